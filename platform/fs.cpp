@@ -1,0 +1,218 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat {
+namespace {
+
+unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+struct PathCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::vector<std::string>> names;  // real dir -> entries
+
+  bool Load(const std::string& dir, std::vector<std::string>& out) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    out.clear();
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      out.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());  // exact-case match wins on duplicates
+    return true;
+  }
+
+  // The real spelling of `component` inside real directory `dir`, or empty.
+  std::string Match(const std::string& dir, const std::string& component) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto it = names.find(dir);
+      if (it == names.end() || attempt == 1) {
+        std::vector<std::string> fresh;
+        if (!Load(dir, fresh)) {
+          names.erase(dir);
+          return {};
+        }
+        it = names.insert_or_assign(dir, std::move(fresh)).first;
+      }
+      const auto& list = it->second;
+      if (std::binary_search(list.begin(), list.end(), component)) return component;
+      for (const auto& n : list)
+        if (EqualNoCase(n, component)) return n;
+    }
+    return {};
+  }
+};
+
+PathCache& Cache() {
+  static PathCache cache;
+  return cache;
+}
+
+}  // namespace
+
+int CompareNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = LowerAscii(static_cast<unsigned char>(*a));
+    unsigned char cb = LowerAscii(static_cast<unsigned char>(*b));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+std::string ResolvePath(const char* game_path) {
+  if (!game_path) return {};
+  std::string in(game_path);
+  std::replace(in.begin(), in.end(), '\\', '/');
+  const bool absolute = !in.empty() && in[0] == '/';
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= in.size()) {
+    size_t next = in.find('/', pos);
+    if (next == std::string::npos) next = in.size();
+    if (next > pos) parts.emplace_back(in.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  std::string real = absolute ? "/" : "";
+  bool exists = true;  // once a component is missing, the rest cannot exist either
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    std::string name = part;
+    if (exists && part != "." && part != "..") {
+      std::string dir = real.empty() ? "." : real;
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      std::string match = Cache().Match(dir, part);
+      if (match.empty()) exists = false;
+      else name = match;
+    }
+    real += name;
+    if (i + 1 < parts.size()) real += '/';
+  }
+  if (!in.empty() && in.back() == '/' && !parts.empty()) real += '/';
+  if (real.empty() && absolute) real = "/";
+  return real;
+}
+
+bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time) {
+  out.clear();
+  std::string dir = ResolvePath(game_path);
+  if (dir.empty()) dir = ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DirEntry entry;
+    entry.name = e->d_name;
+    struct stat st {};
+    std::string full = dir;
+    if (full.back() != '/') full += '/';
+    full += e->d_name;
+    if (stat(full.c_str(), &st) == 0) {
+      entry.is_dir = S_ISDIR(st.st_mode);
+      entry.size_bytes = st.st_size;
+      entry.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    out.push_back(std::move(entry));
+  }
+  closedir(d);
+  auto by_name = [](const DirEntry& a, const DirEntry& b) {
+    int c = CompareNoCase(a.name.c_str(), b.name.c_str());
+    return c != 0 ? c < 0 : a.name < b.name;
+  };
+  if (by_time)
+    std::sort(out.begin(), out.end(), [&](const DirEntry& a, const DirEntry& b) {
+      return a.mtime_ns != b.mtime_ns ? a.mtime_ns < b.mtime_ns : by_name(a, b);
+    });
+  else
+    std::sort(out.begin(), out.end(), by_name);
+  return true;
+}
+
+bool GetFileInfo(const char* game_path, DirEntry& out) {
+  std::string p = ResolvePath(game_path);
+  struct stat st {};
+  if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+  size_t slash = p.find_last_of('/', p.size() > 1 ? p.size() - 2 : 0);
+  out.name = slash == std::string::npos ? p : p.substr(slash + 1);
+  out.is_dir = S_ISDIR(st.st_mode);
+  out.size_bytes = st.st_size;
+  out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool PathExists(const char* game_path) {
+  DirEntry e;
+  return GetFileInfo(game_path, e);
+}
+bool IsDirectory(const char* game_path) {
+  DirEntry e;
+  return GetFileInfo(game_path, e) && e.is_dir;
+}
+bool IsRegularFile(const char* game_path) {
+  DirEntry e;
+  return GetFileInfo(game_path, e) && !e.is_dir;
+}
+
+bool MakeDir(const char* game_path) {
+  std::string p = ResolvePath(game_path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return false;
+  if (mkdir(p.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && IsDirectory(p.c_str());
+}
+
+bool RemoveFile(const char* game_path) {
+  std::string p = ResolvePath(game_path);
+  return !p.empty() && unlink(p.c_str()) == 0;
+}
+
+bool RenameFile(const char* from_game_path, const char* to_game_path) {
+  std::string from = ResolvePath(from_game_path);
+  std::string to = ResolvePath(to_game_path);
+  return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SetWritable(const char* game_path) {
+  std::string p = ResolvePath(game_path);
+  struct stat st {};
+  if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+  return chmod(p.c_str(), st.st_mode | S_IWUSR) == 0;
+}
+
+FILE* OpenFile(const char* game_path, const char* mode) {
+  std::string p = ResolvePath(game_path);
+  if (p.empty()) return nullptr;
+  return std::fopen(p.c_str(), mode);
+}
+
+std::string CurrentDir() {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return "./";
+  std::string s(buf);
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+void ClearPathCache() {
+  std::lock_guard<std::mutex> lock(Cache().mutex);
+  Cache().names.clear();
+}
+
+}  // namespace plat

@@ -1,0 +1,50 @@
+// File system stand-in. The game builds Windows-style relative paths ('\' separators,
+// any letter case); ResolvePath turns one into the real path on this machine.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  int64_t size_bytes = 0;
+  int64_t mtime_ns = 0;
+};
+
+// Turns '\' into '/', folds repeated separators, and matches each component
+// case-insensitively against its directory (cached per directory, refreshed on a
+// miss). Components that do not exist keep the spelling given, so a new file is
+// created under the existing folder whatever the case of the folder's name.
+std::string ResolvePath(const char* game_path);
+
+// Listing of a directory (the path goes through ResolvePath). Sorted by name in
+// case-insensitive byte order, or by modification time (then name) when asked.
+// "." and ".." are left out. Returns false when the directory cannot be read.
+bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time = false);
+
+bool PathExists(const char* game_path);
+bool IsDirectory(const char* game_path);
+bool IsRegularFile(const char* game_path);
+// Creates one directory level; an existing directory is not an error.
+bool MakeDir(const char* game_path);
+bool RemoveFile(const char* game_path);
+// Renames over an existing target atomically.
+bool RenameFile(const char* from_game_path, const char* to_game_path);
+bool GetFileInfo(const char* game_path, DirEntry& out);
+bool SetWritable(const char* game_path);
+// fopen through the resolver.
+FILE* OpenFile(const char* game_path, const char* mode);
+// The working folder, ending in '/'.
+std::string CurrentDir();
+
+// Case-insensitive compare in the C locale's rules (bytes >= 128 compared as they are).
+int CompareNoCase(const char* a, const char* b);
+
+// Forgets every cached directory listing (tests that rebuild trees).
+void ClearPathCache();
+
+}  // namespace plat

@@ -1,0 +1,88 @@
+#include "platform/sys.h"
+
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fs.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+std::atomic<MessageSink> g_sink{nullptr};
+}
+
+int GetExecutablePath(char* buf, size_t n) {
+  if (!buf || n == 0) return -1;
+  char tmp[8192];
+  ssize_t len = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
+  if (len < 0) return -1;
+  tmp[len] = 0;
+  std::snprintf(buf, n, "%s", tmp);
+  return static_cast<int>(len);
+}
+
+int SpawnProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::pair<std::string, std::string>>& extra_env) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  std::vector<std::string> env_store;
+  for (char** e = environ; e && *e; ++e) {
+    bool replaced = false;
+    for (const auto& kv : extra_env) {
+      size_t k = kv.first.size();
+      if (std::strncmp(*e, kv.first.c_str(), k) == 0 && (*e)[k] == '=') replaced = true;
+    }
+    if (!replaced) env_store.emplace_back(*e);
+  }
+  for (const auto& kv : extra_env) env_store.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp;
+  for (auto& s : env_store) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return static_cast<int>(pid);
+}
+
+void SetMessageSink(MessageSink sink) { g_sink.store(sink); }
+
+void ShowMessageBox(const char* caption, const char* text) {
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  std::fflush(stderr);
+  if (MessageSink sink = g_sink.load()) sink(caption ? caption : "", text ? text : "");
+}
+
+bool GetFreeMemory(int64_t& free_physical_bytes, int64_t& free_swap_bytes, int64_t& total_swap_bytes) {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return false;
+  char line[256];
+  int found = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    long long kb = 0;
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) free_physical_bytes = kb * 1024, found |= 1;
+    else if (std::sscanf(line, "SwapFree: %lld kB", &kb) == 1) free_swap_bytes = kb * 1024, found |= 2;
+    else if (std::sscanf(line, "SwapTotal: %lld kB", &kb) == 1) total_swap_bytes = kb * 1024, found |= 4;
+  }
+  std::fclose(f);
+  return found == 7;
+}
+
+bool GetFreeDisk(const char* path, int64_t& free_bytes) {
+  std::string p = ResolvePath(path && *path ? path : ".");
+  struct statvfs st {};
+  if (statvfs(p.empty() ? "." : p.c_str(), &st) != 0) return false;
+  free_bytes = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,33 @@
+// Process and system stand-ins: own executable path, starting programs without a
+// shell, message boxes that never block, free memory and disk.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plat {
+
+// Full path of the running program into buf (size n). Returns its length, -1 when
+// it cannot be read, or n or more when it does not fit (buf then holds a cut copy).
+int GetExecutablePath(char* buf, size_t n);
+
+// Starts `argv[0]` with the arguments, never through a shell. `extra_env` entries
+// are added to the current environment of the child only. Returns the child's
+// process id, or -1. The child is not waited for.
+int SpawnProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::pair<std::string, std::string>>& extra_env = {});
+
+// A message box: written to standard error and handed to the sink (the trace log).
+// It never blocks.
+using MessageSink = void (*)(const char* caption, const char* text);
+void SetMessageSink(MessageSink sink);
+void ShowMessageBox(const char* caption, const char* text);
+
+// Free swap and physical memory in bytes from /proc/meminfo; false when unknown.
+bool GetFreeMemory(int64_t& free_physical_bytes, int64_t& free_swap_bytes, int64_t& total_swap_bytes);
+// Free disk bytes for the folder holding `path`; false when unknown.
+bool GetFreeDisk(const char* path, int64_t& free_bytes);
+
+}  // namespace plat

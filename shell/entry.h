@@ -1,0 +1,11 @@
+// The program's entry: rebuilds the one command-line string the readers expect,
+// hands it to them in order and drives the Game phases.
+#pragma once
+#include <string>
+
+// Arguments from argv[1] on, joined by single blanks; an argument holding a blank,
+// and the one after +password, +gamename or +name, is wrapped in double quotes.
+std::string BuildCommandLine(int argc, const char* const* argv);
+
+// Runs the program; returns the process exit status.
+int RunProgram(int argc, char** argv);

@@ -1,0 +1,75 @@
+#include "tests/support/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs.h"
+
+namespace swtest {
+
+ScopedTempDir::ScopedTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "stellwyn-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  path_ = made ? made : tmpl;
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (!old_cwd_.empty()) {
+    if (chdir(old_cwd_.c_str()) != 0) std::perror("chdir");
+    plat::ClearPathCache();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void ScopedTempDir::Enter() {
+  if (old_cwd_.empty()) old_cwd_ = std::filesystem::current_path().string();
+  if (chdir(path_.c_str()) != 0) std::perror("chdir");
+  plat::ClearPathCache();
+}
+
+bool WriteFile(const std::string& path, const std::string& content) {
+  std::error_code ec;
+  auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    if (output) output->append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string SourceDir() {
+  const char* env = std::getenv("SW_SOURCE_DIR");
+  return env ? env : SW_SOURCE_DIR;
+}
+std::string BinaryDir() {
+  const char* env = std::getenv("SW_BINARY_DIR");
+  return env ? env : SW_BINARY_DIR;
+}
+
+}  // namespace swtest

@@ -1,0 +1,36 @@
+// Helpers shared by every test program.
+#pragma once
+#include <string>
+
+namespace swtest {
+
+// A fresh folder under the system's temporary folder, removed with its contents
+// at the end of the scope. Enter() makes it the working folder until the scope ends
+// (and clears the path resolver's cache, which is keyed by relative folders).
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }  // no trailing '/'
+  std::string Join(const std::string& rel) const { return path_ + "/" + rel; }
+  void Enter();
+
+ private:
+  std::string path_;
+  std::string old_cwd_;
+};
+
+// Writes `content` to `path`, creating the parent folders.
+bool WriteFile(const std::string& path, const std::string& content);
+// Reads a whole file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& out);
+// Runs a command through /bin/sh (test tooling only: gzip, python3, ...). Returns its exit status.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+// The source tree (for fixtures under tests/).
+std::string SourceDir();
+std::string BinaryDir();
+
+}  // namespace swtest
