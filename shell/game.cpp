@@ -10,6 +10,7 @@
 #include "audio/commentary.h"
 #include "audio/sound.h"
 #include "career/championship.h"
+#include "common/file_checksum.h"
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -44,6 +45,10 @@ const char* const kSessionDisplayNames[] = {"Testing",    "Practice 1", "Practic
                                             "Warmup",     "Race",       "Driving School"};
 const char* const kSessionFileNames[] = {"TestDay",   "Practice1", "Practice2", "Practice3",    "Practice4",
                                          "Qualify",   "Warmup",    "Race",      "DrivingSchool"};
+
+// The executable checksum's fixed parameter pair: every copy of the program uses it.
+constexpr uint8_t kExeChecksumParamA = 0x53;
+constexpr uint8_t kExeChecksumParamB = 0x57;
 
 // A start-up failure the operator must see even with tracing off.
 void StartupFailure(const char* text) { std::fprintf(stderr, "%s\n", text); }
@@ -264,9 +269,9 @@ void Game::ComputeExeChecksum() {
   char path[512];
   const int len = plat::GetExecutablePath(path, sizeof path);
   if (len < 0 || len >= static_cast<int>(sizeof path)) return;  // own path unknown: stays -1
-  // Stand-in until the common-data issue brings the shared file checksum:
-  // reported as "cannot be opened".
-  exeChecksum = 0;
+  uint32_t sum = 0;
+  FileChecksum(path, kExeChecksumParamA, kExeChecksumParamB, sum);  // 0 when it cannot be opened
+  exeChecksum = static_cast<int32_t>(sum);
 }
 
 int32_t Game::Startup() {

@@ -406,6 +406,9 @@ TEST_F(GameTest, ExeChecksumWhenOwnPathUnknownOrUnreadable) {
   gGame.Startup();
   EXPECT_EQ(gGame.exeChecksum, 0);  // cannot be opened
   plat::SetExecutablePathForTest(nullptr, false);
+  gGame.Startup();
+  EXPECT_NE(gGame.exeChecksum, 0);  // our own file
+  EXPECT_NE(gGame.exeChecksum, -1);
 }
 
 }  // namespace
