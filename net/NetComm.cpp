@@ -76,6 +76,8 @@ bool NetComm::RunDedicatedServer() {
   return DedicatedServerHandle::Run();
 }
 
+bool NetComm::DedicatedServerFailed() { return !GetDedicatedServer().Failure().empty(); }
+
 // Automatic hosting is never requested in this system.
 void NetComm::AutoHost() {}
 

@@ -72,6 +72,9 @@ class NetComm {
 
   // Runs the whole dedicated server when the dedicated flag is set; true when it ran.
   bool RunDedicatedServer();
+  // True when the dedicated server stopped on a failure (hosting, loading events):
+  // the program then exits with a failure status.
+  bool DedicatedServerFailed();
   void AutoHost();
 
   // Session settings.

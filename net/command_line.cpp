@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kPasswordChars = 15;
+constexpr size_t kCommandLinePasswordChars = 15;
 constexpr size_t kGameNameChars = 63;
 constexpr size_t kNetworkNameChars = 30;
 
@@ -74,12 +74,12 @@ void ParseNetCommandLine(const char* command_line) {
   NC_TRACE(1, "NetComm checking command line: \"%s\"", MaskPassword(line).c_str());
 
   std::string text;
-  if (FindQuotedOption(line, "+password", text, kPasswordChars)) {
+  if (FindQuotedOption(line, "+password", text, kCommandLinePasswordChars)) {
     nc.commandLinePassword.Assign(text.c_str());
     NC_TRACE(1, "NetComm: a game password was set on the command line");
   } else if (const char* env = std::getenv(kPasswordEnvVar); env && *env) {
     // A relaunched server gets its password here, never on its command line.
-    text.assign(env, std::min(std::strlen(env), kPasswordChars));
+    text.assign(env, std::min(std::strlen(env), kCommandLinePasswordChars));
     nc.commandLinePassword.Assign(text.c_str());
     NC_TRACE(1, "NetComm: a game password was set from the environment");
   }
