@@ -166,6 +166,10 @@ void DedicatedServer::FillPages() {
 }
 
 bool DedicatedServer::Prepare(bool with_ui) {
+  statusTimer_.Init(1);
+  statusTimer_.Restart();
+  buttonTimer_.Init(1);
+  buttonTimer_.Restart();
   ReadConfig();
   state_ = kConfigure;
   console_.SetHandshake(ServerConsole::kStarting);
@@ -197,10 +201,6 @@ bool DedicatedServer::Run() {
 void DedicatedServer::RunLoop(int64_t max_steps) {
   StepPacer pacer;
   pacer.Start(1.0 / static_cast<double>(gNetProfile.dedicatedTargetRate.value));
-  statusTimer_.Init(1);
-  statusTimer_.Restart();
-  buttonTimer_.Init(1);
-  buttonTimer_.Restart();
   for (int64_t steps = 0; max_steps < 0 || steps < max_steps; ++steps) {
     while (!pacer.Due()) plat::SleepMicros(0);
     ProcessCommands();
@@ -427,7 +427,10 @@ void DedicatedServer::RefreshStatus() {
     return;
   }
   const double elapsed_s = statusTimer_.Elapsed();
-  if (elapsed_s <= static_cast<double>(kStatusPeriod_s)) return;
+  if (elapsed_s <= static_cast<double>(kStatusPeriod_s)) {
+    console_.WithPages([&](ServerPages& p) { p.status.state = state; });
+    return;
+  }
 
   SessionSettings record;
   const bool published = gNetComm.ReadHostSettings(record);

@@ -430,17 +430,19 @@ void ServerConsole::ResetForTest() {
 }
 
 void ServerConsole::Pass(int32_t timeout_ms) {
+  if (!confirmed_) {
+    const int32_t handshake = GetHandshake();
+    if (handshake >= kFilled) {
+      confirmed_ = true;
+      if (handshake == kFilled) io_.Print(ConfirmAtStart());
+    }
+  }
   std::vector<plat::OperatorLine> lines;
   int32_t signals = 0;
   io_.Poll(timeout_ms, lines, signals);
   if (signals > 0) {
     SetHandshake(kClosed);
-    io_.Print("Stop requested: the server stops after the current step or event load.\n");
-  }
-  const int32_t handshake = GetHandshake();
-  if (!confirmed_ && handshake >= kFilled) {
-    confirmed_ = true;
-    if (handshake == kFilled) io_.Print(ConfirmAtStart());
+    io_.Print("Stop requested: the server stops once the running step or event load is done.\n");
   }
   for (const plat::OperatorLine& l : lines) io_.Reply(l.source, HandleLine(l.text));
   if (GetHandshake() == kClosed && !closeNoticeShown_) {
