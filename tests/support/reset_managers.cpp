@@ -6,6 +6,7 @@
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
+#include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -17,6 +18,7 @@ void ResetAllManagers() {
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
+  gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
   gOptions.ResetForTest();
   gNetComm.ResetForTest();
