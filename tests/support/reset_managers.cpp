@@ -1,5 +1,9 @@
 #include "tests/support/reset_managers.h"
 
+#include "common/file_finder.h"
+#include "common/key_tree.h"
+#include "common/random.h"
+#include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
@@ -10,6 +14,8 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 
 namespace swtest {
 
@@ -24,7 +30,14 @@ void ResetAllManagers() {
   gNetComm.ResetForTest();
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
-  gPlayerFile.ResetForTest();
+  gGameDatabase.ResetForTest();
+  gFileFinder.ResetForTest();
+  gTextDictionary.ResetForTest();
+  Random::ResetForTest();
+  gSceneList.ResetForTest();
+  gVehicleList.ResetForTest();
+  gVehicleFilter.ResetForTest();
+  gPlayerFile.ResetForTest();  // registers again, with the Config just reset
 }
 
 }  // namespace swtest
