@@ -1,5 +1,7 @@
 #include "tests/support/reset_managers.h"
 
+#include "common/file_finder.h"
+#include "common/key_tree.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
@@ -14,6 +16,8 @@ namespace swtest {
 
 void ResetAllManagers() {
   gTrace.Close();
+  gGameDatabase.ResetForTest();
+  gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
