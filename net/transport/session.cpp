@@ -43,6 +43,8 @@ void WinsockTransport::Upkeep(double elapsed_s) {
 bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
   switch (packet.Kind()) {
     case 5:
+      // The reason is in place before Leave shows state 0 to the caller's thread.
+      SetRefusal(packet.payload.Length() == 2 ? ReadU16(packet.payload.Data()) : 1, "");
       Leave();
       return true;
     case 6: {
@@ -140,7 +142,6 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
     }
     case 5: {  // join refused (Leave ran already)
       SetState(SessionState::Idle);
-      SetRefusal(n == 2 ? ReadU16(d) : 1, "");
       if (callbacks_) callbacks_->OnJoinResult(0, address);
       return true;
     }

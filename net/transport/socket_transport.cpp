@@ -557,7 +557,6 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
     TryConnect();
   } else if (std::strncmp(t, "TCPDeny", 7) == 0) {
     if (GetState() != SessionState::JoinSent) return;
-    SetState(SessionState::Idle);
     int code = 0;
     int consumed = 0;
     if (std::sscanf(t + 7, "%d %n", &code, &consumed) < 1) code = 1;
@@ -566,6 +565,7 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
     } else {
       SetRefusal(code >= 3 && code <= 5 ? code : 1, "");
     }
+    SetState(SessionState::Idle);  // after the reason, which the caller reads on seeing 0
   }
 }
 
