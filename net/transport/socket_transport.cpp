@@ -351,28 +351,29 @@ bool WinsockTransport::ReadUdp() {
     }
     if (r.bytes == 0) break;
     did = true;
-    const uint8_t* d = recv_buffer_.Data();
-    const int32_t n = static_cast<int32_t>(r.bytes);
-    if (n > kPrefixBytes && std::memcmp(d, kPrefix, kPrefixBytes) == 0) {
-      HandleHandshake(reinterpret_cast<const char*>(d + kPrefixBytes), n - kPrefixBytes, from);
-      break;
-    }
-    sender_ = CurrentSender{};
-    sender_.remote = from;
-    HandleFrame(d, n);
+    // A handshake text ends this reading.
+    if (HandleDatagram(recv_buffer_.Data(), static_cast<int32_t>(r.bytes), from)) break;
   }
   return did;
 }
 
+bool WinsockTransport::HandleDatagram(const uint8_t* d, int32_t n, const NetAddress& from) {
+  // Exactly the prefix is no text: it is a (too short) frame.
+  if (n > kPrefixBytes && std::memcmp(d, kPrefix, kPrefixBytes) == 0) {
+    HandleHandshake(reinterpret_cast<const char*>(d + kPrefixBytes), n - kPrefixBytes, from);
+    return true;
+  }
+  sender_ = CurrentSender{};
+  sender_.remote = from;
+  HandleFrame(d, n);
+  return false;
+}
+
 bool WinsockTransport::ReadStream(Connection* c, int fd) {
   int32_t space = 0;
-  NetAddress peer;
   connections_.Lock();
   const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
-  if (present) {
-    space = Connection::kRecvRingBytes - c->recv_count;
-    peer = c->tcp;
-  }
+  if (present) space = Connection::kRecvRingBytes - c->recv_count;
   connections_.Unlock();
   if (!present) return false;
   uint8_t* buf = recv_buffer_.Data();
@@ -393,6 +394,11 @@ bool WinsockTransport::ReadStream(Connection* c, int fd) {
     }
     got = static_cast<int32_t>(r.bytes);
   }
+  return ConsumeStream(c, fd, buf, got);
+}
+
+bool WinsockTransport::ConsumeStream(Connection* c, int fd, const uint8_t* buf, int32_t got) {
+  NetAddress peer;
   // Cut complete frames out of the ring under the list lock; handle them after.
   uint8_t frames[Connection::kRecvRingBytes];
   int32_t frame_len[64];
@@ -400,6 +406,8 @@ bool WinsockTransport::ReadStream(Connection* c, int fd) {
   bool bad = false;
   connections_.Lock();
   if (connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd) {
+    peer = c->tcp;
+    if (got > Connection::kRecvRingBytes - c->recv_count) got = Connection::kRecvRingBytes - c->recv_count;
     for (int32_t i = 0; i < got; ++i)
       c->recv_ring[(c->recv_read + c->recv_count + i) % Connection::kRecvRingBytes] = buf[i];
     c->recv_count = static_cast<uint16_t>(c->recv_count + got);

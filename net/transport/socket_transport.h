@@ -69,6 +69,14 @@ class WinsockTransport : public TransportCore {
   uint16_t TcpPort();
   const TransportParams& Params() const { return params_; }
 
+  // One received datagram (a handshake text or a frame) from `from`. True for a text.
+  bool HandleDatagram(const uint8_t* d, int32_t n, const NetAddress& from);
+  // Bytes read from connection `c` (socket `fd`): appended to its ring, and every
+  // complete frame handled. A frame length no peer sends drops the connection.
+  bool ConsumeStream(Connection* c, int fd, const uint8_t* bytes, int32_t n);
+  // Puts a connection into the list as an accepted one would be (tests, fuzzing).
+  Connection* AddConnectionForTest(const NetAddress& tcp, const NetAddress& udp, bool join_link = false);
+
   // Seam for tests: sends `bytes` raw on the UDP socket.
   bool SendRawDatagram(const uint8_t* bytes, int32_t n, const NetAddress& to);
 
