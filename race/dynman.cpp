@@ -195,14 +195,15 @@ void DynMan::StepOneTick(double t) {
   const float tf = static_cast<float>(t);
   const int32_t count = ActiveCountBounded();
   VehicleSlot* extra = extraList[0];
-  // The extra car first, then the active cars in list order.
+  // The extra car first, then the active cars in list order. Calls into other
+  // subsystems are noted by name; the dynamics' own operations note themselves.
   auto each = [&](const char* name, auto&& action) {
     if (extra) {
-      race::NoteStep(name, extra->slotId);
+      if (name) race::NoteStep(name, extra->slotId);
       action(*extra);
     }
     for (int32_t i = 0; i < count; ++i) {
-      race::NoteStep(name, activeList[i]->slotId);
+      if (name) race::NoteStep(name, activeList[i]->slotId);
       action(*activeList[i]);
     }
   };
@@ -222,8 +223,8 @@ void DynMan::StepOneTick(double t) {
   each("AIDriver::Update", [](VehicleSlot& s) { s.driver.Update(); });
   gCollisionWorld.Step(tf);
   race::NoteStep("HDVehicle::ClearExternalForces");
-  each("VehicleDynamics::ResolveVehicleContacts", [](VehicleSlot& s) { s.dynamics.ResolveVehicleContacts(); });
-  each("VehicleDynamics::UpdateWheelEffects", [](VehicleSlot& s) { s.dynamics.UpdateWheelEffects(); });
+  each(nullptr, [](VehicleSlot& s) { s.dynamics.ResolveVehicleContacts(); });
+  each(nullptr, [](VehicleSlot& s) { s.dynamics.UpdateWheelEffects(); });
   if (subTick % 320 == 0) {
     for (int32_t i = 0; i < count; ++i)
       if (activeList[i]->dynamics.controlMode == 1) activeList[i]->dynamics.RollMechanicalFailures(1.0f);
