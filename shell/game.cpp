@@ -11,6 +11,7 @@
 #include "audio/sound.h"
 #include "career/championship.h"
 #include "common/file_checksum.h"
+#include "common/key_tree.h"
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -280,7 +281,7 @@ int32_t Game::Startup() {
   CallVoid("TextDictionary::Load", [] { gTextDictionary.Load(gConfig.optionsDir.CStr(), nullptr); });
   CallVoid("Random::Seed", [] { Random::Seed(); });
   CallVoid("TireManager::LoadBrands", [] { gTireManager.LoadBrands(); });
-  // The game database (game.gdb, *.rcd, *.pit) comes with the common-data issue.
+  CallVoid("LoadGameDatabase", [] { LoadGameDatabase(gConfig.seasonDir.CStr(), gConfig.gameDatabase.CStr()); });
   if (Call("SceneList::Scan", [] { return gSceneList.Scan(); }) == 0) {
     SW_TRACE(1, "No scene files found");
     StartupFailure("No scene files found");

@@ -2,6 +2,8 @@
 
 #include "ai/steward.h"
 #include "ai/weather.h"
+#include "common/file_finder.h"
+#include "common/key_tree.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
@@ -20,6 +22,8 @@ namespace swtest {
 
 void ResetAllManagers() {
   gTrace.Close();
+  gGameDatabase.ResetForTest();
+  gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
