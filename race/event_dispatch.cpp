@@ -20,7 +20,7 @@ using route::kRemoteOrReplayCar;
 using route::kWarmUp;
 namespace h = race_handlers;
 
-struct RouteSpec {
+struct RouteEntry {
   int8_t category;
   int8_t subtype;
   uint16_t gates;
@@ -31,7 +31,7 @@ struct RouteSpec {
 // owners: backfire, impact, deformation, pre-race music and sparks (car graphics
 // and sounds), the weather sound, timing-line crossings and caution laps (race
 // control), track closing and opening (network), pit repair and pit requests.
-constexpr RouteSpec kRoutes[] = {
+constexpr RouteEntry kRoutes[] = {
     {1, 0, kCar | kRemoteCar, h::VehicleState},
     {1, 1, kCar | kRemoteCar, h::ObjectPose},
     {1, 2, kCar | kRemoteCar, h::ObjectPose},
@@ -92,7 +92,7 @@ EventDispatcher::EventDispatcher() { InstallRoutes(); }
 void EventDispatcher::InstallRoutes() {
   for (auto& row : routes_)
     for (auto& r : row) r = Route{};
-  for (const auto& spec : kRoutes) routes_[spec.category][spec.subtype] = Route{true, spec.gates, spec.handler};
+  for (const auto& e : kRoutes) routes_[e.category][e.subtype] = Route{true, e.gates, e.handler};
 }
 
 void EventDispatcher::ResetForTest() {
