@@ -51,7 +51,7 @@ class GameTest : public ::testing::Test {
   void MakeField(int n) {
     gDynMan.Enter();
     for (int i = 0; i < n; ++i) gDynMan.slots[i].dynamics.controlMode = 1;
-    gDynMan.BuildActiveList();
+    gDynMan.activeCount = gDynMan.BuildActiveList();
   }
 
   std::vector<Recorded> calls;
@@ -367,7 +367,7 @@ TEST_F(GameTest, RacePhaseMessageAndCautionOrder) {
   EXPECT_EQ(gMessageDisplay.Lines()[0].colour, 0x01020304u);
 
   gDynMan.slots[1].dynamics.controlMode = 0;  // the local player
-  gDynMan.playerSlot = &gDynMan.slots[1];
+  gDynMan.SetPlayerVehicle(1);
   calls.clear();
   gGame.SetRacePhase(5);
   EXPECT_EQ(CallNames(), (Names{"Steward::UpdateFlagLights", "ScoringRecord::CheckCautionOrder"}));
