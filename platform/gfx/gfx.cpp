@@ -325,9 +325,9 @@ Result Device::TestCooperativeLevel() {
 Result Device::Reset(const PresentParams& params) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   params_ = params;
-  back_buffer_ = std::make_unique<Surface>(params.back_buffer_format, params.back_buffer_width,
-                                           params.back_buffer_height, Pool::Default, kUsageRenderTarget,
-                                           params.samples, true);
+  // The back buffer is rebuilt in place: whoever holds it keeps a valid surface.
+  *back_buffer_ = Surface(params.back_buffer_format, params.back_buffer_width, params.back_buffer_height,
+                          Pool::Default, kUsageRenderTarget, params.samples, true);
   render_target_ = back_buffer_.get();
   depth_ = nullptr;
   lost_ = false;
