@@ -61,9 +61,14 @@ FILE* OpenRegular(const char* path) {
   return plat::OpenFile(path, "rb");
 }
 
-// Font cache key: upper-cased name without everything from its last dot.
+// Font cache key: the upper-cased base name without everything from its last
+// dot. Fonts store their file's base name, so a request that names a directory
+// is served from the cache too.
 void FontKey(const char* name, char* out, size_t cap) {
-  CopyBounded(out, name ? name : "", cap - 1);
+  const char* base = name ? name : "";
+  for (const char* p = base; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  CopyBounded(out, base, cap - 1);
   EngineUpper(out);
   if (char* dot = std::strrchr(out, '.')) *dot = '\0';
 }

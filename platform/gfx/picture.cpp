@@ -88,7 +88,9 @@ bool ParseBmp(const uint8_t* d, size_t n, BmpHeader& h) {
       // Version 4/5 headers name an alpha mask even without bit fields.
       h.masks[3] = U32(d + 14 + 52);
     }
-    if (h.compression != 0 && h.compression != 3 && h.compression != 6) return false;
+    const bool rle = (h.compression == 1 && h.bpp == 8) || (h.compression == 2 && h.bpp == 4);
+    if (h.compression != 0 && h.compression != 3 && h.compression != 6 && !rle) return false;
+    if (rle && hh < 0) return false;  // run-length pictures are stored bottom-up
   } else {
     return false;
   }
@@ -113,8 +115,50 @@ bool ParseBmp(const uint8_t* d, size_t n, BmpHeader& h) {
     if (h.palette_count <= 0 || h.palette_count > max_colours) h.palette_count = max_colours;
   }
   const size_t row = ((static_cast<size_t>(h.width) * h.bpp + 31) / 32) * 4;
-  if (h.data_offset > n || row * static_cast<size_t>(h.height) > n - h.data_offset) return false;
+  if (h.data_offset > n) return false;
+  if (h.compression == 1 || h.compression == 2) return true;  // runs are checked while decoding
+  if (row * static_cast<size_t>(h.height) > n - h.data_offset) return false;
   return true;
+}
+
+// Run-length 8 and 4-bit pictures into palette indices (bottom-up rows).
+bool DecodeBmpRle(const uint8_t* d, size_t n, const BmpHeader& h, std::vector<uint8_t>& idx) {
+  idx.assign(static_cast<size_t>(h.width) * h.height, 0);
+  const bool four = h.compression == 2;
+  size_t pos = h.data_offset;
+  int x = 0, y = 0;  // y counts rows from the bottom
+  auto put = [&](uint8_t v) {
+    if (x < h.width && y < h.height) idx[static_cast<size_t>(h.height - 1 - y) * h.width + x] = v;
+    ++x;
+  };
+  while (pos < n) {
+    if (n - pos < 2) return false;
+    const uint8_t count = d[pos], value = d[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0xF : value >> 4) : value);
+      continue;
+    }
+    if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      if (n - pos < 2) return false;
+      x += d[pos];
+      y += d[pos + 1];
+      pos += 2;
+    } else {
+      const size_t bytes = four ? (value + 1u) / 2 : value;
+      const size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
+      if (n - pos < bytes) return false;
+      for (int i = 0; i < value; ++i) put(four ? ((i & 1) ? d[pos + i / 2] & 0xF : d[pos + i / 2] >> 4) : d[pos + i]);
+      pos += std::min(padded, n - pos);
+    }
+    if (y > h.height) return true;
+  }
+  return true;  // a picture without its end marker keeps what it decoded
 }
 
 Format BmpFormat(const BmpHeader& h) {
@@ -143,6 +187,12 @@ bool DecodeBmp(const uint8_t* d, size_t n, Image& img) {
   img.width = h.width;
   img.height = h.height;
   img.argb.assign(static_cast<size_t>(h.width) * h.height, 0);
+  if (h.compression == 1 || h.compression == 2) {
+    std::vector<uint8_t> idx;
+    if (!DecodeBmpRle(d, n, h, idx)) return false;
+    for (size_t i = 0; i < idx.size(); ++i) img.argb[i] = palette[idx[i] & (h.bpp == 4 ? 0xF : 0xFF)];
+    return true;
+  }
   for (int y = 0; y < h.height; ++y) {
     const uint8_t* src = d + h.data_offset + row * static_cast<size_t>(h.top_down ? y : h.height - 1 - y);
     uint32_t* out = img.argb.data() + static_cast<size_t>(y) * h.width;
@@ -430,7 +480,8 @@ bool DecodeJpegInto(const uint8_t* d, size_t n, bool header_only, int* width, in
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.emit_message = JpegSilence;
-  unsigned char* row = nullptr;
+  // volatile: its value must survive the error jump back to setjmp.
+  unsigned char* volatile row = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(row);

@@ -132,6 +132,9 @@ TEST_F(SearchPaths, FontCacheByNameWithReferences) {
   ASSERT_EQ(VornEngine::LoadFont(&b, "arial.fnt", 0), 0);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->refs, 2);
+  ASSERT_EQ(VornEngine::LoadFont(&b, "other\\ARIAL.TTF", 0), 0);  // a directory in the request
+  EXPECT_EQ(a, b);
+  VornEngine::FreeFont(b);
   ASSERT_EQ(VornEngine::LoadFontEx("ARIAL.TTF", 12, 700, 0xFF0000, 0, 0x1000, &c), 0);
   EXPECT_NE(c, a);  // 0x1000 always makes a new copy
   EXPECT_EQ(gLoads, 2);

@@ -270,3 +270,30 @@ TEST_F(Surfaces, DdsSizeRule) {
   ASSERT_EQ(gVornDevice.LoadPictureFromMemory(dds.data(), dds.size(), &tex, VornBitmap::kSystemTexture, 6), 0);
   EXPECT_EQ(std::memcmp(tex.MainSurface(6)->bits(), dds.data() + dds.size() - 8, 8), 0);
 }
+
+TEST_F(Surfaces, RenderTargetTextures) {
+  auto rt = Make(64, 32, 6, VornBitmap::kVideoTexture | VornBitmap::kRenderTargetTexture);
+  EXPECT_TRUE(rt->flags & VornBitmap::kRenderTargetUsable);
+  EXPECT_EQ(rt->format, 5);  // the 16-bit render-target format A1R5G5B5 of the headless adapter
+  ASSERT_NE(rt->depth, nullptr);
+  EXPECT_EQ(rt->depth->MainSurface()->width(), 64);
+  // A fill goes through the device as a clear, and the back buffer comes back.
+  ASSERT_EQ(gVornDevice.FillRect(rt.get(), 2, 2, 4, 4, 0xFF00FF00), 0);
+  EXPECT_EQ(At(rt.get(), 3, 3), 0x83E0u);
+  EXPECT_EQ(At(rt.get(), 0, 0), 0u);
+  EXPECT_EQ(gVornDevice.Device()->GetRenderTarget(), gVornDevice.Device()->GetBackBuffer());
+  ASSERT_EQ(gVornDevice.SetRenderTarget(rt.get(), true), 0);
+  EXPECT_EQ(gVornDevice.Device()->GetRenderTarget(), rt->video_texture->level(0));
+  EXPECT_EQ(gVornDevice.Device()->GetDepthStencil(), rt->depth->MainSurface());
+  ASSERT_EQ(gVornDevice.SetRenderTarget(nullptr, true), 0);
+  EXPECT_EQ(gVornDevice.Device()->GetRenderTarget(), gVornDevice.Device()->GetBackBuffer());
+  auto no_depth = Make(16, 16, 8, VornBitmap::kVideoTexture | VornBitmap::kRenderTargetTexture | VornBitmap::kNoDepth);
+  EXPECT_EQ(no_depth->depth, nullptr);
+  // Creating without a device is a failure with the device message.
+  VornEngine::RestoreDesktop();
+  VornBitmap b;
+  b.width = b.height = 4;
+  b.flags = VornBitmap::kSurface;
+  EXPECT_EQ(gVornDevice.CreateSurface(&b, 1), -1);
+  EXPECT_EQ(std::string(VornEngine::LastErrorText()).rfind("Could not allocate DirectDraw surface - 0x", 0), 0u);
+}
