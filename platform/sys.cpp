@@ -16,14 +16,29 @@ extern char** environ;
 namespace plat {
 namespace {
 std::atomic<MessageSink> g_sink{nullptr};
+std::atomic<SpawnFn> g_spawn_fake{nullptr};
+std::string g_exe_override;
+bool g_exe_fail = false;
+}  // namespace
+
+void SetExecutablePathForTest(const char* path, bool fail) {
+  g_exe_override = path ? path : "";
+  g_exe_fail = fail;
 }
 
+void SetSpawnForTest(SpawnFn fake) { g_spawn_fake.store(fake); }
+
 int GetExecutablePath(char* buf, size_t n) {
-  if (!buf || n == 0) return -1;
+  if (!buf || n == 0 || g_exe_fail) return -1;
   char tmp[8192];
-  ssize_t len = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
-  if (len < 0) return -1;
-  tmp[len] = 0;
+  ssize_t len;
+  if (!g_exe_override.empty()) {
+    len = static_cast<ssize_t>(std::snprintf(tmp, sizeof tmp, "%s", g_exe_override.c_str()));
+  } else {
+    len = readlink("/proc/self/exe", tmp, sizeof tmp - 1);
+    if (len < 0) return -1;
+    tmp[len] = 0;
+  }
   std::snprintf(buf, n, "%s", tmp);
   return static_cast<int>(len);
 }
@@ -31,6 +46,7 @@ int GetExecutablePath(char* buf, size_t n) {
 int SpawnProcess(const std::vector<std::string>& argv,
                  const std::vector<std::pair<std::string, std::string>>& extra_env) {
   if (argv.empty()) return -1;
+  if (SpawnFn fake = g_spawn_fake.load()) return fake(argv, extra_env);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -12,12 +12,18 @@ namespace plat {
 // Full path of the running program into buf (size n). Returns its length, -1 when
 // it cannot be read, or n or more when it does not fit (buf then holds a cut copy).
 int GetExecutablePath(char* buf, size_t n);
+// Tests: make GetExecutablePath report `path`, or fail when `fail` is set; (nullptr, false) undoes it.
+void SetExecutablePathForTest(const char* path, bool fail);
 
 // Starts `argv[0]` with the arguments, never through a shell. `extra_env` entries
 // are added to the current environment of the child only. Returns the child's
 // process id, or -1. The child is not waited for.
 int SpawnProcess(const std::vector<std::string>& argv,
                  const std::vector<std::pair<std::string, std::string>>& extra_env = {});
+// Tests: route SpawnProcess to `fake` instead of starting anything; null undoes it.
+using SpawnFn = int (*)(const std::vector<std::string>& argv,
+                        const std::vector<std::pair<std::string, std::string>>& extra_env);
+void SetSpawnForTest(SpawnFn fake);
 
 // A message box: written to standard error and handed to the sink (the trace log).
 // It never blocks.

@@ -1,9 +1,19 @@
 #include "shell/entry.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "common/trace.h"
+#include "frontend/options.h"
+#include "net/NetComm.h"
+#include "platform/sys.h"
 #include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+
+namespace {
+void TraceMessageBox(const char* caption, const char* text) { SW_TRACE(1, "%s: %s", caption, text); }
+}  // namespace
 
 std::string BuildCommandLine(int argc, const char* const* argv) {
   std::string line;
@@ -22,9 +32,29 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
 }
 
 int RunProgram(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  plat::SetMessageSink(TraceMessageBox);
+
+  gGame.version = 1.002f;
+  gGame.controlFlags = 3;
   const std::string line = BuildCommandLine(argc, argv);
-  gConfig.ReadCommandLine(line.c_str());
+  const char* cmd = line.c_str();
+  gConfig.ReadCommandLine(cmd);
   gConfig.Load(nullptr);
-  gTrace.ReadCommandLine(line.c_str(), gConfig.logDir.CStr());
-  return 0;
+  gTrace.ReadCommandLine(cmd, gConfig.logDir.CStr());
+  ParseOptionsCommandLine(cmd);
+  gPlayerFile.ReadCommandLine(cmd);
+  ParseNetCommandLine(cmd);
+
+  bool clean = false;
+  if (gGame.Enter() == 0) {
+    if (gGame.Setup() != 0) {
+      clean = gGame.QuitRequested();
+    } else if (gGame.Init() == 0) {
+      while (gGame.Restart() == 0) gGame.RunFrames();
+    }
+  }
+  gGame.Exit();
+  // A start-up failure must reach whoever started us; a quit from the front end is a clean stop.
+  return clean ? 0 : 1;
 }

@@ -1,0 +1,35 @@
+// VidMan: the display device, the track scene of the event, the race clock and
+// the loading screen. (Stand-in: the phase and frame hooks and the clock values;
+// the device, scene loading and loading screen come with the video-manager issue.)
+#pragma once
+#include <cstdint>
+
+class VidMan {
+ public:
+  int32_t Enter();
+  void SelectDisplayDevice(int32_t adapter);
+  void Setup();
+  int32_t Init();
+  void Restart();
+  void Post();
+  void Exit();
+  void BeginScene();
+  void EndScene();
+  void Update();
+  void ShowLoadingScreen(bool start, double seconds);
+
+  double GetGameTime() const { return raceClock; }
+  void SetGameTime(double t) { raceClock = t; }
+  void AddFrameTimeToClock();
+  void ResetForTest() { *this = VidMan{}; }
+
+  // Clock values, double-precision seconds, written only by VidMan.
+  double raceClock = 0.0;
+  double frameStep = 0.0;
+  double frameTime = 0.0;
+  double realElapsed = 0.0;
+  // Multimedia timer of the loading screen; nonzero while it runs.
+  uint32_t loadingTimerId = 0;
+};
+
+extern VidMan gVidMan;

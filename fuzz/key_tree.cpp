@@ -1,0 +1,26 @@
+// Game-database, season and career files are brace-structured key trees read from
+// disk: no file may crash the reader, recurse without bound or leak.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/key_tree.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/stellwyn-fuzz-keytree-" + std::to_string(getpid()) + ".gdb";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  KeyTree tree;
+  tree.Load(path.c_str(), nullptr);
+  // Loading under a node, and twice, as scene files are loaded under "SeasonRaces".
+  KeyTreeNode* races = tree.AddNode("SeasonRaces", nullptr, path.c_str(), nullptr);
+  tree.Load(path.c_str(), races);
+  for (KeyTreeNode* n = tree.BucketHead(0); n; n = n->next) n->GetChild(n->CountChildren() - 1);
+  tree.Find("SeasonRaces");
+  return 0;
+}

@@ -1,0 +1,504 @@
+#include "net/transport/transport_core.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace {
+constexpr int64_t kReportIntervalUs = 10 * 1000000;
+constexpr int32_t kResendMoveWaitMs = 1;
+constexpr int32_t kClockProbeWaitMs = 1;
+constexpr int32_t kRefusalWaitMs = 5;
+constexpr double kMaxPassSeconds = 10.0;
+}  // namespace
+
+const char* DropCauseText(DropCause c) {
+  switch (c) {
+    case DropCause::LockBusy: return "queue lock busy";
+    case DropCause::NoPacket: return "no packet free";
+    case DropCause::ResendExhausted: return "not sent after six tries";
+    case DropCause::FrameLength: return "frame lengths wrong";
+    case DropCause::HeaderLength: return "header length not 4";
+    case DropCause::BadBundle: return "malformed bundle";
+    case DropCause::BadSystemMessage: return "malformed system message";
+    case DropCause::Refused: return "not accepted from its sender";
+    case DropCause::Count: break;
+  }
+  return "unknown";
+}
+
+TransportCore::TransportCore(TransportCallbacks* callbacks, int32_t bundle_limit)
+    : callbacks_(callbacks), bundle_limit_(bundle_limit > kMaxBundleLimit ? kMaxBundleLimit : bundle_limit) {
+  own_record_.index = 255;
+  clock_timer_.Init(1);
+  tick_timer_.Init(1);
+  pass_timer_.Init(1);
+  for (auto& t : last_report_us_) t = INT64_MIN;
+}
+
+TransportCore::~TransportCore() {
+  StopThread();
+  for (MessageBundle* b = active_bundles_.TakeFront(); b; b = active_bundles_.TakeFront()) bundle_pool_.GiveBack(b);
+  ClearOutgoing();
+  ClearIncoming();
+  DeleteAllNodeRecords();
+}
+
+void TransportCore::Log(int32_t level, const char* format, ...) {
+  if (!callbacks_) return;
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  callbacks_->OnLogMessage(text, level);
+}
+
+void TransportCore::ReportDrops() {
+  plat::MutexGuard g(report_mutex_, 0);
+  if (!g.Held()) return;
+  const int64_t now = plat::NowMicros();
+  for (int i = 0; i < static_cast<int>(DropCause::Count); ++i) {
+    const uint32_t n = drops_[i].load();
+    if (n == reported_[i]) continue;
+    if (last_report_us_[i] != INT64_MIN && now - last_report_us_[i] < kReportIntervalUs) continue;
+    Log(2, "Dropped %u message(s): %s", n - reported_[i], DropCauseText(static_cast<DropCause>(i)));
+    reported_[i] = n;
+    last_report_us_[i] = now;
+  }
+}
+
+// --- Pools ---
+
+TransportPacket* TransportCore::AcquirePacket() {
+  TransportPacket* p = packet_pool_.Take();
+  if (!p) return nullptr;
+  DestinationSet* set = set_pool_.Take();
+  if (!set) {
+    packet_pool_.GiveBack(p);
+    return nullptr;
+  }
+  p->Reset();
+  set->Clear();
+  p->destination = set;
+  return p;
+}
+
+void TransportCore::ReleasePacket(TransportPacket* packet) {
+  if (!packet) return;
+  if (packet->destination) {
+    packet->destination->Clear();
+    set_pool_.GiveBack(packet->destination);
+  }
+  packet->Reset();
+  packet_pool_.GiveBack(packet);
+}
+
+DestinationSet* TransportCore::AcquireDestinationSet() {
+  DestinationSet* set = set_pool_.Take();
+  if (set) set->Clear();
+  return set;
+}
+
+void TransportCore::ReleaseDestinationSet(DestinationSet* set) {
+  if (!set) return;
+  set->Clear();
+  set_pool_.GiveBack(set);
+}
+
+NodeInfo* TransportCore::AcquireNodeInfo() {
+  NodeInfo* info = info_pool_.Take();
+  if (info) info->Reset();
+  return info;
+}
+
+void TransportCore::ReleaseNodeInfo(NodeInfo* info) {
+  if (!info) return;
+  info->Reset();
+  info_pool_.GiveBack(info);
+}
+
+// --- Queues ---
+
+int32_t TransportCore::QueueOutgoing(TransportPacket* packet) {
+  if (!packet) return 2;
+  if (!outgoing_.Lock()) {
+    CountDrop(DropCause::LockBusy);
+    ReleasePacket(packet);
+    return 0;
+  }
+  outgoing_.Append(packet);
+  outgoing_.Unlock();
+  return 0;
+}
+
+void TransportCore::QueueResend(TransportPacket* packet) {
+  if (!packet) return;
+  if (!resend_.Lock()) {
+    CountDrop(DropCause::LockBusy);
+    ReleasePacket(packet);
+    return;
+  }
+  resend_.Append(packet);
+  resend_.Unlock();
+}
+
+bool TransportCore::TakeOutgoing(TransportPacket*& packet) {
+  packet = nullptr;
+  if (!outgoing_.Lock()) return false;
+  packet = outgoing_.TakeFront();
+  outgoing_.Unlock();
+  return packet != nullptr;
+}
+
+bool TransportCore::TakeIncoming(TransportPacket*& packet) {
+  packet = nullptr;
+  if (!incoming_.Lock()) return false;
+  packet = incoming_.TakeFront();
+  incoming_.Unlock();
+  return packet != nullptr;
+}
+
+void TransportCore::HandleFailedSend(TransportPacket* packet) {
+  if (!packet) return;
+  ++packet->attempts;
+  if (packet->attempts >= kMaxSends) {
+    CountDrop(DropCause::ResendExhausted);
+    ReleasePacket(packet);
+    return;
+  }
+  packet->resend_countdown_ms = kResendDelayMs;
+  QueueResend(packet);
+}
+
+void TransportCore::AdvanceResendQueue(double elapsed_s) {
+  const int32_t ms = static_cast<int32_t>(elapsed_s * 1000.0 + 0.5);
+  if (!resend_.Lock()) return;
+  for (int32_t i = 0; i < resend_.Count();) {
+    TransportPacket* p = resend_.At(i);
+    p->resend_countdown_ms -= ms;
+    // A packet whose move finds the outgoing queue busy stays for the next advance.
+    if (p->resend_countdown_ms <= 0 && outgoing_.Lock(kResendMoveWaitMs)) {
+      resend_.Remove(p);
+      outgoing_.Append(p);
+      outgoing_.Unlock();
+      continue;
+    }
+    ++i;
+  }
+  resend_.Unlock();
+}
+
+namespace {
+template <typename List, typename Release>
+void DrainQueue(List& list, Release release) {
+  if (!list.Lock()) return;
+  for (TransportPacket* p = list.TakeFront(); p; p = list.TakeFront()) release(p);
+  list.Unlock();
+}
+}  // namespace
+
+void TransportCore::ClearOutgoing() {
+  auto release = [this](TransportPacket* p) { ReleasePacket(p); };
+  DrainQueue(outgoing_, release);
+  DrainQueue(resend_, release);
+}
+
+void TransportCore::ClearIncoming() {
+  DrainQueue(incoming_, [this](TransportPacket* p) { ReleasePacket(p); });
+}
+
+int32_t TransportCore::OutgoingCount() {
+  plat::MutexGuard g(outgoing_.GetMutex());
+  return outgoing_.Count();
+}
+int32_t TransportCore::ResendCount() {
+  plat::MutexGuard g(resend_.GetMutex());
+  return resend_.Count();
+}
+int32_t TransportCore::IncomingCount() {
+  plat::MutexGuard g(incoming_.GetMutex());
+  return incoming_.Count();
+}
+
+void TransportCore::RouteUserMessage(TransportPacket* packet) {
+  if (!packet) return;
+  if (packet->Reliable()) {
+    QueueOutgoing(packet);
+    return;
+  }
+  // Collect the node ids first: bundles are not touched under the node table's lock.
+  int32_t ids[256];
+  int32_t n = 0;
+  if (packet->destination && packet->destination->all_nodes) {
+    if (LockNodeTable()) {
+      node_table_.ForEach([&](NodeRecord* r) {
+        if (n < 256) ids[n++] = r->id;
+      });
+      UnlockNodeTable();
+    }
+  } else if (packet->destination) {
+    for (int32_t i = 0; i < packet->destination->NodeCount() && n < 256; ++i) ids[n++] = packet->destination->NodeAt(i);
+  }
+  for (int32_t i = 0; i < n; ++i) AddToBundle(*packet, ids[i]);
+  ReleasePacket(packet);
+}
+
+void TransportCore::DeliverReceived(TransportPacket* packet) {
+  if (!packet) return;
+  if (packet->User()) {
+    if (!incoming_.Lock()) {
+      CountDrop(DropCause::LockBusy);
+      ReleasePacket(packet);
+      return;
+    }
+    incoming_.Append(packet);
+    incoming_.Unlock();
+    return;
+  }
+  if (!PreHandleSystemMessage(*packet)) {
+    CountDrop(DropCause::Refused);
+  } else {
+    HandleSystemMessage(*packet);
+  }
+  ReleasePacket(packet);
+}
+
+// --- Bundles ---
+
+MessageBundle* TransportCore::BundleFor(int32_t node_id) {
+  for (MessageBundle* b = active_bundles_.First(); b; b = active_bundles_.Next())
+    if (b->node == node_id || b->node == -1) return b;
+  MessageBundle* b = bundle_pool_.Take();
+  if (!b) return nullptr;
+  b->Reset();
+  b->owner = this;
+  active_bundles_.Append(b);
+  return b;
+}
+
+bool TransportCore::AddToBundle(const TransportPacket& packet, int32_t node_id) {
+  if (node_id == -1) return false;
+  MessageBundle* b = BundleFor(node_id);
+  if (!b) {
+    CountDrop(DropCause::NoPacket);
+    return false;
+  }
+  b->node = node_id;
+  b->Add(packet);
+  return true;
+}
+
+void TransportCore::FlushBundles(int32_t min_length) {
+  for (MessageBundle* b = active_bundles_.First(); b; b = active_bundles_.Next()) {
+    if (b->node == -1) continue;
+    b->Send(min_length);
+    if (b->length == 0) b->node = -1;
+  }
+}
+
+int32_t TransportCore::SetBundleLimit(int32_t bytes) {
+  bundle_limit_ = bytes < kMaxBundleLimit ? bytes : kMaxBundleLimit;
+  return kMaxBundleLimit;
+}
+
+bool TransportCore::UnpackBundle(const uint8_t* payload, int32_t length, int32_t sender) {
+  if (unpacking_) {
+    CountDrop(DropCause::BadBundle);
+    return false;
+  }
+  // Check every entry before delivering any, so a bad bundle is refused whole.
+  int32_t pos = 0;
+  while (pos < length) {
+    const int32_t h = payload[pos];
+    if (h != kHeaderBytes) {
+      CountDrop(DropCause::HeaderLength);
+      return false;
+    }
+    if (length - pos < 2 + h) {
+      CountDrop(DropCause::BadBundle);
+      return false;
+    }
+    const bool user = (payload[pos + 1] & 1u) != 0;
+    const int32_t n = payload[pos + 1 + h];
+    // A system message never travels in a bundle: refusing it stops nesting and
+    // re-entry into the unpacking.
+    if (!user || length - pos - 2 - h < n) {
+      CountDrop(DropCause::BadBundle);
+      return false;
+    }
+    pos += 2 + h + n;
+  }
+  unpacking_ = true;
+  pos = 0;
+  while (pos < length) {
+    TransportPacket* p = AcquirePacket();
+    if (!p) {
+      CountDrop(DropCause::NoPacket);
+      break;
+    }
+    p->SetHeaderBytes(payload + pos + 1);
+    const int32_t n = payload[pos + 1 + kHeaderBytes];
+    p->SetPayload(payload + pos + 2 + kHeaderBytes, n);
+    p->sender = sender;
+    DeliverReceived(p);
+    pos += 2 + kHeaderBytes + n;
+  }
+  unpacking_ = false;
+  return true;
+}
+
+// --- Worker and clock ---
+
+bool TransportCore::StartThread() {
+  plat::MutexGuard g(thread_mutex_);
+  if (worker_.Running()) return true;
+  suspended_ = true;
+  tick_timer_.Init(1);
+  pass_timer_.Init(1);
+  upkeep_accum_s_ = 0.0;
+  return worker_.Start(&TransportCore::WorkerBody, this, kIdleWaitUs);
+}
+
+bool TransportCore::SuspendThread() {
+  plat::MutexGuard g(thread_mutex_);
+  if (!worker_.Running() || suspended_) return true;
+  worker_.Pause();
+  suspended_ = true;
+  return true;
+}
+
+bool TransportCore::ResumeThread() {
+  {
+    // Re-base so the clock continues without a jump.
+    plat::MutexGuard c(clock_mutex_);
+    clock_base_s_ += clock_timer_.Elapsed();
+    clock_timer_.Restart();
+  }
+  plat::MutexGuard g(thread_mutex_);
+  if (!suspended_) return true;
+  worker_.Resume();
+  suspended_ = false;
+  return true;
+}
+
+void TransportCore::StopThread() {
+  if (!worker_.Running()) return;
+  ResumeThread();
+  worker_.Stop();
+  plat::MutexGuard g(thread_mutex_);
+  suspended_ = false;
+}
+
+double TransportCore::GetTime() {
+  plat::MutexGuard c(clock_mutex_);
+  return clock_base_s_ + clock_timer_.Elapsed();
+}
+
+void TransportCore::WorkerPass() {
+  if (tick_timer_.Elapsed() > kTickSeconds) {
+    tick_timer_.Restart();
+    double elapsed = pass_timer_.Lap();
+    if (elapsed < 0.0) elapsed = 0.0;
+    if (elapsed > kMaxPassSeconds) elapsed = kMaxPassSeconds;
+    if (clock_mutex_.Lock(kClockProbeWaitMs)) clock_mutex_.Unlock();
+    time_since_search_s_ += elapsed;
+    for (int i = 0; i < 3 && ReceivePump(); ++i) {
+    }
+    for (int i = 0; i < 3 && SendPump(); ++i) {
+    }
+    upkeep_accum_s_ += elapsed;
+    if (upkeep_accum_s_ > kUpkeepSeconds) {
+      AdvanceResendQueue(upkeep_accum_s_);
+      Upkeep(upkeep_accum_s_);
+      upkeep_accum_s_ = 0.0;
+    }
+  }
+  ReportDrops();
+}
+
+// --- Session records ---
+
+bool TransportCore::CanAcceptJoin(bool& joinable, bool& below_limit) {
+  joinable = joinable_.load() != 0;
+  below_limit = GetNodeCount() < max_nodes_.load();
+  return joinable && below_limit;
+}
+
+int32_t TransportCore::TakeRefusal(char* text, int32_t size) {
+  if (text && size > 0) text[0] = 0;
+  plat::MutexGuard g(refusal_mutex_, kRefusalWaitMs);
+  if (!g.Held()) return 0;
+  const int32_t code = refusal_code_;
+  if (text && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", refusal_text_);
+  refusal_code_ = 0;
+  refusal_text_[0] = 0;
+  return code;
+}
+
+void TransportCore::SetRefusal(int32_t code, const char* text) {
+  plat::MutexGuard g(refusal_mutex_);
+  refusal_code_ = code;
+  std::snprintf(refusal_text_, sizeof refusal_text_, "%s", text ? text : "");
+}
+
+int32_t TransportCore::GetNodeCount() {
+  plat::MutexGuard g(node_table_.GetMutex());
+  return node_table_.Count();
+}
+
+NodeRecord* TransportCore::GetNodeRecordAt(int32_t index) { return node_table_.At(index); }
+
+NodeRecord* TransportCore::FindNodeRecord(int32_t id) {
+  NodeRecord* found = nullptr;
+  node_table_.ForEach([&](NodeRecord* r) {
+    if (!found && r->id == id) found = r;
+  });
+  return found;
+}
+
+bool TransportCore::CopyNodeRecordAt(int32_t index, NodeRecord& out) {
+  plat::MutexGuard g(node_table_.GetMutex());
+  NodeRecord* r = node_table_.At(index);
+  if (!r) return false;
+  out.CopyFrom(*r);
+  return true;
+}
+
+bool TransportCore::AddNode(int32_t& id, int32_t kind, bool local) {
+  NodeRecord* r = new (std::nothrow) NodeRecord;
+  if (!r) return false;
+  plat::MutexGuard g(node_table_.GetMutex());
+  id = next_node_id_.FetchAdd(1);
+  r->id = id;
+  r->kind = kind;
+  r->index = static_cast<uint8_t>(node_table_.Count());
+  node_table_.Append(r, true);
+  if (local) {
+    SetOwnNodeId(id);
+    plat::MutexGuard o(own_record_mutex_);
+    own_record_.CopyFrom(*r);
+  }
+  return true;
+}
+
+void TransportCore::ReportNodes() {
+  plat::MutexGuard g(node_table_.GetMutex());
+  int32_t index = 0;
+  node_table_.ForEach([&](NodeRecord* r) {
+    if (callbacks_) callbacks_->OnNodeEntry(index, r->id, r->kind, r->data.Data(), r->data.Length());
+    ++index;
+  });
+}
+
+void TransportCore::DeleteAllNodeRecords() {
+  plat::MutexGuard g(node_table_.GetMutex());
+  node_table_.Clear();
+}
+
+void TransportCore::ResetForStart() {
+  DeleteAllNodeRecords();
+  next_node_id_.Set(1);
+}

@@ -1,0 +1,213 @@
+// The transport's core: message queues, the worker thread and its timing, the
+// transport clock, routing of user messages into the reliable path or bundles,
+// the resend rule, the node table and the handling of received system messages.
+// Socket work is left to the implementation (the socket transport, or a test double).
+//
+// Locks: each queue, pool, value and record has its own. Queues and pools are
+// leaves (the resend advance alone holds the resend queue while it tries the
+// outgoing queue for 1 ms). The node table may be held while an implementation
+// takes its connection list, never the reverse. Drops are counted and reported
+// through OnLogMessage at the end of a worker pass, when no lock is held.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "common/hires_timer.h"
+#include "net/transport/block_pool.h"
+#include "net/transport/message_bundle.h"
+#include "net/transport/node_info.h"
+#include "net/transport/packet.h"
+#include "net/transport/transport_callbacks.h"
+#include "net/transport/transport_list.h"
+#include "platform/thread.h"
+
+enum class SessionState : int32_t { Idle = 0, JoinSent = 1, Connected = 2, Joined = 3, Hosting = 4 };
+
+// Why a packet or message was dropped; each has a counter.
+enum class DropCause : uint8_t {
+  LockBusy,         // a queue's lock could not be taken
+  NoPacket,         // the packet pool was empty and could not grow
+  ResendExhausted,  // six sends failed
+  FrameLength,      // frame too long, too short or lengths not adding up
+  HeaderLength,     // a frame or bundle entry whose header length is not 4
+  BadBundle,        // a bundle entry running past the end, or a system message in a bundle
+  BadSystemMessage, // a system message with a bad payload
+  Refused,          // a message from a sender or path that may not send it
+  Count
+};
+const char* DropCauseText(DropCause c);
+
+class TransportCore {
+ public:
+  static constexpr double kTickSeconds = 1.0 / 128.0;
+  static constexpr double kUpkeepSeconds = 0.333;
+  static constexpr int64_t kIdleWaitUs = 5000;
+  static constexpr int32_t kResendDelayMs = 750;
+  static constexpr int32_t kMaxSends = 6;
+  static constexpr int32_t kMaxBundleLimit = 1024;
+  static constexpr int32_t kPasswordChars = 16;
+
+  TransportCore(TransportCallbacks* callbacks, int32_t bundle_limit);
+  // Implementations stop the worker in their own destructor, before their members go.
+  virtual ~TransportCore();
+  TransportCore(const TransportCore&) = delete;
+  TransportCore& operator=(const TransportCore&) = delete;
+
+  // --- Socket work, by the implementation ---
+  virtual bool SendPump() = 0;
+  virtual bool ReceivePump() = 0;
+  virtual void Upkeep(double elapsed_s) = 0;
+  // Runs just before HandleSystemMessage for every received system message.
+  // False refuses the message (it is then counted and released).
+  virtual bool PreHandleSystemMessage(TransportPacket& packet) = 0;
+  // Sends at once to where the message being handled came from.
+  virtual void SendReply(TransportPacket* packet) = 0;
+  virtual void GetSenderAddressText(char* buffer, int32_t size) = 0;
+  virtual bool IsHosting() { return GetState() == SessionState::Hosting; }
+
+  // --- Pools ---
+  // A packet with an empty destination set attached; null when memory ran out.
+  TransportPacket* AcquirePacket();
+  void ReleasePacket(TransportPacket* packet);
+  DestinationSet* AcquireDestinationSet();
+  void ReleaseDestinationSet(DestinationSet* set);
+  NodeInfo* AcquireNodeInfo();
+  void ReleaseNodeInfo(NodeInfo* info);
+
+  // --- Queues ---
+  // 0, or 2 without a packet.
+  int32_t QueueOutgoing(TransportPacket* packet);
+  void RouteUserMessage(TransportPacket* packet);
+  void DeliverReceived(TransportPacket* packet);
+  bool TakeIncoming(TransportPacket*& packet);
+  bool TakeOutgoing(TransportPacket*& packet);
+  void QueueResend(TransportPacket* packet);
+  // The resend rule for a packet that could not reach all its destinations.
+  void HandleFailedSend(TransportPacket* packet);
+  void AdvanceResendQueue(double elapsed_s);
+  void ClearOutgoing();
+  void ClearIncoming();
+  int32_t OutgoingCount();
+  int32_t ResendCount();
+  int32_t IncomingCount();
+
+  // --- Bundles ---
+  bool AddToBundle(const TransportPacket& packet, int32_t node_id);
+  void FlushBundles(int32_t min_length);
+  int32_t SetBundleLimit(int32_t bytes);
+  int32_t BundleLimit() const { return bundle_limit_; }
+  // Splits a received bundle and delivers its messages; the whole bundle is
+  // refused when any entry is malformed.
+  bool UnpackBundle(const uint8_t* payload, int32_t length, int32_t sender);
+  int32_t ActiveBundleCount() { return active_bundles_.Count(); }
+  MessageBundle* ActiveBundleAt(int32_t i) { return active_bundles_.At(i); }
+
+  // --- System messages ---
+  // False when the kind is unknown or the payload was refused.
+  virtual bool HandleSystemMessage(TransportPacket& packet);
+
+  // --- Worker, clock ---
+  bool StartThread();
+  void StopThread();
+  bool SuspendThread();
+  bool ResumeThread();
+  void WakeWorker() { worker_.Wake(); }
+  bool HasThread() const { return worker_.Running(); }
+  // One pass of the worker: the network work when a tick is due. Tests call it
+  // directly with the thread not started.
+  void WorkerPass();
+  double GetTime();
+  double TimeSinceHostSearch() const { return time_since_search_s_; }
+  void ResetHostSearchTime() { time_since_search_s_ = 0.0; }
+
+  // --- Session state and records ---
+  SessionState GetState() { return static_cast<SessionState>(state_.Get()); }
+  void SetState(SessionState s) { state_.Set(static_cast<int32_t>(s)); }
+  int32_t GetOwnNodeId() { return own_node_id_.Get(); }
+  void SetOwnNodeId(int32_t id) { own_node_id_.Set(id); }
+  void SetMaxNodes(int32_t n) { max_nodes_.store(n); }
+  int32_t MaxNodes() const { return max_nodes_.load(); }
+  void SetJoinable(uint8_t j) { joinable_.store(j); }
+  bool CanAcceptJoin(bool& joinable, bool& below_limit);
+  int32_t TakeRefusal(char* text, int32_t size);
+  void SetRefusal(int32_t code, const char* text);
+
+  // Node table (ordered; a record's index is its position).
+  bool LockNodeTable() { return node_table_.Lock(); }
+  void UnlockNodeTable() { node_table_.Unlock(); }
+  int32_t GetNodeCount();
+  NodeRecord* GetNodeRecordAt(int32_t index);  // caller holds the node-table lock
+  NodeRecord* FindNodeRecord(int32_t id);      // caller holds the node-table lock
+  bool CopyNodeRecordAt(int32_t index, NodeRecord& out);
+  // Appends a record with the next id; a local one becomes the own record too.
+  bool AddNode(int32_t& id, int32_t kind, bool local);
+  void ReportNodes();
+
+  // --- Drops ---
+  void CountDrop(DropCause c) { ++drops_[static_cast<int>(c)]; }
+  uint32_t Drops(DropCause c) const { return drops_[static_cast<int>(c)].load(); }
+  // Logs the drops counted since the last report, at most one line per cause
+  // every 10 s. Call with no lock held.
+  void ReportDrops();
+  void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  TransportCallbacks* Callbacks() const { return callbacks_; }
+
+ protected:
+  // Clears the node table (the implementation unlinks connections first).
+  void DeleteAllNodeRecords();
+  void ResetForStart();
+
+  TransportCallbacks* callbacks_;
+  std::atomic<uint8_t> joinable_{1};
+  std::atomic<int32_t> max_nodes_{64};
+  char password_[kPasswordChars + 1] = {};
+  uint8_t identity_[48] = {};
+  int32_t bundle_limit_;
+
+  LockedValue own_node_id_{-1};
+  LockedValue next_node_id_{1};
+  LockedValue state_{0};
+  LockedList<NodeRecord> node_table_;
+  NodeRecord own_record_;
+  plat::Mutex own_record_mutex_;
+
+  plat::Mutex refusal_mutex_;
+  int32_t refusal_code_ = 0;
+  char refusal_text_[80] = {};
+
+  BlockPool<DestinationSet> set_pool_{16, 4};
+  BlockPool<TransportPacket> packet_pool_{16, 4};
+  BlockPool<NodeInfo> info_pool_{2, 2};
+
+ private:
+  static void WorkerBody(void* self) { static_cast<TransportCore*>(self)->WorkerPass(); }
+  MessageBundle* BundleFor(int32_t node_id);
+
+  // Worker.
+  plat::Worker worker_;
+  plat::Mutex thread_mutex_;
+  bool suspended_ = false;
+  HiResTimer tick_timer_;
+  HiResTimer pass_timer_;
+  double upkeep_accum_s_ = 0.0;
+  double time_since_search_s_ = 100000.0;
+
+  // Clock.
+  plat::Mutex clock_mutex_;
+  double clock_base_s_ = 0.0;
+  HiResTimer clock_timer_;
+
+  LockedList<TransportPacket> outgoing_;
+  LockedList<TransportPacket> incoming_;
+  LockedList<TransportPacket> resend_;
+
+  BlockPool<MessageBundle> bundle_pool_{0, 2};
+  TransportList<MessageBundle> active_bundles_;
+  bool unpacking_ = false;  // no bundle inside a bundle
+
+  std::atomic<uint32_t> drops_[static_cast<int>(DropCause::Count)] = {};
+  uint32_t reported_[static_cast<int>(DropCause::Count)] = {};
+  int64_t last_report_us_[static_cast<int>(DropCause::Count)] = {};
+  plat::Mutex report_mutex_;
+};

@@ -1,0 +1,97 @@
+#include "platform/thread.h"
+
+#include <chrono>
+
+namespace plat {
+
+bool Mutex::Lock(int32_t timeout_ms) {
+  if (timeout_ms < 0) {
+    mutex_.lock();
+    return true;
+  }
+  if (timeout_ms == 0) return mutex_.try_lock();
+  return mutex_.try_lock_for(std::chrono::milliseconds(timeout_ms));
+}
+
+bool Worker::Start(Body body, void* arg, int64_t idle_wait_us) {
+  if (thread_.joinable() || !body) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    body_ = body;
+    arg_ = arg;
+    idle_wait_us_ = idle_wait_us;
+    pause_requested_ = true;
+    parked_ = false;
+    in_body_ = false;
+    stop_ = false;
+    wake_ = false;
+  }
+  thread_ = std::thread(&Worker::Loop, this);
+  return true;
+}
+
+void Worker::Loop() {
+  std::unique_lock<std::mutex> lock(m_);
+  while (!stop_) {
+    if (pause_requested_) {
+      parked_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return stop_ || !pause_requested_; });
+      parked_ = false;
+      continue;
+    }
+    in_body_ = true;
+    lock.unlock();
+    body_(arg_);
+    lock.lock();
+    in_body_ = false;
+    cv_.notify_all();
+    if (stop_ || pause_requested_) continue;
+    if (!wake_)
+      cv_.wait_for(lock, std::chrono::microseconds(idle_wait_us_),
+                   [this] { return stop_ || wake_ || pause_requested_; });
+    wake_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool Worker::Pause() {
+  if (!thread_.joinable()) return true;
+  std::unique_lock<std::mutex> lock(m_);
+  pause_requested_ = true;
+  cv_.notify_all();
+  if (OnWorkerThread()) return true;  // takes effect when the current pass ends
+  cv_.wait(lock, [this] { return parked_ || stop_ || !in_body_; });
+  return true;
+}
+
+bool Worker::Resume() {
+  std::lock_guard<std::mutex> lock(m_);
+  pause_requested_ = false;
+  cv_.notify_all();
+  return true;
+}
+
+bool Worker::IsPaused() {
+  std::lock_guard<std::mutex> lock(m_);
+  return pause_requested_;
+}
+
+void Worker::Wake() {
+  std::lock_guard<std::mutex> lock(m_);
+  wake_ = true;
+  cv_.notify_all();
+}
+
+void Worker::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  if (OnWorkerThread()) return;
+  thread_.join();
+}
+
+}  // namespace plat

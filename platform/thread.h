@@ -1,0 +1,83 @@
+// Threads and locks for game code: recursive mutexes with timed tries, and a
+// worker thread that starts paused, can be paused, resumed and woken early.
+// Pausing uses condition variables, never signals: a pause takes effect between
+// two passes of the worker's body.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace plat {
+
+// Recursive for its owner thread. Lock(-1) waits without a limit.
+class Mutex {
+ public:
+  bool Lock(int32_t timeout_ms = -1);
+  bool TryLock() { return mutex_.try_lock(); }
+  void Unlock() { mutex_.unlock(); }
+
+ private:
+  std::recursive_timed_mutex mutex_;
+};
+
+// Holds a Mutex for a scope when it could be taken.
+class MutexGuard {
+ public:
+  explicit MutexGuard(Mutex& m, int32_t timeout_ms = -1) : m_(m), held_(m.Lock(timeout_ms)) {}
+  ~MutexGuard() {
+    if (held_) m_.Unlock();
+  }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  Mutex& m_;
+  bool held_;
+};
+
+// A thread that runs `body(arg)` again and again, with an idle wait between
+// passes that Wake() cuts short. Created paused: the body first runs after Resume().
+class Worker {
+ public:
+  using Body = void (*)(void* arg);
+
+  Worker() = default;
+  ~Worker() { Stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Creates the thread, paused. False when a thread exists already or cannot be made.
+  bool Start(Body body, void* arg, int64_t idle_wait_us);
+  // Asks for a pause and, from another thread, waits until the body is not running.
+  // True when paused (also when no thread exists).
+  bool Pause();
+  bool Resume();
+  // Ends the current idle wait at once.
+  void Wake();
+  // Stops and joins the thread (a paused thread is woken to end). From the worker
+  // itself it only asks for the stop.
+  void Stop();
+
+  bool Running() const { return thread_.joinable(); }
+  bool IsPaused();
+  bool OnWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+ private:
+  void Loop();
+
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  Body body_ = nullptr;
+  void* arg_ = nullptr;
+  int64_t idle_wait_us_ = 0;
+  bool pause_requested_ = false;
+  bool parked_ = false;      // the loop waits in its pause
+  bool in_body_ = false;
+  bool stop_ = false;
+  bool wake_ = false;
+};
+
+}  // namespace plat

@@ -1,0 +1,16 @@
+// SpecialFX: surface reactions, particles, terrain table and the height tree.
+// (Stand-in until the presentation issue.)
+#pragma once
+
+class SpecialFX {
+ public:
+  void Enter();
+  void Setup();
+  void Init();
+  void Restart();
+  void Post();
+  void Exit();
+  void Step();
+};
+
+extern SpecialFX gSpecialFX;

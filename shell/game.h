@@ -1,0 +1,62 @@
+// The phase driver: one global Game object drives every manager through Enter,
+// Setup, Init, Restart, Run, Post and Exit in a fixed order, and keeps the values
+// the whole program reads (phase, control flags, session type, race phase, pause).
+#pragma once
+#include <cstdint>
+#include <functional>
+
+class VehicleSlot;
+
+class Game {
+ public:
+  enum Phase : int32_t { kEnter = 1, kSetup = 2, kInit = 3, kRestart = 4, kRun = 5, kPost = 6, kExit = 7 };
+
+  int32_t Enter();
+  int32_t Setup();
+  int32_t Init();
+  int32_t Restart();
+  int32_t RunFrames();
+  void Post();
+  void Exit();
+  int32_t Startup();
+  void Shutdown();
+
+  void SetSession(int32_t type);
+  void SetRacePhase(int32_t race_phase);
+  void SetPaused(bool flag);
+
+  // True when the last nonzero Setup came from the front end reporting quit
+  // (a clean stop), false when a step before the front end failed.
+  bool QuitRequested() const { return quitRequested; }
+
+  // Test seam: every manager call of the phases and the frame passes through the
+  // hook when one is installed. `car` is the slot id for per-car calls, else -1.
+  // The hook may run `real` or stand in for it; its result is the call's result.
+  using StepHook = std::function<int32_t(const char* name, int32_t car, const std::function<int32_t()>& real)>;
+  void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
+  void ResetForTest();
+
+  int32_t phase = kEnter;
+  int32_t controlFlags = 3;
+  int32_t sessionType = 1;
+  int32_t racePhase = 0;
+  bool paused = false;
+  float version = 0.0f;
+  int32_t exeChecksum = -1;
+
+ private:
+  int32_t Call(const char* name, const std::function<int32_t()>& real, int32_t car = -1);
+  void CallVoid(const char* name, const std::function<void()>& real, int32_t car = -1);
+  void ForEachCar(const char* name, const std::function<void(VehicleSlot&)>& action);
+  void ComputeExeChecksum();
+
+  bool quitRequested = false;
+  StepHook stepHook_;
+};
+
+extern Game gGame;
+
+// Session-type names ("Practice 1" / "Practice1"; "Unknown" outside 0..8).
+const char* GetSessionName(int32_t session_type, bool display);
+// Car status names ("Ready", "Garage", "On Track", "Not Ready").
+const char* GetVehicleStatusName(int32_t status);

@@ -1,0 +1,34 @@
+"""The real program, started in a folder without data, stops at its first start-up failure."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = os.path.join(os.environ["SW_BINARY_DIR"], "stellwyn")
+
+
+class EmptyFolderStartup(unittest.TestCase):
+    def test_no_scene_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = subprocess.run([BINARY, "trace=2"], cwd=folder, capture_output=True, text=True, timeout=60)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("No scene files found", run.stderr)
+            self.assertIn("Initializing Stellwyn Dedicated Server...", run.stdout)
+            with open(os.path.join(folder, "Log", "trace.txt")) as log:
+                text = log.read()
+            self.assertTrue(text.startswith("\nTRACE LEVEL = 2"))
+            self.assertIn("Entered Game::Enter()", text)
+            self.assertIn(": No scene files found", text)
+            # Exit still ran after the failed Enter.
+            self.assertIn("Entered Game::Exit()", text)
+
+    def test_no_trace_without_option(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run = subprocess.run([BINARY], cwd=folder, capture_output=True, text=True, timeout=60)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertFalse(os.path.exists(os.path.join(folder, "Log", "trace.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])

@@ -1,0 +1,47 @@
+#include "tests/support/reset_managers.h"
+
+#include "ai/steward.h"
+#include "ai/weather.h"
+#include "common/file_finder.h"
+#include "common/key_tree.h"
+#include "common/trace.h"
+#include "engine/vidman.h"
+#include "frontend/options.h"
+#include "net/NetComm.h"
+#include "presentation/message_display.h"
+#include "race/collision_world.h"
+#include "race/dynman.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "race/step_probe.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+
+namespace swtest {
+
+void ResetAllManagers() {
+  gTrace.Close();
+  gGameDatabase.ResetForTest();
+  gFileFinder.ResetForTest();
+  gGame.SetStepHook(nullptr);
+  gGame.ResetForTest();
+  gConfig.ResetForTest();
+  gVidMan.ResetForTest();
+  gOptions.ResetForTest();
+  gNetComm.ResetForTest();
+  gMessageDisplay.ResetForTest();
+  gDynMan.ResetForTest();
+  gPlayerFile.ResetForTest();
+  gSteward.ResetForTest();
+  gWeatherMan.ResetForTest();
+  gCollisionWorld.ResetForTest();
+  gEventDispatcher.ResetForTest();
+  race_handlers::ResetForTest();
+  gIncomingQueue.ResetForTest();
+  gOutgoingQueue.ResetForTest();
+  VehicleSlot::SetStatusQueries(nullptr, nullptr);
+  race::SetStepProbe(nullptr);
+}
+
+}  // namespace swtest

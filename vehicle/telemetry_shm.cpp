@@ -1,0 +1,9 @@
+#include "vehicle/telemetry_shm.h"
+
+TelemetrySharedMemory gTelemetryShm;
+
+// Stand-ins until the vehicle-dynamics issue: no block is mapped.
+void TelemetrySharedMemory::Create() {}
+void TelemetrySharedMemory::Reset() {}
+void TelemetrySharedMemory::Update() {}
+void TelemetrySharedMemory::Close() {}
