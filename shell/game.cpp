@@ -1,5 +1,6 @@
 #include "shell/game.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ai/ai_db.h"
@@ -93,7 +94,9 @@ void Game::CallVoid(const char* name, const std::function<void()>& real, int32_t
 }
 
 void Game::ForEachCar(const char* name, const std::function<void(VehicleSlot&)>& action) {
-  for (int32_t i = 0; i < gDynMan.activeCount; ++i) {
+  // The count may come from the network: never walk past the list.
+  const int32_t count = std::clamp<int32_t>(gDynMan.activeCount, 0, DynMan::kMaxActive);
+  for (int32_t i = 0; i < count; ++i) {
     VehicleSlot* slot = gDynMan.activeList[i];
     if (slot) CallVoid(name, [&] { action(*slot); }, slot->slotId);
   }
