@@ -1,5 +1,7 @@
 #include "tests/support/reset_managers.h"
 
+#include "ai/steward.h"
+#include "ai/weather.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -9,7 +11,11 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
+#include "race/collision_world.h"
 #include "race/dynman.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "race/step_probe.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -21,6 +27,8 @@ namespace swtest {
 
 void ResetAllManagers() {
   gTrace.Close();
+  gGameDatabase.ResetForTest();
+  gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
@@ -30,14 +38,21 @@ void ResetAllManagers() {
   gNetComm.ResetForTest();
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
-  gGameDatabase.ResetForTest();
-  gFileFinder.ResetForTest();
   gTextDictionary.ResetForTest();
   Random::ResetForTest();
   gSceneList.ResetForTest();
   gVehicleList.ResetForTest();
   gVehicleFilter.ResetForTest();
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
+  gSteward.ResetForTest();
+  gWeatherMan.ResetForTest();
+  gCollisionWorld.ResetForTest();
+  gEventDispatcher.ResetForTest();
+  race_handlers::ResetForTest();
+  gIncomingQueue.ResetForTest();
+  gOutgoingQueue.ResetForTest();
+  VehicleSlot::SetStatusQueries(nullptr, nullptr);
+  race::SetStepProbe(nullptr);
 }
 
 }  // namespace swtest
