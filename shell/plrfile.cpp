@@ -422,7 +422,7 @@ int32_t PlayerFile::Load() {
   if (n < 1) n = 1;
   if (n > 48) n = 48;
   if (mode == kMulti) n = 0;
-  gDynMan.fieldSize = n;
+  gDynMan.activeCount = n;  // the race field's vehicle count
   gDynMan.BuildActiveList();
 
   char championship[256];

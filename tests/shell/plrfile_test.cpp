@@ -158,7 +158,7 @@ TEST_F(PlayerFileTest, LoadFixUpsAndFieldSize) {
     gPlayerFile.noPlayer = c.player ? 0 : 1;
     ASSERT_EQ(pf.Save(), 0);
     ASSERT_EQ(pf.Load(), 0);
-    EXPECT_EQ(gDynMan.fieldSize, c.field);
+    EXPECT_EQ(gDynMan.activeCount, c.field);
   }
   pf.fidelityUnilateralNeutralizer.value = 7;
   pf.vfx3dHeadTracking.value = 1;
