@@ -71,7 +71,8 @@ int32_t WinsockTransport::Start() {
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
   bool ok = udp_.OpenUdp() && udp_.SetBroadcast(true) == 0;
-  ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0;
+  ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0 &&
+       tcp_.SetReuseAddress(true) == 0;
   ready_ = ok;
   StartThread();
   return ok ? 0 : 6;

@@ -75,9 +75,10 @@ class Stream:
 class RawClientTest(unittest.TestCase):
     def setUp(self):
         self.host = subprocess.Popen([peer_binary(), "host", str(BASE_PORT), "8", "letmein"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         line = self.host.stdout.readline()
         self.assertTrue(line.startswith("READY"), line)
+        self.tcp_port = int(line.split("tcp=")[1])
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind(("127.0.0.1", 0))
         self.udp.settimeout(5)
@@ -101,11 +102,48 @@ class RawClientTest(unittest.TestCase):
     def test_wrong_title_is_refused_with_the_host_title(self):
         self.assertEqual(self.ask(b"TCPReqStellwyn 0.900"), PREFIX + b"TCPDeny2 (Stellwyn 1.000)")
 
+    def connect_and_present(self, password):
+        my_port = self.udp.getsockname()[1]
+        tcp = socket.create_connection(("127.0.0.1", self.tcp_port), timeout=5)
+        addr = struct.pack("<HH", 2, my_port) + socket.inet_aton("127.0.0.1") + bytes(8)
+        tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
+        tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
+        return tcp
+
+    def test_session_closed_between_offer_and_password(self):
+        self.assertTrue(self.ask(b"TCPReq" + TITLE).startswith(PREFIX + b"TCPInfo "))
+        self.host.stdin.write("c")
+        self.host.stdin.flush()
+        while True:
+            line = self.host.stdout.readline()
+            self.assertTrue(line, "peer ended")
+            if line.startswith("JOINABLE 0"):
+                break
+        tcp = self.connect_and_present(b"letmein")
+        try:
+            (user, kind, reliable, channel, value), payload = Stream(tcp).next_frame()
+            self.assertEqual((user, kind, reliable, channel), (0, 5, 1, 1))
+            self.assertEqual(struct.unpack("<H", payload)[0], 4)
+        finally:
+            tcp.close()
+        # The UDP handshake refuses from now on, before any connection.
+        self.assertEqual(self.ask(b"TCPReq" + TITLE), PREFIX + b"TCPDeny4")
+
+    def test_wrong_password_is_refused_with_code_5(self):
+        self.ask(b"TCPReq" + TITLE)
+        tcp = self.connect_and_present(b"guess")
+        try:
+            (user, kind, reliable, channel, value), payload = Stream(tcp).next_frame()
+            self.assertEqual(kind, 5)
+            self.assertEqual(struct.unpack("<H", payload)[0], 5)
+        finally:
+            tcp.close()
+
     def test_join_and_echo(self):
         my_port = self.udp.getsockname()[1]
         offer = self.ask(b"TCPReq" + TITLE)
-        self.assertEqual(offer, PREFIX + b"TCPInfo %d 127.0.0.1:%d" % (BASE_PORT + 50, my_port))
-        tcp = socket.create_connection(("127.0.0.1", BASE_PORT + 50), timeout=5)
+        self.assertEqual(offer, PREFIX + b"TCPInfo %d 127.0.0.1:%d" % (self.tcp_port, my_port))
+        tcp = socket.create_connection(("127.0.0.1", self.tcp_port), timeout=5)
         tcp.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         stream = Stream(tcp)
         try:

@@ -1,6 +1,7 @@
 // A packet-transport peer for whole-program tests: hosts a session (or joins one)
 // on the loopback address, prints what happens, and echoes every user message back
-// to its sender over the reliable path. It ends when its standard input closes.
+// to its sender over the reliable path. It ends when its standard input closes;
+// the characters 'c' and 'o' on it close and open the session to joins.
 //
 //   transport_peer host <base port> <max nodes> <password>
 //   transport_peer join <base port> <host address:port> <password>
@@ -29,12 +30,19 @@ class PrintingCallbacks : public TransportCallbacks {
   }
 };
 
-bool StdinClosed() {
+// Reads one command character from standard input without waiting: 'c' closes
+// the session to joins, 'o' opens it. False once standard input has closed.
+bool ReadCommand(Transport* t) {
   pollfd p{0, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
+  if (poll(&p, 1, 0) <= 0) return true;
   char c;
   const ssize_t n = read(0, &c, 1);
-  return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+  if (c == 'c' || c == 'o') {
+    t->SetJoinable(c == 'o');
+    std::printf("JOINABLE %d\n", c == 'o');
+  }
+  return true;
 }
 }  // namespace
 
@@ -76,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int last_state = -1;
-  while (!StdinClosed()) {
+  while (ReadCommand(t)) {
     if (t->GetState() != last_state) {
       last_state = t->GetState();
       std::printf("STATE %d\n", last_state);

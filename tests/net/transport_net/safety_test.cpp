@@ -269,3 +269,25 @@ TEST(JoinerSafetyTest, OfferOnlyFromTheAskedHost) {
   t.HandleDatagram(reinterpret_cast<const uint8_t*>(offer), 12, {0x7F000001, 47990});
   EXPECT_EQ(t.Drops(DropCause::FrameLength), frames + 1);
 }
+
+TEST_F(HostSafetyTest, GoodbyeRemovesTheNodeAndReindexes) {
+  Joiner(0x7F000002, 5000, "");
+  Connection* third = Joiner(0x7F000003, 5000, "");
+  Joiner(0x7F000004, 5000, "");
+  ASSERT_EQ(t->GetNodeCount(), 4);
+  Feed(third, Frame(0, 7, 1, {}));
+  ASSERT_EQ(t->GetNodeCount(), 3);
+  NodeRecord r;
+  ASSERT_TRUE(t->CopyNodeRecordAt(2, r));
+  EXPECT_EQ(r.id, 4);
+  EXPECT_EQ(r.index, 2);
+  EXPECT_GT(r.change_counter, 0);  // sent again in the next exchange pass
+  // The host tells everyone which node went (message 9).
+  bool removal_sent = false;
+  TransportPacket* p = nullptr;
+  while (t->TakeOutgoing(p)) {
+    if (!p->User() && p->Kind() == 9 && p->destination->all_nodes && ReadU32(p->payload.Data()) == 3u) removal_sent = true;
+    t->ReleasePacket(p);
+  }
+  EXPECT_TRUE(removal_sent);
+}
