@@ -129,10 +129,6 @@ void RegisterFamily(S (&family)[PlayerFile::kModeCount], const char* name, const
     family[m].Init(FamilyKey(m, name, flags).c_str(), defaults[m], lo, hi, FamilyDescription(m, desc, flags), true);
 }
 
-// Hidden for the stand-ins below: the input issue brings the devices.
-// (Stand-in until the input issue: no game controller is ever present.)
-bool HasFirstGameController() { return false; }
-
 // (Stand-ins until the career issue: the championship record and the career season
 // keep no files yet.)
 void LoadChampionshipRecord(const char*) {}

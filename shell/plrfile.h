@@ -150,5 +150,11 @@ class PlayerFile {
 
 extern PlayerFile gPlayerFile;
 
+// Which game controllers the input manager has; the controls preset fits the
+// bindings to them. (Stand-in until the input issue: none, unless a test says so.)
+bool HasFirstGameController();
+bool HasSecondGameController();
+void SetGameControllersForTest(bool first, bool second);
+
 // "+gentelem" on the command line: the race field generates telemetry.
 // (The flag lives with the race field: gDynMan.genTelemetry.)
