@@ -194,12 +194,15 @@ TEST_F(PlayerFileTest, FoldersAndNames) {
   EXPECT_STREQ(out, "");
   // Create after a load keeps the texts and resets numbers and bindings.
   pf.driverName.Set("Kept Name");
+  pf.maxReplayLength.value = 5;
   pf.steeringHelp.value = 0;
   pf.controls[0].Set(1, 7);
   ASSERT_EQ(pf.Create("Second"), 0);
   EXPECT_STREQ(pf.driverName.Get(), "Kept Name");
-  EXPECT_EQ(pf.steeringHelp.value, 1);
-  EXPECT_EQ(pf.controls[0].y, 30);
+  EXPECT_EQ(pf.maxReplayLength.value, 360);
+  EXPECT_EQ(pf.steeringHelp.value, 2);  // reset, then the difficulty preset of a new profile
+  EXPECT_EQ(pf.controls[0].x, 0);       // reset, then the keyboard layout
+  EXPECT_EQ(pf.controls[0].y, 200);
 }
 
 TEST_F(PlayerFileTest, CommandLine) {
