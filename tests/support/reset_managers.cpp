@@ -4,6 +4,8 @@
 #include "ai/weather.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
+#include "common/random.h"
+#include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
@@ -14,9 +16,12 @@
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "race/step_probe.h"
+#include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 
 namespace swtest {
 
@@ -27,12 +32,18 @@ void ResetAllManagers() {
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
+  gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
   gOptions.ResetForTest();
   gNetComm.ResetForTest();
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
-  gPlayerFile.ResetForTest();
+  gTextDictionary.ResetForTest();
+  Random::ResetForTest();
+  gSceneList.ResetForTest();
+  gVehicleList.ResetForTest();
+  gVehicleFilter.ResetForTest();
+  gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
   gWeatherMan.ResetForTest();
   gCollisionWorld.ResetForTest();
