@@ -306,13 +306,15 @@ void WinsockTransport::Admit(TransportPacket& packet) {
     Refuse(joinable ? 3 : 4);
     return;
   }
-  if (password_[0]) {
+  char password[kPasswordChars + 1];
+  CopyPassword(password);
+  if (password[0]) {
     const uint32_t ip = sender_.remote.ip;
     if (!PasswordAllowed(ip)) {
       Refuse(5);
       return;
     }
-    if (std::strncmp(reinterpret_cast<const char*>(d), password_, kPasswordChars) != 0) {
+    if (std::strncmp(reinterpret_cast<const char*>(d), password, kPasswordChars) != 0) {
       CountPasswordFailure(ip);
       Refuse(5);
       return;

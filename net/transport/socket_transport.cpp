@@ -644,7 +644,9 @@ void WinsockTransport::OnConnected() {
   }
   if (TransportPacket* p = NewSystemPacket(3, 1, 2, 65535)) {
     uint8_t pw[kPasswordChars + 1] = {};
-    std::memcpy(pw, password_, kPasswordChars);
+    char password[kPasswordChars + 1];
+    CopyPassword(password);
+    std::memcpy(pw, password, kPasswordChars);
     p->SetPayload(pw, sizeof pw);
     p->destination->AddAddress(c->tcp);
     QueueOutgoing(p);
@@ -655,8 +657,14 @@ void WinsockTransport::OnConnected() {
 // --- Sessions ---
 
 void WinsockTransport::SetPassword(const char* text) {
+  plat::MutexGuard g(password_mutex_);
   std::memset(password_, 0, sizeof password_);
   if (text) std::strncpy(password_, text, kPasswordChars);
+}
+
+void WinsockTransport::CopyPassword(char* out) {
+  plat::MutexGuard g(password_mutex_);
+  std::memcpy(out, password_, kPasswordChars + 1);
 }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {

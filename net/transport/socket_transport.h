@@ -147,6 +147,8 @@ class WinsockTransport : public TransportCore {
   TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   void ResetOwnRecord(uint8_t index);
   bool PasswordAllowed(uint32_t ip);
+  // The password is set on the caller's thread and read on the worker's.
+  void CopyPassword(char* out);
   void CountPasswordFailure(uint32_t ip);
 
   TransportParams params_;
@@ -166,6 +168,7 @@ class WinsockTransport : public TransportCore {
   NetAddress own_address_;  // as the host reported it
   PendingConnect connect_;
   PasswordGate password_gates_[16] = {};
+  plat::Mutex password_mutex_;
   uint32_t refused_since_log_ = 0;
 
   // Clock exchange.
