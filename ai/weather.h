@@ -1,5 +1,6 @@
 // WeatherMan: sky, clouds and the session's weather script. (Stand-in until the weather issue.)
 #pragma once
+struct EventMessage;
 
 class WeatherMan {
  public:
@@ -7,6 +8,12 @@ class WeatherMan {
   void Restart();
   void Update();
   void Post();
+
+  // Called by the race field's dispatcher. Stand-ins until the weather issue.
+  void ApplyStateMessage(const EventMessage&) {}
+  void ApplyScriptMessage(const EventMessage&) {}
+  void ResetForTest() { *this = WeatherMan{}; }
+  float levelValue = 0.0f;
 };
 
 extern WeatherMan gWeatherMan;

@@ -8,6 +8,10 @@ class Commentary {
   void Restart();
   void Update(int32_t forced);
   void StopSpeech();
+
+  // Called by the race field's dispatcher. Stand-ins until the audio issue.
+  void OnFlag(int32_t, int32_t) {}
+  void ShowManualControlMessage() {}
 };
 
 extern Commentary gCommentary;

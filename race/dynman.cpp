@@ -1,34 +1,322 @@
 #include "race/dynman.h"
 
+#include <cmath>
+
+#include "ai/ai_driver.h"
+#include "ai/pitman.h"
+#include "career/championship.h"
 #include "common/trace.h"
+#include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "presentation/Replay.h"
+#include "race/collision_world.h"
+#include "race/step_probe.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 
 DynMan gDynMan;
 
+namespace {
+
+// floor(time x 320) as a tick number, held inside the range where a frame's
+// catch-up and the tick count cannot overflow (a bad clock value is not a crash).
+int32_t TicksAt(double time) {
+  constexpr double kLimit = 2147483647.0 - DynMan::kMaxCatchUpTicks - 1;
+  const double ticks = std::floor(time * DynMan::kTicksPerSecond);
+  if (!(ticks > -kLimit)) return static_cast<int32_t>(-kLimit);  // also NaN
+  if (ticks > kLimit) return static_cast<int32_t>(kLimit);
+  return static_cast<int32_t>(ticks);
+}
+
+}  // namespace
+
+DynMan::DynMan() { ResetState(); }
+
+void DynMan::ResetState() {
+  for (int i = 0; i < kMaxActive; ++i) activeList[i] = &slots[i];
+  activeCount = 1;
+  extraCount = 1;
+  extraList[0] = nullptr;
+  currentIndex = playerIndex = 0;
+  currentSlot = playerSlot = nullptr;
+  fieldPreset = false;
+  genTelemetry = 0;
+  halfRate = 1;
+  cursor = 0;
+  physicsTick = subTick = 0;
+}
+
+void DynMan::ResetForTest() {
+  for (auto& s : slots) s = VehicleSlot{};
+  ResetState();
+}
+
+// The game mode as the shell exposes it today: the settings type (4 championship, 8 career).
+int32_t DynMan::GameMode() const { return gPlayerFile.GetSettingsType(); }
+
+int32_t DynMan::ActiveCountBounded() const {
+  if (activeCount < 0) return 0;
+  return activeCount > kMaxActive ? kMaxActive : activeCount;
+}
+
+const VehicleSlot* DynMan::PlayerEntry() const {
+  if (playerIndex < 0 || playerIndex >= kMaxActive) return nullptr;
+  return activeList[playerIndex];
+}
+
 void DynMan::Enter() {
   SW_TRACE(2, "Entered DynMan::Enter()");
-  for (int i = 0; i < kSlotCount; ++i) {
-    slots[i] = VehicleSlot{};
-    slots[i].slotId = i;
-    slots[i].scoring.slotId = i;
-  }
+  ResetAllSlots();
+  race::NoteStep("DynMan::BuildWakeTable");  // the draft's wake table comes with the draft
 }
+
 void DynMan::Setup() { SW_TRACE(2, "Entered DynMan::Setup()"); }
-// Stand-ins until the race-field issue: no collision world, no cars stepped.
-void DynMan::Init() { SW_TRACE(2, "Entered DynMan::Init()"); }
-void DynMan::Restart() { SW_TRACE(2, "Entered DynMan::Restart()"); }
-void DynMan::StepVehicles() {}
-void DynMan::Post() { SW_TRACE(2, "Entered DynMan::Post()"); }
 void DynMan::Exit() { SW_TRACE(2, "Entered DynMan::Exit()"); }
 
-bool DynMan::HasPlayerVehicle() const {
-  return gPlayerFile.noPlayer == 0 && !gNetComm.IsDedicatedServer();
+void DynMan::ResetAllSlots() {
+  fieldPreset = false;
+  for (int i = 0; i < kSlotCount; ++i) {
+    slots[i].SetSlotId(i);
+    slots[i].dynamics.SetControlMode(-1, false);
+  }
+}
+
+void DynMan::Init() {
+  SW_TRACE(2, "Entered DynMan::Init()");
+  gCollisionWorld.Build();
+  cursor = 0;
+
+  const int32_t mode = GameMode();
+  int32_t found = -1;
+  for (int i = 0; i < kMaxActive && found < 0; ++i) {
+    if (mode != 4 && mode != 8) slots[i].scoring.startingOrder = i + 1;
+    if (slots[i].dynamics.controlMode == 0) found = i;
+  }
+  if (found < 0 && gReplayManager.mode != 2) found = 0;
+  if (found >= 0) {
+    SetCurrentVehicle(found);
+    SetPlayerVehicle(found);
+  }
+
+  // The race-field builders belong to the career and championship code.
+  race::NoteStep("PlacePaceCarAndField");
+  if (!fieldPreset) {
+    race::NoteStep("BuildRaceField");
+    // "Run Sessions" of the race conditions is taken as not 2 until the profile has it.
+    if (mode == 3) {
+      race::NoteStep("RankFieldByGridPlace");
+      RankFieldByGridPlace();
+    } else {
+      race::NoteStep("SetStartingPlaces");
+    }
+  } else if (mode == 4) {
+    if (gGame.sessionType >= 1 && gGame.sessionType <= 4) {
+      race::NoteStep("RankFieldByGridPlace");
+      RankFieldByGridPlace();
+    }
+    race::NoteStep("AssignPaintSchemes");
+  }
+
+  BuildActiveList();
+
+  VehicleSlot& extra = slots[kExtraSlot];
+  extraList[0] = &extra;
+  extra.Init(1);
+  extra.pitStall = 43;
+  extra.extraCarFlag = 1;
+  const int32_t count = ActiveCountBounded();
+  for (int32_t i = 0; i < count; ++i) activeList[i]->Init(1);
+
+  race::NoteStep("SetupBrowser::OpenTrackFolder");
+  if (playerIndex >= 0 && playerIndex < kMaxActive && activeList[playerIndex]->dynamics.controlMode == 0)
+    race::NoteStep("AutoLoadList::ApplySetupsToSlots", activeList[playerIndex]->slotId);
+  if (genTelemetry == 1) genTelemetry = 2;
+}
+
+void DynMan::Restart() {
+  SW_TRACE(2, "Entered DynMan::Restart()");
+  physicsTick = 0;
+  subTick = 0;
+  gTrackOrderRing.Reset();
+  if (!gNetComm.IsNetworkGame()) gPitMan.LoadPitBoxTextures(0);
+  race::NoteStep("ChooseSessionSetupFiles");
+  if (extraList[0]) extraList[0]->Restart(true);
+  gAutoDrive.Release(gGame.sessionType == 7);
+  const int32_t count = ActiveCountBounded();
+  for (int32_t i = 0; i < count; ++i) activeList[i]->Restart(true);
+  gCollisionWorld.Reset();
+  SetCurrentVehicleByIndex(playerIndex);
+  if (genTelemetry == 2) {
+    GenerateVehicleTelemetry();
+    genTelemetry = 1;
+  }
+}
+
+void DynMan::Post() {
+  SW_TRACE(2, "Entered DynMan::Post()");
+  if (extraList[0]) extraList[0]->Release();
+  const int32_t count = ActiveCountBounded();
+  for (int32_t i = 0; i < count; ++i) activeList[i]->Release();
+  activeCount = 0;
+  race::NoteStep("HDVehicle::Reset");
+  ResetAllSlots();
+  gCollisionWorld.Clear();
+}
+
+// The templates need the vehicle list's entries and the telemetry recorder, which
+// come with their own issues; the armed state is kept and honoured here.
+void DynMan::GenerateVehicleTelemetry() {
+  if (!playerSlot) return;
+  race::NoteStep("DynMan::GenerateVehicleTelemetry", playerSlot->slotId);
+}
+
+void DynMan::SyncPhysicsTicks(double time) { physicsTick = TicksAt(time); }
+
+void DynMan::StepVehicles() {
+  if (gReplayManager.mode != 2) {
+    race::NoteStep("DynMan::HandleDrivingAidKeys");
+    const int32_t target = TicksAt(gVidMan.raceClock);
+    if (static_cast<int64_t>(target) - physicsTick > kMaxCatchUpTicks) physicsTick = target - kMaxCatchUpTicks;
+    double t = physicsTick * kTickSeconds;
+    while (physicsTick < target) {
+      t += kTickSeconds;
+      StepOneTick(t);
+      subTick = subTick + 1 >= kTicksPerSecond ? 0 : subTick + 1;
+      ++physicsTick;
+    }
+  }
+  race::NoteStep("HWInput::UpdateForceFeedback");
+  gHWInput.UpdateForceFeedback();  // the force-feedback-on test belongs to HWInput
+  gCollisionWorld.Update(gVidMan.raceClock);
+}
+
+void DynMan::StepOneTick(double t) {
+  const float tf = static_cast<float>(t);
+  const int32_t count = ActiveCountBounded();
+  VehicleSlot* extra = extraList[0];
+  // The extra car first, then the active cars in list order. Calls into other
+  // subsystems are noted by name; the dynamics' own operations note themselves.
+  auto each = [&](const char* name, auto&& action) {
+    if (extra) {
+      if (name) race::NoteStep(name, extra->slotId);
+      action(*extra);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      if (name) race::NoteStep(name, activeList[i]->slotId);
+      action(*activeList[i]);
+    }
+  };
+
+  if (subTick % 8 != 0) {
+    // The seven ticks between: only the local player's high-detail car.
+    if (PlayerVehicleActive() && playerSlot->dynamics.controlMode == 0 && playerSlot->HasFlag(VehicleSlot::kLive) &&
+        (halfRate == 0 || subTick % 2 == 0))
+      playerSlot->dynamics.Step(tf);
+    return;
+  }
+
+  each("AIDriver::UpdateTraffic", [](VehicleSlot& s) { s.driver.UpdateTraffic(); });
+  race::NoteStep("TrackOrderRing::Update");
+  gTrackOrderRing.Update();
+  for (int32_t i = 0; i < AIPathCache::kEntries; ++i) gAIPathCache.Invalidate(i);
+  each("AIDriver::Update", [](VehicleSlot& s) { s.driver.Update(); });
+  gCollisionWorld.Step(tf);
+  race::NoteStep("HDVehicle::ClearExternalForces");
+  each(nullptr, [](VehicleSlot& s) { s.dynamics.ResolveVehicleContacts(); });
+  each(nullptr, [](VehicleSlot& s) { s.dynamics.UpdateWheelEffects(); });
+  if (subTick % 320 == 0) {
+    for (int32_t i = 0; i < count; ++i)
+      if (activeList[i]->dynamics.controlMode == 1) activeList[i]->dynamics.RollMechanicalFailures(1.0f);
+  }
+  if (subTick % 40 == 0) {
+    race::NoteStep("DynMan::ComputeDraft");
+    for (int32_t i = 0; i < count; ++i) activeList[i]->dynamics.RecoverFlippedOrStuck(0.125f);
+    for (int32_t i = 0; i < count; ++i)
+      if (activeList[i]->dynamics.controlMode == 1) activeList[i]->dynamics.UpdateAIBrakeTemperatures(0.125f);
+  }
+  if (PlayerVehicleActive() && (playerSlot->dynamics.controlMode == 0 || playerSlot->dynamics.controlMode == 1)) {
+    race::NoteStep("ScoringRecord::CheckRules", playerSlot->slotId);
+    playerSlot->scoring.CheckRules(0.025f, playerSlot->dynamics.controlMode);
+  }
+  // Telemetry samples: the recorder comes with the vehicle-dynamics issue and is never open yet.
+}
+
+bool DynMan::HasPlayerVehicle() const { return gPlayerFile.noPlayer == 0 && !gNetComm.IsDedicatedServer(); }
+
+bool DynMan::PlayerVehicleActive() const {
+  return HasPlayerVehicle() && playerSlot && playerSlot->dynamics.controlMode != -1;
+}
+
+void DynMan::SetCurrentVehicleByIndex(int32_t index) {
+  if (index < 0 || index >= kMaxActive) {
+    SW_TRACE(1, "DynMan::SetCurrentVehicleByIndex: index %d outside the active list", index);
+    return;
+  }
+  currentIndex = index;
+  currentSlot = activeList[index];
+}
+
+int32_t DynMan::SetCurrentVehicle(int32_t slot_id) {
+  if (slot_id < 0 || slot_id >= kSlotCount) return kMaxActive;
+  currentSlot = &slots[slot_id];
+  for (int32_t i = 0; i < kMaxActive; ++i) {
+    if (activeList[i] == currentSlot) {
+      currentIndex = i;
+      return i;
+    }
+  }
+  return kMaxActive;
+}
+
+void DynMan::SetPlayerVehicle(int32_t slot_id) {
+  if (slot_id < 0 || slot_id >= kSlotCount) return;
+  playerSlot = &slots[slot_id];
+  for (int32_t i = 0; i < kMaxActive; ++i) {
+    if (activeList[i] == playerSlot) {
+      playerIndex = i;
+      return;
+    }
+  }
 }
 
 int32_t DynMan::BuildActiveList() {
-  activeCount = 0;
-  for (int i = 0; i < kSlotCount - 1 && activeCount < kMaxActive; ++i)
-    if (slots[i].dynamics.controlMode != -1) activeList[activeCount++] = &slots[i];
-  return activeCount;
+  bool taken[kMaxActive] = {};
+  int32_t k = 0;
+  for (int i = 0; i < kMaxActive; ++i) {
+    if (slots[i].dynamics.controlMode != -1) {
+      activeList[k++] = &slots[i];
+      taken[i] = true;
+    }
+  }
+  int32_t n = k;
+  for (int i = 0; i < kMaxActive; ++i)
+    if (!taken[i]) activeList[n++] = &slots[i];
+  currentIndex = playerIndex = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    if (activeList[i] == currentSlot) currentIndex = i;
+    if (activeList[i] == playerSlot) playerIndex = i;
+  }
+  return k;
+}
+
+int32_t DynMan::FirstVehicle() {
+  if (activeCount <= 0) {
+    cursor = extraCount > 0 ? kExtraSlot : kIterationEnd;
+    return cursor;
+  }
+  cursor = 0;
+  return activeList[0]->slotId;
+}
+
+int32_t DynMan::NextVehicle() {
+  const int32_t old = cursor;
+  cursor = old + 1;
+  if (cursor < activeCount && old < kMaxActive - 1) return activeList[cursor]->slotId;
+  if (old >= kMaxActive - 1) {
+    if (cursor > kExtraSlot) cursor = kIterationEnd;
+    return cursor;
+  }
+  cursor = kExtraSlot;
+  return cursor;
 }

@@ -1,5 +1,6 @@
-// DynMan: the 49 vehicle slots and the fixed-rate stepping of every car.
-// (Stand-in until the race-field issue: the slots, the active list and the phase hooks.)
+// DynMan: the race field. Owns the 49 vehicle slots, the active list that orders
+// the cars taking part, the current (viewed) and the local player's car, and the
+// physics clock that steps every car at 320 ticks a second from the race clock.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +10,16 @@ class DynMan {
  public:
   static constexpr int kSlotCount = 49;
   static constexpr int kMaxActive = 48;
+  static constexpr int kExtraSlot = 48;
+  static constexpr int kIterationEnd = 49;
+  static constexpr int kTicksPerSecond = 320;
+  static constexpr double kTickSeconds = 0.003125;
+  // At most this many ticks run in one frame; older time is dropped.
+  static constexpr int32_t kMaxCatchUpTicks = 161;
+
+  DynMan();
+  DynMan(const DynMan&) = delete;
+  DynMan& operator=(const DynMan&) = delete;
 
   void Enter();
   void Setup();
@@ -17,17 +28,54 @@ class DynMan {
   void StepVehicles();
   void Post();
   void Exit();
+  void ResetAllSlots();
+  void SyncPhysicsTicks(double time);
+
   bool HasPlayerVehicle() const;
+  bool PlayerVehicleActive() const;
+  void SetCurrentVehicleByIndex(int32_t index);
+  int32_t SetCurrentVehicle(int32_t slot_id);
+  void SetPlayerVehicle(int32_t slot_id);
   int32_t BuildActiveList();
-  void ResetForTest() { *this = DynMan{}; }
+  int32_t FirstVehicle();
+  int32_t NextVehicle();
+  bool IterationDone() const { return cursor > kExtraSlot; }
+  void GenerateVehicleTelemetry();
+
+  // The player's active-list entry (the slot that counts as the local player's car).
+  const VehicleSlot* PlayerEntry() const;
+  // The active count as a bound for walking the active list (0..48).
+  int32_t ActiveCountBounded() const;
+  int32_t PhysicsTick() const { return physicsTick; }
+  int32_t SubTick() const { return subTick; }
+  void ResetForTest();
 
   VehicleSlot slots[kSlotCount];
   VehicleSlot* activeList[kMaxActive] = {};
-  int32_t activeCount = 0;
+  // Set by whoever fills the field (race-field builders, network, replay).
+  int32_t activeCount = 1;
+  int32_t extraCount = 1;
+  VehicleSlot* extraList[1] = {};
+  int32_t currentIndex = 0;
   VehicleSlot* currentSlot = nullptr;
+  int32_t playerIndex = 0;
   VehicleSlot* playerSlot = nullptr;
-  int32_t fieldSize = 0;
+  // Set by the components that fill the slots themselves: Init then builds no field.
+  bool fieldPreset = false;
+  // Telemetry templates: 0 off, 1 requested (+gentelem), 2 armed.
   int32_t genTelemetry = 0;
+  // The profile's "Half Rate" (1 by default): the player's car skips odd sub-ticks.
+  // Kept here until the profile exposes its settings.
+  int32_t halfRate = 1;
+  int32_t cursor = 0;
+
+ private:
+  void ResetState();
+  int32_t GameMode() const;
+  void StepOneTick(double t);
+
+  int32_t physicsTick = 0;
+  int32_t subTick = 0;
 };
 
 extern DynMan gDynMan;

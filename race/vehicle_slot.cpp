@@ -1,16 +1,199 @@
 #include "race/vehicle_slot.h"
 
-void VehicleDynamics::SetControlMode(int32_t mode, bool) { controlMode = mode; }
+#include <cctype>
+#include <cstring>
 
-// Stand-in until the race-field issue: no pose or pit state to reset yet.
-void VehicleSlot::PlaceAtStart(int32_t) {}
+#include "ai/steward.h"
+#include "common/owned_string.h"
+#include "common/text_dictionary.h"
+#include "race/collision_world.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
+#include "shell/game.h"
+
+namespace {
+VehicleSlot::PeerLatencyQuery gPeerLatencyQuery = nullptr;
+VehicleSlot::OverlayKindQuery gOverlayKindQuery = nullptr;
+
+// Engine speed to revolutions per minute.
+constexpr float kRadPerSecToRpm = 9.549296f;
+}  // namespace
+
+void VehicleSlot::SetStatusQueries(PeerLatencyQuery latency, OverlayKindQuery overlay) {
+  gPeerLatencyQuery = latency;
+  gOverlayKindQuery = overlay;
+}
+
+VehicleSlot::VehicleSlot() { ClearIdentity(); }
+
+void VehicleSlot::SetSlotId(int32_t id) {
+  slotId = id;
+  driver.slotId = id;
+  dynamics.SetSlotId(id);
+  scoring.slotId = id;
+}
+
+void VehicleSlot::SetDriverName(const char* text) {
+  CopyBounded(name, text ? text : "", sizeof name - 1);
+  MakeShortLabel();
+}
+
+void VehicleSlot::MakeShortLabel() {
+  // A name that is a dictionary key stands for its text.
+  char full[64];
+  CopyBounded(full, gTextDictionary.Translate(name), sizeof full - 1);
+  const char* space = std::strchr(full, ' ');
+  if (space)
+    FormatBounded(label, sizeof label - 1, "%c. %-.12s", full[0], space + 1);
+  else
+    FormatBounded(label, sizeof label - 1, "%-.15s", full);
+  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+const char* VehicleSlot::GetVehicleFileName() const {
+  const char* slash = std::strrchr(vehiclePath, '\\');
+  return slash ? slash + 1 : vehiclePath;
+}
+
+void VehicleSlot::ClearIdentity() {
+  name[0] = description[0] = team[0] = label[0] = vehiclePath[0] = setupPath[0] = '\0';
+  numberValue = vehicleIndex = commentaryId = reservedIndex = pitStall = pitStallSide = -1;
+  remoteStatus = 0;
+  networkTime = lastSnapshotTime = snapshotTimer = 0.0f;
+  lastPartsRefresh = kNeverRefreshed;
+  flags = kActive | kOnTrack | kLive;
+}
+
+void VehicleSlot::Init(int32_t arg) {
+  race::NoteStep("VehicleSlot::Init", slotId);
+  dynamics.graphics.Setup(arg);
+  // The cockpit art and the profile's player name of the local car come with the
+  // presentation and profile issues.
+  if (dynamics.controlMode == 0 && IsLocalPlayer()) race::NoteStep("OnScreen::LoadCockpitArt", slotId);
+  dynamics.soundSet.Reset();
+  dynamics.pitState.ResetForSession();
+  scoring.ClearFinish();
+  gTrackOrderRing.Reset();
+  ClearPitStall();
+  if (dynamics.controlMode == 0) race::NoteStep("PlayerFile::GetPlayerName", slotId);
+  gCollisionWorld.AddVehicle(dynamics);
+}
+
+void VehicleSlot::Restart(bool full) {
+  race::NoteStep("VehicleSlot::Restart", slotId);
+  dynamics.graphics.Reset(full);
+  dynamics.Reset();
+  gCollisionWorld.RefreshVehicleBody(dynamics);
+  if (full) scoring.ResetForSession();
+  // Race control assigns the grid spot and pit stall (the extra car its pit box).
+  if (pitStall < 0) AssignPitStall();
+  if (full) {
+    float position[3], angles[3];
+    gSteward.StartSpot(slotId, position, angles);
+    dynamics.SetPose(position, angles);
+  }
+  driver.Init(full);
+  PlaceAtStart(true);
+  lastPartsRefresh = kNeverRefreshed;
+  // The AI database's second track length is not known until the AI issue: prepare.
+  dynamics.PrepareAIPath();
+  if (IsLocalPlayer()) {
+    SetOnTrack(true);
+    SetActive(true);  // the front-end-active test comes with the front end
+  }
+}
+
+void VehicleSlot::PlaceAtStart(bool force) {
+  race::NoteStep("VehicleSlot::PlaceAtStart", slotId);
+  scoring.ResetAtStartSpot();
+  float position[3], angles[3];
+  const bool out_of_stall = gSteward.StartSpot(slotId, position, angles);
+  if (force || !scoring.IsOnGridSpot(0)) {
+    dynamics.SetPose(position, angles);
+    dynamics.graphics.SetInstancePose();
+    if (out_of_stall) {
+      dynamics.pitState.LeaveStall();
+      if (IsLocalPlayer() && gGame.sessionType == 7) dynamics.pitState.startedOutOfStall = true;
+    } else {
+      dynamics.pitState.PlaceInStall();
+    }
+  }
+  driver.Reset();
+  if (gGame.sessionType == 7 && (gGame.racePhase == 3 || gGame.racePhase == 4)) dynamics.StartEngine(false);
+}
+
+void VehicleSlot::Release() {
+  race::NoteStep("VehicleSlot::Release", slotId);
+  gCollisionWorld.RemoveVehicle(dynamics);
+  dynamics.FreeModelData();
+  dynamics.graphics.Release();
+  dynamics.soundSet.ReleaseSounds();
+  scoring.FreeLapArrays();
+  gTrackOrderRing.Reset();
+  const int32_t count = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < count; ++i)
+    if (VehicleSlot* other = gDynMan.activeList[i]) other->driver.ForgetVehicle(slotId);
+  ClearPitStall();
+  ClearIdentity();
+}
 
 void VehicleSlot::AssignPitStall() {
-  pitStall = scoring.gridPosition > 0 ? scoring.gridPosition - 1 : slotId % 44;
-  pitStallCompanion = -1;
+  if (slotId >= 0 && slotId < DynMan::kMaxActive) {
+    pitStall = scoring.gridPosition >= 1 ? scoring.gridPosition - 1 : slotId % 44;
+    pitStallSide = 0;
+  } else if (slotId == DynMan::kExtraSlot) {
+    pitStall = gSteward.stallCount - 1;
+    pitStallSide = 0;
+  }
 }
 
 void VehicleSlot::ClearPitStall() {
   pitStall = -1;
-  pitStallCompanion = -1;
+  pitStallSide = -1;
 }
+
+void VehicleSlot::SetActive(bool on) { flags = on ? (flags | kActive) : (flags & ~kActive); }
+
+void VehicleSlot::SetOnTrack(bool on) {
+  if (on) {
+    flags |= kOnTrack | kOnTrackToo;
+    // The camera's view mode for the local car comes with the camera manager.
+    dynamics.graphics.SetViewMode(0, false);
+    return;
+  }
+  if (HasFlag(kOnTrack) && gGame.phase == Game::kRun) dynamics.soundSet.StopAll();
+  flags &= ~(kOnTrack | kOnTrackToo);
+  dynamics.graphics.SetViewMode(3, false);
+}
+
+void VehicleSlot::SetLive(bool on) {
+  if (on) {
+    flags |= kLive;
+    return;
+  }
+  flags &= ~kLive;
+  dynamics.Stop();
+}
+
+bool VehicleSlot::IsLocalPlayer() const {
+  const VehicleSlot* player = gDynMan.PlayerEntry();
+  return gDynMan.HasPlayerVehicle() && player && player->slotId == slotId;
+}
+
+int32_t VehicleSlot::GetStatus() const {
+  if (dynamics.controlMode == 2) {
+    if (gPeerLatencyQuery && gPeerLatencyQuery(slotId, 2.0f)) return 0;
+    return remoteStatus;
+  }
+  if (IsLocalPlayer() && gOverlayKindQuery) {
+    const int32_t overlay = gOverlayKindQuery();
+    if (overlay >= 1 && overlay <= 3) return overlay;
+  }
+  if (!HasFlag(kOnTrack)) return 5;
+  if (dynamics.engineSpeed * kRadPerSecToRpm <= 0.0f) return 6;
+  if (driver.stateWord != 0) return 7;
+  return 4;
+}
+
+// The snapshot packing and its network pacing come with the snapshot issue.
+void VehicleSlot::QueueSnapshot(EventQueue&) { race::NoteStep("VehicleSlot::QueueSnapshot", slotId); }

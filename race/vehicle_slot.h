@@ -1,28 +1,77 @@
-// VehicleSlot: one car of the field (48 racers and one extra car).
-// (Stand-in until the race-field issue: identity, pit stall, control mode and the
-// scoring record that the phase driver touches.)
+// VehicleSlot: one car of the field (slots 0-47 racers, 48 the extra car such as
+// the pace car): who drives it, its computer driver, dynamics and scoring record,
+// its slot id, pit stall and the flags that say whether it takes part, is on the
+// track and is stepped.
 #pragma once
 #include <cstdint>
 
+#include "ai/ai_driver.h"
 #include "ai/scoring.h"
+#include "race/vehicle_dynamics.h"
 
-class VehicleDynamics {
- public:
-  // -1 none, 0 local player, 1 AI model, 2 remote, 3 replay
-  void SetControlMode(int32_t mode, bool hand_over);
-  int32_t controlMode = -1;
-};
+class EventQueue;
 
 class VehicleSlot {
  public:
-  void PlaceAtStart(int32_t arg);
+  enum Flag : uint32_t { kActive = 1, kOnTrack = 2, kOnTrackToo = 4, kLive = 8 };
+  static constexpr float kNeverRefreshed = -3.4028235e38f;
+
+  VehicleSlot();
+
+  void SetSlotId(int32_t id);
+  void SetDriverName(const char* text);
+  void MakeShortLabel();
+  // The vehicle path after its last backslash.
+  const char* GetVehicleFileName() const;
+  void ClearIdentity();
+
+  void Init(int32_t arg);
+  void Restart(bool full);
+  void PlaceAtStart(bool force);
+  void Release();
+
   void AssignPitStall();
   void ClearPitStall();
-  bool IsLocalPlayer() const { return dynamics.controlMode == 0; }
+  void SetActive(bool on);
+  void SetOnTrack(bool on);
+  void SetLive(bool on);
+  bool IsLocalPlayer() const;
+  void SetRemoteStatus(int32_t status) { remoteStatus = status; }
+  int32_t GetStatus() const;
+  // Posts this car's state snapshot into the queue (the snapshot work comes later).
+  void QueueSnapshot(EventQueue& queue);
 
-  int32_t slotId = -1;
-  int32_t pitStall = -1;
-  int32_t pitStallCompanion = -1;
+  bool HasFlag(Flag f) const { return (flags & f) != 0; }
+
+  // Queries of later owners that the status reads: the remote peer's lag (network)
+  // and the in-race overlay kind (front end). Until they are installed the peer is
+  // taken as not lagging and no overlay as open.
+  using PeerLatencyQuery = bool (*)(int32_t slot, float seconds);
+  using OverlayKindQuery = int32_t (*)();
+  static void SetStatusQueries(PeerLatencyQuery latency, OverlayKindQuery overlay);
+
+  AIDriver driver;
   VehicleDynamics dynamics;
   ScoringRecord scoring;
+  char name[64] = {};
+  char description[64] = {};
+  char team[64] = {};
+  char label[16] = {};
+  int32_t numberValue = -1;
+  char vehiclePath[128] = {};
+  char setupPath[128] = {};
+  int32_t slotId = -1;
+  int32_t vehicleIndex = -1;
+  int32_t commentaryId = -1;
+  int32_t reservedIndex = -1;
+  int32_t pitStall = -1;
+  int32_t pitStallSide = -1;
+  int32_t remoteStatus = 0;
+  int16_t viewedSlot = 0;
+  float lastPartsRefresh = kNeverRefreshed;
+  float lastSnapshotTime = 0.0f;
+  float networkTime = 0.0f;
+  float snapshotTimer = 0.0f;
+  uint32_t flags = kActive | kOnTrack | kLive;
+  int32_t extraCarFlag = 0;
 };

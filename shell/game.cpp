@@ -1,5 +1,6 @@
 #include "shell/game.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ai/ai_db.h"
@@ -11,6 +12,7 @@
 #include "audio/sound.h"
 #include "career/championship.h"
 #include "common/file_checksum.h"
+#include "common/key_tree.h"
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -92,7 +94,9 @@ void Game::CallVoid(const char* name, const std::function<void()>& real, int32_t
 }
 
 void Game::ForEachCar(const char* name, const std::function<void(VehicleSlot&)>& action) {
-  for (int32_t i = 0; i < gDynMan.activeCount; ++i) {
+  // The count may come from the network: never walk past the list.
+  const int32_t count = std::clamp<int32_t>(gDynMan.activeCount, 0, DynMan::kMaxActive);
+  for (int32_t i = 0; i < count; ++i) {
     VehicleSlot* slot = gDynMan.activeList[i];
     if (slot) CallVoid(name, [&] { action(*slot); }, slot->slotId);
   }
@@ -280,7 +284,7 @@ int32_t Game::Startup() {
   CallVoid("TextDictionary::Load", [] { gTextDictionary.Load(gConfig.optionsDir.CStr(), nullptr); });
   CallVoid("Random::Seed", [] { Random::Seed(); });
   CallVoid("TireManager::LoadBrands", [] { gTireManager.LoadBrands(); });
-  // The game database (game.gdb, *.rcd, *.pit) comes with the common-data issue.
+  CallVoid("LoadGameDatabase", [] { LoadGameDatabase(gConfig.seasonDir.CStr(), gConfig.gameDatabase.CStr()); });
   if (Call("SceneList::Scan", [] { return gSceneList.Scan(); }) == 0) {
     SW_TRACE(1, "No scene files found");
     StartupFailure("No scene files found");

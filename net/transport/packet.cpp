@@ -100,7 +100,8 @@ void TransportPacket::SetHeaderBytes(const uint8_t* bytes) {
 
 int32_t TransportPacket::Read(uint8_t* buffer, int32_t capacity, int32_t& length) const {
   length = 0;
-  if (!payload.HasStorage()) return kReadNoStorage;
+  // "Without payload" must not depend on whether a pooled packet held storage before.
+  if (!payload.HasStorage() || payload.Length() == 0) return kReadNoStorage;
   if (capacity < payload.Length()) return kReadTooSmall;
   if (payload.Length() > 0) std::memcpy(buffer, payload.Data(), static_cast<size_t>(payload.Length()));
   length = payload.Length();

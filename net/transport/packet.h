@@ -63,7 +63,8 @@ class TransportPacket {
   void Reset();
   void SetHeader(uint32_t user, uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   bool SetPayload(const uint8_t* data, int32_t length) { return payload.Set(data, length); }
-  // kReadCopied with the payload copied, kReadTooSmall (buffer untouched) or kReadNoStorage.
+  // kReadCopied with the payload copied, kReadTooSmall (buffer untouched) or
+  // kReadNoStorage when there is no payload at all.
   int32_t Read(uint8_t* buffer, int32_t capacity, int32_t& length) const;
 
   uint32_t User() const { return GetField(user_field_); }

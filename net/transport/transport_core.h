@@ -118,6 +118,7 @@ class TransportCore {
   void WorkerPass();
   double GetTime();
   double TimeSinceHostSearch() const { return time_since_search_s_; }
+  void ResetHostSearchTime() { time_since_search_s_ = 0.0; }
 
   // --- Session state and records ---
   SessionState GetState() { return static_cast<SessionState>(state_.Get()); }

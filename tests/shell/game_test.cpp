@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/key_tree.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
@@ -14,6 +15,7 @@
 #include "race/dynman.h"
 #include "shell/plrfile.h"
 #include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ class GameTest : public ::testing::Test {
   void MakeField(int n) {
     gDynMan.Enter();
     for (int i = 0; i < n; ++i) gDynMan.slots[i].dynamics.controlMode = 1;
-    gDynMan.BuildActiveList();
+    gDynMan.activeCount = gDynMan.BuildActiveList();
   }
 
   std::vector<Recorded> calls;
@@ -64,10 +66,26 @@ TEST_F(GameTest, EnterOrder) {
   EXPECT_EQ(gGame.Enter(), 0);
   EXPECT_EQ(gGame.phase, Game::kEnter);
   EXPECT_EQ(CallNames(), (Names{"Game::ComputeExeChecksum", "OSMan::Enter", "TextDictionary::Load", "Random::Seed",
-                                "TireManager::LoadBrands", "SceneList::Scan", "VehicleList::Scan", "VidMan::Enter",
+                                "TireManager::LoadBrands", "LoadGameDatabase", "SceneList::Scan", "VehicleList::Scan", "VidMan::Enter",
                                 "SpecialFX::Enter", "DynMan::Enter", "PlayerFile::Enter", "Sound::Enter",
                                 "HWInput::Enter", "OnScreen::Enter", "NetComm::Enter",
                                 "TelemetrySharedMemory::Create"}));
+}
+
+TEST_F(GameTest, StartupLoadsGameDatabaseThenRacesThenPits) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  swtest::WriteFile(dir.Join("Season04/game.gdb"), "Season=One\n");
+  swtest::WriteFile(dir.Join("Season04/Races/Oval.rcd"), "Season=Two\nOvalRace=1\n");
+  swtest::WriteFile(dir.Join("Season04/Pits/oval.PIT"), "PitLane=3\n");
+  passThrough = true;
+  results = {{"SceneList::Scan", 1}, {"VehicleList::Scan", 1}};
+  EXPECT_EQ(gGame.Startup(), 0);
+  KeyTreeNode* season = gGameDatabase.Find("Season");
+  ASSERT_NE(season, nullptr);
+  EXPECT_STREQ(season->GetValue(), "One");  // the first definition wins
+  EXPECT_NE(gGameDatabase.Find("OvalRace"), nullptr);
+  EXPECT_NE(gGameDatabase.Find("PitLane"), nullptr);
 }
 
 TEST_F(GameTest, EnterStopsAtFailures) {
@@ -350,7 +368,7 @@ TEST_F(GameTest, RacePhaseMessageAndCautionOrder) {
   EXPECT_EQ(gMessageDisplay.Lines()[0].colour, 0x01020304u);
 
   gDynMan.slots[1].dynamics.controlMode = 0;  // the local player
-  gDynMan.playerSlot = &gDynMan.slots[1];
+  gDynMan.SetPlayerVehicle(1);
   calls.clear();
   gGame.SetRacePhase(5);
   EXPECT_EQ(CallNames(), (Names{"Steward::UpdateFlagLights", "ScoringRecord::CheckCautionOrder"}));

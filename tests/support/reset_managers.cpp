@@ -1,5 +1,11 @@
 #include "tests/support/reset_managers.h"
 
+#include "ai/steward.h"
+#include "ai/weather.h"
+#include "common/file_finder.h"
+#include "common/key_tree.h"
+#include "common/random.h"
+#include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
@@ -11,18 +17,28 @@
 #include "net/server_scenes.h"
 #include "net/transport_link.h"
 #include "presentation/message_display.h"
+#include "race/collision_world.h"
 #include "race/dynman.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "race/step_probe.h"
+#include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 
 namespace swtest {
 
 void ResetAllManagers() {
   gTrace.Close();
+  gGameDatabase.ResetForTest();
+  gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
+  gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
@@ -34,7 +50,21 @@ void ResetAllManagers() {
   SetTransportFactory(nullptr);
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
-  gPlayerFile.ResetForTest();
+  gTextDictionary.ResetForTest();
+  Random::ResetForTest();
+  gSceneList.ResetForTest();
+  gVehicleList.ResetForTest();
+  gVehicleFilter.ResetForTest();
+  gPlayerFile.ResetForTest();  // registers again, with the Config just reset
+  gSteward.ResetForTest();
+  gWeatherMan.ResetForTest();
+  gCollisionWorld.ResetForTest();
+  gEventDispatcher.ResetForTest();
+  race_handlers::ResetForTest();
+  gIncomingQueue.ResetForTest();
+  gOutgoingQueue.ResetForTest();
+  VehicleSlot::SetStatusQueries(nullptr, nullptr);
+  race::SetStepProbe(nullptr);
 }
 
 }  // namespace swtest

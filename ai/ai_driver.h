@@ -1,0 +1,40 @@
+// AIDriver: the computer driver part of a vehicle slot, with the track-order ring,
+// the AI path cache and the player's auto-drive.
+// (Stand-in until the AI-driver issue: the operations the race field calls per
+// tick and per phase; no car is driven.)
+#pragma once
+#include <cstdint>
+
+class AIDriver {
+ public:
+  void Init(bool) {}
+  void Reset() {}
+  void UpdateTraffic() {}
+  void Update() {}
+  void ForgetVehicle(int32_t) {}
+
+  int32_t slotId = -1;
+  // Nonzero while the driver holds a special state (reported as status 7).
+  int32_t stateWord = 0;
+};
+
+class TrackOrderRing {
+ public:
+  void Update() {}
+  void Reset() {}
+};
+
+class AIPathCache {
+ public:
+  static constexpr int kEntries = 48;
+  void Invalidate(int32_t) {}
+};
+
+class AutoDrive {
+ public:
+  void Release(bool) {}
+};
+
+inline TrackOrderRing gTrackOrderRing;
+inline AIPathCache gAIPathCache;
+inline AutoDrive gAutoDrive;

@@ -1,0 +1,15 @@
+// PitState: a car's pit menu, pit request and stop state, part of its dynamics object.
+// (Stand-in until the pit issue: the slot id copy and the placement calls.)
+#pragma once
+#include <cstdint>
+
+class PitState {
+ public:
+  void ResetForSession() {}
+  void PlaceInStall() {}
+  void LeaveStall() {}
+
+  int32_t slotId = -1;
+  // Carried as snapshot bit 25: set when the local car starts a race out of its stall.
+  bool startedOutOfStall = false;
+};

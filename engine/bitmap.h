@@ -1,0 +1,82 @@
+// The bitmap record: a two-dimensional picture held by the device (surface,
+// render target, textures) with its size, pixel format, colour key and levels.
+// This is the part the device's surfaces, blits and screen shots work on;
+// loading from files, locking helpers and stretch blits complete it later.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "engine/engine.h"
+
+namespace gfx {
+class Surface;
+class Texture;
+}  // namespace gfx
+
+class VornBitmap : public VornObject {
+ public:
+  // Kind bits: the device objects to create.
+  static constexpr uint32_t kSurface = 0x1;
+  static constexpr uint32_t kRenderSurface = 0x2;
+  static constexpr uint32_t kSystemTexture = 0x4;
+  static constexpr uint32_t kVideoTexture = 0x8;
+  static constexpr uint32_t kKinds = 0xF;
+  static constexpr uint32_t kNoAlpha = 0x10;
+  static constexpr uint32_t kChanged = 0x400;
+  static constexpr uint32_t kColourKeyed = 0x800;
+  static constexpr uint32_t kBuildMips = 0x2000;
+  static constexpr uint32_t kCopyAllLevels = 0x4000;
+  static constexpr uint32_t kRenderTargetTexture = 0x40000;
+  static constexpr uint32_t kRenderTargetUsable = 0x80000;
+  static constexpr uint32_t kNoDepth = 0x200000;
+  static constexpr uint32_t kNoColourKey = 0x800000;
+
+  VornBitmap();
+  ~VornBitmap() override;
+  VornBitmap(const VornBitmap&) = delete;
+  VornBitmap& operator=(const VornBitmap&) = delete;
+
+  // Releases the device objects and returns to the constructed state.
+  int Free();
+  void SetColourKey(uint32_t rgb) { colour_key = rgb; }
+
+  // The first device surface present, in the order: system texture level,
+  // video texture level, plain surface, render surface.
+  gfx::Surface* MainSurface(int level = 0) const;
+
+  uint32_t flags = 0;
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 0;
+  int pitch = 0;
+  int mip_levels = 1;
+  int format = 6;
+  uint32_t colour_key = 0;
+  VornBitmap* companion = nullptr;  // freed with this one
+
+  // Device objects (owned unless `borrowed`, as the screen's back buffer is).
+  gfx::Surface* surface = nullptr;
+  gfx::Surface* render_surface = nullptr;
+  gfx::Texture* system_texture = nullptr;
+  gfx::Texture* video_texture = nullptr;
+  VornBitmap* depth = nullptr;  // own depth bitmap of a render-target texture
+  bool borrowed = false;
+
+  std::unique_ptr<gfx::Surface> own_surface;
+  std::unique_ptr<gfx::Surface> own_render_surface;
+  std::unique_ptr<gfx::Texture> own_system_texture;
+  std::unique_ptr<gfx::Texture> own_video_texture;
+
+  // Line segments: two points with a colour each.
+  struct LinePoint {
+    float x, y, z;
+    uint32_t colour;
+  };
+  static constexpr uint32_t kPerPointColour = 0x18273645;
+  void DrawLines(const LinePoint* segments, uint32_t colour, int count);
+
+  static int SaveScreenshot(VornBitmap* source, int x, int y, int width, int height, const char* folder);
+};
+
+// Bits per pixel of an engine pixel-format code (255-coded formats give 0).
+int FormatCodeBits(int code);

@@ -1,0 +1,74 @@
+// Event messages arrive from peers and replays: no record may make the decoder,
+// the copy, the queues or the dispatcher touch memory outside the record, the
+// slots or the tables. Input: 4 set-up bytes (authority, replay mode, active
+// count, session and control modes), then records of up to 208 bytes each.
+#include <cstddef>
+#include <cstdint>
+
+#include "ai/steward.h"
+#include "ai/weather.h"
+#include "presentation/Replay.h"
+#include "presentation/message_display.h"
+#include "race/collision_world.h"
+#include "race/dynman.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "shell/game.h"
+
+namespace {
+
+void ResetManagers() {
+  gGame.ResetForTest();
+  gDynMan.ResetForTest();
+  gEventDispatcher.ResetForTest();
+  race_handlers::ResetForTest();
+  gIncomingQueue.ResetForTest();
+  gOutgoingQueue.ResetForTest();
+  gSteward.ResetForTest();
+  gWeatherMan.ResetForTest();
+  gCollisionWorld.ResetForTest();
+  gMessageDisplay.ResetForTest();
+  gReplayManager.mode = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ResetManagers();
+  if (size < 4) return 0;
+  gGame.controlFlags = data[0] & 3;
+  gReplayManager.mode = data[1] % 3;
+  gDynMan.Enter();
+  for (int i = 0; i < DynMan::kSlotCount; ++i)
+    gDynMan.slots[i].dynamics.SetControlMode(static_cast<int32_t>((data[3] + i * 7) % 5) - 1, false);
+  gDynMan.BuildActiveList();
+  gDynMan.activeCount = static_cast<int8_t>(data[2]);  // any count, as a peer could make it
+  gGame.sessionType = data[3] % 9;
+  data += 4;
+  size -= 4;
+
+  int32_t origin = 1;
+  while (size > 0) {
+    const size_t n = size < event::kRecordBytes ? size : event::kRecordBytes;
+    EventMessage m;
+    if (EventMessage::FromBytes(data, n, origin++, &m)) {
+      gIncomingQueue.PostReceived(m);
+      // The same record as a local producer might have made it: no entry check.
+      EventMessage local;
+      local.Copy(m);
+      local.origin = event::kLocalOrigin;
+      gOutgoingQueue.Post()->Copy(local);
+    }
+    data += n;
+    size -= n;
+  }
+  EventMessage peeked;
+  while (gIncomingQueue.Peek(&peeked)) {
+  }
+  gIncomingQueue.Rewind();
+  gIncomingQueue.Drain();
+  while (gOutgoingQueue.Peek(&peeked)) {
+  }
+  gOutgoingQueue.Drain();
+  return 0;
+}

@@ -1,0 +1,544 @@
+// The session protocol of the socket transport: system messages, admission of a
+// joining machine, the node data exchange and the clock exchange.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "net/transport/socket_transport.h"
+
+namespace {
+float ReadFloat(const uint8_t* p) {
+  const uint32_t bits = ReadU32(p);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+void WriteFloat(uint8_t* p, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  WriteU32(p, bits);
+}
+double ReadDouble(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+void WriteDouble(uint8_t* p, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+constexpr double kClockAnswerLimitS = 2.0;
+constexpr double kPasswordWindowS = 60.0;
+}  // namespace
+
+void WinsockTransport::Upkeep(double elapsed_s) {
+  ConnectionUpkeep(elapsed_s);
+  node_data_countdown_s_ -= elapsed_s;
+  if (node_data_countdown_s_ <= 0.0) NodeDataExchange();
+  FlushDeferredLogs();
+}
+
+bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
+  switch (packet.Kind()) {
+    case 5:
+      // The reason is in place before Leave shows state 0 to the caller's thread.
+      SetRefusal(packet.payload.Length() == 2 ? ReadU16(packet.payload.Data()) : 1, "");
+      Leave();
+      return true;
+    case 6: {
+      if (packet.payload.Length() != 16) return true;  // ignored by the handler too
+      const uint8_t* a = packet.payload.Data();
+      const NetAddress announced{static_cast<uint32_t>(a[4]) << 24 | static_cast<uint32_t>(a[5]) << 16 |
+                                     static_cast<uint32_t>(a[6]) << 8 | a[7],
+                                 ReadU16(a + 2)};
+      bool ok = false;
+      connections_.Lock();
+      Connection* c = FindConnectionLocked(sender_.remote);
+      // The announced address must be the TCP peer's own machine.
+      if (c && c->tcp.ip == announced.ip) {
+        c->udp = announced;
+        ok = true;
+      }
+      connections_.Unlock();
+      return ok;
+    }
+    case 11: {
+      const double now = GetTime();
+      connections_.Lock();
+      if (Connection* c = FindConnectionLocked(sender_.remote)) c->last_ping_s = now;
+      connections_.Unlock();
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
+  const uint8_t* d = packet.payload.Data();
+  const int32_t n = packet.payload.Length();
+  char address[32];
+  GetSenderAddressText(address, sizeof address);
+  switch (packet.Kind()) {
+    case 1: {  // host search
+      bool joinable = false, below = false;
+      if (!IsHosting() || !CanAcceptJoin(joinable, below) || n != 52 || std::memcmp(d, identity_, 16) != 0)
+        return false;
+      TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
+      if (!reply) return false;
+      uint8_t bytes[NodeInfo::kFixedBytes + NodeInfo::kMaxData];
+      NodeInfo info;
+      GetLocalNodeInfo(info);
+      info.stamp = ReadU32(d + 48);
+      info.Serialize(bytes, sizeof bytes);
+      reply->SetPayload(bytes, info.SerializedSize());
+      SendReply(reply);
+      if (callbacks_) callbacks_->OnHostSearchAnswered(address);
+      return true;
+    }
+    case 2: {  // host answer
+      NodeInfo* info = AcquireNodeInfo();
+      if (!info) return false;
+      if (!info->Deserialize(d, n)) {
+        CountDrop(DropCause::BadSystemMessage);
+        ReleaseNodeInfo(info);
+        return false;
+      }
+      const float sent = ReadFloat(d);
+      const double one_way_d = (GetTime() - sent) * 0.5;
+      const float one_way = (one_way_d >= -1.0e30 && one_way_d <= 1.0e30) ? static_cast<float>(one_way_d) : -1.0f;
+      std::memcpy(&info->stamp, &one_way, 4);
+      info->address = sender_.remote;
+      if (callbacks_) callbacks_->OnHostFound(GetFoundHostCount(), address, *info);
+      found_hosts_.Lock();
+      NodeInfo* same = nullptr;
+      found_hosts_.ForEach([&](NodeInfo* h) {
+        if (!same && h->address == info->address) same = h;
+      });
+      if (same) {
+        same->CopyFrom(*info);
+        ReleaseNodeInfo(info);
+      } else {
+        found_hosts_.Append(info);
+      }
+      found_hosts_.Unlock();
+      return true;
+    }
+    case 3:
+      Admit(packet);
+      return true;
+    case 4: {  // join accepted
+      if (n != 2) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      const int32_t id = ReadU16(d);
+      SetOwnNodeId(id);
+      AdoptNodeRecord(id);
+      if (callbacks_) callbacks_->OnJoinResult(1, address);
+      SetState(SessionState::Joined);
+      return true;
+    }
+    case 5: {  // join refused (Leave ran already)
+      SetState(SessionState::Idle);
+      if (callbacks_) callbacks_->OnJoinResult(0, address);
+      return true;
+    }
+    case 6:
+      return true;  // taken in PreHandleSystemMessage
+    case 7: {
+      const int32_t id = FindSenderNode();
+      if (id != -1) RemoveNode(id);
+      return true;
+    }
+    case 8:
+      if (n > kMaxNodeRecordPayload) return false;
+      ReceiveNodeRecord(d, n);
+      return true;
+    case 9:
+      if (n != 4) return false;
+      RemoveNode(static_cast<int32_t>(ReadU32(d)));
+      return true;
+    case 10: {
+      NodeInfo info;
+      if (!info.Deserialize(d, n)) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      SetLocalNodeInfo(info);
+      if (callbacks_) {
+        NodeInfo local;
+        GetLocalNodeInfo(local);
+        callbacks_->OnNodeInfoUpdate(local);
+      }
+      return true;
+    }
+    case 11: {  // ping: answer with the same time
+      TransportPacket* reply = NewSystemPacket(12, 0, 2, 65535);
+      if (reply) {
+        uint8_t t[4];
+        WriteFloat(t, n == 4 ? ReadFloat(d) : -1.0f);
+        reply->SetPayload(t, 4);
+        SendReply(reply);
+      }
+      Log(0, "Ping Request from %s", address);
+      return true;
+    }
+    case 12: {
+      const double t = n == 4 ? ReadFloat(d) : -1.0;
+      const double ms_d = (GetTime() - t) * 1000.0;
+      // A made-up time must not become an out-of-range integer.
+      if (!(ms_d >= 0.0 && ms_d < 1.0e9)) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      const int32_t ms = static_cast<int32_t>(ms_d) / 2;
+      plat::MutexGuard g(latency_mutex_);
+      LatencyRecord* slot = nullptr;
+      for (auto& l : latencies_)
+        if (!slot && (l.ip == sender_.remote.ip || l.count == 0)) slot = &l;
+      if (slot) {
+        slot->ip = sender_.remote.ip;
+        slot->last_ms = ms;
+        slot->sum_ms += ms;
+        ++slot->count;
+      }
+      return true;
+    }
+    case 13:
+      return TransportCore::HandleSystemMessage(packet);
+    case 14: {  // clock request
+      if (n != 4 || !callbacks_) return false;
+      double value = static_cast<double>(-1.0e38f);
+      uint8_t data[255] = {};
+      int32_t length = 0;
+      if (!callbacks_->OnClockRequest(packet.sender, value, data, length)) return true;
+      if (length < 0) length = 0;
+      if (length > 255) length = 255;
+      TransportPacket* reply = NewSystemPacket(15, 0, 3, 65535);
+      if (!reply) return false;
+      uint8_t out[13 + 255];
+      std::memcpy(out, d, 4);
+      WriteDouble(out + 4, value);
+      out[12] = static_cast<uint8_t>(length);
+      std::memcpy(out + 13, data, static_cast<size_t>(length));
+      reply->SetPayload(out, 13 + length);
+      SendReply(reply);
+      return true;
+    }
+    case 15: {  // clock answer
+      if (n < 13 || n != 13 + d[12]) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      const double now = GetTime();
+      plat::MutexGuard g(clock_mutex_);
+      const double round_trip = now - clock_sent_s_;
+      if (static_cast<int32_t>(ReadU32(d)) != clock_request_ || round_trip >= kClockAnswerLimitS) return false;
+      if (!std::isfinite(ReadDouble(d + 4))) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      clock_arrival_s_ = now;
+      clock_valid_ = true;
+      clock_peer_value_ = ReadDouble(d + 4) + round_trip * 0.5;
+      const int32_t length = d[12];
+      clock_data_length_ = (length >= 1 && length <= 254) ? length : 0;
+      std::memcpy(clock_data_, d + 13, static_cast<size_t>(clock_data_length_));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool WinsockTransport::PasswordAllowed(uint32_t ip) {
+  const double now = GetTime();
+  for (const auto& g : password_gates_)
+    if (g.ip == ip && now - g.window_start_s < kPasswordWindowS) return g.failures < kPasswordTriesPerMinute;
+  return true;
+}
+
+void WinsockTransport::CountPasswordFailure(uint32_t ip) {
+  const double now = GetTime();
+  PasswordGate* slot = &password_gates_[0];
+  for (auto& g : password_gates_) {
+    if (g.ip == ip) {
+      slot = &g;
+      break;
+    }
+    if (g.window_start_s < slot->window_start_s) slot = &g;  // the oldest makes room
+  }
+  if (slot->ip != ip || now - slot->window_start_s >= kPasswordWindowS) *slot = PasswordGate{ip, now, 0};
+  ++slot->failures;
+}
+
+void WinsockTransport::Refuse(int32_t code) {
+  TransportPacket* p = NewSystemPacket(5, 1, 1, 65535);
+  if (!p) return;
+  uint8_t c[2];
+  WriteU16(c, static_cast<uint32_t>(code));
+  p->SetPayload(c, 2);
+  SendReply(p);
+}
+
+void WinsockTransport::Admit(TransportPacket& packet) {
+  if (!IsHosting()) return;
+  connections_.Lock();
+  Connection* conn = FindConnectionLocked(sender_.remote);
+  if (conn) conn->password_seen = true;
+  connections_.Unlock();
+  if (!conn) return;
+  const int32_t n = packet.payload.Length();
+  const uint8_t* d = packet.payload.Data();
+  // Up to 16 characters, terminated within the 17 bytes.
+  if (n < 1 || n > kPasswordChars + 1 || std::memchr(d, 0, static_cast<size_t>(n)) == nullptr) {
+    CountDrop(DropCause::BadSystemMessage);
+    Refuse(1);
+    return;
+  }
+  // Full or closed is decided before the password is looked at.
+  bool joinable = false, below = false;
+  if (!CanAcceptJoin(joinable, below)) {
+    Refuse(joinable ? 3 : 4);
+    return;
+  }
+  char password[kPasswordChars + 1];
+  CopyPassword(password);
+  if (password[0]) {
+    const uint32_t ip = sender_.remote.ip;
+    if (!PasswordAllowed(ip)) {
+      Refuse(5);
+      return;
+    }
+    if (std::strncmp(reinterpret_cast<const char*>(d), password, kPasswordChars) != 0) {
+      CountPasswordFailure(ip);
+      Refuse(5);
+      return;
+    }
+  }
+  int32_t id = 0;
+  if (!AddNode(id, 1, false)) return;
+  LockNodeTable();
+  if (NodeRecord* r = FindNodeRecord(id)) LinkLocked(r, sender_.remote);
+  UnlockNodeTable();
+  SendNodeData(id, true);
+  SendNodeInfo(id);
+  if (TransportPacket* p = NewSystemPacket(4, 1, 1, 65535)) {
+    uint8_t b[2];
+    WriteU16(b, static_cast<uint32_t>(id));
+    p->SetPayload(b, 2);
+    p->destination->AddNode(id);
+    QueueOutgoing(p);
+  }
+}
+
+// Links a record to the connection that has the address. Node table held.
+void WinsockTransport::LinkLocked(NodeRecord* r, const NetAddress& a) {
+  connections_.Lock();
+  Connection* c = FindConnectionLocked(a);
+  if (c) {
+    if (c->node && c->node != r) c->node->connection = nullptr;
+    if (r->connection && r->connection != c) r->connection->node = nullptr;
+    c->node = r;
+    r->connection = c;
+  }
+  connections_.Unlock();
+}
+
+void WinsockTransport::AdoptNodeRecord(int32_t id) {
+  LockNodeTable();
+  NodeRecord* r = FindNodeRecord(id);
+  if (r) {
+    plat::MutexGuard g(own_record_mutex_);
+    own_record_.CopyFrom(*r);
+  }
+  UnlockNodeTable();
+}
+
+void WinsockTransport::ReceiveNodeRecord(const uint8_t* payload, int32_t length) {
+  NodeRecord rec;
+  if (!DeserializeNodeRecord(payload, length, rec)) {
+    CountDrop(DropCause::BadSystemMessage);
+    return;
+  }
+  LockNodeTable();
+  if (IsHosting()) {
+    // A member may change its own data only; the kind and index stay ours. Members
+    // legitimately send other records after a removal: those are ignored quietly.
+    if (rec.id == sender_.node_id) {
+      if (NodeRecord* r = FindNodeRecord(rec.id)) {
+        r->data.CopyFrom(rec.data);
+        r->change_counter = 1;  // relayed to everyone in the next exchange pass
+      }
+    }
+    UnlockNodeTable();
+    return;
+  }
+  NodeRecord* r = FindNodeRecord(rec.id);
+  if (r) {
+    r->data.CopyFrom(rec.data);
+    r->kind = rec.kind;
+    r->index = rec.index;
+    r->change_counter = 0;
+  } else if ((r = new (std::nothrow) NodeRecord) != nullptr) {
+    r->data.CopyFrom(rec.data);
+    r->kind = rec.kind;
+    r->id = rec.id;
+    r->index = rec.index;
+    node_table_.Append(r, true);
+    if (r->kind == 2) LinkLocked(r, sender_.remote);
+  }
+  if (r && r->kind == 2 && GetState() == SessionState::Joined) LinkLocked(r, sender_.remote);
+  UnlockNodeTable();
+}
+
+void WinsockTransport::NodeDataExchange() {
+  node_data_countdown_s_ = 0.125;
+  int32_t ids[256];
+  int32_t n = 0;
+  const bool hosting = IsHosting();
+  LockNodeTable();
+  node_table_.ForEach([&](NodeRecord* r) {
+    if (n < 256 && (hosting || r->kind == 2)) ids[n++] = r->id;
+  });
+  for (int32_t i = 0; i < n; ++i) SendNodeData(ids[i], false);
+  node_table_.ForEach([&](NodeRecord* r) {
+    if (r->change_counter > 0) --r->change_counter;
+  });
+  UnlockNodeTable();
+}
+
+void WinsockTransport::SendNodeData(int32_t destination, bool force) {
+  NodeRecord own;
+  bool have_own = false;
+  {
+    plat::MutexGuard g(own_record_mutex_);
+    if (force || own_record_.change_counter > 0) {
+      own.CopyFrom(own_record_);
+      have_own = true;
+    }
+  }
+  const int32_t own_id = GetOwnNodeId();
+  uint8_t bytes[kMaxNodeRecordPayload];
+  LockNodeTable();
+  if (have_own) {
+    if (NodeRecord* r = FindNodeRecord(own_id)) {
+      r->data.CopyFrom(own.data);
+      if (r->change_counter < 255) ++r->change_counter;
+    }
+  }
+  if (destination != own_id) {
+    node_table_.ForEach([&](NodeRecord* r) {
+      if (!force && r->change_counter == 0) return;
+      const int32_t len = SerializeNodeRecord(*r, bytes, sizeof bytes);
+      if (len == 0) return;
+      TransportPacket* p = NewSystemPacket(8, 1, 2, 65535);
+      if (!p) return;
+      p->SetPayload(bytes, len);
+      p->destination->AddNode(destination);
+      QueueOutgoing(p);
+    });
+  }
+  UnlockNodeTable();
+  if (have_own) {
+    plat::MutexGuard g(own_record_mutex_);
+    if (own_record_.change_counter > 0) --own_record_.change_counter;
+  }
+}
+
+int32_t WinsockTransport::SetOwnNodeData(const uint8_t* data, int32_t length) {
+  if (length < 0) length = 0;
+  // The record must fit one message 8.
+  if (length > kMaxNodeRecordPayload - kNodeRecordFixedBytes) length = kMaxNodeRecordPayload - kNodeRecordFixedBytes;
+  {
+    plat::MutexGuard g(own_record_mutex_);
+    own_record_.data.Set(data, length);
+    if (own_record_.change_counter < 255) ++own_record_.change_counter;
+  }
+  NodeDataExchange();
+  WakeWorker();
+  return 0;
+}
+
+int32_t WinsockTransport::GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length) {
+  plat::MutexGuard g(own_record_mutex_);
+  length = 0;
+  const int32_t n = own_record_.data.Length();
+  if (n == 0 || !buffer || capacity < n) return 1;
+  std::memcpy(buffer, own_record_.data.Data(), static_cast<size_t>(n));
+  length = n;
+  return 0;
+}
+
+void WinsockTransport::SendClockRequest() {
+  TransportPacket* p = NewSystemPacket(14, 0, 3, 500);
+  if (!p) return;
+  uint8_t b[4];
+  {
+    plat::MutexGuard g(clock_mutex_);
+    ++clock_request_;
+    clock_sent_s_ = GetTime();
+    WriteU32(b, static_cast<uint32_t>(clock_request_));
+  }
+  p->SetPayload(b, 4);
+  p->destination->all_nodes = true;
+  QueueOutgoing(p);
+  WakeWorker();
+}
+
+bool WinsockTransport::GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) {
+  plat::MutexGuard g(clock_mutex_);
+  data = nullptr;
+  length = 0;
+  if (!clock_valid_) return false;
+  clock_valid_ = false;
+  estimate = GetTime() - clock_arrival_s_ + clock_peer_value_;
+  std::memcpy(clock_data_out_, clock_data_, sizeof clock_data_out_);
+  data = clock_data_out_;
+  length = clock_data_length_;
+  return true;
+}
+
+int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* address_text, int32_t min_interval_ms) {
+  ResumeThread();
+  if (min_interval_ms * 0.001 > TimeSinceHostSearch()) return 5;
+  NetAddress to;
+  if (address_text) {
+    uint32_t ip = 0;
+    if (!plat::ParseIpv4(address_text, ip)) return 1;
+    to = NetAddress{ip, params_.base_port};
+  }
+  found_hosts_.Lock();
+  for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
+  found_hosts_.Unlock();
+  ResetHostSearchTime();
+  TransportPacket* p = NewSystemPacket(1, 0, 2, 65535);
+  if (!p) return 1;
+  uint8_t b[52] = {};
+  if (identity48) std::memcpy(b, identity48, 48);
+  WriteFloat(b + 48, static_cast<float>(GetTime()));
+  p->SetPayload(b, 52);
+  if (address_text) {
+    p->destination->AddAddress(to);
+  } else {
+    p->destination->all_nodes = true;
+  }
+  QueueOutgoing(p);
+  return 0;
+}
+
+int32_t WinsockTransport::GetFoundHostCount() {
+  plat::MutexGuard g(found_hosts_.GetMutex());
+  return found_hosts_.Count();
+}
+
+int32_t WinsockTransport::GetSenderLatency() {
+  plat::MutexGuard g(latency_mutex_);
+  for (const auto& l : latencies_)
+    if (l.count > 0 && l.ip == sender_.remote.ip) return l.last_ms;
+  return 0;
+}

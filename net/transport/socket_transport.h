@@ -1,0 +1,194 @@
+// The socket implementation of the transport core: one UDP socket for datagrams,
+// one TCP socket a host listens on, one TCP connection per peer for reliable
+// messages, the UDP text handshake that leads to the TCP connection, the session
+// protocol (hosting, joining, leaving, the node table, system messages) and the
+// connections' rings and upkeep. Log tag "Pulsegram::Winsock".
+//
+// Handshake texts (UDP, no terminating NUL, prefix "<<PGWsock>> "):
+//   "<<PGWsock>> TCPReq<title>"                    joiner -> host
+//   "<<PGWsock>> TCPInfo <tcp port> a.b.c.d:<udp>" host -> joiner (joiner's address as seen)
+//   "<<PGWsock>> TCPDeny<code>[ (<host title>)]"   host -> joiner
+#pragma once
+#include <cstdint>
+
+#include "net/transport/connection.h"
+#include "net/transport/transport_core.h"
+#include "platform/net.h"
+
+struct TransportParams {
+  int32_t type = 1;
+  TransportCallbacks* callbacks = nullptr;
+  uint16_t base_port = 3397;
+  uint16_t bundle_limit = 472;
+  void* instance = nullptr;
+  char title[32] = {};
+};
+
+class WinsockTransport : public TransportCore {
+ public:
+  static constexpr int32_t kPortTries = 100;
+  static constexpr int32_t kConnectPortTries = 50;
+  static constexpr double kConnectDeadlineS = 5.0;
+  static constexpr double kPasswordDeadlineS = 10.0;
+  static constexpr int32_t kMaxUnlinked = 16;
+  static constexpr int32_t kPasswordTriesPerMinute = 5;
+
+  explicit WinsockTransport(const TransportParams& params);
+  ~WinsockTransport() override;
+
+  int32_t Start();  // 0, or 6 when a socket could not be made
+  int32_t Stop();
+  int32_t Host(const char* name, int32_t max_nodes);
+  int32_t Join(const char* address_text, const char* password);
+  void Leave();
+
+  bool SendPump() override;
+  bool ReceivePump() override;
+  void Upkeep(double elapsed_s) override;
+  bool PreHandleSystemMessage(TransportPacket& packet) override;
+  bool HandleSystemMessage(TransportPacket& packet) override;
+  void SendReply(TransportPacket* packet) override;
+  void GetSenderAddressText(char* buffer, int32_t size) override;
+
+  void SetPassword(const char* text);
+  void SetIdentity(const uint8_t* record48);
+  void SetLocalNodeInfo(const NodeInfo& info);
+  void GetLocalNodeInfo(NodeInfo& out);
+  void SendNodeInfo(int32_t id);
+  bool RemoveNode(int32_t id);
+  int32_t GetOwnNodeIndex();
+  int32_t SetOwnNodeData(const uint8_t* data, int32_t length);
+  int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length);
+  void SendClockRequest();
+  bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length);
+  int32_t SearchHosts(const uint8_t* identity48, const char* address_text, int32_t min_interval_ms);
+  int32_t GetFoundHostCount();
+  int32_t GetSenderLatency();
+  int32_t ConnectionCount();
+  uint16_t UdpPort();
+  uint16_t TcpPort();
+  const TransportParams& Params() const { return params_; }
+
+  // One received datagram (a handshake text or a frame) from `from`. True for a text.
+  bool HandleDatagram(const uint8_t* d, int32_t n, const NetAddress& from);
+  // Bytes read from connection `c` (socket `fd`): appended to its ring, and every
+  // complete frame handled. A frame length no peer sends drops the connection.
+  bool ConsumeStream(Connection* c, int fd, const uint8_t* bytes, int32_t n);
+  // Puts a connection into the list as an accepted one would be (tests, fuzzing).
+  Connection* AddConnectionForTest(const NetAddress& tcp, const NetAddress& udp, bool join_link = false);
+
+  // Seam for tests: sends `bytes` raw on the UDP socket.
+  bool SendRawDatagram(const uint8_t* bytes, int32_t n, const NetAddress& to);
+
+ private:
+  // Where the message being handled came from, and what we knew of its path.
+  struct CurrentSender {
+    NetAddress remote;
+    bool tcp = false;          // came on a TCP connection
+    bool has_conn = false;     // a connection has the address
+    int32_t conn_node = -1;    // node linked to that connection
+    bool join_link = false;
+    bool password_seen = false;
+    int32_t node_id = -1;      // FindSenderNode
+    int32_t node_kind = 0;
+  };
+  struct LatencyRecord {
+    uint32_t ip = 0;
+    int32_t last_ms = 0, sum_ms = 0, count = 0;
+  };
+  struct PendingConnect {
+    plat::Socket socket;
+    NetAddress host_tcp;
+    NetAddress host_udp;
+    int32_t port_try = 0;
+    double deadline_s = 0.0;
+    bool active = false;
+  };
+  struct PasswordGate {
+    uint32_t ip = 0;
+    double window_start_s = 0.0;
+    int32_t failures = 0;
+  };
+
+  int32_t BindPort(plat::Socket& s, uint16_t first_port);
+  bool ParseAddress(const char* text, NetAddress& out);
+  bool SendDatagram(const TransportPacket& packet, const NetAddress& to);
+  bool SendToNodes(const TransportPacket& packet, const DestinationSet* only);
+  bool SendReliable(const TransportPacket& packet, const NetAddress* address);
+  int32_t SendOnConnection(Connection& c, const uint8_t* data, int32_t length);
+  void LogSendError(const Connection& c, int error);
+  void AddConnection(Connection* c);
+  void DropConnection(Connection* c, const char* reason);
+  void DropConnectionByAddress(const NetAddress& a, const char* reason);
+  Connection* FindConnectionLocked(const NetAddress& a);
+  void ConnectionUpkeep(double elapsed_s);
+  void NodeDataExchange();
+  void SendNodeData(int32_t destination, bool force);
+  void ReceiveNodeRecord(const uint8_t* payload, int32_t length);
+  void AdoptNodeRecord(int32_t id);
+
+  bool ReadUdp();
+  bool ReadStream(Connection* c, int fd);
+  bool AcceptConnections();
+  void AdvanceConnect();
+  void TryConnect();
+  void GiveUpConnect(const char* why);
+  void OnConnected();
+  void DeferLog(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void FlushDeferredLogs();
+  void LinkLocked(NodeRecord* r, const NetAddress& a);
+  void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
+  void HandleFrame(const uint8_t* frame, int32_t length);
+  bool CheckSender(const TransportPacket& packet);
+  void Admit(TransportPacket& packet);
+  void Refuse(int32_t code);
+  void HandleReadError(int error, bool stream);
+  int32_t FindSenderNode();
+  TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
+  void ResetOwnRecord(uint8_t index);
+  bool PasswordAllowed(uint32_t ip);
+  // The password is set on the caller's thread and read on the worker's.
+  void CopyPassword(char* out);
+  void CountPasswordFailure(uint32_t ip);
+
+  TransportParams params_;
+  NodeInfo local_info_;
+  plat::Mutex local_info_mutex_;
+  plat::Socket udp_;
+  plat::Socket tcp_;
+  bool ready_ = false;
+  ByteBlock recv_buffer_{2048};
+  CurrentSender sender_;
+  double conn_upkeep_countdown_s_ = 0.0;
+  double node_data_countdown_s_ = 0.0;
+  LockedList<Connection> connections_;
+  BlockPool<Connection> connection_pool_{2, 2};
+  LockedList<NodeInfo> found_hosts_;
+  NetAddress join_target_;
+  NetAddress own_address_;  // as the host reported it
+  PendingConnect connect_;
+  PasswordGate password_gates_[16] = {};
+  plat::Mutex password_mutex_;
+  uint32_t refused_since_log_ = 0;
+
+  // Clock exchange.
+  plat::Mutex clock_mutex_;
+  int32_t clock_request_ = 0;
+  double clock_sent_s_ = 0.0;
+  bool clock_valid_ = false;
+  double clock_arrival_s_ = 0.0;
+  double clock_peer_value_ = 0.0;
+  uint8_t clock_data_[254] = {};
+  int32_t clock_data_length_ = 0;
+  uint8_t clock_data_out_[254] = {};
+
+  LatencyRecord latencies_[64] = {};
+  plat::Mutex latency_mutex_;
+  plat::Mutex deferred_mutex_;
+  struct DeferredLine {
+    int32_t level;
+    char text[160];
+  };
+  DeferredLine deferred_[16] = {};
+  int32_t deferred_count_ = 0;
+};

@@ -1,0 +1,534 @@
+#include "platform/gfx/gfx.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gfx {
+
+int FormatBits(Format f) {
+  switch (f) {
+    case Format::R8G8B8: return 24;
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8:
+    case Format::D24X8:
+    case Format::D32: return 32;
+    case Format::R5G6B5:
+    case Format::X1R5G5B5:
+    case Format::A1R5G5B5:
+    case Format::A4R4G4B4:
+    case Format::A8P8:
+    case Format::D16: return 16;
+    case Format::P8: return 8;
+    case Format::DXT1: return 4;
+    case Format::DXT2:
+    case Format::DXT3:
+    case Format::DXT4:
+    case Format::DXT5: return 8;
+    case Format::Unknown: return 0;
+  }
+  return 0;
+}
+
+bool IsCompressed(Format f) { return f >= Format::DXT1 && f <= Format::DXT5; }
+bool IsDepth(Format f) { return f == Format::D16 || f == Format::D24X8 || f == Format::D32; }
+bool HasAlpha(Format f) {
+  return f == Format::A8R8G8B8 || f == Format::A1R5G5B5 || f == Format::A4R4G4B4 || IsCompressed(f);
+}
+
+size_t RowBytes(Format f, int width) {
+  const size_t w = static_cast<size_t>(std::max(width, 0));
+  if (IsCompressed(f)) return std::max<size_t>(1, (w + 3) / 4) * (f == Format::DXT1 ? 8 : 16);
+  return w * static_cast<size_t>(FormatBits(f)) / 8;
+}
+
+size_t Rows(Format f, int height) {
+  const size_t h = static_cast<size_t>(std::max(height, 0));
+  return IsCompressed(f) ? std::max<size_t>(1, (h + 3) / 4) : h;
+}
+
+size_t ImageBytes(Format f, int width, int height) { return RowBytes(f, width) * Rows(f, height); }
+
+namespace {
+uint32_t Expand(uint32_t v, int bits) {
+  // Replicates the high bits into the low ones (5 -> 8: v << 3 | v >> 2).
+  const uint32_t shifted = v << (8 - bits);
+  return shifted | (shifted >> bits);
+}
+uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Store16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+uint32_t ReadPixel(Format f, const uint8_t* p) {
+  switch (f) {
+    case Format::R8G8B8: return 0xFF000000u | static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+    case Format::A8R8G8B8: return static_cast<uint32_t>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+    case Format::X8R8G8B8: return 0xFF000000u | static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+    case Format::R5G6B5: {
+      const uint32_t v = Load16(p);
+      return 0xFF000000u | Expand(v >> 11, 5) << 16 | Expand((v >> 5) & 0x3F, 6) << 8 | Expand(v & 0x1F, 5);
+    }
+    case Format::X1R5G5B5:
+    case Format::A1R5G5B5: {
+      const uint32_t v = Load16(p);
+      const uint32_t a = (f == Format::X1R5G5B5 || (v & 0x8000)) ? 0xFFu : 0u;
+      return a << 24 | Expand((v >> 10) & 0x1F, 5) << 16 | Expand((v >> 5) & 0x1F, 5) << 8 | Expand(v & 0x1F, 5);
+    }
+    case Format::A4R4G4B4: {
+      const uint32_t v = Load16(p);
+      return Expand(v >> 12, 4) << 24 | Expand((v >> 8) & 0xF, 4) << 16 | Expand((v >> 4) & 0xF, 4) << 8 |
+             Expand(v & 0xF, 4);
+    }
+    default: return 0;
+  }
+}
+
+void WritePixel(Format f, uint8_t* p, uint32_t argb) {
+  const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  switch (f) {
+    case Format::R8G8B8:
+      p[0] = static_cast<uint8_t>(b);
+      p[1] = static_cast<uint8_t>(g);
+      p[2] = static_cast<uint8_t>(r);
+      break;
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8:
+      p[0] = static_cast<uint8_t>(b);
+      p[1] = static_cast<uint8_t>(g);
+      p[2] = static_cast<uint8_t>(r);
+      p[3] = static_cast<uint8_t>(f == Format::X8R8G8B8 ? 0xFF : a);
+      break;
+    case Format::R5G6B5: Store16(p, (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)); break;
+    case Format::X1R5G5B5: Store16(p, 0x8000u | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)); break;
+    case Format::A1R5G5B5: Store16(p, (a >= 0x80 ? 0x8000u : 0u) | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)); break;
+    case Format::A4R4G4B4: Store16(p, (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4)); break;
+    default: break;
+  }
+}
+
+// ---- Surfaces, textures, buffers ----
+
+Surface::Surface(Format format, int width, int height, Pool pool, uint32_t usage, int samples, bool lockable)
+    : format_(format),
+      width_(width),
+      height_(height),
+      pool_(pool),
+      usage_(usage),
+      samples_(samples),
+      lockable_(lockable),
+      pitch_(RowBytes(format, width)),
+      bits_(ImageBytes(format, width, height)) {}
+
+uint8_t* Surface::Lock(const Rect* rect, uint32_t flags, size_t* pitch) {
+  if (!lockable_ || bits_.empty()) return nullptr;
+  Rect r{0, 0, width_, height_};
+  if (rect) r = *rect;
+  if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_ || r.left > r.right || r.top > r.bottom)
+    return nullptr;
+  size_t offset;
+  if (IsCompressed(format_))
+    offset = static_cast<size_t>(r.top / 4) * pitch_ + static_cast<size_t>(r.left / 4) * (format_ == Format::DXT1 ? 8 : 16);
+  else
+    offset = static_cast<size_t>(r.top) * pitch_ + static_cast<size_t>(r.left) * static_cast<size_t>(FormatBits(format_)) / 8;
+  ++locks_;
+  last_lock_flags_ = flags;
+  if (pitch) *pitch = pitch_;
+  return bits_.data() + offset;
+}
+
+Result Surface::Unlock() {
+  if (locks_ == 0) return kErrInvalidCall;
+  --locks_;
+  return kOk;
+}
+
+Texture::Texture(Format format, int width, int height, int levels, Pool pool, uint32_t usage)
+    : format_(format), pool_(pool), usage_(usage) {
+  int w = width, h = height;
+  for (int i = 0; i < levels; ++i) {
+    levels_.push_back(std::make_unique<Surface>(format, w, h, pool, usage, 0, true));
+    w = std::max(1, w / 2);
+    h = std::max(1, h / 2);
+  }
+}
+
+Buffer::Buffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool)
+    : bytes_(bytes), usage_(usage), fvf_(fvf), pool_(pool) {}
+
+uint8_t* Buffer::Lock(size_t offset, size_t bytes, uint32_t flags) {
+  if (bytes == 0 && offset == 0) bytes = bytes_.size();
+  if (offset > bytes_.size() || bytes > bytes_.size() - offset) return nullptr;
+  // A discarding lock hands out fresh memory: the old contents are gone.
+  if ((flags & kLockDiscard) && (usage_ & kUsageDynamic)) std::fill(bytes_.begin(), bytes_.end(), 0xCD);
+  log_.push_back({offset, bytes, flags});
+  ++locks_;
+  return bytes_.data() + offset;
+}
+
+Result Buffer::Unlock() {
+  if (locks_ == 0) return kErrInvalidCall;
+  --locks_;
+  return kOk;
+}
+
+// ---- Device ----
+
+Device::Device(int adapter, const PresentParams& params, VertexProcessing vp, bool multithreaded)
+    : adapter_(adapter), params_(params), vp_(vp), multithreaded_(multithreaded) {
+  if (const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter) : nullptr) caps_ = a->caps;
+  back_buffer_ = std::make_unique<Surface>(params.back_buffer_format, params.back_buffer_width,
+                                           params.back_buffer_height, Pool::Default, kUsageRenderTarget,
+                                           params.samples, true);
+  render_target_ = back_buffer_.get();
+}
+
+Device::~Device() = default;
+
+Result Device::CreateTexture(int width, int height, int levels, uint32_t usage, Format format, Pool pool,
+                             std::unique_ptr<Texture>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (width <= 0 || height <= 0 || format == Format::Unknown || IsDepth(format)) return kErrInvalidCall;
+  if (width > caps_.max_texture_width || height > caps_.max_texture_height) return kErrInvalidCall;
+  int full = 1;
+  for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2)) ++full;
+  if (levels <= 0 || levels > full) levels = full;
+  if ((usage & kUsageRenderTarget) && (pool != Pool::Default || levels != 1)) return kErrInvalidCall;
+  out = std::make_unique<Texture>(format, width, height, levels, pool, usage);
+  return kOk;
+}
+
+Result Device::CreateImageSurface(int width, int height, Format format, std::unique_ptr<Surface>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (width <= 0 || height <= 0 || format == Format::Unknown) return kErrInvalidCall;
+  out = std::make_unique<Surface>(format, width, height, Pool::SystemMem, 0, 0, true);
+  return kOk;
+}
+
+Result Device::CreateRenderTarget(int width, int height, Format format, int samples, bool lockable,
+                                  std::unique_ptr<Surface>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (width <= 0 || height <= 0 || format == Format::Unknown || IsCompressed(format)) return kErrInvalidCall;
+  out = std::make_unique<Surface>(format, width, height, Pool::Default, kUsageRenderTarget, samples, lockable);
+  return kOk;
+}
+
+Result Device::CreateDepthStencilSurface(int width, int height, Format format, int samples,
+                                         std::unique_ptr<Surface>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (width <= 0 || height <= 0 || !IsDepth(format)) return kErrInvalidCall;
+  out = std::make_unique<Surface>(format, width, height, Pool::Default, kUsageDepthStencil, samples, false);
+  return kOk;
+}
+
+Result Device::CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool,
+                                  std::unique_ptr<Buffer>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (bytes == 0 || bytes > (1u << 30)) return kErrInvalidCall;
+  out = std::make_unique<Buffer>(bytes, usage, fvf, pool);
+  return kOk;
+}
+
+Result Device::CreateIndexBuffer(size_t bytes, uint32_t usage, Pool pool, std::unique_ptr<Buffer>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (bytes == 0 || bytes > (1u << 30)) return kErrInvalidCall;
+  out = std::make_unique<Buffer>(bytes, usage, 0, pool);
+  return kOk;
+}
+
+Result Device::SetRenderTarget(Surface* colour, Surface* depth) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (colour && !(colour->usage() & kUsageRenderTarget)) return kErrInvalidCall;
+  if (depth && !IsDepth(depth->format())) return kErrInvalidCall;
+  Surface* target = colour ? colour : render_target_;
+  if (depth && (depth->width() < target->width() || depth->height() < target->height())) return kErrInvalidCall;
+  render_target_ = target;
+  depth_ = depth;
+  return kOk;
+}
+
+Result Device::Clear(const Rect* rect, uint32_t argb) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  Surface* t = render_target_;
+  if (!t || IsCompressed(t->format())) return kErrInvalidCall;
+  Rect r{0, 0, t->width(), t->height()};
+  if (rect) {
+    r.left = std::max(rect->left, 0);
+    r.top = std::max(rect->top, 0);
+    r.right = std::min(rect->right, t->width());
+    r.bottom = std::min(rect->bottom, t->height());
+  }
+  const size_t bpp = static_cast<size_t>(FormatBits(t->format())) / 8;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      WritePixel(t->format(), t->bits() + static_cast<size_t>(y) * t->pitch() + static_cast<size_t>(x) * bpp, argb);
+  draw_log_.push_back({3, 0, 1});
+  return kOk;
+}
+
+Result Device::CopyRects(Surface* src, const Rect* src_rect, Surface* dst, int dst_x, int dst_y) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!src || !dst || src->format() != dst->format()) return kErrInvalidCall;
+  Rect r{0, 0, src->width(), src->height()};
+  if (src_rect) r = *src_rect;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (r.left < 0 || r.top < 0 || w < 0 || h < 0 || r.right > src->width() || r.bottom > src->height() || dst_x < 0 ||
+      dst_y < 0 || dst_x + w > dst->width() || dst_y + h > dst->height())
+    return kErrInvalidCall;
+  const Format f = src->format();
+  if (IsCompressed(f)) {
+    if ((r.left | r.top | dst_x | dst_y) & 3) return kErrInvalidCall;
+    const size_t block = f == Format::DXT1 ? 8 : 16;
+    const size_t row_bytes = static_cast<size_t>((w + 3) / 4) * block;
+    for (int by = 0; by < (h + 3) / 4; ++by)
+      std::memcpy(dst->bits() + static_cast<size_t>(dst_y / 4 + by) * dst->pitch() + static_cast<size_t>(dst_x / 4) * block,
+                  src->bits() + static_cast<size_t>(r.top / 4 + by) * src->pitch() + static_cast<size_t>(r.left / 4) * block,
+                  row_bytes);
+    return kOk;
+  }
+  const size_t bpp = static_cast<size_t>(FormatBits(f)) / 8;
+  for (int y = 0; y < h; ++y)
+    std::memmove(dst->bits() + static_cast<size_t>(dst_y + y) * dst->pitch() + static_cast<size_t>(dst_x) * bpp,
+                 src->bits() + static_cast<size_t>(r.top + y) * src->pitch() + static_cast<size_t>(r.left) * bpp,
+                 static_cast<size_t>(w) * bpp);
+  return kOk;
+}
+
+Result Device::BeginScene() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (in_scene_) return kErrInvalidCall;
+  in_scene_ = true;
+  return kOk;
+}
+
+Result Device::EndScene() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!in_scene_) return kErrInvalidCall;
+  in_scene_ = false;
+  return kOk;
+}
+
+Result Device::Present() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (lost_) return kErrDeviceLost;
+  ++presents_;
+  draw_log_.push_back({4, 0, 0});
+  return kOk;
+}
+
+Result Device::TestCooperativeLevel() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return lost_ ? kErrDeviceNotReset : kOk;
+}
+
+Result Device::Reset(const PresentParams& params) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  params_ = params;
+  // The back buffer is rebuilt in place: whoever holds it keeps a valid surface.
+  *back_buffer_ = Surface(params.back_buffer_format, params.back_buffer_width, params.back_buffer_height,
+                          Pool::Default, kUsageRenderTarget, params.samples, true);
+  render_target_ = back_buffer_.get();
+  depth_ = nullptr;
+  lost_ = false;
+  return kOk;
+}
+
+void Device::SetRenderState(int state, uint32_t value) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (state >= 0 && state < 256) render_states_[state] = value;
+}
+
+uint32_t Device::GetRenderState(int state) const {
+  return (state >= 0 && state < 256) ? render_states_[state] : 0;
+}
+
+void Device::SetTextureStageState(int, int, uint32_t) { std::lock_guard<std::recursive_mutex> lock(mu_); }
+void Device::SetTexture(int, Texture*) { std::lock_guard<std::recursive_mutex> lock(mu_); }
+void Device::SetTransform(int, const float*) { std::lock_guard<std::recursive_mutex> lock(mu_); }
+void Device::SetViewport(int, int, int, int, float, float) { std::lock_guard<std::recursive_mutex> lock(mu_); }
+
+Result Device::DrawPrimitive(int primitive, int, int count) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  draw_log_.push_back({1, primitive, count});
+  return kOk;
+}
+
+Result Device::DrawIndexedPrimitive(int primitive, int, int, int, int count) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  draw_log_.push_back({2, primitive, count});
+  return kOk;
+}
+
+uint64_t Device::GetAvailableTextureMem() const {
+  const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter_) : nullptr;
+  return a ? a->texture_memory_bytes : 0;
+}
+
+void Device::InjectDeviceLost() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  lost_ = true;
+}
+
+// ---- System ----
+
+namespace {
+
+struct Machine {
+  bool available = true;
+  std::vector<AdapterConfig> adapters;
+  bool configured = false;
+};
+
+Machine& TheMachine() {
+  static Machine m;
+  if (!m.configured) {
+    m.adapters = {HeadlessAdapter()};
+    m.configured = true;
+  }
+  return m;
+}
+
+System gSystem;
+
+Format DisplayOfPair(uint32_t pair) {
+  switch (pair) {
+    case kPairR5G6B5: return Format::R5G6B5;
+    case kPairX1R5G5B5_A1:
+    case kPairX1R5G5B5_X1: return Format::X1R5G5B5;
+    case kPairR8G8B8: return Format::R8G8B8;
+    default: return Format::X8R8G8B8;
+  }
+}
+
+Format BackOfPair(uint32_t pair) {
+  switch (pair) {
+    case kPairR5G6B5: return Format::R5G6B5;
+    case kPairX1R5G5B5_A1: return Format::A1R5G5B5;
+    case kPairX1R5G5B5_X1: return Format::X1R5G5B5;
+    case kPairR8G8B8: return Format::R8G8B8;
+    case kPairX8R8G8B8_X8: return Format::X8R8G8B8;
+    default: return Format::A8R8G8B8;
+  }
+}
+
+bool Contains(const std::vector<Format>& list, Format f) { return std::find(list.begin(), list.end(), f) != list.end(); }
+
+}  // namespace
+
+const char kHeadlessAdapterGuidText[] = "5354454C-4C57-594E-4845-41444C455353";
+
+AdapterConfig HeadlessAdapter() {
+  AdapterConfig a;
+  // "STELLWYN" + "HEADLESS": Data1 0x5354454C, Data2 0x4C57, Data3 0x594E, Data4 "HEADLESS".
+  const uint8_t guid[16] = {0x4C, 0x45, 0x54, 0x53, 0x57, 0x4C, 0x4E, 0x59,
+                            'H',  'E',  'A',  'D',  'L',  'E',  'S',  'S'};
+  std::memcpy(a.guid, guid, sizeof(guid));
+  a.description = "Stellwyn headless display";
+  a.driver = "headless";
+  a.vendor_id = 0x5357;
+  a.device_id = 1;
+  a.desktop = {1024, 768, 60, Format::X8R8G8B8};
+  for (Format f : {Format::R5G6B5, Format::X8R8G8B8})
+    for (auto [w, h] : {std::pair{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}})
+      a.modes.push_back({w, h, 60, f});
+  a.multisample_counts = (1u << 2) | (1u << 4);
+  return a;
+}
+
+System* GetSystem() { return TheMachine().available ? &gSystem : nullptr; }
+
+void SetAdaptersForTest(std::vector<AdapterConfig> adapters) {
+  Machine& m = TheMachine();
+  m.adapters = adapters.empty() ? std::vector<AdapterConfig>{HeadlessAdapter()} : std::move(adapters);
+}
+
+void SetSystemAvailableForTest(bool available) { TheMachine().available = available; }
+
+void ResetForTest() {
+  Machine& m = TheMachine();
+  m.available = true;
+  m.adapters = {HeadlessAdapter()};
+}
+
+int System::AdapterCount() const { return static_cast<int>(TheMachine().adapters.size()); }
+
+const AdapterConfig* System::Adapter(int i) const {
+  const auto& list = TheMachine().adapters;
+  return (i >= 0 && i < static_cast<int>(list.size())) ? &list[static_cast<size_t>(i)] : nullptr;
+}
+
+bool System::CheckDeviceType(int adapter, Format display, Format back_buffer) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a) return false;
+  for (uint32_t bit = 1; bit <= kPairX8R8G8B8_A8; bit <<= 1)
+    if ((a->format_pairs & bit) && DisplayOfPair(bit) == display && BackOfPair(bit) == back_buffer) return true;
+  return false;
+}
+
+bool System::GetDeviceCaps(int adapter, Caps& out) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a || !a->caps_readable) return false;
+  out = a->caps;
+  return true;
+}
+
+bool System::GetAdapterIdentifier(int adapter, AdapterConfig& out) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a) return false;
+  out = *a;
+  return true;
+}
+
+int System::GetAdapterModeCount(int adapter) const {
+  const AdapterConfig* a = Adapter(adapter);
+  return a ? static_cast<int>(a->modes.size()) : 0;
+}
+
+bool System::EnumAdapterModes(int adapter, int index, DisplayMode& out) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a || index < 0 || index >= static_cast<int>(a->modes.size())) return false;
+  out = a->modes[static_cast<size_t>(index)];
+  return true;
+}
+
+bool System::GetAdapterDisplayMode(int adapter, DisplayMode& out) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a || !a->desktop_readable) return false;
+  out = a->desktop;
+  return true;
+}
+
+bool System::CheckMultiSample(int adapter, Format, int samples) const {
+  const AdapterConfig* a = Adapter(adapter);
+  return a && samples > 0 && samples < 32 && (a->multisample_counts & (1u << samples));
+}
+
+bool System::CheckDeviceFormat(int adapter, Format, uint32_t usage, Format format) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a) return false;
+  if (usage & kUsageDepthStencil) return Contains(a->depth_formats, format);
+  if (usage & kUsageRenderTarget) return Contains(a->render_target_formats, format);
+  return Contains(a->texture_formats, format);
+}
+
+bool System::CheckDepthStencilMatch(int adapter, Format, Format colour, Format depth) const {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a || !Contains(a->depth_formats, depth)) return false;
+  // 16-bit colour pairs with a 16-bit depth buffer, 32-bit colour with 32-bit ones.
+  return (FormatBits(colour) == 16) == (FormatBits(depth) == 16);
+}
+
+Result System::CreateDevice(int adapter, void* window, VertexProcessing vp, bool multithreaded,
+                            PresentParams& params, std::unique_ptr<Device>& out) {
+  const AdapterConfig* a = Adapter(adapter);
+  if (!a || a->refuse_device) return kErrNotAvailable;
+  if (params.back_buffer_width <= 0 || params.back_buffer_height <= 0 ||
+      params.back_buffer_format == Format::Unknown)
+    return kErrInvalidCall;
+  params.window = window;
+  out = std::make_unique<Device>(adapter, params, vp, multithreaded);
+  return kOk;
+}
+
+}  // namespace gfx

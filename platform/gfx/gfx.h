@@ -1,0 +1,345 @@
+// Headless graphics device: the adapter, display-mode, surface, texture, buffer
+// and draw-state operations the engine uses, on pixels in memory. Nothing is
+// shown on a screen. Every device call is serialised by the device's mutex (the
+// loading screen presents from another thread).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gfx {
+
+enum class Format : uint8_t {
+  Unknown,
+  R8G8B8,
+  A8R8G8B8,
+  X8R8G8B8,
+  R5G6B5,
+  X1R5G5B5,
+  A1R5G5B5,
+  A4R4G4B4,
+  A8P8,
+  P8,
+  DXT1,
+  DXT2,
+  DXT3,
+  DXT4,
+  DXT5,
+  D16,
+  D24X8,
+  D32,
+};
+
+int FormatBits(Format f);  // bits per pixel (4 for DXT1, 8 for DXT2-5)
+bool IsCompressed(Format f);
+bool IsDepth(Format f);
+bool HasAlpha(Format f);
+// Bytes of one row of pixels (of 4-pixel block rows for compressed formats).
+size_t RowBytes(Format f, int width);
+size_t Rows(Format f, int height);
+size_t ImageBytes(Format f, int width, int height);
+
+// One pixel in A8R8G8B8 from/to a format's memory (not for compressed or palettised
+// formats). Formats without alpha read as alpha 0xFF.
+uint32_t ReadPixel(Format f, const uint8_t* p);
+void WritePixel(Format f, uint8_t* p, uint32_t argb);
+
+// Results. 0 success; failures carry codes of our own.
+using Result = int32_t;
+constexpr Result kOk = 0;
+constexpr Result kErrInvalidCall = static_cast<Result>(0x88760001u);
+constexpr Result kErrNotAvailable = static_cast<Result>(0x88760002u);
+constexpr Result kErrOutOfMemory = static_cast<Result>(0x88760003u);
+constexpr Result kErrDeviceLost = static_cast<Result>(0x88760004u);
+constexpr Result kErrDeviceNotReset = static_cast<Result>(0x88760005u);
+constexpr Result kErrBadPicture = static_cast<Result>(0x88760006u);
+constexpr Result kErrWasStillDrawing = static_cast<Result>(0x88760007u);
+
+enum class Pool : uint8_t { Default, Managed, SystemMem };
+
+// Usage bits.
+constexpr uint32_t kUsageRenderTarget = 0x1;
+constexpr uint32_t kUsageDepthStencil = 0x2;
+constexpr uint32_t kUsageWriteOnly = 0x8;
+constexpr uint32_t kUsageSoftwareProcessing = 0x10;
+constexpr uint32_t kUsageDynamic = 0x200;
+// Lock flags.
+constexpr uint32_t kLockReadOnly = 0x10;
+constexpr uint32_t kLockNoSysLock = 0x800;
+constexpr uint32_t kLockNoOverwrite = 0x1000;
+constexpr uint32_t kLockDiscard = 0x2000;
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class Surface {
+ public:
+  Surface(Format format, int width, int height, Pool pool, uint32_t usage, int samples, bool lockable);
+  Format format() const { return format_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Pool pool() const { return pool_; }
+  uint32_t usage() const { return usage_; }
+  int samples() const { return samples_; }
+  size_t pitch() const { return pitch_; }
+  // A pointer to the rectangle's first pixel (block for compressed formats) or
+  // null when the surface cannot be locked or the rectangle lies outside it.
+  uint8_t* Lock(const Rect* rect, uint32_t flags, size_t* pitch);
+  Result Unlock();
+  int lock_count() const { return locks_; }
+  uint32_t last_lock_flags() const { return last_lock_flags_; }
+  // Direct access for the device's own copies (no lock).
+  uint8_t* bits() { return bits_.data(); }
+  const uint8_t* bits() const { return bits_.data(); }
+  size_t byte_size() const { return bits_.size(); }
+
+ private:
+  Format format_;
+  int width_, height_;
+  Pool pool_;
+  uint32_t usage_;
+  int samples_;
+  bool lockable_;
+  size_t pitch_;
+  int locks_ = 0;
+  uint32_t last_lock_flags_ = 0;
+  std::vector<uint8_t> bits_;
+};
+
+class Texture {
+ public:
+  Texture(Format format, int width, int height, int levels, Pool pool, uint32_t usage);
+  int levels() const { return static_cast<int>(levels_.size()); }
+  Surface* level(int i) { return (i >= 0 && i < levels()) ? levels_[static_cast<size_t>(i)].get() : nullptr; }
+  Format format() const { return format_; }
+  Pool pool() const { return pool_; }
+  uint32_t usage() const { return usage_; }
+
+ private:
+  Format format_;
+  Pool pool_;
+  uint32_t usage_;
+  std::vector<std::unique_ptr<Surface>> levels_;
+};
+
+// One recorded lock of a vertex or index buffer.
+struct BufferLock {
+  size_t offset = 0;
+  size_t bytes = 0;
+  uint32_t flags = 0;
+};
+
+class Buffer {
+ public:
+  Buffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool);
+  uint8_t* Lock(size_t offset, size_t bytes, uint32_t flags);
+  Result Unlock();
+  size_t size() const { return bytes_.size(); }
+  uint32_t usage() const { return usage_; }
+  uint32_t fvf() const { return fvf_; }
+  Pool pool() const { return pool_; }
+  int lock_count() const { return locks_; }
+  const std::vector<BufferLock>& lock_log() const { return log_; }
+  const uint8_t* data() const { return bytes_.data(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint32_t usage_;
+  uint32_t fvf_;
+  Pool pool_;
+  int locks_ = 0;
+  std::vector<BufferLock> log_;
+};
+
+struct DisplayMode {
+  int width = 0;
+  int height = 0;
+  int refresh = 0;
+  Format format = Format::Unknown;
+};
+
+// What the device reports of itself (the bits the engine reads).
+struct Caps {
+  int max_texture_width = 2048;
+  int max_texture_height = 2048;
+  int max_simultaneous_textures = 8;
+  bool hw_transform_lighting = true;
+  bool pure_device = false;
+  bool hw_rasterization = true;
+  bool can_render_windowed = true;
+  bool interval_one = true;
+  bool mip_linear_filter = true;
+  bool separate_texture_memories = false;
+  bool nonlocal_video_textures = false;
+  bool dot3 = true;
+  uint32_t texture_op_bits = 0x16;  // select-argument and modulate-2x blends
+  bool depth_bias = true;
+  bool table_fog = true;
+  bool vertex_fog = true;
+};
+
+// Display/back-buffer pairs an adapter supports in full screen.
+enum FormatPair : uint32_t {
+  kPairR5G6B5 = 0x1,          // display R5G6B5, back buffer R5G6B5
+  kPairX1R5G5B5_A1 = 0x2,     // display X1R5G5B5, back buffer A1R5G5B5
+  kPairX1R5G5B5_X1 = 0x4,     // display X1R5G5B5, back buffer X1R5G5B5
+  kPairR8G8B8 = 0x8,          // display R8G8B8, back buffer R8G8B8
+  kPairX8R8G8B8_X8 = 0x10,    // display X8R8G8B8, back buffer X8R8G8B8
+  kPairX8R8G8B8_A8 = 0x20,    // display X8R8G8B8, back buffer A8R8G8B8
+};
+
+// One adapter of the headless machine. Tests configure several, or broken ones.
+struct AdapterConfig {
+  uint8_t guid[16] = {};
+  std::string description;
+  std::string driver;
+  uint32_t vendor_id = 0;
+  uint32_t device_id = 0;
+  bool caps_readable = true;
+  Caps caps;
+  uint32_t format_pairs = kPairR5G6B5 | kPairX8R8G8B8_A8;
+  uint32_t multisample_counts = 0;  // bit n: n samples supported
+  DisplayMode desktop;
+  bool desktop_readable = true;
+  std::vector<DisplayMode> modes;
+  std::vector<Format> depth_formats{Format::D16, Format::D24X8, Format::D32};
+  std::vector<Format> texture_formats{Format::R5G6B5, Format::X1R5G5B5, Format::A1R5G5B5, Format::A4R4G4B4,
+                                      Format::A8R8G8B8, Format::X8R8G8B8, Format::DXT1, Format::DXT2,
+                                      Format::DXT3, Format::DXT4, Format::DXT5};
+  std::vector<Format> render_target_formats{Format::R5G6B5, Format::X1R5G5B5, Format::A1R5G5B5,
+                                            Format::A8R8G8B8, Format::X8R8G8B8};
+  uint64_t texture_memory_bytes = 256ull << 20;
+  bool refuse_device = false;
+};
+
+// The one headless adapter the server uses, with its fixed identifier.
+AdapterConfig HeadlessAdapter();
+// Its identifier as the GUID text of the display configuration.
+extern const char kHeadlessAdapterGuidText[];
+
+struct PresentParams {
+  int back_buffer_width = 0;
+  int back_buffer_height = 0;
+  Format back_buffer_format = Format::Unknown;
+  int back_buffer_count = 1;
+  int samples = 0;
+  int swap_effect = 0;  // 1 discard, 2 flip, 3 copy, 4 copy with vsync
+  void* window = nullptr;
+  bool windowed = true;
+  bool auto_depth = false;
+  Format auto_depth_format = Format::Unknown;
+  int refresh = 0;
+  int interval = 0;  // 0 default, 1 one, -1 immediate
+};
+
+// Vertex processing chosen at creation.
+enum class VertexProcessing : uint8_t { Software, Mixed, Hardware };
+
+// One recorded drawing call (tests read the draw log).
+struct DrawRecord {
+  int kind = 0;  // 1 draw primitive, 2 indexed, 3 clear, 4 present
+  int primitive = 0;
+  int count = 0;
+};
+
+class Device {
+ public:
+  Device(int adapter, const PresentParams& params, VertexProcessing vp, bool multithreaded);
+  ~Device();
+
+  // Every call below takes the device mutex; tests may take it too.
+  std::recursive_mutex& mutex() { return mu_; }
+
+  Result CreateTexture(int width, int height, int levels, uint32_t usage, Format format, Pool pool,
+                       std::unique_ptr<Texture>& out);
+  Result CreateImageSurface(int width, int height, Format format, std::unique_ptr<Surface>& out);
+  Result CreateRenderTarget(int width, int height, Format format, int samples, bool lockable,
+                            std::unique_ptr<Surface>& out);
+  Result CreateDepthStencilSurface(int width, int height, Format format, int samples, std::unique_ptr<Surface>& out);
+  Result CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool, std::unique_ptr<Buffer>& out);
+  Result CreateIndexBuffer(size_t bytes, uint32_t usage, Pool pool, std::unique_ptr<Buffer>& out);
+
+  Surface* GetBackBuffer() { return back_buffer_.get(); }
+  Result SetRenderTarget(Surface* colour, Surface* depth);
+  Surface* GetRenderTarget() { return render_target_; }
+  Surface* GetDepthStencil() { return depth_; }
+  // Clears a rectangle (or the whole target) of the render target to an ARGB colour.
+  Result Clear(const Rect* rect, uint32_t argb);
+  // Straight copy of a rectangle between surfaces of one format.
+  Result CopyRects(Surface* src, const Rect* src_rect, Surface* dst, int dst_x, int dst_y);
+  Result BeginScene();
+  Result EndScene();
+  Result Present();
+  Result TestCooperativeLevel();
+  Result Reset(const PresentParams& params);
+  void SetRenderState(int state, uint32_t value);
+  uint32_t GetRenderState(int state) const;
+  void SetTextureStageState(int stage, int state, uint32_t value);
+  void SetTexture(int stage, Texture* texture);
+  void SetTransform(int which, const float matrix[16]);
+  void SetViewport(int x, int y, int width, int height, float min_z, float max_z);
+  Result DrawPrimitive(int primitive, int start, int count);
+  Result DrawIndexedPrimitive(int primitive, int min_index, int vertices, int start, int count);
+  uint64_t GetAvailableTextureMem() const;
+  const Caps& GetDeviceCaps() const { return caps_; }
+  int adapter() const { return adapter_; }
+  VertexProcessing vertex_processing() const { return vp_; }
+  bool multithreaded() const { return multithreaded_; }
+  const PresentParams& params() const { return params_; }
+
+  // Tests: the next present finds the device lost until it is reset.
+  void InjectDeviceLost();
+  bool lost() const { return lost_; }
+  const std::vector<DrawRecord>& draw_log() const { return draw_log_; }
+  int present_count() const { return presents_; }
+
+ private:
+  std::recursive_mutex mu_;
+  int adapter_;
+  PresentParams params_;
+  VertexProcessing vp_;
+  bool multithreaded_;
+  Caps caps_;
+  std::unique_ptr<Surface> back_buffer_;
+  Surface* render_target_ = nullptr;
+  Surface* depth_ = nullptr;
+  bool lost_ = false;
+  bool in_scene_ = false;
+  int presents_ = 0;
+  uint32_t render_states_[256] = {};
+  std::vector<DrawRecord> draw_log_;
+};
+
+// The graphics system (the "Direct3D object"): its adapters and their queries.
+class System {
+ public:
+  int AdapterCount() const;
+  const AdapterConfig* Adapter(int i) const;
+  // Whether a full-screen hardware device supports the display/back-buffer pair.
+  bool CheckDeviceType(int adapter, Format display, Format back_buffer) const;
+  bool GetDeviceCaps(int adapter, Caps& out) const;
+  bool GetAdapterIdentifier(int adapter, AdapterConfig& out) const;
+  int GetAdapterModeCount(int adapter) const;
+  bool EnumAdapterModes(int adapter, int index, DisplayMode& out) const;
+  bool GetAdapterDisplayMode(int adapter, DisplayMode& out) const;
+  bool CheckMultiSample(int adapter, Format format, int samples) const;
+  // Usage kUsageRenderTarget, kUsageDepthStencil or 0 (texture).
+  bool CheckDeviceFormat(int adapter, Format display, uint32_t usage, Format format) const;
+  bool CheckDepthStencilMatch(int adapter, Format display, Format colour, Format depth) const;
+  Result CreateDevice(int adapter, void* window, VertexProcessing vp, bool multithreaded, PresentParams& params,
+                      std::unique_ptr<Device>& out);
+};
+
+// The system object (null while a test has made graphics unavailable).
+System* GetSystem();
+// Tests: replace the machine's adapters; an empty list restores the headless one.
+void SetAdaptersForTest(std::vector<AdapterConfig> adapters);
+// Tests: whether a system object can be created at all.
+void SetSystemAvailableForTest(bool available);
+void ResetForTest();
+
+}  // namespace gfx

@@ -1,0 +1,177 @@
+#include "race/event_dispatch.h"
+
+#include "common/trace.h"
+#include "presentation/Replay.h"
+#include "race/dynman.h"
+#include "shell/game.h"
+
+EventDispatcher gEventDispatcher;
+
+namespace {
+
+using route::kAuthorityOnly;
+using route::kCar;
+using route::kClientOnly;
+using route::kNotInPlayback;
+using route::kQualifyToRace;
+using route::kRacer;
+using route::kRemoteCar;
+using route::kRemoteOrReplayCar;
+using route::kWarmUp;
+namespace h = race_handlers;
+
+struct RouteEntry {
+  int8_t category;
+  int8_t subtype;
+  uint16_t gates;
+  EventDispatcher::Handler handler;  // null: the owning subsystem registers it
+};
+
+// Every message that acts somewhere. Routes with a null handler belong to later
+// owners: backfire, impact, deformation, pre-race music and sparks (car graphics
+// and sounds), the weather sound, timing-line crossings and caution laps (race
+// control), track closing and opening (network), pit repair and pit requests.
+constexpr RouteEntry kRoutes[] = {
+    {1, 0, kCar | kRemoteCar, h::VehicleState},
+    {1, 1, kCar | kRemoteCar, h::ObjectPose},
+    {1, 2, kCar | kRemoteCar, h::ObjectPose},
+    {1, 3, kCar | kRemoteCar, h::ObjectPose},
+    {1, 4, kCar | kRemoteCar, h::ObjectPose},
+    {1, 5, kCar | kRemoteCar, h::ObjectPose},
+    {1, 6, kCar | kRemoteCar, h::ObjectPose},
+    {1, 7, kCar | kRemoteCar, h::VehicleState},
+    {2, 0, kRacer, nullptr},
+    {2, 2, kRacer, h::VisualState},
+    {2, 4, 0, h::WeatherState},
+    {2, 5, 0, h::WeatherScript},
+    {2, 6, 0, h::WeatherLevel},
+    {2, 7, kRacer, nullptr},
+    {2, 8, kRacer, nullptr},
+    {2, 9, 0, nullptr},
+    {2, 13, kRacer, nullptr},
+    {3, 6, 0, nullptr},
+    {4, 7, 0, h::RunningOrder},
+    {4, 8, kCar | kRemoteOrReplayCar, nullptr},
+    {4, 9, 0, h::ThrottleDrag},
+    {4, 10, 0, h::StewardOrder},
+    {4, 11, 0, h::StewardOrder},
+    {4, 20, kNotInPlayback, h::SessionStart},
+    {4, 21, 0, h::RacePhase},
+    {4, 22, kClientOnly | kQualifyToRace, h::Flag},
+    {4, 23, kCar, h::Penalty},
+    {4, 24, kCar, h::PenaltyServed},
+    {4, 26, kCar, h::Retirement},
+    {4, 27, kCar, h::Retirement},
+    {4, 28, kCar, h::Disqualification},
+    {4, 33, 0, h::TrackOrderFlag},
+    {4, 34, 0, h::TrackOrderFlag},
+    {4, 37, kClientOnly, h::LineUp},
+    {4, 38, kClientOnly, h::GreenFlag},
+    {4, 39, kClientOnly, h::ManualControl},
+    {4, 40, 0, nullptr},
+    {4, 41, kAuthorityOnly | kWarmUp | kCar, h::CloseGridGap},
+    {4, 42, kClientOnly, h::StartingOrder},
+    {4, 43, kCar, h::AddToLineUp},  // the race-control half checks the authority itself
+    {4, 44, kAuthorityOnly | kCar, h::RemoveFromLineUp},
+    {4, 45, kAuthorityOnly | kCar, h::MoveToEndOfLine},
+    {4, 46, 0, nullptr},
+    {4, 47, 0, nullptr},
+    {6, 0, kRacer, nullptr},
+    {6, 1, kRacer, nullptr},
+};
+
+bool CategoryInUse(int32_t c) {
+  return c == event::kVehicleState || c == event::kVehicleEvent || c == event::kSound ||
+         c == event::kRaceControl || c == event::kPit;
+}
+
+}  // namespace
+
+EventDispatcher::EventDispatcher() { InstallRoutes(); }
+
+void EventDispatcher::InstallRoutes() {
+  for (auto& row : routes_)
+    for (auto& r : row) r = Route{};
+  for (const auto& e : kRoutes) routes_[e.category][e.subtype] = Route{true, e.gates, e.handler};
+}
+
+void EventDispatcher::ResetForTest() {
+  InstallRoutes();
+  senderCheck_ = nullptr;
+  dispatched_ = 0;
+  gated_ = 0;
+  for (auto& d : dropped_) d = 0;
+}
+
+bool EventDispatcher::Register(int32_t category, int32_t subtype, Handler handler) {
+  if (category < 0 || category >= kCategories || subtype < 0 || subtype >= kSubtypes) return false;
+  Route& r = routes_[category][subtype];
+  if (!r.routed) return false;
+  r.handler = handler;
+  return true;
+}
+
+EventDispatcher::Handler EventDispatcher::RegisteredHandler(int32_t category, int32_t subtype) const {
+  if (category < 0 || category >= kCategories || subtype < 0 || subtype >= kSubtypes) return nullptr;
+  return routes_[category][subtype].handler;
+}
+
+DispatchContext EventDispatcher::CurrentContext() {
+  DispatchContext c;
+  c.authority = (gGame.controlFlags & 1) != 0;
+  c.replayPlayback = gReplayManager.mode == 2;
+  c.sessionType = gGame.sessionType;
+  return c;
+}
+
+bool EventDispatcher::Refuse(const EventMessage& m, Drop reason) {
+  const uint64_t n = ++dropped_[static_cast<int>(reason)];
+  if (LogThisOccurrence(n)) {
+    static const char* const kReason[] = {"length past the record", "slot out of range", "unused category",
+                                          "refused for its sender"};
+    SW_TRACE(1, "Event message %d/%d from node %d dropped: %s (%llu so far)", m.Category(), m.Subtype(),
+             m.origin, kReason[static_cast<int>(reason)], static_cast<unsigned long long>(n));
+  }
+  return false;
+}
+
+bool EventDispatcher::AcceptReceived(const EventMessage& m) {
+  if (m.Length() > event::kMaxPayload) return Refuse(m, Drop::kBadLength);
+  if (m.Slot() > DynMan::kSlotCount - 1 && m.Slot() != event::kNoSlot) return Refuse(m, Drop::kBadSlot);
+  if (!CategoryInUse(m.Category())) return Refuse(m, Drop::kUnusedCategory);
+  if (senderCheck_ && !senderCheck_(m)) return Refuse(m, Drop::kSender);
+  return true;
+}
+
+bool EventDispatcher::PassesGates(const EventMessage& m, uint16_t gates, const DispatchContext& c) const {
+  const int32_t slot = m.Slot();
+  if ((gates & kRacer) && slot >= DynMan::kMaxActive) return false;
+  if ((gates & kCar) && slot >= DynMan::kSlotCount) return false;
+  if (gates & (kRemoteCar | kRemoteOrReplayCar)) {
+    if (slot >= DynMan::kSlotCount) return false;
+    const int32_t mode = gDynMan.slots[slot].dynamics.controlMode;
+    if ((gates & kRemoteCar) && mode != 2) return false;
+    if ((gates & kRemoteOrReplayCar) && mode != 2 && mode != 3) return false;
+  }
+  if ((gates & kAuthorityOnly) && !c.authority) return false;
+  if ((gates & kClientOnly) && c.authority) return false;
+  if ((gates & kNotInPlayback) && c.replayPlayback) return false;
+  if ((gates & kQualifyToRace) && (c.sessionType < 5 || c.sessionType > 7)) return false;
+  if ((gates & kWarmUp) && c.sessionType != 6) return false;
+  return true;
+}
+
+void EventDispatcher::Dispatch(const EventMessage& m) {
+  // A received message was checked on entry; checking again here costs little and
+  // covers any path that filled the incoming queue without the entry check.
+  if (m.origin != event::kLocalOrigin && !AcceptReceived(m)) return;
+  const Route& r = routes_[m.Category()][m.Subtype()];
+  if (!r.routed || !r.handler) return;
+  const DispatchContext c = CurrentContext();
+  if (!PassesGates(m, r.gates, c)) {
+    ++gated_;
+    return;
+  }
+  ++dispatched_;
+  r.handler(m, c);
+}

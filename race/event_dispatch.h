@@ -1,0 +1,126 @@
+// The dispatcher of event messages: a table by category and subtype whose routes
+// carry the gates that decide whether a message acts here at all (the slot it
+// names, that car's control mode, the race authority, replay playback, the
+// session), and the handler that the owning subsystem registers.
+//
+// Received messages pass AcceptReceived when the network layer puts them into the
+// incoming queue, before the host relays them and before the replay records them.
+#pragma once
+#include <cstdint>
+
+#include "race/event_message.h"
+
+struct DispatchContext {
+  bool authority = false;       // the game word's bit 0: host or offline
+  bool replayPlayback = false;  // replay mode 2
+  int32_t sessionType = 0;
+};
+
+namespace route {
+enum Gate : uint16_t {
+  kRacer = 1u << 0,           // slot < 48
+  kCar = 1u << 1,             // slot < 49
+  kRemoteCar = 1u << 2,       // the slot's car is in control mode 2
+  kRemoteOrReplayCar = 1u << 3,
+  kAuthorityOnly = 1u << 4,
+  kClientOnly = 1u << 5,      // acts only where this machine is not the authority
+  kNotInPlayback = 1u << 6,
+  kQualifyToRace = 1u << 7,   // session type 5, 6 or 7
+  kWarmUp = 1u << 8,          // session type 6
+};
+}  // namespace route
+
+class EventDispatcher {
+ public:
+  using Handler = void (*)(const EventMessage& message, const DispatchContext& context);
+  // Per-sender rules of the network layer: may the node in `message.origin` send this?
+  using SenderCheck = bool (*)(const EventMessage& message);
+
+  enum class Drop : uint8_t { kBadLength, kBadSlot, kUnusedCategory, kSender, kCount };
+
+  EventDispatcher();
+
+  // Sets the handler of a routed message; false (nothing changes) when the table
+  // has no route for it. A null handler returns the route to "ignored".
+  bool Register(int32_t category, int32_t subtype, Handler handler);
+  Handler RegisteredHandler(int32_t category, int32_t subtype) const;
+  void SetSenderCheck(SenderCheck check) { senderCheck_ = check; }
+
+  // Entry check of a received message (origin = the sending node): a length past
+  // the record, a slot outside 0-48 and 63, an unused category, or a sender that
+  // the network layer's rules refuse. Refusals are counted and logged (rate-limited).
+  bool AcceptReceived(const EventMessage& message);
+
+  // Acts on the message through its route; unrouted and gated messages are ignored.
+  void Dispatch(const EventMessage& message);
+
+  // The context of this machine now: authority bit, replay playback, session type.
+  static DispatchContext CurrentContext();
+
+  uint64_t Dispatched() const { return dispatched_; }
+  uint64_t Gated() const { return gated_; }
+  uint64_t Dropped(Drop reason) const { return dropped_[static_cast<int>(reason)]; }
+  void ResetForTest();
+
+ private:
+  struct Route {
+    bool routed = false;
+    uint16_t gates = 0;
+    Handler handler = nullptr;
+  };
+  static constexpr int kCategories = 16;
+  static constexpr int kSubtypes = 64;
+
+  void InstallRoutes();
+  bool Refuse(const EventMessage& message, Drop reason);
+  bool PassesGates(const EventMessage& message, uint16_t gates, const DispatchContext& context) const;
+
+  Route routes_[kCategories][kSubtypes];
+  SenderCheck senderCheck_ = nullptr;
+  uint64_t dispatched_ = 0;
+  uint64_t gated_ = 0;
+  uint64_t dropped_[static_cast<int>(Drop::kCount)] = {};
+};
+
+extern EventDispatcher gEventDispatcher;
+
+// A bounded log for faults that outside input can trigger: the first eight, then
+// only each power of two, so a flood leaves a short log and the counter stays exact.
+inline bool LogThisOccurrence(uint64_t n) { return n <= 8 || (n & (n - 1)) == 0; }
+
+// The network layer's StoreVehicleSnapshot (slot, message): feeds a remote car's
+// state interpolator from a received snapshot (1/0) or compact state (1/7).
+using SnapshotStore = void (*)(int32_t slot, const EventMessage& message);
+void SetSnapshotStore(SnapshotStore store);
+
+// The race field's own handlers (registered by InstallRoutes), exposed for tests.
+namespace race_handlers {
+// Messages whose payload did not hold what their handler needs (counted, logged rate-limited).
+uint64_t MalformedCount();
+void ResetForTest();
+void VehicleState(const EventMessage& m, const DispatchContext& c);
+void ObjectPose(const EventMessage& m, const DispatchContext& c);
+void VisualState(const EventMessage& m, const DispatchContext& c);
+void WeatherState(const EventMessage& m, const DispatchContext& c);
+void WeatherScript(const EventMessage& m, const DispatchContext& c);
+void WeatherLevel(const EventMessage& m, const DispatchContext& c);
+void RunningOrder(const EventMessage& m, const DispatchContext& c);
+void ThrottleDrag(const EventMessage& m, const DispatchContext& c);
+void StewardOrder(const EventMessage& m, const DispatchContext& c);
+void SessionStart(const EventMessage& m, const DispatchContext& c);
+void RacePhase(const EventMessage& m, const DispatchContext& c);
+void Flag(const EventMessage& m, const DispatchContext& c);
+void Penalty(const EventMessage& m, const DispatchContext& c);
+void PenaltyServed(const EventMessage& m, const DispatchContext& c);
+void Retirement(const EventMessage& m, const DispatchContext& c);
+void Disqualification(const EventMessage& m, const DispatchContext& c);
+void TrackOrderFlag(const EventMessage& m, const DispatchContext& c);
+void LineUp(const EventMessage& m, const DispatchContext& c);
+void GreenFlag(const EventMessage& m, const DispatchContext& c);
+void ManualControl(const EventMessage& m, const DispatchContext& c);
+void CloseGridGap(const EventMessage& m, const DispatchContext& c);
+void StartingOrder(const EventMessage& m, const DispatchContext& c);
+void AddToLineUp(const EventMessage& m, const DispatchContext& c);
+void RemoveFromLineUp(const EventMessage& m, const DispatchContext& c);
+void MoveToEndOfLine(const EventMessage& m, const DispatchContext& c);
+}  // namespace race_handlers

@@ -1,0 +1,51 @@
+#include "race/vehicle_dynamics.h"
+
+#include "race/step_probe.h"
+
+void VehicleDynamics::SetSlotId(int32_t id) {
+  slotId = id;
+  pitState.slotId = id;
+}
+
+// The hand-over between the player and the computer driver comes with the
+// auto-drive work; the mode itself is what the field reads.
+void VehicleDynamics::SetControlMode(int32_t mode, bool) { controlMode = mode; }
+
+void VehicleDynamics::Step(float t) {
+  race::NoteStep("VehicleDynamics::Step", slotId);
+  lastStepTime = t;
+}
+
+void VehicleDynamics::Stop() {
+  for (int i = 0; i < 3; ++i) velocity[i] = localVelocity[i] = angularVelocity[i] = 0.0f;
+}
+
+void VehicleDynamics::Reset() { race::NoteStep("VehicleDynamics::Reset", slotId); }
+
+void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[3]) {
+  for (int i = 0; i < 3; ++i) {
+    position[i] = position_m[i];
+    angles[i] = angles_rad[i];
+  }
+}
+
+// Named per-tick operations; each notes its call until its own issue fills it.
+void VehicleDynamics::StartEngine(bool) { race::NoteStep("VehicleDynamics::StartEngine", slotId); }
+void VehicleDynamics::FreeModelData() { race::NoteStep("VehicleDynamics::FreeModelData", slotId); }
+void VehicleDynamics::PrepareAIPath() { race::NoteStep("VehicleDynamics::PrepareAIPath", slotId); }
+void VehicleDynamics::ResolveVehicleContacts() { race::NoteStep("VehicleDynamics::ResolveVehicleContacts", slotId); }
+void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
+void VehicleDynamics::RollMechanicalFailures(float) {
+  race::NoteStep("VehicleDynamics::RollMechanicalFailures", slotId);
+}
+void VehicleDynamics::RecoverFlippedOrStuck(float) {
+  race::NoteStep("VehicleDynamics::RecoverFlippedOrStuck", slotId);
+}
+void VehicleDynamics::UpdateAIBrakeTemperatures(float) {
+  race::NoteStep("VehicleDynamics::UpdateAIBrakeTemperatures", slotId);
+}
+
+void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {
+  const uint32_t bits = static_cast<uint32_t>(reason);
+  autoDriveReasons = set ? (autoDriveReasons | bits) : (autoDriveReasons & ~bits);
+}

@@ -1,0 +1,259 @@
+// Picture decoding against pictures and decoders we did not write: ImageMagick
+// makes the files, Pillow and djpeg decode them, and ours must agree.
+#include "platform/gfx/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/picture_writer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class Pictures : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.Enter(); }
+  int Python(const std::string& script, std::string* out = nullptr) {
+    swtest::WriteFile(dir_.Join("script.py"), script);
+    return swtest::RunCommand("cd '" + dir_.path() + "' && /usr/bin/python3 script.py 2>&1", out);
+  }
+  int Shell(const std::string& command) { return swtest::RunCommand("cd '" + dir_.path() + "' && " + command); }
+  std::vector<uint8_t> Read(const std::string& name) {
+    std::string s;
+    EXPECT_TRUE(swtest::ReadFile(dir_.Join(name), s)) << name;
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }
+  // Decodes a level with our decoder into "<name>.<level>.raw": width, height
+  // (u32 each) and RGBA bytes, for the Python side.
+  bool Dump(const std::string& name, int level = 0) {
+    const std::vector<uint8_t> bytes = Read(name);
+    gfx::Image img;
+    if (gfx::DecodePicture(bytes.data(), bytes.size(), level, img) != gfx::kOk) return false;
+    std::string out(8, '\0');
+    const uint32_t wh[2] = {static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height)};
+    std::memcpy(out.data(), wh, 8);
+    for (uint32_t p : img.argb) {
+      out.push_back(static_cast<char>(p >> 16));
+      out.push_back(static_cast<char>(p >> 8));
+      out.push_back(static_cast<char>(p));
+      out.push_back(static_cast<char>(p >> 24));
+    }
+    return swtest::WriteFile(dir_.Join(name + "." + std::to_string(level) + ".raw"), out);
+  }
+  swtest::ScopedTempDir dir_;
+};
+
+// A source picture with smooth ramps, hard edges and varying alpha.
+const char kMakeSource[] = R"PY(
+from PIL import Image
+w, h = 64, 32
+im = Image.new("RGBA", (w, h))
+for y in range(h):
+    for x in range(w):
+        a = 255 if x < 16 else (0 if x < 20 else (x * 4 + y * 3) % 256)
+        im.putpixel((x, y), ((x * 4) % 256, (y * 8) % 256, (x * y) % 256, a))
+im.save("src.png")
+im.convert("RGB").save("src_rgb.png")
+)PY";
+
+const char kCompare[] = R"PY(
+import struct, sys
+from PIL import Image
+def ours(name, level=0):
+    b = open("%s.%d.raw" % (name, level), "rb").read()
+    w, h = struct.unpack_from("<II", b)
+    return (w, h), b[8:]
+def compare(name, tol, ignore_alpha=False, level=0):
+    (w, h), mine = ours(name, level)
+    im = Image.open(name)
+    ref = im.convert("RGBA")
+    if (w, h) != ref.size:
+        return "%s: size %s vs %s" % (name, (w, h), ref.size)
+    theirs = ref.tobytes()
+    worst = 0
+    for i in range(0, len(theirs), 4):
+        for c in range(3 if ignore_alpha else 4):
+            worst = max(worst, abs(mine[i + c] - theirs[i + c]))
+    return "%s: %s (worst %d)" % (name, "ok" if worst <= tol else "DIFFERS", worst)
+for line in sys.stdin if False else []:
+    pass
+)PY";
+
+}  // namespace
+
+TEST_F(Pictures, ImageMagickPicturesDecodeAsPillowDoes) {
+  ASSERT_EQ(Python(kMakeSource), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -colors 60 -type Palette BMP3:pal8.bmp"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -type TrueColor BMP3:rgb24.bmp"), 0);
+  ASSERT_EQ(Shell("convert src.png -type TrueColorAlpha BMP:rgba32.bmp"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -compress RLE rle24.tga"), 0);
+  ASSERT_EQ(Shell("convert src.png -compress RLE rle32.tga"), 0);
+  ASSERT_EQ(Shell("convert src.png -compress None raw32.tga"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -define dds:compression=dxt1 -define dds:mipmaps=3 dxt1.dds"), 0);
+  ASSERT_EQ(Shell("convert src.png -define dds:compression=dxt5 -define dds:mipmaps=4 dxt5.dds"), 0);
+  // DXT3 has no ImageMagick writer: ours makes it (and DXT2/DXT4 only differ in name).
+  ASSERT_EQ(Python("from PIL import Image\nImage.open('src.png').save('src32.bmp')\n"), 0);
+  const std::vector<uint8_t> src = Read("src32.bmp");
+  gfx::Image img;
+  ASSERT_EQ(gfx::DecodePicture(src.data(), src.size(), 0, img), gfx::kOk);
+  std::vector<uint8_t> dds;
+  ASSERT_TRUE(gfx::WriteDds(gfx::MipChain(img, 2), gfx::Format::DXT3, dds));
+  swtest::WriteFile(dir_.Join("dxt3.dds"), std::string(dds.begin(), dds.end()));
+
+  const struct {
+    const char* name;
+    int tolerance;
+    bool ignore_alpha;
+  } kFiles[] = {{"pal8.bmp", 0, false},  {"rgb24.bmp", 0, false}, {"rgba32.bmp", 0, false}, {"rle24.tga", 0, false},
+                {"rle32.tga", 0, false}, {"raw32.tga", 0, false}, {"dxt1.dds", 1, false},   {"dxt5.dds", 1, false},
+                {"dxt3.dds", 1, false}};
+  std::string script = kCompare;
+  for (const auto& f : kFiles) {
+    ASSERT_TRUE(Dump(f.name)) << f.name;
+    script += std::string("print(compare('") + f.name + "', " + std::to_string(f.tolerance) + ", " +
+              (f.ignore_alpha ? "True" : "False") + "))\n";
+  }
+  std::string out;
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  for (const auto& f : kFiles) EXPECT_NE(out.find(std::string(f.name) + ": ok"), std::string::npos) << out;
+
+  // Lower DDS levels: the chain obeys the size rule and each level decodes at its size.
+  for (const char* name : {"dxt1.dds", "dxt5.dds"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = Read(name);
+    gfx::PictureInfo info;
+    ASSERT_EQ(gfx::GetPictureInfo(bytes.data(), bytes.size(), info), gfx::kOk);
+    size_t total = 128;
+    for (int i = 0; i < info.mip_levels; ++i) {
+      const uint8_t* p;
+      size_t n;
+      ASSERT_EQ(gfx::DdsLevelBytes(bytes.data(), bytes.size(), i, &p, &n), gfx::kOk);
+      total += n;
+      gfx::Image level;
+      ASSERT_EQ(gfx::DecodePicture(bytes.data(), bytes.size(), i, level), gfx::kOk);
+      EXPECT_EQ(level.width, std::max(1, 64 >> i));
+    }
+    EXPECT_EQ(total, bytes.size());
+  }
+}
+
+TEST_F(Pictures, UncompressedDdsChainsKeepEveryLevel) {
+  gfx::Image top;
+  top.width = 8;
+  top.height = 4;
+  for (int i = 0; i < 32; ++i) top.argb.push_back(0x80000000u | static_cast<uint32_t>(i * 0x050301));
+  const auto chain = gfx::MipChain(top, 4);
+  for (gfx::Format f : {gfx::Format::A8R8G8B8, gfx::Format::R8G8B8, gfx::Format::X8R8G8B8}) {
+    std::vector<uint8_t> dds;
+    ASSERT_TRUE(gfx::WriteDds(chain, f, dds));
+    for (int level = 0; level < 4; ++level) {
+      gfx::Image got;
+      ASSERT_EQ(gfx::DecodePicture(dds.data(), dds.size(), level, got), gfx::kOk);
+      ASSERT_EQ(got.width, chain[static_cast<size_t>(level)].width);
+      for (size_t i = 0; i < got.argb.size(); ++i) {
+        const uint32_t want = chain[static_cast<size_t>(level)].argb[i];
+        EXPECT_EQ(got.argb[i], f == gfx::Format::A8R8G8B8 ? want : (want | 0xFF000000u));
+      }
+    }
+    EXPECT_NE(gfx::DecodePicture(dds.data(), dds.size(), 4, top), gfx::kOk);  // no fifth level
+  }
+}
+
+TEST_F(Pictures, JpegMatchesDjpeg) {
+  ASSERT_EQ(Python(kMakeSource), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -quality 85 -sampling-factor 2x2 colour.jpg"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -quality 70 -interlace JPEG progressive.jpg"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -colorspace Gray grey.jpg"), 0);
+  for (const char* name : {"colour.jpg", "progressive.jpg", "grey.jpg"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Shell(std::string("djpeg -dct int -rgb -ppm ") + name + " > " + name + ".ppm"), 0);
+    const std::vector<uint8_t> bytes = Read(name);
+    gfx::Image img;
+    ASSERT_EQ(gfx::DecodePicture(bytes.data(), bytes.size(), 0, img), gfx::kOk);
+    gfx::PictureInfo info;
+    ASSERT_EQ(gfx::GetPictureInfo(bytes.data(), bytes.size(), info), gfx::kOk);
+    EXPECT_EQ(info.width, 64);
+    const std::vector<uint8_t> ppm = Read(std::string(name) + ".ppm");
+    // P6 header: "P6\n64 32\n255\n"
+    const std::string header = "P6\n64 32\n255\n";
+    ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<long>(header.size())), header);
+    ASSERT_EQ(ppm.size(), header.size() + 64u * 32 * 3);
+    int differences = 0;
+    for (size_t i = 0; i < img.argb.size(); ++i) {
+      const uint8_t* p = ppm.data() + header.size() + i * 3;
+      const uint32_t want = 0xFF000000u | static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      differences += img.argb[i] != want;
+    }
+    EXPECT_EQ(differences, 0);
+  }
+}
+
+TEST_F(Pictures, DamagedPicturesAreRefused) {
+  gfx::Image img;
+  img.width = 16;
+  img.height = 8;
+  img.argb.assign(128, 0xFF102031);  // exact in 5-6-5
+  std::vector<uint8_t> dds;
+  ASSERT_TRUE(gfx::WriteDds(gfx::MipChain(img, 3), gfx::Format::DXT5, dds));
+  const std::vector<std::vector<uint8_t>> kGood = {gfx::WriteBmp(img, 24), gfx::WriteBmp(img, 32),
+                                                   gfx::WriteTga(img, 32, true, false), gfx::WriteTga(img, 24, false, true),
+                                                   dds};
+  for (size_t k = 0; k < kGood.size(); ++k) {
+    SCOPED_TRACE(k);
+    gfx::Image out;
+    ASSERT_EQ(gfx::DecodePicture(kGood[k].data(), kGood[k].size(), 0, out), gfx::kOk);
+    EXPECT_EQ(out.argb[0] & 0xFFFFFF, 0x102031u);
+    // Every truncation fails cleanly (the sanitizers watch for reads past the end).
+    for (size_t cut = 0; cut < kGood[k].size(); cut += 7) {
+      std::vector<uint8_t> part(kGood[k].begin(), kGood[k].begin() + static_cast<long>(cut));
+      gfx::Image o;
+      gfx::PictureInfo info;
+      if (gfx::GetPictureInfo(part.data(), part.size(), info) == gfx::kOk)
+        gfx::DecodePicture(part.data(), part.size(), 0, o);
+    }
+  }
+  // Absurd sizes in headers.
+  std::vector<uint8_t> bmp = gfx::WriteBmp(img, 24);
+  bmp[18] = 0xFF;
+  bmp[19] = 0xFF;
+  bmp[20] = 0xFF;
+  bmp[21] = 0x7F;
+  gfx::Image out;
+  EXPECT_NE(gfx::DecodePicture(bmp.data(), bmp.size(), 0, out), gfx::kOk);
+  std::vector<uint8_t> tga = gfx::WriteTga(img, 32, true, false);
+  tga[12] = 0xFF;
+  tga[13] = 0x3F;
+  EXPECT_NE(gfx::DecodePicture(tga.data(), tga.size(), 0, out), gfx::kOk);
+  const std::vector<uint8_t> junk = {'D', 'D', 'S', ' ', 1, 2, 3};
+  EXPECT_NE(gfx::DecodePicture(junk.data(), junk.size(), 0, out), gfx::kOk);
+}
+
+TEST_F(Pictures, ConversionsAndFilters) {
+  // Pixel formats 3, 5, 6, 7 and 8 round-trip through their memory forms.
+  const struct {
+    gfx::Format f;
+    uint32_t in, out;
+  } kCases[] = {{gfx::Format::R5G6B5, 0xFFFF0000, 0xFFFF0000},   {gfx::Format::R5G6B5, 0xFF084110, 0xFF084110},
+                {gfx::Format::A1R5G5B5, 0x7FFFFFFF, 0x00FFFFFF}, {gfx::Format::X1R5G5B5, 0x00F80000, 0xFFFF0000},
+                {gfx::Format::A4R4G4B4, 0x80FF2010, 0x88FF2211}, {gfx::Format::R8G8B8, 0x00123456, 0xFF123456},
+                {gfx::Format::A8R8G8B8, 0x00123456, 0x00123456}, {gfx::Format::X8R8G8B8, 0x00123456, 0xFF123456}};
+  for (const auto& c : kCases) {
+    uint8_t px[4] = {};
+    gfx::WritePixel(c.f, px, c.in);
+    EXPECT_EQ(gfx::ReadPixel(c.f, px), c.out) << static_cast<int>(c.f);
+  }
+  gfx::Image img;
+  img.width = 4;
+  img.height = 2;
+  img.argb = {0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF};
+  const gfx::Image box = gfx::Resample(img, 2, 1, gfx::Filter::Box);
+  EXPECT_EQ(box.argb, (std::vector<uint32_t>{0xFF000000, 0xFFFFFFFF}));
+  const gfx::Image tri = gfx::Resample(img, 1, 1, gfx::Filter::Triangle);
+  EXPECT_EQ(tri.argb[0], 0xFF808080u);
+  const gfx::Image point = gfx::Resample(img, 8, 2, gfx::Filter::None);
+  EXPECT_EQ(point.argb[3], 0xFF000000u);
+  EXPECT_EQ(point.argb[4], 0xFFFFFFFFu);
+}

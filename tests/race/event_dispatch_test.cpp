@@ -1,0 +1,355 @@
+#include "race/event_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ai/steward.h"
+#include "ai/weather.h"
+#include "presentation/Replay.h"
+#include "presentation/message_display.h"
+#include "race/event_queue.h"
+#include "tests/race/race_fixture.h"
+
+namespace {
+
+using racetest::RaceTest;
+
+constexpr int kHost = 3;    // control flags of the authority (host or offline)
+constexpr int kClient = 2;  // a network client
+
+int gHandled = 0;
+bool gLastAuthority = false;
+void CountingHandler(const EventMessage&, const DispatchContext& c) {
+  ++gHandled;
+  gLastAuthority = c.authority;
+}
+
+class DispatchTest : public RaceTest {
+ protected:
+  void SetUp() override {
+    RaceTest::SetUp();
+    gHandled = 0;
+    MakeField(4);
+    gReplayManager.mode = 0;
+  }
+  void TearDown() override {
+    gReplayManager.mode = 0;
+    RaceTest::TearDown();
+  }
+};
+
+TEST_F(DispatchTest, UnusedCategoriesAndSubtypesAreIgnored) {
+  for (int category : {0, 5, 7, 15}) {
+    SCOPED_TRACE(category);
+    EventMessage m = Make(category, 0, 0, 1);
+    m.Dispatch();
+  }
+  Make(2, 1, 0, 1).Dispatch();  // no route
+  Make(4, 6, 0, 1).Dispatch();  // chat: not handled here
+  EXPECT_EQ(gEventDispatcher.Dispatched(), 0u);
+  EXPECT_FALSE(gEventDispatcher.Register(5, 0, CountingHandler));
+  EXPECT_FALSE(gEventDispatcher.Register(2, 1, CountingHandler));
+  EXPECT_FALSE(gEventDispatcher.Register(16, 0, CountingHandler));
+  EXPECT_TRUE(gEventDispatcher.Register(6, 1, CountingHandler));
+}
+
+TEST_F(DispatchTest, VehicleStateOnlyForRemoteCars) {
+  static std::vector<int> stored;
+  stored.clear();
+  SetSnapshotStore([](int32_t slot, const EventMessage&) { stored.push_back(slot); });
+  EventMessage m = Make(1, 0, 52, 2);
+  const uint32_t word = 5u << 28 | 1u << 24;  // status 5, on track
+  std::memcpy(m.payload + 4, &word, 4);
+  m.Dispatch();  // car 2 is computer-driven: nothing changes
+  EXPECT_TRUE(stored.empty());
+  EXPECT_EQ(gDynMan.slots[2].remoteStatus, 0);
+
+  gDynMan.slots[2].dynamics.controlMode = 2;
+  m.Dispatch();
+  EXPECT_EQ(stored, (std::vector<int>{2}));
+  EXPECT_EQ(gDynMan.slots[2].remoteStatus, 5);
+
+  // The compact state has velocity bits where the full snapshot has the status.
+  EventMessage compact = Make(1, 7, 14, 2);
+  const uint32_t velocity_bits = 0xFFFFFFFFu;
+  std::memcpy(compact.payload + 4, &velocity_bits, 4);
+  compact.Dispatch();
+  EXPECT_EQ(stored, (std::vector<int>{2, 2}));
+  EXPECT_EQ(gDynMan.slots[2].remoteStatus, 5);
+}
+
+TEST_F(DispatchTest, VisualStateFullAndShortForms) {
+  VehicleDynamics& d = gDynMan.slots[1].dynamics;
+  d.controlMode = 2;
+  EventMessage full = Make(2, 2, 18, 1);
+  for (int i = 0; i < 18; ++i) full.payload[i] = static_cast<uint8_t>(0x10 + i);
+  full.Dispatch();
+  for (int i = 0; i < 18; ++i) ASSERT_EQ(d.receivedVisualState[i], 0x10 + i) << i;
+
+  // The short form: bytes 0-5 new, 6 and 8-11 zero, 7 and 12-17 as last received,
+  // whatever stale bytes the record holds there.
+  EventMessage shorter = Make(2, 2, 6, 1);
+  for (int i = 0; i < 196; ++i) shorter.payload[i] = 0xAA;
+  for (int i = 0; i < 6; ++i) shorter.payload[i] = static_cast<uint8_t>(0x40 + i);
+  shorter.Dispatch();
+  const uint8_t expected[18] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0, 0x17, 0, 0, 0, 0,
+                                0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21};
+  EXPECT_EQ(0, std::memcmp(d.receivedVisualState, expected, 18));
+
+  // Local and computer-driven cars keep their own state; the extra car is not addressed.
+  d.controlMode = 1;
+  full.Dispatch();
+  EXPECT_EQ(d.receivedVisualState[0], 0x40);
+  gDynMan.slots[48].dynamics.controlMode = 2;
+  EventMessage extra = Make(2, 2, 18, 48);
+  extra.payload[0] = 0x99;
+  extra.Dispatch();
+  EXPECT_EQ(gDynMan.slots[48].dynamics.receivedVisualState[0], 0);
+}
+
+TEST_F(DispatchTest, ThrottleDragOnlyWhenTheLengthMatchesTheField) {
+  EventMessage m = Make(4, 9, 3, 63);
+  m.payload[0] = 255;
+  m.payload[1] = 51;
+  m.Dispatch();  // 3 bytes for 4 cars: nothing changes
+  EXPECT_EQ(gDynMan.activeList[0]->dynamics.throttleDrag, 0.0f);
+  m = Make(4, 9, 4, 63);
+  m.payload[0] = 255;
+  m.payload[1] = 51;
+  m.Dispatch();
+  EXPECT_EQ(gDynMan.activeList[0]->dynamics.throttleDrag, 1.0f);
+  EXPECT_FLOAT_EQ(gDynMan.activeList[1]->dynamics.throttleDrag, 0.2f);
+}
+
+EventMessage OrderMessage(int subtype, const std::vector<uint8_t>& ids, uint8_t flag = 0, float lead = 0.0f) {
+  EventMessage m;
+  EXPECT_TRUE(m.EncodeHeader(4, subtype, 13 + static_cast<int>(ids.size()), 63, 0, 0));
+  const float times[3] = {lead, lead + 1, lead + 2};
+  std::memcpy(m.payload, times, 12);
+  m.payload[12] = flag;
+  for (size_t i = 0; i < ids.size(); ++i) m.payload[13 + i] = ids[i];
+  return m;
+}
+
+TEST_F(DispatchTest, RunningOrderSetsPositionsLinksAndTheOrderTable) {
+  OrderMessage(7, {2, 0, 3}, 1, 90.0f).Dispatch();
+  const auto& s = gDynMan.slots;
+  EXPECT_EQ(s[2].scoring.position, 1);
+  EXPECT_EQ(s[0].scoring.position, 2);
+  EXPECT_EQ(s[3].scoring.position, 3);
+  EXPECT_EQ(s[0].scoring.orderField, 2);
+  EXPECT_EQ(s[2].scoring.carBefore, -1);
+  EXPECT_EQ(s[2].scoring.carAfter, 0);
+  EXPECT_EQ(s[0].scoring.carBefore, 2);
+  EXPECT_EQ(s[3].scoring.carAfter, -1);
+  EXPECT_EQ(s[2].scoring.leaderTimes[2], 92.0f);
+  EXPECT_EQ(s[0].scoring.leaderTimes[0], 0.0f);
+  EXPECT_EQ(gSteward.runningOrder[0], 2);
+  EXPECT_EQ(gSteward.runningOrder[2], 3);
+  EXPECT_EQ(Count("Commentary::Update"), 1);
+}
+
+// Lists that could reach past the slots or race control's order table change nothing.
+TEST_F(DispatchTest, MalformedOrderListsAreDropped) {
+  const struct {
+    const char* name;
+    EventMessage m;
+  } cases[] = {
+      {"slot id above 48", OrderMessage(7, {1, 200})},
+      {"slot id 49", OrderMessage(7, {49})},
+      {"longer than the table", OrderMessage(7, std::vector<uint8_t>(50, 1))},
+      {"shorter than its header", Make(4, 7, 5, 63)},
+      {"starting order naming slot 99", OrderMessage(42, {1, 99})},
+  };
+  gGame.controlFlags = kClient;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = race_handlers::MalformedCount();
+    c.m.Dispatch();
+    EXPECT_EQ(race_handlers::MalformedCount(), before + 1);
+    EXPECT_EQ(gDynMan.slots[1].scoring.position, 0);
+    EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 0);
+    EXPECT_EQ(gSteward.runningOrder[0], 0);
+  }
+  // A full-length list of the whole field is fine.
+  std::vector<uint8_t> all(49);
+  for (int i = 0; i < 49; ++i) all[i] = static_cast<uint8_t>(48 - i);
+  OrderMessage(7, all).Dispatch();
+  EXPECT_EQ(gDynMan.slots[48].scoring.position, 1);
+  EXPECT_EQ(gSteward.runningOrder[48], 0);
+}
+
+// 4/42 reads its ids only within its own payload: length = 13 + count.
+TEST_F(DispatchTest, StartingOrderReadsIdsWithinItsLength) {
+  gGame.controlFlags = kClient;
+  EventMessage m = OrderMessage(42, {3, 1});
+  m.payload[15] = 0;  // a stale byte past the list must not be read as a third car
+  m.Dispatch();
+  EXPECT_EQ(gDynMan.slots[3].scoring.startingOrder, 1);
+  EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 2);
+  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 0);
+  // The authority keeps its own starting order.
+  gGame.controlFlags = kHost;
+  OrderMessage(42, {0}).Dispatch();
+  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 0);
+}
+
+TEST_F(DispatchTest, AuthorityGates) {
+  const struct {
+    const char* name;
+    int subtype, length, slot, flags, session, replay;
+    const char* call;
+    int expected;
+  } cases[] = {
+      {"flag on a client in the race", 22, 2, 63, kClient, 7, 0, "Steward::SetFlag", 1},
+      {"flag on the host", 22, 2, 63, kHost, 7, 0, "Steward::SetFlag", 0},
+      {"flag in practice", 22, 2, 63, kClient, 2, 0, "Steward::SetFlag", 0},
+      {"line-up on a client", 37, 0, 63, kClient, 7, 0, "Steward::ApplyLineUpMessage", 1},
+      {"line-up on the host", 37, 0, 63, kHost, 7, 0, "Steward::ApplyLineUpMessage", 0},
+      {"remove from line on the host", 44, 0, 5, kHost, 7, 0, "Steward::RemoveFromLineUp", 1},
+      {"remove from line on a client", 44, 0, 5, kClient, 7, 0, "Steward::RemoveFromLineUp", 0},
+      {"remove from line, no car", 44, 0, 63, kHost, 7, 0, "Steward::RemoveFromLineUp", 0},
+      {"end of line on the host", 45, 0, 5, kHost, 7, 0, "Steward::MoveToEndOfLine", 1},
+      {"grid gap on the host in warm-up", 41, 0, 5, kHost, 6, 0, "Steward::CloseGridGap", 1},
+      {"grid gap on the host in the race", 41, 0, 5, kHost, 7, 0, "Steward::CloseGridGap", 0},
+      {"grid gap on a client", 41, 0, 5, kClient, 6, 0, "Steward::CloseGridGap", 0},
+      {"add to line-up on the host", 43, 4, 5, kHost, 7, 0, "Steward::AddToLineUp", 1},
+      {"add to line-up on a client", 43, 4, 5, kClient, 7, 0, "Steward::AddToLineUp", 0},
+      {"session start", 20, 8, 63, kClient, 7, 0, "Steward::ApplySessionStartMessage", 1},
+      {"session start in playback", 20, 8, 63, kClient, 7, 2, "Steward::ApplySessionStartMessage", 0},
+      {"manual control on a client", 39, 1, 63, kClient, 7, 0, "Commentary::ShowManualControlMessage", 1},
+      {"manual control on the host", 39, 1, 63, kHost, 7, 0, "Commentary::ShowManualControlMessage", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    gGame.controlFlags = c.flags;
+    gGame.sessionType = c.session;
+    gReplayManager.mode = c.replay;
+    EventMessage m = Make(4, c.subtype, c.length, c.slot, EventMessage::FloatBits(3.0f));
+    m.payload[0] = 1;
+    m.Dispatch();
+    EXPECT_EQ(Count(c.call), c.expected);
+  }
+}
+
+TEST_F(DispatchTest, LineUpValueIsStoredEverywhereButRaceControlActsOnlyOnTheAuthority) {
+  gGame.controlFlags = kClient;
+  EventMessage m = Make(4, 43, 4, 5);
+  const uint32_t value = 0x01020304u;
+  std::memcpy(m.payload, &value, 4);
+  m.Dispatch();
+  EXPECT_EQ(gDynMan.slots[5].scoring.lineUpValue, value);
+  EXPECT_EQ(Count("Steward::AddToLineUp"), 0);
+}
+
+TEST_F(DispatchTest, GreenFlagActsOnlyOnAClient) {
+  gGame.phase = Game::kRun;
+  gGame.controlFlags = kHost;
+  gMessageDisplay.PostMessageLine("Withholding Green Flag Until Track Order Has Settled", 3, 0, false);
+  Make(4, 38, 0, 63, EventMessage::FloatBits(61.5f)).Dispatch();
+  EXPECT_EQ(gGame.racePhase, 0);
+  EXPECT_EQ(gSteward.greenTime, 0.0f);
+
+  gGame.controlFlags = kClient;
+  gDynMan.slots[2].dynamics.controlMode = 0;
+  gDynMan.SetPlayerVehicle(2);
+  gDynMan.slots[2].dynamics.autoDriveReasons = 8 | 4;
+  Make(4, 38, 0, 63, EventMessage::FloatBits(61.5f)).Dispatch();
+  EXPECT_EQ(gGame.racePhase, 5);
+  EXPECT_EQ(gSteward.greenTime, 61.5f);
+  EXPECT_EQ(gDynMan.slots[2].dynamics.autoDriveReasons, 4u);
+  EXPECT_EQ(Count("ScoringRecord::StartAtGreen", 2), 1);
+  EXPECT_EQ(Count("Commentary::OnFlag"), 1);
+  ASSERT_EQ(gMessageDisplay.Lines().size(), 1u);
+  EXPECT_EQ(gMessageDisplay.Lines()[0].text, "Green Flag");
+  EXPECT_EQ(gMessageDisplay.Lines()[0].level, 3);
+  EXPECT_EQ(gMessageDisplay.Lines()[0].colour, MessageDisplay::kColourByLevel);
+}
+
+TEST_F(DispatchTest, RegisteredHandlersGetTheAuthorityBitAndTheirGates) {
+  ASSERT_TRUE(gEventDispatcher.Register(2, 0, CountingHandler));  // backfire: racers only
+  gGame.controlFlags = kClient;
+  Make(2, 0, 0, 47).Dispatch();
+  EXPECT_EQ(gHandled, 1);
+  EXPECT_FALSE(gLastAuthority);
+  gGame.controlFlags = kHost;
+  Make(2, 0, 0, 3).Dispatch();
+  EXPECT_TRUE(gLastAuthority);
+  Make(2, 0, 0, 48).Dispatch();  // the extra car is no racer
+  Make(2, 0, 0, 63).Dispatch();
+  EXPECT_EQ(gHandled, 2);
+  EXPECT_EQ(gEventDispatcher.Gated(), 2u);
+
+  // Timing-line crossings act only for remote or replayed cars.
+  ASSERT_TRUE(gEventDispatcher.Register(4, 8, CountingHandler));
+  Make(4, 8, 8, 1).Dispatch();
+  gDynMan.slots[1].dynamics.controlMode = 3;
+  Make(4, 8, 8, 1).Dispatch();
+  EXPECT_EQ(gHandled, 3);
+}
+
+TEST_F(DispatchTest, WeatherMessages) {
+  EventMessage m = Make(2, 6, 1, 63);
+  m.payload[0] = 51;
+  m.Dispatch();
+  EXPECT_FLOAT_EQ(gWeatherMan.levelValue, 0.2f);
+  Make(2, 6, 0, 63).Dispatch();  // no byte: unchanged
+  EXPECT_FLOAT_EQ(gWeatherMan.levelValue, 0.2f);
+  Make(2, 4, 12, 63).Dispatch();
+  Make(2, 5, 20, 63).Dispatch();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"WeatherMan::ApplyStateMessage", "WeatherMan::ApplyScriptMessage"}));
+}
+
+// The network layer's per-sender rules, keyed by the origin word, run when a
+// received message enters the incoming queue and again at dispatch.
+TEST_F(DispatchTest, SenderCheckOnEntryAndAtDispatch) {
+  gEventDispatcher.SetSenderCheck([](const EventMessage& m) { return m.origin == 7 && m.Slot() == 2; });
+  EventMessage mine = Make(4, 23, 2, 2);
+  mine.origin = 7;
+  EventMessage foreign = Make(4, 23, 2, 3);
+  foreign.origin = 7;
+  EXPECT_TRUE(gIncomingQueue.PostReceived(mine));
+  EXPECT_FALSE(gIncomingQueue.PostReceived(foreign));
+  EXPECT_EQ(gIncomingQueue.Count(), 1);
+  EXPECT_EQ(gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), 1u);
+
+  foreign.Dispatch();  // a path that skipped the entry check is still refused
+  mine.Dispatch();
+  EXPECT_EQ(Count("ScoringRecord::AddPenalty"), 1);
+  EXPECT_EQ(Count("ScoringRecord::AddPenalty", 2), 1);
+  EXPECT_EQ(gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), 2u);
+
+  // Local messages (origin -1) are this machine's own.
+  EventMessage local = Make(4, 23, 2, 3);
+  local.Dispatch();
+  EXPECT_EQ(Count("ScoringRecord::AddPenalty", 3), 1);
+}
+
+TEST_F(DispatchTest, EntryCheckRefusesImpossibleRecords) {
+  const struct {
+    const char* name;
+    uint32_t header;
+    EventDispatcher::Drop reason;
+  } cases[] = {
+      {"length 197", 0x40000000u | 197u << 6, EventDispatcher::Drop::kBadLength},
+      {"slot 49", 0x40000000u | 49u, EventDispatcher::Drop::kBadSlot},
+      {"category 5", 0x50000000u, EventDispatcher::Drop::kUnusedCategory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventMessage m;
+    m.header = c.header;
+    m.origin = 1;
+    const uint64_t before = gEventDispatcher.Dropped(c.reason);
+    EXPECT_FALSE(gEventDispatcher.AcceptReceived(m));
+    EXPECT_EQ(gEventDispatcher.Dropped(c.reason), before + 1);
+  }
+  EventMessage ok;
+  ok.header = 0x40000000u | 63u;
+  EXPECT_TRUE(gEventDispatcher.AcceptReceived(ok));
+}
+
+}  // namespace

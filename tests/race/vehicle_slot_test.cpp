@@ -1,0 +1,166 @@
+#include "race/vehicle_slot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ai/steward.h"
+#include "tests/race/race_fixture.h"
+
+namespace {
+
+using racetest::RaceTest;
+
+TEST_F(RaceTest, NewSlotDefaults) {
+  VehicleSlot s;
+  EXPECT_EQ(s.slotId, -1);
+  EXPECT_EQ(s.flags, 11u);  // active, on track, live until told otherwise
+  EXPECT_TRUE(s.HasFlag(VehicleSlot::kActive));
+  EXPECT_TRUE(s.HasFlag(VehicleSlot::kLive));
+  EXPECT_EQ(s.numberValue, -1);
+  EXPECT_EQ(s.vehicleIndex, -1);
+  EXPECT_EQ(s.commentaryId, -1);
+  EXPECT_EQ(s.reservedIndex, -1);
+  EXPECT_EQ(s.pitStall, -1);
+  EXPECT_EQ(s.pitStallSide, -1);
+  EXPECT_EQ(s.lastPartsRefresh, -3.4028235e38f);
+  EXPECT_EQ(s.snapshotTimer, 0.0f);
+
+  s.SetSlotId(12);
+  EXPECT_EQ(s.driver.slotId, 12);
+  EXPECT_EQ(s.dynamics.slotId, 12);
+  EXPECT_EQ(s.dynamics.pitState.slotId, 12);
+  EXPECT_EQ(s.scoring.slotId, 12);
+
+  s.SetDriverName("Some Driver");
+  s.pitStall = 4;
+  s.flags = 0;
+  s.remoteStatus = 6;
+  s.ClearIdentity();
+  EXPECT_EQ(s.name[0], '\0');
+  EXPECT_EQ(s.label[0], '\0');
+  EXPECT_EQ(s.pitStall, -1);
+  EXPECT_EQ(s.remoteStatus, 0);
+  EXPECT_EQ(s.flags, 11u);
+  EXPECT_EQ(s.slotId, 12);  // the identity, not the place in the field
+}
+
+TEST_F(RaceTest, ShortLabels) {
+  const struct {
+    const char* name;
+    const char* label;
+  } cases[] = {
+      {"Jo Bloggs", "J. BLOGGS"},
+      {"Maximilian Featherstonehaugh", "M. FEATHERSTONE"},
+      {"Supercalifragilistic", "SUPERCALIFRAGIL"},
+      {"Ann Marie Other", "A. MARIE OTHER"},
+      {"x", "X"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VehicleSlot s;
+    s.SetDriverName(c.name);
+    EXPECT_STREQ(s.label, c.label);
+  }
+  VehicleSlot s;
+  std::string longest(100, 'a');
+  s.SetDriverName(longest.c_str());
+  EXPECT_EQ(std::strlen(s.name), 63u);
+  s.SetDriverName(nullptr);
+  EXPECT_STREQ(s.name, "");
+}
+
+TEST_F(RaceTest, PitStalls) {
+  const struct {
+    const char* name;
+    int slot, grid_position, stall, side;
+  } cases[] = {
+      {"qualified third", 5, 3, 2, 0},   {"pole", 7, 1, 0, 0},
+      {"no position", 45, 0, 1, 0},      {"no position, slot 3", 3, 0, 3, 0},
+      {"extra car", 48, 9, 43, 0},       {"no slot id", -1, 2, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VehicleSlot s;
+    s.SetSlotId(c.slot);
+    s.scoring.gridPosition = c.grid_position;
+    s.AssignPitStall();
+    EXPECT_EQ(s.pitStall, c.stall);
+    EXPECT_EQ(s.pitStallSide, c.side);
+  }
+  gSteward.stallCount = 30;
+  VehicleSlot extra;
+  extra.SetSlotId(48);
+  extra.AssignPitStall();
+  EXPECT_EQ(extra.pitStall, 29);
+}
+
+TEST_F(RaceTest, StatusCodes) {
+  static bool lagging = false;
+  static int overlay = 0;
+  VehicleSlot::SetStatusQueries([](int32_t, float limit) { return lagging && limit == 2.0f; },
+                                [] { return overlay; });
+  MakeField(3);
+  gDynMan.slots[0].dynamics.SetControlMode(0, false);
+  gDynMan.SetPlayerVehicle(0);
+  const struct {
+    const char* name;
+    int slot, mode;
+    bool lag;
+    int overlay;
+    uint32_t flags;
+    float engine;
+    int state;
+    int status;
+  } cases[] = {
+      {"remote lagging", 1, 2, true, 0, 11, 100, 0, 0},
+      {"remote", 1, 2, false, 0, 11, 100, 0, 3},
+      {"player in the garage page", 0, 0, false, 2, 11, 100, 0, 2},
+      {"player with chat open", 0, 0, false, 1, 11, 100, 0, 1},
+      {"off track", 2, 1, false, 2, 9, 100, 0, 5},
+      {"engine stopped", 2, 1, false, 0, 11, 0, 0, 6},
+      {"driver state", 2, 1, false, 0, 11, 100, 3, 7},
+      {"driving", 2, 1, false, 0, 11, 100, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VehicleSlot& s = gDynMan.slots[c.slot];
+    s.dynamics.controlMode = c.mode;
+    s.remoteStatus = 3;
+    lagging = c.lag;
+    overlay = c.overlay;
+    s.flags = c.flags;
+    s.dynamics.engineSpeed = c.engine;
+    s.driver.stateWord = c.state;
+    EXPECT_EQ(s.GetStatus(), c.status);
+  }
+}
+
+TEST_F(RaceTest, LiveAndOnTrackFlags) {
+  VehicleSlot s;
+  s.dynamics.velocity[2] = -30.0f;
+  s.dynamics.angularVelocity[1] = 1.0f;
+  s.SetLive(false);
+  EXPECT_FALSE(s.HasFlag(VehicleSlot::kLive));
+  EXPECT_EQ(s.dynamics.velocity[2], 0.0f);
+  EXPECT_EQ(s.dynamics.angularVelocity[1], 0.0f);
+  s.SetOnTrack(false);
+  EXPECT_EQ(s.flags & 6u, 0u);
+  EXPECT_EQ(s.dynamics.graphics.viewMode, 3);
+  s.SetOnTrack(true);
+  EXPECT_EQ(s.flags & 6u, 6u);
+  EXPECT_EQ(s.dynamics.graphics.viewMode, 0);
+  s.SetActive(false);
+  EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
+}
+
+TEST_F(RaceTest, VehicleFileName) {
+  VehicleSlot s;
+  std::strcpy(s.vehiclePath, "GameData\\Vehicles\\Team\\car01.veh");
+  EXPECT_STREQ(s.GetVehicleFileName(), "car01.veh");
+  std::strcpy(s.vehiclePath, "plain.veh");
+  EXPECT_STREQ(s.GetVehicleFileName(), "plain.veh");
+}
+
+}  // namespace

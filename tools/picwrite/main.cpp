@@ -1,0 +1,139 @@
+// picwrite: writes test and sample pictures.
+//   picwrite OUT --pattern NAME WxH [--bits 24|32] [--rle] [--top] [--format F] [--mips N]
+//   picwrite OUT --from IN            (re-encodes a BMP, TGA, DDS or JPEG)
+// OUT's extension picks the container (.bmp, .tga, .dds). DDS formats: A8R8G8B8,
+// X8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1..DXT5.
+// Patterns: gradient (colour ramps with a varying alpha), checker (magenta and
+// white squares of 4 pixels), solid:AARRGGBB.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/picture.h"
+#include "platform/gfx/picture_writer.h"
+
+namespace {
+
+using gfx::Format;
+using gfx::Image;
+
+Image Pattern(const std::string& name, int w, int h, bool& ok) {
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.argb.resize(static_cast<size_t>(w) * h);
+  ok = true;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = 0;
+      if (name == "gradient") {
+        const uint32_t r = static_cast<uint32_t>(x * 255 / std::max(1, w - 1));
+        const uint32_t g = static_cast<uint32_t>(y * 255 / std::max(1, h - 1));
+        const uint32_t b = static_cast<uint32_t>((x * 7 + y * 13) & 0xFF);
+        const uint32_t a = static_cast<uint32_t>(255 - ((x + y) * 255 / std::max(1, w + h - 2)));
+        c = a << 24 | r << 16 | g << 8 | b;
+      } else if (name == "checker") {
+        c = ((x / 4 + y / 4) & 1) ? 0xFFFF00FFu : 0xFFFFFFFFu;
+      } else if (name.rfind("solid:", 0) == 0) {
+        c = static_cast<uint32_t>(std::strtoul(name.c_str() + 6, nullptr, 16));
+      } else {
+        ok = false;
+      }
+      img.argb[static_cast<size_t>(y) * w + x] = c;
+    }
+  return img;
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>& out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return true;
+}
+
+Format ParseFormat(const std::string& s) {
+  const struct {
+    const char* name;
+    Format f;
+  } kFormats[] = {{"A8R8G8B8", Format::A8R8G8B8}, {"X8R8G8B8", Format::X8R8G8B8}, {"R8G8B8", Format::R8G8B8},
+                  {"R5G6B5", Format::R5G6B5},     {"X1R5G5B5", Format::X1R5G5B5}, {"A1R5G5B5", Format::A1R5G5B5},
+                  {"A4R4G4B4", Format::A4R4G4B4}, {"DXT1", Format::DXT1},         {"DXT2", Format::DXT2},
+                  {"DXT3", Format::DXT3},         {"DXT4", Format::DXT4},         {"DXT5", Format::DXT5}};
+  for (const auto& k : kFormats)
+    if (s == k.name) return k.f;
+  return Format::Unknown;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: picwrite OUT (--pattern NAME WxH | --from IN) [--bits 24|32] [--rle] [--top] "
+                       "[--format F] [--mips N]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string out_path = argv[1];
+  Image img;
+  bool have = false;
+  int bits = 24, mips = 1;
+  bool rle = false, top = false;
+  Format format = Format::A8R8G8B8;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--pattern" && i + 2 < argc) {
+      int w = 0, h = 0;
+      if (std::sscanf(argv[i + 2], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) return Usage();
+      bool ok = false;
+      img = Pattern(argv[i + 1], w, h, ok);
+      if (!ok) return Usage();
+      have = true;
+      i += 2;
+    } else if (a == "--from" && i + 1 < argc) {
+      std::vector<uint8_t> bytes;
+      if (!ReadFile(argv[++i], bytes) || gfx::DecodePicture(bytes.data(), bytes.size(), 0, img) != gfx::kOk) {
+        std::fprintf(stderr, "picwrite: cannot decode %s\n", argv[i]);
+        return 1;
+      }
+      have = true;
+    } else if (a == "--bits" && i + 1 < argc) {
+      bits = std::atoi(argv[++i]);
+    } else if (a == "--rle") {
+      rle = true;
+    } else if (a == "--top") {
+      top = true;
+    } else if (a == "--format" && i + 1 < argc) {
+      format = ParseFormat(argv[++i]);
+      if (format == Format::Unknown) return Usage();
+    } else if (a == "--mips" && i + 1 < argc) {
+      mips = std::atoi(argv[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (!have || (bits != 24 && bits != 32) || mips < 1 || mips > 16) return Usage();
+  const std::string ext = out_path.size() >= 4 ? out_path.substr(out_path.size() - 4) : "";
+  std::vector<uint8_t> bytes;
+  if (ext == ".bmp" || ext == ".BMP") {
+    bytes = gfx::WriteBmp(img, bits);
+  } else if (ext == ".tga" || ext == ".TGA") {
+    bytes = gfx::WriteTga(img, bits, rle, top);
+  } else if (ext == ".dds" || ext == ".DDS") {
+    if (!gfx::WriteDds(gfx::MipChain(img, mips), format, bytes)) return Usage();
+  } else {
+    return Usage();
+  }
+  FILE* f = std::fopen(out_path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "picwrite: cannot write %s\n", out_path.c_str());
+    if (f) std::fclose(f);
+    return 1;
+  }
+  return std::fclose(f) == 0 ? 0 : 1;
+}
