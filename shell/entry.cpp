@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/random.h"
 #include "common/trace.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -37,6 +38,10 @@ int RunProgram(int argc, char** argv) {
 
   gGame.version = 1.002f;
   gGame.controlFlags = 3;
+  // Registration takes Config's construction defaults and the untranslated chat
+  // texts, so it runs before Config.ini and the dictionary are read.
+  gPlayerFile.RegisterSettings();
+  Random::SetRunPhaseQuery([] { return gGame.phase == Game::kRun; });
   const std::string line = BuildCommandLine(argc, argv);
   const char* cmd = line.c_str();
   gConfig.ReadCommandLine(cmd);

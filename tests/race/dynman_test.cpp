@@ -115,7 +115,7 @@ TEST_F(StepTest, PlayerCarRateFollowsHalfRate) {
     SCOPED_TRACE(c.half_rate);
     SetUp();
     StartSession(3, 1);
-    gDynMan.halfRate = c.half_rate;
+    gPlayerFile.halfRate.value = c.half_rate;
     RunFrames(1.0, 50);
     EXPECT_EQ(Count("VehicleDynamics::Step", 1), c.steps);
     EXPECT_EQ(Count("CollisionWorld::Step"), 40);  // forty of them through the collision world
