@@ -3,7 +3,7 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
 
 void NetCommImpl::RefreshPlayerList(bool clear_unused) {
   recordCount = 0;
@@ -87,7 +87,7 @@ void NetCommImpl::SetSelfAsReady(int32_t place) {
   if (!ReadLocalSlotInfo(r)) r.Clear();
   r.flags = static_cast<uint8_t>((r.flags | PlayerSlotInfo::kReady) & ~PlayerSlotInfo::kLoading);
   NC_TRACE(1, "NetComm::SetSelfAsReady(): Setting self as ready");
-  r.connectionClass = static_cast<uint8_t>(gNetProfile.netConnectionType.value);
+  r.connectionClass = static_cast<uint8_t>(gPlayerFile.netConnectionType.value);
   if (IsServer()) {
     if (r.place < 0) {
       const int32_t own = transport ? transport->GetOwnNodeId() : -1;

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "shell/game.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/season_fixture.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/yielding_clock.h"
@@ -28,8 +29,7 @@ TEST(NestedPhases, TheServerRunsInsideTheFirstSetup) {
   dir.Enter();
   swtest::YieldingClock clock;
   plat::SetClock(&clock);
-  gServerScenes.SetScenes({{"T\\Oval\\OVAL.SCN", "Oval 200", "Oval Speedway", "", ""},
-                           {"T\\Dust\\DUST.SCN", "Dust 100", "Dust Bowl", "", ""}});
+  ASSERT_EQ(MakeSeason(dir, {{"Alpha", "Oval 200", "Oval Speedway"}, {"Bravo", "Dust 100", "Dust Bowl"}}), 2);
   SetTransportFactory(MakeFakeTransport);
   ParseNetCommandLine("");
   gNetComm.Enter();
