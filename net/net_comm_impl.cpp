@@ -16,7 +16,7 @@ constexpr float kConnectionLostWait_s = 5.0f;
 }  // namespace
 
 NetCommImpl::~NetCommImpl() {
-  if (transport) DestroyTransportLink(transport, this);
+  if (transport) DestroyTransportLink(transport);
 }
 
 void NetCommImpl::ClearTables() {
@@ -162,7 +162,7 @@ void NetCommImpl::Post() {
 
 void NetCommImpl::Exit() {
   NC_TRACE(2, "Entered NetComm::Exit()");
-  if (transport) DestroyTransportLink(transport, this);
+  if (transport) DestroyTransportLink(transport);
   transportAvailable = 0;
   serverBrowser.Destroy();
 }

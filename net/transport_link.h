@@ -71,6 +71,8 @@ struct TransportLinkParams {
 // factory of their own; null puts the program's back.
 using TransportFactory = TransportLink* (*)(const TransportLinkParams& params, TransportEvents* events);
 void SetTransportFactory(TransportFactory factory);
+// A factory whose transport never starts (unit tests that must open no socket).
+TransportLink* MakeNoTransport(const TransportLinkParams& params, TransportEvents* events);
 TransportLink* CreateTransportLink(const TransportLinkParams& params, TransportEvents* events);
-// Tells the events object the transport closes, then deletes it; the pointer becomes null.
-void DestroyTransportLink(TransportLink*& link, TransportEvents* events);
+// Deletes the link (the transport reports its closing first); the pointer becomes null.
+void DestroyTransportLink(TransportLink*& link);

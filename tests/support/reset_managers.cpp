@@ -43,7 +43,7 @@ void ResetAllManagers() {
   gNetComm.ResetForTest();
   gRaceFieldLink.ResetForTest();
   gRaceControlLink.ResetForTest();
-  SetTransportFactory(nullptr);
+  SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
