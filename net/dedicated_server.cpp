@@ -230,6 +230,9 @@ bool DedicatedServer::Step() {
         state_ = kExit;
         return true;
       }
+      int32_t udp_port = 0, tcp_port = 0;
+      if (gNetComm.GetPorts(udp_port, tcp_port))
+        console_.Notice("Hosting on UDP port " + std::to_string(udp_port) + " and TCP port " + std::to_string(tcp_port));
       PlayerSlotInfo own;
       std::snprintf(own.name, sizeof own.name, "%s", "[Server]");
       gNetComm.WriteLocalSlotInfo(own);

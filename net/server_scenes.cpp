@@ -68,6 +68,6 @@ void SceneTrackBase(const char* scene_file, char (&out)[32]) {
   for (const char* p = name; *p; ++p)
     if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
   CopyBounded(out, name, sizeof out - 1);
-  char* dot = std::strrchr(out, '.');
-  if (dot) *dot = 0;
+  // The rest is zeroed too: the whole array travels in the record.
+  if (char* dot = std::strrchr(out, '.')) std::memset(dot, 0, static_cast<size_t>(out + sizeof out - dot));
 }

@@ -81,6 +81,10 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
     d.port = info->address.port;
     transport_->ReleaseNodeInfo(info);
   }
+  void GetPorts(int32_t& udp_port, int32_t& tcp_port) override {
+    udp_port = transport_->Core()->UdpPort();
+    tcp_port = transport_->Core()->TcpPort();
+  }
   bool Suspend() override { return transport_->Suspend(); }
   bool Resume() override { return transport_->Resume(); }
 

@@ -58,6 +58,8 @@ class TransportLink {
   virtual int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length) = 0;
   virtual void SetLocalNodeInfo(const HostDescription& description) = 0;
   virtual void GetLocalNodeInfo(HostDescription& description) = 0;
+  // The ports the session's sockets are bound to (the next free ones from the base port).
+  virtual void GetPorts(int32_t& udp_port, int32_t& tcp_port) = 0;
   virtual bool Suspend() = 0;
   virtual bool Resume() = 0;
 };
