@@ -5,6 +5,7 @@ transport level and stops cleanly on a signal. Waits are on output lines and fil
 contents, each with a deadline."""
 import gzip
 import os
+import pty
 import queue
 import re
 import shutil
@@ -56,10 +57,10 @@ def make_tree(folder):
 class Server:
     """The running program; its standard output is read line by line into a queue."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, stdin=subprocess.DEVNULL):
         self.lines = queue.Queue()
         self.seen = []
-        self.proc = subprocess.Popen([BINARY], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([BINARY], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -157,6 +158,10 @@ class DedicatedServerRun(unittest.TestCase):
         self.sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
         self.server = None
 
+    def write_unknown_event(self):
+        with open(self.ini, "w") as f:
+            f.write("[TRACKS]\nNo Such Event\n")
+
     def tearDown(self):
         if self.server:
             self.server.kill()
@@ -229,13 +234,26 @@ class DedicatedServerRun(unittest.TestCase):
         self.assertTrue(written.endswith("\n[TRACKS]\nAlpha 300\n"), written)
 
     def test_closing_before_finish(self):
-        with open(self.ini, "w") as f:
-            f.write("[TRACKS]\nNo Such Event\n")
+        self.write_unknown_event()
         self.server = Server(self.folder)
         self.server.wait_for(r"the server waits for the operator")
         self.assertIn("Stopping the server.", ask(self.sock, "exit"))
         self.assertEqual(self.server.proc.wait(timeout=DEADLINE), 0)
         self.assertNotIn("Hosting on", "\n".join(self.server.seen))
+
+    def test_commands_on_a_terminal(self):
+        self.write_unknown_event()
+        master, slave = pty.openpty()
+        try:
+            self.server = Server(self.folder, stdin=slave)
+            self.server.wait_for(r"the server waits for the operator")
+            os.write(master, b"events\n")
+            self.server.wait_for(r"^  Alpha 300$")
+            os.write(master, b"exit\n")
+            self.assertEqual(self.server.proc.wait(timeout=DEADLINE), 0)
+        finally:
+            os.close(master)
+            os.close(slave)
 
 
 if __name__ == "__main__":
