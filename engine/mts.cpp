@@ -38,7 +38,7 @@ int Fail(const char* text) {
 }
 
 // Parses the mesh block into `mesh`; the surfaces keep their file material index.
-int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh, size_t material_count) {
+int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
   constexpr const char* kBad = "Error reading mesh file: offsets or counts outside the mesh block";
   if (len < mts::kHeaderBytes) return Fail("Error reading mesh file");
   mesh.Init();
@@ -71,7 +71,7 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh, size_t material
     const uint32_t vcount = U32At(p + 8), voff = U32At(p + 12), icount = U32At(p + 16), ioff = U32At(p + 20);
     surf.depth_bias = U32At(p + 60) & 0xF;
     if (!Inside(voff, vcount, static_cast<uint64_t>(stride), len) || !Inside(ioff, icount, 2, len) ||
-        vcount > 65536 || (surf.material_index & 0xFFFF) >= material_count)
+        vcount > 65536)
       return Fail(kBad);
     surf.vertex_count = static_cast<int>(vcount);
     surf.vertices.assign(b + voff, b + voff + static_cast<size_t>(vcount) * stride);
@@ -136,7 +136,7 @@ int VornInstance::ReadMts(const uint8_t* data, size_t size, VornMesh** out) {
   again.Seek(16);
   if (target->matlib->ReadMaterialBlock(again, this, version) != 0) return Fail("Error reading scene global matlib");
   auto mesh = std::make_unique<VornMesh>();
-  if (ParseMeshBlock(data + block_start, size - block_start, *mesh, static_cast<size_t>(temp.material_count)) != 0)
+  if (ParseMeshBlock(data + block_start, size - block_start, *mesh) != 0)
     return -1;
   // Bind each surface to the scene material of its file material's name.
   for (VornSurface& s : mesh->surfaces) {

@@ -11,13 +11,24 @@ VornScene* gHead = nullptr;
 
 VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
 
+namespace {
+// Frees an instance with its whole subtree, children first.
+void FreeTree(VornInstance* i) {
+  while (VornInstance* c = i->first_child) {
+    i->first_child = c->next_sibling;
+    FreeTree(c);
+  }
+  i->Free();
+  delete i;
+}
+}  // namespace
+
 VornScene::~VornScene() {
   while (VornInstance* i = loose_head) {
     UnlinkLoose(i);
-    i->Free();
-    delete i;
+    FreeTree(i);
   }
-  for (VornShadowObject* s : shadows) delete s;
+  shadows.clear();  // owned by their instances
   delete matlib;
   engine_scenes::Unlink(this);
 }
