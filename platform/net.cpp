@@ -176,6 +176,7 @@ bool Socket::PeerAddress(NetAddress& out) const {
 int Socket::SetBroadcast(bool on) { return SetIntOption(fd_, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
 int Socket::SetNoDelay(bool on) { return SetIntOption(fd_, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
 int Socket::SetKeepAlive(bool on) { return SetIntOption(fd_, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0); }
+int Socket::SetReuseAddress(bool on) { return SetIntOption(fd_, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
 
 void Socket::CloseGracefully() {
   if (fd_ < 0) return;

@@ -62,6 +62,9 @@ class Socket {
   int SetBroadcast(bool on);
   int SetNoDelay(bool on);
   int SetKeepAlive(bool on);
+  // TCP only: a restarted server may listen again while old connections linger in
+  // TIME_WAIT. (Never on UDP: there it would let two sockets share a port.)
+  int SetReuseAddress(bool on);
 
   // Stops sending, reads what is left without waiting, closes.
   void CloseGracefully();

@@ -42,7 +42,6 @@ void DynMan::ResetState() {
   currentSlot = playerSlot = nullptr;
   fieldPreset = false;
   genTelemetry = 0;
-  halfRate = 1;
   cursor = 0;
   physicsTick = subTick = 0;
 }
@@ -211,7 +210,7 @@ void DynMan::StepOneTick(double t) {
   if (subTick % 8 != 0) {
     // The seven ticks between: only the local player's high-detail car.
     if (PlayerVehicleActive() && playerSlot->dynamics.controlMode == 0 && playerSlot->HasFlag(VehicleSlot::kLive) &&
-        (halfRate == 0 || subTick % 2 == 0))
+        (gPlayerFile.halfRate.value == 0 || subTick % 2 == 0))
       playerSlot->dynamics.Step(tf);
     return;
   }

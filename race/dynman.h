@@ -64,9 +64,6 @@ class DynMan {
   bool fieldPreset = false;
   // Telemetry templates: 0 off, 1 requested (+gentelem), 2 armed.
   int32_t genTelemetry = 0;
-  // The profile's "Half Rate" (1 by default): the player's car skips odd sub-ticks.
-  // Kept here until the profile exposes its settings.
-  int32_t halfRate = 1;
   int32_t cursor = 0;
 
  private:

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/random.h"
 #include "common/trace.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -37,6 +38,10 @@ int RunProgram(int argc, char** argv) {
 
   gGame.version = 1.002f;
   gGame.controlFlags = 3;
+  // Registration takes Config's construction defaults and the untranslated chat
+  // texts, so it runs before Config.ini and the dictionary are read.
+  gPlayerFile.RegisterSettings();
+  Random::SetRunPhaseQuery([] { return gGame.phase == Game::kRun; });
   const std::string line = BuildCommandLine(argc, argv);
   const char* cmd = line.c_str();
   gConfig.ReadCommandLine(cmd);
@@ -49,7 +54,8 @@ int RunProgram(int argc, char** argv) {
   bool clean = false;
   if (gGame.Enter() == 0) {
     if (gGame.Setup() != 0) {
-      clean = gGame.QuitRequested();
+      // A dedicated server that stopped on a failure (hosting, no event) is not a clean stop.
+      clean = gGame.QuitRequested() && !gNetComm.DedicatedServerFailed();
     } else if (gGame.Init() == 0) {
       while (gGame.Restart() == 0) gGame.RunFrames();
     }

@@ -1,21 +1,537 @@
 #include "shell/plrfile.h"
 
-#include "common/clamp.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/commentary.h"
+#include "audio/sound.h"
+#include "common/ascii.h"
+#include "common/data_file.h"
+#include "common/file_finder.h"
+#include "common/key_tree.h"
+#include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "net/NetComm.h"
+#include "platform/fs.h"
+#include "race/dynman.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/scene_list.h"
 
 PlayerFile gPlayerFile;
 
-// Stand-ins until the profile issue: no profile is read or written.
-void PlayerFile::Enter() { SW_TRACE(2, "Entered PlayerFile::Enter()"); }
-int32_t PlayerFile::Setup() {
-  SW_TRACE(2, "Entered PlayerFile::Setup()");
+namespace {
+
+const char* const kModePrefixes[PlayerFile::kModeCount] = {"CURNT ", "PRACT ", "QUICK ", "GPRIX ", "CHAMP ",
+                                                           "MULTI ", "DRSCH ", "RPLAY ", "CAREER "};
+
+// Every line begins with "//" so that the reader passes over it.
+const char kBanner[] =
+    "//****************************************************************************\n"
+    "//*                                                                          *\n"
+    "//*                       Stellwyn player file                               *\n"
+    "//*                                                                          *\n"
+    "//*  Every setting the player chooses, one per line.  Edit this file at      *\n"
+    "//*  your own risk: values outside their ranges are clamped when read,       *\n"
+    "//*  and lines the program does not know are passed over.                   *\n"
+    "//*                                                                          *\n"
+    "//*                                                                          *\n"
+    "//****************************************************************************\n";
+
+// The control bindings in file order: key and control number; the defaults are
+// keyboard scan codes, or (0, 89) for an unbound control.
+const struct {
+  const char* key;
+  int32_t control;
+  int32_t code;
+} kControlRows[] = {
+    {"Control - Accelerate", 0, 30},
+    {"Control - Brake", 1, 44},
+    {"Control - Steer Left", 2, 51},
+    {"Control - Steer Right", 3, 52},
+    {"Control - Shift Up", 4, 56},
+    {"Control - Shift Down", 5, 184},
+    {"Control - Neutral", 32, 89},
+    {"Control - Reverse Gear", 33, 89},
+    {"Control - First Gear", 34, 89},
+    {"Control - Second Gear", 35, 89},
+    {"Control - Third Gear", 36, 89},
+    {"Control - Fourth Gear", 37, 89},
+    {"Control - Fifth Gear", 38, 89},
+    {"Control - Sixth Gear", 39, 89},
+    {"Control - Seventh Gear", 40, 89},
+    {"Control - Clutch In", 6, 16},
+    {"Control - Pit Menu Up", 7, 200},
+    {"Control - Pit Menu Down", 8, 208},
+    {"Control - Pit Menu Inc", 9, 205},
+    {"Control - Pit Menu Dec", 10, 203},
+    {"Control - TCOverride", 11, 24},
+    {"Control - Bias Forward", 45, 26},
+    {"Control - Bias Rearward", 46, 27},
+    {"Control - Rear Look", 14, 48},
+    {"Control - Instant Replay", 15, 19},
+    {"Control - Pause", 16, 25},
+    {"Control - Restart Race", 17, 17},
+    {"Control - Display Vehicle Labels", 18, 15},
+    {"Control - Look Left", 12, 89},
+    {"Control - Look Right", 13, 89},
+    {"Control - Launch Control", 42, 89},
+    {"Control - Speed Limiter", 47, 89},
+    {"Control - Horn", 48, 89},
+    {"Control - Ignition", 43, 89},
+    {"Control - Starter", 44, 89},
+    {"Control - Headlights", 49, 89},
+    {"Control - Handbrake", 50, 89},
+    {"Control - Look Up", 51, 89},
+    {"Control - Look Down", 52, 89},
+    {"Control - Look Roll Left", 53, 89},
+    {"Control - Look Roll Right", 54, 89},
+    {"Control - Realtime Chat", 19, 89},
+    {"Control - Quick Chat #1", 20, 89},
+    {"Control - Quick Chat #2", 21, 89},
+    {"Control - Quick Chat #3", 22, 89},
+    {"Control - Quick Chat #4", 23, 89},
+    {"Control - Quick Chat #5", 24, 89},
+    {"Control - Quick Chat #6", 25, 89},
+    {"Control - Quick Chat #7", 26, 89},
+    {"Control - Quick Chat #8", 27, 89},
+    {"Control - Quick Chat #9", 28, 89},
+    {"Control - Quick Chat #10", 29, 89},
+    {"Control - Quick Chat #11", 30, 89},
+    {"Control - Quick Chat #12", 31, 89},
+    {"Control - External Signal Up", 55, 89},
+    {"Control - External Signal Down", 56, 89},
+    {"Control - External Signal Left", 57, 89},
+    {"Control - External Signal Right", 58, 89},
+    {"Control - External Signal Select", 59, 89},
+    {"Control - External Signal Cancel", 60, 89},
+};
+
+const char* const kAxisNames[8] = {"X", "Y", "Z", "RX", "RY", "RZ", "S0", "S1"};
+
+std::string FamilyKey(int32_t mode, const char* name, int32_t flags) {
+  if ((flags & PlayerFile::kCareerKeyAlone) && mode == PlayerFile::kCareer) return "CAREER";
+  char key[128];
+  PlayerFile::MakeSettingsTypeKey(mode, name, key, sizeof key);
+  return key;
+}
+
+const char* FamilyDescription(int32_t mode, const char* desc, int32_t flags) {
+  if ((flags & PlayerFile::kDescriptionOnCurrentOnly) && mode != PlayerFile::kCurrent) return nullptr;
+  return desc;
+}
+
+template <typename S, typename V>
+void RegisterFamily(S (&family)[PlayerFile::kModeCount], const char* name, const V (&defaults)[PlayerFile::kModeCount],
+                    V lo, V hi, const char* desc, int32_t flags) {
+  for (int32_t m = 0; m < PlayerFile::kModeCount; ++m)
+    family[m].Init(FamilyKey(m, name, flags).c_str(), defaults[m], lo, hi, FamilyDescription(m, desc, flags), true);
+}
+
+// (Stand-ins until the career issue: the championship record and the career season
+// keep no files yet.)
+void LoadChampionshipRecord(const char*) {}
+void SaveChampionshipRecord(const char*) {}
+void LoadCareerSeason() {}
+void SaveCareerSeason() {}
+
+// (Stand-ins until the race-field issue: the list of automatically loaded setups.)
+void LoadAutoLoadEntries() {}
+void SaveAutoLoadEntries() {}
+void ClearAutoLoadEntries() {}
+
+bool InRunPhase() { return gGame.phase == Game::kRun; }
+
+void CopyCut(char* dest, size_t size, const char* src) {
+  if (!dest || size == 0) return;
+  CopyBounded(dest, src ? src : "", size - 1);
+}
+
+// The part of a path after its last '\'.
+const char* FileNamePart(const char* p) {
+  const char* slash = std::strrchr(p, '\\');
+  return slash ? slash + 1 : p;
+}
+
+}  // namespace
+
+PlayerFile::PlayerFile() = default;
+
+PlayerFile::~PlayerFile() { settings.Clear(); }
+
+void PlayerFile::RegisterSettings() {
+  settings.Clear();
+  settings.SetCurrent(true);
+#define SW_EXPAND(...) __VA_ARGS__
+#define SW_SECTION(m, name) m.Init(name);
+#define SW_TEXT(m, key, def, desc) m.Init(key, def, desc);
+#define SW_TEXT_TRANSLATED(m, key, def, desc) m.Init(key, gTextDictionary.Translate(def), desc);
+#define SW_INT(m, key, def, lo, hi, desc) m.Init(key, def, lo, hi, desc, true);
+#define SW_FLOAT(m, key, def, lo, hi, desc) m.Init(key, def, lo, hi, desc, true);
+#define SW_BOOL(m, key, def, lo, hi, desc) m.Init(key, def, lo, hi, desc, true);
+#define SW_SHORT(m, key, def, lo, hi, desc) m.Init(key, def, lo, hi, desc, true);
+#define SW_FAMILY_INT(m, name, defs, lo, hi, desc, flags)     \
+  {                                                             \
+    const int32_t d[kModeCount] = {SW_EXPAND defs};             \
+    RegisterFamily<IntSetting, int32_t>(m, name, d, lo, hi, desc, flags); \
+  }
+#define SW_FAMILY_FLOAT(m, name, defs, lo, hi, desc, flags) \
+  {                                                         \
+    const float d[kModeCount] = {SW_EXPAND defs};           \
+    RegisterFamily<FloatSetting, float>(m, name, d, lo, hi, desc, flags); \
+  }
+#define SW_FAMILY_BOOL(m, name, defs, lo, hi, desc, flags)  \
+  {                                                         \
+    const uint8_t d[kModeCount] = {SW_EXPAND defs};         \
+    RegisterFamily<BoolSetting, uint8_t>(m, name, d, lo, hi, desc, flags); \
+  }
+#define SW_FAMILY_TEXT(m, name, defs)                                   \
+  {                                                                     \
+    const char* const d[kModeCount] = {SW_EXPAND defs};                 \
+    for (int32_t mode = 0; mode < kModeCount; ++mode)                   \
+      m[mode].Init(FamilyKey(mode, name, 0).c_str(), d[mode], nullptr); \
+  }
+#define SW_AXES()                                                                                       \
+  for (int32_t c = 0; c < 2; ++c)                                                                       \
+    for (int32_t a = 0; a < 8; ++a) {                                                                   \
+      char key[64], desc[32];                                                                           \
+      std::snprintf(key, sizeof key, "Axis [%2.2d, %2.2d] Dead Zone", c, a);                            \
+      std::snprintf(desc, sizeof desc, "Controller %d %s", c + 1, kAxisNames[a]);                       \
+      axisDeadZone[c][a].Init(key, 0.05f, 0.0f, 0.5f, desc, true);                                      \
+      std::snprintf(key, sizeof key, "Axis [%2.2d, %2.2d] Sensitivity", c, a);                          \
+      axisSensitivity[c][a].Init(key, 0.5f, 0.0f, 1.0f, nullptr, true);                                 \
+      std::snprintf(key, sizeof key, "Axis [%2.2d, %2.2d] Center", c, a);                               \
+      axisCenter[c][a].Init(key, 0.5f, 0.0f, 1.0f,                                                      \
+                            a == 0 ? "0.0=min, 0.5=center, 1.0=max (use to correct centering or "       \
+                                     "split-axis issues)"                                               \
+                                   : nullptr,                                                           \
+                            true);                                                                      \
+    }
+#define SW_CONTROLS() \
+  for (const auto& row : kControlRows) controls[row.control].Init(row.key, 0, row.code);
+#define SW_SPRINGS()                                                                              \
+  for (int32_t j = 0; j < 2; ++j)                                                                 \
+    for (int32_t a = 0; a < 8; ++a) {                                                             \
+      char key[80];                                                                               \
+      std::snprintf(key, sizeof key, "FFB Joy[%2.2d] Axis[%2.2d] Spring Saturation Pos", j, a);   \
+      springSaturationPos[j][a].Init(key, 1.0f, 0.0f, 1.0f, "DirectInput Saturation to use for spring", true); \
+      std::snprintf(key, sizeof key, "FFB Joy[%2.2d] Axis[%2.2d] Spring Coefficient Pos", j, a);  \
+      springCoefficientPos[j][a].Init(key, 0.5f, 0.0f, 1.0f, "DirectInput Coefficient to use for spring", true); \
+      std::snprintf(key, sizeof key, "FFB Joy[%2.2d] Axis[%2.2d] Spring Saturation Neg", j, a);   \
+      springSaturationNeg[j][a].Init(key, 1.0f, 0.0f, 1.0f, "DirectInput Saturation to use for spring", true); \
+      std::snprintf(key, sizeof key, "FFB Joy[%2.2d] Axis[%2.2d] Spring Coefficient Neg", j, a);  \
+      springCoefficientNeg[j][a].Init(key, 0.5f, 0.0f, 1.0f, "DirectInput Coefficient to use for spring", true); \
+    }
+#include "shell/plrfile_settings.def"
+#undef SW_EXPAND
+#undef SW_SECTION
+#undef SW_TEXT
+#undef SW_TEXT_TRANSLATED
+#undef SW_INT
+#undef SW_FLOAT
+#undef SW_BOOL
+#undef SW_SHORT
+#undef SW_FAMILY_INT
+#undef SW_FAMILY_FLOAT
+#undef SW_FAMILY_BOOL
+#undef SW_FAMILY_TEXT
+#undef SW_AXES
+#undef SW_CONTROLS
+#undef SW_SPRINGS
+  settings.SetCurrent(false);
+  // The head tracker's zero control is constructed like the others but never registered.
+  controls[kHeadTrackerZeroControl].Reset();
+  registered_ = true;
+}
+
+void PlayerFile::ClearRunState() {
+  path[0] = 0;
+  replayControlMode = 0;
+  newProfile[0] = newProfile[1] = 0;
+  noPlayer = 0;
+  vehicleSlots = nullptr;
+}
+
+void PlayerFile::ResetForTest() {
+  ClearRunState();
+  RegisterSettings();
+}
+
+// ---- Names and folders -------------------------------------------------------------
+
+bool PlayerFile::MakeSettingsTypeKey(int32_t mode, const char* name, char* dest, size_t size) {
+  if (!dest || size == 0) return false;
+  if (mode < 0 || mode >= kModeCount) {
+    dest[0] = 0;
+    return false;
+  }
+  FormatBounded(dest, size - 1, "%s%s", kModePrefixes[mode], name ? name : "");
+  return true;
+}
+
+bool PlayerFile::IsValidProfileName(const char* name) {
+  if (!name || !*name) return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/:") == nullptr;
+}
+
+int32_t PlayerFile::MakeProfileFolder(const char* name, char* dest, size_t size) {
+  if (!name || !dest || size == 0) return -1;
+  FormatBounded(dest, size - 1, "%s%s\\", gConfig.saveDir.CStr(), name);
   return 0;
 }
-void PlayerFile::Restart() { SW_TRACE(2, "Entered PlayerFile::Restart()"); }
-void PlayerFile::Post() { SW_TRACE(2, "Entered PlayerFile::Post()"); }
-void PlayerFile::ReadCommandLine(const char*) {}
 
-void PlayerFile::SetRaceSession(int32_t session) {
-  raceSession = session;
-  ClampInt(&raceSession, 0, 8);
+int32_t PlayerFile::MakeProfilePath(const char* name, char* dest, size_t size) {
+  if (!name || !dest || size == 0) return -1;
+  FormatBounded(dest, size - 1, "%s%s\\%s.PLR", gConfig.saveDir.CStr(), name, name);
+  return 0;
+}
+
+int32_t PlayerFile::GetFolder(char* dest, size_t size) const {
+  if (!dest || size < 1) return -1;
+  char escaped[512];
+  EscapeFileName(path, escaped, sizeof escaped);
+  CopyCut(dest, size, escaped);
+  char* slash = std::strrchr(dest, '\\');
+  if (slash) slash[1] = 0;
+  else dest[0] = 0;
+  return 0;
+}
+
+void PlayerFile::GetSettingsSubfolder(char* dest, size_t size) const {
+  if (!dest || size == 0) return;
+  if (playerCarEqual.value != 0) {
+    CopyCut(dest, size, "Settings");
+    return;
+  }
+  char prefix[8] = {};
+  CopyBounded(prefix, FileNamePart(vehicleFile.Get()), 4);
+  FormatBounded(dest, size - 1, "Settings\\%s", prefix);
+}
+
+int32_t PlayerFile::GetSettingsFolder(char* dest, size_t size) const {
+  if (!dest || size < 1) return -1;
+  char sub[64];
+  GetSettingsSubfolder(sub, sizeof sub);
+  const size_t need = std::strlen(sub) + 1;
+  if (size <= need) {
+    dest[0] = 0;
+    return -1;
+  }
+  GetFolder(dest, size - need);
+  const std::string joined = std::string(dest) + sub + "\\";
+  CopyCut(dest, size, joined.c_str());
+  return 0;
+}
+
+int32_t PlayerFile::GetChampionshipPath(char* dest, size_t size) const {
+  if (!dest || size < 1) return -1;
+  GetFolder(dest, size);
+  const std::string joined = std::string(dest) + "Championship.bch";
+  CopyCut(dest, size, joined.c_str());
+  return 0;
+}
+
+bool PlayerFile::CreateSettingsFolder() const {
+  char folder[512];
+  GetFolder(folder, sizeof folder);
+  const std::string settings_dir = std::string(folder) + "Settings";
+  return plat::MakeDir(settings_dir.c_str());
+}
+
+bool PlayerFile::GetVehiclePrefix(char* dest, size_t size) const {
+  if (!dest || size == 0) return false;
+  const char* name = FileNamePart(vehicleFile.Get());
+  CopyCut(dest, size < 5 ? size : 5, name);
+  return *name != 0;
+}
+
+void PlayerFile::GetVehicleFileName(char* dest, size_t size) const {
+  CopyCut(dest, size, FileNamePart(vehicleFile.Get()));
+}
+
+// (The player's network name from the command line comes with the multiplayer issue.)
+void PlayerFile::GetPlayerName(char* dest, size_t size) const {
+  if (!dest || size == 0) return;
+  std::string name = FileNamePart(path);
+  const char* plr = FindNoCase(name.c_str(), ".PLR");
+  if (plr) name.resize(static_cast<size_t>(plr - name.c_str()));
+  CopyCut(dest, size, name.c_str());
+}
+
+// ---- Load, save, create ----------------------------------------------------------------
+
+int32_t PlayerFile::LoadMostRecent() { return LoadMostRecentOnce(true); }
+
+int32_t PlayerFile::LoadMostRecentOnce(bool may_create) {
+  const char* save_dir = gConfig.saveDir.CStr();
+  gFileFinder.Search("*.PLR", true, save_dir, true);
+  gFileFinder.Sort(FileFinder::kNewestFirst);
+  std::string found;
+  if (gFileFinder.First())
+    if (const char* rel = gFileFinder.GetPath()) found = std::string(save_dir) + rel;
+  gFileFinder.Reset();
+  if (!found.empty()) return LoadFromPath(found.c_str());
+  if (!may_create) {
+    // A save folder where no profile can be created must not loop for ever.
+    SW_TRACE(1, "No player profile could be created in %s", save_dir);
+    return -1;
+  }
+  Create("Player");
+  const int32_t r = LoadMostRecentOnce(false);
+  newProfile[0] = newProfile[1] = 1;
+  return r;
+}
+
+int32_t PlayerFile::LoadFromPath(const char* path_or_name) {
+  if (!path_or_name) return -1;
+  if (!FindNoCase(path_or_name, gConfig.saveDir.CStr())) {
+    if (!IsValidProfileName(path_or_name)) return -1;  // a typed name stays inside the save folder
+    MakeProfilePath(path_or_name, path, sizeof path);
+  } else {
+    CopyCut(path, sizeof path, path_or_name);
+  }
+  return Load();
+}
+
+int32_t PlayerFile::Load() {
+  if (gNetComm.IsDedicatedServer() && gGame.phase != Game::kEnter) {
+    SetSettingsType(settingsType.value);
+    return 0;
+  }
+  DataFile file;
+  if (!file.OpenRead(path, true)) return -1;
+  char unescaped[256];
+  if (UnescapeFileName(file.Path(), unescaped, sizeof unescaped)) CopyCut(path, sizeof path, unescaped);
+
+  ApplyControlsPreset(HasFirstGameController() ? 2 : 1);
+  settings.ReadAll(file);
+
+  if (fidelityUnilateralNeutralizer.value != 0) fidelityUnilateralNeutralizer.SetClamped(1);
+  if (vfx3dHeadTracking.value && optionsNumControls.value < 41) optionsNumControls.SetClamped(41);
+
+  gSceneList.SelectByFile(sceneFile.Get());
+
+  const int32_t mode = settingsType.value;
+  int32_t n = opponents[mode >= 0 && mode < kModeCount ? mode : 0].value + (gDynMan.HasPlayerVehicle() ? 1 : 0);
+  if (n < 1) n = 1;
+  if (n > 48) n = 48;
+  if (mode == kMulti) n = 0;
+  gDynMan.activeCount = n;  // the race field's vehicle count
+  gDynMan.BuildActiveList();
+
+  char championship[256];
+  GetChampionshipPath(championship, sizeof championship);
+  LoadChampionshipRecord(championship);
+  LoadCareerSeason();
+
+  SetSettingsType(settingsType.value);
+
+  LoadAutoLoadEntries();
+  gSound.SetMusicVolume(musicVolume.value);
+  gCommentary.StopSpeech();
+  file.Close();
+  return 0;
+}
+
+int32_t PlayerFile::Save() {
+  if (gNetComm.IsDedicatedServer() && gGame.phase != Game::kEnter) return 0;
+  char p[256];
+  EscapeFileName(path, p, sizeof p);
+  // The temporary file: p cut at its last '.' (not the first character) plus ".TMP".
+  std::string t = p;
+  const size_t dot = t.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) t.resize(dot);
+  t += ".TMP";
+  MakeFileWritable(p);
+  MakeFileWritable(t.c_str());
+  if (!InRunPhase()) SW_TRACE(2, "Attempting to save to %s", t.c_str());
+
+  // Write the whole temporary file and check it before it replaces the profile:
+  // a failed write must never cost the player the old profile.
+  bool written = false;
+  {
+    DataFile file;
+    if (file.OpenWrite(t.c_str(), 0, true, true)) {
+      settings.WriteAll(file, kBanner);
+      file.Flush();
+      const int64_t length = file.Tell();
+      const bool closed = file.Close();
+      plat::DirEntry info;
+      written = closed && length > 0 && plat::GetFileInfo(file.Path(), info) && info.size_bytes == length;
+    }
+  }
+
+  char championship[256];
+  GetChampionshipPath(championship, sizeof championship);
+  MakeFileWritable(championship);
+  SaveChampionshipRecord(championship);
+  SaveCareerSeason();
+  SaveAutoLoadEntries();
+
+  if (!written) {
+    DeleteFileForced(t.c_str());
+    SW_TRACE(1, "Could not write %s: the profile %s is kept as it was", t.c_str(), p);
+    return -1;
+  }
+  char escaped_t[kEscapedPathBytes];
+  EscapeFileName(t.c_str(), escaped_t, sizeof escaped_t);
+  const int rc = plat::RenameFile(escaped_t, p) ? 0 : -1;  // replaces the old file in one step
+  if (!InRunPhase()) SW_TRACE(2, "Retcode: %d for renaming to %s", rc, p);
+  return rc == 0 ? 0 : -1;
+}
+
+int32_t PlayerFile::Create(const char* name) {
+  if (!IsValidProfileName(name)) return -1;
+  settings.ResetAll();
+  MakeProfileFolder(name, path, sizeof path);
+  char escaped[512];
+  EscapeFileName(path, escaped, sizeof escaped);
+  for (size_t i = 1; escaped[i] && i < 1024; ++i)
+    if (escaped[i] == '\\') {
+      const std::string level(escaped, i);
+      plat::MakeDir(level.c_str());
+    }
+  plat::MakeDir(escaped);
+  MakeProfilePath(name, path, sizeof path);
+  ApplyControlsPreset(HasFirstGameController() ? 2 : 1);
+  if (gSceneList.Count() > 0) gSceneList.ApplyCurrent();
+  modificationFile.Set("");
+  CreateSettingsFolder();
+  ApplyAllPresets(true);
+  ClearAutoLoadEntries();
+  return Save();
+}
+
+// ---- Phases and command line ---------------------------------------------------------
+
+void PlayerFile::ReadCommandLine(const char* command_line) {
+  if (!command_line) return;
+  if (FindNoCase(command_line, "playerno")) noPlayer = 1;
+  if (std::strstr(command_line, "+gentelem")) gDynMan.genTelemetry = 1;
+}
+
+int32_t PlayerFile::Enter() {
+  SW_TRACE(2, "Entered PlayerFile::Enter()");
+  if (!registered_) RegisterSettings();  // the entry point registers earlier; never skip it
+  vehicleSlots = gDynMan.slots;
+  return LoadMostRecent();
+}
+
+int32_t PlayerFile::Setup() {
+  SW_TRACE(2, "Entered PlayerFile::Setup()");
+  SW_TRACE(2, "About to Save PlrFile");
+  if (Save() != 0) return 1;
+  SW_TRACE(2, "Save complete, about to Load PlrFile");
+  if (Load() != 0) return 1;
+  SW_TRACE(2, "Load complete");
+  return 0;
+}
+
+void PlayerFile::Restart() { SW_TRACE(2, "Entered PlayerFile::Restart()"); }
+
+void PlayerFile::Post() {
+  SW_TRACE(2, "Entered PlayerFile::Post()");
+  Save();
 }

@@ -246,3 +246,14 @@ void WinsockTransport::ConnectionUpkeep(double elapsed_s) {
     ++i;
   }
 }
+
+Connection* WinsockTransport::AddConnectionForTest(const NetAddress& tcp, const NetAddress& udp, bool join_link) {
+  Connection* c = connection_pool_.Take();
+  if (!c) return nullptr;
+  c->Reset();
+  c->tcp = tcp;
+  c->udp = udp;
+  c->join_link = join_link;
+  AddConnection(c);
+  return c;
+}

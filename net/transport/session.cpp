@@ -1,5 +1,6 @@
 // The session protocol of the socket transport: system messages, admission of a
 // joining machine, the node data exchange and the clock exchange.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -107,7 +108,8 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         return false;
       }
       const float sent = ReadFloat(d);
-      const float one_way = static_cast<float>((GetTime() - sent) * 0.5);
+      const double one_way_d = (GetTime() - sent) * 0.5;
+      const float one_way = (one_way_d >= -1.0e30 && one_way_d <= 1.0e30) ? static_cast<float>(one_way_d) : -1.0f;
       std::memcpy(&info->stamp, &one_way, 4);
       info->address = sender_.remote;
       if (callbacks_) callbacks_->OnHostFound(GetFoundHostCount(), address, *info);
@@ -187,7 +189,13 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
     }
     case 12: {
       const double t = n == 4 ? ReadFloat(d) : -1.0;
-      const int32_t ms = static_cast<int32_t>((GetTime() - t) * 1000.0) / 2;
+      const double ms_d = (GetTime() - t) * 1000.0;
+      // A made-up time must not become an out-of-range integer.
+      if (!(ms_d >= 0.0 && ms_d < 1.0e9)) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      const int32_t ms = static_cast<int32_t>(ms_d) / 2;
       plat::MutexGuard g(latency_mutex_);
       LatencyRecord* slot = nullptr;
       for (auto& l : latencies_)
@@ -230,6 +238,10 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       plat::MutexGuard g(clock_mutex_);
       const double round_trip = now - clock_sent_s_;
       if (static_cast<int32_t>(ReadU32(d)) != clock_request_ || round_trip >= kClockAnswerLimitS) return false;
+      if (!std::isfinite(ReadDouble(d + 4))) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
       clock_arrival_s_ = now;
       clock_valid_ = true;
       clock_peer_value_ = ReadDouble(d + 4) + round_trip * 0.5;
@@ -294,13 +306,15 @@ void WinsockTransport::Admit(TransportPacket& packet) {
     Refuse(joinable ? 3 : 4);
     return;
   }
-  if (password_[0]) {
+  char password[kPasswordChars + 1];
+  CopyPassword(password);
+  if (password[0]) {
     const uint32_t ip = sender_.remote.ip;
     if (!PasswordAllowed(ip)) {
       Refuse(5);
       return;
     }
-    if (std::strncmp(reinterpret_cast<const char*>(d), password_, kPasswordChars) != 0) {
+    if (std::strncmp(reinterpret_cast<const char*>(d), password, kPasswordChars) != 0) {
       CountPasswordFailure(ip);
       Refuse(5);
       return;

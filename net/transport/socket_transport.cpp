@@ -71,7 +71,8 @@ int32_t WinsockTransport::Start() {
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
   bool ok = udp_.OpenUdp() && udp_.SetBroadcast(true) == 0;
-  ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0;
+  ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0 &&
+       tcp_.SetReuseAddress(true) == 0;
   ready_ = ok;
   StartThread();
   return ok ? 0 : 6;
@@ -351,28 +352,29 @@ bool WinsockTransport::ReadUdp() {
     }
     if (r.bytes == 0) break;
     did = true;
-    const uint8_t* d = recv_buffer_.Data();
-    const int32_t n = static_cast<int32_t>(r.bytes);
-    if (n > kPrefixBytes && std::memcmp(d, kPrefix, kPrefixBytes) == 0) {
-      HandleHandshake(reinterpret_cast<const char*>(d + kPrefixBytes), n - kPrefixBytes, from);
-      break;
-    }
-    sender_ = CurrentSender{};
-    sender_.remote = from;
-    HandleFrame(d, n);
+    // A handshake text ends this reading.
+    if (HandleDatagram(recv_buffer_.Data(), static_cast<int32_t>(r.bytes), from)) break;
   }
   return did;
 }
 
+bool WinsockTransport::HandleDatagram(const uint8_t* d, int32_t n, const NetAddress& from) {
+  // Exactly the prefix is no text: it is a (too short) frame.
+  if (n > kPrefixBytes && std::memcmp(d, kPrefix, kPrefixBytes) == 0) {
+    HandleHandshake(reinterpret_cast<const char*>(d + kPrefixBytes), n - kPrefixBytes, from);
+    return true;
+  }
+  sender_ = CurrentSender{};
+  sender_.remote = from;
+  HandleFrame(d, n);
+  return false;
+}
+
 bool WinsockTransport::ReadStream(Connection* c, int fd) {
   int32_t space = 0;
-  NetAddress peer;
   connections_.Lock();
   const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
-  if (present) {
-    space = Connection::kRecvRingBytes - c->recv_count;
-    peer = c->tcp;
-  }
+  if (present) space = Connection::kRecvRingBytes - c->recv_count;
   connections_.Unlock();
   if (!present) return false;
   uint8_t* buf = recv_buffer_.Data();
@@ -393,6 +395,11 @@ bool WinsockTransport::ReadStream(Connection* c, int fd) {
     }
     got = static_cast<int32_t>(r.bytes);
   }
+  return ConsumeStream(c, fd, buf, got);
+}
+
+bool WinsockTransport::ConsumeStream(Connection* c, int fd, const uint8_t* buf, int32_t got) {
+  NetAddress peer;
   // Cut complete frames out of the ring under the list lock; handle them after.
   uint8_t frames[Connection::kRecvRingBytes];
   int32_t frame_len[64];
@@ -400,6 +407,8 @@ bool WinsockTransport::ReadStream(Connection* c, int fd) {
   bool bad = false;
   connections_.Lock();
   if (connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd) {
+    peer = c->tcp;
+    if (got > Connection::kRecvRingBytes - c->recv_count) got = Connection::kRecvRingBytes - c->recv_count;
     for (int32_t i = 0; i < got; ++i)
       c->recv_ring[(c->recv_read + c->recv_count + i) % Connection::kRecvRingBytes] = buf[i];
     c->recv_count = static_cast<uint16_t>(c->recv_count + got);
@@ -635,7 +644,9 @@ void WinsockTransport::OnConnected() {
   }
   if (TransportPacket* p = NewSystemPacket(3, 1, 2, 65535)) {
     uint8_t pw[kPasswordChars + 1] = {};
-    std::memcpy(pw, password_, kPasswordChars);
+    char password[kPasswordChars + 1];
+    CopyPassword(password);
+    std::memcpy(pw, password, kPasswordChars);
     p->SetPayload(pw, sizeof pw);
     p->destination->AddAddress(c->tcp);
     QueueOutgoing(p);
@@ -646,8 +657,14 @@ void WinsockTransport::OnConnected() {
 // --- Sessions ---
 
 void WinsockTransport::SetPassword(const char* text) {
+  plat::MutexGuard g(password_mutex_);
   std::memset(password_, 0, sizeof password_);
   if (text) std::strncpy(password_, text, kPasswordChars);
+}
+
+void WinsockTransport::CopyPassword(char* out) {
+  plat::MutexGuard g(password_mutex_);
+  std::memcpy(out, password_, kPasswordChars + 1);
 }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {

@@ -69,6 +69,14 @@ class WinsockTransport : public TransportCore {
   uint16_t TcpPort();
   const TransportParams& Params() const { return params_; }
 
+  // One received datagram (a handshake text or a frame) from `from`. True for a text.
+  bool HandleDatagram(const uint8_t* d, int32_t n, const NetAddress& from);
+  // Bytes read from connection `c` (socket `fd`): appended to its ring, and every
+  // complete frame handled. A frame length no peer sends drops the connection.
+  bool ConsumeStream(Connection* c, int fd, const uint8_t* bytes, int32_t n);
+  // Puts a connection into the list as an accepted one would be (tests, fuzzing).
+  Connection* AddConnectionForTest(const NetAddress& tcp, const NetAddress& udp, bool join_link = false);
+
   // Seam for tests: sends `bytes` raw on the UDP socket.
   bool SendRawDatagram(const uint8_t* bytes, int32_t n, const NetAddress& to);
 
@@ -139,6 +147,8 @@ class WinsockTransport : public TransportCore {
   TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   void ResetOwnRecord(uint8_t index);
   bool PasswordAllowed(uint32_t ip);
+  // The password is set on the caller's thread and read on the worker's.
+  void CopyPassword(char* out);
   void CountPasswordFailure(uint32_t ip);
 
   TransportParams params_;
@@ -158,6 +168,7 @@ class WinsockTransport : public TransportCore {
   NetAddress own_address_;  // as the host reported it
   PendingConnect connect_;
   PasswordGate password_gates_[16] = {};
+  plat::Mutex password_mutex_;
   uint32_t refused_since_log_ = 0;
 
   // Clock exchange.

@@ -8,6 +8,14 @@ import unittest
 BINARY = os.path.join(os.environ["SW_BINARY_DIR"], "stellwyn")
 
 
+def find_folder(parent, name):
+    """The entry of parent whose name equals name without regard to case."""
+    for entry in os.listdir(parent):
+        if entry.lower() == name.lower():
+            return entry
+    return name
+
+
 class EmptyFolderStartup(unittest.TestCase):
     def test_no_scene_files(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -15,7 +23,8 @@ class EmptyFolderStartup(unittest.TestCase):
             self.assertNotEqual(run.returncode, 0)
             self.assertIn("No scene files found", run.stderr)
             self.assertIn("Initializing Stellwyn Dedicated Server...", run.stdout)
-            with open(os.path.join(folder, "Log", "trace.txt")) as log:
+            # Config.ini is created and read back: its unquoted LOGDIR arrives upper-cased.
+            with open(os.path.join(folder, find_folder(folder, "Log"), "trace.txt")) as log:
                 text = log.read()
             self.assertTrue(text.startswith("\nTRACE LEVEL = 2"))
             self.assertIn("Entered Game::Enter()", text)
@@ -27,7 +36,7 @@ class EmptyFolderStartup(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             run = subprocess.run([BINARY], cwd=folder, capture_output=True, text=True, timeout=60)
             self.assertNotEqual(run.returncode, 0)
-            self.assertFalse(os.path.exists(os.path.join(folder, "Log", "trace.txt")))
+            self.assertFalse(os.path.exists(os.path.join(folder, find_folder(folder, "Log"), "trace.txt")))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "presentation/Replay.h"
 #include "race/collision_world.h"
 #include "shell/plrfile.h"
@@ -114,7 +115,7 @@ TEST_F(StepTest, PlayerCarRateFollowsHalfRate) {
     SCOPED_TRACE(c.half_rate);
     SetUp();
     StartSession(3, 1);
-    gDynMan.halfRate = c.half_rate;
+    gPlayerFile.halfRate.value = c.half_rate;
     RunFrames(1.0, 50);
     EXPECT_EQ(Count("VehicleDynamics::Step", 1), c.steps);
     EXPECT_EQ(Count("CollisionWorld::Step"), 40);  // forty of them through the collision world
@@ -135,7 +136,7 @@ TEST_F(StepTest, PlayerStepsOnEvenSubTicksWithHalfRate) {
 }
 
 TEST_F(StepTest, DedicatedServerHasNoPlayerCarToStep) {
-  gNetComm.dedicatedFlag = true;
+  gNetComm.Impl().dedicatedFlag = true;
   StartSession(2, 0);  // a slot in mode 0 is still not a local player here
   RunFrames(1.0, 40);
   EXPECT_EQ(Count("VehicleDynamics::Step", 0), 40);  // the collision world only
@@ -325,7 +326,7 @@ TEST_F(RaceTest, PlayerQueries) {
   gPlayerFile.noPlayer = 1;
   EXPECT_FALSE(gDynMan.HasPlayerVehicle());
   gPlayerFile.noPlayer = 0;
-  gNetComm.networkMode = 1;
+  gNetComm.Impl().networkMode = 1;
   EXPECT_FALSE(gDynMan.HasPlayerVehicle());
 }
 

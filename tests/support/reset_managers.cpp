@@ -4,19 +4,30 @@
 #include "ai/weather.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
+#include "common/random.h"
+#include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "net/dedicated_server.h"
+#include "net/later_parts.h"
+#include "net/net_profile.h"
+#include "net/race_field_link.h"
+#include "net/server_scenes.h"
+#include "net/transport_link.h"
 #include "presentation/message_display.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "race/step_probe.h"
+#include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 
 namespace swtest {
 
@@ -27,12 +38,24 @@ void ResetAllManagers() {
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
   gConfig.ResetForTest();
+  gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
   gOptions.ResetForTest();
+  GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();
+  gNetProfile.ResetForTest();
+  gServerScenes.ResetForTest();
+  gRaceFieldLink.ResetForTest();
+  gRaceControlLink.ResetForTest();
+  SetTransportFactory(nullptr);
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
-  gPlayerFile.ResetForTest();
+  gTextDictionary.ResetForTest();
+  Random::ResetForTest();
+  gSceneList.ResetForTest();
+  gVehicleList.ResetForTest();
+  gVehicleFilter.ResetForTest();
+  gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
   gWeatherMan.ResetForTest();
   gCollisionWorld.ResetForTest();

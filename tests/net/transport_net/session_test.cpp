@@ -218,3 +218,23 @@ TEST(TransportSessionTest, FacadeContract) {
   (void)t;
   EXPECT_EQ(host.rec.Events().back(), "closing");
 }
+
+TEST(TransportSessionTest, SendBacklogOverflowDropsTheConnection) {
+  Peer host, member;
+  host.t = MakeTransport(&host.rec, kBase + 700);
+  ASSERT_EQ(HostSession(host.t, 8, ""), 0);
+  ASSERT_TRUE(JoinAndWait(member, kBase + 700, kBase + 700, ""));
+  ASSERT_TRUE(member.t->Suspend());  // reads nothing more: the host's backlog grows
+  std::vector<uint8_t> block(1400, 0x42);
+  DestinationSet* to = host.t->AcquireDestinationSet();
+  to->AddNode(2);
+  ASSERT_TRUE(WaitFor([&] {
+    for (int i = 0; i < 50; ++i) host.t->Send(block.data(), 1400, to, 1, 0, 0, 0);
+    host.t->Flush(0);
+    return host.rec.Logged("Out of outgoing buffer room for 127.0.0.1:");
+  }, 20000));
+  host.t->ReleaseDestinationSet(to);
+  ASSERT_TRUE(WaitFor([&] { return host.rec.Logged("Drop Flag Set"); }));
+  ASSERT_TRUE(WaitFor([&] { return host.rec.Nodes(host.t).size() == 1; }));
+  member.t->Resume();
+}

@@ -1,0 +1,123 @@
+// The profile's game-mode blocks, the per-mode questions, the vehicle memory and
+// the sleep time of an inactive program.
+#include <cstring>
+
+#include "career/championship.h"
+#include "common/key_tree.h"
+#include "common/owned_string.h"
+#include "net/NetComm.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+
+namespace {
+
+// (Stand-in until the race-control issue: scoring does not yet tell whether a
+// session ran to half distance, so no session counts for the championship.)
+bool SessionRanToHalfDistance() { return false; }
+
+template <typename S>
+void CopyIntoCurrent(S (&family)[PlayerFile::kModeCount], int32_t mode) {
+  family[PlayerFile::kCurrent].SetClamped(family[mode].value);
+}
+
+int64_t Scaled(int32_t value, float fraction) {
+  return static_cast<int64_t>(static_cast<double>(value) * static_cast<double>(fraction) + 0.5);
+}
+
+}  // namespace
+
+bool PlayerFile::SetSettingsType(int32_t mode) {
+  if (mode < 1 || mode > 8) return false;
+  settingsType.SetClamped(mode);
+  CopyIntoCurrent(failureRate, mode);
+  CopyIntoCurrent(runSessions, mode);
+  CopyIntoCurrent(reconnaissance, mode);
+  CopyIntoCurrent(gridWalkthrough, mode);
+  CopyIntoCurrent(formationLap, mode);
+  CopyIntoCurrent(unsportsmanlikeSensitivitity, mode);
+  CopyIntoCurrent(flagRules, mode);
+  CopyIntoCurrent(weather, mode);
+  CopyIntoCurrent(ambientTempFahr, mode);
+  CopyIntoCurrent(timeScaledWeather, mode);
+  CopyIntoCurrent(qualifyLaps, mode);
+  CopyIntoCurrent(raceLaps, mode);
+  CopyIntoCurrent(raceTime, mode);
+  CopyIntoCurrent(raceLength, mode);
+  CopyIntoCurrent(opponents, mode);
+  CopyIntoCurrent(fuelConsumptionMultiplier, mode);
+  CopyIntoCurrent(tireWearMultiplier, mode);
+  CopyIntoCurrent(allVehiclesEqual, mode);
+  CopyIntoCurrent(speedCompensation, mode);
+  if (mode == kPractice) raceSession.SetClamped(1);
+  else if (mode == kQuick) raceSession.SetClamped(7);
+  ReadSeasonRaceOptions(-1.0f);
+  return true;
+}
+
+void PlayerFile::ReadSeasonRaceOptions(float fraction) {
+  qualifyLaps[kCurrent].SetClamped(2);
+  raceLaps[kCurrent].SetClamped(5);
+  raceTime[kCurrent].SetClamped(15);
+  if (fraction <= 0.0f) fraction = raceLength[kCurrent].value;
+  const KeyTreeNode* races = gGameDatabase.Find("SeasonRaces");
+  const KeyTreeNode* race = races ? races->FindChild(sceneDescription.Get()) : nullptr;
+  if (!race) return;
+  if (const KeyTreeNode* n = race->FindChild("QualifyLaps")) qualifyLaps[kCurrent].SetClamped(ParseIntText(n->GetValue()));
+  if (const KeyTreeNode* n = race->FindChild("RaceLaps")) {
+    IntSetting& laps = raceLaps[kCurrent];
+    laps.SetClamped(ParseIntText(n->GetValue()));
+    int64_t scaled = Scaled(laps.value, fraction);
+    if (scaled < 3) scaled = 3;
+    laps.SetClamped(scaled);
+  }
+  if (const KeyTreeNode* n = race->FindChild("RaceTime")) {
+    IntSetting& time = raceTime[kCurrent];
+    time.SetClamped(ParseIntText(n->GetValue()));
+    time.SetClamped(Scaled(time.value, fraction));
+  }
+}
+
+void PlayerFile::GetAllowedVehicles(int32_t mode, char* dest, size_t n) const {
+  if (!dest) return;
+  CopyBounded(dest, mode >= 0 && mode < kModeCount ? allowedVehicles[mode].Get() : "", n);
+}
+
+bool PlayerFile::IsAidAllowed(int32_t aid) const {
+  const int32_t mode = settingsType.value;
+  if (mode != kMulti && mode != kSchool) return true;
+  if (aid < 0 || aid > 31) return false;  // no such bit
+  const uint32_t mask = static_cast<uint32_t>(mode == kMulti ? multiAllowedAids.value : schoolAllowedAids.value);
+  return (mask >> aid) & 1u;
+}
+
+void PlayerFile::SetMultiplayerAidAllowed(int32_t aid, bool allowed) {
+  if (settingsType.value != kMulti || aid < 0 || aid > 31) return;
+  uint32_t mask = static_cast<uint32_t>(multiAllowedAids.value);
+  if (allowed) mask |= 1u << aid;
+  else mask &= ~(1u << aid);
+  multiAllowedAids.value = static_cast<int32_t>(mask);
+}
+
+void PlayerFile::SaveVehicleChoice() {
+  previousVehicleFile.Set(vehicleFile.Get());
+  previousVehicleSkin.SetClamped(paintSchemeIndex.value);
+}
+
+void PlayerFile::RestoreVehicleChoice() {
+  if (!previousVehicleFile.Get()[0]) return;
+  vehicleFile.Set(previousVehicleFile.Get());
+  paintSchemeIndex.SetClamped(previousVehicleSkin.value);
+  previousVehicleFile.Set("");
+}
+
+int32_t PlayerFile::GetInactiveSleepTime() const {
+  if (gNetComm.IsDedicatedServer()) return -1;
+  if (gNetComm.IsServer()) return 0;
+  return inactiveSleepTime.value;
+}
+
+void PlayerFile::UpdateChampionship() {
+  const int32_t session = gGame.sessionType;
+  if ((session == 5 || session == 7) && settingsType.value == kChampionship && SessionRanToHalfDistance())
+    gChampionship.UpdateStandings(0);
+}

@@ -1,0 +1,290 @@
+#include "shell/setting.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ascii.h"
+#include "common/data_file.h"
+
+namespace {
+
+SettingList* gCurrentList = nullptr;
+
+// A profile line: at most 383 characters; a longer one arrives in pieces.
+constexpr int32_t kLineBytes = 384;
+
+// "key="value"", then " // description" when there is one, then the line end.
+void WriteNumberLine(DataFile& file, const Setting& s, const char* text, const OwnedString& description) {
+  file.Printf("%s=\"%s\"", s.Key(), text);
+  if (description.CStr()[0]) file.Printf(" // %s", description.CStr());
+  file.PutText("\n");
+}
+
+// atol with a 32-bit long: a number past the range saturates, no text gives 0.
+int32_t ParseLong32(const char* text) {
+  if (!text) return 0;
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t ParseIntText(const char* text) { return ParseLong32(text); }
+
+float ParseFloatText(const char* text) {
+  if (!text) return 0.0f;
+  const float v = static_cast<float>(std::strtod(text, nullptr));
+  return std::isnan(v) ? 0.0f : v;  // "nan" is no number: it would pass every range test
+}
+
+uint16_t ParseShortText(const char* text) { return static_cast<uint16_t>(ParseLong32(text)); }
+
+bool ParseBoolText(const char* text) { return !(text && std::strcmp(text, "0") == 0); }
+
+// ---- Finding a setting's line ---------------------------------------------------
+
+bool Setting::ReadFrom(DataFile& file) {
+  const int64_t start = file.Tell();
+  int32_t counted = 0;
+  char line[kLineBytes];
+  const char* want = key.CStr();
+  const size_t want_len = std::strlen(want);
+  while (file.ReadLine(line, sizeof line)) {
+    if (line[0] == '/' && line[1] == '/') continue;
+    if (char* p = std::strchr(line, '\n')) *p = 0;
+    if (char* p = std::strchr(line, '\r')) *p = 0;
+    if (!line[0]) continue;
+    ++counted;
+    char* k = line;
+    while (*k == '=') ++k;
+    char* eq = std::strchr(k, '=');
+    const size_t k_len = eq ? static_cast<size_t>(eq - k) : std::strlen(k);
+    if (k_len != want_len) continue;
+    bool same = true;
+    for (size_t i = 0; i < k_len && same; ++i) same = AsciiToUpper(k[i]) == AsciiToUpper(want[i]);
+    if (!same) continue;
+
+    if (!eq || !eq[1]) {
+      Parse("");
+    } else {
+      char* v = eq + 1;
+      if (char* comment = std::strstr(v, "//")) *comment = 0;
+      if (*v == '"') ++v;
+      if (char* close = std::strrchr(v, '"')) *close = 0;
+      Parse(v);
+    }
+    if (counted != 1) file.Seek(start);
+    return true;
+  }
+  file.Seek(start);
+  return false;
+}
+
+// ---- The kinds -----------------------------------------------------------------------
+
+void SectionSetting::Init(const char* name) {
+  key.Assign("[ ");
+  key.Append(name ? name : "");
+  key.Append(" ]");
+  SettingList::Register(this);
+}
+
+bool SectionSetting::Write(DataFile& file) const {
+  file.PutText("\n");
+  file.PutText(Key());
+  return file.PutText("\n");
+}
+
+void StringSetting::Init(const char* key_text, const char* value_text, const char* description_text) {
+  if (key_text) key.Assign(key_text);
+  if (value_text) value.Assign(value_text);
+  if (description_text) description.Assign(description_text);
+  SettingList::Register(this);
+}
+
+bool StringSetting::Write(DataFile& file) const {
+  file.Printf("%s=\"%s\"", Key(), value.CStr());
+  return file.PutText("\n");
+}
+
+bool StringSetting::Parse(const char* text) {
+  value.Assign(text ? text : "");
+  return true;
+}
+
+void IntSetting::Init(const char* key_text, int32_t def, int32_t min, int32_t max, const char* description_text,
+                      bool set_value) {
+  key.Assign(key_text ? key_text : "");
+  defaultValue = def;
+  minimum = min;
+  maximum = max;
+  if (description_text) description.Assign(description_text);
+  if (set_value) value = def;
+  SettingList::Register(this);
+}
+
+bool IntSetting::Write(DataFile& file) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", value);
+  WriteNumberLine(file, *this, text, description);
+  return true;
+}
+
+bool IntSetting::Parse(const char* text) {
+  if (!text || !*text) return false;
+  SetClamped(ParseIntText(text));
+  return true;
+}
+
+void IntSetting::SetClamped(int64_t v) {
+  if (v < minimum) v = minimum;
+  else if (v > maximum) v = maximum;
+  value = static_cast<int32_t>(v);
+}
+
+void FloatSetting::Init(const char* key_text, float def, float min, float max, const char* description_text,
+                        bool set_value) {
+  key.Assign(key_text ? key_text : "");
+  defaultValue = def;
+  minimum = min;
+  maximum = max;
+  if (description_text) description.Assign(description_text);
+  if (set_value) value = def;
+  SettingList::Register(this);
+}
+
+bool FloatSetting::Write(DataFile& file) const {
+  char text[64];  // the largest float takes 45 characters with five decimals
+  std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
+  WriteNumberLine(file, *this, text, description);
+  return true;
+}
+
+bool FloatSetting::Parse(const char* text) {
+  if (!text || !*text) return false;
+  SetClamped(ParseFloatText(text));
+  return true;
+}
+
+void FloatSetting::SetClamped(float v) {
+  if (std::isnan(v)) v = 0.0f;
+  if (v < minimum) v = minimum;
+  else if (v > maximum) v = maximum;
+  value = v;
+}
+
+void BoolSetting::Init(const char* key_text, uint8_t def, uint8_t min, uint8_t max, const char* description_text,
+                       bool set_value) {
+  key.Assign(key_text ? key_text : "");
+  defaultValue = def;
+  minimum = min;
+  maximum = max;
+  if (description_text) description.Assign(description_text);
+  if (set_value) value = def;
+  SettingList::Register(this);
+}
+
+bool BoolSetting::Write(DataFile& file) const {
+  WriteNumberLine(file, *this, value ? "1" : "0", description);
+  return true;
+}
+
+bool BoolSetting::Parse(const char* text) {
+  if (!text || !*text) return false;
+  SetClamped(ParseBoolText(text) ? 1 : 0);
+  return true;
+}
+
+void BoolSetting::SetClamped(int64_t v) {
+  if (v < minimum) v = minimum;
+  else if (v > maximum) v = maximum;
+  value = static_cast<uint8_t>(v);
+}
+
+void ShortSetting::Init(const char* key_text, uint16_t def, uint16_t min, uint16_t max,
+                        const char* description_text, bool set_value) {
+  key.Assign(key_text ? key_text : "");
+  defaultValue = def;
+  minimum = min;
+  maximum = max;
+  if (description_text) description.Assign(description_text);
+  if (set_value) value = def;
+  SettingList::Register(this);
+}
+
+bool ShortSetting::Write(DataFile& file) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  WriteNumberLine(file, *this, text, description);
+  return true;
+}
+
+bool ShortSetting::Parse(const char* text) {
+  if (!text || !*text) return false;
+  SetClamped(ParseShortText(text));  // cut to 16 bits before the range test
+  return true;
+}
+
+void ShortSetting::SetClamped(int64_t v) {
+  if (v < minimum) v = minimum;
+  else if (v > maximum) v = maximum;
+  value = static_cast<uint16_t>(v);
+}
+
+void PointSetting::Init(const char* key_text, int32_t px, int32_t py) {
+  key.Assign(key_text ? key_text : "");
+  defaultX = x = px;
+  defaultY = y = py;
+  SettingList::Register(this);
+}
+
+bool PointSetting::Write(DataFile& file) const {
+  file.Printf("%s=\"(%d, %d)\"", Key(), x, y);
+  return file.PutText("\n");
+}
+
+bool PointSetting::Parse(const char* text) {
+  int px = 0, py = 0;
+  const int got = text ? std::sscanf(text, "(%d, %d)", &px, &py) : 0;
+  x = px;
+  y = py;
+  return got == 2;
+}
+
+// ---- The list ------------------------------------------------------------------------------
+
+SettingList::~SettingList() {
+  if (gCurrentList == this) gCurrentList = nullptr;
+}
+
+void SettingList::SetCurrent(bool flag) {
+  active_ = flag;
+  gCurrentList = flag ? this : nullptr;
+}
+
+void SettingList::Register(Setting* setting) {
+  if (gCurrentList && gCurrentList->active_ && setting) gCurrentList->Append(setting);
+}
+
+void SettingList::Append(Setting* setting) { settings_.push_back(setting); }
+
+void SettingList::ReadAll(DataFile& file) {
+  for (Setting* s : settings_) s->ReadFrom(file);
+}
+
+void SettingList::WriteAll(DataFile& file, const char* banner) {
+  if (banner) file.PutText(banner);
+  for (Setting* s : settings_)
+    if (s->Key()[0]) s->Write(file);
+}
+
+void SettingList::ResetAll() {
+  for (Setting* s : settings_) s->Reset();
+}
+
+void SettingList::Clear() { settings_.clear(); }

@@ -1,0 +1,293 @@
+// The checks that keep a hostile or broken peer from steering the session, driven
+// through the transport's own entries (stream bytes, datagrams, upkeep) without sockets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/net/transport_net/recorder.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Bytes Frame(uint32_t user, uint32_t kind, uint32_t reliable, const Bytes& payload) {
+  TransportPacket p;
+  p.SetHeader(user, kind, reliable, 2, 65535);
+  p.SetPayload(payload.data(), static_cast<int32_t>(payload.size()));
+  Bytes out(kMaxFrameBytes);
+  int32_t n = 0;
+  p.WriteFrame(out.data(), static_cast<int32_t>(out.size()), n);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Bytes AddressPayload(uint32_t ip, uint16_t port) {
+  Bytes a(16, 0);
+  a[0] = 2;
+  a[2] = static_cast<uint8_t>(port);
+  a[3] = static_cast<uint8_t>(port >> 8);
+  for (int i = 0; i < 4; ++i) a[4 + i] = static_cast<uint8_t>(ip >> (24 - 8 * i));
+  return a;
+}
+
+Bytes Password(const char* text) {
+  Bytes p(17, 0);
+  std::memcpy(p.data(), text, std::strlen(text));
+  return p;
+}
+
+Bytes Record(const std::string& data, int32_t kind, int32_t id, uint8_t index) {
+  Bytes r(2 + data.size() + 9);
+  const uint16_t t = static_cast<uint16_t>(data.size() + 11);
+  r[0] = static_cast<uint8_t>(t);
+  r[1] = static_cast<uint8_t>(t >> 8);
+  std::memcpy(r.data() + 2, data.data(), data.size());
+  WriteU32(r.data() + t - 9, static_cast<uint32_t>(kind));
+  WriteU32(r.data() + t - 5, static_cast<uint32_t>(id));
+  r[t - 1] = index;
+  return r;
+}
+
+class HostSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetClock(&clock);
+    params.callbacks = &rec;
+    std::snprintf(params.title, sizeof params.title, "%s", kTitle);
+    t = new WinsockTransport(params);
+    t->SetState(SessionState::Hosting);
+    int32_t id = 0;
+    t->AddNode(id, 2, true);
+  }
+  void TearDown() override {
+    delete t;
+    plat::SetClock(nullptr);
+  }
+  void Feed(Connection* c, const Bytes& bytes) { t->ConsumeStream(c, -1, bytes.data(), static_cast<int32_t>(bytes.size())); }
+  // A connection from `ip` that presents its address and `password`.
+  Connection* Joiner(uint32_t ip, uint16_t port, const char* password) {
+    Connection* c = t->AddConnectionForTest({ip, port}, {});
+    Feed(c, Frame(0, 6, 1, AddressPayload(ip, static_cast<uint16_t>(port + 1))));
+    Feed(c, Frame(0, 3, 1, Password(password)));
+    return c;
+  }
+  // Takes every queued packet; the number of pings among them.
+  int Pings() {
+    int n = 0;
+    TransportPacket* p = nullptr;
+    while (t->TakeOutgoing(p)) {
+      if (!p->User() && p->Kind() == 11) ++n;
+      t->ReleasePacket(p);
+    }
+    return n;
+  }
+  plat::ManualClock clock{1000000};
+  Recorder rec;
+  TransportParams params;
+  WinsockTransport* t = nullptr;
+};
+}  // namespace
+
+TEST_F(HostSafetyTest, JoinStepsOnlyFromUnlinkedConnections) {
+  Connection* c = Joiner(0x7F000002, 5000, "");
+  ASSERT_EQ(t->GetNodeCount(), 2);
+  EXPECT_EQ(c->udp, (NetAddress{0x7F000002, 5001}));
+  const uint32_t refused = t->Drops(DropCause::Refused);
+  // A second password, or a new address, on a linked connection.
+  Feed(c, Frame(0, 3, 1, Password("")));
+  Feed(c, Frame(0, 6, 1, AddressPayload(0x7F000002, 9999)));
+  EXPECT_EQ(t->GetNodeCount(), 2);
+  EXPECT_EQ(c->udp.port, 5001);
+  // Host-only messages from a member: join accepted, node removed, description.
+  Feed(c, Frame(0, 9, 1, {1, 0, 0, 0}));
+  Feed(c, Frame(0, 4, 1, {2, 0}));
+  EXPECT_EQ(t->GetNodeCount(), 2);
+  // A reliable user message over UDP, and anything at all from a stranger.
+  const Bytes user_reliable = Frame(1, 0, 1, {'x'});
+  t->HandleDatagram(user_reliable.data(), static_cast<int32_t>(user_reliable.size()), {0x7F000002, 5001});
+  const Bytes user = Frame(1, 0, 0, {'x'});
+  t->HandleDatagram(user.data(), static_cast<int32_t>(user.size()), {0x7F000009, 5001});
+  EXPECT_EQ(t->IncomingCount(), 0);
+  EXPECT_EQ(t->Drops(DropCause::Refused), refused + 6);
+  // The member's own unreliable message over UDP is fine.
+  t->HandleDatagram(user.data(), static_cast<int32_t>(user.size()), {0x7F000002, 5001});
+  EXPECT_EQ(t->IncomingCount(), 1);
+}
+
+TEST_F(HostSafetyTest, AnnouncedAddressMustBeTheTcpPeers) {
+  Connection* c = t->AddConnectionForTest({0x7F000002, 5000}, {});
+  Feed(c, Frame(0, 6, 1, AddressPayload(0x7F000005, 5001)));  // another machine
+  EXPECT_FALSE(c->udp.IsSet());
+  EXPECT_EQ(t->Drops(DropCause::Refused), 1u);
+}
+
+TEST_F(HostSafetyTest, MemberRecordsChangeOnlyTheirOwnData) {
+  Connection* c = Joiner(0x7F000002, 5000, "");
+  Joiner(0x7F000003, 5000, "");
+  ASSERT_EQ(t->GetNodeCount(), 3);
+  const uint32_t refused = t->Drops(DropCause::Refused);
+  Feed(c, Frame(0, 8, 1, Record("mine", 2, 2, 7)));    // claims host kind and index 7
+  Feed(c, Frame(0, 8, 1, Record("theirs", 1, 3, 2)));  // another member's record
+  NodeRecord r;
+  ASSERT_TRUE(t->CopyNodeRecordAt(1, r));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.Data()), r.data.Length()), "mine");
+  EXPECT_EQ(r.kind, 1);
+  EXPECT_EQ(r.index, 1);
+  ASSERT_TRUE(t->CopyNodeRecordAt(2, r));
+  EXPECT_EQ(r.data.Length(), 0);
+  EXPECT_EQ(t->Drops(DropCause::Refused), refused);  // legitimate traffic: not counted
+  EXPECT_FALSE(rec.Logged("theirs"));
+}
+
+TEST_F(HostSafetyTest, BadLengthsAreRefused) {
+  Connection* c = Joiner(0x7F000002, 5000, "");
+  const uint32_t bad = t->Drops(DropCause::BadSystemMessage);
+  Bytes short_record = Record("", 1, 2, 1);
+  short_record[0] = 10;  // T below 11
+  Feed(c, Frame(0, 8, 1, short_record));
+  Bytes long_record = Record("abc", 1, 2, 1);
+  long_record[0] = 40;  // T past the payload
+  Feed(c, Frame(0, 8, 1, long_record));
+  EXPECT_EQ(t->Drops(DropCause::BadSystemMessage), bad + 2);
+  // A frame length no peer sends drops the connection at once, not after 90 s.
+  ASSERT_EQ(t->ConnectionCount(), 1);
+  Feed(c, {4, 0, 0xFF, 0x7F});
+  EXPECT_EQ(t->ConnectionCount(), 0);
+  EXPECT_TRUE(rec.Logged("Bad frame length"));
+  EXPECT_EQ(t->GetNodeCount(), 1);
+}
+
+TEST_F(HostSafetyTest, PasswordsAreRateLimitedPerAddress) {
+  t->SetPassword("right");
+  for (int i = 0; i < WinsockTransport::kPasswordTriesPerMinute; ++i) Joiner(0x7F000002, static_cast<uint16_t>(5000 + 2 * i), "wrong");
+  Joiner(0x7F000002, 6000, "right");  // too many tries: refused like a wrong one
+  EXPECT_EQ(t->GetNodeCount(), 1);
+  Joiner(0x7F000004, 6000, "right");  // another address is not held back
+  EXPECT_EQ(t->GetNodeCount(), 2);
+  clock.Advance(61 * 1000000);
+  Joiner(0x7F000002, 6100, "right");
+  EXPECT_EQ(t->GetNodeCount(), 3);
+  for (const auto& line : rec.Logs()) EXPECT_EQ(line.find("right"), std::string::npos) << line;
+}
+
+TEST_F(HostSafetyTest, ConnectionUpkeep) {
+  Connection* quiet = Joiner(0x7F000002, 5000, "");
+  Connection* flagged = Joiner(0x7F000003, 5000, "");
+  Connection* silent = t->AddConnectionForTest({0x7F000004, 5000}, {});  // never sends a password
+  flagged->drop = 1;
+  t->Upkeep(0.06);
+  EXPECT_TRUE(rec.Logged("Drop Flag Set"));
+  EXPECT_EQ(t->ConnectionCount(), 2);
+  clock.Advance(11 * 1000000);
+  t->Upkeep(0.06);
+  EXPECT_TRUE(rec.Logged("No password"));
+  EXPECT_EQ(t->ConnectionCount(), 1);
+  (void)silent;
+  // Quiet for more than 45 s: pinged (a ping goes out on UDP), then every 18 s.
+  Pings();
+  clock.Advance(24 * 1000000);
+  t->Upkeep(0.06);
+  EXPECT_EQ(Pings(), 0);  // 35 s quiet
+  clock.Advance(11 * 1000000);
+  t->Upkeep(0.06);
+  EXPECT_EQ(Pings(), 1);  // 46 s
+  clock.Advance(17 * 1000000);
+  t->Upkeep(0.06);
+  EXPECT_EQ(Pings(), 0);  // 17 s after the ping
+  clock.Advance(2 * 1000000);
+  t->Upkeep(0.06);
+  EXPECT_EQ(Pings(), 1);  // 19 s after it
+  // Past 90 s: dropped, and its node with it.
+  clock.Advance(26 * 1000000);
+  t->Upkeep(0.06);
+  EXPECT_TRUE(rec.Logged("Maint Drop - conET=("));
+  EXPECT_EQ(t->ConnectionCount(), 0);
+  EXPECT_EQ(t->GetNodeCount(), 1);
+  (void)quiet;
+}
+
+TEST_F(HostSafetyTest, DuplicateTcpAddressReplacesTheOldConnection) {
+  Joiner(0x7F000002, 5000, "");
+  ASSERT_EQ(t->GetNodeCount(), 2);
+  t->AddConnectionForTest({0x7F000002, 5000}, {});
+  EXPECT_TRUE(rec.Logged("Duplicate connection"));
+  EXPECT_EQ(t->ConnectionCount(), 1);
+  EXPECT_EQ(t->GetNodeCount(), 1);
+}
+
+TEST_F(HostSafetyTest, ClockAnswersCountOnlyInTime) {
+  t->SetState(SessionState::Joined);
+  const struct {
+    const char* name;
+    int64_t delay_us;
+    bool counted;
+  } cases[] = {{"1.9 s", 1900000, true}, {"exactly 2.0 s", 2000000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t->SendClockRequest();
+    clock.Advance(c.delay_us);
+    TransportPacket* p = t->AcquirePacket();
+    p->SetHeader(0, 15, 0, 3, 65535);
+    uint8_t answer[14] = {};
+    const int32_t number = c.counted ? 1 : 2;
+    WriteU32(answer, static_cast<uint32_t>(number));
+    const double value = 50.0;
+    std::memcpy(answer + 4, &value, 8);
+    answer[12] = 1;
+    answer[13] = 9;
+    p->SetPayload(answer, 14);
+    t->HandleSystemMessage(*p);
+    t->ReleasePacket(p);
+    double estimate = 0;
+    const uint8_t* data = nullptr;
+    int32_t len = 0;
+    EXPECT_EQ(t->GetClockReply(estimate, data, len), c.counted);
+    if (c.counted) {
+      EXPECT_DOUBLE_EQ(estimate, 50.95);
+      EXPECT_EQ(len, 1);
+    }
+  }
+}
+
+TEST(JoinerSafetyTest, OfferOnlyFromTheAskedHost) {
+  Recorder rec;
+  TransportParams params;
+  params.callbacks = &rec;
+  params.base_port = 47900;
+  WinsockTransport t(params);
+  ASSERT_EQ(t.Join("127.0.0.1:47990", ""), 0);  // nobody answers there
+  ASSERT_EQ(t.GetState(), SessionState::JoinSent);
+  const char offer[] = "<<PGWsock>> TCPInfo 47990 127.0.0.1:47900";
+  t.HandleDatagram(reinterpret_cast<const uint8_t*>(offer), sizeof offer - 1, {0x7F000001, 47991});
+  EXPECT_EQ(t.GetState(), SessionState::JoinSent);
+  EXPECT_EQ(t.ConnectionCount(), 0);
+  EXPECT_FALSE(rec.Logged("Join: TCP connection"));  // not even tried
+  // Exactly the prefix is a (too short) frame, not a text.
+  const uint32_t frames = t.Drops(DropCause::FrameLength);
+  t.HandleDatagram(reinterpret_cast<const uint8_t*>(offer), 12, {0x7F000001, 47990});
+  EXPECT_EQ(t.Drops(DropCause::FrameLength), frames + 1);
+}
+
+TEST_F(HostSafetyTest, GoodbyeRemovesTheNodeAndReindexes) {
+  Joiner(0x7F000002, 5000, "");
+  Connection* third = Joiner(0x7F000003, 5000, "");
+  Joiner(0x7F000004, 5000, "");
+  ASSERT_EQ(t->GetNodeCount(), 4);
+  Feed(third, Frame(0, 7, 1, {}));
+  ASSERT_EQ(t->GetNodeCount(), 3);
+  NodeRecord r;
+  ASSERT_TRUE(t->CopyNodeRecordAt(2, r));
+  EXPECT_EQ(r.id, 4);
+  EXPECT_EQ(r.index, 2);
+  EXPECT_GT(r.change_counter, 0);  // sent again in the next exchange pass
+  // The host tells everyone which node went (message 9).
+  bool removal_sent = false;
+  TransportPacket* p = nullptr;
+  while (t->TakeOutgoing(p)) {
+    if (!p->User() && p->Kind() == 9 && p->destination->all_nodes && ReadU32(p->payload.Data()) == 3u) removal_sent = true;
+    t->ReleasePacket(p);
+  }
+  EXPECT_TRUE(removal_sent);
+}
