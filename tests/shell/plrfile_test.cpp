@@ -103,6 +103,32 @@ TEST_F(PlayerFileTest, TypedNamesAreEscapedAndConfined) {
     EXPECT_EQ(pf.Create(bad), -1);
     EXPECT_EQ(pf.LoadFromPath(bad), -1);
   }
+  // A name whose profile path (escaped) would be cut is refused: a cut path would
+  // be a file without ".PLR" that no later start finds.
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+  } lengths[] = {
+      {"fits", std::string(120, 'n'), 0},
+      {"too long", std::string(130, 'n'), -1},
+      {"too long once escaped", std::string(40, '*'), -1},
+  };
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pf.Create(c.text.c_str()), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(pf.LoadFromPath(c.text.c_str()), -1);
+    }
+  }
+  std::string listing;
+  swtest::RunCommand("find " + dir.Join("Save") + " -type f", &listing);
+  EXPECT_NE(listing.find(std::string(120, 'n') + ".PLR"), std::string::npos);
+  EXPECT_EQ(listing.find(std::string(130, 'n')), std::string::npos);
+  EXPECT_EQ(listing.find("+~2a+~2a"), std::string::npos);
+  pf.path[0] = 0;
+  EXPECT_EQ(pf.Save(), -1);  // no profile to save to
+  EXPECT_FALSE(plat::PathExists(".TMP"));
 }
 
 TEST_F(PlayerFileTest, SaveNeverLosesTheOldProfile) {
