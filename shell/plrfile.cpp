@@ -277,6 +277,22 @@ bool PlayerFile::IsValidProfileName(const char* name) {
 }
 
 // A path cut to fit would name another file: -1 then.
+bool PlayerFile::IsInsideSaveFolder(const char* text) {
+  const char* save_dir = gConfig.saveDir.CStr();
+  const size_t n = std::strlen(save_dir);
+  if (!text || n == 0 || std::strlen(text) >= sizeof PlayerFile::path) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!text[i] || AsciiToUpper(text[i]) != AsciiToUpper(save_dir[i])) return false;
+  // No ".." component may lead back out of it.
+  for (const char* p = text; *p;) {
+    const size_t len = std::strcspn(p, "\\/");
+    if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+    p += len;
+    if (*p) ++p;
+  }
+  return true;
+}
+
 int32_t PlayerFile::MakeProfileFolder(const char* name, char* dest, size_t size) {
   if (!name || !dest || size == 0) return -1;
   return FormatBounded(dest, size - 1, "%s%s\\", gConfig.saveDir.CStr(), name) < 0 ? -1 : 0;
@@ -385,6 +401,10 @@ int32_t PlayerFile::LoadMostRecentOnce(bool may_create) {
 
 int32_t PlayerFile::LoadFromPath(const char* path_or_name) {
   if (!path_or_name) return -1;
+  if (FindNoCase(path_or_name, gConfig.saveDir.CStr()) && !IsInsideSaveFolder(path_or_name)) {
+    SW_TRACE(1, "Profile path outside the save folder refused: %.200s", path_or_name);
+    return -1;
+  }
   if (!FindNoCase(path_or_name, gConfig.saveDir.CStr())) {
     if (!IsValidProfileName(path_or_name)) return -1;  // a typed name stays inside the save folder
     char named[sizeof path];

@@ -50,6 +50,8 @@ class PlayerFile {
   static int32_t MakeProfilePath(const char* name, char* dest, size_t size);
   // A profile name must be one file name: no separators, no drive, not "." or "..".
   static bool IsValidProfileName(const char* name);
+  // A path that begins with the save folder and has no ".." component (and fits).
+  static bool IsInsideSaveFolder(const char* text);
   const char* GetFilePath() const { return path; }
   int32_t GetFolder(char* dest, size_t size) const;
   void GetSettingsSubfolder(char* dest, size_t size) const;

@@ -103,6 +103,18 @@ TEST_F(PlayerFileTest, TypedNamesAreEscapedAndConfined) {
     EXPECT_EQ(pf.Create(bad), -1);
     EXPECT_EQ(pf.LoadFromPath(bad), -1);
   }
+  // Naming the save folder does not make a path of any text: it must begin there
+  // and never lead back out.
+  swtest::WriteFile(dir.Join("Elsewhere/Save/Evil.PLR"), "Driver Name=\"Evil\"\n");
+  swtest::WriteFile(dir.Join("Evil.PLR"), "Driver Name=\"Evil\"\n");
+  const std::string outside[] = {"Elsewhere\\Save\\Evil.PLR", dir.Join("Elsewhere/Save/Evil.PLR"),
+                                 "Save\\..\\Evil.PLR", "Save\\Max+~2a+~3c1+~3e\\..\\..\\Evil.PLR"};
+  for (const auto& bad : outside) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(pf.LoadFromPath(bad.c_str()), -1);
+    EXPECT_STRNE(pf.driverName.Get(), "Evil");
+  }
+  EXPECT_EQ(pf.LoadFromPath("SAVE\\Max+~2a+~3c1+~3e\\Max+~2a+~3c1+~3e.PLR"), 0);
   // A name whose profile path (escaped) would be cut is refused: a cut path would
   // be a file without ".PLR" that no later start finds.
   const struct {
