@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -38,6 +39,23 @@ class VornBitmap : public VornObject {
 
   // Releases the device objects and returns to the constructed state.
   int Free();
+  int SetFormat(int format, uint32_t flags);
+  int Create(int width, int height, int format, uint32_t flags, int levels = 1);
+  int LoadFile(const char* name, int width, int height, int format, uint32_t flags);
+  int LocateFile(const char* name);
+  int ReadFileToMemory(const char* name, std::vector<uint8_t>* data);
+  int LoadInfo(const char* name, int* width, int* height, int* format, int* levels,
+               std::vector<uint8_t>* data = nullptr);
+  uint8_t* Lock(uint32_t flags, int level);
+  void Unlock(int level);
+  int Blit(int sx, int sy, VornBitmap* dst, int dx, int dy, int width, int height, int32_t blit_flags);
+  int StretchBlit(float sx, float sy, VornBitmap* dst, float dx, float dy, float width, float height, int mode,
+                  int32_t blit_flags);
+  int FillRect(int x, int y, int width, int height, uint32_t colour);
+  int FillRectFraction(float x, float y, float width, float height, uint32_t colour);
+  // Clips a rectangle to the bitmap: true when something is left.
+  bool Clip(int& x, int& y, int& width, int& height) const;
+  int GetPixel(int x, int y, uint32_t* colour);
   void SetColourKey(uint32_t rgb) { colour_key = rgb; }
 
   // The first device surface present, in the order: system texture level,

@@ -8,6 +8,9 @@
 #include "engine/device.h"
 #include "engine/engine_state.h"
 #include "engine/font.h"
+#include "engine/instance.h"
+#include "engine/scene.h"
+#include "engine/texture.h"
 #include "engine/mas.h"
 #include "engine/maths.h"
 #include "engine/timer.h"
@@ -440,5 +443,8 @@ void VornEngine::ResetForTest() {
   }
   gVornDevice.ResetForTest();
   engine_timers::ResetForTest();
+  engine_textures::ResetForTest();
+  engine_scenes::ResetForTest();
+  engine_instances::ResetForTest();
   gState = EngineState{};
 }

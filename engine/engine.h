@@ -18,6 +18,9 @@ class VornAdapter;
 class VornBitmap;
 class VornTextObject;
 class VornActorManager;
+class VornMaterialLib;
+class VornTexture;
+class VornScene;
 
 // Common base of every engine object; constructing one clears the last error.
 class VornObject {
@@ -88,6 +91,22 @@ class VornEngine : public VornObject {
   static int ReadWholeFile(const char* name, std::vector<uint8_t>& out, std::string* tried = nullptr);
 
   static int BitmapExists(char* name);
+  static int CreateBitmap(VornBitmap** out, int width, int height, int format, uint32_t flags);
+  static int LoadBitmap(VornBitmap** out, const char* name, int loader_arg, uint32_t flags);
+  static int FreeBitmap(VornBitmap* bitmap);
+  static int GetBitmapInfo(const char* name, int* width, int* height, int* format, int* levels);
+  static int CreateMaterialLib(VornMaterialLib** out);
+  static int FreeMaterialLib(VornMaterialLib* library);
+
+  // Engine texture list (the game's 2-D art).
+  static int CreateTexture(VornTexture** out, const char* name, int width, int height, int format,
+                           uint32_t colour_key, uint32_t load_flags, uint32_t texture_flags);
+  static void ReleaseTexture(VornTexture* texture);
+  static VornTexture* FindTexture(const char* name);
+
+  // Scene list.
+  static void LinkScene(VornScene* scene);
+  static void UnlinkScene(VornScene* scene);
 
   // Switches.
   static void SetTextureReduction(int level);

@@ -22,7 +22,7 @@ struct VornMatrix {
 };
 
 struct VornLight;
-struct VornMaterial;
+class VornMaterial;
 class VornScene;
 
 // Six-float output record of the vertex-list transform (x, y, z first).

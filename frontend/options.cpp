@@ -1,20 +1,84 @@
 #include "frontend/options.h"
 
+#include <cstring>
+
+#include "audio/commentary.h"
 #include "common/trace.h"
+#include "engine/vidman.h"
+#include "frontend/screens/front_end_runner.h"
 #include "net/NetComm.h"
+#include "race/dynman.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/osman.h"
 
 Options gOptions;
 
-// Stand-in until the front-end issues: the only front-end frame is the dedicated
-// server's, after which the front end reports quit.
 int32_t Options::Setup() {
   SW_TRACE(2, "Entered Options::Setup()");
-  gNetComm.RunDedicatedServer();
-  return 1;
+  if (skipRequest) {
+    gDynMan.fieldPreset = true;  // the next DynMan::Init keeps the slots as they are
+    return 0;
+  }
+  if (skipOptionsMode == 2) {
+    // On a dedicated run the first Setup must reach the front end's first frame,
+    // which runs the server: skipping it would start an empty session loop.
+    if (gNetComm.IsDedicatedServer()) {
+      if (!skipOptionsIgnoredTraced) {
+        SW_TRACE(1, "skipoptions ignored: this run is a dedicated server");
+        skipOptionsIgnoredTraced = true;
+      }
+    } else if (skipOptionsFirstPass) {
+      skipOptionsFirstPass = false;
+      return 0;
+    } else {
+      return 1;
+    }
+  }
+  // Auto-launch's idle timer is cancelled here once auto-launch exists.
+  for (;;) {
+    gHWInput.PollDevices();
+    const int32_t status = RunFrontEnd(frameCounter, quitRequest);
+    ++frameCounter;
+    // The commentary stream service and auto-launch's update join here with their issues.
+    gVidMan.AddFrameTimeToClock();
+    if (breakRequest) {
+      breakRequest = false;
+      return 0;
+    }
+    if (status == -1) return 1;
+    if (status == 1) return 0;
+    gOSMan.PumpMessages();
+  }
 }
-void Options::Init() { SW_TRACE(2, "Entered Options::Init()"); }
-void Options::Restart() { SW_TRACE(2, "Entered Options::Restart()"); }
-void Options::Post() { SW_TRACE(2, "Entered Options::Post()"); }
 
-// Stand-in until the front-end issues: altosc and skipoptions are not read yet.
-void ParseOptionsCommandLine(const char*) {}
+// Loading the two in-race popups comes with the in-race front-end events.
+void Options::Init() { SW_TRACE(2, "Entered Options::Init()"); }
+
+void Options::Restart() {
+  SW_TRACE(2, "Entered Options::Restart()");
+  frameCounter = 0;
+  skipRequest = false;
+}
+
+void Options::Post() {
+  SW_TRACE(2, "Entered Options::Post()");
+  frameCounter = 0;
+}
+
+void Options::SetFrontEndActive(bool flag) {
+  if (flag != frontEndActive) frameCounter = 0;
+  frontEndActive = flag;
+}
+
+int32_t Options::SetGameStateForSession() {
+  const int32_t t = gGame.sessionType;
+  gCommentary.StopSpeech();
+  if (t < 1 || t > 6) return 1;
+  gGame.SetSession(t + 1);
+  return 0;
+}
+
+void ParseOptionsCommandLine(const char* command_line) {
+  if (command_line && std::strstr(command_line, "skipoptions")) gOptions.skipOptionsMode = 2;
+}

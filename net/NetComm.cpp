@@ -1,41 +1,127 @@
 #include "net/NetComm.h"
 
-#include <cstdio>
-
-#include "common/trace.h"
-#include "shell/config.h"
+#include "common/owned_string.h"
+#include "net/dedicated_server.h"
+#include "net/net_comm_impl.h"
+#include "common/text_dictionary.h"
+#include "engine/vidman.h"
+#include "presentation/message_display.h"
 
 NetComm gNetComm;
 
-// Stand-ins until the multiplayer issue: no transport, no sessions.
-void NetComm::Enter() { SW_TRACE(2, "Entered NetComm::Enter()"); }
-void NetComm::Setup() { SW_TRACE(2, "Entered NetComm::Setup()"); }
-void NetComm::Init() { SW_TRACE(2, "Entered NetComm::Init()"); }
-void NetComm::SynchronizeWithServer() { SW_TRACE(2, "Entered NetComm::SynchronizeWithServer()"); }
-void NetComm::ProcessIncoming() {}
-void NetComm::Update() {}
-void NetComm::SendUpdates() {}
-void NetComm::Post() { SW_TRACE(2, "Entered NetComm::Post()"); }
-void NetComm::Exit() { SW_TRACE(2, "Entered NetComm::Exit()"); }
-void NetComm::ApplyGridOrder() {}
-void NetComm::AssignGridPlaces() {}
-// Stand-in until the dedicated-server issue: there is no server object yet.
-bool NetComm::RunDedicatedServer() { return false; }
-
-void NetComm::SetSessionPassword(const char* text) { CopyBounded(sessionPassword, text ? text : "", sizeof sessionPassword - 1); }
+NetComm::NetComm() : impl_(new NetCommImpl(this)) {}
+NetComm::~NetComm() { delete impl_; }
 
 void NetComm::ResetForTest() {
-  networkMode = 0;
-  dedicatedFlag = false;
-  relaunchRequest = false;
-  relaunchGameName.Clear();
-  sessionPassword[0] = 0;
+  delete impl_;
+  impl_ = new NetCommImpl(this);
 }
 
-// Stand-in until the multiplayer issue reads the options: every run is a dedicated server.
-void ParseNetCommandLine(const char*) {
-  std::printf("Initializing Stellwyn Dedicated Server...\n");
-  std::fflush(stdout);
-  gConfig.windowedMode = true;
-  gNetComm.dedicatedFlag = true;
+void NetComm::Enter() { impl_->Enter(); }
+void NetComm::Setup() { impl_->Setup(); }
+void NetComm::Init() { impl_->Init(); }
+void NetComm::Restart() { impl_->Restart(); }
+void NetComm::ProcessIncoming() { impl_->ProcessIncoming(); }
+void NetComm::Update() { impl_->Update(); }
+void NetComm::SendUpdates() { impl_->SendUpdates(); }
+void NetComm::Post() { impl_->Post(); }
+void NetComm::Exit() { impl_->Exit(); }
+
+int32_t NetComm::GetNetworkMode() { return impl_->GetNetworkMode(); }
+bool NetComm::IsNetworkGame() { return impl_->GetNetworkMode() != 0; }
+bool NetComm::IsTransportConnected() { return impl_->GetNetworkMode() != 0 && impl_->TransportState() != 0; }
+bool NetComm::IsServer() { return impl_->IsServer(); }
+bool NetComm::IsDedicatedServer() { return impl_->IsDedicatedServer(); }
+
+bool NetComm::IsSessionDedicated() {
+  SessionSettings record;
+  return impl_->ReadHostSettings(record) && record.HasFlag(SessionSettings::kDedicated);
 }
+
+void NetComm::CheckConnectionLost() {
+  const int32_t mode = impl_->GetNetworkMode();
+  if (mode < 1 || mode > 3) return;
+  impl_->nextSessionCountdown_s -= static_cast<float>(gVidMan.frameTime);
+  if (impl_->TransportState() == 0 && !impl_->connectionLostShown) {
+    gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Connection lost"), 3, MessageDisplay::kColourByLevel,
+                                    false);
+    impl_->connectionLostShown = true;
+  }
+}
+
+bool NetComm::IsSilenceTooLong() { return impl_->silenceTimer_s > (IsServer() ? 20.0f : 1.25f); }
+bool NetComm::IsSessionChangePending() { return impl_->nextSessionCountdown_s > 0.0f; }
+// A client's pending change of event comes with the session-messages issue.
+bool NetComm::IsNextTrackPending() { return false; }
+bool NetComm::IsTrackOpen() { return impl_->trackOpen; }
+bool NetComm::IsAutoStartPending() { return impl_->autoHostRequest || impl_->autoJoinRequest; }
+
+const char* NetComm::GetNetworkName() { return impl_->networkName[0] ? impl_->networkName : nullptr; }
+const char* NetComm::GetGameName() { return impl_->gameName[0] ? impl_->gameName : nullptr; }
+const char* NetComm::GetCommandLinePassword() { return impl_->commandLinePassword.CStr(); }
+int32_t NetComm::GetCommandLinePlayerLimit() { return impl_->commandLinePlayerLimit; }
+void NetComm::SetRelaunchDedicated(bool request) { impl_->relaunchRequest = request; }
+bool NetComm::IsRelaunchRequested() { return impl_->relaunchRequest; }
+void NetComm::SetRelaunchGameName(const char* name) { impl_->relaunchGameName.Assign(name ? name : ""); }
+const char* NetComm::GetRelaunchGameName() { return impl_->relaunchGameName.CStr(); }
+
+const char* NetComm::GetStatusText() { return impl_->statusText.CStr(); }
+void NetComm::SetStatusText(const char* text) { impl_->statusText.Assign(text ? text : ""); }
+const char* NetComm::GetProgressText() { return impl_->progressText.CStr(); }
+void NetComm::SetSessionPassword(const char* text) { impl_->SetSessionPassword(text); }
+const char* NetComm::GetSessionPassword() { return impl_->sessionPassword; }
+
+bool NetComm::RunDedicatedServer() {
+  if (!impl_->dedicatedFlag) return false;
+  return DedicatedServerHandle::Run();
+}
+
+bool NetComm::DedicatedServerFailed() { return !GetDedicatedServer().Failure().empty(); }
+
+// Automatic hosting is never requested in this system.
+void NetComm::AutoHost() {}
+
+void NetComm::PublishSessionSettings(const SessionSettings& record) { impl_->PublishSessionSettings(record); }
+bool NetComm::ReadHostSettings(SessionSettings& record) { return impl_->ReadHostSettings(record); }
+
+bool NetComm::ReadHostSessionSettings(SessionSettings& record, uint16_t* port) {
+  if (!impl_->transport) return false;
+  HostDescription d;
+  impl_->transport->GetLocalNodeInfo(d);
+  if (!record.Deserialize(d.data, d.dataLength)) return false;
+  record.players = static_cast<uint8_t>(impl_->recordCount > 0 ? impl_->recordCount - 1 : 0);
+  record.maxPlayers = d.maxNodes;
+  if (port) *port = d.port;
+  return true;
+}
+
+bool NetComm::HostSession(const SessionSettings& record, const char* password) {
+  return impl_->HostSession(record, password);
+}
+bool NetComm::StartNextSession() { return impl_->StartNextSession(); }
+bool NetComm::StartNextEvent() { return impl_->StartNextEvent(); }
+bool NetComm::AreJoinsOpen() { return impl_->joinsOpen; }
+bool NetComm::GetPorts(int32_t& udp_port, int32_t& tcp_port) {
+  if (!impl_->transport) return false;
+  impl_->transport->GetPorts(udp_port, tcp_port);
+  return true;
+}
+void NetComm::LeaveSession() { impl_->LeaveSession(); }
+// The race's grid order on host and client comes with the player-slots issue.
+void NetComm::ApplyGridOrder() {}
+void NetComm::AssignGridPlaces() {}
+
+void NetComm::RefreshPlayerList(bool clear_unused) { impl_->RefreshPlayerList(clear_unused); }
+void NetComm::ClearSlotTables() { impl_->ClearSlotTables(); }
+int32_t NetComm::SlotCount() { return impl_->recordCount; }
+bool NetComm::GetSlotInfo(int32_t index, PlayerSlotInfo& record, int32_t& node_id) {
+  return impl_->GetSlotInfo(index, record, node_id);
+}
+void NetComm::WriteLocalSlotInfo(const PlayerSlotInfo& record) { impl_->WriteLocalSlotInfo(record); }
+bool NetComm::ReadLocalSlotInfo(PlayerSlotInfo& record) { return impl_->ReadLocalSlotInfo(record); }
+void NetComm::SetSelfAsReady(int32_t place) { impl_->SetSelfAsReady(place); }
+int32_t NetComm::LocalNodeId() { return impl_->transport ? impl_->transport->GetOwnNodeId() : -1; }
+
+void NetComm::AnnounceTrackOpen(bool open) { impl_->AnnounceTrackOpen(open); }
+bool NetComm::SendNextSession(int32_t node_id) { return impl_->SendNextSession(node_id); }
+bool NetComm::SendNextTrack() { return impl_->SendNextTrack(); }

@@ -1,54 +1,122 @@
-// NetComm: the multiplayer facade whose network mode every subsystem asks.
-// (Stand-in until the multiplayer issue: the mode queries, the phase and frame
-// hooks, the command-line reader and the relaunch request.)
+// NetComm: the multiplayer facade. Every subsystem asks it the network mode; the
+// Game phase driver calls its phase and frame hooks; the entry hands it the command
+// line. It holds only its implementation, which owns the transport, the player
+// records, the published session settings and the session messages.
 #pragma once
 #include <cstdint>
 
-#include "common/owned_string.h"
+class NetCommImpl;
+struct PlayerSlotInfo;
+class SessionSettings;
 
 // The relaunched server reads its session password from here, never from its command line.
 inline constexpr const char* kPasswordEnvVar = "STELLWYN_SESSION_PASSWORD";
 
 class NetComm {
  public:
+  // Network modes.
+  enum Mode : int32_t { kNone = 0, kDedicatedHost = 1, kHost = 2, kClient = 3, kJoining = 4 };
+
+  NetComm();
+  ~NetComm();
+  NetComm(const NetComm&) = delete;
+  NetComm& operator=(const NetComm&) = delete;
+
+  // Phase and frame hooks.
   void Enter();
   void Setup();
   void Init();
-  void SynchronizeWithServer();
+  void Restart();
   void ProcessIncoming();
   void Update();
   void SendUpdates();
   void Post();
   void Exit();
 
-  // 0 none, 1 dedicated host, 2 host, 3 client, 4 joining
-  int32_t GetNetworkMode() const { return networkMode; }
-  bool IsNetworkGame() const { return networkMode != 0; }
-  bool IsServer() const { return networkMode == 1 || networkMode == 2; }
-  bool IsDedicatedServer() const { return networkMode == 1 || dedicatedFlag; }
+  // Mode queries.
+  int32_t GetNetworkMode();
+  bool IsNetworkGame();
+  bool IsTransportConnected();
+  bool IsServer();
+  bool IsDedicatedServer();
+  bool IsSessionDedicated();
+  void CheckConnectionLost();
+  bool IsSilenceTooLong();
+  bool IsSessionChangePending();
+  bool IsNextTrackPending();
+  bool IsTrackOpen();
+  bool IsAutoStartPending();
 
-  void ApplyGridOrder();
-  void AssignGridPlaces();
-  bool RunDedicatedServer();
+  // Does nothing and returns false: a client's clock follows the ping exchange.
+  bool SynchronizeWithServer() { return false; }
 
-  void SetRelaunchDedicated(bool request) { relaunchRequest = request; }
-  void SetRelaunchGameName(const char* name) { relaunchGameName.Assign(name ? name : ""); }
-  const char* GetRelaunchGameName() const { return relaunchGameName.CStr(); }
-  void SetSessionPassword(const char* text);
-  const char* GetSessionPassword(int32_t) const { return sessionPassword; }
+  // Command line and relaunch.
+  const char* GetNetworkName();  // null when empty
+  const char* GetGameName();     // null when empty
+  const char* GetCommandLinePassword();
+  int32_t GetCommandLinePlayerLimit();  // -1 when none
+  void SetRelaunchDedicated(bool request);
+  bool IsRelaunchRequested();
+  void SetRelaunchGameName(const char* name);
+  const char* GetRelaunchGameName();
   // The last step of Game::Exit: starts the program again as a dedicated server when asked.
   void RelaunchAsDedicatedServer();
 
+  // Texts and password.
+  const char* GetStatusText();
+  void SetStatusText(const char* text);
+  const char* GetProgressText();
+  // Null clears. A server also hands it to the transport.
+  void SetSessionPassword(const char* text);
+  const char* GetSessionPassword();
+
+  // Runs the whole dedicated server when the dedicated flag is set; true when it ran.
+  bool RunDedicatedServer();
+  // True when the dedicated server stopped on a failure (hosting, loading events):
+  // the program then exits with a failure status.
+  bool DedicatedServerFailed();
+  void AutoHost();
+
+  // Session settings.
+  void PublishSessionSettings(const SessionSettings& record);
+  bool ReadHostSettings(SessionSettings& record);
+  bool ReadHostSessionSettings(SessionSettings& record, uint16_t* port);
+
+  // Hosting and advancing.
+  bool HostSession(const SessionSettings& record, const char* password);
+  bool StartNextSession();
+  bool StartNextEvent();
+  bool AreJoinsOpen();
+  // The bound UDP and TCP ports; false without a transport.
+  bool GetPorts(int32_t& udp_port, int32_t& tcp_port);
+  void LeaveSession();
+  void ApplyGridOrder();
+  void AssignGridPlaces();
+
+  // Player records.
+  void RefreshPlayerList(bool clear_unused);
+  void ClearSlotTables();
+  int32_t SlotCount();
+  bool GetSlotInfo(int32_t index, PlayerSlotInfo& record, int32_t& node_id);
+  void WriteLocalSlotInfo(const PlayerSlotInfo& record);
+  bool ReadLocalSlotInfo(PlayerSlotInfo& record);
+  void SetSelfAsReady(int32_t place);
+  int32_t LocalNodeId();
+
+  // Session messages.
+  void AnnounceTrackOpen(bool open);
+  bool SendNextSession(int32_t node_id);
+  bool SendNextTrack();
+
+  NetCommImpl& Impl() { return *impl_; }
   void ResetForTest();
 
-  int32_t networkMode = 0;
-  bool dedicatedFlag = false;
-  bool relaunchRequest = false;
-  OwnedString relaunchGameName;
-  char sessionPassword[32] = {};
+ private:
+  NetCommImpl* impl_;
 };
 
 extern NetComm gNetComm;
 
-// Reads +password, +gamename, +name and +maxplayers and switches the dedicated mode on.
+// Reads +password (or the password environment variable), +gamename, +name and
+// +maxplayers, and switches the dedicated mode on.
 void ParseNetCommandLine(const char* command_line);

@@ -10,8 +10,8 @@
 // name cannot break them) and the password through its environment, never on a
 // command line where other users could read it.
 void NetComm::RelaunchAsDedicatedServer() {
-  if (!relaunchRequest) return;
-  relaunchRequest = false;
+  if (!IsRelaunchRequested()) return;
+  SetRelaunchDedicated(false);
 
   char path[1024];
   const int len = plat::GetExecutablePath(path, sizeof path);
@@ -30,7 +30,7 @@ void NetComm::RelaunchAsDedicatedServer() {
     argv.emplace_back(game_name);
   }
   std::vector<std::pair<std::string, std::string>> env;
-  const char* password = GetSessionPassword(0);
+  const char* password = GetSessionPassword();
   if (password && *password) env.emplace_back(kPasswordEnvVar, password);
   plat::SpawnProcess(argv, env);
 }

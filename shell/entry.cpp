@@ -54,7 +54,8 @@ int RunProgram(int argc, char** argv) {
   bool clean = false;
   if (gGame.Enter() == 0) {
     if (gGame.Setup() != 0) {
-      clean = gGame.QuitRequested();
+      // A dedicated server that stopped on a failure (hosting, no event) is not a clean stop.
+      clean = gGame.QuitRequested() && !gNetComm.DedicatedServerFailed();
     } else if (gGame.Init() == 0) {
       while (gGame.Restart() == 0) gGame.RunFrames();
     }

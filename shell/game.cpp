@@ -168,7 +168,7 @@ int32_t Game::Init() {
 int32_t Game::Restart() {
   phase = kRestart;
   SW_TRACE(2, "Entered Game::Restart()");
-  CallVoid("NetComm::SynchronizeWithServer", [] { gNetComm.SynchronizeWithServer(); });
+  CallVoid("NetComm::Restart", [] { gNetComm.Restart(); });
   CallVoid("Sound::Restart", [] { gSound.Restart(); });
   CallVoid("PitMan::Restart", [] { gPitMan.Restart(); });
   CallVoid("Options::Restart", [] { gOptions.Restart(); });

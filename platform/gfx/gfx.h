@@ -164,8 +164,8 @@ struct DisplayMode {
 
 // What the device reports of itself (the bits the engine reads).
 struct Caps {
-  int max_texture_width = 2048;
-  int max_texture_height = 2048;
+  int max_texture_width = 4096;
+  int max_texture_height = 4096;
   int max_simultaneous_textures = 8;
   bool hw_transform_lighting = true;
   bool pure_device = false;

@@ -6,6 +6,7 @@
 
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "race/event_queue.h"
 #include "tests/race/race_fixture.h"
 
@@ -14,7 +15,7 @@ namespace {
 using racetest::RaceTest;
 
 TEST_F(RaceTest, FrameDrainsIncomingBeforeSteppingAndOutgoingAfter) {
-  gNetComm.dedicatedFlag = true;  // Run returns after one frame
+  gNetComm.Impl().dedicatedFlag = true;  // Run returns after one frame
   MakeField(2);
   gDynMan.Init();
   EventMessage received = Make(4, 10, 0, 63);

@@ -53,7 +53,7 @@ TEST(Relaunch, ArgumentsAndPasswordEnvironment) {
   gNetComm.RelaunchAsDedicatedServer();
   EXPECT_EQ(g_argv, (std::vector<std::string>{"/opt/stellwyn/stellwyn", "+dedicated"}));
   EXPECT_TRUE(g_env.empty());
-  EXPECT_FALSE(gNetComm.relaunchRequest);
+  EXPECT_FALSE(gNetComm.IsRelaunchRequested());
 
   gNetComm.SetRelaunchDedicated(true);
   gNetComm.SetRelaunchGameName("Big \"Oval\" Night");
@@ -70,7 +70,7 @@ TEST(Relaunch, ArgumentsAndPasswordEnvironment) {
   plat::SetExecutablePathForTest(nullptr, true);
   gNetComm.RelaunchAsDedicatedServer();
   EXPECT_EQ(g_spawns, 0);  // own path unknown: nothing started
-  EXPECT_FALSE(gNetComm.relaunchRequest);
+  EXPECT_FALSE(gNetComm.IsRelaunchRequested());
 
   plat::SetExecutablePathForTest(nullptr, false);
   plat::SetSpawnForTest(nullptr);

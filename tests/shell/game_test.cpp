@@ -9,6 +9,7 @@
 #include "common/key_tree.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "platform/sys.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -126,7 +127,7 @@ TEST_F(GameTest, SetupInitRestartPostExitOrder) {
   calls.clear();
   EXPECT_EQ(gGame.Restart(), 0);
   EXPECT_EQ(CallNames(),
-            (Names{"NetComm::SynchronizeWithServer", "Sound::Restart", "PitMan::Restart", "Options::Restart",
+            (Names{"NetComm::Restart", "Sound::Restart", "PitMan::Restart", "Options::Restart",
                    "Steward::Restart", "WeatherMan::Restart", "AIDatabase::Restart", "SpecialFX::Restart",
                    "HWInput::Restart", "TrackInfo::Read", "DynMan::Restart", "CameraManager::Restart",
                    "Render::Restart", "OnScreen::Restart", "ReplayManager::Restart", "VidMan::Restart",
@@ -174,7 +175,7 @@ TEST_F(GameTest, InitSetsControlFlagsByRole) {
   } cases[] = {{0, 3}, {1, 3}, {2, 3}, {3, 2}, {4, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    gNetComm.networkMode = c.mode;
+    gNetComm.Impl().networkMode = c.mode;
     gGame.Init();
     EXPECT_EQ(gGame.controlFlags, c.flags);
   }
@@ -191,7 +192,7 @@ TEST_F(GameTest, RestartTearsDownLoadingScreenWhenTimerRuns) {
 }
 
 TEST_F(GameTest, FrameOrderAndDedicatedReturn) {
-  gNetComm.dedicatedFlag = true;
+  gNetComm.Impl().dedicatedFlag = true;
   EXPECT_EQ(gGame.RunFrames(), 0);
   EXPECT_EQ(gGame.phase, Game::kRun);
   EXPECT_EQ(CallNames(),
@@ -206,7 +207,7 @@ TEST_F(GameTest, FrameOrderAndDedicatedReturn) {
 TEST_F(GameTest, RunFramesLoopsUntilDedicated) {
   int frames = 0;
   gGame.SetStepHook([&](const char* name, int32_t, const std::function<int32_t()>&) {
-    if (std::string(name) == "OSMan::PumpMessages" && ++frames == 5) gNetComm.networkMode = 1;
+    if (std::string(name) == "OSMan::PumpMessages" && ++frames == 5) gNetComm.Impl().networkMode = 1;
     return 0;
   });
   EXPECT_EQ(gGame.RunFrames(), 0);
@@ -307,7 +308,7 @@ TEST_F(GameTest, SetSessionNetworkPaths) {
     SCOPED_TRACE(c.name);
     SetUp();
     MakeField(1);
-    gNetComm.networkMode = c.mode;
+    gNetComm.Impl().networkMode = c.mode;
     gGame.sessionType = c.from;
     gGame.SetSession(c.to);
     EXPECT_EQ(CallNames(), c.expected);

@@ -4,6 +4,7 @@
 
 #include "common/key_tree.h"
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "platform/fs.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -121,10 +122,10 @@ TEST_F(ProfileModesTest, AidsVehiclesAndSleep) {
   EXPECT_STREQ(pf.vehicleFile.Get(), "c.veh");
 
   EXPECT_EQ(pf.GetInactiveSleepTime(), 25);
-  gNetComm.networkMode = 2;
+  gNetComm.Impl().networkMode = 2;
   EXPECT_EQ(pf.GetInactiveSleepTime(), 0);
-  gNetComm.networkMode = 0;
-  gNetComm.dedicatedFlag = true;
+  gNetComm.Impl().networkMode = 0;
+  gNetComm.Impl().dedicatedFlag = true;
   pf.inactiveSleepTime.value = 100;
   EXPECT_EQ(pf.GetInactiveSleepTime(), -1);
 }

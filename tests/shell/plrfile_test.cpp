@@ -7,6 +7,7 @@
 
 #include "common/key_tree.h"
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "platform/fs.h"
 #include "race/dynman.h"
 #include "shell/config.h"
@@ -166,7 +167,7 @@ TEST_F(PlayerFileTest, UnwritableSaveFolderFailsCleanly) {
 
 TEST_F(PlayerFileTest, DedicatedServerTouchesTheProfileOnlyInEnter) {
   ASSERT_EQ(pf.Create("Host"), 0);
-  gNetComm.dedicatedFlag = true;
+  gNetComm.Impl().dedicatedFlag = true;
   ASSERT_EQ(pf.Enter(), 0);
   const std::string before = Read("Save\\Host\\Host.PLR");
   gGame.phase = Game::kSetup;

@@ -10,6 +10,10 @@
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "net/dedicated_server.h"
+#include "net/later_parts.h"
+#include "net/race_field_link.h"
+#include "net/transport_link.h"
 #include "presentation/message_display.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
@@ -35,7 +39,11 @@ void ResetAllManagers() {
   gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
   gOptions.ResetForTest();
+  GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();
+  gRaceFieldLink.ResetForTest();
+  gRaceControlLink.ResetForTest();
+  SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();

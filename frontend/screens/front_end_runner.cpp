@@ -1,0 +1,20 @@
+#include "frontend/screens/front_end_runner.h"
+
+#include "common/trace.h"
+#include "net/NetComm.h"
+
+int32_t gFrontEndStatus = 0;
+
+int32_t RunFrontEnd(int32_t, bool) {
+  gFrontEndStatus = 5;
+  // A dedicated run: the whole server runs here, and the program quits after it.
+  if (gNetComm.RunDedicatedServer()) {
+    gFrontEndStatus = -1;
+    return -1;
+  }
+  // The options application (screens, input, drawing) comes with the front-end
+  // issues; without it there is nothing to show, so the front end quits.
+  SW_TRACE(1, "No options application: the front end quits");
+  gFrontEndStatus = -1;
+  return -1;
+}

@@ -1,0 +1,3 @@
+#include "net/later_parts.h"
+
+RaceControlLink gRaceControlLink;

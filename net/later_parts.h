@@ -1,0 +1,60 @@
+// Named stand-ins for the parts of the multiplayer layer that later issues build.
+// Each keeps only what its callers here need; the comment names its owner.
+#pragma once
+#include <cstdint>
+
+// Peer timing and clock synchronisation (the clock-synchronisation issue): reset at
+// Restart, stepped every Update; dropping silent remote cars per ProcessIncoming.
+struct PeerTiming {
+  void Reset() {}
+  void Step(float) {}
+  void DropSilentCars() {}
+};
+
+// The data-file checksum list (the data-file-check issue), rebuilt when hosting starts.
+struct ChecksumList {
+  void Rebuild() { ++rebuilds; }
+  int32_t rebuilds = 0;
+};
+
+// Server browser and online reporting (the server-list issue).
+struct ServerBrowser {
+  void Initialise() {}
+  void StartReporting() { reporting = true; }
+  void StopReporting() { reporting = false; }
+  void Heartbeat() {}
+  void Process() {}
+  void Destroy() { reporting = false; }
+  bool reporting = false;
+};
+
+// The per-peer update scheduler (the scheduler issue): reset with the connection
+// class and the upload limit. With "Throttling" on, the receive and send paths
+// route through it; until it exists they take the plain paths.
+struct UpdateScheduler {
+  void Reset(int32_t connection_class, int32_t upload_limit_kbps) {
+    connectionClass = connection_class;
+    uploadLimit_kbps = upload_limit_kbps;
+  }
+  int32_t connectionClass = 0;
+  int32_t uploadLimit_kbps = -1;
+};
+
+// Race control's values the server reads (the race-control issue): the session end
+// time on the race clock and whether every active car has finished.
+struct RaceControlLink {
+  double sessionEndTime_s = 1.0e30;
+  bool allVehiclesFinished = false;
+  void ResetForTest() { *this = RaceControlLink{}; }
+};
+extern RaceControlLink gRaceControlLink;
+
+// The championship record's update after a session (the career issue).
+inline void UpdateChampionshipAfterSession() {}
+
+// Whole minutes and seconds of a time (the timing-texts issue's helper).
+inline void SplitMinutesSeconds(float seconds, int32_t& minutes, float& rest) {
+  if (!(seconds >= 0.0f)) seconds = 0.0f;
+  minutes = static_cast<int32_t>(seconds / 60.0f);
+  rest = seconds - static_cast<float>(minutes) * 60.0f;
+}

@@ -1,0 +1,176 @@
+#include "net/net_comm_impl.h"
+
+#include <cstdio>
+
+#include "common/trace.h"
+#include "engine/vidman.h"
+#include "frontend/options.h"
+#include "shell/plrfile.h"
+#include "presentation/message_display.h"
+#include "common/text_dictionary.h"
+
+namespace {
+constexpr const char* kProductTitle = "Stellwyn";
+constexpr float kProductVersion = 1.002f;
+constexpr float kConnectionLostWait_s = 5.0f;
+}  // namespace
+
+NetCommImpl::~NetCommImpl() {
+  if (transport) DestroyTransportLink(transport);
+}
+
+void NetCommImpl::ClearTables() {
+  for (int32_t i = 0; i < kMaxRecords; ++i) {
+    records[i].Clear();
+    recordNodeIds[i] = -1;
+  }
+  for (int32_t i = 0; i < kMaxPlaces; ++i) {
+    placeToNode[i] = -1;
+    nodeToPlace[i] = -1;
+  }
+  recordCount = 0;
+}
+
+int32_t NetCommImpl::GetNetworkMode() {
+  if (networkMode == 4 && TransportState() == TransportLink::kJoined) networkMode = 3;
+  return networkMode;
+}
+
+void NetCommImpl::Enter() {
+  NC_TRACE(2, "Entered NetComm::Enter()");
+  TransportLinkParams params;
+  params.basePort = gPlayerFile.portStart.value;
+  std::snprintf(params.title, sizeof params.title, "%s %.3f", kProductTitle, static_cast<double>(kProductVersion));
+  transport = CreateTransportLink(params, this);
+  transportAvailable = transport ? 1 : 0;
+  if (!transport) NC_TRACE(1, "NetComm: the packet transport could not be created");
+  serverBrowser.Initialise();
+}
+
+void NetCommImpl::Setup() {
+  NC_TRACE(2, "Entered NetComm::Setup()");
+  if (!transportAvailable) networkMode = 0;
+  if (gOptions.IsSkipRequested()) return;
+  if (gPlayerFile.settingsType.value != PlayerFile::kMulti) {
+    networkMode = 0;
+  } else {
+    // No computer drivers in a network session.
+    gPlayerFile.opponents[PlayerFile::kCurrent].SetClamped(0);
+    gPlayerFile.opponents[PlayerFile::kMulti].SetClamped(0);
+  }
+}
+
+void NetCommImpl::Init() {
+  NC_TRACE(2, "Entered NetComm::Init()");
+  if (GetNetworkMode() == 0) return;  // the pending clock correction lives with peer timing
+  // The Game's play-mode word (3 host, 2 client) joins the phase driver with its issue.
+  if (!gOptions.IsSkipRequested()) {
+    // A client's own record (name, vehicle, paint) comes with the player-slots issue.
+    connectionLostCountdown_s = kConnectionLostWait_s;
+  }
+  justInitialised = true;
+  nextSession = NextSessionBlock{};
+
+  PlayerFile& p = gPlayerFile;
+  p.netDataRate.SetClamped(DataRateForConnection(p.netConnectionType.value));
+  if (IsServer()) {
+    scheduler.Reset(p.netConnectionType.value, p.throttleUpstreamOverride.value);
+    // The host's limit takes the client setting's value, default and range (its key stays).
+    p.netDataRateMax.value = p.netDataRate.value;
+    p.netDataRateMax.defaultValue = p.netDataRate.defaultValue;
+    p.netDataRateMax.minimum = p.netDataRate.minimum;
+    p.netDataRateMax.maximum = p.netDataRate.maximum;
+  }
+  if (transport) transport->SetBundleLimit(p.netFlushThreshold.value);
+  connectionLostShown = false;
+  if (IsServer()) serverBrowser.StartReporting();
+}
+
+void NetCommImpl::Restart() {
+  if (GetNetworkMode() == 0) return;
+  if (justInitialised) {
+    ClearSlotTables();
+    RefreshPlayerList(true);
+  } else {
+    justInitialised = true;
+  }
+  if (IsServer()) {
+    const int32_t t = gGame.sessionType;
+    const bool closed_qualify = t == 5 && gPlayerFile.closedMpQualifySessions.value != 0;
+    SetJoinable(t != 7 && !closed_qualify);
+  }
+  const PlayerFile& p = gPlayerFile;
+  int32_t rate = p.netDataRateMax.value;
+  const int32_t cap = p.netDataRate.value > 4 ? p.netDataRate.value : 4;
+  if (rate > cap) rate = cap;
+  if (rate < 1) rate = 1;
+  sendInterval_s = 1.0f / static_cast<float>(rate);
+  silenceTimer_s = 0.0f;
+  nextSessionCountdown_s = 0.0f;
+  peerTiming.Reset();
+  serverBrowser.Heartbeat();
+}
+
+void NetCommImpl::ProcessIncoming() {
+  if (GetNetworkMode() == 0 || !transport) return;
+  transport->Flush(256);
+  ReceiveMessages();
+  peerTiming.DropSilentCars();
+}
+
+void NetCommImpl::Update() {
+  if (GetNetworkMode() == 0) return;
+  const float dt = static_cast<float>(gVidMan.frameTime);
+  if (!IsServer() || recordCount > 1) silenceTimer_s += dt;
+
+  if (TransportState() != 0) {
+    RefreshPlayerList(false);
+    UpdateSlots();
+    peerTiming.Step(dt);
+    if (justInitialised) {
+      // A client asks the server for its verify here (the player-slots issue).
+      if (IsServer()) SetSelfAsReady(-1);
+      justInitialised = false;
+      if (IsServer() && !trackOpen) AnnounceTrackOpen(true);
+    }
+  } else {
+    gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Connection lost"), 1, MessageDisplay::kColourByLevel,
+                                    false);
+    connectionLostCountdown_s -= dt;
+    // Returning the front end to the lobby comes with the front-end issues.
+  }
+  // Chat lines, quick chat and chat input come with the chat issue.
+  if (IsServer()) serverBrowser.Process();
+}
+
+void NetCommImpl::SendUpdates() {
+  if (GetNetworkMode() != 0 && transport) {
+    // The outgoing event queue is sent here once the race field posts messages.
+    transport->Flush(0);
+  }
+  sessionChangeInProgress = false;
+}
+
+void NetCommImpl::Post() {
+  NC_TRACE(2, "Entered NetComm::Post()");
+  if (gOptions.IsSkipRequested()) return;
+  if (GetNetworkMode() != 0) LeaveSession();
+  serverBrowser.StopReporting();
+  if (transport) transport->Suspend();
+  if (autoHostRequest || autoJoinRequest) gOptions.RequestFrontEndQuit();
+}
+
+void NetCommImpl::Exit() {
+  NC_TRACE(2, "Entered NetComm::Exit()");
+  if (transport) DestroyTransportLink(transport);
+  transportAvailable = 0;
+  serverBrowser.Destroy();
+}
+
+bool NetCommImpl::OnClockRequest(int32_t, double& value, uint8_t* data, int32_t& data_length) {
+  // On the transport's worker thread: only the game time and the session type are read.
+  value = gVidMan.GetGameTime();
+  if (data) data[0] = static_cast<uint8_t>(gGame.sessionType);
+  data_length = 1;
+  return true;
+}

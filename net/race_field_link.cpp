@@ -1,0 +1,3 @@
+#include "net/race_field_link.h"
+
+RaceFieldLink gRaceFieldLink;

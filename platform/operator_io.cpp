@@ -1,0 +1,245 @@
+#include "platform/operator_io.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace plat {
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_signal_count = 0;
+std::atomic<bool> g_signals_installed{false};
+
+void OnStopSignal(int signo) {
+  g_signal_count = g_signal_count + 1;
+  if (g_signal_count >= 2) _exit(128 + signo);
+  const int saved = errno;
+  const char byte = 1;
+  if (g_signal_pipe[1] >= 0) {
+    const ssize_t ignored = write(g_signal_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
+  while (n > 0) {
+    const ssize_t w = may_block ? write(fd, p, n) : send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Splits complete lines off `pending`; a line longer than the limit is an error.
+bool TakeLines(std::string& pending, int32_t source, std::vector<OperatorLine>& lines) {
+  for (;;) {
+    const size_t nl = pending.find('\n');
+    if (nl == std::string::npos) return pending.size() <= OperatorIo::kMaxLineBytes;
+    std::string text = pending.substr(0, nl);
+    pending.erase(0, nl + 1);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.size() > OperatorIo::kMaxLineBytes) return false;
+    lines.push_back({source, std::move(text)});
+  }
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+  if (g_signals_installed.exchange(true)) return;
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int32_t StopSignalCount() { return static_cast<int32_t>(g_signal_count); }
+
+void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& message) {
+  message.clear();
+  stdin_open_ = read_stdin && isatty(STDIN_FILENO) == 1;
+  if (!socket_path || !*socket_path) return;
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (std::strlen(socket_path) >= sizeof addr.sun_path) {
+    message = "The control socket path is too long for a Unix-domain socket (at most " +
+              std::to_string(sizeof addr.sun_path - 1) + " characters): " + socket_path +
+              "; operator commands are read from standard input only";
+    return;
+  }
+  std::memcpy(addr.sun_path, socket_path, std::strlen(socket_path) + 1);
+
+  // A socket left by an earlier run is replaced; any other kind of file is kept.
+  struct stat st {};
+  if (lstat(socket_path, &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      message = std::string("A file that is not a socket is in the way of the control socket: ") + socket_path;
+      return;
+    }
+    unlink(socket_path);
+  }
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    message = std::string("The control socket could not be created: ") + std::strerror(errno);
+    return;
+  }
+  // Created owner-only: no moment exists in which another user could connect.
+  const mode_t old_mask = umask(0177);
+  const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  umask(old_mask);
+  if (bound != 0 || listen(fd, 4) != 0) {
+    message = std::string("The control socket could not be opened at ") + socket_path + ": " + std::strerror(errno);
+    close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  socket_path_ = socket_path;
+}
+
+void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int32_t& signals) {
+  // Connections whose peer finished got their replies since the last poll: close them now.
+  for (size_t k = connections_.size(); k-- > 0;)
+    if (connections_[k].ended) CloseConnection(k);
+  std::vector<pollfd> fds;
+  const int signal_fd = g_signal_pipe[0];
+  if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
+  if (stdin_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
+  const size_t first_connection = fds.size();
+  for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+  const int ready = poll(fds.data(), fds.size(), timeout_ms);
+  if (ready <= 0) return;
+
+  size_t i = 0;
+  if (signal_fd >= 0) {
+    if (fds[i].revents & POLLIN) {
+      char buf[16];
+      ssize_t n;
+      while ((n = read(signal_fd, buf, sizeof buf)) > 0) signals += static_cast<int32_t>(n);
+    }
+    ++i;
+  }
+  if (stdin_open_) {
+    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadStdin(lines);
+    ++i;
+  }
+  if (listen_fd_ >= 0) {
+    if (fds[i].revents & POLLIN) Accept();
+    ++i;
+  }
+  // Read every connection that was ready; closing one shifts the list, so go by id.
+  std::vector<int32_t> ready_ids;
+  for (size_t k = first_connection; k < fds.size(); ++k)
+    if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ready_ids.push_back(connections_[k - first_connection].id);
+  for (const int32_t id : ready_ids) {
+    for (size_t k = 0; k < connections_.size(); ++k) {
+      if (connections_[k].id != id) continue;
+      ReadConnection(connections_[k], lines);
+      if (connections_[k].fd < 0) CloseConnection(k);
+      break;
+    }
+  }
+}
+
+void OperatorIo::ReadStdin(std::vector<OperatorLine>& lines) {
+  char buf[512];
+  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) {
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // End of input is not an exit request: the server keeps running.
+    stdin_open_ = false;
+    return;
+  }
+  stdin_pending_.append(buf, static_cast<size_t>(n));
+  if (!TakeLines(stdin_pending_, 0, lines)) stdin_pending_.clear();  // an overlong line is dropped
+}
+
+void OperatorIo::Accept() {
+  for (;;) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    // Only the server's own user (or root) may administer it.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    const bool own = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+                     (cred.uid == geteuid() || cred.uid == 0);
+    if (!own || static_cast<int32_t>(connections_.size()) >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    connections_.push_back({next_id_++, fd, false, {}});
+  }
+}
+
+void OperatorIo::ReadConnection(Connection& c, std::vector<OperatorLine>& lines) {
+  char buf[512];
+  for (;;) {
+    const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      c.pending.append(buf, static_cast<size_t>(n));
+      if (!TakeLines(c.pending, c.id, lines)) {
+        close(c.fd);
+        c.fd = -1;
+        return;
+      }
+      continue;
+    }
+    if (n < 0 && (errno == EINTR)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The peer closed its end: a last line without its line feed still counts, and
+    // the connection stays until its replies are written.
+    if (!c.pending.empty()) lines.push_back({c.id, std::move(c.pending)});
+    c.pending.clear();
+    c.ended = true;
+    return;
+  }
+}
+
+void OperatorIo::CloseConnection(size_t index) {
+  if (connections_[index].fd >= 0) close(connections_[index].fd);
+  connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void OperatorIo::Reply(int32_t source, const std::string& text) {
+  if (source == 0) {
+    Print(text);
+    return;
+  }
+  for (size_t k = 0; k < connections_.size(); ++k) {
+    if (connections_[k].id != source) continue;
+    if (!WriteAll(connections_[k].fd, text.data(), text.size(), false)) CloseConnection(k);
+    return;
+  }
+}
+
+void OperatorIo::Print(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size(), true); }
+
+void OperatorIo::Close() {
+  while (!connections_.empty()) CloseConnection(connections_.size() - 1);
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    listen_fd_ = -1;
+    unlink(socket_path_.c_str());
+  }
+  stdin_open_ = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,72 @@
+// The dedicated server's operator channels on Linux, in place of its dialog
+// windows: lines typed on standard input (only when it is a terminal), lines sent
+// to a local Unix-domain control socket (owner-only; nothing listens on a network
+// port), and the stop signals SIGINT and SIGTERM.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Installs the SIGINT and SIGTERM handlers. A handler only writes to a pipe that
+// OperatorIo reads (it takes no lock); the second stop signal ends the process at
+// once with status 128 + the signal number. Safe to call more than once.
+void InstallStopSignals();
+// Stop signals received so far (tests).
+int32_t StopSignalCount();
+
+struct OperatorLine {
+  int32_t source = 0;  // 0 standard input, else a control-socket connection
+  std::string text;
+};
+
+class OperatorIo {
+ public:
+  static constexpr size_t kMaxLineBytes = 1024;
+  static constexpr int32_t kMaxConnections = 8;
+
+  OperatorIo() = default;
+  ~OperatorIo() { Close(); }
+  OperatorIo(const OperatorIo&) = delete;
+  OperatorIo& operator=(const OperatorIo&) = delete;
+
+  // Opens the channels. `socket_path` is a real path (null or empty: no socket).
+  // `message` says why a channel could not open; the others still work.
+  void Open(bool read_stdin, const char* socket_path, std::string& message);
+  // Waits up to timeout_ms for input. Appends every complete line, and adds the
+  // stop signals that arrived to `signals`.
+  void Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int32_t& signals);
+  // Sends text to a source (0: standard output). A connection that cannot take it
+  // at once is closed: a slow reader never blocks the caller.
+  void Reply(int32_t source, const std::string& text);
+  // Writes to standard output.
+  void Print(const std::string& text);
+  // Closes every channel and removes the socket file.
+  void Close();
+
+  bool SocketOpen() const { return listen_fd_ >= 0; }
+  bool StdinOpen() const { return stdin_open_; }
+
+ private:
+  struct Connection {
+    int32_t id = 0;
+    int fd = -1;
+    bool ended = false;  // the peer sent all it will; replies may still go out
+    std::string pending;
+  };
+
+  void Accept();
+  void ReadConnection(Connection& c, std::vector<OperatorLine>& lines);
+  void ReadStdin(std::vector<OperatorLine>& lines);
+  void CloseConnection(size_t index);
+
+  bool stdin_open_ = false;
+  std::string stdin_pending_;
+  int listen_fd_ = -1;
+  std::string socket_path_;
+  std::vector<Connection> connections_;
+  int32_t next_id_ = 1;
+};
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+#include "frontend/options.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/trace.h"
+#include "frontend/screens/front_end_runner.h"
+#include "net/NetComm.h"
+#include "net/dedicated_server.h"
+#include "net/net_comm_impl.h"
+#include "race/dynman.h"
+#include "platform/clock.h"
+#include "shell/game.h"
+#include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
+#include "tests/support/yielding_clock.h"
+
+namespace {
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { swtest::ResetAllManagers(); }
+  void TearDown() override { swtest::ResetAllManagers(); }
+};
+
+TEST_F(OptionsTest, SkipRequestWinsAndKeepsTheField) {
+  ParseOptionsCommandLine("skipoptions");
+  gOptions.SkipNextFrontEnd();
+  EXPECT_EQ(gOptions.Setup(), 0);
+  EXPECT_TRUE(gDynMan.fieldPreset);
+  EXPECT_EQ(gOptions.frameCounter, 0);
+  EXPECT_TRUE(gOptions.skipOptionsFirstPass);  // the skip-options pass was not used up
+  gOptions.Restart();
+  EXPECT_FALSE(gOptions.IsSkipRequested());
+}
+
+TEST_F(OptionsTest, SkipOptionsOnAClientRun) {
+  ParseOptionsCommandLine("trace=1 skipoptions");
+  EXPECT_EQ(gOptions.Setup(), 0);  // the first session starts without the front end
+  EXPECT_EQ(gOptions.frameCounter, 0);
+  EXPECT_EQ(gOptions.Setup(), 1);  // and the program ends after it
+}
+
+TEST_F(OptionsTest, FrontEndQuitEndsSetup) {
+  // Without the dedicated mode there is no options application: the runner quits.
+  EXPECT_EQ(gOptions.Setup(), 1);
+  EXPECT_EQ(gOptions.frameCounter, 1);
+  EXPECT_EQ(gFrontEndStatus, -1);
+  // A break request ends Setup with 0 even when the runner reported quit.
+  gOptions.BreakFrontEndLoop();
+  EXPECT_EQ(gOptions.Setup(), 0);
+  EXPECT_FALSE(gOptions.breakRequest);
+}
+
+// "skipoptions" on a dedicated run used to make the first Setup return 0 without
+// a front-end frame: the server never started and the Game ran empty sessions.
+TEST_F(OptionsTest, SkipOptionsIsIgnoredOnADedicatedRun) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  swtest::YieldingClock clock;
+  plat::SetClock(&clock);
+  ParseOptionsCommandLine("skipoptions");
+  gNetComm.Impl().dedicatedFlag = true;
+  gGame.phase = Game::kSetup;
+  // No event to run: the server waits for its operator, who closes it.
+  std::thread op([] {
+    ServerConsole& console = GetDedicatedServer().Console();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (console.GetHandshake() < ServerConsole::kFilled && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    console.HandleLine("exit");
+  });
+  EXPECT_EQ(gOptions.Setup(), 1);
+  op.join();
+  EXPECT_EQ(gOptions.frameCounter, 1);  // the front end's first frame ran the server
+  EXPECT_EQ(gFrontEndStatus, -1);
+  std::string text;
+  EXPECT_TRUE(swtest::ReadFile(dir.Join("Save/DedicatedServer.ini"), text));
+  plat::SetClock(nullptr);
+}
+
+TEST_F(OptionsTest, SetGameStateForSession) {
+  const struct {
+    int32_t from;
+    int32_t result;
+    int32_t to;
+  } kCases[] = {{0, 1, 0}, {1, 0, 2}, {5, 0, 6}, {6, 0, 7}, {7, 1, 7}, {8, 1, 8}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    gGame.sessionType = c.from;
+    EXPECT_EQ(gOptions.SetGameStateForSession(), c.result);
+    EXPECT_EQ(gGame.sessionType, c.to);
+  }
+}
+
+}  // namespace

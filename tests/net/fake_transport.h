@@ -1,0 +1,131 @@
+// A transport that records what NetComm asks of it and answers from scripted state.
+#pragma once
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "net/session_message.h"
+#include "net/transport_link.h"
+
+struct FakeNode {
+  int32_t id;
+  int32_t kind;
+  std::vector<uint8_t> data;
+};
+
+struct SentMessage {
+  std::vector<uint8_t> bytes;
+  int32_t node_id;
+  bool reliable;
+  int32_t channel;
+  bool immediate;
+  SessionMessage Decoded() const {
+    SessionMessage m;
+    m.Read(bytes.data(), bytes.size());
+    return m;
+  }
+};
+
+class FakeTransport : public TransportLink {
+ public:
+  explicit FakeTransport(TransportEvents* events_in) : events(events_in) {}
+
+  int32_t Host(const uint8_t (&)[48], const HostDescription& d, const char* password) override {
+    ++hostCalls;
+    if (hostResult != 0) return hostResult;
+    local = d;
+    hostPassword = password ? password : "";
+    state = kHosting;
+    joinable = false;
+    ownId = 1;
+    nodes.insert(nodes.begin(), FakeNode{1, 2, ownData});
+    return 0;
+  }
+  void SetPassword(const char* p) override { hostPassword = p ? p : ""; }
+  void SetJoinable(bool j) override { joinable = j; }
+  int32_t Leave() override {
+    ++leaveCalls;
+    state = kIdle;
+    return 1;
+  }
+  int32_t GetState() override { return state; }
+  int32_t Send(const uint8_t* data, int32_t length, int32_t node_id, bool reliable, int32_t channel, int32_t,
+               bool immediate) override {
+    sent.push_back({std::vector<uint8_t>(data, data + length), node_id, reliable, channel, immediate});
+    return 0;
+  }
+  void Flush(int32_t) override { ++flushes; }
+  int32_t SetBundleLimit(int32_t bytes) override { return bundleLimit = bytes < 1024 ? bytes : 1024; }
+  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender) override {
+    if (incoming.empty()) return kNothing;
+    std::vector<uint8_t> m = incoming.front();
+    incoming.pop_front();
+    if (static_cast<int32_t>(m.size()) > length) return kTooLong;
+    std::memcpy(buffer, m.data(), m.size());
+    length = static_cast<int32_t>(m.size());
+    sender = 2;
+    return kReceived;
+  }
+  void ReportNodes() override {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const FakeNode& n = nodes[i];
+      const std::vector<uint8_t>& data = n.id == ownId ? ownData : n.data;
+      events->OnNodeEntry(static_cast<int32_t>(i), n.id, n.kind, data.data(), static_cast<int32_t>(data.size()));
+    }
+  }
+  int32_t GetOwnNodeId() override { return ownId; }
+  void SetOwnNodeData(const uint8_t* data, int32_t length) override { ownData.assign(data, data + length); }
+  int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length) override {
+    if (ownData.empty() || static_cast<int32_t>(ownData.size()) > capacity) return 1;
+    std::memcpy(buffer, ownData.data(), ownData.size());
+    length = static_cast<int32_t>(ownData.size());
+    return 0;
+  }
+  void SetLocalNodeInfo(const HostDescription& d) override {
+    ++publishes;
+    local = d;
+  }
+  void GetLocalNodeInfo(HostDescription& d) override { d = local; }
+  void GetPorts(int32_t& udp_port, int32_t& tcp_port) override {
+    udp_port = 13433;
+    tcp_port = 13483;
+  }
+  bool Suspend() override { return ++suspends > 0; }
+  bool Resume() override { return true; }
+
+  // Subtypes of the session messages sent, in order.
+  std::vector<int32_t> SentSubtypes() const {
+    std::vector<int32_t> out;
+    for (const SentMessage& m : sent) out.push_back(m.Decoded().subtype);
+    return out;
+  }
+
+  TransportEvents* events;
+  int32_t state = kIdle;
+  int32_t hostResult = 0;
+  int32_t hostCalls = 0;
+  int32_t leaveCalls = 0;
+  int32_t flushes = 0;
+  int32_t publishes = 0;
+  int32_t suspends = 0;
+  int32_t bundleLimit = 472;
+  bool joinable = false;
+  int32_t ownId = -1;
+  std::string hostPassword;
+  HostDescription local;
+  std::vector<uint8_t> ownData;
+  std::vector<FakeNode> nodes;
+  std::deque<std::vector<uint8_t>> incoming;
+  std::vector<SentMessage> sent;
+};
+
+// Installs a factory that makes one FakeTransport and remembers it.
+inline FakeTransport*& LastFakeTransport() {
+  static FakeTransport* last = nullptr;
+  return last;
+}
+inline TransportLink* MakeFakeTransport(const TransportLinkParams&, TransportEvents* events) {
+  LastFakeTransport() = new FakeTransport(events);
+  return LastFakeTransport();
+}

@@ -1,0 +1,100 @@
+// mtswrite: writes MTS mesh files.
+//   mtswrite box OUT.MTS [--version 410|420] [--size X Y Z] [--at X Y Z]
+//            [--material NAME] [--texture FILE] [--bones]
+// A box of the given size (default 1 1 1) centred on --at, in world coordinates
+// with a zero stored placement, one material, collision triangles with outward
+// planes. --bones writes 64-byte vertices with one identity bone.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/mts_writer.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: mtswrite box OUT.MTS [--version 410|420] [--size X Y Z] [--at X Y Z] [--material NAME]"
+               " [--texture FILE] [--bones]\n");
+  return 2;
+}
+
+MtsMeshDesc Box(const float size[3], const float at[3], const std::string& material, const std::string& texture) {
+  MtsMeshDesc mesh;
+  MtsMaterialDesc m;
+  m.name = material;
+  if (!texture.empty()) {
+    MtsStageDesc s;
+    s.texture = texture;
+    m.stages.push_back(s);
+  }
+  mesh.materials.push_back(m);
+  MtsSurfaceDesc surf;
+  // Six faces, four vertices each, outward normals, counter-clockwise seen from outside.
+  const float h[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
+  const int faces[6][4][3] = {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},      {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+                              {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},      {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+                              {{1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}},      {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}};
+  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int f = 0; f < 6; ++f) {
+    const uint16_t first = static_cast<uint16_t>(surf.vertices.size());
+    for (int k = 0; k < 4; ++k) {
+      MtsVertex v;
+      for (int a = 0; a < 3; ++a) {
+        v.pos[a] = at[a] + static_cast<float>(faces[f][k][a]) * h[a];
+        v.normal[a] = normals[f][a];
+      }
+      v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
+      v.uv[1] = (k >= 2) ? 1.0f : 0.0f;
+      surf.vertices.push_back(v);
+    }
+    // (b - a) x (c - a) points outward for this corner order.
+    for (uint16_t i : {0, 1, 2, 0, 2, 3}) surf.indices.push_back(static_cast<uint16_t>(first + i));
+  }
+  mesh.surfaces.push_back(surf);
+  mesh.AddAllTriangles();
+  return mesh;
+}
+
+bool Floats(int argc, char** argv, int& i, float out[3]) {
+  if (i + 3 >= argc) return false;
+  for (int k = 0; k < 3; ++k) out[k] = std::strtof(argv[++i], nullptr);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || std::string(argv[1]) != "box") return Usage();
+  float size[3] = {1, 1, 1}, at[3] = {0, 0, 0};
+  int version = 420;
+  bool bones = false;
+  std::string material = "BOX", texture;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--version" && i + 1 < argc) version = std::atoi(argv[++i]);
+    else if (a == "--size" && Floats(argc, argv, i, size)) continue;
+    else if (a == "--at" && Floats(argc, argv, i, at)) continue;
+    else if (a == "--material" && i + 1 < argc) material = argv[++i];
+    else if (a == "--texture" && i + 1 < argc) texture = argv[++i];
+    else if (a == "--bones") bones = true;
+    else return Usage();
+  }
+  MtsMeshDesc mesh = Box(size, at, material, texture);
+  mesh.version = version;
+  if (bones) mesh.bones.push_back(MtsBoneDesc{-1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "ROOT"});
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!BuildMts(mesh, bytes, &error)) {
+    std::fprintf(stderr, "mtswrite: %s\n", error.c_str());
+    return 1;
+  }
+  FILE* f = std::fopen(argv[2], "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "mtswrite: cannot write %s\n", argv[2]);
+    if (f) std::fclose(f);
+    return 1;
+  }
+  return std::fclose(f) == 0 ? 0 : 1;
+}
