@@ -28,6 +28,10 @@ VornVec3 Cross(const VornVec3& a, const VornVec3& b) {
 
 }  // namespace
 
+VornGroup::~VornGroup() {
+  for (VornLight* l : lights) delete l;
+}
+
 void VornGroup::SetName(const char* n, uint32_t type_flags) {
   CopyBounded(name, n ? n : "", sizeof(name) - 1);
   EngineUpper(name);

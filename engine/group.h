@@ -25,6 +25,7 @@ class VornGroup : public VornObject {
   static constexpr uint32_t kStorage = 0x40;
   static constexpr uint32_t kInstanceGroup = 0x80;
 
+  ~VornGroup() override;  // frees the lights it took from the scene
   void SetName(const char* name, uint32_t type_flags);
   void AddInstanceName(const char* name);
   void AddLightName(const char* name);

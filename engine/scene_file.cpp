@@ -65,7 +65,13 @@ double ParseNumber(const char* p, bool integer, size_t& used) {
   }
   used = i;
   const std::string s(p, i);
-  return integer ? static_cast<double>(std::strtol(s.c_str(), nullptr, 10)) : std::strtod(s.c_str(), nullptr);
+  if (integer) {
+    // 32-bit values: larger ones wrap as an unsigned mask would (saturating at
+    // 64 bits first), never an out-of-range conversion.
+    const long long v = std::strtoll(s.c_str(), nullptr, 10);
+    return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v))));
+  }
+  return std::strtod(s.c_str(), nullptr);
 }
 
 // The number list rule: skip the first character, then read each number and

@@ -9,6 +9,13 @@
 #include "engine/device.h"
 
 namespace {
+// Float to whole pixels without an out-of-range conversion (NaN gives 0).
+int ToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483520.0f) return -2147483520;
+  return static_cast<int>(v);
+}
 int ScreenW() { return gVornDevice.ScreenWidth(); }
 int ScreenH() { return gVornDevice.ScreenHeight(); }
 }  // namespace
@@ -157,20 +164,20 @@ void VornView::Recompute() {
 void VornView::SetViewport(float x, float y, float w, float h, bool absolute) {
   const int W = ScreenW(), H = ScreenH();
   if (absolute) {
-    vp_width = std::max(0, static_cast<int>(w));
-    vp_height = std::max(0, static_cast<int>(h));
+    vp_width = std::max(0, ToInt(w));
+    vp_height = std::max(0, ToInt(h));
   } else {
     if (w <= 1.0f) w *= static_cast<float>(W);
     if (h <= 1.0f) h *= static_cast<float>(H);
-    vp_width = std::clamp(static_cast<int>(w), 0, std::max(W, 0));
-    vp_height = std::clamp(static_cast<int>(h), 0, std::max(H, 0));
+    vp_width = std::clamp(ToInt(w), 0, std::max(W, 0));
+    vp_height = std::clamp(ToInt(h), 0, std::max(H, 0));
     if (x <= 1.0f) x *= static_cast<float>(W);
     if (y <= 1.0f) y *= static_cast<float>(H);
   }
-  vp_left = static_cast<int>(x);
-  vp_top = static_cast<int>(y);
-  vp_centre_x = vp_left + vp_width / 2;
-  vp_centre_y = vp_top + vp_height / 2;
+  vp_left = ToInt(x);
+  vp_top = ToInt(y);
+  vp_centre_x = static_cast<int>(std::clamp<long long>(static_cast<long long>(vp_left) + vp_width / 2, INT32_MIN, INT32_MAX));
+  vp_centre_y = static_cast<int>(std::clamp<long long>(static_cast<long long>(vp_top) + vp_height / 2, INT32_MIN, INT32_MAX));
   centre_xf = static_cast<float>(vp_centre_x);
   centre_yf = static_cast<float>(vp_centre_y);
   Recompute();
@@ -227,8 +234,8 @@ void VornView::ProjectPoint(const VornVec3& w, int* x, int* y) const {
   VornVec3 p;
   Transform().TransformPoint(w, p, view_matrix);
   if (p.z == 0) return;
-  const int sx = static_cast<int>(p.x * scale_x / p.z + centre_xf);
-  const int sy = static_cast<int>(p.y * scale_y / p.z + centre_yf);
+  const int sx = ToInt(p.x * scale_x / p.z + centre_xf);
+  const int sy = ToInt(p.y * scale_y / p.z + centre_yf);
   if (x) *x = std::clamp(sx, vp_left, vp_left + vp_width);
   if (y) *y = std::clamp(sy, vp_top, vp_top + vp_height);
 }

@@ -47,7 +47,9 @@ class VornView : public VornObject {
   void GetViewport(int* left, int* top, int* width, int* height) const;
   void SetClipPlanes(float near_d, float far_d);
   void GetClipPlanes(float* near_d, float* far_d) const;
-  void SetClearColour(int r, int g, int b) { clear_colour = static_cast<uint32_t>(r * 65536 + g * 256 + b); }
+  void SetClearColour(int r, int g, int b) {
+    clear_colour = static_cast<uint32_t>(r) * 65536u + static_cast<uint32_t>(g) * 256u + static_cast<uint32_t>(b);
+  }
   void SetDetailScale(float s) {
     if (s > 0) detail_scale = s;
   }

@@ -111,7 +111,7 @@ void AddTri(MtsMeshDesc& mesh, uint16_t a, uint16_t b, uint16_t c, V3 facing) {
   const auto& vs = mesh.surfaces[0].vertices;
   const V3 pa{vs[a].pos[0], vs[a].pos[1], vs[a].pos[2]}, pb{vs[b].pos[0], vs[b].pos[1], vs[b].pos[2]},
       pc{vs[c].pos[0], vs[c].pos[1], vs[c].pos[2]};
-  if (Dot(Cross(pb - pa, pc - pa), facing) < 0) std::swap(b, c);
+  if (Dot(Cross(pc - pa, pb - pa), facing) < 0) std::swap(b, c);  // the writer's plane: (c - a) x (b - a)
   mesh.surfaces[0].indices.insert(mesh.surfaces[0].indices.end(), {a, b, c});
   mesh.AddTriangle(0, a, b, c);
 }
@@ -256,12 +256,12 @@ int main(int argc, char** argv) {
       {"INFIELD", Infield(oval), "HATTARGET=TRUE\n"},
       {"OUTERWALL", Wall(oval, 1.0), "COLLTARGET=TRUE\n"},
       {"INNERWALL", Wall(oval, 0.0), "COLLTARGET=TRUE\n"},
-      {"XFINISH", Trigger(oval, 0, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=0\nRESPONSE=VEHICLE,TIMING\n"},
-      {"XSECTOR1", Trigger(oval, lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=1\nRESPONSE=VEHICLE,TIMING\n"},
-      {"XSECTOR2", Trigger(oval, 2 * lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=2\nRESPONSE=VEHICLE,TIMING\n"},
-      {"XPITIN", Trigger(oval, -prm.length / 4, 0, 0.25, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=-11\nRESPONSE=VEHICLE,PITSTOP\n"},
-      {"XPITOUT", Trigger(oval, prm.length / 4, 0, 0.25, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=-25\nRESPONSE=VEHICLE,PITSTOP\n"},
-      {"XPITBAD", Trigger(oval, prm.length / 4 + 2, 0, 0.25, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=-69\nRESPONSE=VEHICLE,PITSTOP\n"},
+      {"XFINISH", Trigger(oval, 0, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(0)\nRESPONSE=VEHICLE,TIMING\n"},
+      {"XSECTOR1", Trigger(oval, lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(1)\nRESPONSE=VEHICLE,TIMING\n"},
+      {"XSECTOR2", Trigger(oval, 2 * lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(2)\nRESPONSE=VEHICLE,TIMING\n"},
+      {"XPITIN", Trigger(oval, -prm.length / 4, 0, 0.25, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-11)\nRESPONSE=VEHICLE,PITSTOP\n"},
+      {"XPITOUT", Trigger(oval, prm.length / 4, 0, 0.25, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-25)\nRESPONSE=VEHICLE,PITSTOP\n"},
+      {"XPITBAD", Trigger(oval, prm.length / 4 + 2, 0, 0.25, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-69)\nRESPONSE=VEHICLE,PITSTOP\n"},
   };
   std::vector<MasWriteEntry> entries;
   std::string scene =
