@@ -30,6 +30,11 @@ void NetCommImpl::RefreshPlayerList(bool clear_unused) {
 }
 
 void NetCommImpl::OnNodeEntry(int32_t index, int32_t node_id, int32_t, const uint8_t* data, int32_t length) {
+  plat::MutexGuard guard(slotLock, kSlotLockWait_ms);
+  if (!guard.Held()) {
+    ++droppedNodeRecords;  // this listing goes without the node's data
+    return;
+  }
   // The table holds 48 nodes; the transport's own limit may be higher.
   if (index < 0 || index >= kMaxRecords) {
     ++droppedNodeRecords;

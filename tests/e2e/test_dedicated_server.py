@@ -223,10 +223,21 @@ class DedicatedServerRun(unittest.TestCase):
         self.server = Server(self.folder)
         self.server.wait_for(r"match no scene of the season and are skipped: No Such Event")
         self.server.wait_for(r"the server waits for the operator")
+        # With "Port Start" taken the server hosts on the next free port.
+        taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            taken.bind(("127.0.0.1", 13433))
+        except OSError:
+            taken.close()
+            taken = None
         reply = ask(self.sock, "finish", "add Alpha 300", "racename Say \"hi\"", "finish")
         self.assertIn("needs at least one selected event", reply)
         self.assertIn("cannot hold a double quote", reply)
         self.assertIn("Configuration applied: starting the server.", reply)
+        ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
+        if taken:
+            self.assertNotEqual(int(ports.group(1)), 13433)
+            taken.close()
         self.server.wait_for(r"^\[status\] E2E Cup \|.*\| Alpha 300 \| Practice \|")
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
         with open(self.ini) as f:

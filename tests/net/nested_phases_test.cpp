@@ -36,8 +36,14 @@ TEST(NestedPhases, TheServerRunsInsideTheFirstSetup) {
 
   std::vector<std::string> calls;
   int frames = 0;
+  bool nested_returned = false;
   gGame.SetStepHook([&](const char* name, int32_t, const std::function<int32_t()>& real) {
     calls.emplace_back(name);
+    // A second server never starts inside the running one.
+    if (std::string(name) == "VidMan::BeginScene" && frames == 2) {
+      nested_returned = gNetComm.RunDedicatedServer();
+      EXPECT_TRUE(GetDedicatedServer().IsRunning());
+    }
     // After a few running frames the operator stops the server.
     if (std::string(name) == "VidMan::BeginScene" && ++frames == 5)
       GetDedicatedServer().Console().HandleLine("exit");
@@ -52,6 +58,7 @@ TEST(NestedPhases, TheServerRunsInsideTheFirstSetup) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Options::Restart"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Options::Post"), 1);
   EXPECT_EQ(frames, 5);
+  EXPECT_TRUE(nested_returned);
   EXPECT_FALSE(GetDedicatedServer().IsRunning());
   EXPECT_FALSE(gNetComm.DedicatedServerFailed());
   std::string ini;
