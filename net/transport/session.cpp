@@ -36,8 +36,12 @@ constexpr double kPasswordWindowS = 60.0;
 
 void WinsockTransport::Upkeep(double elapsed_s) {
   ConnectionUpkeep(elapsed_s);
+  // SetOwnNodeData runs the exchange (and sets the countdown) on the caller's thread.
+  LockNodeTable();
   node_data_countdown_s_ -= elapsed_s;
-  if (node_data_countdown_s_ <= 0.0) NodeDataExchange();
+  const bool due = node_data_countdown_s_ <= 0.0;
+  UnlockNodeTable();
+  if (due) NodeDataExchange();
   FlushDeferredLogs();
 }
 
@@ -85,8 +89,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
   switch (packet.Kind()) {
     case 1: {  // host search
       bool joinable = false, below = false;
-      if (!IsHosting() || !CanAcceptJoin(joinable, below) || n != 52 || std::memcmp(d, identity_, 16) != 0)
-        return false;
+      if (!IsHosting() || !CanAcceptJoin(joinable, below) || n != 52) return false;
+      {
+        plat::MutexGuard g(local_info_mutex_);
+        if (std::memcmp(d, identity_, 16) != 0) return false;
+      }
       TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
       if (!reply) return false;
       uint8_t bytes[NodeInfo::kFixedBytes + NodeInfo::kMaxData];
@@ -397,11 +404,11 @@ void WinsockTransport::ReceiveNodeRecord(const uint8_t* payload, int32_t length)
 }
 
 void WinsockTransport::NodeDataExchange() {
-  node_data_countdown_s_ = 0.125;
   int32_t ids[256];
   int32_t n = 0;
   const bool hosting = IsHosting();
   LockNodeTable();
+  node_data_countdown_s_ = 0.125;
   node_table_.ForEach([&](NodeRecord* r) {
     if (n < 256 && (hosting || r->kind == 2)) ids[n++] = r->id;
   });

@@ -371,18 +371,28 @@ bool WinsockTransport::HandleDatagram(const uint8_t* d, int32_t n, const NetAddr
 }
 
 bool WinsockTransport::ReadStream(Connection* c, int fd) {
-  int32_t space = 0;
-  connections_.Lock();
-  const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
-  if (present) space = Connection::kRecvRingBytes - c->recv_count;
-  connections_.Unlock();
-  if (!present) return false;
   uint8_t* buf = recv_buffer_.Data();
   int32_t got = 0;
-  // Never ask for 0 bytes: a 0 result must mean the peer closed.
-  if (space > 0 && c->socket.Readable()) {
-    const int32_t want = space < recv_buffer_.Capacity() ? space : recv_buffer_.Capacity();
-    const plat::NetResult r = c->socket.Recv(buf, static_cast<size_t>(want));
+  plat::NetResult r;
+  bool read = false;
+  {
+    // The read happens outside the list lock; the read lock keeps another thread's
+    // drop from closing this socket (and its number being reused) meanwhile.
+    plat::MutexGuard reading(read_mutex_);
+    int32_t space = 0;
+    connections_.Lock();
+    const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
+    if (present) space = Connection::kRecvRingBytes - c->recv_count;
+    connections_.Unlock();
+    if (!present) return false;
+    // Never ask for 0 bytes: a 0 result must mean the peer closed.
+    if (space > 0 && c->socket.Readable()) {
+      const int32_t want = space < recv_buffer_.Capacity() ? space : recv_buffer_.Capacity();
+      r = c->socket.Recv(buf, static_cast<size_t>(want));
+      read = true;
+    }
+  }
+  if (read) {
     if (r.error == 0 && r.bytes == 0) {
       DropConnection(c, "Closed Gracefully");
       return true;
@@ -502,10 +512,27 @@ void WinsockTransport::HandleFrame(const uint8_t* frame, int32_t length) {
   p->sender = sender_.node_id;
   if (!CheckSender(*p)) {
     CountDrop(DropCause::Refused);
+    LogRefusal(*p);
     ReleasePacket(p);
     return;
   }
   DeliverReceived(p);
+}
+
+// One line per connection for what its peer sent and may not send; strangers
+// without a connection are only counted.
+void WinsockTransport::LogRefusal(const TransportPacket& p) {
+  bool first = false;
+  connections_.Lock();
+  if (Connection* c = FindConnectionLocked(sender_.remote)) {
+    first = !c->refusal_logged;
+    c->refusal_logged = true;
+  }
+  connections_.Unlock();
+  if (!first) return;
+  const NetAddress& a = sender_.remote;
+  Log(2, "Refused %s message %u from %d.%d.%d.%d:%d (further refusals from it are only counted)",
+      p.User() ? "user" : "system", p.User() ? 0u : p.Kind(), a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3), a.port);
 }
 
 // Who may send what. The join itself must still work: before a node is linked,
@@ -565,7 +592,8 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
     connect_.port_try = 0;
     TryConnect();
   } else if (std::strncmp(t, "TCPDeny", 7) == 0) {
-    if (GetState() != SessionState::JoinSent) return;
+    // Like the offer: only the host this machine asked may turn it away.
+    if (GetState() != SessionState::JoinSent || from != join_target_) return;
     int code = 0;
     int consumed = 0;
     if (std::sscanf(t + 7, "%d %n", &code, &consumed) < 1) code = 1;
@@ -668,6 +696,8 @@ void WinsockTransport::CopyPassword(char* out) {
 }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {
+  // The worker compares it when a host search comes in.
+  plat::MutexGuard g(local_info_mutex_);
   if (record48) std::memcpy(identity_, record48, sizeof identity_);
 }
 

@@ -140,6 +140,7 @@ class WinsockTransport : public TransportCore {
   void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
   void HandleFrame(const uint8_t* frame, int32_t length);
   bool CheckSender(const TransportPacket& packet);
+  void LogRefusal(const TransportPacket& packet);
   void Admit(TransportPacket& packet);
   void Refuse(int32_t code);
   void HandleReadError(int error, bool stream);
@@ -160,8 +161,11 @@ class WinsockTransport : public TransportCore {
   ByteBlock recv_buffer_{2048};
   CurrentSender sender_;
   double conn_upkeep_countdown_s_ = 0.0;
-  double node_data_countdown_s_ = 0.0;
+  double node_data_countdown_s_ = 0.0;  // under the node-table lock
   LockedList<Connection> connections_;
+  // Held by the worker while it reads a connection's socket outside the list lock,
+  // and by a drop while it closes one: a socket is never closed under a read.
+  plat::Mutex read_mutex_;
   BlockPool<Connection> connection_pool_{2, 2};
   LockedList<NodeInfo> found_hosts_;
   NetAddress join_target_;
@@ -169,7 +173,6 @@ class WinsockTransport : public TransportCore {
   PendingConnect connect_;
   PasswordGate password_gates_[16] = {};
   plat::Mutex password_mutex_;
-  uint32_t refused_since_log_ = 0;
 
   // Clock exchange.
   plat::Mutex clock_mutex_;

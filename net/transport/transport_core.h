@@ -73,6 +73,8 @@ class TransportCore {
   void ReleaseDestinationSet(DestinationSet* set);
   NodeInfo* AcquireNodeInfo();
   void ReleaseNodeInfo(NodeInfo* info);
+  // Caps the packet pool (0: no cap), so tests can run it dry.
+  void LimitPacketsForTest(int32_t max_packets) { packet_pool_.SetLimit(max_packets); }
 
   // --- Queues ---
   // 0, or 2 without a packet.
@@ -117,8 +119,10 @@ class TransportCore {
   // directly with the thread not started.
   void WorkerPass();
   double GetTime();
-  double TimeSinceHostSearch() const { return time_since_search_s_; }
-  void ResetHostSearchTime() { time_since_search_s_ = 0.0; }
+  double TimeSinceHostSearch() const { return time_since_search_s_.load(); }
+  void ResetHostSearchTime() { time_since_search_s_.store(0.0); }
+  // True once a pause of the worker was asked for and not yet undone (tests).
+  bool WorkerPauseRequested() { return worker_.IsPaused(); }
 
   // --- Session state and records ---
   SessionState GetState() { return static_cast<SessionState>(state_.Get()); }
@@ -191,7 +195,7 @@ class TransportCore {
   HiResTimer tick_timer_;
   HiResTimer pass_timer_;
   double upkeep_accum_s_ = 0.0;
-  double time_since_search_s_ = 100000.0;
+  std::atomic<double> time_since_search_s_{100000.0};  // the worker adds, SearchHosts resets
 
   // Clock.
   plat::Mutex clock_mutex_;

@@ -160,6 +160,21 @@ TEST(TransportSessionTest, FacadeContract) {
   uint8_t buf[300];
   int32_t len = sizeof buf, sender = 0;
   EXPECT_EQ(host.t->Receive(buf, len, sender), 11);
+  // Send when no packet can be had (the pool run dry): 10, and nothing is kept.
+  {
+    WinsockTransport* core = host.t->Core();
+    core->LimitPacketsForTest(16);
+    std::vector<TransportPacket*> held;
+    for (TransportPacket* p = core->AcquirePacket(); p; p = core->AcquirePacket()) held.push_back(p);
+    ASSERT_EQ(held.size(), 16u);
+    EXPECT_EQ(host.t->Send(buf, 10, nullptr, 1, 0, 0, 1), 10);
+    EXPECT_EQ(core->OutgoingCount(), 0);
+    core->ReleasePacket(held.back());
+    held.pop_back();
+    EXPECT_EQ(host.t->Send(buf, 10, nullptr, 0, 0, 0, 0), 0);  // all nodes of an empty table: nobody
+    for (TransportPacket* p : held) core->ReleasePacket(p);
+    core->LimitPacketsForTest(0);
+  }
 
   // Host, leave, host again: fresh sockets on the same ports; a second host takes the next.
   ASSERT_EQ(HostSession(host.t, 8, ""), 0);
