@@ -63,7 +63,10 @@ const char* SendErrorSentence(int e) {
 
 void WinsockTransport::DeferLog(int32_t level, const char* format, ...) {
   plat::MutexGuard g(deferred_mutex_);
-  if (deferred_count_ >= 16) return;
+  if (deferred_count_ >= 16) {
+    ++deferred_lost_;
+    return;
+  }
   DeferredLine& line = deferred_[deferred_count_++];
   line.level = level;
   va_list args;
@@ -75,13 +78,17 @@ void WinsockTransport::DeferLog(int32_t level, const char* format, ...) {
 void WinsockTransport::FlushDeferredLogs() {
   DeferredLine lines[16];
   int32_t n = 0;
+  uint32_t lost = 0;
   {
     plat::MutexGuard g(deferred_mutex_);
     n = deferred_count_;
     std::memcpy(lines, deferred_, sizeof(DeferredLine) * static_cast<size_t>(n));
     deferred_count_ = 0;
+    lost = deferred_lost_;
+    deferred_lost_ = 0;
   }
   for (int32_t i = 0; i < n; ++i) Log(lines[i].level, "%s", lines[i].text);
+  if (lost > 0) Log(2, "%u more connection error line(s) not shown", lost);
 }
 
 void WinsockTransport::LogSendError(const Connection& c, int error) {

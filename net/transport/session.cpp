@@ -102,7 +102,8 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       info.stamp = ReadU32(d + 48);
       info.Serialize(bytes, sizeof bytes);
       reply->SetPayload(bytes, info.SerializedSize());
-      SendReply(reply);
+      const bool sent = SendReply(reply);
+      if (!sent) std::strncat(address, "--FAILED", sizeof address - std::strlen(address) - 1);
       if (callbacks_) callbacks_->OnHostSearchAnswered(address);
       return true;
     }

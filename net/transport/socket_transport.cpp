@@ -255,15 +255,12 @@ bool WinsockTransport::SendPump() {
   return did;
 }
 
-void WinsockTransport::SendReply(TransportPacket* packet) {
-  if (!packet) return;
-  if (packet->Reliable()) {
-    SendReliable(*packet, &sender_.remote);
-  } else {
-    SendDatagram(*packet, sender_.remote);
-  }
+bool WinsockTransport::SendReply(TransportPacket* packet) {
+  if (!packet) return false;
+  const bool sent = packet->Reliable() ? SendReliable(*packet, &sender_.remote) : SendDatagram(*packet, sender_.remote);
   ReleasePacket(packet);
   FlushDeferredLogs();
+  return sent;
 }
 
 void WinsockTransport::GetSenderAddressText(char* buffer, int32_t size) {
@@ -731,9 +728,14 @@ int32_t WinsockTransport::Join(const char* address_text, const char* password) {
   char text[80];
   std::snprintf(text, sizeof text, "%s%s%s", kPrefix, "TCPReq", params_.title);
   const int32_t n = static_cast<int32_t>(std::strlen(text));
-  if (!SendRawDatagram(reinterpret_cast<const uint8_t*>(text), n, target)) return 1;
-  SetState(SessionState::JoinSent);
+  // Waiting for the answer before the request leaves: the worker may read a fast
+  // host's offer or refusal before this thread runs again.
   SetRefusal(0, "");
+  SetState(SessionState::JoinSent);
+  if (!SendRawDatagram(reinterpret_cast<const uint8_t*>(text), n, target)) {
+    SetState(SessionState::Idle);
+    return 1;
+  }
   return 0;
 }
 

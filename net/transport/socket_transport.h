@@ -47,7 +47,7 @@ class WinsockTransport : public TransportCore {
   void Upkeep(double elapsed_s) override;
   bool PreHandleSystemMessage(TransportPacket& packet) override;
   bool HandleSystemMessage(TransportPacket& packet) override;
-  void SendReply(TransportPacket* packet) override;
+  bool SendReply(TransportPacket* packet) override;
   void GetSenderAddressText(char* buffer, int32_t size) override;
 
   void SetPassword(const char* text);
@@ -194,4 +194,5 @@ class WinsockTransport : public TransportCore {
   };
   DeferredLine deferred_[16] = {};
   int32_t deferred_count_ = 0;
+  uint32_t deferred_lost_ = 0;
 };

@@ -60,8 +60,9 @@ class TransportCore {
   // Runs just before HandleSystemMessage for every received system message.
   // False refuses the message (it is then counted and released).
   virtual bool PreHandleSystemMessage(TransportPacket& packet) = 0;
-  // Sends at once to where the message being handled came from.
-  virtual void SendReply(TransportPacket* packet) = 0;
+  // Sends at once to where the message being handled came from, and releases the
+  // packet. False when it could not be sent.
+  virtual bool SendReply(TransportPacket* packet) = 0;
   virtual void GetSenderAddressText(char* buffer, int32_t size) = 0;
   virtual bool IsHosting() { return GetState() == SessionState::Hosting; }
 
