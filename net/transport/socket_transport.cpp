@@ -67,6 +67,7 @@ uint16_t WinsockTransport::TcpPort() {
 
 int32_t WinsockTransport::Start() {
   Stop();
+  SetState(SessionState::Idle);  // hosting or a pending join ends with the old sockets
   ready_ = false;
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
@@ -645,14 +646,19 @@ void WinsockTransport::GiveUpConnect(const char* why) {
 
 void WinsockTransport::OnConnected() {
   connect_.active = false;
+  // A join left (or refused) while its connect was under way stays abandoned.
+  if (!state_.CompareAndSet(static_cast<int32_t>(SessionState::JoinSent), static_cast<int32_t>(SessionState::Connected)))
+    return GiveUpConnect("join abandoned");
   Connection* c = connection_pool_.Take();
-  if (!c) return GiveUpConnect("no connection free");
+  if (!c) {
+    SetState(SessionState::JoinSent);
+    return GiveUpConnect("no connection free");
+  }
   c->Reset();
   c->socket.Adopt(connect_.socket);
   if (!c->socket.PeerAddress(c->tcp)) c->tcp = connect_.host_tcp;
   c->udp = connect_.host_udp;
   c->join_link = true;
-  SetState(SessionState::Connected);
   {
     plat::MutexGuard g(own_record_mutex_);
     own_record_.index = 0;
@@ -740,8 +746,12 @@ int32_t WinsockTransport::Join(const char* address_text, const char* password) {
 }
 
 void WinsockTransport::Leave() {
+  // A join still waiting for the host's answer is abandoned: a late offer then
+  // finds state 0 and is ignored, instead of joining a session the user left.
+  if (state_.CompareAndSet(static_cast<int32_t>(SessionState::JoinSent), static_cast<int32_t>(SessionState::Idle)))
+    return;
   const SessionState state = GetState();
-  if (state == SessionState::Idle || state == SessionState::JoinSent) return;
+  if (state == SessionState::Idle) return;
   SetState(SessionState::Idle);
   ResumeThread();
   if (TransportPacket* bye = NewSystemPacket(7, 1, 2, 65535)) {

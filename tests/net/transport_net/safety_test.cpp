@@ -308,6 +308,22 @@ TEST(JoinerSafetyTest, OfferOnlyFromTheAskedHost) {
   EXPECT_EQ(t.TakeRefusal(text, sizeof text), 4);
 }
 
+TEST(JoinerSafetyTest, LeaveAbandonsAJoinWaitingForItsAnswer) {
+  Recorder rec;
+  TransportParams params;
+  params.callbacks = &rec;
+  params.base_port = 47920;
+  WinsockTransport t(params);
+  ASSERT_EQ(t.Join("127.0.0.1:47990", ""), 0);  // nobody answers there
+  t.Leave();
+  EXPECT_EQ(t.GetState(), SessionState::Idle);
+  // The host's offer comes late: the user has left, so nothing is joined.
+  const char offer[] = "<<PGWsock>> TCPInfo 47990 127.0.0.1:47920";
+  t.HandleDatagram(reinterpret_cast<const uint8_t*>(offer), sizeof offer - 1, {0x7F000001, 47990});
+  EXPECT_EQ(t.GetState(), SessionState::Idle);
+  EXPECT_FALSE(rec.Logged("Join: TCP connection"));  // no connect was even tried
+}
+
 namespace {
 // A joiner that has connected to its host and sent its password (state 2).
 class JoinerStateTwoTest : public ::testing::Test {
