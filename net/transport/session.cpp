@@ -163,11 +163,17 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     case 8:
-      if (n > kMaxNodeRecordPayload) return false;
+      if (n > kMaxNodeRecordPayload) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
       ReceiveNodeRecord(d, n);
       return true;
     case 9:
-      if (n != 4) return false;
+      if (n != 4) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
       RemoveNode(static_cast<int32_t>(ReadU32(d)));
       return true;
     case 10: {
@@ -219,7 +225,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
     case 13:
       return TransportCore::HandleSystemMessage(packet);
     case 14: {  // clock request
-      if (n != 4 || !callbacks_) return false;
+      if (n != 4) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      if (!callbacks_) return false;
       double value = static_cast<double>(-1.0e38f);
       uint8_t data[255] = {};
       int32_t length = 0;
@@ -259,6 +269,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     default:
+      CountDrop(DropCause::BadSystemMessage);  // no such kind
       return false;
   }
 }

@@ -156,7 +156,13 @@ TEST_F(HostSafetyTest, BadLengthsAreRefused) {
   Bytes long_record = Record("abc", 1, 2, 1);
   long_record[0] = 40;  // T past the payload
   Feed(c, Frame(0, 8, 1, long_record));
-  EXPECT_EQ(t->Drops(DropCause::BadSystemMessage), bad + 2);
+  Bytes oversize = Record(std::string(758, 'x'), 1, 2, 1);  // a whole record of 769 bytes
+  ASSERT_EQ(oversize.size(), 769u);
+  Feed(c, Frame(0, 8, 1, oversize));
+  NodeRecord r;
+  ASSERT_TRUE(t->CopyNodeRecordAt(1, r));
+  EXPECT_EQ(r.data.Length(), 0);  // none of them was taken
+  EXPECT_EQ(t->Drops(DropCause::BadSystemMessage), bad + 3);
   // A frame length no peer sends drops the connection at once, not after 90 s.
   ASSERT_EQ(t->ConnectionCount(), 1);
   Feed(c, {4, 0, 0xFF, 0x7F});
