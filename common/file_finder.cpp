@@ -53,6 +53,19 @@ std::string NormalizeFolder(const std::string& text) {
   return out;
 }
 
+// A folder text with '\' separators and no doubled ones (a leading pair, a
+// network path, stays): how the working folder reads once entered, whatever
+// separators the caller wrote.
+std::string WindowsSeparators(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = IsSeparator(text[i]) ? '\\' : text[i];
+    if (c == '\\' && i > 1 && out.back() == '\\') continue;
+    out += c;
+  }
+  return out;
+}
+
 const FileFindData& DataOf(const void* record) {
   return static_cast<const FileFinder::Record*>(record)->data;
 }
@@ -92,8 +105,8 @@ void FileFinder::Search(const char* pattern, bool recurse, const char* folder, b
     Reset();
     relative_ = relative;
     if (relative) {
-      std::string base(dir);
-      for (char& c : base) c = c == '/' ? '\\' : AsciiToUpper(c);
+      std::string base = WindowsSeparators(dir);
+      for (char& c : base) c = AsciiToUpper(c);
       baseFolder_.Assign(base.c_str());
     }
   }
@@ -117,7 +130,9 @@ void FileFinder::SearchIn(const char* pattern, bool recurse, const char* folder,
     for (const auto& e : entries)
       if (e.is_dir) SearchIn(pattern, recurse, e.name.c_str(), here);
 
-  std::string folder_text = absolute ? std::string(folder) : here_is_working ? working : working + "\\" + folder;
+  std::string folder_text = WindowsSeparators(absolute ? std::string(folder)
+                                              : here_is_working ? working
+                                                                : working + "\\" + folder);
   if (folder_text.empty() || !IsSeparator(folder_text.back())) folder_text += '\\';
   for (const auto& e : entries) {
     // A '\' in a Linux name would read as a separator in every game path.

@@ -228,10 +228,23 @@ bool LoadGameDatabase(const char* season_dir, const char* database_name) {
     SW_TRACE(1, "Game database path too long");
   else
     loaded = gGameDatabase.Load(path, nullptr);
+  // Paths below the season folder, as every other scan forms them: a full path
+  // would carry the install's own folder through the file-name escaper, and a
+  // folder named "Deacon" or "Café" would then hide every season file.
+  const bool below = season_dir && *season_dir;
   for (const char* pattern : {"*.rcd", "*.pit"}) {
-    gFileFinder.Search(pattern, true, season_dir, false);
-    for (bool more = gFileFinder.First(); more; more = gFileFinder.Next())
-      if (const char* found = gFileFinder.GetPath()) gGameDatabase.Load(found, nullptr);
+    gFileFinder.Search(pattern, true, season_dir, below);
+    for (bool more = gFileFinder.First(); more; more = gFileFinder.Next()) {
+      const char* found = gFileFinder.GetPath();
+      if (!found) continue;
+      if (!below) {
+        gGameDatabase.Load(found, nullptr);
+      } else if (FormatBounded(path, sizeof path - 1, "%s%s", season_dir, found) >= 0) {
+        gGameDatabase.Load(path, nullptr);
+      } else {
+        SW_TRACE(1, "Season file path too long: %.200s", found);
+      }
+    }
     gFileFinder.Reset();
   }
   return loaded;

@@ -50,8 +50,10 @@ int32_t TextDictionary::ParseLine(const char* line_in, char* key, char* text) {
     CopyCut(key, kTextChars, std::string(start, end).c_str());
   }
 
-  // The translation's quotes are looked for within 256 characters of the '='.
-  const char* limit = eq + 256;
+  // The translation's quotes are looked for within 256 characters of the '=' (the
+  // line itself ends sooner: no pointer is formed past it).
+  const char* line_end = line + std::strlen(line);
+  const char* limit = line_end - eq > 256 ? eq + 256 : line_end;
   const char* q = eq;
   while (*q && *q != '"' && q < limit) ++q;
   if (*q != '"' || q >= limit) return 0;

@@ -508,8 +508,33 @@ int VornDevice::CreateDepthBuffer(VornAdapter* adapter, VornBitmap* screen, Vorn
   return -1;
 }
 
+void VornDevice::CreateSpareTargets() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  for (auto& spare : spares_) {
+    auto b = std::make_unique<VornBitmap>();
+    b->width = b->height = render_target_size_;
+    b->format = render_target_format_;
+    b->flags = 0x40008;
+    if (device_ && CreateSurface(b.get(), 1) == 0) spare = std::move(b);
+    else spare.reset();
+  }
+}
+
+void VornDevice::FreeOneSpare() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (spares_[0]) spares_[0].reset();
+  else spares_[1].reset();
+}
+
+void VornDevice::ReleaseSpares() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  spares_[0].reset();
+  spares_[1].reset();
+}
+
 void VornDevice::ReleaseDevice() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
+  ReleaseSpares();
   screen_.reset();
   back_.reset();
   depth_.reset();

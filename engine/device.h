@@ -202,6 +202,13 @@ class VornDevice {
   bool Texture32Accepted(bool alpha) const { return alpha ? tex32_alpha_ : tex32_plain_; }
   int Samples() const { return samples_; }
 
+  // The two spare render targets: squares of the render-target size and format
+  // (bitmap flags 0x40008) into which nothing draws.
+  void CreateSpareTargets();
+  void FreeOneSpare();
+  void ReleaseSpares();
+  int SpareCount() const { return (spares_[0] ? 1 : 0) + (spares_[1] ? 1 : 0); }
+
   std::recursive_mutex& mutex() { return mu_; }
   void ResetForTest();
 
@@ -243,6 +250,7 @@ class VornDevice {
   bool windowed_ = false;
   std::unique_ptr<VornBitmap> screen_, back_, depth_;
   std::unique_ptr<gfx::Surface> depth_surface_;
+  std::unique_ptr<VornBitmap> spares_[2];
 };
 
 extern VornDevice gVornDevice;

@@ -7,6 +7,7 @@
 #include "common/owned_string.h"
 #include "engine/device.h"
 #include "engine/engine_state.h"
+#include "engine/actor.h"
 #include "engine/font.h"
 #include "engine/instance.h"
 #include "engine/scene.h"

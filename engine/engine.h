@@ -104,7 +104,15 @@ class VornEngine : public VornObject {
   static void ReleaseTexture(VornTexture* texture);
   static VornTexture* FindTexture(const char* name);
 
-  // Scene list.
+  // Actors and responses of the hit tests.
+  static int RegisterActor(const char* name, int (*callback)(struct ProbeHit*), intptr_t user);
+  static int RegisterResponse(const char* name, int (*callback)(struct ProbeHit*), intptr_t user);
+  static int SetInstanceActor(class VornInstance* instance, const char* actor, int value);
+  static int BindResponse(class VornInstance* instance, const char* actor, const char* response);
+
+  // Scenes.
+  static int LoadScene(VornScene** out, const char* name, uint32_t flags);
+  static int FreeScene(VornScene* scene);
   static void LinkScene(VornScene* scene);
   static void UnlinkScene(VornScene* scene);
 

@@ -59,9 +59,3 @@ class VornTextObject : public VornObject {
   void SetFont(VornFont*) {}
   void Clear() {}
 };
-
-// The actor manager: responses and bindings come with the actors work.
-class VornActorManager : public VornObject {
- public:
-  void Clear() {}
-};

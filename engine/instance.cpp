@@ -5,6 +5,7 @@
 #include "common/owned_string.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/probes.h"
 #include "engine/scene.h"
 #include "engine/view.h"
 
@@ -59,6 +60,9 @@ void VornInstance::Free() {
   }
   delete shadow;
   shadow = nullptr;
+  probes_.reset();
+  bindings.clear();
+  actor.reset();
 }
 
 void VornInstance::SetName(const char* n) {

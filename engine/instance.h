@@ -3,6 +3,7 @@
 // special values for the game, and lazily updated matrices.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/engine.h"
@@ -14,6 +15,20 @@ class VornView;
 class VornMaterial;
 class VornShadowObject;
 struct VornAnimPlayer;
+struct VornActorRecord;
+struct VornBindingRecord;
+struct ProbeHit;
+struct VornTriangle;
+
+// A collision probe: a segment fixed in the instance's frame.
+struct ProbeSegment {
+  float start[3];
+  float end[3];
+  uint32_t unused[2];
+};
+
+struct CollisionProbe;
+struct ProbeSet;
 
 class VornInstance : public VornObject {
  public:
@@ -34,6 +49,8 @@ class VornInstance : public VornObject {
 
   VornInstance();
   ~VornInstance() override;
+  VornInstance(const VornInstance&) = delete;
+  VornInstance& operator=(const VornInstance&) = delete;
 
   int Load(const char* name, const char* mesh_file);
   int LoadMeshFile(const char* file);
@@ -84,6 +101,19 @@ class VornInstance : public VornObject {
 
   const char* suffix();  // per-instance material suffix, made once
 
+  // Hit tests against the collision triangles of another instance's first mesh.
+  int CreateCollisionProbes(const ProbeSegment* segments, int count);
+  int SetCollisionProbe(const ProbeSegment* segment, int index);
+  void FreeCollisionProbes();
+  int CollideWith(VornInstance* target, int mode);
+  int GetProbeHit(int index, ProbeHit* out) const;
+  int ResetProbeHits(int index);
+  void SetCollTarget(bool on);
+  int IsCollTarget() const;
+  void DispatchHit(ProbeHit* hit);
+  const ProbeSet* Probes() const { return probes_.get(); }
+  ProbeSet* Probes() { return probes_.get(); }
+
   char name[32] = {};
   VornVec3 position;
   VornVec3 angles;
@@ -107,10 +137,14 @@ class VornInstance : public VornObject {
   VornScene* scene = nullptr;
   int32_t special1 = 0;
   int32_t special2 = 0;
+  std::shared_ptr<VornActorRecord> actor;
+  int actor_value = 0;
+  std::vector<std::shared_ptr<VornBindingRecord>> bindings;
 
  private:
   void AppendMesh(VornMesh* mesh);
   char suffix_[5] = {};
+  std::unique_ptr<ProbeSet> probes_;
 };
 
 // A shadow object: drawing comes with the shadows work. It is created and its

@@ -427,6 +427,14 @@ void VornMaterialLib::Destroy() {
   while (VornMaterial* m = materials) {
     materials = m->next;
     m->DestroyStages();
+    if (m->bound_surfaces > 0) {
+      // Meshes of another scene still point at it (materials of every mesh go
+      // to the first scene's library): it is orphaned, and its last surface
+      // frees it.
+      m->library = nullptr;
+      m->prev = m->next = nullptr;
+      continue;
+    }
     delete m;
   }
   while (VornTextureArray* a = textures) {
@@ -490,7 +498,8 @@ int VornMaterialLib::AddMaterial(VornMaterial* m) {
 
 int VornMaterialLib::ReleaseMaterial(VornMaterial* m) {
   if (!m) return 0;
-  if (m->Unload() != 0 || m->ref_count > 0) return 0;
+  // A material that mesh surfaces still point at is never freed under them.
+  if (m->Unload() != 0 || m->ref_count > 0 || m->bound_surfaces > 0) return 0;
   --kind_counts[KindOf(m)];
   if (m->prev) m->prev->next = m->next;
   else materials = m->next;

@@ -130,6 +130,7 @@ class VornMaterial : public VornObject {
   VornMaterial* prev = nullptr;
   VornMaterial* next = nullptr;
   bool listed_animated = false;
+  int bound_surfaces = 0;  // mesh surfaces that point at this material
 
  private:
   int LoadStageTextures(VornTextureStage& stage);

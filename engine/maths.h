@@ -21,7 +21,7 @@ struct VornMatrix {
   static VornMatrix Identity();
 };
 
-struct VornLight;
+class VornLight;
 class VornMaterial;
 class VornScene;
 

@@ -70,7 +70,14 @@ void SetCorners(VornVec3 c[8], double mnx, double mny, double mnz, double mxx, d
 }  // namespace
 
 VornMesh::VornMesh() { Init(); }
-VornMesh::~VornMesh() { FreeDeviceBuffers(); }
+VornMesh::~VornMesh() {
+  FreeDeviceBuffers();
+  for (VornSurface& s : surfaces) {
+    if (!s.material) continue;
+    --s.material->bound_surfaces;
+    if (!s.material->library && s.material->bound_surfaces <= 0) delete s.material;
+  }
+}
 
 void VornMesh::Init() {
   flags = 0;
@@ -323,7 +330,11 @@ int VornMesh::FreeDeviceBuffers() {
 
 int VornMesh::Release() {
   for (VornSurface& s : surfaces) {
-    if (s.material && s.material->library) s.material->library->ReleaseMaterial(s.material);
+    if (s.material) {
+      --s.material->bound_surfaces;
+      if (s.material->library) s.material->library->ReleaseMaterial(s.material);
+      else if (s.material->bound_surfaces <= 0) delete s.material;  // orphaned by its library
+    }
     s.material = nullptr;
   }
   FreeDeviceBuffers();

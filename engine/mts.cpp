@@ -144,6 +144,7 @@ int VornInstance::ReadMts(const uint8_t* data, size_t size, VornMesh** out) {
     VornMaterial* shared = local ? target->matlib->FindSameName(local) : nullptr;
     if (!shared) return Fail("Surface / mat lib mismatch");
     s.material = shared;
+    ++shared->bound_surfaces;
     if (!(s.flags & 0x3)) s.flags |= 0x4;
     for (const VornTextureStage& st : shared->stages) {
       if (st.frame_count > 1 && !(st.advance_mode & 0x6)) mesh->flags |= VornMesh::kAutoAnimated;

@@ -49,7 +49,9 @@ void MtsMeshDesc::AddTriangle(uint32_t s, uint16_t a, uint16_t b, uint16_t c) {
   const float* pc = vs[c].pos;
   const double e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
   const double e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-  double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  // Seen from the front a triangle runs clockwise: n = (c - a) x (b - a), which
+  // is the engine's own cross(b - a, c - a). The hit tests' inside test needs it.
+  double n[3] = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2], e2[0] * e1[1] - e2[1] * e1[0]};
   const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (len > 0)
     for (double& x : n) x /= len;

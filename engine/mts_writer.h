@@ -2,7 +2,8 @@
 // engine/material.h). Bytes the engine does not read are written as zeros: the
 // text at block offset 0, offset 296, the run-time words, the unread vertex
 // bytes, the plane's fourth float and the bounds (the engine computes them).
-// Triangle planes are the normalised geometric normal (b - a) x (c - a).
+// Triangle planes are the normalised geometric normal n = (c - a) x (b - a): seen
+// from the front (the side n points to) a triangle runs clockwise.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,17 +1,26 @@
 #include "engine/scene.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "common/owned_string.h"
+#include "engine/actor.h"
+#include "engine/device.h"
+#include "engine/group.h"
 #include "engine/instance.h"
+#include "engine/light.h"
+#include "engine/mas.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/texture.h"
+#include "engine/view.h"
 
 namespace {
+
 VornScene* gHead = nullptr;
-}
 
-VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
-
-namespace {
 // Frees an instance with its whole subtree, children first.
 void FreeTree(VornInstance* i) {
   while (VornInstance* c = i->first_child) {
@@ -21,21 +30,71 @@ void FreeTree(VornInstance* i) {
   i->Free();
   delete i;
 }
+
+// Visits a chain of instances (following siblings) with their children, preorder.
+void Walk(VornInstance* first, const std::function<void(VornInstance*)>& f) {
+  for (VornInstance* i = first; i; i = i->next_sibling) {
+    f(i);
+    if (i->first_child) Walk(i->first_child, f);
+  }
+}
+
+int ListIndex(uint32_t type) {
+  switch (type) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    default: return -1;
+  }
+}
+
+void PrepareMeshes(VornInstance* i, uint32_t scene_flags) {
+  for (VornMesh* m = i->meshes; m; m = m->next) m->Prepare(scene_flags);
+}
+
+void PrepareChain(VornInstance* first, uint32_t scene_flags) {
+  for (VornInstance* i = first; i; i = i->next_sibling) {
+    if (i->first_child) PrepareChain(i->first_child, scene_flags);
+    PrepareMeshes(i, scene_flags);
+  }
+}
+
 }  // namespace
 
+VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
+
 VornScene::~VornScene() {
+  while (VornView* v = views) {
+    views = v->next;
+    FreeView(v, false);
+  }
+  while (VornGroup* g = groups) {
+    groups = g->next;
+    while (VornInstance* m = g->members) {
+      g->members = m->next_sibling;
+      FreeTree(m);
+    }
+    delete g;
+  }
   while (VornInstance* i = loose_head) {
     UnlinkLoose(i);
     FreeTree(i);
   }
-  shadows.clear();  // owned by their instances
+  shadows.clear();
+  for (auto& list : lights)
+    for (VornLight* l : list) delete l;
+  for (VornLight* l : untyped_lights) delete l;
   delete matlib;
   engine_scenes::Unlink(this);
 }
 
+// ---- Instances ----
+
 void VornScene::AppendLoose(VornInstance* instance) {
   instance->next_sibling = nullptr;
   instance->prev_sibling = nullptr;
+  instance->parent = nullptr;
   instance->scene = this;
   if (!loose_head) {
     loose_head = instance;
@@ -48,31 +107,111 @@ void VornScene::AppendLoose(VornInstance* instance) {
 }
 
 void VornScene::UnlinkLoose(VornInstance* instance) {
+  bool listed = false;
+  for (VornInstance* i = loose_head; i; i = i->next_sibling) listed = listed || i == instance;
+  if (!listed) return;
   if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
-  else if (loose_head == instance) loose_head = instance->next_sibling;
+  else loose_head = instance->next_sibling;
   if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
   instance->prev_sibling = instance->next_sibling = nullptr;
 }
 
 void VornScene::RegisterInstance(VornInstance* instance) {
   if (!instance) return;
-  ++registered_instances;
-  for (VornMesh* m = instance->meshes; m; m = m->next) {
-    ++mesh_count;
-    triangle_count += m->GetTriangleCount();
-    if (instance->flags & VornInstance::kMovable) moving_vertex_count += m->GetVertexCount();
-    else static_vertex_count += m->GetVertexCount();
-    for (VornSurface& s : m->surfaces) {
-      s.flags = (s.flags & 0xFFFF) | (s.flags << 16);  // the authored flags, kept in the high half
-      if (s.material) s.material->AddUse();
+  std::function<void(VornInstance*)> reg = [&](VornInstance* i) {
+    ++registered_instances;
+    for (VornMesh* m = i->meshes; m; m = m->next) {
+      ++mesh_count;
+      triangle_count += m->GetTriangleCount();
+      for (VornSurface& s : m->surfaces) {
+        s.flags = (s.flags & 0xFFFF) | (s.flags << 16);  // the authored flags, kept in the high half
+        if (s.material) s.material->AddUse();
+        if (i->flags & VornInstance::kMovable) moving_vertex_count += s.vertex_count;
+        else static_vertex_count += s.vertex_count;
+      }
     }
+    for (VornInstance* c = i->first_child; c; c = c->next_sibling) reg(c);
+  };
+  reg(instance);
+}
+
+int VornScene::CreateInstance(VornInstance** out, const char* name, const char* mesh_file, uint32_t f) {
+  auto* i = new VornInstance();
+  i->flags = f;
+  i->scene = this;
+  if (i->Load(name, mesh_file) != 0) {
+    delete i;
+    return -1;
   }
+  if (out) *out = i;
+  return 0;
+}
+
+void VornScene::AddInstance(VornInstance* instance) {
+  if (!instance) return;
+  instance->flags |= VornInstance::kFileChild;
+  RegisterInstance(instance);
+  AppendLoose(instance);
+}
+
+int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
+  if (!instance) return 0;
+  while (VornInstance* c = instance->first_child) {
+    instance->first_child = c->next_sibling;
+    c->prev_sibling = c->next_sibling = nullptr;
+    FreeInstance(c, false);
+  }
+  if (with_siblings && instance->next_sibling) FreeInstance(instance->next_sibling, true);
+  if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
+  animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
+  if (instance->parent) {
+    VornInstance* p = instance->parent;
+    if (p->first_child == instance) p->first_child = instance->next_sibling;
+    if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
+    if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
+  } else {
+    UnlinkLoose(instance);
+  }
+  instance->Free();
+  delete instance;
+  return 0;
+}
+
+int VornScene::GetInstanceCount() const {
+  int n = 0;
+  for (VornGroup* g = groups; g; g = g->next)
+    for (VornInstance* i = g->members; i; i = i->next_sibling) ++n;
+  for (VornInstance* i = loose_head; i; i = i->next_sibling) ++n;
+  return n;
+}
+
+VornInstance* VornScene::GetInstance(int index) const {
+  if (index < 0) return nullptr;
+  for (VornGroup* g = groups; g; g = g->next)
+    for (VornInstance* i = g->members; i; i = i->next_sibling)
+      if (index-- == 0) return i;
+  for (VornInstance* i = loose_head; i; i = i->next_sibling)
+    if (index-- == 0) return i;
+  return nullptr;
+}
+
+VornInstance* VornScene::FindInstance(const char* name, VornInstance* start) const {
+  if (!name) return nullptr;
+  VornInstance* found = nullptr;
+  auto look = [&](VornInstance* i) {
+    if (!found && std::strcmp(i->name, name) == 0) found = i;
+  };
+  if (start) {
+    if (start->first_child) Walk(start->first_child, look);
+    return found;
+  }
+  for (VornGroup* g = groups; g && !found; g = g->next) Walk(g->members, look);
+  if (!found) Walk(loose_head, look);
+  return found;
 }
 
 void VornScene::AddAnimatedInstance(VornInstance* instance) {
-  for (VornInstance* i : animated)
-    if (i == instance) return;
-  animated.push_back(instance);
+  if (std::find(animated.begin(), animated.end(), instance) == animated.end()) animated.push_back(instance);
 }
 
 int VornScene::AddReflectionMapper(int kind, VornMaterial* material) {
@@ -91,18 +230,452 @@ int VornScene::AddReflectionMapper(int kind, VornMaterial* material) {
     VornEngine::SetLastEngineError(-1, "No reflection map stages in material");
     return -1;
   }
-  // The mapper's "REFVIEW" and its drawing come with the views and renderer.
+  // The mapper's view and its drawing come with the renderer.
   VornReflectionMapper mapper;
   mapper.texture = found->textures ? found->textures->First() : nullptr;
   reflection_mappers.push_back(mapper);
   return 0;
 }
 
+// ---- Views ----
+
+int VornScene::CreateView(VornView** out, const char* name) {
+  auto* v = new VornView();
+  v->SetDefaults(name);
+  v->scene = this;
+  if (out) *out = v;
+  return 0;
+}
+
+void VornScene::AddView(VornView* view) {
+  if (!view) return;
+  view->next = nullptr;
+  view->prev = nullptr;
+  view->parent = nullptr;
+  if (!views) {
+    views = view;
+    return;
+  }
+  VornView* tail = views;
+  while (tail->next) tail = tail->next;
+  tail->next = view;
+  view->prev = tail;
+}
+
+VornView* VornScene::FindView(const char* name) const {
+  if (!name) return nullptr;
+  for (VornView* v = views; v; v = v->next) {
+    if (std::strcmp(v->name, name) == 0) return v;
+    for (VornView* c = v->first_child; c; c = c->next)
+      if (std::strcmp(c->name, name) == 0) return c;
+  }
+  return nullptr;
+}
+
+void VornScene::FreeView(VornView* view, bool with_siblings) {
+  if (!view) return;
+  while (VornView* c = view->first_child) {
+    view->first_child = c->next;
+    c->prev = c->next = nullptr;
+    FreeView(c, false);
+  }
+  if (with_siblings && view->next) FreeView(view->next, true);
+  if (views == view) views = view->next;
+  if (view->prev) view->prev->next = view->next;
+  if (view->next) view->next->prev = view->prev;
+  delete view;
+}
+
+// ---- Lights ----
+
+int VornScene::CreateLight(VornLight** out, const char* name, uint32_t type) {
+  auto* l = new VornLight();
+  l->SetName(name, type);
+  const int list = ListIndex(type);
+  if (list >= 0) lights[list].push_back(l);
+  else untyped_lights.push_back(l);  // kept, in no list
+  if (out) *out = l;
+  return 0;
+}
+
+int VornScene::FreeLight(VornLight* light) {
+  for (auto& list : lights) list.erase(std::remove(list.begin(), list.end(), light), list.end());
+  untyped_lights.erase(std::remove(untyped_lights.begin(), untyped_lights.end(), light), untyped_lights.end());
+  delete light;
+  return 0;
+}
+
+VornLight* VornScene::FindLight(const char* name) const {
+  if (!name) return nullptr;
+  for (int list : {0, 2, 1, 3})
+    for (VornLight* l : lights[list])
+      if (std::strcmp(l->name, name) == 0) return l;
+  return nullptr;
+}
+
+VornLight* VornScene::GetLight(int index) const {
+  if (index < 0 || index >= static_cast<int>(lights[0].size())) return nullptr;
+  return lights[0][static_cast<size_t>(index)];
+}
+
+void VornScene::RelightInstances() {
+  auto relight = [](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m; m = m->next) m->flags = (m->flags & ~0x20u) | 0x10000000u;
+  };
+  for (VornGroup* g = groups; g; g = g->next) Walk(g->members, relight);
+  Walk(loose_head, relight);
+}
+
+// ---- Groups ----
+
+void VornScene::AddGroup(VornGroup* group) {
+  if (!group) return;
+  group->scene = this;
+  group->next = nullptr;
+  if (!groups) {
+    groups = group;
+    group->prev = nullptr;
+    return;
+  }
+  VornGroup* tail = groups;
+  while (tail->next) tail = tail->next;
+  tail->next = group;
+  group->prev = tail;
+}
+
+VornGroup* VornScene::FindGroup(const char* name) const {
+  for (VornGroup* g = groups; g && name; g = g->next)
+    if (std::strcmp(g->name, name) == 0) return g;
+  return nullptr;
+}
+
+void VornScene::SetGroupMethod(uint32_t method) {
+  if (method == kGroupsSingleLinks) flags = (flags & ~kGroupsDynamic) | kGroupsSingleLinks;
+  else if (method == kGroupsDynamic) flags = (flags & ~kGroupsSingleLinks) | kGroupsDynamic;
+}
+
+void VornScene::ResolveGroups() {
+  for (VornGroup* g = groups; g; g = g->next) {
+    g->ResolveInstances();
+    g->ResolveLights();
+    g->ResolveLinks();
+    g->ResolveAdjacent();
+    g->BuildBounds();
+  }
+}
+
+VornGroup* VornScene::FindGroupForView(const VornView* view) {
+  if (!view) return nullptr;
+  const VornVec3 cam = view->position;
+  auto dist = [&cam](const VornGroup* g) {
+    const float dx = g->centre.x - cam.x, dy = g->centre.y - cam.y, dz = g->centre.z - cam.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  if (camera_group && dist(camera_group) < camera_group->radius) return camera_group;
+  if (camera_group && !camera_group->adjacent.empty()) {
+    VornGroup* best = nullptr;
+    for (const GroupNameEntry& e : camera_group->adjacent) {
+      auto* g = static_cast<VornGroup*>(e.object);
+      if (g && g->Holds(cam) && (!best || dist(g) < dist(best))) best = g;
+    }
+    camera_group = best;
+    return best;
+  }
+  VornGroup* best = nullptr;
+  for (VornGroup* g = groups; g; g = g->next) {
+    if (g->flags & VornGroup::kStorage) continue;
+    if (dist(g) < g->radius && g->Holds(cam) && (!best || dist(g) < dist(best))) best = g;
+  }
+  camera_group = best;
+  return best;
+}
+
+// ---- Fog, ambient, surfaces ----
+
+void VornScene::SetAmbientColour(int r, int g, int b) {
+  ambient[0] = static_cast<float>(r) / 255.0f;
+  ambient[1] = static_cast<float>(g) / 255.0f;
+  ambient[2] = static_cast<float>(b) / 255.0f;
+  flags |= kLightsChanged;
+}
+
+void VornScene::SetFogColour(int r, int g, int b) {
+  fog_colour[0] = static_cast<uint16_t>(r);
+  fog_colour[1] = static_cast<uint16_t>(g);
+  fog_colour[2] = static_cast<uint16_t>(b);
+  flags |= kFogChanged;
+}
+
+void VornScene::SetFogRange(float start, float end) {
+  if (start >= 0) fog_start = start;
+  fog_end = end >= fog_start ? end : fog_start;
+  flags |= kFogChanged;
+}
+
+void VornScene::SetFogDensity(float density) {
+  if (density < 0 || density > 1) return;
+  fog_density = density;
+  flags |= kFogChanged;
+}
+
+void VornScene::SetFogMode(uint32_t mode) {
+  fog_mode = (mode == 0x20000 || mode == 0x40000 || mode == 0x80000) ? mode : 0;
+  flags |= kFogChanged;
+}
+
+void VornScene::SetSurfaceFlags(uint32_t set, uint32_t clear) {
+  if (!(set & 0x20) && (clear & 0x20)) flags |= kLightsChanged;
+  auto apply = [&](VornInstance* i) { i->SetSurfaceFlags(set, clear); };
+  for (VornGroup* g = groups; g; g = g->next) Walk(g->members, apply);
+  Walk(loose_head, apply);
+  for (VornMaterial* m = matlib->materials; m; m = m->next) {
+    if (set & 0x800) m->flags |= 0x40;
+    if (set & 0x1000) m->flags |= 0x80;
+    if (clear & 0x800) m->flags &= ~0x40u;
+    if (clear & 0x1000) m->flags &= ~0x80u;
+  }
+  for (auto& cls : bins)
+    for (VornRenderBin& bin : cls) {
+      if (clear & 0x800) bin.flags &= ~0x400u;
+      if (clear & 0x1000)
+        for (VornRenderStage& st : bin.stages)
+          if (st.operation == 8) st.operation = st.argument = st.wrap = 0;
+    }
+}
+
+void VornScene::SetRelightMode(int mode) {
+  flags &= ~(kRelightEveryFrame | kRelightOnce);
+  if (mode == 1) flags |= kRelightEveryFrame;
+  else if (mode == 2) flags |= kRelightOnce;
+}
+
+// ---- Device resources ----
+
+int VornScene::SetupShadowCasters() {
+  if (gVornDevice.SceneBracket() && (flags & kShadowResources)) {
+    if (shadow_textures) matlib->RemoveTexture(shadow_textures);
+    shadow_textures = nullptr;
+    shadow_texture_count = 0;
+    flags &= ~kShadowResources;
+  }
+  if (!(flags & kShadowResources) && !shadows.empty()) {
+    const int n = gVornDevice.SceneBracket() ? static_cast<int>(shadows.size()) : 1;
+    gVornDevice.FreeOneSpare();
+    auto array = std::make_unique<VornTextureArray>();
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+      auto t = std::make_unique<VornTexture>();
+      char tex_name[32];
+      FormatBounded(tex_name, sizeof(tex_name) - 1, "SHADOWTEX%.3d", i);
+      t->SetNameFromPath(tex_name);
+      const int size = gVornDevice.RenderTargetSize();
+      if (t->bitmap->Create(size, size, gVornDevice.RenderTargetPixelFormat(), 0x40008) != 0) {
+        ok = false;
+        break;
+      }
+      t->bitmap->colour_key = 0xFF00FF;
+      array->frames.push_back(std::move(t));
+    }
+    if (ok && !array->frames.empty()) {
+      array->First()->frame_count = n;
+      shadow_textures = array.release();
+      matlib->AddTexture(shadow_textures);
+      shadow_texture_count = n;
+      // Each top-level shadow object's vertex buffer: drawing comes with the
+      // shadows work, the buffers are a stand-in that always succeeds.
+      flags |= kShadowResources;
+    }
+  }
+  int result = 0;
+  auto build = [&result](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m && result == 0; m = m->next)
+      if (m->BuildDeviceBuffers() != 0) result = -1;
+  };
+  for (VornGroup* g = groups; g && result == 0; g = g->next) Walk(g->members, build);
+  if (result == 0) Walk(loose_head, build);
+  return result;
+}
+
+int VornScene::ReleaseDeviceResources() {
+  if (flags & kShadowResources) {
+    if (shadow_textures) matlib->RemoveTexture(shadow_textures);
+    shadow_textures = nullptr;
+    shadow_texture_count = 0;
+    flags &= ~kShadowResources;
+  }
+  gVornDevice.ReleaseSpares();
+  auto release = [](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m; m = m->next) m->FreeDeviceBuffers();
+  };
+  for (VornGroup* g = groups; g; g = g->next) Walk(g->members, release);
+  Walk(loose_head, release);
+  gVornDevice.FreePools();
+  return 0;
+}
+
+// ---- Loading ----
+
+int VornScene::Read(const char* file) {
+  if (!file) return 0;
+  if (!(flags & kNoDevice)) {
+    // A previous pair is released first, never leaked.
+    gVornDevice.ReleaseSpares();
+    gVornDevice.CreateSpareTargets();
+  }
+  if (LoadSceneFile(file) == 0) {
+    flags |= kLightsChanged | kFogChanged;
+    return 0;
+  }
+  gVornDevice.ReleaseSpares();
+  return -1;
+}
+
+int VornScene::Prepare() {
+  animated.clear();
+  auto collect = [this](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m; m = m->next)
+      if (m->flags & VornMesh::kAutoAnimated) {
+        AddAnimatedInstance(i);
+        break;
+      }
+  };
+  for (VornGroup* g = groups; g; g = g->next) Walk(g->members, collect);
+  Walk(loose_head, collect);
+  PrepareChain(loose_head, flags);
+  if (!(flags & kNoDevice)) {
+    if (matlib->LoadTextures() != 0) return -1;
+    if (SetupShadowCasters() != 0) return -1;
+    shadow_receivers.clear();
+    reflectors.clear();
+    auto lists = [this](VornInstance* i) {
+      bool receiver = false, reflector = false;
+      for (VornMesh* m = i->meshes; m; m = m->next) {
+        receiver = receiver || (m->flags & 0x4000);
+        reflector = reflector || (m->flags & 0x20000);
+      }
+      if (receiver && shadow_receiver_count > 0) shadow_receivers.push_back(i);
+      if (reflector && reflector_count > 0) reflectors.push_back(i);
+    };
+    for (VornGroup* g = groups; g; g = g->next)
+      if (!(g->flags & VornGroup::kStorage)) Walk(g->members, lists);
+    Walk(loose_head, lists);
+  }
+  // Render bins: one per material, by the material's class. Drawing them comes
+  // with the renderer; the bins carry the surface counts and stage codes.
+  for (auto& cls : bins) cls.clear();
+  for (int& c : class_counts) c = 0;
+  for (VornMaterial* m = matlib->materials; m; m = m->next) {
+    const bool blended = m->flags & 0x20, separate = m->flags & 0x100;
+    const int cls = !blended ? (separate ? 0 : 1) : (separate ? 2 : 3);
+    m->render_index = class_counts[cls]++;
+    VornRenderBin bin;
+    bin.surface_count = m->use_count;
+    if (bin.surface_count > 0) bin.draws.assign(static_cast<size_t>(bin.surface_count) * 16, 0);
+    for (const VornTextureStage& st : m->stages) {
+      VornRenderStage rs;
+      rs.coord_word = static_cast<uint32_t>(st.coord_set);
+      if ((m->flags & 0x800)) bin.flags |= 4;
+      if (m->flags & 0x40) bin.flags |= 0x400;
+      if (st.flags & 0xC) rs.wrap = 1;
+      if (m->flags & 0x20) {
+        bin.flags |= 0x800;
+        rs.argument = 2;
+      }
+      if (st.flags & 0x80) {
+        bin.flags |= 1;
+        rs.argument = 3;
+      }
+      if (st.flags & 0x200) rs.operation = 6;
+      rs.address_u = (st.flags & 0x400) ? 1 : (st.flags & 0x1000) ? 2 : 0;
+      rs.address_v = (st.flags & 0x800) ? 1 : (st.flags & 0x2000) ? 2 : 0;
+      bin.stages.push_back(rs);
+    }
+    bins[cls].push_back(std::move(bin));
+  }
+  VornEngine::CloseSceneMasArchives();
+  VornEngine::RemoveTemporarySearchPaths();
+  return 0;
+}
+
+int VornScene::FreeContents() {
+  while (views) FreeView(views, false);
+  while (VornGroup* g = groups) {
+    groups = g->next;
+    while (VornInstance* m = g->members) {
+      g->members = m->next_sibling;
+      FreeTree(m);
+    }
+    delete g;
+  }
+  camera_group = nullptr;
+  while (VornInstance* i = loose_head) {
+    UnlinkLoose(i);
+    FreeTree(i);
+  }
+  // The library is released, and the freeing goes on even when that fails.
+  int result = 0;
+  if (fail_library_release_for_test) {
+    fail_library_release_for_test = false;
+    result = -1;
+  } else if (matlib->UnloadAll() == -1) {
+    result = -1;
+  }
+  ReleaseDeviceResources();
+  for (auto& list : lights) {
+    for (VornLight* l : list) delete l;
+    list.clear();
+  }
+  for (VornLight* l : untyped_lights) delete l;
+  untyped_lights.clear();
+  for (auto& cls : bins) cls.clear();
+  animated.clear();
+  if (VornActorManager* m = VornEngine::ActorManager()) m->Clear();
+  shadows.clear();
+  shadow_receivers.clear();
+  reflectors.clear();
+  return result;
+}
+
+// ---- Engine operations ----
+
+int VornEngine::LoadScene(VornScene** out, const char* name, uint32_t load_flags) {
+  auto* scene = new VornScene();
+  if (out) *out = scene;
+  engine_scenes::Link(scene);
+  scene->flags |= load_flags;
+  SetX87ControlWord(2, 0);
+  if (scene->Read(name) != 0) {
+    engine_scenes::Unlink(scene);
+    SetX87ControlWord(1, 0);
+    return -1;
+  }
+  if (scene->Prepare() != 0) {
+    // A scene nobody holds any more is freed, not leaked.
+    char text[kLastErrorChars + 1];
+    int code = 0;
+    GetLastEngineError(&code, text);
+    FreeScene(scene);
+    SetLastEngineError(code ? code : -1, "%s", text);
+    if (out) *out = nullptr;
+    SetX87ControlWord(1, 0);
+    return -1;
+  }
+  scene->ResolveGroups();
+  SetX87ControlWord(1, 0);
+  return 0;
+}
+
+int VornEngine::FreeScene(VornScene* scene) {
+  if (!scene) return 0;
+  const int result = scene->FreeContents();
+  engine_scenes::Unlink(scene);
+  delete scene;
+  return result;
+}
+
 namespace engine_scenes {
 void Link(VornScene* scene) {
-  if (!scene) return;
-  for (VornScene* s = gHead; s; s = s->next)
-    if (s == scene) return;
+  if (!scene || Listed(scene)) return;
   scene->next = nullptr;
   if (!gHead) {
     gHead = scene;
@@ -116,13 +689,17 @@ void Link(VornScene* scene) {
 }
 
 void Unlink(VornScene* scene) {
-  bool listed = false;
-  for (VornScene* s = gHead; s; s = s->next) listed = listed || s == scene;
-  if (!listed) return;
+  if (!Listed(scene)) return;
   if (scene->prev) scene->prev->next = scene->next;
   else gHead = scene->next;
   if (scene->next) scene->next->prev = scene->prev;
   scene->prev = scene->next = nullptr;
+}
+
+bool Listed(const VornScene* scene) {
+  for (VornScene* s = gHead; s; s = s->next)
+    if (s == scene) return true;
+  return false;
 }
 
 VornScene* First() { return gHead; }

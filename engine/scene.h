@@ -1,8 +1,8 @@
-// A loaded scene: its instances, material library and the lists the instance,
-// mesh and material code touch. This record is completed by the scene loader
-// (views, groups, lights, render bins, fog) later.
+// A loaded scene: views, groups, lights, instances with their meshes, the
+// material library, fog and ambient light, shadow objects and the render bins.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -12,53 +12,148 @@ class VornMaterialLib;
 class VornView;
 class VornShadowObject;
 class VornMaterial;
+class VornGroup;
+class VornLight;
+class VornTexture;
+struct VornTextureArray;
+class VornSceneReader;
 
 struct VornReflectionMapper {
   VornView* view = nullptr;
-  class VornTexture* texture = nullptr;
+  VornTexture* texture = nullptr;
   VornInstance* follow = nullptr;
+};
+
+// One render bin per material: what the device draw of the material needs.
+struct VornRenderStage {
+  uint32_t operation = 0, argument = 0, value = 0, wrap = 0, address_u = 0, address_v = 0, coord_word = 0;
+};
+struct VornRenderBin {
+  uint32_t flags = 256;
+  std::vector<VornRenderStage> stages;
+  int surface_count = 0;
+  std::vector<uint8_t> draws;  // 16 bytes per surface, zeroed
 };
 
 class VornScene : public VornObject {
  public:
   static constexpr uint32_t kNoDevice = 0x4;
+  static constexpr uint32_t kLightsChanged = 0x800;
+  static constexpr uint32_t kGroupsSingleLinks = 0x1000;
+  static constexpr uint32_t kGroupsDynamic = 0x2000;
+  static constexpr uint32_t kShadowsOff = 0x8000;
+  static constexpr uint32_t kFogChanged = 0x10000;
+  static constexpr uint32_t kShadowResources = 0x100000;
+  static constexpr uint32_t kRelightEveryFrame = 0x200000;
+  static constexpr uint32_t kRelightOnce = 0x400000;
 
   VornScene();
   ~VornScene() override;
 
-  // Loose instances: the top-level instances that belong to no group, linked
-  // through their sibling links.
+  // Loading (see also VornEngine::LoadScene).
+  int Read(const char* file);
+  int Prepare();
+  int FreeContents();
+  int LoadSceneFile(const char* name);
+  // Interprets scene text (the whole file in memory).
+  int ReadGlobals(const std::vector<uint8_t>& text);
+
+  // Instances.
+  int CreateInstance(VornInstance** out, const char* name, const char* mesh_file, uint32_t flags);
+  void AddInstance(VornInstance* instance);
+  int FreeInstance(VornInstance* instance, bool with_siblings);
+  int GetInstanceCount() const;
+  VornInstance* GetInstance(int index) const;
+  VornInstance* FindInstance(const char* name, VornInstance* start) const;
   void AppendLoose(VornInstance* instance);
   void UnlinkLoose(VornInstance* instance);
-  // Counts an instance (and its meshes, triangles, vertices and materials).
+  // Counts an instance with its children (meshes, triangles, vertices, material uses).
   void RegisterInstance(VornInstance* instance);
   void AddAnimatedInstance(VornInstance* instance);
   int AddReflectionMapper(int kind, VornMaterial* material);
+  VornMaterialLib* GetMaterialLib() const { return matlib; }
+
+  // Views.
+  int CreateView(VornView** out, const char* name);
+  void AddView(VornView* view);
+  VornView* FindView(const char* name) const;
+  VornView* GetFirstView() const { return views; }
+  void FreeView(VornView* view, bool with_siblings);
+
+  // Lights.
+  int CreateLight(VornLight** out, const char* name, uint32_t type);
+  int FreeLight(VornLight* light);
+  VornLight* FindLight(const char* name) const;
+  VornLight* GetLight(int index) const;
+  void RelightInstances();
+
+  // Groups.
+  void AddGroup(VornGroup* group);
+  VornGroup* FindGroup(const char* name) const;
+  void SetGroupMethod(uint32_t method);
+  VornGroup* FindGroupForView(const VornView* view);
+  void ResolveGroups();
+
+  // Fog, ambient light, surfaces, device resources.
+  void SetAmbientColour(int r, int g, int b);
+  void SetFogColour(int r, int g, int b);
+  void SetFogRange(float start, float end);
+  void SetFogDensity(float density);
+  void SetFogMode(uint32_t mode);
+  void SetSurfaceFlags(uint32_t set, uint32_t clear);
+  void SetRelightMode(int mode);
+  void DisableShadows() { flags |= kShadowsOff; }
+  int SetupShadowCasters();
+  int ReleaseDeviceResources();
 
   // Statistics of registered instances.
   int mesh_count = 0;
   int triangle_count = 0;
   int static_vertex_count = 0;
   int moving_vertex_count = 0;
+  int class_counts[4] = {};
   int registered_instances = 0;
-  uint32_t flags = 0x2000;
+  uint32_t flags = kGroupsDynamic;
+  VornView* views = nullptr;
+  VornGroup* groups = nullptr;
   VornInstance* loose_head = nullptr;
   VornMaterialLib* matlib = nullptr;  // owned
-  std::vector<VornShadowObject*> shadows;  // top-level shadow objects
+  std::vector<VornLight*> lights[4];  // directional, moving omni, static omni, volume (owned)
+  std::vector<VornLight*> untyped_lights;  // lights without a valid type (owned, in no list)
+  int shadow_receiver_count = 0;
+  std::vector<VornInstance*> shadow_receivers;
   std::vector<VornInstance*> animated;
+  uint32_t texture_factor_colour = 0xAFAFAF;
+  std::vector<VornShadowObject*> shadows;  // top-level shadow objects (owned by their instances)
+  VornTextureArray* shadow_textures = nullptr;  // held in the material library
+  int shadow_texture_count = 0;
+  int reflector_count = 0;
+  std::vector<VornInstance*> reflectors;
+  float ambient[3] = {1, 1, 1};
+  uint16_t fog_colour[3] = {160, 160, 180};
+  float fog_density = 0.0f, fog_start = 0.0f, fog_end = 1000.0f;
+  uint32_t fog_mode = 0;
+  VornGroup* camera_group = nullptr;
+  std::vector<VornRenderBin> bins[4];
   std::vector<VornReflectionMapper> reflection_mappers;
   uint32_t pick_counter = 0;
-  float frame_time = 0.0f;  // seconds of the frame being drawn
+  float frame_time = 0.0f;
+  // Tests: makes the material library's release fail once.
   bool fail_library_release_for_test = false;
+  std::vector<std::string> include_stack;  // files being read (cycle guard)
 
   VornScene* prev = nullptr;
   VornScene* next = nullptr;
+
+ private:
+  friend class SceneFileReader;
 };
 
 // The engine's scene list, in load order.
 namespace engine_scenes {
 void Link(VornScene* scene);
 void Unlink(VornScene* scene);
+bool Listed(const VornScene* scene);
 VornScene* First();
 void ResetForTest();
 }  // namespace engine_scenes

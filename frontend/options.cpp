@@ -7,7 +7,7 @@
 #include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
 #include "net/NetComm.h"
-#include "net/race_field_link.h"
+#include "race/dynman.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/osman.h"
@@ -17,7 +17,7 @@ Options gOptions;
 int32_t Options::Setup() {
   SW_TRACE(2, "Entered Options::Setup()");
   if (skipRequest) {
-    gRaceFieldLink.keepField = true;
+    gDynMan.fieldPreset = true;  // the next DynMan::Init keeps the slots as they are
     return 0;
   }
   if (skipOptionsMode == 2) {

@@ -4,6 +4,7 @@
 // count, session and control modes), then records of up to 208 bytes each.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ai/steward.h"
 #include "ai/weather.h"
@@ -51,14 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (size > 0) {
     const size_t n = size < event::kRecordBytes ? size : event::kRecordBytes;
     EventMessage m;
-    if (EventMessage::FromBytes(data, n, origin++, &m)) {
-      gIncomingQueue.PostReceived(m);
-      // The same record as a local producer might have made it: no entry check.
-      EventMessage local;
-      local.Copy(m);
-      local.origin = event::kLocalOrigin;
-      gOutgoingQueue.Post()->Copy(local);
-    }
+    if (EventMessage::FromBytes(data, n, origin++, &m)) gIncomingQueue.PostReceived(m);
+    // The same bytes as a record lying in memory (a replay buffer, a producer's
+    // slip): any length field, slot and origin word, with no entry check, through
+    // Copy, the outgoing queue and the dispatcher.
+    EventMessage raw;
+    std::memcpy(&raw, data, n);
+    EventMessage local;
+    local.Copy(raw);
+    local.origin = event::kLocalOrigin;
+    gOutgoingQueue.Post()->Copy(local);
+    raw.Dispatch();
     data += n;
     size -= n;
   }

@@ -6,7 +6,7 @@
 
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
 #include "net/session_message.h"
 #include "net/session_settings.h"
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t kind = data[0];
   const uint8_t* rest = data + 1;
   const size_t n = size - 1;
-  gNetProfile.ResetForTest();
+  gPlayerFile.ResetForTest();
   switch (kind % 3) {
     case 0: {
       SessionSettings record;

@@ -101,6 +101,11 @@ bool NetComm::HostSession(const SessionSettings& record, const char* password) {
 bool NetComm::StartNextSession() { return impl_->StartNextSession(); }
 bool NetComm::StartNextEvent() { return impl_->StartNextEvent(); }
 bool NetComm::AreJoinsOpen() { return impl_->joinsOpen; }
+bool NetComm::GetPorts(int32_t& udp_port, int32_t& tcp_port) {
+  if (!impl_->transport) return false;
+  impl_->transport->GetPorts(udp_port, tcp_port);
+  return true;
+}
 void NetComm::LeaveSession() { impl_->LeaveSession(); }
 // The race's grid order on host and client comes with the player-slots issue.
 void NetComm::ApplyGridOrder() {}

@@ -87,6 +87,8 @@ class NetComm {
   bool StartNextSession();
   bool StartNextEvent();
   bool AreJoinsOpen();
+  // The bound UDP and TCP ports; false without a transport.
+  bool GetPorts(int32_t& udp_port, int32_t& tcp_port);
   void LeaveSession();
   void ApplyGridOrder();
   void AssignGridPlaces();

@@ -10,7 +10,6 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
 #include "net/race_field_link.h"
 #include "net/server_scenes.h"
 #include "net/session_settings.h"
@@ -20,6 +19,7 @@
 #include "race/dynman.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ bool DedicatedServer::ReadConfig() {
   console_.WithPages([&](ServerPages& p) { config = p.stored; });
   const bool read = ReadServerConfig(ConfigPath().c_str(), config, events_);
   if (events_.empty()) {
-    for (int32_t i = 0; i < gServerScenes.Count(); ++i) events_.push_back(gServerScenes.At(i)->eventName);
+    for (int32_t i = 0; i < gServerScenes.Count(); ++i) events_.push_back(gServerScenes.EventName(i));
   }
   cursor_ = 0;
   console_.WithPages([&](ServerPages& p) { p.stored = config; });
@@ -147,8 +147,8 @@ void DedicatedServer::FillPages() {
     p.sceneEvents.clear();
     p.available.clear();
     for (int32_t i = 0; i < gServerScenes.Count(); ++i) {
-      p.sceneEvents.push_back(gServerScenes.At(i)->eventName);
-      p.available.push_back(gServerScenes.At(i)->eventName);
+      p.sceneEvents.push_back(gServerScenes.EventName(i));
+      p.available.push_back(p.sceneEvents.back());
     }
     p.selected = events_;
     for (const std::string& e : p.selected) {
@@ -200,7 +200,7 @@ bool DedicatedServer::Run() {
 
 void DedicatedServer::RunLoop(int64_t max_steps) {
   StepPacer pacer;
-  pacer.Start(1.0 / static_cast<double>(gNetProfile.dedicatedTargetRate.value));
+  pacer.Start(1.0 / static_cast<double>(gPlayerFile.dedicatedTargetRate.value));
   for (int64_t steps = 0; max_steps < 0 || steps < max_steps; ++steps) {
     while (!pacer.Due()) plat::SleepMicros(0);
     ProcessCommands();
@@ -230,6 +230,9 @@ bool DedicatedServer::Step() {
         state_ = kExit;
         return true;
       }
+      int32_t udp_port = 0, tcp_port = 0;
+      if (gNetComm.GetPorts(udp_port, tcp_port))
+        console_.Notice("Hosting on UDP port " + std::to_string(udp_port) + " and TCP port " + std::to_string(tcp_port));
       PlayerSlotInfo own;
       std::snprintf(own.name, sizeof own.name, "%s", "[Server]");
       gNetComm.WriteLocalSlotInfo(own);
@@ -339,8 +342,8 @@ bool DedicatedServer::LoadNextEvent() {
   if (gGame.phase == Game::kRun) {
     gGame.Post();
   } else {
-    gNetProfile.settingsType.SetClamped(5);
-    for (VehicleSlot& slot : gDynMan.slots) slot.dynamics.controlMode = -1;
+    gPlayerFile.settingsType.SetClamped(PlayerFile::kMulti);
+    for (VehicleSlot& slot : gDynMan.slots) slot.dynamics.SetControlMode(-1, false);
     gRaceFieldLink.loadedCarCount = 0;
     gDynMan.BuildActiveList();
     gRaceFieldLink.networkField = true;
@@ -366,28 +369,29 @@ void DedicatedServer::ApplyConfiguration() {
   events_.clear();
   for (const std::string& item : p.selected) {
     const int32_t scene = gServerScenes.FindByEventName(item.c_str());
-    if (scene >= 0) events_.push_back(gServerScenes.At(scene)->eventName);
+    if (scene >= 0) events_.push_back(gServerScenes.EventName(scene));
   }
   cursor_ = 0;
 
   SessionSettings record;
   if (!gNetComm.ReadHostSettings(record)) return;
-  NetProfile& pr = gNetProfile;
+  PlayerFile& pr = gPlayerFile;
+  constexpr int32_t m = PlayerFile::kMulti;
   const ServerConfig& s = p.stored;
   pr.netConnectionType.SetClamped(NetConnectionTypeFor(s.connectionType, s.uploadSpeed_kbps));
   pr.throttleUpstreamOverride.SetClamped(s.uploadSpeed_kbps);
   pr.throttling.SetClamped(1);
-  pr.settingsType.SetClamped(5);
-  if (s.flagRules >= 0 && s.flagRules <= 2) pr.flagRules.SetClamped(s.flagRules);
-  pr.fuelConsumption.SetClamped(s.fuelUsage);
-  pr.tireWear.SetClamped(s.tireUsage);
-  pr.failureRate.SetClamped(s.mechFailures);
-  pr.weather.SetClamped(s.weather == 0 ? 0 : s.weather == 1 ? 2 : 3);
+  pr.settingsType.SetClamped(PlayerFile::kMulti);
+  if (s.flagRules >= 0 && s.flagRules <= 2) pr.flagRules[m].SetClamped(s.flagRules);
+  pr.fuelConsumptionMultiplier[m].SetClamped(s.fuelUsage);
+  pr.tireWearMultiplier[m].SetClamped(s.tireUsage);
+  pr.failureRate[m].SetClamped(s.mechFailures);
+  pr.weather[m].SetClamped(s.weather == 0 ? 0 : s.weather == 1 ? 2 : 3);
   for (int32_t i = 0; i < ServerConfig::kAllowCount; ++i)
     if (kAllowAidBits[i] >= 0) pr.SetMultiplayerAidAllowed(kAllowAidBits[i], s.allow[i]);
   pr.uniqueVehicleCheck.SetClamped(s.allow[ServerConfig::kDupVehicles] ? 0 : 1);
-  pr.maxMPPlayers.SetClamped(p.playersSlider + 1);
-  pr.raceLength.SetClamped(static_cast<float>(p.raceLengthSlider) * 0.01f);
+  pr.maxMpPlayers.SetClamped(p.playersSlider + 1);
+  pr.raceLength[m].SetClamped(static_cast<float>(p.raceLengthSlider) * 0.01f);
   pr.damageMultiplier.SetClamped(p.damageSlider);
 
   record.PackFromSettings();
@@ -403,7 +407,7 @@ void DedicatedServer::ApplyConfiguration() {
 
 void DedicatedServer::RefreshStatus() {
   const int32_t state = state_;
-  const ServerScene* scene = gServerScenes.Current();
+  const ServerScene scene = gServerScenes.Current();
   if (state == kHost || state == kNextEvent) {
     console_.WithPages([&](ServerPages& p) {
       StatusSnapshot& st = p.status;
@@ -413,8 +417,8 @@ void DedicatedServer::RefreshStatus() {
       st.connection.clear();
       st.frameRate.clear();
       st.players.clear();
-      st.track = state == kHost || !scene ? std::string() : scene->trackName;
-      st.event = state == kHost || !scene ? std::string() : scene->eventName;
+      st.track = state == kHost ? std::string() : scene.trackName;
+      st.event = state == kHost ? std::string() : scene.eventName;
       st.session.clear();
       st.uptime.clear();
       st.vote.clear();
@@ -455,8 +459,8 @@ void DedicatedServer::RefreshStatus() {
   frameCounter_ = 0;
   std::snprintf(text, sizeof text, "%d / %d", gNetComm.SlotCount() - 1, (published ? record.maxPlayers : 0) - 1);
   st.players = text;
-  st.track = scene ? scene->trackName : "";
-  st.event = scene ? scene->eventName : "";
+  st.track = scene.trackName;
+  st.event = scene.eventName;
   st.session = StatusSessionName(gGame.sessionType);
   if (gGame.sessionType == 7) st.session += RacePhaseSuffix(gGame.racePhase);
   int32_t minutes = 0;

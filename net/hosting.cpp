@@ -6,7 +6,7 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
 #include "net/server_scenes.h"
 
 namespace {
@@ -54,7 +54,7 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
   HostDescription d;
   CopyBounded(d.name, record.hostName, sizeof d.name - 1);
   d.flag1 = 1;
-  int32_t limit = commandLinePlayerLimit >= 1 ? commandLinePlayerLimit : gNetProfile.maxMPPlayers.value;
+  int32_t limit = commandLinePlayerLimit >= 1 ? commandLinePlayerLimit : gPlayerFile.maxMpPlayers.value;
   if (limit > 255) limit = 255;
   d.maxNodes = static_cast<uint8_t>(limit);
   record.maxPlayers = d.maxNodes;

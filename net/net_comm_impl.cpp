@@ -5,7 +5,7 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
 #include "presentation/message_display.h"
 #include "common/text_dictionary.h"
 
@@ -16,7 +16,7 @@ constexpr float kConnectionLostWait_s = 5.0f;
 }  // namespace
 
 NetCommImpl::~NetCommImpl() {
-  if (transport) DestroyTransportLink(transport, this);
+  if (transport) DestroyTransportLink(transport);
 }
 
 void NetCommImpl::ClearTables() {
@@ -39,7 +39,7 @@ int32_t NetCommImpl::GetNetworkMode() {
 void NetCommImpl::Enter() {
   NC_TRACE(2, "Entered NetComm::Enter()");
   TransportLinkParams params;
-  params.basePort = static_cast<uint16_t>(gNetProfile.portStart.value);
+  params.basePort = gPlayerFile.portStart.value;
   std::snprintf(params.title, sizeof params.title, "%s %.3f", kProductTitle, static_cast<double>(kProductVersion));
   transport = CreateTransportLink(params, this);
   transportAvailable = transport ? 1 : 0;
@@ -51,10 +51,12 @@ void NetCommImpl::Setup() {
   NC_TRACE(2, "Entered NetComm::Setup()");
   if (!transportAvailable) networkMode = 0;
   if (gOptions.IsSkipRequested()) return;
-  if (gNetProfile.settingsType.value != 5) {
+  if (gPlayerFile.settingsType.value != PlayerFile::kMulti) {
     networkMode = 0;
   } else {
-    gNetProfile.opponents.SetClamped(0);  // no computer drivers in a network session
+    // No computer drivers in a network session.
+    gPlayerFile.opponents[PlayerFile::kCurrent].SetClamped(0);
+    gPlayerFile.opponents[PlayerFile::kMulti].SetClamped(0);
   }
 }
 
@@ -69,12 +71,15 @@ void NetCommImpl::Init() {
   justInitialised = true;
   nextSession = NextSessionBlock{};
 
-  NetProfile& p = gNetProfile;
+  PlayerFile& p = gPlayerFile;
   p.netDataRate.SetClamped(DataRateForConnection(p.netConnectionType.value));
   if (IsServer()) {
     scheduler.Reset(p.netConnectionType.value, p.throttleUpstreamOverride.value);
-    const NetIntSetting& rate = p.netDataRate;
-    p.netDataRateMax = NetIntSetting{rate.value, rate.def, rate.min, rate.max};
+    // The host's limit takes the client setting's value, default and range (its key stays).
+    p.netDataRateMax.value = p.netDataRate.value;
+    p.netDataRateMax.defaultValue = p.netDataRate.defaultValue;
+    p.netDataRateMax.minimum = p.netDataRate.minimum;
+    p.netDataRateMax.maximum = p.netDataRate.maximum;
   }
   if (transport) transport->SetBundleLimit(p.netFlushThreshold.value);
   connectionLostShown = false;
@@ -91,10 +96,10 @@ void NetCommImpl::Restart() {
   }
   if (IsServer()) {
     const int32_t t = gGame.sessionType;
-    const bool closed_qualify = t == 5 && gNetProfile.closedMPQualifySessions.value != 0;
+    const bool closed_qualify = t == 5 && gPlayerFile.closedMpQualifySessions.value != 0;
     SetJoinable(t != 7 && !closed_qualify);
   }
-  const NetProfile& p = gNetProfile;
+  const PlayerFile& p = gPlayerFile;
   int32_t rate = p.netDataRateMax.value;
   const int32_t cap = p.netDataRate.value > 4 ? p.netDataRate.value : 4;
   if (rate > cap) rate = cap;
@@ -157,7 +162,7 @@ void NetCommImpl::Post() {
 
 void NetCommImpl::Exit() {
   NC_TRACE(2, "Entered NetComm::Exit()");
-  if (transport) DestroyTransportLink(transport, this);
+  if (transport) DestroyTransportLink(transport);
   transportAvailable = 0;
   serverBrowser.Destroy();
 }

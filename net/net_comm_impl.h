@@ -9,6 +9,7 @@
 #include "net/player_slot_info.h"
 #include "net/session_settings.h"
 #include "net/transport_link.h"
+#include "platform/thread.h"
 #include "shell/game.h"
 
 class NetComm;
@@ -129,8 +130,12 @@ class NetCommImpl : public TransportEvents {
 
   // Received messages this program cannot handle yet, dropped and counted.
   int64_t droppedUnhandled = 0;
-  // Node records that were not whole PlayerSlotInfo records, or beyond the table.
+  // Node records that were not whole PlayerSlotInfo records, or beyond the table,
+  // or that could not take the player-slot lock in time.
   int64_t droppedNodeRecords = 0;
+  // Taken only by OnNodeEntry, waiting at most kSlotLockWait_ms.
+  static constexpr int32_t kSlotLockWait_ms = 250;
+  plat::Mutex slotLock;
 
   PeerTiming peerTiming;
   ChecksumList checksumList;

@@ -3,7 +3,7 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
 
 void NetCommImpl::RefreshPlayerList(bool clear_unused) {
   recordCount = 0;
@@ -30,6 +30,11 @@ void NetCommImpl::RefreshPlayerList(bool clear_unused) {
 }
 
 void NetCommImpl::OnNodeEntry(int32_t index, int32_t node_id, int32_t, const uint8_t* data, int32_t length) {
+  plat::MutexGuard guard(slotLock, kSlotLockWait_ms);
+  if (!guard.Held()) {
+    ++droppedNodeRecords;  // this listing goes without the node's data
+    return;
+  }
   // The table holds 48 nodes; the transport's own limit may be higher.
   if (index < 0 || index >= kMaxRecords) {
     ++droppedNodeRecords;
@@ -87,7 +92,7 @@ void NetCommImpl::SetSelfAsReady(int32_t place) {
   if (!ReadLocalSlotInfo(r)) r.Clear();
   r.flags = static_cast<uint8_t>((r.flags | PlayerSlotInfo::kReady) & ~PlayerSlotInfo::kLoading);
   NC_TRACE(1, "NetComm::SetSelfAsReady(): Setting self as ready");
-  r.connectionClass = static_cast<uint8_t>(gNetProfile.netConnectionType.value);
+  r.connectionClass = static_cast<uint8_t>(gPlayerFile.netConnectionType.value);
   if (IsServer()) {
     if (r.place < 0) {
       const int32_t own = transport ? transport->GetOwnNodeId() : -1;

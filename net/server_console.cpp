@@ -128,6 +128,11 @@ std::string ServerConsole::TakeChatLine() {
   return out;
 }
 
+void ServerConsole::Notice(const std::string& text) {
+  plat::MutexGuard guard(pageLock_);
+  notices_.push_back(text + "\n");
+}
+
 std::string ServerConsole::SelectedMatchCount(const ServerPages& p, int32_t& matching) const {
   matching = 0;
   std::string unknown;
@@ -412,6 +417,8 @@ bool ServerConsole::Start(bool read_stdin, const std::string& socket_path) {
 void ServerConsole::Stop() {
   if (!started_) return;
   worker_.Stop();
+  for (const std::string& n : notices_) io_.Print(n);
+  notices_.clear();
   io_.Close();
   started_ = false;
   SetHandshake(kEnded);
@@ -422,6 +429,7 @@ void ServerConsole::ResetForTest() {
   handshake_ = kStarting;
   commands_.clear();
   chatLine_.clear();
+  notices_.clear();
   pages_ = ServerPages{};
   confirmed_ = false;
   closeNoticeShown_ = false;
@@ -445,6 +453,12 @@ void ServerConsole::Pass(int32_t timeout_ms) {
     io_.Print("Stop requested: the server stops once the running step or event load is done.\n");
   }
   for (const plat::OperatorLine& l : lines) io_.Reply(l.source, HandleLine(l.text));
+  std::vector<std::string> notices;
+  {
+    plat::MutexGuard guard(pageLock_);
+    notices.swap(notices_);
+  }
+  for (const std::string& n : notices) io_.Print(n);
   if (GetHandshake() == kClosed && !closeNoticeShown_) {
     closeNoticeShown_ = true;
     io_.Print("Closing Stellwyn Dedicated Server...\n");

@@ -30,6 +30,8 @@ class ServerConsole {
   void QueueCommand(int32_t command);
   std::vector<int32_t> TakeCommands();
   std::string TakeChatLine();
+  // A line for the operator from the game thread; the UI thread prints it.
+  void Notice(const std::string& text);
 
   // Runs `f(pages)` under the page lock.
   template <typename F>
@@ -75,6 +77,7 @@ class ServerConsole {
   std::string chatLine_;
   plat::Mutex pageLock_;
   ServerPages pages_;
+  std::vector<std::string> notices_;  // under the page lock
 
   // UI-thread state.
   plat::OperatorIo io_;

@@ -9,7 +9,6 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
 #include "net/server_scenes.h"
 #include "net/session_message.h"
 
@@ -53,9 +52,8 @@ void NetCommImpl::AnnounceTrackOpen(bool open) {
   trackOpen = open;
   std::string text;
   if (open) {
-    const ServerScene* scene = gServerScenes.Current();
     text = "*** Opening ";
-    text += (scene ? scene->trackName : std::string()).substr(0, 63);
+    text += gServerScenes.Current().trackName.substr(0, 63);
   } else {
     text = "*** Closing track";
   }

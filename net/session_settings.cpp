@@ -5,8 +5,9 @@
 
 #include "common/owned_string.h"
 #include "net/NetComm.h"
-#include "net/net_profile.h"
 #include "net/server_scenes.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
 
 namespace {
 
@@ -92,25 +93,25 @@ void SessionSettings::SetFlag(int32_t bit, bool on) {
 bool SessionSettings::HasFlag(int32_t bit) const { return bit >= 0 && bit <= 7 && ((flags >> bit) & 1u) != 0; }
 
 void SessionSettings::PackFromSettings() {
-  NetProfile& p = gNetProfile;
-  // The current scene is the profile's "Scene File".
-  const ServerScene* scene = gServerScenes.Current();
-  SceneTrackBase(scene ? scene->file.c_str() : "", track);
+  PlayerFile& p = gPlayerFile;
+  constexpr int32_t m = PlayerFile::kMulti;
+  if (gSceneList.SelectByFile(p.sceneFile.Get())) gSceneList.ApplyCurrent();
+  SceneTrackBase(p.sceneFile.Get(), track);
 
-  opponents = ToByte(p.opponents.value);
+  opponents = ToByte(p.opponents[m].value);
   players = 0;
-  maxPlayers = ToByte(p.maxMPPlayers.value);
-  fuelUsage = ToByte(p.fuelConsumption.value);
-  tyreUsage = ToByte(p.tireWear.value);
+  maxPlayers = ToByte(p.maxMpPlayers.value);
+  fuelUsage = ToByte(p.fuelConsumptionMultiplier[m].value);
+  tyreUsage = ToByte(p.tireWearMultiplier[m].value);
   damage = ToByte(p.damageMultiplier.value);
-  failures = ToByte(p.failureRate.value);
-  weather = ToByte(p.weather.value);
-  flagRules = ToByte(p.flagRules.value);
+  failures = ToByte(p.failureRate[m].value);
+  weather = ToByte(p.weather[m].value);
+  flagRules = ToByte(p.flagRules[m].value);
 
   physics = static_cast<uint16_t>((p.forcePhysics.value & 63) | ((p.autoLift.value & 1) << 6) |
                                   ((p.autoBlip.value & 1) << 7) | ((p.halfRate.value & 1) << 8) |
-                                  ((p.reconnaissance.value & 1) << 10) | ((p.gridWalkthrough.value & 1) << 11) |
-                                  ((p.formationLap.value & 1) << 12));
+                                  ((p.reconnaissance[m].value & 1) << 10) |
+                                  ((p.gridWalkthrough[m].value & 1) << 11) | ((p.formationLap[m].value & 1) << 12));
 
   long threshold_ms = std::lround(static_cast<double>(p.collisionThreshold.value) * 1000.0);
   if (threshold_ms < 0) threshold_ms = 0;
@@ -120,45 +121,48 @@ void SessionSettings::PackFromSettings() {
   p.netDataRate.SetClamped(DataRateForConnection(p.netConnectionType.value));
   dataRate = ToByte(p.netDataRate.value);
 
-  raceLength = p.raceLength.value;
+  raceLength = p.raceLength[m].value;
   allowedAids = static_cast<int16_t>(p.multiAllowedAids.value & 0xFFFF);
 
-  const NetFloatSetting& s = p.unsportsmanlikeSensitivity;
-  ruleSensitivity = ToByte(static_cast<int32_t>(std::lround((s.value - s.min) * 255.0f / (s.max - s.min))));
+  const FloatSetting& s = p.unsportsmanlikeSensitivitity[m];
+  ruleSensitivity =
+      ToByte(static_cast<int32_t>(std::lround((s.value - s.minimum) * 255.0f / (s.maximum - s.minimum))));
 
   SetFlag(kDedicated, gNetComm.IsDedicatedServer());
   SetFlag(kDamageDynamics, p.damageDynamics.value != 0);
 }
 
 void SessionSettings::ApplyToSettings() const {
-  NetProfile& p = gNetProfile;
+  PlayerFile& p = gPlayerFile;
+  constexpr int32_t m = PlayerFile::kMulti;
   const int32_t scene = gServerScenes.FindByFileBase(track);
   if (scene >= 0) gServerScenes.MakeCurrent(scene);
 
-  p.opponents.SetClamped(opponents);
-  p.maxMPPlayers.SetClamped(maxPlayers);
-  p.fuelConsumption.SetClamped(fuelUsage);
-  p.tireWear.SetClamped(tyreUsage);
+  p.opponents[m].SetClamped(opponents);
+  p.maxMpPlayers.SetClamped(maxPlayers);
+  p.fuelConsumptionMultiplier[m].SetClamped(fuelUsage);
+  p.tireWearMultiplier[m].SetClamped(tyreUsage);
   p.damageMultiplier.SetClamped(damage);
-  p.failureRate.SetClamped(failures);
+  p.failureRate[m].SetClamped(failures);
   p.netDataRateMax.SetClamped(dataRate);
-  p.weather.SetClamped(weather);
-  p.flagRules.SetClamped(flagRules);
-  p.raceLength.SetClamped(raceLength);
+  p.weather[m].SetClamped(weather);
+  p.flagRules[m].SetClamped(flagRules);
+  // A peer's NaN must not reach the setting; the range's low end stands in for it.
+  p.raceLength[m].SetClamped(std::isnan(raceLength) ? p.raceLength[m].minimum : raceLength);
   p.multiAllowedAids.SetClamped(allowedAids);  // sign-extended
 
   if (physics & 0x01) p.autoLift.SetClamped((physics >> 6) & 1);
   if (physics & 0x02) p.autoBlip.SetClamped((physics >> 7) & 1);
   if (physics & 0x04) p.halfRate.SetClamped((physics >> 8) & 1);
   if (physics & 0x10) p.collisionThreshold.SetClamped(static_cast<float>(collisionThreshold_ms) * 0.001f);
-  p.reconnaissance.SetClamped((physics >> 10) & 1);
-  p.gridWalkthrough.SetClamped((physics >> 11) & 1);
-  p.formationLap.SetClamped((physics >> 12) & 1);
+  p.reconnaissance[m].SetClamped((physics >> 10) & 1);
+  p.gridWalkthrough[m].SetClamped((physics >> 11) & 1);
+  p.formationLap[m].SetClamped((physics >> 12) & 1);
 
-  NetFloatSetting& s = p.unsportsmanlikeSensitivity;
-  s.SetClamped(s.min + (s.max - s.min) * static_cast<float>(ruleSensitivity) / 255.0f);
+  FloatSetting& s = p.unsportsmanlikeSensitivitity[m];
+  s.SetClamped(s.minimum + (s.maximum - s.minimum) * static_cast<float>(ruleSensitivity) / 255.0f);
   p.damageDynamics.SetClamped(HasFlag(kDamageDynamics) ? 1 : 0);
-  p.settingsType.SetClamped(5);
+  p.SetSettingsType(PlayerFile::kMulti);  // copies the multiplayer block into the current one
 }
 
 void SessionSettings::Serialize(uint8_t (&out)[kBytes]) const {

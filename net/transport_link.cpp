@@ -1,21 +1,138 @@
 #include "net/transport_link.h"
 
+#include <cstring>
+#include <new>
+
+#include "net/transport/transport.h"
+
 namespace {
-// The program's transport joins here when the packet transport lands; until then
-// the transport is unavailable and NetComm stays in mode 0.
-TransportLink* NoTransport(const TransportLinkParams&, TransportEvents*) { return nullptr; }
-TransportFactory gFactory = NoTransport;
+
+// The program's link: forwards to the packet transport and hands its callbacks on.
+class ProgramTransport : public TransportLink, public TransportCallbacks {
+ public:
+  explicit ProgramTransport(TransportEvents* events) : events_(events) {}
+  ~ProgramTransport() override {
+    if (transport_) DestroyTransport(transport_);
+  }
+  bool Start(const TransportLinkParams& p) {
+    TransportParams params;
+    InitTransportParams(params);
+    params.type = 0;
+    params.callbacks = this;
+    params.base_port = p.basePort;
+    std::memcpy(params.title, p.title, sizeof params.title);
+    params.title[sizeof params.title - 1] = 0;
+    return CreateTransport(params, transport_);
+  }
+
+  int32_t Host(const uint8_t (&identity)[48], const HostDescription& d, const char* password) override {
+    NodeInfo* info = transport_->AcquireNodeInfo();
+    if (!info) return kTransportBindFailed;
+    Fill(*info, d);
+    const int32_t r = transport_->Host(identity, *info, password);
+    transport_->ReleaseNodeInfo(info);
+    return r;
+  }
+  void SetPassword(const char* password) override { transport_->SetPassword(password); }
+  void SetJoinable(bool joinable) override { transport_->SetJoinable(joinable ? 1 : 0); }
+  int32_t Leave() override { return transport_->Leave(); }
+  int32_t GetState() override { return transport_->GetState(); }
+  int32_t Send(const uint8_t* data, int32_t length, int32_t node_id, bool reliable, int32_t channel, int32_t value,
+               bool immediate) override {
+    DestinationSet* set = nullptr;
+    if (node_id >= 0) {
+      set = transport_->AcquireDestinationSet();
+      if (!set) return kTransportNoPacket;
+      set->AddNode(node_id);
+    }
+    const int32_t r = transport_->Send(data, length, set, reliable ? 1 : 0, channel, value, immediate ? 1 : 0);
+    if (set) transport_->ReleaseDestinationSet(set);
+    return r;
+  }
+  void Flush(int32_t min_length) override { transport_->Flush(min_length); }
+  int32_t SetBundleLimit(int32_t bytes) override { return transport_->SetBundleLimit(bytes); }
+  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender) override {
+    return transport_->Receive(buffer, length, sender);
+  }
+  void ReportNodes() override { transport_->ReportNodes(); }
+  int32_t GetOwnNodeId() override { return transport_->GetOwnNodeId(); }
+  void SetOwnNodeData(const uint8_t* data, int32_t length) override { transport_->SetOwnNodeData(data, length); }
+  int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length) override {
+    return transport_->GetOwnNodeData(buffer, capacity, length);
+  }
+  void SetLocalNodeInfo(const HostDescription& d) override {
+    NodeInfo* info = transport_->AcquireNodeInfo();
+    if (!info) return;
+    transport_->GetLocalNodeInfo(*info);
+    Fill(*info, d);
+    transport_->SetLocalNodeInfo(*info);
+    transport_->ReleaseNodeInfo(info);
+  }
+  void GetLocalNodeInfo(HostDescription& d) override {
+    NodeInfo* info = transport_->AcquireNodeInfo();
+    d = HostDescription{};
+    if (!info) return;
+    transport_->GetLocalNodeInfo(*info);
+    std::memcpy(d.name, info->name, sizeof d.name);
+    d.name[sizeof d.name - 1] = 0;
+    d.flag1 = info->flag1;
+    d.maxNodes = info->max_nodes;
+    d.dataLength = static_cast<uint8_t>(info->GetData(d.data, static_cast<int32_t>(sizeof d.data)));
+    d.port = info->address.port;
+    transport_->ReleaseNodeInfo(info);
+  }
+  void GetPorts(int32_t& udp_port, int32_t& tcp_port) override {
+    udp_port = transport_->Core()->UdpPort();
+    tcp_port = transport_->Core()->TcpPort();
+  }
+  bool Suspend() override { return transport_->Suspend(); }
+  bool Resume() override { return transport_->Resume(); }
+
+  // TransportCallbacks: NetComm answers clock requests and takes node records; the
+  // other reports need nothing from it.
+  void OnTransportClosing() override { events_->OnTransportClosing(); }
+  bool OnClockRequest(int32_t node_id, double& value, uint8_t* data, int32_t& data_length) override {
+    return events_->OnClockRequest(node_id, value, data, data_length);
+  }
+  void OnNodeEntry(int32_t index, int32_t id, int32_t kind, const uint8_t* data, int32_t length) override {
+    events_->OnNodeEntry(index, id, kind, data, length);
+  }
+
+ private:
+  static void Fill(NodeInfo& info, const HostDescription& d) {
+    info.SetName(d.name);
+    info.flag1 = d.flag1;
+    info.max_nodes = d.maxNodes;
+    info.SetData(d.data, d.dataLength);
+  }
+
+  TransportEvents* events_;
+  Transport* transport_ = nullptr;
+};
+
+TransportLink* ProgramFactory(const TransportLinkParams& params, TransportEvents* events) {
+  ProgramTransport* link = new (std::nothrow) ProgramTransport(events);
+  if (!link) return nullptr;
+  if (!link->Start(params)) {
+    delete link;
+    return nullptr;
+  }
+  return link;
+}
+
+TransportFactory gFactory = ProgramFactory;
+
 }  // namespace
 
-void SetTransportFactory(TransportFactory factory) { gFactory = factory ? factory : NoTransport; }
+TransportLink* MakeNoTransport(const TransportLinkParams&, TransportEvents*) { return nullptr; }
+
+void SetTransportFactory(TransportFactory factory) { gFactory = factory ? factory : ProgramFactory; }
 
 TransportLink* CreateTransportLink(const TransportLinkParams& params, TransportEvents* events) {
   return gFactory(params, events);
 }
 
-void DestroyTransportLink(TransportLink*& link, TransportEvents* events) {
-  if (!link) return;
-  if (events) events->OnTransportClosing();
+void DestroyTransportLink(TransportLink*& link) {
   delete link;
   link = nullptr;
 }

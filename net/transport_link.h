@@ -58,6 +58,8 @@ class TransportLink {
   virtual int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length) = 0;
   virtual void SetLocalNodeInfo(const HostDescription& description) = 0;
   virtual void GetLocalNodeInfo(HostDescription& description) = 0;
+  // The ports the session's sockets are bound to (the next free ones from the base port).
+  virtual void GetPorts(int32_t& udp_port, int32_t& tcp_port) = 0;
   virtual bool Suspend() = 0;
   virtual bool Resume() = 0;
 };
@@ -71,6 +73,8 @@ struct TransportLinkParams {
 // factory of their own; null puts the program's back.
 using TransportFactory = TransportLink* (*)(const TransportLinkParams& params, TransportEvents* events);
 void SetTransportFactory(TransportFactory factory);
+// A factory whose transport never starts (unit tests that must open no socket).
+TransportLink* MakeNoTransport(const TransportLinkParams& params, TransportEvents* events);
 TransportLink* CreateTransportLink(const TransportLinkParams& params, TransportEvents* events);
-// Tells the events object the transport closes, then deletes it; the pointer becomes null.
-void DestroyTransportLink(TransportLink*& link, TransportEvents* events);
+// Deletes the link (the transport reports its closing first); the pointer becomes null.
+void DestroyTransportLink(TransportLink*& link);

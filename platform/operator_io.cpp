@@ -115,6 +115,9 @@ void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& mes
 }
 
 void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int32_t& signals) {
+  // Connections whose peer finished got their replies since the last poll: close them now.
+  for (size_t k = connections_.size(); k-- > 0;)
+    if (connections_[k].ended) CloseConnection(k);
   std::vector<pollfd> fds;
   const int signal_fd = g_signal_pipe[0];
   if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
@@ -182,7 +185,7 @@ void OperatorIo::Accept() {
       close(fd);
       continue;
     }
-    connections_.push_back({next_id_++, fd, {}});
+    connections_.push_back({next_id_++, fd, false, {}});
   }
 }
 
@@ -201,10 +204,11 @@ void OperatorIo::ReadConnection(Connection& c, std::vector<OperatorLine>& lines)
     }
     if (n < 0 && (errno == EINTR)) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // The peer closed its end: a last line without its line feed still counts.
+    // The peer closed its end: a last line without its line feed still counts, and
+    // the connection stays until its replies are written.
     if (!c.pending.empty()) lines.push_back({c.id, std::move(c.pending)});
-    close(c.fd);
-    c.fd = -1;
+    c.pending.clear();
+    c.ended = true;
     return;
   }
 }

@@ -52,6 +52,7 @@ class OperatorIo {
   struct Connection {
     int32_t id = 0;
     int fd = -1;
+    bool ended = false;  // the peer sent all it will; replies may still go out
     std::string pending;
   };
 

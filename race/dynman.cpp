@@ -102,8 +102,7 @@ void DynMan::Init() {
   race::NoteStep("PlacePaceCarAndField");
   if (!fieldPreset) {
     race::NoteStep("BuildRaceField");
-    // "Run Sessions" of the race conditions is taken as not 2 until the profile has it.
-    if (mode == 3) {
+    if (mode == 3 && gPlayerFile.runSessions[PlayerFile::kCurrent].value != 2) {
       race::NoteStep("RankFieldByGridPlace");
       RankFieldByGridPlace();
     } else {

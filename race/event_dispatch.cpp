@@ -1,6 +1,7 @@
 #include "race/event_dispatch.h"
 
 #include "common/trace.h"
+#include "frontend/options.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -12,7 +13,9 @@ namespace {
 using route::kAuthorityOnly;
 using route::kCar;
 using route::kClientOnly;
+using route::kNotFrontEnd;
 using route::kNotInPlayback;
+using route::kOnTrack;
 using route::kQualifyToRace;
 using route::kRacer;
 using route::kRemoteCar;
@@ -48,8 +51,8 @@ constexpr RouteEntry kRoutes[] = {
     {2, 7, kRacer, nullptr},
     {2, 8, kRacer, nullptr},
     {2, 9, 0, nullptr},
-    {2, 13, kRacer, nullptr},
-    {3, 6, 0, nullptr},
+    {2, 13, kRacer | kOnTrack, nullptr},
+    {3, 6, kNotFrontEnd, nullptr},
     {4, 7, 0, h::RunningOrder},
     {4, 8, kCar | kRemoteOrReplayCar, nullptr},
     {4, 9, 0, h::ThrottleDrag},
@@ -121,6 +124,7 @@ DispatchContext EventDispatcher::CurrentContext() {
   c.authority = (gGame.controlFlags & 1) != 0;
   c.replayPlayback = gReplayManager.mode == 2;
   c.sessionType = gGame.sessionType;
+  c.frontEndActive = gOptions.IsFrontEndActive();
   return c;
 }
 
@@ -153,6 +157,9 @@ bool EventDispatcher::PassesGates(const EventMessage& m, uint16_t gates, const D
     if ((gates & kRemoteCar) && mode != 2) return false;
     if ((gates & kRemoteOrReplayCar) && mode != 2 && mode != 3) return false;
   }
+  if ((gates & kOnTrack) && (slot >= DynMan::kSlotCount || !gDynMan.slots[slot].HasFlag(VehicleSlot::kOnTrack)))
+    return false;
+  if ((gates & kNotFrontEnd) && c.frontEndActive) return false;
   if ((gates & kAuthorityOnly) && !c.authority) return false;
   if ((gates & kClientOnly) && c.authority) return false;
   if ((gates & kNotInPlayback) && c.replayPlayback) return false;

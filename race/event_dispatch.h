@@ -14,6 +14,7 @@ struct DispatchContext {
   bool authority = false;       // the game word's bit 0: host or offline
   bool replayPlayback = false;  // replay mode 2
   int32_t sessionType = 0;
+  bool frontEndActive = false;
 };
 
 namespace route {
@@ -27,6 +28,8 @@ enum Gate : uint16_t {
   kNotInPlayback = 1u << 6,
   kQualifyToRace = 1u << 7,   // session type 5, 6 or 7
   kWarmUp = 1u << 8,          // session type 6
+  kOnTrack = 1u << 9,         // the slot's car is on track (flag 2)
+  kNotFrontEnd = 1u << 10,    // not while the front end runs
 };
 }  // namespace route
 
@@ -54,7 +57,7 @@ class EventDispatcher {
   // Acts on the message through its route; unrouted and gated messages are ignored.
   void Dispatch(const EventMessage& message);
 
-  // The context of this machine now: authority bit, replay playback, session type.
+  // The context of this machine now: authority bit, replay playback, session type, front end.
   static DispatchContext CurrentContext();
 
   uint64_t Dispatched() const { return dispatched_; }

@@ -73,8 +73,7 @@ bool EventMessage::FromBytes(const uint8_t* bytes, size_t size, int32_t origin_w
     return false;
   }
   std::memcpy(m.payload, bytes + event::kHeadBytes, length);
-  m.origin = size >= event::kRecordBytes ? static_cast<int32_t>(ReadLE32(bytes + event::kOriginOffset))
-                                         : origin_word;
+  m.origin = origin_word;
   *out = m;
   return true;
 }

@@ -70,9 +70,11 @@ struct EventMessage {
   // not copied and have no meaning.
   void Copy(const EventMessage& source);
 
-  // Reads a record from bytes as stored (header, word 1, payload up to `size`,
-  // origin when the full 208 bytes are given, else `origin`). False, with a logged
-  // message, when fewer bytes than the header and the payload length need.
+  // Reads a record from bytes as stored (header, word 1, then the payload's length
+  // bytes). The origin is always `origin`, the node the receiver knows the bytes came
+  // from: an origin word inside the bytes is the sender's claim and is never taken,
+  // since the per-sender checks are keyed by it. False, with a logged message, when
+  // fewer bytes than the header and the payload length need.
   static bool FromBytes(const uint8_t* bytes, size_t size, int32_t origin, EventMessage* out);
 
   // Bounded little-endian payload reads: false when the field lies past the payload length.

@@ -34,7 +34,9 @@ bool EventQueue::Peek(EventMessage* out) {
 
 void EventQueue::Drain() {
   // The end is read anew after every dispatch: handlers may post into this queue.
-  while (read_ != end_) {
+  // A handler may also empty it (the race simulator at the end of a simulated
+  // session); the read cursor then lies past the end and the loop stops there.
+  while (read_ < end_) {
     storage_[read_].Dispatch();
     ++read_;
     --count_;

@@ -1,15 +1,20 @@
 #include "race/vehicle_slot.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "ai/steward.h"
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
+#include "common/trace.h"
+#include "frontend/options.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
+#include "shell/vehicle_list.h"
 
 namespace {
 VehicleSlot::PeerLatencyQuery gPeerLatencyQuery = nullptr;
@@ -50,6 +55,40 @@ void VehicleSlot::MakeShortLabel() {
   for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
+// In career mode the player's car shows the text the career code stored for it;
+// that text comes with the career code, until then the entry's number is shown.
+void VehicleSlot::GetCarNumber(char* out, int32_t size) const {
+  if (!out || size <= 0) return;
+  const VehicleEntry* entry = gVehicleList.At(vehicleIndex);
+  CopyBounded(out, entry ? entry->number : "", static_cast<size_t>(size) - 1);
+}
+
+namespace {
+// Text to integer as the vehicle entries write them: 0 when not a number.
+int32_t TextToInt(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
+}  // namespace
+
+bool VehicleSlot::AssignVehicle(int32_t index) {
+  const VehicleEntry* entry = gVehicleList.At(index);
+  if (!entry) {
+    SW_TRACE(1, "VehicleSlot::AssignVehicle: no vehicle %d in the list of %d", index, gVehicleList.Count());
+    return false;
+  }
+  SetDriverName(entry->driver);  // the list has removed its commas
+  CopyBounded(description, entry->description, sizeof description - 1);
+  CopyBounded(team, entry->team, sizeof team - 1);
+  numberValue = TextToInt(entry->number);
+  commentaryId = TextToInt(entry->commId);
+  CopyBounded(vehiclePath, entry->file.CStr(), sizeof vehiclePath - 1);
+  vehicleIndex = index;
+  return true;
+}
+
+bool VehicleSlot::SelectVehicleFile(const char* text) {
+  gVehicleList.SelectByName(text);
+  return AssignVehicle(gVehicleList.CurrentIndex());
+}
+
 const char* VehicleSlot::GetVehicleFileName() const {
   const char* slash = std::strrchr(vehiclePath, '\\');
   return slash ? slash + 1 : vehiclePath;
@@ -67,15 +106,14 @@ void VehicleSlot::ClearIdentity() {
 void VehicleSlot::Init(int32_t arg) {
   race::NoteStep("VehicleSlot::Init", slotId);
   dynamics.graphics.Setup(arg);
-  // The cockpit art and the profile's player name of the local car come with the
-  // presentation and profile issues.
+  // The cockpit art of the local car comes with the presentation issue.
   if (dynamics.controlMode == 0 && IsLocalPlayer()) race::NoteStep("OnScreen::LoadCockpitArt", slotId);
   dynamics.soundSet.Reset();
   dynamics.pitState.ResetForSession();
   scoring.ClearFinish();
   gTrackOrderRing.Reset();
   ClearPitStall();
-  if (dynamics.controlMode == 0) race::NoteStep("PlayerFile::GetPlayerName", slotId);
+  if (dynamics.controlMode == 0) gPlayerFile.GetPlayerName(name, sizeof name);
   gCollisionWorld.AddVehicle(dynamics);
 }
 
@@ -99,7 +137,7 @@ void VehicleSlot::Restart(bool full) {
   dynamics.PrepareAIPath();
   if (IsLocalPlayer()) {
     SetOnTrack(true);
-    SetActive(true);  // the front-end-active test comes with the front end
+    SetActive(!gOptions.IsFrontEndActive());
   }
 }
 

@@ -21,8 +21,16 @@ class VehicleSlot {
   void SetSlotId(int32_t id);
   void SetDriverName(const char* text);
   void MakeShortLabel();
+  // The car's number text: at most size - 1 characters and a terminator; nothing
+  // when out is null or size <= 0.
+  void GetCarNumber(char* out, int32_t size) const;
   // The vehicle path after its last backslash.
   const char* GetVehicleFileName() const;
+  // Copies vehicle-list entry `index` into the slot; false (logged, nothing
+  // changes) when the list has no such entry.
+  bool AssignVehicle(int32_t index);
+  // Assigns the entry whose name starts with the text (the first entry otherwise).
+  bool SelectVehicleFile(const char* text);
   void ClearIdentity();
 
   void Init(int32_t arg);

@@ -276,16 +276,31 @@ bool PlayerFile::IsValidProfileName(const char* name) {
   return std::strpbrk(name, "\\/:") == nullptr;
 }
 
+// A path cut to fit would name another file: -1 then.
+bool PlayerFile::IsInsideSaveFolder(const char* text) {
+  const char* save_dir = gConfig.saveDir.CStr();
+  const size_t n = std::strlen(save_dir);
+  if (!text || n == 0 || std::strlen(text) >= sizeof PlayerFile::path) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!text[i] || AsciiToUpper(text[i]) != AsciiToUpper(save_dir[i])) return false;
+  // No ".." component may lead back out of it.
+  for (const char* p = text; *p;) {
+    const size_t len = std::strcspn(p, "\\/");
+    if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+    p += len;
+    if (*p) ++p;
+  }
+  return true;
+}
+
 int32_t PlayerFile::MakeProfileFolder(const char* name, char* dest, size_t size) {
   if (!name || !dest || size == 0) return -1;
-  FormatBounded(dest, size - 1, "%s%s\\", gConfig.saveDir.CStr(), name);
-  return 0;
+  return FormatBounded(dest, size - 1, "%s%s\\", gConfig.saveDir.CStr(), name) < 0 ? -1 : 0;
 }
 
 int32_t PlayerFile::MakeProfilePath(const char* name, char* dest, size_t size) {
   if (!name || !dest || size == 0) return -1;
-  FormatBounded(dest, size - 1, "%s%s\\%s.PLR", gConfig.saveDir.CStr(), name, name);
-  return 0;
+  return FormatBounded(dest, size - 1, "%s%s\\%s.PLR", gConfig.saveDir.CStr(), name, name) < 0 ? -1 : 0;
 }
 
 int32_t PlayerFile::GetFolder(char* dest, size_t size) const {
@@ -386,9 +401,18 @@ int32_t PlayerFile::LoadMostRecentOnce(bool may_create) {
 
 int32_t PlayerFile::LoadFromPath(const char* path_or_name) {
   if (!path_or_name) return -1;
+  if (FindNoCase(path_or_name, gConfig.saveDir.CStr()) && !IsInsideSaveFolder(path_or_name)) {
+    SW_TRACE(1, "Profile path outside the save folder refused: %.200s", path_or_name);
+    return -1;
+  }
   if (!FindNoCase(path_or_name, gConfig.saveDir.CStr())) {
     if (!IsValidProfileName(path_or_name)) return -1;  // a typed name stays inside the save folder
-    MakeProfilePath(path_or_name, path, sizeof path);
+    char named[sizeof path];
+    if (MakeProfilePath(path_or_name, named, sizeof named) != 0) {
+      SW_TRACE(1, "Profile name too long: %.60s...", path_or_name);
+      return -1;
+    }
+    CopyCut(path, sizeof path, named);
   } else {
     CopyCut(path, sizeof path, path_or_name);
   }
@@ -438,7 +462,12 @@ int32_t PlayerFile::Load() {
 int32_t PlayerFile::Save() {
   if (gNetComm.IsDedicatedServer() && gGame.phase != Game::kEnter) return 0;
   char p[256];
-  EscapeFileName(path, p, sizeof p);
+  bool whole = false;
+  EscapeFileNameWhole(path, p, sizeof p, &whole);
+  if (!path[0] || !whole) {
+    SW_TRACE(1, "No profile path to save to: %.60s", path);
+    return -1;
+  }
   // The temporary file: p cut at its last '.' (not the first character) plus ".TMP".
   std::string t = p;
   const size_t dot = t.find_last_of('.');
@@ -484,9 +513,16 @@ int32_t PlayerFile::Save() {
 
 int32_t PlayerFile::Create(const char* name) {
   if (!IsValidProfileName(name)) return -1;
+  // The whole profile path, escaped, must fit: a cut one would be a file no search finds.
+  char folder[sizeof path], profile[sizeof path], escaped[512];
+  bool whole = false;
+  if (MakeProfileFolder(name, folder, sizeof folder) != 0 || MakeProfilePath(name, profile, sizeof profile) != 0 ||
+      !EscapeFileNameWhole(profile, escaped, sizeof path, &whole) || !whole) {
+    SW_TRACE(1, "Profile name too long: %.60s...", name);
+    return -1;
+  }
   settings.ResetAll();
-  MakeProfileFolder(name, path, sizeof path);
-  char escaped[512];
+  CopyCut(path, sizeof path, folder);
   EscapeFileName(path, escaped, sizeof escaped);
   for (size_t i = 1; escaped[i] && i < 1024; ++i)
     if (escaped[i] == '\\') {
@@ -494,7 +530,7 @@ int32_t PlayerFile::Create(const char* name) {
       plat::MakeDir(level.c_str());
     }
   plat::MakeDir(escaped);
-  MakeProfilePath(name, path, sizeof path);
+  CopyCut(path, sizeof path, profile);
   ApplyControlsPreset(HasFirstGameController() ? 2 : 1);
   if (gSceneList.Count() > 0) gSceneList.ApplyCurrent();
   modificationFile.Set("");

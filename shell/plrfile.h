@@ -36,17 +36,22 @@ class PlayerFile {
   int32_t LoadFromPath(const char* path_or_name);
   // 0, or -1 when the file cannot be opened (nothing changes then).
   int32_t Load();
-  // 0; -1 when the profile could not be written (the old file then stays as it was).
+  // 0; -1 when the profile could not be written (the old file then stays as it was),
+  // also when no path is set or its escaped form would be cut.
   int32_t Save();
-  // 0, or -1 for a null name or one that is not a single file name.
+  // 0, or -1 for a null name, one that is not a single file name, or one whose
+  // escaped profile path would not fit in `path`.
   int32_t Create(const char* name);
 
   static bool MakeSettingsTypeKey(int32_t mode, const char* name, char* dest, size_t size);
-  // S, the name and '\' / the folder, the name and ".PLR". -1 for a null argument.
+  // S, the name and '\' / the folder, the name and ".PLR". -1 for a null argument
+  // or when the path would be cut.
   static int32_t MakeProfileFolder(const char* name, char* dest, size_t size);
   static int32_t MakeProfilePath(const char* name, char* dest, size_t size);
   // A profile name must be one file name: no separators, no drive, not "." or "..".
   static bool IsValidProfileName(const char* name);
+  // A path that begins with the save folder and has no ".." component (and fits).
+  static bool IsInsideSaveFolder(const char* text);
   const char* GetFilePath() const { return path; }
   int32_t GetFolder(char* dest, size_t size) const;
   void GetSettingsSubfolder(char* dest, size_t size) const;

@@ -20,8 +20,13 @@ void CopyIntoCurrent(S (&family)[PlayerFile::kModeCount], int32_t mode) {
   family[PlayerFile::kCurrent].SetClamped(family[mode].value);
 }
 
+// The integer part of value * fraction + 0.5; a result past the 32-bit range (or
+// not a number) is held inside it before the conversion, which could not hold it.
 int64_t Scaled(int32_t value, float fraction) {
-  return static_cast<int64_t>(static_cast<double>(value) * static_cast<double>(fraction) + 0.5);
+  const double x = static_cast<double>(value) * static_cast<double>(fraction) + 0.5;
+  if (!(x > -2147483648.0)) return INT32_MIN;
+  if (x > 2147483647.0) return INT32_MAX;
+  return static_cast<int64_t>(x);
 }
 
 }  // namespace

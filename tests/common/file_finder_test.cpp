@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,8 +73,24 @@ TEST_F(FileFinderTest, RelativePathsAndFolderTexts) {
   Touch("top.txt");
   finder.Search("*.veh", true, "gamedata\\VEHICLES\\", true);
   EXPECT_EQ(Paths(), (Strings{"Cup\\file.veh"}));
-  finder.Search("*.veh", true, "GameData/Vehicles", true);
-  EXPECT_EQ(Paths(), (Strings{"Cup\\file.veh"}));
+  // '/' separators and doubled ones read as the working folder would write them,
+  // for the folder's own files as for its sub-folders'.
+  Touch("GameData/Vehicles/top.veh");
+  const struct {
+    const char* folder;
+    const char* as_written;
+  } spellings[] = {{"GameData/Vehicles", "GameData\\Vehicles"},
+                   {"GameData//Vehicles/", "GameData\\Vehicles"},
+                   {"gamedata\\vehicles\\\\", "gamedata\\vehicles"}};
+  for (const auto& c : spellings) {
+    SCOPED_TRACE(c.folder);
+    finder.Search("*.veh", true, c.folder, true);
+    EXPECT_EQ(Paths(), (Strings{"Cup\\file.veh", "top.veh"}));
+    finder.Search("*.veh", false, c.folder, false);
+    EXPECT_EQ(Paths(), (Strings{cwd + "\\" + c.as_written + "\\top.veh"}));
+  }
+  std::remove(dir.Join("GameData/Vehicles/top.veh").c_str());
+  plat::ClearPathCache();
   // Sub-folder records carry the folder as the working folder reads once entered
   // (without ".\"), so the searched folder is not found: null rather than a wrong path.
   finder.Search("*.veh", true, ".\\GameData\\Vehicles", true);
@@ -92,11 +109,17 @@ TEST_F(FileFinderTest, AbsoluteFoldersAreRecordedAsGiven) {
   Touch("Abs/b.dds");
   finder.Search("*.dds", false, "C:\\Stuff", false);
   EXPECT_EQ(Paths(), (Strings{"C:\\Stuff\\a.dds"}));
+  // A folder from the root, as this machine writes it: '/' read as '\'.
+  std::string abs_folder = dir.Join("Abs");
+  for (char& c : abs_folder)
+    if (c == '/') c = '\\';
   finder.Search("*.dds", false, dir.Join("Abs").c_str(), false);
-  EXPECT_EQ(Paths(), (Strings{dir.Join("Abs") + "\\b.dds"}));
+  EXPECT_EQ(Paths(), (Strings{abs_folder + "\\b.dds"}));
   DataFile f;
   finder.First();
   EXPECT_TRUE(f.OpenRead(finder.GetPath(), true));
+  finder.Search("*.dds", true, (dir.Join("Abs") + "/").c_str(), true);
+  EXPECT_EQ(Paths(), (Strings{"b.dds"}));
 }
 
 TEST_F(FileFinderTest, MissingFolderAddsNothingAndTheNextSearchWorks) {

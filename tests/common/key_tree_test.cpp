@@ -1,11 +1,13 @@
 #include "common/key_tree.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "common/file_finder.h"
+#include "platform/fs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -212,4 +214,24 @@ TEST_F(KeyTreeTest, GameDatabaseLoadsGdbThenRcdThenPit) {
   gGameDatabase.ResetForTest();
   EXPECT_EQ(gGameDatabase.Files().Count(), 0);
   EXPECT_FALSE(LoadGameDatabase("Nowhere\\", "game.gdb"));
+}
+
+TEST_F(KeyTreeTest, GameDatabaseLoadsWhereverTheProgramIsInstalled) {
+  // Names the escaper changes ("con" in Deacon, bytes of 128 and more) in the
+  // install's own folder must not hide the season's files.
+  for (const char* install : {"Deacon", "Caf\xc3\xa9"}) {
+    SCOPED_TRACE(install);
+    gGameDatabase.ResetForTest();
+    gFileFinder.ResetForTest();
+    const std::string root = dir.Join(install);
+    swtest::WriteFile(root + "/Season04/game.gdb", "Gdb Key\n");
+    swtest::WriteFile(root + "/Season04/Tracks/A/a.rcd", "Rcd Key\n");
+    swtest::WriteFile(root + "/Season04/pits.pit", "Pit Key\n");
+    ASSERT_EQ(chdir(root.c_str()), 0);  // the scoped folder puts the old one back
+    plat::ClearPathCache();
+    EXPECT_TRUE(LoadGameDatabase("Season04\\", "game.gdb"));
+    EXPECT_NE(gGameDatabase.Find("Rcd Key"), nullptr);
+    EXPECT_NE(gGameDatabase.Find("Pit Key"), nullptr);
+  }
+  gGameDatabase.ResetForTest();
 }

@@ -25,10 +25,10 @@ TEST_F(Meshes, BoundsAndTriangleData) {
   EXPECT_FLOAT_EQ(mesh->radius, std::sqrt(0.25f + 1.0f + 0.25f));
 
   ASSERT_EQ(mesh->Prepare(0), 0);
-  const VornTriangle& t0 = mesh->triangles[0];  // (0,0,0) (0,0,1) (1,0,0), normal +y
+  const VornTriangle& t0 = mesh->triangles[0];  // (0,0,0) (0,0,1) (1,0,0), normal -y
   EXPECT_FLOAT_EQ(t0.centre.x, static_cast<float>(1.0 * 0.33333334f));
   EXPECT_FLOAT_EQ(t0.radius, std::sqrt(2.0f));  // the full diagonal of the box around a, b, c
-  EXPECT_EQ(t0.axis, 2);
+  EXPECT_EQ(t0.axis, 3);
   EXPECT_EQ(t0.distance, 0.0f);
   const VornTriangle& t1 = mesh->triangles[1];  // (0,0,0) (1,0,0) (0,2,0), normal +z... or -z
   EXPECT_TRUE(t1.axis == 4 || t1.axis == 5);

@@ -150,7 +150,7 @@ TEST_F(MtsFiles, PlacementOfMovableAndStaticInstances) {
   EXPECT_NEAR(p1.y, 5.0f, 1e-5);
   EXPECT_NEAR(p1.z, -1.0f, 1e-5);
   EXPECT_EQ(fm->stored_position.x, 0.0f);
-  EXPECT_NEAR(fm->planes[0].y, 1.0f, 1e-6);  // not rotated
+  EXPECT_NEAR(fm->planes[0].y, -1.0f, 1e-6);  // not rotated
   VornMesh* mm = moving->meshes;
   ASSERT_EQ(mm->Prepare(0), 0);
   EXPECT_EQ(mm->Vertex(0, 1).Position().x, 1.0f);
@@ -181,8 +181,8 @@ struct.pack_into("<IIIIII", surf, 0, 0, 0, 3, vert_off, 3, idx_off)
 vb = b""
 for (x, y, z) in verts:
     vb += struct.pack("<3f3fIIffff", x, y, z, 0, 1, 0, 0xFFFFFFFF, 0, x / 2, z / 2, x / 2, z / 2)
-ib = struct.pack("<HHH", 0, 2, 1) + b"\0\0"
-tri = struct.pack("<HHHHII", 0, 2, 1, 0, 0, 0) + bytes(20)
+ib = struct.pack("<HHH", 0, 1, 2) + b"\0\0"
+tri = struct.pack("<HHHHII", 0, 1, 2, 0, 0, 0) + bytes(20)
 plane = struct.pack("<3f", 0, 1, 0) + bytes(4)
 open("py.mts", "wb").write(out + bytes(hdr) + bytes(surf) + vb + ib + tri + plane)
 )PY";
@@ -193,8 +193,8 @@ open("py.mts", "wb").write(out + bytes(hdr) + bytes(surf) + vb + ib + tri + plan
   ASSERT_EQ(m->GetTriangleCount(), 1);
   VornVec3 a, b, c;
   m->GetTriangle(0, &a, &b, &c);
-  EXPECT_EQ(c.x, 2.0f);
-  EXPECT_EQ(b.z, 2.0f);
+  EXPECT_EQ(b.x, 2.0f);
+  EXPECT_EQ(c.z, 2.0f);
   EXPECT_STREQ(m->GetTriangleMaterial(0)->name, "KERB");
   EXPECT_STREQ(m->GetTriangleMaterial(0)->stages[0].texture_name, "KERB.TGA");
 
@@ -207,7 +207,7 @@ open("py.mts", "wb").write(out + bytes(hdr) + bytes(surf) + vb + ib + tri + plan
   d.materials.push_back(mat);
   MtsSurfaceDesc s;
   for (const auto& p : {std::array<float, 3>{0, 0, 0}, {2, 0, 0}, {0, 0, 2}}) s.vertices.push_back(V(p[0], p[1], p[2], p[0] / 2, p[2] / 2));
-  s.indices = {0, 2, 1};
+  s.indices = {0, 1, 2};
   d.surfaces.push_back(s);
   d.AddAllTriangles();
   std::vector<uint8_t> ours;

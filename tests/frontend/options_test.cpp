@@ -10,7 +10,7 @@
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
+#include "race/dynman.h"
 #include "platform/clock.h"
 #include "shell/game.h"
 #include "tests/support/reset_managers.h"
@@ -29,7 +29,7 @@ TEST_F(OptionsTest, SkipRequestWinsAndKeepsTheField) {
   ParseOptionsCommandLine("skipoptions");
   gOptions.SkipNextFrontEnd();
   EXPECT_EQ(gOptions.Setup(), 0);
-  EXPECT_TRUE(gRaceFieldLink.keepField);
+  EXPECT_TRUE(gDynMan.fieldPreset);
   EXPECT_EQ(gOptions.frameCounter, 0);
   EXPECT_TRUE(gOptions.skipOptionsFirstPass);  // the skip-options pass was not used up
   gOptions.Restart();

@@ -11,10 +11,12 @@
 #include "frontend/screens/front_end_runner.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
+#include "tests/net/season_fixture.h"
 #include "net/race_field_link.h"
 #include "net/server_scenes.h"
 #include "platform/clock.h"
+#include "race/dynman.h"
 #include "shell/game.h"
 #include "tests/net/fake_transport.h"
 #include "tests/support/reset_managers.h"
@@ -41,9 +43,7 @@ class DedicatedServerTest : public ::testing::Test {
     swtest::ResetAllManagers();
     calls.clear();
     plat::SetClock(&clock);
-    gServerScenes.SetScenes({{"T\\Oval\\OVAL.SCN", "Oval 200", "Oval Speedway", "Speedway", "1.5 mi"},
-                             {"T\\Harbour\\HARBOUR.SCN", "Harbour 150", "Harbour Road", "Road Course", "2.1 mi"},
-                             {"T\\Dust\\DUST.SCN", "Dust 100", "Dust Bowl", "Short Track", "0.5 mi"}});
+    ASSERT_EQ(MakeThreeEventSeason(dir), 3);
     SetTransportFactory(MakeFakeTransport);
     gNetComm.Impl().dedicatedFlag = true;
     gNetComm.Enter();
@@ -105,12 +105,12 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
 
   ASSERT_TRUE(server.Step());  // the first event: Setup, Init and Restart on the skip path
   EXPECT_EQ(server.state(), DedicatedServer::kRunning);
-  EXPECT_STREQ(gServerScenes.Current()->eventName.c_str(), "Oval 200");
+  EXPECT_STREQ(gServerScenes.Current().eventName.c_str(), "Oval 200");
   EXPECT_EQ(Count(calls, "Options::Setup"), 1);
   EXPECT_EQ(Count(calls, "NetComm::Init"), 1);
   EXPECT_EQ(Count(calls, "NetComm::Restart"), 1);
   EXPECT_EQ(gOptions.frameCounter, 0);  // no front-end frame ran
-  EXPECT_TRUE(gRaceFieldLink.keepField);
+  EXPECT_TRUE(gDynMan.fieldPreset);
   EXPECT_TRUE(gRaceFieldLink.networkField);
   EXPECT_FALSE(gOptions.IsSkipRequested());  // cleared by Restart
   EXPECT_TRUE(gNetComm.AreJoinsOpen());      // a practice session takes joins
@@ -163,14 +163,15 @@ TEST_F(DedicatedServerTest, FinishAppliesThePageControls) {
   server.ProcessCommands();
   EXPECT_EQ(server.state(), DedicatedServer::kNextEvent);
 
-  const NetProfile& p = gNetProfile;
-  EXPECT_EQ(p.maxMPPlayers.value, 8);  // slider + 1
-  EXPECT_FLOAT_EQ(p.raceLength.value, 0.37f);
+  const PlayerFile& p = gPlayerFile;
+  constexpr int32_t m = PlayerFile::kMulti;
+  EXPECT_EQ(p.maxMpPlayers.value, 8);  // slider + 1
+  EXPECT_FLOAT_EQ(p.raceLength[m].value, 0.37f);
   EXPECT_EQ(p.damageMultiplier.value, 55);
   EXPECT_EQ(p.netConnectionType.value, 3);
   EXPECT_EQ(p.throttleUpstreamOverride.value, 205);
-  EXPECT_EQ(p.fuelConsumption.value, 3);
-  EXPECT_EQ(p.weather.value, 3);  // "Cloudy"
+  EXPECT_EQ(p.fuelConsumptionMultiplier[m].value, 3);
+  EXPECT_EQ(p.weather[m].value, 3);  // "Cloudy"
   EXPECT_EQ(p.multiAllowedAids.value & 0x2, 0);
   EXPECT_EQ(p.uniqueVehicleCheck.value, 0);
   EXPECT_STREQ(gNetComm.GetSessionPassword(), "letmein");
@@ -180,7 +181,7 @@ TEST_F(DedicatedServerTest, FinishAppliesThePageControls) {
   EXPECT_STREQ(published.hostName, "Friday Cup");
   EXPECT_EQ(published.maxPlayers, 8);
   ASSERT_TRUE(StepUntil(DedicatedServer::kRunning));  // the rebuilt list starts again at its first event
-  EXPECT_STREQ(gServerScenes.Current()->eventName.c_str(), "Oval 200");
+  EXPECT_STREQ(gServerScenes.Current().eventName.c_str(), "Oval 200");
 }
 
 // The race name when set; else the published name stays, "My Server" only when empty.
@@ -256,7 +257,7 @@ TEST_F(DedicatedServerTest, OneEventReloadsItself) {
     server.SetStateForTest(DedicatedServer::kNextEvent);
     ASSERT_TRUE(server.Step());
     EXPECT_EQ(server.state(), DedicatedServer::kRunning);
-    EXPECT_STREQ(gServerScenes.Current()->eventName.c_str(), "Dust 100");
+    EXPECT_STREQ(gServerScenes.Current().eventName.c_str(), "Dust 100");
   }
   EXPECT_EQ(Count(calls, "Options::Post"), 3);  // each reload ends the running event
 }

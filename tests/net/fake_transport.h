@@ -87,6 +87,10 @@ class FakeTransport : public TransportLink {
     local = d;
   }
   void GetLocalNodeInfo(HostDescription& d) override { d = local; }
+  void GetPorts(int32_t& udp_port, int32_t& tcp_port) override {
+    udp_port = 13433;
+    tcp_port = 13483;
+  }
   bool Suspend() override { return ++suspends > 0; }
   bool Resume() override { return true; }
 

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "shell/game.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/season_fixture.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/yielding_clock.h"
@@ -28,16 +29,21 @@ TEST(NestedPhases, TheServerRunsInsideTheFirstSetup) {
   dir.Enter();
   swtest::YieldingClock clock;
   plat::SetClock(&clock);
-  gServerScenes.SetScenes({{"T\\Oval\\OVAL.SCN", "Oval 200", "Oval Speedway", "", ""},
-                           {"T\\Dust\\DUST.SCN", "Dust 100", "Dust Bowl", "", ""}});
+  ASSERT_EQ(MakeSeason(dir, {{"Alpha", "Oval 200", "Oval Speedway"}, {"Bravo", "Dust 100", "Dust Bowl"}}), 2);
   SetTransportFactory(MakeFakeTransport);
   ParseNetCommandLine("");
   gNetComm.Enter();
 
   std::vector<std::string> calls;
   int frames = 0;
+  bool nested_returned = false;
   gGame.SetStepHook([&](const char* name, int32_t, const std::function<int32_t()>& real) {
     calls.emplace_back(name);
+    // A second server never starts inside the running one.
+    if (std::string(name) == "VidMan::BeginScene" && frames == 2) {
+      nested_returned = gNetComm.RunDedicatedServer();
+      EXPECT_TRUE(GetDedicatedServer().IsRunning());
+    }
     // After a few running frames the operator stops the server.
     if (std::string(name) == "VidMan::BeginScene" && ++frames == 5)
       GetDedicatedServer().Console().HandleLine("exit");
@@ -52,6 +58,7 @@ TEST(NestedPhases, TheServerRunsInsideTheFirstSetup) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Options::Restart"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Options::Post"), 1);
   EXPECT_EQ(frames, 5);
+  EXPECT_TRUE(nested_returned);
   EXPECT_FALSE(GetDedicatedServer().IsRunning());
   EXPECT_FALSE(gNetComm.DedicatedServerFailed());
   std::string ini;

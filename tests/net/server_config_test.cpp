@@ -8,6 +8,7 @@
 
 #include "net/dedicated_server.h"
 #include "net/server_scenes.h"
+#include "tests/net/season_fixture.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
@@ -86,7 +87,7 @@ TEST_F(ServerConfigTest, LineRules) {
 }
 
 TEST_F(ServerConfigTest, MissingFileKeepsDefaultsAndSelectsEverySceneInListOrder) {
-  gServerScenes.SetScenes({{"A.scn", "Alpha 100", "", "", ""}, {"B.scn", "Bravo 200", "", "", ""}});
+  ASSERT_EQ(MakeSeason(dir, {{"Alpha", "Alpha 100", "A"}, {"Bravo", "Bravo 200", "B"}}), 2);
   DedicatedServer& server = GetDedicatedServer();
   EXPECT_FALSE(server.ReadConfig());
   EXPECT_EQ(server.Events(), (std::vector<std::string>{"Alpha 100", "Bravo 200"}));

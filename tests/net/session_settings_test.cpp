@@ -9,7 +9,7 @@
 
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/net_profile.h"
+#include "shell/plrfile.h"
 #include "net/server_scenes.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
@@ -75,19 +75,20 @@ TEST_F(SessionSettingsTest, SerializedBytesMatchPythonStruct) {
 }
 
 TEST_F(SessionSettingsTest, PackFromProfile) {
-  NetProfile& p = gNetProfile;
+  PlayerFile& p = gPlayerFile;
+  constexpr int32_t m = PlayerFile::kMulti;
   p.collisionThreshold.value = 0.3f;
   p.forcePhysics.value = 0x1F | 0x40;  // only bits 0-5 travel
   p.autoLift.value = 1;
   p.autoBlip.value = 0;
   p.halfRate.value = 1;
-  p.reconnaissance.value = 3;  // bit 0 of it
-  p.gridWalkthrough.value = 1;
-  p.formationLap.value = 0;
+  p.reconnaissance[m].value = 3;  // bit 0 of it
+  p.gridWalkthrough[m].value = 1;
+  p.formationLap[m].value = 0;
   p.netConnectionType.value = 3;
   p.multiAllowedAids.value = 0x12345678;
-  p.unsportsmanlikeSensitivity.value = 10.0f;
-  gServerScenes.SetScenes({{"SEASON04\\TRACKS\\Oval\\MARROWBY_BEACH.SCN", "Marrowby 200", "", "", ""}});
+  p.unsportsmanlikeSensitivitity[m].value = 10.0f;
+  p.sceneFile.Set("SEASON04\\TRACKS\\Oval\\MARROWBY_BEACH.SCN");
 
   SessionSettings r;
   std::snprintf(r.hostName, sizeof r.hostName, "%s", "kept");
@@ -130,7 +131,8 @@ TEST_F(SessionSettingsTest, TrackNameIsCutBeforeTheExtensionGoes) {
 }
 
 TEST_F(SessionSettingsTest, ApplyHonoursTheForcePhysicsBits) {
-  NetProfile& p = gNetProfile;
+  PlayerFile& p = gPlayerFile;
+  constexpr int32_t m = PlayerFile::kMulti;
   SessionSettings r;
   r.physics = (1 << 6) | (1 << 7) | (1 << 8) | (1 << 10) | (1 << 11) | (1 << 12);  // bits 0-5 clear
   r.collisionThreshold_ms = 300;
@@ -143,9 +145,10 @@ TEST_F(SessionSettingsTest, ApplyHonoursTheForcePhysicsBits) {
   EXPECT_EQ(p.autoBlip.value, 0);
   EXPECT_EQ(p.halfRate.value, 0);
   EXPECT_FLOAT_EQ(p.collisionThreshold.value, 2.0f);
-  EXPECT_EQ(p.reconnaissance.value, 1);
-  EXPECT_EQ(p.gridWalkthrough.value, 1);
-  EXPECT_EQ(p.formationLap.value, 1);
+  EXPECT_EQ(p.reconnaissance[m].value, 1);
+  EXPECT_EQ(p.gridWalkthrough[m].value, 1);
+  EXPECT_EQ(p.formationLap[m].value, 1);
+  EXPECT_EQ(p.formationLap[PlayerFile::kCurrent].value, 1);  // the block is copied into the current one
   EXPECT_EQ(p.settingsType.value, 5);
 
   r.physics = 0x17 | (1 << 6) | (1 << 8);
@@ -154,7 +157,7 @@ TEST_F(SessionSettingsTest, ApplyHonoursTheForcePhysicsBits) {
   EXPECT_EQ(p.autoBlip.value, 0);
   EXPECT_EQ(p.halfRate.value, 1);
   EXPECT_FLOAT_EQ(p.collisionThreshold.value, 0.3f);
-  EXPECT_EQ(p.reconnaissance.value, 0);
+  EXPECT_EQ(p.reconnaissance[m].value, 0);
 
   // Values from a peer are clamped to the settings' ranges.
   r.damage = 250;
@@ -162,8 +165,8 @@ TEST_F(SessionSettingsTest, ApplyHonoursTheForcePhysicsBits) {
   r.raceLength = std::numeric_limits<float>::quiet_NaN();
   r.ApplyToSettings();
   EXPECT_EQ(p.damageMultiplier.value, 200);
-  EXPECT_EQ(p.maxMPPlayers.value, 48);
-  EXPECT_FLOAT_EQ(p.raceLength.value, p.raceLength.min);
+  EXPECT_EQ(p.maxMpPlayers.value, 48);
+  EXPECT_FLOAT_EQ(p.raceLength[m].value, p.raceLength[m].minimum);
 }
 
 TEST_F(SessionSettingsTest, OnlyAWhole92ByteRecordReads) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "engine/vidman.h"
+#include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "presentation/Replay.h"
@@ -251,6 +253,42 @@ TEST_F(RaceTest, InitFindsThePlayerAndNumbersTheScannedSlots) {
   EXPECT_EQ(Count("AutoLoadList::ApplySetupsToSlots", 5), 1);
   EXPECT_TRUE(gDynMan.slots[5].IsLocalPlayer());
   EXPECT_FALSE(gDynMan.slots[2].IsLocalPlayer());
+}
+
+TEST_F(RaceTest, PlayersCarTakesTheProfileNameAndStaysInactiveUnderTheFrontEnd) {
+  std::strcpy(gPlayerFile.path, "Save\\Ann Other\\Ann Other.PLR");
+  gDynMan.Enter();
+  gDynMan.slots[0].dynamics.SetControlMode(1, false);
+  gDynMan.slots[1].dynamics.SetControlMode(0, false);
+  gDynMan.activeCount = 2;
+  gDynMan.Init();
+  EXPECT_STREQ(gDynMan.slots[1].name, "Ann Other");
+  EXPECT_STREQ(gDynMan.slots[0].name, "");
+  gOptions.frontEndActive = true;
+  gDynMan.Restart();
+  EXPECT_FALSE(gDynMan.slots[1].HasFlag(VehicleSlot::kActive));
+  EXPECT_TRUE(gDynMan.slots[0].HasFlag(VehicleSlot::kActive));
+  gOptions.frontEndActive = false;
+  gDynMan.Restart();
+  EXPECT_TRUE(gDynMan.slots[1].HasFlag(VehicleSlot::kActive));
+}
+
+TEST_F(RaceTest, GrandPrixRanksTheGridUnlessRunSessionsIs2) {
+  const struct {
+    int mode, run_sessions;
+    const char* step;
+  } cases[] = {{3, 1, "RankFieldByGridPlace"}, {3, 2, "SetStartingPlaces"}, {1, 1, "SetStartingPlaces"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    SetUp();
+    calls.clear();
+    gPlayerFile.settingsType.value = c.mode;
+    gPlayerFile.runSessions[PlayerFile::kCurrent].value = c.run_sessions;
+    MakeField(2);
+    gDynMan.Init();
+    EXPECT_EQ(Count(c.step), 1);
+    EXPECT_EQ(Count("RankFieldByGridPlace") + Count("SetStartingPlaces"), 1);
+  }
 }
 
 TEST_F(RaceTest, PostReleasesTheFieldAndResetsEverySlot) {

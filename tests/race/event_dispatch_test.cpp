@@ -7,6 +7,7 @@
 
 #include "ai/steward.h"
 #include "ai/weather.h"
+#include "frontend/options.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "race/event_queue.h"
@@ -289,6 +290,19 @@ TEST_F(DispatchTest, RegisteredHandlersGetTheAuthorityBitAndTheirGates) {
   gDynMan.slots[1].dynamics.controlMode = 3;
   Make(4, 8, 8, 1).Dispatch();
   EXPECT_EQ(gHandled, 3);
+
+  // Sparks only for a car on track; the weather sound not while the front end runs.
+  ASSERT_TRUE(gEventDispatcher.Register(2, 13, CountingHandler));
+  ASSERT_TRUE(gEventDispatcher.Register(3, 6, CountingHandler));
+  gDynMan.slots[2].SetOnTrack(false);
+  Make(2, 13, 28, 2).Dispatch();
+  Make(2, 13, 28, 3).Dispatch();
+  EXPECT_EQ(gHandled, 4);
+  gOptions.frontEndActive = true;
+  Make(3, 6, 1, 63).Dispatch();
+  gOptions.frontEndActive = false;
+  Make(3, 6, 1, 63).Dispatch();
+  EXPECT_EQ(gHandled, 5);
 }
 
 TEST_F(DispatchTest, WeatherMessages) {

@@ -128,11 +128,11 @@ TEST_F(RaceTest, FromBytesReadsLittleEndianAndRefusesShortInput) {
   record[1] = 0xFF;  // length field 1023: past the record
   record[0] = 0xC0;
   EXPECT_FALSE(EventMessage::FromBytes(record.data(), record.size(), 4, &m));
-  // A full record carries its own origin word.
+  // A full record's own origin word is the sender's claim: the receiver's node holds.
   std::vector<uint8_t> full(208, 0);
   full[204] = 0x07;
   ASSERT_TRUE(EventMessage::FromBytes(full.data(), full.size(), 4, &m));
-  EXPECT_EQ(m.origin, 7);
+  EXPECT_EQ(m.origin, 4);
 }
 
 TEST_F(RaceTest, PayloadReadsStayWithinLength) {

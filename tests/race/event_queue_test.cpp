@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "race/event_dispatch.h"
@@ -17,9 +18,11 @@ using racetest::RaceTest;
 std::vector<uint32_t> gSeen;
 EventQueue* gRepostInto = nullptr;
 int gReposts = 0;
+EventQueue* gDiscardOn = nullptr;  // emptied by the handler on its first message
 
 void Record(const EventMessage& m, const DispatchContext&) {
   gSeen.push_back(m.word1);
+  if (gDiscardOn) std::exchange(gDiscardOn, nullptr)->Discard();
   if (gRepostInto && gReposts > 0) {
     --gReposts;
     gRepostInto->Post()->EncodeHeader(2, 0, 0, 1, 5000 + gReposts, 0);
@@ -33,6 +36,7 @@ class QueueTest : public RaceTest {
     gSeen.clear();
     gRepostInto = nullptr;
     gReposts = 0;
+    gDiscardOn = nullptr;
     ASSERT_TRUE(gEventDispatcher.Register(2, 0, Record));
     queue = std::make_unique<EventQueue>("test");
   }
@@ -98,6 +102,19 @@ TEST_F(QueueTest, RepostAfterTheEndReachedTheSpareIsLostAndCounted) {
   queue->Drain();
   EXPECT_EQ(gSeen.size(), 1023u);  // the handler's post was never dispatched
   EXPECT_EQ(queue->LostCount(), 1u);
+}
+
+// The race simulator empties the queues when a simulated session completes; if that
+// happens inside a handler, the drain stops instead of walking on past the records.
+TEST_F(QueueTest, HandlerThatEmptiesTheQueueEndsTheDrain) {
+  for (uint32_t i = 0; i < 3; ++i) PostNumbered(i);
+  gDiscardOn = queue.get();
+  queue->Drain();
+  EXPECT_EQ(gSeen, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(queue->Count(), 0);
+  PostNumbered(7);
+  queue->Drain();
+  EXPECT_EQ(gSeen, (std::vector<uint32_t>{0, 7}));
 }
 
 TEST_F(QueueTest, PostReceivedChecksBeforeTheQueueSeesTheMessage) {

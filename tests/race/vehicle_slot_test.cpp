@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ai/steward.h"
+#include "shell/vehicle_list.h"
+#include "tests/support/test_support.h"
 #include "tests/race/race_fixture.h"
 
 namespace {
@@ -153,6 +156,53 @@ TEST_F(RaceTest, LiveAndOnTrackFlags) {
   EXPECT_EQ(s.dynamics.graphics.viewMode, 0);
   s.SetActive(false);
   EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
+}
+
+TEST_F(RaceTest, AssignVehicleFromTheListAndCarNumber) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  swtest::WriteFile(dir.Join("Season04/Vehicles/A/alpha.veh"),
+                    "Number=\"12\"\nDriver=\"Ann Marie, Other\"\nCommID=\"34\"\nTeam=\"Red\"\n"
+                    "Description=\"Alpha car\"\n");
+  swtest::WriteFile(dir.Join("Season04/Vehicles/B/beta.veh"), "Number=\"x7\"\nDriver=\"Bob\"\n");
+  ASSERT_EQ(gVehicleList.Scan(), 2);
+  VehicleSlot s;
+  char number[16] = "unset";
+  s.GetCarNumber(number, 8);
+  EXPECT_STREQ(number, "");  // no vehicle yet
+
+  ASSERT_TRUE(s.SelectVehicleFile("ALPH"));
+  EXPECT_STREQ(s.name, "Ann Marie Other");
+  EXPECT_STREQ(s.label, "A. MARIE OTHER");
+  EXPECT_STREQ(s.team, "Red");
+  EXPECT_STREQ(s.description, "Alpha car");
+  EXPECT_EQ(s.numberValue, 12);
+  EXPECT_EQ(s.commentaryId, 34);
+  EXPECT_STREQ(s.GetVehicleFileName(), "ALPHA.VEH");
+  EXPECT_EQ(s.vehicleIndex, gVehicleList.CurrentIndex());
+
+  const struct {
+    int size;
+    const char* text;
+  } cases[] = {{8, "12"}, {2, "1"}, {1, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::memset(number, 'z', sizeof number);
+    s.GetCarNumber(number, c.size);
+    EXPECT_STREQ(number, c.text);
+    EXPECT_EQ(number[c.size], 'z');  // nothing written past size
+  }
+  std::memset(number, 'z', sizeof number);
+  s.GetCarNumber(number, 0);
+  s.GetCarNumber(nullptr, 8);
+  EXPECT_EQ(number[0], 'z');
+
+  ASSERT_TRUE(s.SelectVehicleFile("beta"));
+  EXPECT_EQ(s.numberValue, 0);  // "x7" is not a number
+  EXPECT_FALSE(s.AssignVehicle(2));
+  EXPECT_FALSE(s.AssignVehicle(-1));
+  EXPECT_STREQ(s.name, "Bob");
+  gVehicleList.ResetForTest();
 }
 
 TEST_F(RaceTest, VehicleFileName) {

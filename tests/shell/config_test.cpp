@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "common/trace.h"
 #include "platform/fs.h"
+#include "platform/gfx/gfx.h"
 #include "shell/autolaunch.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
@@ -62,6 +63,22 @@ TEST_F(ConfigTest, MissingFileIsCreatedInTheDefaultLayoutAndReadBack) {
   EXPECT_FALSE(c.PerUserMode());
   // A file that reads back is never rewritten.
   EXPECT_EQ(Read("Config.ini"), fixture);
+}
+
+TEST_F(ConfigTest, ShippedSampleNamesTheHeadlessAdapter) {
+  // A fresh run on the sample tree must get past the display set-up step.
+  std::string sample;
+  ASSERT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/data/sample/Config.ini", sample));
+  Config c;
+  ASSERT_TRUE(c.Load((swtest::SourceDir() + "/data/sample/Config.ini").c_str()));
+  EXPECT_STREQ(c.videoGuid.CStr(), gfx::kHeadlessAdapterGuidText);
+  // The sample is otherwise the default layout.
+  std::string fixture;
+  ASSERT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/tests/shell/data/default_config.ini", fixture));
+  const std::string line = std::string("VIDEOGUID=") + gfx::kHeadlessAdapterGuidText;
+  const size_t at = sample.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(sample.substr(0, at) + "VIDEOGUID=" + sample.substr(at + line.size()), fixture);
 }
 
 TEST_F(ConfigTest, ValuesAndSections) {

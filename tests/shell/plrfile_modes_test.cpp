@@ -74,6 +74,7 @@ TEST_F(ProfileModesTest, SeasonRaceLengths) {
       {"Long", 1.0f, 24, 500, 120},
       {"Short", 0.1f, 2, 3, 15},
       {"Missing", 0.5f, 2, 5, 15},
+      {"Long", 1e30f, 24, 32767, INT32_MAX},  // a scaled value past the range is clamped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scene) + " " + std::to_string(c.fraction));
@@ -186,6 +187,57 @@ TEST_F(ProfileModesTest, Presets) {
   pf.ffbDeviceType.value = 0;
   pf.ApplyForceFeedbackPreset();
   EXPECT_FLOAT_EQ(pf.ffbSteerForceOutputMax.value, 1.6f);
+}
+
+TEST_F(ProfileModesTest, AllPresetsDeriveDisplayAndAudioFromTheMachine) {
+  // Only a selector above 0 is derived, from OBJDETAIL (held to 0..3, plus 1) and
+  // CPURATING (plus 1), and then held to the selector's own range.
+  const struct {
+    int display_before, obj_detail, display_after;
+    int audio_before, cpu_rating, audio_after;
+  } cases[] = {
+      {0, 3, 0, 0, 2, 0},  // custom stays custom
+      {1, 7, 4, 1, 5, 3},
+      {4, -2, 1, 3, 0, 1},
+      {2, 2, 3, 2, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.display_before << " " << c.obj_detail << " " << c.audio_before << " "
+                                    << c.cpu_rating);
+    gConfig.objDetail = c.obj_detail;
+    gConfig.cpuRating = c.cpu_rating;
+    pf.basicDisplay.value = c.display_before;
+    pf.basicAudio.value = c.audio_before;
+    pf.tooltipDelay.value = 7.0f;
+    pf.maximumEffects.value = 5;
+    pf.ApplyAllPresets(false);
+    EXPECT_EQ(pf.basicDisplay.value, c.display_after);
+    EXPECT_EQ(pf.basicAudio.value, c.audio_after);
+    // The display preset's last step and the audio preset run only for a selector above 0.
+    EXPECT_FLOAT_EQ(pf.tooltipDelay.value, c.display_after ? 1.05f : 7.0f);
+    EXPECT_EQ(pf.maximumEffects.value, c.audio_after ? 4 + 4 * c.audio_after : 5);
+  }
+}
+
+TEST_F(ProfileModesTest, LoadPutsTheControllerLayoutUnderAProfileWithoutBindings) {
+  ASSERT_EQ(pf.Create("Keys"), 0);
+  // A profile that names no control at all: the load's controls preset stays.
+  std::string text;
+  ASSERT_TRUE(swtest::ReadFile(plat::ResolvePath("Save\\Keys\\Keys.PLR"), text));
+  std::string kept;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    if (line.rfind("Control - ", 0) != 0) kept += line + "\n";
+    pos = end + 1;
+  }
+  swtest::WriteFile(plat::ResolvePath("Save\\Keys\\Keys.PLR"), kept);
+  SetGameControllersForTest(true, false);
+  ASSERT_EQ(pf.LoadFromPath("Keys"), 0);
+  EXPECT_EQ(pf.controls[0].x, 1);
+  EXPECT_EQ(pf.controls[0].y, 4);
+  EXPECT_EQ(pf.controls[7].y, 200);
 }
 
 TEST_F(ProfileModesTest, NewProfileFitsTheControllersPresent) {

@@ -104,6 +104,44 @@ TEST_F(PlayerFileTest, TypedNamesAreEscapedAndConfined) {
     EXPECT_EQ(pf.Create(bad), -1);
     EXPECT_EQ(pf.LoadFromPath(bad), -1);
   }
+  // Naming the save folder does not make a path of any text: it must begin there
+  // and never lead back out.
+  swtest::WriteFile(dir.Join("Elsewhere/Save/Evil.PLR"), "Driver Name=\"Evil\"\n");
+  swtest::WriteFile(dir.Join("Evil.PLR"), "Driver Name=\"Evil\"\n");
+  const std::string outside[] = {"Elsewhere\\Save\\Evil.PLR", dir.Join("Elsewhere/Save/Evil.PLR"),
+                                 "Save\\..\\Evil.PLR", "Save\\Max+~2a+~3c1+~3e\\..\\..\\Evil.PLR"};
+  for (const auto& bad : outside) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(pf.LoadFromPath(bad.c_str()), -1);
+    EXPECT_STRNE(pf.driverName.Get(), "Evil");
+  }
+  EXPECT_EQ(pf.LoadFromPath("SAVE\\Max+~2a+~3c1+~3e\\Max+~2a+~3c1+~3e.PLR"), 0);
+  // A name whose profile path (escaped) would be cut is refused: a cut path would
+  // be a file without ".PLR" that no later start finds.
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+  } lengths[] = {
+      {"fits", std::string(120, 'n'), 0},
+      {"too long", std::string(130, 'n'), -1},
+      {"too long once escaped", std::string(40, '*'), -1},
+  };
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pf.Create(c.text.c_str()), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(pf.LoadFromPath(c.text.c_str()), -1);
+    }
+  }
+  std::string listing;
+  swtest::RunCommand("find " + dir.Join("Save") + " -type f", &listing);
+  EXPECT_NE(listing.find(std::string(120, 'n') + ".PLR"), std::string::npos);
+  EXPECT_EQ(listing.find(std::string(130, 'n')), std::string::npos);
+  EXPECT_EQ(listing.find("+~2a+~2a"), std::string::npos);
+  pf.path[0] = 0;
+  EXPECT_EQ(pf.Save(), -1);  // no profile to save to
+  EXPECT_FALSE(plat::PathExists(".TMP"));
 }
 
 TEST_F(PlayerFileTest, SaveNeverLosesTheOldProfile) {

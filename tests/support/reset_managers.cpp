@@ -12,9 +12,7 @@
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
-#include "net/net_profile.h"
 #include "net/race_field_link.h"
-#include "net/server_scenes.h"
 #include "net/transport_link.h"
 #include "presentation/message_display.h"
 #include "race/collision_world.h"
@@ -43,11 +41,9 @@ void ResetAllManagers() {
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();
-  gNetProfile.ResetForTest();
-  gServerScenes.ResetForTest();
   gRaceFieldLink.ResetForTest();
   gRaceControlLink.ResetForTest();
-  SetTransportFactory(nullptr);
+  SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();

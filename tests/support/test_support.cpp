@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +14,32 @@
 
 namespace swtest {
 
+namespace {
+// The game escapes reserved device names wherever they stand in a path, so a
+// random folder name holding one would hide the files below it.
+bool HoldsReservedName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"con", "prn", "aux", "nul", "com", "lpt"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
 ScopedTempDir::ScopedTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "stellwyn-test-XXXXXX").string();
-  char* made = mkdtemp(tmpl.data());
-  path_ = made ? made : tmpl;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "stellwyn-test-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    if (!made) continue;
+    std::string name = std::filesystem::path(made).filename().string();
+    if (HoldsReservedName(name.substr(name.size() - 6))) {
+      rmdir(made);
+      continue;
+    }
+    path_ = made;
+    return;
+  }
+  path_ = (std::filesystem::temp_directory_path() / "stellwyn-test-fallback").string();
+  std::filesystem::create_directories(path_);
 }
 
 ScopedTempDir::~ScopedTempDir() {

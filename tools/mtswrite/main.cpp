@@ -49,8 +49,8 @@ MtsMeshDesc Box(const float size[3], const float at[3], const std::string& mater
       v.uv[1] = (k >= 2) ? 1.0f : 0.0f;
       surf.vertices.push_back(v);
     }
-    // (b - a) x (c - a) points outward for this corner order.
-    for (uint16_t i : {0, 1, 2, 0, 2, 3}) surf.indices.push_back(static_cast<uint16_t>(first + i));
+    // (c - a) x (b - a) points outward for this corner order.
+    for (uint16_t i : {0, 2, 1, 0, 3, 2}) surf.indices.push_back(static_cast<uint16_t>(first + i));
   }
   mesh.surfaces.push_back(surf);
   mesh.AddAllTriangles();

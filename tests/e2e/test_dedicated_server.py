@@ -1,0 +1,272 @@
+"""The real program as a dedicated server on a small data tree: it reads its
+DedicatedServer.ini (plain or gzip), hosts, loads its first event, shows its status,
+takes operator commands on its control socket, lets a raw client join at the
+transport level and stops cleanly on a signal. Waits are on output lines and file
+contents, each with a deadline."""
+import gzip
+import os
+import pty
+import queue
+import re
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_transport_raw_client import PREFIX, Stream, frame, header  # noqa: E402
+
+BINARY = os.path.join(os.environ["SW_BINARY_DIR"], "stellwyn")
+SOURCE = os.environ["SW_SOURCE_DIR"]
+TITLE = b"Stellwyn 1.002"
+DEADLINE = 60.0
+
+SETTINGS = (
+    "//\n// Dedicated Server configuration file\n//\n\n[SETTINGS]\n"
+    "DSFM=0\nConnectionType=4\nUploadSpeed=10000\nMaxPlayers=16\n"
+    "RaceName=\"E2E Cup\"\nPassword=\"pw42\"\n"
+    "FlagRules=2\nFuelUsage=1\nTireUsage=1\nMechFailures=1\nWeather=1\n"
+    "AllowSteerHelp=1\nAllowBrakeHelp=1\nAllowABS=1\nAllowTraction=1\nAllowStability=1\n"
+    "AllowInvulnerable=0\nAllowSpinRecover=1\nAllowAutoShift=1\nAllowAutoClutch=1\n"
+    "AllowAutoPace=1\nAllowAutoPit=1\nAllowDupVehicles=0\nRaceLength=0.2500\nDamageMultiplier=100\n"
+)
+
+
+def make_tree(folder):
+    shutil.copy(os.path.join(SOURCE, "data", "sample", "Config.ini"), folder)
+    for scene, event, track in (("Alpha", "Alpha 300", "Alpha Speedway"), ("Bravo", "Bravo 200", "Bravo Road")):
+        base = os.path.join(folder, "Season04", "Tracks", scene)
+        os.makedirs(base)
+        open(os.path.join(base, scene + ".scn"), "w").close()
+        with open(os.path.join(base, scene + ".gdb"), "w") as f:
+            f.write("%s\n{\n  EventName = %s\n  TrackName = %s\n}\n" % (scene, event, track))
+    cars = os.path.join(folder, "Season04", "Vehicles", "Rondo")
+    os.makedirs(cars)
+    with open(os.path.join(cars, "car.veh"), "w") as f:
+        f.write('Number="7"\nTeam="Rondo"\nDriver="Solo"\n')
+    os.makedirs(os.path.join(folder, "Save"))
+
+
+class Server:
+    """The running program; its standard output is read line by line into a queue."""
+
+    def __init__(self, folder, stdin=subprocess.DEVNULL):
+        self.lines = queue.Queue()
+        self.seen = []
+        self.proc = subprocess.Popen([BINARY], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_for(self, pattern):
+        end = time.time() + DEADLINE
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=max(0.0, end - time.time()))
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            self.seen.append(line)
+            m = re.search(pattern, line)
+            if m:
+                return m
+        raise AssertionError("no line matching %r; output so far:\n%s" % (pattern, "\n".join(self.seen)))
+
+    def stop(self, sig):
+        self.proc.send_signal(sig)
+        return self.proc.wait(timeout=DEADLINE)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def ask(sock_path, *commands):
+    """Sends operator commands on the control socket; the replies as one text."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(DEADLINE)
+    s.connect(sock_path)
+    s.sendall("".join(c + "\n" for c in commands).encode())
+    s.shutdown(socket.SHUT_WR)
+    out = b""
+    while True:
+        data = s.recv(4096)
+        if not data:
+            break
+        out += data
+    s.close()
+    return out.decode()
+
+
+def join(udp_port, tcp_port, password):
+    """Joins at the transport level; the node records (kind 8) and host description (kind 10)."""
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    udp.settimeout(10)
+    try:
+        udp.sendto(PREFIX + b"TCPReq" + TITLE, ("127.0.0.1", udp_port))
+        offer, _ = udp.recvfrom(2048)
+        assert offer.startswith(PREFIX + b"TCPInfo %d " % tcp_port), offer
+        my_port = udp.getsockname()[1]
+        tcp = socket.create_connection(("127.0.0.1", tcp_port), timeout=10)
+        try:
+            addr = struct.pack("<HH", 2, my_port) + socket.inet_aton("127.0.0.1") + bytes(8)
+            tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
+            tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
+            stream = Stream(tcp)
+            records, info = {}, None
+            while True:
+                (user, kind, _, _, _), payload = stream.next_frame(deadline=10)
+                if user:
+                    continue
+                if kind == 8:
+                    t = struct.unpack_from("<H", payload)[0]
+                    _, node_id = struct.unpack_from("<ii", payload, t - 9)
+                    records[node_id] = payload[2:t - 9]
+                elif kind == 10:
+                    info = payload
+                elif kind == 5:
+                    raise AssertionError("join refused: %r" % payload)
+                elif kind == 4:
+                    return records, info
+        finally:
+            tcp.close()
+    finally:
+        udp.close()
+
+
+class DedicatedServerRun(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        make_tree(self.folder)
+        self.ini = os.path.join(self.folder, "Save", "DedicatedServer.ini")
+        self.sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
+        self.server = None
+
+    def write_unknown_event(self):
+        with open(self.ini, "w") as f:
+            f.write("[TRACKS]\nNo Such Event\n")
+
+    def tearDown(self):
+        if self.server:
+            self.server.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_hosts_its_first_event_and_a_raw_client_joins(self):
+        text = SETTINGS + "\n[TRACKS]\nBravo 200\nAlpha 300\n"
+        with open(self.ini, "w") as f:
+            f.write(text)
+        os.chmod(self.ini, 0o644)
+        self.server = Server(self.folder)
+        self.server.wait_for(r"^Initializing Stellwyn Dedicated Server\.\.\.$")
+        self.server.wait_for(r"Configuration confirmed \(2 events\)")
+        ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
+        udp_port, tcp_port = int(ports.group(1)), int(ports.group(2))
+        self.assertEqual(tcp_port - udp_port, 50)
+        self.server.wait_for(r"^\[status\] E2E Cup \| LAN \(10000 kbps\) \| N/A \| players 0 / 16 \| Bravo Road \| "
+                             r"Bravo 200 \| Practice \| up \d+:\d\d:\d\d \| No vote in progress$")
+
+        records, info = join(udp_port, tcp_port, b"pw42")
+        self.assertEqual(info[39], 17)  # the players setting (16) + 1
+        self.assertEqual(info[40], 92)
+        (host_name, track, race_length, opponents, players, max_players, fuel, tyre, damage, failures, rate, weather,
+         flag_rules, sensitivity, flags, ping, port, aids, physics, threshold) = struct.unpack(
+            "<32s32sf12BHHhHH2x", info[41:41 + 92])
+        self.assertEqual(host_name.rstrip(b"\0"), b"E2E Cup")
+        self.assertEqual(track.rstrip(b"\0"), b"Bravo")
+        self.assertAlmostEqual(race_length, 0.25, places=6)
+        self.assertEqual(max_players, 17)
+        self.assertEqual(flags & 1, 1)  # dedicated
+        self.assertEqual(threshold, 300)
+        self.assertEqual(physics & 63, 16)
+        self.assertEqual(flag_rules, 2)
+        server_record = records[1]
+        self.assertEqual(len(server_record), 116)
+        kind, name, vehicle, _, place = struct.unpack_from("<i32s32s32sb", server_record)
+        self.assertEqual((kind, name.rstrip(b"\0"), vehicle.rstrip(b"\0"), place), (0, b"[Server]", b"", 0))
+        self.assertEqual(server_record[112] & 3, 3)  # ready, server node
+
+        self.assertEqual(stat.S_IMODE(os.stat(self.sock).st_mode), 0o600)
+        page = ask(self.sock, "status", "password hunter2", "options")
+        self.assertIn("Game Name:    E2E Cup", page)
+        self.assertIn("Track:        Bravo Road", page)
+        self.assertIn("Password set.", page)
+        self.assertNotIn("pw42", page)
+        self.assertNotIn("hunter2", page)
+
+        self.assertEqual(self.server.stop(signal.SIGINT), 0)
+        self.assertEqual(stat.S_IMODE(os.stat(self.ini).st_mode), 0o600)
+        with open(self.ini) as f:
+            written = f.read()
+        # The edited password is stored; everything else comes back byte for byte.
+        self.assertEqual(written, text.replace('Password="pw42"', 'Password="hunter2"'))
+        self.assertFalse(os.path.exists(self.sock))
+
+    def test_gzip_file_without_a_known_event_waits_for_the_operator(self):
+        with gzip.open(self.ini, "wt") as f:
+            f.write(SETTINGS + "\n[TRACKS]\nNo Such Event\n")
+        self.server = Server(self.folder)
+        self.server.wait_for(r"match no scene of the season and are skipped: No Such Event")
+        self.server.wait_for(r"the server waits for the operator")
+        # With "Port Start" taken the server hosts on the next free port.
+        taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            taken.bind(("127.0.0.1", 13433))
+        except OSError:
+            taken.close()
+            taken = None
+        reply = ask(self.sock, "finish", "add Alpha 300", "racename Say \"hi\"", "finish")
+        self.assertIn("needs at least one selected event", reply)
+        self.assertIn("cannot hold a double quote", reply)
+        self.assertIn("Configuration applied: starting the server.", reply)
+        ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
+        if taken:
+            self.assertNotEqual(int(ports.group(1)), 13433)
+            taken.close()
+        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| Alpha 300 \| Practice \|")
+        self.assertEqual(self.server.stop(signal.SIGTERM), 0)
+        with open(self.ini) as f:
+            written = f.read()
+        self.assertTrue(written.endswith("\n[TRACKS]\nAlpha 300\n"), written)
+
+    def test_closing_before_finish(self):
+        self.write_unknown_event()
+        self.server = Server(self.folder)
+        self.server.wait_for(r"the server waits for the operator")
+        self.assertIn("Stopping the server.", ask(self.sock, "exit"))
+        self.assertEqual(self.server.proc.wait(timeout=DEADLINE), 0)
+        self.assertNotIn("Hosting on", "\n".join(self.server.seen))
+
+    def test_commands_on_a_terminal(self):
+        self.write_unknown_event()
+        master, slave = pty.openpty()
+        try:
+            self.server = Server(self.folder, stdin=slave)
+            self.server.wait_for(r"the server waits for the operator")
+            os.write(master, b"events\n")
+            self.server.wait_for(r"^  Alpha 300$")
+            os.write(master, b"exit\n")
+            self.assertEqual(self.server.proc.wait(timeout=DEADLINE), 0)
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,164 @@
+// The generated oval: it loads from its archive through a search path given
+// with backslashes, its geometry is what the race needs, and a car probe that
+// crosses the finish line reaches race control's timing response once.
+#include <cmath>
+
+#include "engine/actor.h"
+#include "engine/light.h"
+#include "engine/probes.h"
+#include "engine/view.h"
+#include "tests/engine/mesh_fixture.h"
+
+namespace {
+int gTimingCalls = 0;
+int32_t gTriggerSpecial = -999, gProberSpecial = -999;
+int OnTiming(ProbeHit* h) {
+  ++gTimingCalls;
+  h->target->GetSpecialValue(0x800, &gTriggerSpecial);
+  h->prober->GetSpecialValue(0x800, &gProberSpecial);
+  return 0;
+}
+int OnPit(ProbeHit*) { return 0; }
+}  // namespace
+
+class Oval : public MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    scene_.reset();
+    OpenDisplay();
+    Write("Tracks/Oval/.keep", "");
+    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
+    ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Tracks/Oval") + "' --length 400 --radius 120 --width 16"), 0);
+    VornEngine::AddSearchPath("TRACKS\\OVAL\\");
+    gTimingCalls = 0;
+  }
+  void Register() {
+    ASSERT_EQ(VornEngine::RegisterActor("VEHICLE", nullptr, 0), 0);
+    ASSERT_EQ(VornEngine::RegisterResponse("TIMING", OnTiming, 0), 0);
+    ASSERT_EQ(VornEngine::RegisterResponse("PITSTOP", OnPit, 0), 0);
+  }
+  VornScene* LoadOval() {
+    VornScene* s = nullptr;
+    EXPECT_EQ(VornEngine::LoadScene(&s, "OVAL.SCN", 0), 0) << VornEngine::LastErrorText();
+    return s;
+  }
+  // A box car with the actor VEHICLE, its slot in SPECIAL1 and one probe from
+  // its centre forward (+z) by `reach`.
+  VornInstance* Car(VornScene* s, float reach) {
+    MtsMeshDesc box = SmallMesh("CARBODY");
+    EXPECT_TRUE(WriteMesh("car.mts", box));
+    VornInstance* car = nullptr;
+    EXPECT_EQ(s->CreateInstance(&car, "CAR", "car.mts", VornInstance::kMovable), 0);
+    s->AddInstance(car);
+    EXPECT_EQ(VornEngine::SetInstanceActor(car, "VEHICLE", 0), 0);
+    car->SetSpecialValue(0x800, 5);
+    const ProbeSegment probe{{0, 0.5f, 0}, {0, 0.5f, reach}, {0, 0}};
+    car->CreateCollisionProbes(&probe, 1);
+    return car;
+  }
+};
+
+TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(VornEngine::ArchiveCount(), 0);  // the scene's archive closed after preparation
+  VornView* main = s->FindView("MAINVIEW");
+  ASSERT_NE(main, nullptr);
+  int w = 0, h = 0;
+  main->GetViewport(nullptr, nullptr, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  ASSERT_NE(s->FindView("REARVIEW"), nullptr);
+  VornLight* sun = s->GetLight(0);
+  ASSERT_NE(sun, nullptr);
+  EXPECT_LT(sun->direction.y, -0.9f);
+  const struct {
+    const char* name;
+    uint32_t mesh_bits;
+    bool hidden;
+    int32_t special;
+  } kParts[] = {{"ROAD", VornMesh::kHatTarget, false, -999},     {"INFIELD", VornMesh::kHatTarget, false, -999},
+                {"OUTERWALL", VornMesh::kCollTarget, false, -999}, {"INNERWALL", VornMesh::kCollTarget, false, -999},
+                {"XFINISH", VornMesh::kCollTarget, true, 0},       {"XSECTOR1", VornMesh::kCollTarget, true, 1},
+                {"XSECTOR2", VornMesh::kCollTarget, true, 2},      {"XPITIN", VornMesh::kCollTarget, true, -11},
+                {"XPITOUT", VornMesh::kCollTarget, true, -25},     {"XPITBAD", VornMesh::kCollTarget, true, -69}};
+  for (const auto& p : kParts) {
+    SCOPED_TRACE(p.name);
+    VornInstance* i = s->FindInstance(p.name, nullptr);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->meshes->flags & (VornMesh::kHatTarget | VornMesh::kCollTarget), p.mesh_bits);
+    EXPECT_EQ((i->flags & VornInstance::kHiddenRender) != 0, p.hidden);
+    int32_t special = -999;
+    i->GetSpecialValue(0x800, &special);
+    EXPECT_EQ(special, p.special);
+    EXPECT_EQ(i->position.x, 0.0f);  // static geometry: no placement of its own
+    EXPECT_TRUE(i->meshes->flags & VornMesh::kPrepared);
+  }
+  // Walls have real height, so the search grid gets extent on every axis.
+  EXPECT_TRUE(s->FindInstance("OUTERWALL", nullptr)->meshes->flags & VornMesh::kHasExtent);
+  // Ground materials are named as surfaces and their textures loaded.
+  VornMaterial* road = s->matlib->FindMaterial("ROAD");
+  ASSERT_NE(road, nullptr);
+  EXPECT_FALSE(road->flags & VornMaterial::kNotLoaded);
+  EXPECT_NE(s->matlib->FindMaterial("GRASS"), nullptr);
+  // The road faces up; the finish line faces the oncoming traffic (-z at the
+  // middle of the front straight, where cars drive towards +z).
+  VornMesh* rm = s->FindInstance("ROAD", nullptr)->meshes;
+  for (const VornTriangle& t : rm->triangles) ASSERT_GT(rm->planes[t.plane].y, 0.9f);
+  VornMesh* fm = s->FindInstance("XFINISH", nullptr)->meshes;
+  for (const VornTriangle& t : fm->triangles) EXPECT_NEAR(fm->planes[t.plane].z, -1.0f, 1e-5);
+  VornMesh* bad = s->FindInstance("XPITBAD", nullptr)->meshes;
+  EXPECT_NEAR(bad->planes[bad->triangles[0].plane].z, 1.0f, 1e-5);  // the wrong way in
+  VornEngine::FreeScene(s);
+}
+
+TEST_F(Oval, TimingTriggerEndToEnd) {
+  Register();  // bindings are made while the scene file is read
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  VornInstance* finish = s->FindInstance("XFINISH", nullptr);
+  ASSERT_NE(finish, nullptr);
+  ASSERT_EQ(finish->bindings.size(), 1u);
+  VornInstance* car = Car(s, 3.0f);
+  // The probe straddles the line, away from the quad's shared diagonal.
+  const float x = 120.0f + 0.3f * 16.0f;
+  car->SetPositionOrientation(x, 0, -1.5f, 0, 0, 0);
+  car->CollideWith(finish, 1);
+  EXPECT_EQ(gTimingCalls, 1);
+  EXPECT_EQ(gTriggerSpecial, 0);
+  EXPECT_EQ(gProberSpecial, 5);
+  // The other way across fires nothing.
+  car->SetPositionOrientation(x, 0, 1.5f, 0, 3.1415927f, 0);
+  car->CollideWith(finish, 1);
+  EXPECT_EQ(gTimingCalls, 1);
+  // Freeing the scene empties the registry; a second load after registering
+  // again fires again.
+  VornEngine::FreeScene(s);
+  EXPECT_EQ(VornEngine::ActorManager()->ActorCount(), 0u);
+  Register();
+  s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  car = Car(s, 3.0f);
+  car->SetPositionOrientation(x, 0, -1.5f, 0, 0, 0);
+  car->CollideWith(s->FindInstance("XFINISH", nullptr), 1);
+  EXPECT_EQ(gTimingCalls, 2);
+  VornEngine::FreeScene(s);
+}
+
+TEST_F(Oval, OtherScenesKeepTheirBindingsWhenOneIsFreed) {
+  Register();
+  VornScene* a = LoadOval();
+  ASSERT_NE(a, nullptr);
+  VornScene* b = nullptr;
+  Write("other.scn", "INSTANCE=X\n{\nMESHFILE=car.mts\n}\n");
+  MtsMeshDesc box = SmallMesh("OTHER");
+  ASSERT_TRUE(WriteMesh("car.mts", box));
+  ASSERT_EQ(VornEngine::LoadScene(&b, "other.scn", 0), 0);
+  VornEngine::FreeScene(b);  // empties the registry: the oval's trigger keeps its records
+  EXPECT_EQ(VornEngine::ActorManager()->ActorCount(), 0u);
+  VornInstance* finish = a->FindInstance("XFINISH", nullptr);
+  ASSERT_EQ(finish->bindings.size(), 1u);
+  EXPECT_EQ(finish->bindings[0]->response->name, "TIMING");  // still a live record
+  VornEngine::FreeScene(a);
+}

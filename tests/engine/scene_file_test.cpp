@@ -1,0 +1,265 @@
+#include "engine/scene_file.h"
+
+#include <cstring>
+
+#include "engine/group.h"
+#include "engine/light.h"
+#include "engine/mas.h"
+#include "engine/mas_writer.h"
+#include "engine/view.h"
+#include "platform/gfx/picture_writer.h"
+#include "tests/engine/mesh_fixture.h"
+
+TEST(SceneTokenizer, LinesKeysAndValues) {
+  const std::string text =
+      "FOGIN=(10.5) FOGOUT=(500)\n"
+      "POS=( 1,2,3)\n"
+      "POS=(1, 2, 3)\n"
+      "POS=15,2,3)\n"
+      "  meshfile=Track/Road.mts   // the road\n"
+      "INSTANCE=A MESHFILE=\"a b.mts\" POS=(1,1,1)\n"
+      "FOGIN=(5) // closes }\n"
+      "POS = (1,2,3)\n"
+      "\t// comment\n"
+      "\r\n"
+      "LIGHT=Sun,Extra,More\n"
+      "TRAILING=(1)";
+  VornSceneReader r(text.data(), text.size());
+  float a = -1, b = -1, c = -1;
+  std::string s, second;
+  ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
+  EXPECT_TRUE(r.GetFloats("FOGIN", &a));
+  EXPECT_TRUE(r.GetFloats("fogout", &b));  // keys compare without case
+  EXPECT_EQ(a, 10.5f);
+  EXPECT_EQ(b, 500.0f);
+  const struct {
+    const char* name;
+    float x, y, z;
+  } kPos[] = {{"a space after the parenthesis gives zeros", 0, 0, 0},
+              {"spaces after commas are removed", 1, 2, 3},
+              {"the first character is skipped whatever it is", 5, 2, 3}};
+  for (const auto& p : kPos) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
+    ASSERT_TRUE(r.GetFloats("POS", &a, &b, &c));
+    EXPECT_EQ(a, p.x);
+    EXPECT_EQ(b, p.y);
+    EXPECT_EQ(c, p.z);
+  }
+  ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
+  // Key upper-cased, value kept, comment cut; the spaces before the comment
+  // stay (trailing spaces go before the cut), and a one-key line's value runs
+  // to the end of the line.
+  EXPECT_EQ(r.line(), "MESHFILE=Track/Road.mts   ");
+  ASSERT_TRUE(r.GetText("MESHFILE", &s));
+  EXPECT_EQ(s, "TRACK/ROAD.MTS   ");  // text values upper-cased when read
+  ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
+  ASSERT_TRUE(r.GetText("MESHFILE", &s));
+  EXPECT_EQ(s, "\"A");  // several keys: values end at a space, quotes stay
+  ASSERT_TRUE(r.GetFloats("POS", &a, &b, &c));
+  EXPECT_EQ(c, 1.0f);
+  EXPECT_EQ(r.ReadLine(), VornSceneReader::kClosing);  // "}" in a trailing comment closes
+  ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
+  EXPECT_FALSE(r.GetFloats("POS", &a, &b, &c));  // spaces around "=": not found
+  EXPECT_FALSE(r.GetText("POS", &s));
+  EXPECT_EQ(r.ReadLine(), VornSceneReader::kBlank);
+  EXPECT_EQ(r.ReadLine(), VornSceneReader::kBlank);
+  ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
+  ASSERT_TRUE(r.GetText("LIGHT", &s, &second));
+  EXPECT_EQ(s, "SUN");
+  EXPECT_EQ(second, "EXTRA");
+  EXPECT_EQ(r.ReadLine(), VornSceneReader::kEnd);  // the last line without a line feed is not read
+}
+
+class Scenes : public MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    scene_.reset();  // the tests load their own scenes
+    OpenDisplay();
+    WriteBytes("road.mts", Mesh("ROAD", ""));
+  }
+  void TearDown() override {
+    for (VornScene* s : loaded_) VornEngine::FreeScene(s);
+    MeshTest::TearDown();
+  }
+  std::vector<uint8_t> Mesh(const std::string& material, const std::string& texture) {
+    MtsMeshDesc m = SmallMesh(material);
+    m.materials[0].stages.clear();
+    if (!texture.empty()) {
+      MtsStageDesc st;
+      st.texture = texture;
+      m.materials[0].stages.push_back(st);
+    }
+    std::vector<uint8_t> bytes;
+    BuildMts(m, bytes, nullptr);
+    return bytes;
+  }
+  int LoadText(const std::string& text, VornScene** out = nullptr, uint32_t flags = 0) {
+    Write("scene.scn", text);
+    VornScene* s = nullptr;
+    const int r = VornEngine::LoadScene(&s, "scene.scn", flags);
+    if (s) loaded_.push_back(s);
+    if (out) *out = s;
+    return r;
+  }
+  std::vector<VornScene*> loaded_;
+};
+
+TEST_F(Scenes, GlobalsSectionsAndDefaults) {
+  VornScene* s = nullptr;
+  VornEngine::SetLoadVisGroups(~64u);
+  ASSERT_EQ(LoadText("AMBIENTCOLOR=(255,0,51)\n"
+                     "FOGMODE=LINEAR\nFOGCOLOR=(1,2,3)\nFOGIN=(-5) FOGOUT=(200) FOGDENSITY=(3)\n"
+                     "GROUPMETHOD=LINKSINGLEX\n"
+                     "VIEW=MainView\n{\nSIZE=(0.5,0.5)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\nVIEW=Child\n{\n}\n}\n"
+                     "VIEW=EMPTY\n}\n"
+                     "LIGHT=SUN\n{\nTYPE=DIRECTIONAL\nDIR=(0,-2,0)\nCOLOR=(255,128,0)\nINTENSITY=(0.5)\n}\n"
+                     "LIGHT=LAMP\n{\nTYPE=STATICOMNI\nPOS=(1,2,3)\nRANGE=(9,50)\n}\n"
+                     "INSTANCE=Road\n{\nMESHFILE=road.mts\nHATTARGET=TRUE\nSPECIAL1=(7)\nPOS=(0,1,0)\n}\n"
+                     "INSTANCE=NOMESH\n{\nPOS=(5,5,5)\nINSTANCE=KID\n{\nMESHFILE=road.mts\nPOS=(3,0,0)\n}\n}\n"
+                     "INSTANCE=EARLY\n{\nCOLLTARGET=TRUE\nMESHFILE=road.mts\n}\n"
+                     "INSTANCE=HIDDENGROUP\n{\nVISGROUPS=(64)\nMESHFILE=missing.mts\n}\n",
+                     &s),
+            0)
+      << VornEngine::LastErrorText();
+  EXPECT_FLOAT_EQ(s->ambient[2], 51 / 255.0f);
+  EXPECT_EQ(s->fog_mode, 0x20000u);
+  EXPECT_EQ(s->fog_colour[2], 3);
+  EXPECT_EQ(s->fog_start, -5.0f);  // stored as given
+  EXPECT_EQ(s->fog_density, 3.0f);
+  EXPECT_TRUE(s->flags & VornScene::kGroupsSingleLinks);  // a prefix is enough
+  VornView* v = s->FindView("MAINVIEW");
+  ASSERT_NE(v, nullptr);
+  int l, t, w, h;
+  v->GetViewport(&l, &t, &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(l, 160);
+  EXPECT_EQ(t, 120);
+  EXPECT_EQ(v->flags, 0x22u);  // particles and clear; read views start inactive
+  EXPECT_NE(s->FindView("CHILD"), nullptr);
+  VornView* empty = s->FindView("EMPTY");
+  ASSERT_NE(empty, nullptr);
+  empty->GetViewport(nullptr, nullptr, &w, nullptr);
+  EXPECT_EQ(w, 0);  // no SIZE: an empty viewport
+  EXPECT_EQ(empty->flags, 0x20u);
+  VornLight* sun = s->GetLight(0);
+  ASSERT_NE(sun, nullptr);
+  EXPECT_STREQ(sun->name, "SUN");
+  EXPECT_EQ(sun->direction.y, -1.0f);
+  EXPECT_FLOAT_EQ(sun->colour[1][1], 128 / 255.0f);  // scaled by intensity 2 while it was 1.0
+  EXPECT_EQ(sun->intensity[0], 0.5f);
+  EXPECT_TRUE(sun->flags & VornLight::kCastShadow);
+  EXPECT_EQ(s->GetLight(1), nullptr);  // only directional lights are indexed
+  EXPECT_EQ(s->FindLight("LAMP")->range, 50.0f);
+
+  VornInstance* road = s->FindInstance("ROAD", nullptr);
+  ASSERT_NE(road, nullptr);
+  EXPECT_TRUE(road->meshes->flags & VornMesh::kHatTarget);
+  EXPECT_EQ(road->special1, 7);
+  EXPECT_EQ(road->position.y, 1.0f);
+  EXPECT_EQ(s->FindInstance("NOMESH", nullptr), nullptr);  // discarded
+  VornInstance* kid = s->FindInstance("KID", nullptr);
+  ASSERT_NE(kid, nullptr);  // its child stays as a loose instance with its own placement
+  EXPECT_EQ(kid->parent, nullptr);
+  EXPECT_EQ(kid->position.x, 3.0f);
+  VornInstance* early = s->FindInstance("EARLY", nullptr);
+  ASSERT_NE(early, nullptr);
+  EXPECT_FALSE(early->meshes->flags & VornMesh::kCollTarget);  // a mesh key before MESHFILE is ignored
+  EXPECT_EQ(s->FindInstance("HIDDENGROUP", nullptr), nullptr);  // skipped by the load mask, no error
+  EXPECT_EQ(s->GetInstanceCount(), 3);
+  EXPECT_EQ(s->GetInstance(3), nullptr);
+}
+
+TEST_F(Scenes, FailuresAndSafeForms) {
+  VornScene* s = nullptr;
+  Write("loop.scn", "INCLUDEFILE=loop2.scn\n");
+  Write("loop2.scn", "INCLUDEFILE=LOOP.SCN\n");
+  Write("empty.scn", "");
+  Write("comments.scn", "// nothing here\n\n");
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+    const char* message;
+  } kCases[] = {
+      {"missing mesh", "INSTANCE=X\n{\nMESHFILE=none.mts\n}\n", -1, "Could not locate mesh file NONE.MTS"},
+      {"include cycle", "INCLUDEFILE=loop.scn\n", -1, nullptr},
+      {"absolute path", "MASFILE=/etc/passwd\n", -1, "File name /ETC/PASSWD leaves the data folder"},
+      {"parent folder", "INSTANCE=X\n{\nMESHFILE=..\\..\\x.mts\n}\n", -1, "File name ..\\..\\X.MTS leaves the data folder"},
+      {"animation stand-in", "INSTANCE=X\n{\nMESHFILE=road.mts\nANIMFILE=a.anm\n}\n", -1, nullptr},
+      {"font stand-in", "FONTFILE=arial.ttf\n", -1, nullptr},
+      {"empty include", "INCLUDEFILE=empty.scn\nINCLUDEFILE=comments.scn\n", 0, nullptr},
+      {"unknown actor goes on", "INSTANCE=X\n{\nMESHFILE=road.mts\nACTOR=NOBODY\nRESPONSE=VEHICLE,TIMING\n}\n", 0,
+       "Could not find actor VEHICLE"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadText(c.text, &s), c.result);
+    if (c.message) {
+      EXPECT_STREQ(VornEngine::LastErrorText(), c.message);
+    }
+    EXPECT_EQ(engine_scenes::Listed(s), c.result == 0);
+  }
+  // A missing scene file.
+  VornScene* missing = nullptr;
+  EXPECT_EQ(VornEngine::LoadScene(&missing, "nowhere.scn", 0), -1);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Could not locate scene file nowhere.scn");
+  loaded_.push_back(missing);
+}
+
+TEST_F(Scenes, ArchivesAndTemporaryPathsEndWithPreparation) {
+  Write("tracks/oval/.keep", "");
+  Write("maps/.keep", "");
+  std::vector<uint8_t> mas;
+  const std::string inner = "INSTANCE=PACKED\n{\nMESHFILE=PACKED.MTS\n}\n";
+  ASSERT_TRUE(BuildMasArchive({{"PACKED.MTS", Mesh("PACK", "PACK.BMP"), true},
+                               {"INNER.SCN", std::vector<uint8_t>(inner.begin(), inner.end()), true},
+                               {"PACK.BMP", gfx::WriteBmp(gfx::Image{2, 2, {0xFF010203, 0xFF010203, 0xFF010203, 0xFF010203}}, 24), false}},
+                              0, mas, nullptr));
+  WriteBytes("tracks/oval/scenery.mas", mas);
+  VornEngine::AddSearchPath("MAPS");
+  // A failed load leaves its temporary path and archive behind...
+  VornScene* s = nullptr;
+  EXPECT_EQ(LoadText("SEARCHPATH=TRACKS\\OVAL\\\nMASFILE=scenery.mas\nINSTANCE=X\n{\nMESHFILE=none.mts\n}\n", &s), -1);
+  EXPECT_EQ(VornEngine::SearchPathCount(), 2);
+  EXPECT_EQ(VornEngine::ArchiveCount(), 1);
+  // ...which the next successful preparation closes; the game's own path stays.
+  ASSERT_EQ(LoadText("SEARCHPATH=TRACKS\\OVAL\nMASFILE=SCENERY.MAS\nINCLUDEFILE=INNER.SCN\n", &s), 0)
+      << VornEngine::LastErrorText();
+  EXPECT_EQ(VornEngine::ArchiveCount(), 0);
+  ASSERT_EQ(VornEngine::SearchPathCount(), 1);
+  EXPECT_STREQ(VornEngine::GetSearchPath(0).name, "MAPS");
+  // The scene inside the archive was compressed, so was the mesh; the texture loaded.
+  VornInstance* packed = s->FindInstance("PACKED", nullptr);
+  ASSERT_NE(packed, nullptr);
+  VornMaterial* m = packed->meshes->surfaces[0].material;
+  ASSERT_NE(m->stages[0].textures, nullptr);
+  EXPECT_FALSE(m->flags & VornMaterial::kNotLoaded);
+  EXPECT_TRUE(packed->meshes->flags & VornMesh::kDeviceBuffers);
+}
+
+TEST_F(Scenes, FreeingScenesAndShadowTextures) {
+  VornScene *a = nullptr, *b = nullptr;
+  std::string shadows;
+  for (int i = 0; i < 5; ++i)
+    shadows += "INSTANCE=S" + std::to_string(i) + "\n{\nMESHFILE=road.mts\nSHADOWCASTER=TRUE\n}\n";
+  ASSERT_EQ(LoadText(shadows, &a), 0) << VornEngine::LastErrorText();
+  ASSERT_EQ(LoadText("INSTANCE=X\n{\nMESHFILE=road.mts\n}\n", &b), 0);
+  EXPECT_EQ(engine_scenes::First(), a);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(a->shadows.size(), 5u);
+  EXPECT_EQ(a->shadow_texture_count, 1);  // no scene-bracket flag on the headless device
+  ASSERT_NE(a->matlib->FindTexture("SHADOWTEX000"), nullptr);
+  EXPECT_EQ(a->matlib->FindTexture("SHADOWTEX001"), nullptr);
+  EXPECT_EQ(gVornDevice.SpareCount(), 2);  // the second read replaced the pair, the first freed one
+  // Freeing with a failing library release still frees and unlinks, and says so.
+  a->fail_library_release_for_test = true;
+  EXPECT_EQ(VornEngine::FreeScene(a), -1);
+  loaded_.erase(loaded_.begin());
+  EXPECT_EQ(engine_scenes::First(), b);
+  VornScene* c = nullptr;
+  ASSERT_EQ(LoadText("INSTANCE=Y\n{\nMESHFILE=road.mts\n}\n", &c, VornScene::kNoDevice), 0);
+  EXPECT_FALSE(c->FindInstance("Y", nullptr)->meshes->flags & VornMesh::kDeviceBuffers);
+}

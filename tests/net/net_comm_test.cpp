@@ -1,0 +1,281 @@
+#include "net/NetComm.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "frontend/options.h"
+#include "net/net_comm_impl.h"
+#include "net/session_message.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "tests/net/fake_transport.h"
+#include "tests/support/reset_managers.h"
+
+namespace {
+
+class NetCommTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    swtest::ResetAllManagers();
+    SetTransportFactory(MakeFakeTransport);
+    gNetComm.Enter();
+    fake = LastFakeTransport();
+  }
+  void TearDown() override { swtest::ResetAllManagers(); }
+  // Hosting as the dedicated server does.
+  void Host() {
+    gNetComm.Impl().dedicatedFlag = true;
+    SessionSettings record;
+    record.PackFromSettings();
+    ASSERT_TRUE(gNetComm.HostSession(record, ""));
+  }
+  static std::vector<uint8_t> Record(uint8_t flags, int8_t place, const char* vehicle) {
+    PlayerSlotInfo r;
+    r.kind = 2;
+    std::snprintf(r.vehicle, sizeof r.vehicle, "%s", vehicle);
+    r.flags = flags;
+    r.place = place;
+    uint8_t bytes[PlayerSlotInfo::kBytes];
+    r.Serialize(bytes);
+    return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
+  }
+
+  FakeTransport* fake = nullptr;
+};
+
+TransportLinkParams g_params;
+TransportLink* CaptureAndFail(const TransportLinkParams& params, TransportEvents*) {
+  g_params = params;
+  return nullptr;
+}
+
+TEST(NetCommEnter, TransportParametersAndAMissingTransport) {
+  swtest::ResetAllManagers();
+  SetTransportFactory(CaptureAndFail);
+  gPlayerFile.portStart.SetClamped(14000);
+  gNetComm.Enter();
+  EXPECT_EQ(g_params.basePort, 14000);
+  EXPECT_STREQ(g_params.title, "Stellwyn 1.002");
+  // Without a transport the mode stays 0 and every hook does nothing.
+  gNetComm.Impl().networkMode = 2;
+  gPlayerFile.settingsType.SetClamped(5);
+  gNetComm.Setup();
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 0);
+  gNetComm.Init();
+  gNetComm.Restart();
+  gNetComm.ProcessIncoming();
+  gNetComm.Update();
+  gNetComm.SendUpdates();
+  SessionSettings record;
+  EXPECT_FALSE(gNetComm.HostSession(record, ""));
+  EXPECT_FALSE(gNetComm.ReadHostSettings(record));
+  swtest::ResetAllManagers();
+}
+
+TEST_F(NetCommTest, ModeQueries) {
+  EXPECT_FALSE(gNetComm.IsDedicatedServer());
+  gNetComm.Impl().dedicatedFlag = true;
+  EXPECT_TRUE(gNetComm.IsDedicatedServer());  // in mode 0
+  EXPECT_FALSE(gNetComm.IsNetworkGame());
+  EXPECT_FALSE(gNetComm.IsServer());
+
+  gNetComm.Impl().networkMode = 4;  // joining
+  fake->state = TransportLink::kConnected;
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 4);
+  EXPECT_TRUE(gNetComm.IsTransportConnected());
+  fake->state = TransportLink::kJoined;
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 3);
+  fake->state = TransportLink::kConnected;
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 3);  // stays a client
+  fake->state = TransportLink::kIdle;
+  EXPECT_FALSE(gNetComm.IsTransportConnected());
+
+  Host();
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 1);
+  EXPECT_TRUE(gNetComm.IsServer());
+  EXPECT_TRUE(gNetComm.IsSessionDedicated());
+  EXPECT_FALSE(gNetComm.AreJoinsOpen());  // closed until the next Restart
+}
+
+TEST_F(NetCommTest, HostingTakesTheCommandLineLimit) {
+  gNetComm.Impl().commandLinePlayerLimit = 6;
+  Host();
+  EXPECT_EQ(fake->local.maxNodes, 6);
+  SessionSettings published;
+  ASSERT_TRUE(gNetComm.ReadHostSettings(published));
+  EXPECT_EQ(published.maxPlayers, 6);
+  EXPECT_EQ(gNetComm.Impl().checksumList.rebuilds, 1);
+  // A description whose data is not a whole record reads as nothing.
+  fake->local.dataLength = 91;
+  EXPECT_FALSE(gNetComm.ReadHostSettings(published));
+  EXPECT_FALSE(gNetComm.IsSessionDedicated());
+}
+
+TEST_F(NetCommTest, RestartOpensJoinsOutsideRacesAndClosedQualifying) {
+  Host();
+  const struct {
+    const char* name;
+    int32_t session;
+    bool closed_qualify;
+    bool open;
+  } kCases[] = {
+      {"practice", 1, true, true},
+      {"qualifying, closed", 5, true, false},
+      {"qualifying, open", 5, false, true},
+      {"warm-up", 6, true, true},
+      {"race", 7, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gGame.sessionType = c.session;
+    gPlayerFile.closedMpQualifySessions.SetClamped(c.closed_qualify ? 1 : 0);
+    gNetComm.Restart();
+    EXPECT_EQ(gNetComm.AreJoinsOpen(), c.open);
+    EXPECT_EQ(fake->joinable, c.open);
+  }
+}
+
+TEST_F(NetCommTest, InitAndRestartRates) {
+  Host();
+  gPlayerFile.netConnectionType.SetClamped(2);
+  gPlayerFile.netFlushThreshold.SetClamped(300);
+  gNetComm.Init();
+  EXPECT_EQ(gPlayerFile.netDataRate.value, 12);
+  EXPECT_EQ(gPlayerFile.netDataRateMax.value, 12);
+  EXPECT_EQ(gPlayerFile.netDataRateMax.minimum, gPlayerFile.netDataRate.minimum);
+  EXPECT_EQ(fake->bundleLimit, 300);
+  EXPECT_TRUE(gNetComm.Impl().justInitialised);
+  gNetComm.Restart();
+  EXPECT_FLOAT_EQ(gNetComm.Impl().sendInterval_s, 1.0f / 12.0f);
+  EXPECT_TRUE(gNetComm.Impl().justInitialised);  // still set: the first Update acts on it
+  gNetComm.Update();
+  EXPECT_FALSE(gNetComm.Impl().justInitialised);
+  gNetComm.Restart();  // a session change within the event
+  EXPECT_TRUE(gNetComm.Impl().justInitialised);
+}
+
+TEST_F(NetCommTest, NodeRecords) {
+  Host();
+  NetCommImpl& nc = gNetComm.Impl();
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 3, "car.veh")});
+  fake->nodes.push_back({3, 1, Record(0, 4, "car.veh")});  // not ready: no place
+  fake->nodes.push_back({4, 1, {}});                       // no data yet
+  fake->nodes.push_back({5, 1, std::vector<uint8_t>(115, 0xAB)});  // not a whole record
+  gNetComm.RefreshPlayerList(true);
+  EXPECT_EQ(gNetComm.SlotCount(), 5);
+  EXPECT_EQ(nc.placeToNode[3], 2);
+  EXPECT_EQ(nc.placeToNode[4], -1);
+  EXPECT_EQ(nc.droppedNodeRecords, 1);
+  PlayerSlotInfo r;
+  int32_t node = 0;
+  ASSERT_TRUE(gNetComm.GetSlotInfo(4, r, node));
+  EXPECT_EQ(node, 5);
+  EXPECT_EQ(r.place, -1);  // cleared
+  EXPECT_FALSE(gNetComm.GetSlotInfo(5, r, node));
+  EXPECT_FALSE(gNetComm.GetSlotInfo(-1, r, node));
+  // A node table longer than the 48 records is cut, never written past.
+  nc.OnNodeEntry(48, 99, 1, nullptr, 0);
+  EXPECT_EQ(nc.droppedNodeRecords, 2);
+
+  // The host's place map forgets nodes that left.
+  nc.nodeToPlace[1] = 2;
+  nc.nodeToPlace[2] = 77;
+  gNetComm.RefreshPlayerList(false);
+  EXPECT_EQ(nc.nodeToPlace[1], 2);
+  EXPECT_EQ(nc.nodeToPlace[2], -1);
+}
+
+TEST_F(NetCommTest, NodeEntryWaitsForTheSlotLockAtMost250ms) {
+  NetCommImpl& nc = gNetComm.Impl();
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    nc.slotLock.Lock();
+    held = true;
+    while (!release) std::this_thread::yield();
+    nc.slotLock.Unlock();
+  });
+  while (!held) std::this_thread::yield();
+  const std::vector<uint8_t> data = Record(PlayerSlotInfo::kReady, 1, "");
+  nc.OnNodeEntry(0, 7, 1, data.data(), static_cast<int32_t>(data.size()));
+  release = true;
+  holder.join();
+  EXPECT_EQ(nc.droppedNodeRecords, 1);
+  EXPECT_EQ(nc.placeToNode[1], -1);
+}
+
+TEST_F(NetCommTest, SessionMessagesOnTheWire) {
+  Host();
+  gGame.sessionType = 3;
+  gNetComm.AnnounceTrackOpen(false);
+  gNetComm.AnnounceTrackOpen(true);
+  gNetComm.SendNextTrack();
+  EXPECT_TRUE(gNetComm.IsTrackOpen());
+  ASSERT_EQ(fake->sent.size(), 3u);
+  // Opening track: header bits slot 63, length 0, subtype 47, session 3, delivery 3, category 4.
+  const uint32_t open_header = 63u | (47u << 16) | (3u << 22) | (3u << 26) | (4u << 28);
+  const std::vector<uint8_t>& bytes = fake->sent[1].bytes;
+  ASSERT_EQ(bytes.size(), 8u);
+  EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24, open_header);
+  EXPECT_EQ(fake->sent[1].node_id, -1);
+  EXPECT_TRUE(fake->sent[1].reliable);
+  EXPECT_EQ(fake->sent[1].channel, 1);
+  EXPECT_EQ(fake->sent[0].Decoded().subtype, 46);
+  // The next-track message carries slot 0 and goes at once on channel 2.
+  const SessionMessage next_track = fake->sent[2].Decoded();
+  EXPECT_EQ(next_track.subtype, 5);
+  EXPECT_EQ(next_track.slot, 0);
+  EXPECT_EQ(fake->sent[2].channel, 2);
+  EXPECT_TRUE(fake->sent[2].immediate);
+
+  // Next session: the type alone, or in a race the grid order too.
+  gNetComm.SendNextSession(-1);
+  SessionMessage m = fake->sent.back().Decoded();
+  EXPECT_EQ(m.subtype, 2);
+  ASSERT_EQ(m.payloadBytes, 1u);
+  EXPECT_EQ(m.payload[0], 3);
+  gGame.sessionType = 7;
+  gNetComm.Impl().nextSession.count = 2;
+  gNetComm.Impl().nextSession.nodeIds[0] = 5;
+  gNetComm.Impl().nextSession.nodeIds[1] = 0x01020304;
+  gNetComm.SendNextSession(4);
+  m = fake->sent.back().Decoded();
+  EXPECT_EQ(fake->sent.back().node_id, 4);
+  ASSERT_EQ(m.payloadBytes, 10u);
+  const uint8_t expected[] = {7, 2, 5, 0, 0, 0, 4, 3, 2, 1};
+  EXPECT_EQ(std::memcmp(m.payload, expected, sizeof expected), 0);
+}
+
+TEST_F(NetCommTest, StartNextSession) {
+  Host();
+  gGame.sessionType = 2;
+  EXPECT_TRUE(gNetComm.StartNextSession());
+  EXPECT_EQ(gGame.sessionType, 3);
+  EXPECT_EQ(fake->sent.back().Decoded().subtype, 2);
+  EXPECT_TRUE(gNetComm.Impl().sessionChangeInProgress);
+  gNetComm.SendUpdates();
+  EXPECT_FALSE(gNetComm.Impl().sessionChangeInProgress);
+  // No session follows a race: nothing is sent.
+  gGame.sessionType = 7;
+  const size_t sent = fake->sent.size();
+  EXPECT_FALSE(gNetComm.StartNextSession());
+  EXPECT_EQ(fake->sent.size(), sent);
+}
+
+TEST_F(NetCommTest, PostLeavesTheSessionUnlessSkipping) {
+  Host();
+  gOptions.SkipNextFrontEnd();
+  gNetComm.Post();
+  EXPECT_EQ(fake->leaveCalls, 0);
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 1);
+  gOptions.Restart();
+  gNetComm.Post();
+  EXPECT_EQ(fake->leaveCalls, 1);
+  EXPECT_EQ(fake->suspends, 1);
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 0);
+}
+
+}  // namespace
