@@ -106,7 +106,7 @@ std::string ResolvePath(const char* game_path) {
     if (i + 1 < parts.size()) real += '/';
   }
   if (!in.empty() && in.back() == '/' && !parts.empty()) real += '/';
-  if (real.empty() && absolute) real = "/";
+  if (real.empty() && absolute) real.push_back('/');
   return real;
 }
 
