@@ -113,7 +113,7 @@ std::string ResolvePath(const char* game_path) {
 bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time) {
   out.clear();
   std::string dir = ResolvePath(game_path);
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   while (dirent* e = readdir(d)) {
