@@ -32,6 +32,9 @@ class NetComm {
   void SendUpdates();
   void Post();
   void Exit();
+  // Hands the race clock and the session type to the transport's clock answers; the
+  // hooks above do it too. The dedicated server calls it after each Game call.
+  void PublishClock();
 
   // Mode queries.
   int32_t GetNetworkMode();
