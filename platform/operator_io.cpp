@@ -44,20 +44,44 @@ bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
   return true;
 }
 
-// Splits complete lines off `pending`; a line longer than the limit is an error.
-bool TakeLines(std::string& pending, int32_t source, std::vector<OperatorLine>& lines) {
-  for (;;) {
-    const size_t nl = pending.find('\n');
-    if (nl == std::string::npos) return pending.size() <= OperatorIo::kMaxLineBytes;
-    std::string text = pending.substr(0, nl);
-    pending.erase(0, nl + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.size() > OperatorIo::kMaxLineBytes) return false;
-    lines.push_back({source, std::move(text)});
+}  // namespace
+
+bool LineSplitter::Append(const char* bytes, size_t count, int32_t source, std::vector<OperatorLine>& lines) {
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c == '\n') {
+      if (!discarding_) {
+        if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+        if (pending_.size() <= OperatorIo::kMaxLineBytes)
+          lines.push_back({source, std::move(pending_)});
+        else
+          ok = false;
+      }
+      pending_.clear();
+      discarding_ = false;
+      continue;
+    }
+    if (discarding_) continue;
+    // Room for the "\r" of a full-length line; anything beyond is dropped unkept.
+    if (pending_.size() > OperatorIo::kMaxLineBytes) {
+      pending_.clear();
+      discarding_ = true;
+      ok = false;
+      continue;
+    }
+    pending_.push_back(c);
   }
+  return ok;
 }
 
-}  // namespace
+std::string LineSplitter::TakeRest() {
+  std::string rest;
+  if (!discarding_ && pending_.size() <= OperatorIo::kMaxLineBytes) rest.swap(pending_);
+  pending_.clear();
+  discarding_ = false;
+  return rest;
+}
 
 void InstallStopSignals() {
   if (g_signals_installed.exchange(true)) return;
@@ -168,8 +192,7 @@ void OperatorIo::ReadStdin(std::vector<OperatorLine>& lines) {
     stdin_open_ = false;
     return;
   }
-  stdin_pending_.append(buf, static_cast<size_t>(n));
-  if (!TakeLines(stdin_pending_, 0, lines)) stdin_pending_.clear();  // an overlong line is dropped
+  stdin_pending_.Append(buf, static_cast<size_t>(n), 0, lines);  // an overlong line is dropped
 }
 
 void OperatorIo::Accept() {
@@ -194,8 +217,7 @@ void OperatorIo::ReadConnection(Connection& c, std::vector<OperatorLine>& lines)
   for (;;) {
     const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
-      c.pending.append(buf, static_cast<size_t>(n));
-      if (!TakeLines(c.pending, c.id, lines)) {
+      if (!c.pending.Append(buf, static_cast<size_t>(n), c.id, lines)) {
         close(c.fd);
         c.fd = -1;
         return;
@@ -206,8 +228,8 @@ void OperatorIo::ReadConnection(Connection& c, std::vector<OperatorLine>& lines)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // The peer closed its end: a last line without its line feed still counts, and
     // the connection stays until its replies are written.
-    if (!c.pending.empty()) lines.push_back({c.id, std::move(c.pending)});
-    c.pending.clear();
+    std::string rest = c.pending.TakeRest();
+    if (!rest.empty()) lines.push_back({c.id, std::move(rest)});
     c.ended = true;
     return;
   }
