@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -184,6 +186,27 @@ TEST(OperatorIoTest, OverlongLinesAreDroppedWhole) {
     EXPECT_EQ(lines[1].source, 3);
     EXPECT_EQ(splitter.TakeRest(), "last");
   }
+}
+
+// The first stop signal only reaches the operator channels (through the pipe the
+// handler writes); the second ends the process at once.
+TEST(OperatorIoDeathTest, FirstStopSignalIsReadSecondExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::InstallStopSignals();
+        raise(SIGTERM);
+        plat::OperatorIo io;
+        std::string message;
+        io.Open(false, nullptr, message);
+        std::vector<plat::OperatorLine> lines;
+        int32_t signals = 0;
+        io.Poll(1000, lines, signals);
+        if (signals != 1 || plat::StopSignalCount() != 1) _exit(1);
+        raise(SIGTERM);
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 TEST(OperatorIoTest, SocketPathTooLong) {
