@@ -4,6 +4,7 @@
 // records, the published session settings and the session messages.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class NetCommImpl;
 struct PlayerSlotInfo;
@@ -123,3 +124,5 @@ extern NetComm gNetComm;
 // Reads +password (or the password environment variable), +gamename, +name and
 // +maxplayers, and switches the dedicated mode on.
 void ParseNetCommandLine(const char* command_line);
+// The command line as the trace shows it: the text after every "+password" is "***".
+std::string MaskCommandLinePasswords(const char* command_line);

@@ -46,8 +46,11 @@ const char* FindQuotedOption(const char* line, const char* option, std::string& 
   return p;
 }
 
+}  // namespace
+
 // The line as the trace may show it: the text after every "+password" becomes "***".
-std::string MaskPassword(const char* line) {
+std::string MaskCommandLinePasswords(const char* line) {
+  if (!line) return {};
   std::string masked(line);
   size_t from = 0;
   while (const char* at = FindNoCase(masked.c_str() + from, "+password")) {
@@ -69,12 +72,10 @@ std::string MaskPassword(const char* line) {
   return masked;
 }
 
-}  // namespace
-
 void ParseNetCommandLine(const char* command_line) {
   const char* line = command_line ? command_line : "";
   NetCommImpl& nc = gNetComm.Impl();
-  NC_TRACE(1, "NetComm checking command line: \"%s\"", MaskPassword(line).c_str());
+  NC_TRACE(1, "NetComm checking command line: \"%s\"", MaskCommandLinePasswords(line).c_str());
 
   std::string text;
   if (FindQuotedOption(line, "+password", text, kCommandLinePasswordChars)) {
