@@ -31,6 +31,15 @@ void OnStopSignal(int signo) {
   errno = saved;
 }
 
+// A server started in the background of an interactive shell must leave the terminal
+// to the shell: a read there would stop the whole process (SIGTTIN) at the next line
+// the operator types. True when the terminal is not our controlling one, or we are
+// its foreground group.
+bool StdinInForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
   while (n > 0) {
     const ssize_t w = may_block ? write(fd, p, n) : send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -99,6 +108,9 @@ int32_t StopSignalCount() { return static_cast<int32_t>(g_signal_count); }
 void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& message) {
   message.clear();
   stdin_open_ = read_stdin && isatty(STDIN_FILENO) == 1;
+  // A read that still races a move to the background then fails (EIO) instead of
+  // stopping the process.
+  if (stdin_open_) signal(SIGTTIN, SIG_IGN);
   if (!socket_path || !*socket_path) return;
 
   sockaddr_un addr{};
@@ -145,7 +157,8 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
   std::vector<pollfd> fds;
   const int signal_fd = g_signal_pipe[0];
   if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
-  if (stdin_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  const bool poll_stdin = stdin_open_ && StdinInForeground();
+  if (poll_stdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
   if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
   const size_t first_connection = fds.size();
   for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
@@ -161,7 +174,7 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
     }
     ++i;
   }
-  if (stdin_open_) {
+  if (poll_stdin) {
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadStdin(lines);
     ++i;
   }
@@ -188,6 +201,9 @@ void OperatorIo::ReadStdin(std::vector<OperatorLine>& lines) {
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n <= 0) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // Moved to the background between the poll and the read (a hung-up terminal
+    // gives EIO too, and ends the reading).
+    if (n < 0 && errno == EIO && !StdinInForeground()) return;
     // End of input is not an exit request: the server keeps running.
     stdin_open_ = false;
     return;

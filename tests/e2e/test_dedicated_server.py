@@ -8,6 +8,7 @@ import os
 import pty
 import queue
 import re
+import select
 import shutil
 import signal
 import socket
@@ -287,6 +288,56 @@ class DedicatedServerRun(unittest.TestCase):
         finally:
             os.close(master)
             os.close(slave)
+
+    def test_in_the_background_of_an_interactive_shell(self):
+        # Started with "&" from a shell, the server shares the shell's terminal: reading
+        # it from the background used to stop the whole server at the next typed line.
+        with open(self.ini, "w") as f:
+            f.write(SETTINGS + "\n[TRACKS]\nAlpha 300\n")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.folder)
+            os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"],
+                      {"PATH": "/usr/bin:/bin", "PS1": "$ ", "TERM": "dumb", "HOME": self.folder})
+        seen = [b""]
+
+        def type_and_wait(line, pattern):
+            os.write(fd, line.encode() + b"\n")
+            end = time.time() + DEADLINE
+            while time.time() < end:
+                m = re.search(pattern.encode(), seen[0])
+                if m:
+                    seen[0] = seen[0][m.end():]
+                    return m
+                r, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
+                if r:
+                    try:
+                        seen[0] += os.read(fd, 4096)
+                    except OSError:
+                        break
+            raise AssertionError("no %r from the shell; have %r" % (pattern, seen[0]))
+
+        server_pid = None
+        try:
+            server_pid = int(type_and_wait("%s > out.txt 2>&1 &" % BINARY, r"\[1\] (\d+)").group(1))
+            out = os.path.join(self.folder, "out.txt")
+            end = time.time() + DEADLINE
+            while time.time() < end and not os.path.exists(self.sock):
+                select.select([], [], [], 0.05)
+            type_and_wait("echo marker-$((40+2))", r"marker-42")
+            self.assertIn("Game Name:", ask(self.sock, "status"))
+            rc = type_and_wait("kill -INT %1; wait %1; echo rc=$?", r"rc=(\d+)")
+            self.assertEqual(rc.group(1), b"0")
+            with open(out) as f:
+                self.assertIn("Closing Stellwyn Dedicated Server...", f.read())
+        finally:
+            for p in (server_pid, pid):
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except (OSError, TypeError):
+                    pass
+            os.waitpid(pid, 0)
+            os.close(fd)
 
 
 if __name__ == "__main__":
