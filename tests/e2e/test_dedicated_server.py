@@ -298,7 +298,7 @@ class DedicatedServerRun(unittest.TestCase):
         if pid == 0:
             os.chdir(self.folder)
             os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"],
-                      {"PATH": "/usr/bin:/bin", "PS1": "$ ", "TERM": "dumb", "HOME": self.folder})
+                      dict(os.environ, PS1="$ ", TERM="dumb", PROMPT_COMMAND=""))
         seen = [b""]
 
         def type_and_wait(line, pattern):
