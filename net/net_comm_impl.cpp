@@ -64,7 +64,8 @@ void NetCommImpl::Init() {
   PublishClock();
   NC_TRACE(2, "Entered NetComm::Init()");
   if (GetNetworkMode() == 0) return;  // the pending clock correction lives with peer timing
-  // The Game's play-mode word (3 host, 2 client) joins the phase driver with its issue.
+  // The play-mode word: bit 0 holds race-control authority, which a client follows.
+  gGame.controlFlags = IsServer() ? 3 : 2;
   if (!gOptions.IsSkipRequested()) {
     // A client's own record (name, vehicle, paint) comes with the player-slots issue.
     connectionLostCountdown_s = kConnectionLostWait_s;

@@ -145,7 +145,9 @@ TEST_F(NetCommTest, InitAndRestartRates) {
   Host();
   gPlayerFile.netConnectionType.SetClamped(2);
   gPlayerFile.netFlushThreshold.SetClamped(300);
+  gGame.controlFlags = 0;
   gNetComm.Init();
+  EXPECT_EQ(gGame.controlFlags, 3);  // a host holds race-control authority
   EXPECT_EQ(gPlayerFile.netDataRate.value, 12);
   EXPECT_EQ(gPlayerFile.netDataRateMax.value, 12);
   EXPECT_EQ(gPlayerFile.netDataRateMax.minimum, gPlayerFile.netDataRate.minimum);
@@ -158,6 +160,10 @@ TEST_F(NetCommTest, InitAndRestartRates) {
   EXPECT_FALSE(gNetComm.Impl().justInitialised);
   gNetComm.Restart();  // a session change within the event
   EXPECT_TRUE(gNetComm.Impl().justInitialised);
+
+  gNetComm.Impl().networkMode = NetComm::kClient;  // a client follows the host's race control
+  gNetComm.Init();
+  EXPECT_EQ(gGame.controlFlags, 2);
 }
 
 TEST_F(NetCommTest, NodeRecords) {
