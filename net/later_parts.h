@@ -36,8 +36,11 @@ struct UpdateScheduler {
     connectionClass = connection_class;
     uploadLimit_kbps = upload_limit_kbps;
   }
+  // Takes a message to schedule; until the scheduler exists none is chosen to go out.
+  void Queue() { ++queued; }
   int32_t connectionClass = 0;
   int32_t uploadLimit_kbps = -1;
+  int64_t queued = 0;
 };
 
 // Race control's values the server reads (the race-control issue): the session end

@@ -145,7 +145,7 @@ void NetCommImpl::Update() {
 
 void NetCommImpl::SendUpdates() {
   if (GetNetworkMode() != 0 && transport) {
-    // The outgoing event queue is sent here once the race field posts messages.
+    SendLocalTraffic();
     transport->Flush(0);
   }
   sessionChangeInProgress = false;

@@ -70,6 +70,8 @@ class NetCommImpl : public TransportEvents {
 
   // Session messages.
   void ReceiveMessages();
+  // Sends this frame's outgoing event queue to the peers.
+  void SendLocalTraffic();
   bool SendSessionMessage(int32_t subtype, const uint8_t* payload, size_t length, int32_t node_id, int32_t channel,
                           bool immediate);
   void AnnounceTrackOpen(bool open);
@@ -130,6 +132,8 @@ class NetCommImpl : public TransportEvents {
 
   // Received messages this program cannot handle yet, dropped and counted.
   int64_t droppedUnhandled = 0;
+  // Full vehicle snapshots not sent while their compact network form is missing.
+  int64_t unsentSnapshots = 0;
   // Node records that were not whole PlayerSlotInfo records, or beyond the table,
   // or that could not take the player-slot lock in time.
   int64_t droppedNodeRecords = 0;

@@ -11,6 +11,8 @@
 #include "net/net_comm_impl.h"
 #include "net/server_scenes.h"
 #include "net/session_message.h"
+#include "race/event_queue.h"
+#include "shell/plrfile.h"
 
 void NetCommImpl::ReceiveMessages() {
   if (!transport) return;
@@ -21,6 +23,48 @@ void NetCommImpl::ReceiveMessages() {
     if (transport->Receive(buffer, length, sender) != TransportLink::kReceived) break;
     silenceTimer_s = 0.0f;
     ++droppedUnhandled;
+  }
+}
+
+void NetCommImpl::SendLocalTraffic() {
+  if (!transport) return;
+  const bool throttled = IsServer() && gPlayerFile.throttling.value != 0;
+  const int32_t own = transport->GetOwnNodeId();
+  int32_t own_place = -1;
+  for (int32_t i = 0; i < recordCount; ++i)
+    if (recordNodeIds[i] == own && records[i].InGame()) own_place = records[i].place;
+  EventMessage m;
+  gOutgoingQueue.Rewind();
+  while (gOutgoingQueue.Peek(&m)) {
+    if (m.Delivery() == 1) continue;  // local only
+    if (throttled) {
+      scheduler.Queue();
+      continue;
+    }
+    // A full snapshot travels in its compact form (the session-messages issue).
+    if (m.Category() == event::kVehicleState && m.Subtype() == 0) {
+      ++unsentSnapshots;
+      continue;
+    }
+    uint32_t header = m.header;
+    if (own_place >= 0 && own_place < kMaxPlaces && m.Slot() < kMaxPlaces)
+      header = (header & ~0x3Fu) | static_cast<uint32_t>(own_place);
+    uint8_t bytes[event::kRecordBytes];
+    const int32_t length = m.PayloadLength();
+    for (int b = 0; b < 4; ++b) {
+      bytes[b] = static_cast<uint8_t>(header >> (8 * b));
+      bytes[4 + b] = static_cast<uint8_t>(m.word1 >> (8 * b));
+    }
+    std::memcpy(bytes + event::kHeadBytes, m.payload, static_cast<size_t>(length));
+    const bool guaranteed = m.Delivery() == event::kGuaranteed;
+    for (int32_t i = 0; i < recordCount; ++i) {
+      const PlayerSlotInfo& r = records[i];
+      if (recordNodeIds[i] == own) continue;
+      if (!IsServer() && !(r.flags & PlayerSlotInfo::kServerNode)) continue;
+      if (!r.InGame() && !guaranteed) continue;
+      transport->Send(bytes, static_cast<int32_t>(event::kHeadBytes) + length, recordNodeIds[i], guaranteed, 1, 2000,
+                      false);
+    }
   }
 }
 

@@ -106,14 +106,14 @@ std::string ResolvePath(const char* game_path) {
     if (i + 1 < parts.size()) real += '/';
   }
   if (!in.empty() && in.back() == '/' && !parts.empty()) real += '/';
-  if (real.empty() && absolute) real = "/";
+  if (real.empty() && absolute) real.push_back('/');
   return real;
 }
 
 bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time) {
   out.clear();
   std::string dir = ResolvePath(game_path);
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   while (dirent* e = readdir(d)) {

@@ -2,6 +2,14 @@
 
 #include <chrono>
 
+#if defined(__SANITIZE_THREAD__)
+#define SW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SW_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace plat {
 
 bool Mutex::Lock(int32_t timeout_ms) {
@@ -10,7 +18,18 @@ bool Mutex::Lock(int32_t timeout_ms) {
     return true;
   }
   if (timeout_ms == 0) return mutex_.try_lock();
+#ifdef SW_THREAD_SANITIZER
+  // The thread sanitizer does not see a timed wait's acquisition (it misses
+  // pthread_mutex_clocklock): poll with plain tries so every lock is visible to it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (mutex_.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+#else
   return mutex_.try_lock_for(std::chrono::milliseconds(timeout_ms));
+#endif
 }
 
 bool Worker::Start(Body body, void* arg, int64_t idle_wait_us) {

@@ -46,6 +46,12 @@ class BlockPool {
     plat::MutexGuard g(mutex_);
     return total_;
   }
+  // At most this many objects in all (0: no limit): the pool then runs dry as it
+  // would when memory runs out (tests of that path).
+  void SetLimit(int32_t max_total) {
+    plat::MutexGuard g(mutex_);
+    limit_ = max_total;
+  }
 
  private:
   struct Block {
@@ -54,6 +60,7 @@ class BlockPool {
     Block* next;
   };
   bool AddBlock(int32_t n) {
+    if (limit_ > 0 && total_ + n > limit_) return false;
     T* objects = new (std::nothrow) T[static_cast<size_t>(n)];
     if (!objects) return false;
     Block* b = new (std::nothrow) Block{objects, n, blocks_};
@@ -71,5 +78,6 @@ class BlockPool {
   TransportList<T> free_;
   int32_t later_block_;
   int32_t total_ = 0;
+  int32_t limit_ = 0;
   plat::Mutex mutex_;
 };

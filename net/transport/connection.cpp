@@ -63,7 +63,10 @@ const char* SendErrorSentence(int e) {
 
 void WinsockTransport::DeferLog(int32_t level, const char* format, ...) {
   plat::MutexGuard g(deferred_mutex_);
-  if (deferred_count_ >= 16) return;
+  if (deferred_count_ >= 16) {
+    ++deferred_lost_;
+    return;
+  }
   DeferredLine& line = deferred_[deferred_count_++];
   line.level = level;
   va_list args;
@@ -75,13 +78,17 @@ void WinsockTransport::DeferLog(int32_t level, const char* format, ...) {
 void WinsockTransport::FlushDeferredLogs() {
   DeferredLine lines[16];
   int32_t n = 0;
+  uint32_t lost = 0;
   {
     plat::MutexGuard g(deferred_mutex_);
     n = deferred_count_;
     std::memcpy(lines, deferred_, sizeof(DeferredLine) * static_cast<size_t>(n));
     deferred_count_ = 0;
+    lost = deferred_lost_;
+    deferred_lost_ = 0;
   }
   for (int32_t i = 0; i < n; ++i) Log(lines[i].level, "%s", lines[i].text);
+  if (lost > 0) Log(2, "%u more connection error line(s) not shown", lost);
 }
 
 void WinsockTransport::LogSendError(const Connection& c, int error) {
@@ -180,10 +187,25 @@ void WinsockTransport::DropConnection(Connection* c, const char* reason) {
   if (!present) return;
   Log(0, "Dropped connection %d.%d.%d.%d:%d: %s", c->tcp.Byte(0), c->tcp.Byte(1), c->tcp.Byte(2), c->tcp.Byte(3),
       c->tcp.port, reason);
-  c->socket.CloseGracefully();
-  c->Reset();
+  const bool join_link = c->join_link;
+  char host_text[20];
+  std::snprintf(host_text, sizeof host_text, "%d.%d.%d.%d", c->tcp.Byte(0), c->tcp.Byte(1), c->tcp.Byte(2),
+                c->tcp.Byte(3));
+  {
+    // Waits for a read of this socket that the worker may have begun.
+    plat::MutexGuard reading(read_mutex_);
+    c->socket.CloseGracefully();
+    c->Reset();
+  }
   connection_pool_.GiveBack(c);
   if (node_id != -1) RemoveNode(node_id);
+  // The host went away before it accepted or refused us: the join has failed,
+  // rather than waiting in state 2 for an answer that cannot come.
+  if (join_link && GetState() == SessionState::Connected) {
+    SetRefusal(1, "");
+    Leave();
+    if (callbacks_) callbacks_->OnJoinResult(0, host_text);
+  }
 }
 
 void WinsockTransport::DropConnectionByAddress(const NetAddress& a, const char* reason) {
@@ -219,9 +241,10 @@ void WinsockTransport::ConnectionUpkeep(double elapsed_s) {
                     c->last_activity_s, now - c->last_activity_s);
     } else if (c->drop) {
       std::snprintf(reason, sizeof reason, "Drop Flag Set");
-    } else if (!c->node && !c->join_link && !c->password_seen && now - c->created_s > kPasswordDeadlineS) {
-      // A connection that never presents itself must not hold a slot.
-      std::snprintf(reason, sizeof reason, "No password");
+    } else if (!c->node && !c->join_link && now - c->created_s > kPasswordDeadlineS) {
+      // A connection that is not admitted in time (no password, or a refused one
+      // whose peer stays) must not hold one of the few unlinked slots.
+      std::snprintf(reason, sizeof reason, c->password_seen ? "Not admitted" : "No password");
     } else if (now - c->last_activity_s > timeout * 0.5 && now - c->last_ping_s > timeout * 0.2 && c->udp.IsSet()) {
       ping = true;
       ping_to = c->udp;

@@ -14,7 +14,9 @@ struct Connection {
 
   void Reset();
   // A connection has an address when its UDP or TCP address equals it.
-  bool Has(const NetAddress& a) const { return udp == a || tcp == a; }
+  // An unset address (a failed read has none) matches no connection, not those
+  // whose UDP address is still unknown.
+  bool Has(const NetAddress& a) const { return a.IsSet() && (udp == a || tcp == a); }
 
   NetAddress udp;  // where datagrams for this peer go
   NetAddress tcp;  // the peer end of the TCP connection

@@ -36,8 +36,12 @@ constexpr double kPasswordWindowS = 60.0;
 
 void WinsockTransport::Upkeep(double elapsed_s) {
   ConnectionUpkeep(elapsed_s);
+  // SetOwnNodeData runs the exchange (and sets the countdown) on the caller's thread.
+  LockNodeTable();
   node_data_countdown_s_ -= elapsed_s;
-  if (node_data_countdown_s_ <= 0.0) NodeDataExchange();
+  const bool due = node_data_countdown_s_ <= 0.0;
+  UnlockNodeTable();
+  if (due) NodeDataExchange();
   FlushDeferredLogs();
 }
 
@@ -85,8 +89,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
   switch (packet.Kind()) {
     case 1: {  // host search
       bool joinable = false, below = false;
-      if (!IsHosting() || !CanAcceptJoin(joinable, below) || n != 52 || std::memcmp(d, identity_, 16) != 0)
-        return false;
+      if (!IsHosting() || !CanAcceptJoin(joinable, below) || n != 52) return false;
+      {
+        plat::MutexGuard g(local_info_mutex_);
+        if (std::memcmp(d, identity_, 16) != 0) return false;
+      }
       TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
       if (!reply) return false;
       uint8_t bytes[NodeInfo::kFixedBytes + NodeInfo::kMaxData];
@@ -95,7 +102,8 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       info.stamp = ReadU32(d + 48);
       info.Serialize(bytes, sizeof bytes);
       reply->SetPayload(bytes, info.SerializedSize());
-      SendReply(reply);
+      const bool sent = SendReply(reply);
+      if (!sent) std::strncat(address, "--FAILED", sizeof address - std::strlen(address) - 1);
       if (callbacks_) callbacks_->OnHostSearchAnswered(address);
       return true;
     }
@@ -155,11 +163,17 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     case 8:
-      if (n > kMaxNodeRecordPayload) return false;
+      if (n > kMaxNodeRecordPayload) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
       ReceiveNodeRecord(d, n);
       return true;
     case 9:
-      if (n != 4) return false;
+      if (n != 4) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
       RemoveNode(static_cast<int32_t>(ReadU32(d)));
       return true;
     case 10: {
@@ -211,7 +225,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
     case 13:
       return TransportCore::HandleSystemMessage(packet);
     case 14: {  // clock request
-      if (n != 4 || !callbacks_) return false;
+      if (n != 4) {
+        CountDrop(DropCause::BadSystemMessage);
+        return false;
+      }
+      if (!callbacks_) return false;
       double value = static_cast<double>(-1.0e38f);
       uint8_t data[255] = {};
       int32_t length = 0;
@@ -251,6 +269,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     default:
+      CountDrop(DropCause::BadSystemMessage);  // no such kind
       return false;
   }
 }
@@ -397,11 +416,11 @@ void WinsockTransport::ReceiveNodeRecord(const uint8_t* payload, int32_t length)
 }
 
 void WinsockTransport::NodeDataExchange() {
-  node_data_countdown_s_ = 0.125;
   int32_t ids[256];
   int32_t n = 0;
   const bool hosting = IsHosting();
   LockNodeTable();
+  node_data_countdown_s_ = 0.125;
   node_table_.ForEach([&](NodeRecord* r) {
     if (n < 256 && (hosting || r->kind == 2)) ids[n++] = r->id;
   });
@@ -534,6 +553,14 @@ int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* add
 int32_t WinsockTransport::GetFoundHostCount() {
   plat::MutexGuard g(found_hosts_.GetMutex());
   return found_hosts_.Count();
+}
+
+bool WinsockTransport::GetFoundHost(int32_t index, NodeInfo& out) {
+  plat::MutexGuard g(found_hosts_.GetMutex());
+  const NodeInfo* info = found_hosts_.At(index);
+  if (!info) return false;
+  out.CopyFrom(*info);
+  return true;
 }
 
 int32_t WinsockTransport::GetSenderLatency() {

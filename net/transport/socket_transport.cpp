@@ -67,6 +67,7 @@ uint16_t WinsockTransport::TcpPort() {
 
 int32_t WinsockTransport::Start() {
   Stop();
+  SetState(SessionState::Idle);  // hosting or a pending join ends with the old sockets
   ready_ = false;
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
@@ -255,15 +256,12 @@ bool WinsockTransport::SendPump() {
   return did;
 }
 
-void WinsockTransport::SendReply(TransportPacket* packet) {
-  if (!packet) return;
-  if (packet->Reliable()) {
-    SendReliable(*packet, &sender_.remote);
-  } else {
-    SendDatagram(*packet, sender_.remote);
-  }
+bool WinsockTransport::SendReply(TransportPacket* packet) {
+  if (!packet) return false;
+  const bool sent = packet->Reliable() ? SendReliable(*packet, &sender_.remote) : SendDatagram(*packet, sender_.remote);
   ReleasePacket(packet);
   FlushDeferredLogs();
+  return sent;
 }
 
 void WinsockTransport::GetSenderAddressText(char* buffer, int32_t size) {
@@ -371,18 +369,28 @@ bool WinsockTransport::HandleDatagram(const uint8_t* d, int32_t n, const NetAddr
 }
 
 bool WinsockTransport::ReadStream(Connection* c, int fd) {
-  int32_t space = 0;
-  connections_.Lock();
-  const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
-  if (present) space = Connection::kRecvRingBytes - c->recv_count;
-  connections_.Unlock();
-  if (!present) return false;
   uint8_t* buf = recv_buffer_.Data();
   int32_t got = 0;
-  // Never ask for 0 bytes: a 0 result must mean the peer closed.
-  if (space > 0 && c->socket.Readable()) {
-    const int32_t want = space < recv_buffer_.Capacity() ? space : recv_buffer_.Capacity();
-    const plat::NetResult r = c->socket.Recv(buf, static_cast<size_t>(want));
+  plat::NetResult r;
+  bool read = false;
+  {
+    // The read happens outside the list lock; the read lock keeps another thread's
+    // drop from closing this socket (and its number being reused) meanwhile.
+    plat::MutexGuard reading(read_mutex_);
+    int32_t space = 0;
+    connections_.Lock();
+    const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
+    if (present) space = Connection::kRecvRingBytes - c->recv_count;
+    connections_.Unlock();
+    if (!present) return false;
+    // Never ask for 0 bytes: a 0 result must mean the peer closed.
+    if (space > 0 && c->socket.Readable()) {
+      const int32_t want = space < recv_buffer_.Capacity() ? space : recv_buffer_.Capacity();
+      r = c->socket.Recv(buf, static_cast<size_t>(want));
+      read = true;
+    }
+  }
+  if (read) {
     if (r.error == 0 && r.bytes == 0) {
       DropConnection(c, "Closed Gracefully");
       return true;
@@ -502,10 +510,28 @@ void WinsockTransport::HandleFrame(const uint8_t* frame, int32_t length) {
   p->sender = sender_.node_id;
   if (!CheckSender(*p)) {
     CountDrop(DropCause::Refused);
+    LogRefusal(*p);
     ReleasePacket(p);
     return;
   }
   DeliverReceived(p);
+}
+
+// One line per connection for what its peer sent and may not send; strangers
+// without a connection are only counted. The host we are joining is left out: its
+// datagrams for the session may overtake our admission on the way.
+void WinsockTransport::LogRefusal(const TransportPacket& p) {
+  bool first = false;
+  connections_.Lock();
+  if (Connection* c = FindConnectionLocked(sender_.remote); c && !c->join_link) {
+    first = !c->refusal_logged;
+    c->refusal_logged = true;
+  }
+  connections_.Unlock();
+  if (!first) return;
+  const NetAddress& a = sender_.remote;
+  Log(2, "Refused %s message %u from %d.%d.%d.%d:%d (further refusals from it are only counted)",
+      p.User() ? "user" : "system", p.User() ? 0u : p.Kind(), a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3), a.port);
 }
 
 // Who may send what. The join itself must still work: before a node is linked,
@@ -565,7 +591,8 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
     connect_.port_try = 0;
     TryConnect();
   } else if (std::strncmp(t, "TCPDeny", 7) == 0) {
-    if (GetState() != SessionState::JoinSent) return;
+    // Like the offer: only the host this machine asked may turn it away.
+    if (GetState() != SessionState::JoinSent || from != join_target_) return;
     int code = 0;
     int consumed = 0;
     if (std::sscanf(t + 7, "%d %n", &code, &consumed) < 1) code = 1;
@@ -620,14 +647,19 @@ void WinsockTransport::GiveUpConnect(const char* why) {
 
 void WinsockTransport::OnConnected() {
   connect_.active = false;
+  // A join left (or refused) while its connect was under way stays abandoned.
+  if (!state_.CompareAndSet(static_cast<int32_t>(SessionState::JoinSent), static_cast<int32_t>(SessionState::Connected)))
+    return GiveUpConnect("join abandoned");
   Connection* c = connection_pool_.Take();
-  if (!c) return GiveUpConnect("no connection free");
+  if (!c) {
+    SetState(SessionState::JoinSent);
+    return GiveUpConnect("no connection free");
+  }
   c->Reset();
   c->socket.Adopt(connect_.socket);
   if (!c->socket.PeerAddress(c->tcp)) c->tcp = connect_.host_tcp;
   c->udp = connect_.host_udp;
   c->join_link = true;
-  SetState(SessionState::Connected);
   {
     plat::MutexGuard g(own_record_mutex_);
     own_record_.index = 0;
@@ -668,6 +700,8 @@ void WinsockTransport::CopyPassword(char* out) {
 }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {
+  // The worker compares it when a host search comes in.
+  plat::MutexGuard g(local_info_mutex_);
   if (record48) std::memcpy(identity_, record48, sizeof identity_);
 }
 
@@ -701,15 +735,24 @@ int32_t WinsockTransport::Join(const char* address_text, const char* password) {
   char text[80];
   std::snprintf(text, sizeof text, "%s%s%s", kPrefix, "TCPReq", params_.title);
   const int32_t n = static_cast<int32_t>(std::strlen(text));
-  if (!SendRawDatagram(reinterpret_cast<const uint8_t*>(text), n, target)) return 1;
-  SetState(SessionState::JoinSent);
+  // Waiting for the answer before the request leaves: the worker may read a fast
+  // host's offer or refusal before this thread runs again.
   SetRefusal(0, "");
+  SetState(SessionState::JoinSent);
+  if (!SendRawDatagram(reinterpret_cast<const uint8_t*>(text), n, target)) {
+    SetState(SessionState::Idle);
+    return 1;
+  }
   return 0;
 }
 
 void WinsockTransport::Leave() {
+  // A join still waiting for the host's answer is abandoned: a late offer then
+  // finds state 0 and is ignored, instead of joining a session the user left.
+  if (state_.CompareAndSet(static_cast<int32_t>(SessionState::JoinSent), static_cast<int32_t>(SessionState::Idle)))
+    return;
   const SessionState state = GetState();
-  if (state == SessionState::Idle || state == SessionState::JoinSent) return;
+  if (state == SessionState::Idle) return;
   SetState(SessionState::Idle);
   ResumeThread();
   if (TransportPacket* bye = NewSystemPacket(7, 1, 2, 65535)) {

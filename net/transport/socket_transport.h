@@ -47,7 +47,7 @@ class WinsockTransport : public TransportCore {
   void Upkeep(double elapsed_s) override;
   bool PreHandleSystemMessage(TransportPacket& packet) override;
   bool HandleSystemMessage(TransportPacket& packet) override;
-  void SendReply(TransportPacket* packet) override;
+  bool SendReply(TransportPacket* packet) override;
   void GetSenderAddressText(char* buffer, int32_t size) override;
 
   void SetPassword(const char* text);
@@ -63,6 +63,8 @@ class WinsockTransport : public TransportCore {
   bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length);
   int32_t SearchHosts(const uint8_t* identity48, const char* address_text, int32_t min_interval_ms);
   int32_t GetFoundHostCount();
+  // Copies the found host at `index` (in the order they answered); false past the end.
+  bool GetFoundHost(int32_t index, NodeInfo& out);
   int32_t GetSenderLatency();
   int32_t ConnectionCount();
   uint16_t UdpPort();
@@ -140,6 +142,7 @@ class WinsockTransport : public TransportCore {
   void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
   void HandleFrame(const uint8_t* frame, int32_t length);
   bool CheckSender(const TransportPacket& packet);
+  void LogRefusal(const TransportPacket& packet);
   void Admit(TransportPacket& packet);
   void Refuse(int32_t code);
   void HandleReadError(int error, bool stream);
@@ -160,8 +163,11 @@ class WinsockTransport : public TransportCore {
   ByteBlock recv_buffer_{2048};
   CurrentSender sender_;
   double conn_upkeep_countdown_s_ = 0.0;
-  double node_data_countdown_s_ = 0.0;
+  double node_data_countdown_s_ = 0.0;  // under the node-table lock
   LockedList<Connection> connections_;
+  // Held by the worker while it reads a connection's socket outside the list lock,
+  // and by a drop while it closes one: a socket is never closed under a read.
+  plat::Mutex read_mutex_;
   BlockPool<Connection> connection_pool_{2, 2};
   LockedList<NodeInfo> found_hosts_;
   NetAddress join_target_;
@@ -169,7 +175,6 @@ class WinsockTransport : public TransportCore {
   PendingConnect connect_;
   PasswordGate password_gates_[16] = {};
   plat::Mutex password_mutex_;
-  uint32_t refused_since_log_ = 0;
 
   // Clock exchange.
   plat::Mutex clock_mutex_;
@@ -191,4 +196,5 @@ class WinsockTransport : public TransportCore {
   };
   DeferredLine deferred_[16] = {};
   int32_t deferred_count_ = 0;
+  uint32_t deferred_lost_ = 0;
 };

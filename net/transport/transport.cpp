@@ -40,11 +40,13 @@ Transport::~Transport() {
 }
 
 int32_t Transport::Host(const uint8_t* identity48, const NodeInfo& info, const char* password) {
-  const int32_t r = core_->Host(info.name, info.max_nodes);
-  core_->SetIdentity(identity48);
-  core_->SetLocalNodeInfo(info);
+  // Closed, and with this session's password, before the worker hosts: no joiner
+  // may slip in through the previous session's settings.
   core_->SetJoinable(0);
   core_->SetPassword(password);
+  core_->SetIdentity(identity48);
+  const int32_t r = core_->Host(info.name, info.max_nodes);
+  core_->SetLocalNodeInfo(info);
   return r;
 }
 

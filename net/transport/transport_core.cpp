@@ -377,6 +377,9 @@ bool TransportCore::ResumeThread() {
     clock_base_s_ += clock_timer_.Elapsed();
     clock_timer_.Restart();
   }
+  // The worker itself runs (a Leave it makes on a refusal or a lost host): the
+  // thread lock may be held by a SuspendThread that waits for this very pass.
+  if (worker_.OnWorkerThread()) return true;
   plat::MutexGuard g(thread_mutex_);
   if (!suspended_) return true;
   worker_.Resume();
@@ -404,7 +407,7 @@ void TransportCore::WorkerPass() {
     if (elapsed < 0.0) elapsed = 0.0;
     if (elapsed > kMaxPassSeconds) elapsed = kMaxPassSeconds;
     if (clock_mutex_.Lock(kClockProbeWaitMs)) clock_mutex_.Unlock();
-    time_since_search_s_ += elapsed;
+    time_since_search_s_.fetch_add(elapsed);
     for (int i = 0; i < 3 && ReceivePump(); ++i) {
     }
     for (int i = 0; i < 3 && SendPump(); ++i) {

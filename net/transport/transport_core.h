@@ -60,8 +60,9 @@ class TransportCore {
   // Runs just before HandleSystemMessage for every received system message.
   // False refuses the message (it is then counted and released).
   virtual bool PreHandleSystemMessage(TransportPacket& packet) = 0;
-  // Sends at once to where the message being handled came from.
-  virtual void SendReply(TransportPacket* packet) = 0;
+  // Sends at once to where the message being handled came from, and releases the
+  // packet. False when it could not be sent.
+  virtual bool SendReply(TransportPacket* packet) = 0;
   virtual void GetSenderAddressText(char* buffer, int32_t size) = 0;
   virtual bool IsHosting() { return GetState() == SessionState::Hosting; }
 
@@ -73,6 +74,8 @@ class TransportCore {
   void ReleaseDestinationSet(DestinationSet* set);
   NodeInfo* AcquireNodeInfo();
   void ReleaseNodeInfo(NodeInfo* info);
+  // Caps the packet pool (0: no cap), so tests can run it dry.
+  void LimitPacketsForTest(int32_t max_packets) { packet_pool_.SetLimit(max_packets); }
 
   // --- Queues ---
   // 0, or 2 without a packet.
@@ -117,8 +120,10 @@ class TransportCore {
   // directly with the thread not started.
   void WorkerPass();
   double GetTime();
-  double TimeSinceHostSearch() const { return time_since_search_s_; }
-  void ResetHostSearchTime() { time_since_search_s_ = 0.0; }
+  double TimeSinceHostSearch() const { return time_since_search_s_.load(); }
+  void ResetHostSearchTime() { time_since_search_s_.store(0.0); }
+  // True once a pause of the worker was asked for and not yet undone (tests).
+  bool WorkerPauseRequested() { return worker_.IsPaused(); }
 
   // --- Session state and records ---
   SessionState GetState() { return static_cast<SessionState>(state_.Get()); }
@@ -191,7 +196,7 @@ class TransportCore {
   HiResTimer tick_timer_;
   HiResTimer pass_timer_;
   double upkeep_accum_s_ = 0.0;
-  double time_since_search_s_ = 100000.0;
+  std::atomic<double> time_since_search_s_{100000.0};  // the worker adds, SearchHosts resets
 
   // Clock.
   plat::Mutex clock_mutex_;

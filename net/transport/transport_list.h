@@ -107,6 +107,13 @@ class LockedValue {
     plat::MutexGuard g(mutex_);
     value_ = v;
   }
+  // Sets `desired` only when the value is `expected`; true when it did.
+  bool CompareAndSet(int32_t expected, int32_t desired) {
+    plat::MutexGuard g(mutex_);
+    if (value_ != expected) return false;
+    value_ = desired;
+    return true;
+  }
   // Returns the value before adding.
   int32_t FetchAdd(int32_t d) {
     plat::MutexGuard g(mutex_);

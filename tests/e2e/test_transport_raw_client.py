@@ -73,24 +73,32 @@ class Stream:
 
 
 class RawClientTest(unittest.TestCase):
-    def setUp(self):
-        self.host = subprocess.Popen([peer_binary(), "host", str(BASE_PORT), "8", "letmein"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        line = self.host.stdout.readline()
+    def start_host(self, max_nodes):
+        """A host process; its UDP and TCP ports as it reports them."""
+        host = subprocess.Popen([peer_binary(), "host", str(BASE_PORT), str(max_nodes), "letmein"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.hosts.append(host)
+        line = host.stdout.readline()
         self.assertTrue(line.startswith("READY"), line)
-        self.tcp_port = int(line.split("tcp=")[1])
+        fields = dict(f.split("=") for f in line.split()[1:])
+        return host, int(fields["udp"]), int(fields["tcp"])
+
+    def setUp(self):
+        self.hosts = []
+        self.host, self.udp_port, self.tcp_port = self.start_host(8)
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind(("127.0.0.1", 0))
         self.udp.settimeout(5)
 
     def tearDown(self):
         self.udp.close()
-        self.host.stdin.close()
-        self.host.wait(timeout=10)
-        self.host.stdout.close()
+        for host in self.hosts:
+            host.stdin.close()
+            host.wait(timeout=10)
+            host.stdout.close()
 
-    def ask(self, text):
-        self.udp.sendto(PREFIX + text, ("127.0.0.1", BASE_PORT))
+    def ask(self, text, port=None):
+        self.udp.sendto(PREFIX + text, ("127.0.0.1", port or self.udp_port))
         data, _ = self.udp.recvfrom(2048)
         return data
 
@@ -102,9 +110,9 @@ class RawClientTest(unittest.TestCase):
     def test_wrong_title_is_refused_with_the_host_title(self):
         self.assertEqual(self.ask(b"TCPReqStellwyn 0.900"), PREFIX + b"TCPDeny2 (Stellwyn 1.000)")
 
-    def connect_and_present(self, password):
+    def connect_and_present(self, password, tcp_port=None):
         my_port = self.udp.getsockname()[1]
-        tcp = socket.create_connection(("127.0.0.1", self.tcp_port), timeout=5)
+        tcp = socket.create_connection(("127.0.0.1", tcp_port or self.tcp_port), timeout=5)
         addr = struct.pack("<HH", 2, my_port) + socket.inet_aton("127.0.0.1") + bytes(8)
         tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
         tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
@@ -128,6 +136,36 @@ class RawClientTest(unittest.TestCase):
             tcp.close()
         # The UDP handshake refuses from now on, before any connection.
         self.assertEqual(self.ask(b"TCPReq" + TITLE), PREFIX + b"TCPDeny4")
+
+    def test_session_filled_between_offer_and_password(self):
+        host, udp_port, tcp_port = self.start_host(2)  # the host and one member
+        offer = self.ask(b"TCPReq" + TITLE, udp_port)
+        self.assertTrue(offer.startswith(PREFIX + b"TCPInfo %d " % tcp_port), offer)
+        # Another machine takes the last place before our password arrives.
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        other.bind(("127.0.0.1", 0))
+        other.settimeout(5)
+        try:
+            other.sendto(PREFIX + b"TCPReq" + TITLE, ("127.0.0.1", udp_port))
+            other.recvfrom(2048)
+            first = socket.create_connection(("127.0.0.1", tcp_port), timeout=5)
+            addr = struct.pack("<HH", 2, other.getsockname()[1]) + socket.inet_aton("127.0.0.1") + bytes(8)
+            first.sendall(frame(header(0, 6, 1, 2, 65535), addr))
+            first.sendall(frame(header(0, 3, 1, 2, 65535), b"letmein".ljust(17, b"\0")))
+            stream = Stream(first)
+            while stream.next_frame()[0][1] != 4:
+                pass
+            tcp = self.connect_and_present(b"letmein", tcp_port)
+            try:
+                (user, kind, reliable, channel, value), payload = Stream(tcp).next_frame()
+                self.assertEqual((user, kind, reliable, channel), (0, 5, 1, 1))
+                self.assertEqual(payload, struct.pack("<H", 3))  # full, though the password was right
+            finally:
+                tcp.close()
+            self.assertEqual(self.ask(b"TCPReq" + TITLE, udp_port), PREFIX + b"TCPDeny3")
+            first.close()
+        finally:
+            other.close()
 
     def test_wrong_password_is_refused_with_code_5(self):
         self.ask(b"TCPReq" + TITLE)
@@ -194,7 +232,7 @@ class RawClientTest(unittest.TestCase):
 
             # A ping over UDP is answered with the same time.
             ping = frame(header(0, 11, 0, 2, 65535), struct.pack("<f", 1.5))
-            self.udp.sendto(ping, ("127.0.0.1", BASE_PORT))
+            self.udp.sendto(ping, ("127.0.0.1", self.udp_port))
             data, _ = self.udp.recvfrom(2048)
             h, n = struct.unpack_from("<HH", data)
             self.assertEqual(parse_header(data[4:8])[:2], (0, 12))

@@ -10,6 +10,7 @@
 #include "frontend/options.h"
 #include "net/net_comm_impl.h"
 #include "net/session_message.h"
+#include "race/event_queue.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/net/fake_transport.h"
@@ -263,6 +264,52 @@ TEST_F(NetCommTest, StartNextSession) {
   const size_t sent = fake->sent.size();
   EXPECT_FALSE(gNetComm.StartNextSession());
   EXPECT_EQ(fake->sent.size(), sent);
+}
+
+TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
+  Host();
+  gNetComm.Init();
+  gNetComm.Update();  // the first Update after Init marks the server's own record ready
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
+  fake->nodes.push_back({3, 1, Record(PlayerSlotInfo::kReady | PlayerSlotInfo::kLoading, 2, "b.veh")});
+  gNetComm.RefreshPlayerList(true);
+  gOutgoingQueue.ResetForTest();
+  const struct {
+    int32_t delivery;
+    int32_t slot;
+  } kPosts[] = {{0, 5}, {3, 5}, {1, 5}};
+  for (const auto& p : kPosts) {
+    EventMessage* m = gOutgoingQueue.Post();
+    m->EncodeHeader(event::kRaceControl, 9, 2, p.slot, 0, p.delivery);
+    m->payload[0] = 0xAA;
+    m->payload[1] = 0xBB;
+  }
+  EventMessage* snapshot = gOutgoingQueue.Post();
+  snapshot->EncodeHeader(event::kVehicleState, 0, 52, 5, 0, 0);
+
+  gPlayerFile.throttling.SetClamped(0);
+  fake->sent.clear();
+  gNetComm.SendUpdates();
+  // Node 2 is in the game: it gets both; node 3 is loading: only the guaranteed one.
+  ASSERT_EQ(fake->sent.size(), 3u);
+  EXPECT_EQ(fake->sent[0].node_id, 2);
+  EXPECT_FALSE(fake->sent[0].reliable);
+  EXPECT_EQ(fake->sent[1].node_id, 2);
+  EXPECT_EQ(fake->sent[2].node_id, 3);
+  EXPECT_TRUE(fake->sent[2].reliable);
+  const SessionMessage m = fake->sent[0].Decoded();
+  EXPECT_EQ(fake->sent[0].bytes.size(), 10u);
+  EXPECT_EQ(m.slot, 0);  // this node's own place
+  EXPECT_EQ(m.payload[1], 0xBB);
+  EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 1);
+
+  // With throttling the messages go to the update scheduler.
+  gPlayerFile.throttling.SetClamped(1);
+  fake->sent.clear();
+  gNetComm.SendUpdates();
+  EXPECT_TRUE(fake->sent.empty());
+  EXPECT_EQ(gNetComm.Impl().scheduler.queued, 3);  // all but the local-only one
+  gOutgoingQueue.ResetForTest();
 }
 
 TEST_F(NetCommTest, PostLeavesTheSessionUnlessSkipping) {

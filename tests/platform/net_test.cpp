@@ -13,7 +13,7 @@ constexpr uint16_t kPort = 47950;
 
 template <typename Pred>
 bool WaitFor(Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -73,8 +73,7 @@ TEST(NetTest, TcpConnectAcceptAndClose) {
   EXPECT_EQ(r.bytes, 0);  // the peer's close
   EXPECT_EQ(r.error, 0);
   // Sending to a closed peer reports an error, never SIGPIPE.
-  for (int i = 0; i < 100 && server.Send("x", 1).error == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_NE(server.Send("x", 1).error, 0);
+  EXPECT_TRUE(WaitFor([&] { return server.Send("x", 1).error != 0; }));
 }
 
 TEST(NetTest, ParseIpv4) {

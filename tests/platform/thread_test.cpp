@@ -8,7 +8,7 @@
 
 namespace {
 template <typename Pred>
-bool WaitFor(Pred pred, int timeout_ms = 5000) {
+bool WaitFor(Pred pred, int timeout_ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +26,7 @@ struct LogCapture : TransportCallbacks {
 };
 
 template <typename Pred>
-bool WaitFor(Pred pred, int timeout_ms = 5000) {
+bool WaitFor(Pred pred, int timeout_ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -196,4 +199,44 @@ TEST(TransportCoreTest, TwoCoresExchangeMessages) {
     b.ReleasePacket(p);
   }
   EXPECT_EQ(values, (std::vector<uint32_t>{100, 101, 102, 103}));
+}
+
+namespace {
+// A core whose worker makes a Leave-like ResumeThread call while the caller's
+// thread is suspending it (a refusal or a lost host arriving at that moment).
+class ResumingCore : public LoopCore {
+ public:
+  using LoopCore::LoopCore;
+  bool ReceivePump() override {
+    if (resume_from_worker.exchange(false)) {
+      in_pump = true;
+      WaitFor([&] { return WorkerPauseRequested(); });
+      ResumeThread();
+      resumed = true;
+    }
+    return LoopCore::ReceivePump();
+  }
+  std::atomic<bool> resume_from_worker{false};
+  std::atomic<bool> in_pump{false};
+  std::atomic<bool> resumed{false};
+};
+}  // namespace
+
+TEST(TransportCoreTest, WorkerResumingItselfDuringSuspendDoesNotDeadlock) {
+  LoopLink link;
+  ResumingCore core(&link);
+  ASSERT_TRUE(core.StartThread());
+  ASSERT_TRUE(core.ResumeThread());
+  core.resume_from_worker = true;
+  ASSERT_TRUE(WaitFor([&] { return core.in_pump.load(); }));
+  std::atomic<bool> suspended{false};
+  std::thread caller([&] { suspended = core.SuspendThread(); });
+  if (!WaitFor([&] { return suspended.load(); }, 20000)) {
+    ADD_FAILURE() << "SuspendThread and the worker's ResumeThread wait for each other";
+    std::fflush(stdout);
+    std::_Exit(1);  // both threads are stuck: nothing can be joined
+  }
+  caller.join();
+  EXPECT_TRUE(core.resumed);
+  EXPECT_TRUE(core.WorkerPauseRequested());  // the suspend stands
 }

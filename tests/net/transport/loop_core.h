@@ -95,7 +95,10 @@ class LoopCore : public TransportCore {
     upkeeps_s.push_back(elapsed_s);
   }
   bool PreHandleSystemMessage(TransportPacket&) override { return true; }
-  void SendReply(TransportPacket* p) override { ReleasePacket(p); }
+  bool SendReply(TransportPacket* p) override {
+    ReleasePacket(p);
+    return true;
+  }
   void GetSenderAddressText(char* buffer, int32_t size) override { snprintf(buffer, size, "loop"); }
 
   bool fail_sends = false;

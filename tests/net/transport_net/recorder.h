@@ -35,6 +35,10 @@ class Recorder : public TransportCallbacks {
     logs_.push_back(std::to_string(level) + " " + text);
   }
   void OnNodeInfoUpdate(const NodeInfo& info) override { Add(std::string("info ") + info.name); }
+  void OnHostFound(int32_t found_before, const char* address, const NodeInfo& info) override {
+    Add("found " + std::to_string(found_before) + " " + address + " " + info.name);
+  }
+  void OnHostSearchAnswered(const char* address) override { Add(std::string("answered ") + address); }
   void OnNodeEntry(int32_t index, int32_t id, int32_t kind, const uint8_t* data, int32_t length) override {
     entries_.push_back({index, id, kind, std::string(reinterpret_cast<const char*>(data), data ? length : 0)});
   }

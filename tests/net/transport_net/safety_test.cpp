@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,11 @@ TEST_F(HostSafetyTest, JoinStepsOnlyFromUnlinkedConnections) {
   t->HandleDatagram(user.data(), static_cast<int32_t>(user.size()), {0x7F000009, 5001});
   EXPECT_EQ(t->IncomingCount(), 0);
   EXPECT_EQ(t->Drops(DropCause::Refused), refused + 6);
+  // One line for the member's connection; the stranger has none and is only counted.
+  int lines = 0;
+  for (const auto& l : rec.Logs()) lines += l.find("Refused system message 3 from 127.0.0.2:5000") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+  for (const auto& l : rec.Logs()) EXPECT_EQ(l.find("127.0.0.9"), std::string::npos) << l;
   // The member's own unreliable message over UDP is fine.
   t->HandleDatagram(user.data(), static_cast<int32_t>(user.size()), {0x7F000002, 5001});
   EXPECT_EQ(t->IncomingCount(), 1);
@@ -150,7 +156,13 @@ TEST_F(HostSafetyTest, BadLengthsAreRefused) {
   Bytes long_record = Record("abc", 1, 2, 1);
   long_record[0] = 40;  // T past the payload
   Feed(c, Frame(0, 8, 1, long_record));
-  EXPECT_EQ(t->Drops(DropCause::BadSystemMessage), bad + 2);
+  Bytes oversize = Record(std::string(758, 'x'), 1, 2, 1);  // a whole record of 769 bytes
+  ASSERT_EQ(oversize.size(), 769u);
+  Feed(c, Frame(0, 8, 1, oversize));
+  NodeRecord r;
+  ASSERT_TRUE(t->CopyNodeRecordAt(1, r));
+  EXPECT_EQ(r.data.Length(), 0);  // none of them was taken
+  EXPECT_EQ(t->Drops(DropCause::BadSystemMessage), bad + 3);
   // A frame length no peer sends drops the connection at once, not after 90 s.
   ASSERT_EQ(t->ConnectionCount(), 1);
   Feed(c, {4, 0, 0xFF, 0x7F});
@@ -176,13 +188,17 @@ TEST_F(HostSafetyTest, ConnectionUpkeep) {
   Connection* quiet = Joiner(0x7F000002, 5000, "");
   Connection* flagged = Joiner(0x7F000003, 5000, "");
   Connection* silent = t->AddConnectionForTest({0x7F000004, 5000}, {});  // never sends a password
+  t->SetPassword("right");
+  Connection* refused = Joiner(0x7F000005, 5000, "wrong");  // refused, and stays connected
+  refused->drop = 0;  // as if its socket had taken the refusal (a test connection has none)
   flagged->drop = 1;
   t->Upkeep(0.06);
   EXPECT_TRUE(rec.Logged("Drop Flag Set"));
-  EXPECT_EQ(t->ConnectionCount(), 2);
+  EXPECT_EQ(t->ConnectionCount(), 3);
   clock.Advance(11 * 1000000);
   t->Upkeep(0.06);
-  EXPECT_TRUE(rec.Logged("No password"));
+  EXPECT_TRUE(rec.Logged("127.0.0.4:5000: No password"));
+  EXPECT_TRUE(rec.Logged("127.0.0.5:5000: Not admitted"));
   EXPECT_EQ(t->ConnectionCount(), 1);
   (void)silent;
   // Quiet for more than 45 s: pinged (a ping goes out on UDP), then every 18 s.
@@ -215,6 +231,25 @@ TEST_F(HostSafetyTest, DuplicateTcpAddressReplacesTheOldConnection) {
   EXPECT_TRUE(rec.Logged("Duplicate connection"));
   EXPECT_EQ(t->ConnectionCount(), 1);
   EXPECT_EQ(t->GetNodeCount(), 1);
+}
+
+TEST_F(HostSafetyTest, FrameSplitOverThreeReadsIsDeliveredOnceWhenComplete) {
+  Connection* c = Joiner(0x7F000002, 5000, "");
+  const Bytes frame = Frame(1, 0, 1, {'l', 'a', 'p', ' ', '1', '2'});
+  const size_t cuts[] = {0, 3, 9, frame.size()};  // inside the prefix, inside the header, the rest
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t->IncomingCount(), 0);
+    t->ConsumeStream(c, -1, frame.data() + cuts[i], static_cast<int32_t>(cuts[i + 1] - cuts[i]));
+  }
+  ASSERT_EQ(t->IncomingCount(), 1);
+  TransportPacket* p = nullptr;
+  ASSERT_TRUE(t->TakeIncoming(p));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->payload.Data()), p->payload.Length()), "lap 12");
+  EXPECT_EQ(p->sender, 2);
+  t->ReleasePacket(p);
+  t->ConsumeStream(c, -1, nullptr, 0);  // nothing left over
+  EXPECT_EQ(t->IncomingCount(), 0);
 }
 
 TEST_F(HostSafetyTest, ClockAnswersCountOnlyInTime) {
@@ -268,6 +303,83 @@ TEST(JoinerSafetyTest, OfferOnlyFromTheAskedHost) {
   const uint32_t frames = t.Drops(DropCause::FrameLength);
   t.HandleDatagram(reinterpret_cast<const uint8_t*>(offer), 12, {0x7F000001, 47990});
   EXPECT_EQ(t.Drops(DropCause::FrameLength), frames + 1);
+  // A refusal, too, counts only from the asked host.
+  const char deny[] = "<<PGWsock>> TCPDeny4";
+  t.HandleDatagram(reinterpret_cast<const uint8_t*>(deny), sizeof deny - 1, {0x7F000001, 47991});
+  EXPECT_EQ(t.GetState(), SessionState::JoinSent);
+  char text[80];
+  EXPECT_EQ(t.TakeRefusal(text, sizeof text), 0);
+  t.HandleDatagram(reinterpret_cast<const uint8_t*>(deny), sizeof deny - 1, {0x7F000001, 47990});
+  EXPECT_EQ(t.GetState(), SessionState::Idle);
+  EXPECT_EQ(t.TakeRefusal(text, sizeof text), 4);
+}
+
+TEST(JoinerSafetyTest, LeaveAbandonsAJoinWaitingForItsAnswer) {
+  Recorder rec;
+  TransportParams params;
+  params.callbacks = &rec;
+  params.base_port = 47920;
+  WinsockTransport t(params);
+  ASSERT_EQ(t.Join("127.0.0.1:47990", ""), 0);  // nobody answers there
+  t.Leave();
+  EXPECT_EQ(t.GetState(), SessionState::Idle);
+  // The host's offer comes late: the user has left, so nothing is joined.
+  const char offer[] = "<<PGWsock>> TCPInfo 47990 127.0.0.1:47920";
+  t.HandleDatagram(reinterpret_cast<const uint8_t*>(offer), sizeof offer - 1, {0x7F000001, 47990});
+  EXPECT_EQ(t.GetState(), SessionState::Idle);
+  EXPECT_FALSE(rec.Logged("Join: TCP connection"));  // no connect was even tried
+}
+
+namespace {
+// A joiner that has connected to its host and sent its password (state 2).
+class JoinerStateTwoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    params.callbacks = &rec;
+    t = std::make_unique<WinsockTransport>(params);
+    t->SetState(SessionState::Connected);
+    host = t->AddConnectionForTest(kHostTcp, kHostUdp, true);
+  }
+  void Feed(const Bytes& bytes) { t->ConsumeStream(host, -1, bytes.data(), static_cast<int32_t>(bytes.size())); }
+  static constexpr NetAddress kHostTcp{0x7F000001, 47150}, kHostUdp{0x7F000001, 47100};
+  Recorder rec;
+  TransportParams params;
+  std::unique_ptr<WinsockTransport> t;
+  Connection* host = nullptr;
+};
+}  // namespace
+
+// The session may fill or close between the host's offer and our password: the
+// host then refuses at admission, and the code reaches GetJoinRefusal once.
+TEST_F(JoinerStateTwoTest, RefusalAtAdmission) {
+  const struct {
+    const char* name;
+    Bytes payload;
+    int32_t code;
+  } cases[] = {{"full", {3, 0}, 3}, {"closed", {4, 0}, 4}, {"wrong password", {5, 0}, 5}, {"no code", {}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Feed(Frame(0, 5, 1, c.payload));
+    EXPECT_EQ(t->GetState(), SessionState::Idle);
+    EXPECT_EQ(t->ConnectionCount(), 0);  // left the session: the connection is closed
+    char text[80];
+    EXPECT_EQ(t->TakeRefusal(text, sizeof text), c.code);
+    EXPECT_EQ(t->TakeRefusal(text, sizeof text), 0);
+    EXPECT_EQ(rec.Events().back(), "join 0 127.0.0.1");
+  }
+}
+
+TEST_F(JoinerStateTwoTest, HostLostBeforeItAnsweredFailsTheJoin) {
+  Feed(Frame(0, 8, 1, Record("", 2, 1, 0)));  // the host's record links the connection
+  ASSERT_EQ(t->GetNodeCount(), 1);
+  Feed({0, 0, 0, 0});  // a frame length no peer sends: the connection is dropped
+  EXPECT_TRUE(rec.Logged("Bad frame length"));
+  EXPECT_EQ(t->GetState(), SessionState::Idle);
+  EXPECT_EQ(t->GetNodeCount(), 0);
+  char text[80];
+  EXPECT_EQ(t->TakeRefusal(text, sizeof text), 1);
+  EXPECT_EQ(rec.Events().back(), "join 0 127.0.0.1");
 }
 
 TEST_F(HostSafetyTest, GoodbyeRemovesTheNodeAndReindexes) {

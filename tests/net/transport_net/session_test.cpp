@@ -34,7 +34,7 @@ TEST(TransportSessionTest, JoinExchangeAndLeave) {
   EXPECT_EQ(host.t->GetState(), 4);
   EXPECT_EQ(host.t->GetOwnNodeId(), 1);
 
-  ASSERT_TRUE(JoinAndWait(a, kBase, kBase, "secret"));
+  ASSERT_TRUE(JoinAndWait(a, kBase, host.t->Core()->UdpPort(), "secret"));
   EXPECT_EQ(a.t->GetOwnNodeId(), 2);
   EXPECT_EQ(a.t->GetOwnNodeIndex(), 1);
   // Node records, the host description, then join accepted.
@@ -48,7 +48,7 @@ TEST(TransportSessionTest, JoinExchangeAndLeave) {
   EXPECT_EQ(info.data_length, 4);
 
   // A member's data reaches the host at once and the other members through it.
-  ASSERT_TRUE(JoinAndWait(b, kBase, kBase, "secret"));
+  ASSERT_TRUE(JoinAndWait(b, kBase, host.t->Core()->UdpPort(), "secret"));
   const std::string car = "car seven";
   a.t->SetOwnNodeData(reinterpret_cast<const uint8_t*>(car.data()), static_cast<int32_t>(car.size()));
   ASSERT_TRUE(WaitFor([&] {
@@ -135,7 +135,7 @@ TEST(TransportSessionTest, Refusals) {
     Peer j;
     j.t = MakeTransport(&j.rec, kBase + 200, c.title);
     ASSERT_NE(j.t, nullptr);
-    ASSERT_EQ(j.t->Join(Address(kBase + 200).c_str(), c.password), 0);
+    ASSERT_EQ(j.t->Join(Address(host.t->Core()->UdpPort()).c_str(), c.password), 0);
     ASSERT_TRUE(WaitFor([&] { return j.t->GetState() == 0 || j.t->GetState() == 3; }));
     char text[80];
     EXPECT_EQ(j.t->GetJoinRefusal(text), c.code);
@@ -160,6 +160,21 @@ TEST(TransportSessionTest, FacadeContract) {
   uint8_t buf[300];
   int32_t len = sizeof buf, sender = 0;
   EXPECT_EQ(host.t->Receive(buf, len, sender), 11);
+  // Send when no packet can be had (the pool run dry): 10, and nothing is kept.
+  {
+    WinsockTransport* core = host.t->Core();
+    core->LimitPacketsForTest(16);
+    std::vector<TransportPacket*> held;
+    for (TransportPacket* p = core->AcquirePacket(); p; p = core->AcquirePacket()) held.push_back(p);
+    ASSERT_EQ(held.size(), 16u);
+    EXPECT_EQ(host.t->Send(buf, 10, nullptr, 1, 0, 0, 1), 10);
+    EXPECT_EQ(core->OutgoingCount(), 0);
+    core->ReleasePacket(held.back());
+    held.pop_back();
+    EXPECT_EQ(host.t->Send(buf, 10, nullptr, 0, 0, 0, 0), 0);  // all nodes of an empty table: nobody
+    for (TransportPacket* p : held) core->ReleasePacket(p);
+    core->LimitPacketsForTest(0);
+  }
 
   // Host, leave, host again: fresh sockets on the same ports; a second host takes the next.
   ASSERT_EQ(HostSession(host.t, 8, ""), 0);
@@ -176,13 +191,13 @@ TEST(TransportSessionTest, FacadeContract) {
   // A refused join, then a join on the same object.
   j.t = MakeTransport(&j.rec, kBase + 400);
   host.t->SetJoinable(0);
-  ASSERT_EQ(j.t->Join(Address(kBase + 400).c_str(), ""), 0);
+  ASSERT_EQ(j.t->Join(Address(host.t->Core()->UdpPort()).c_str(), ""), 0);
   ASSERT_TRUE(WaitFor([&] { return j.t->GetState() == 0; }));
   char text[80];
   EXPECT_EQ(j.t->GetJoinRefusal(text), 4);
   EXPECT_EQ(j.t->Join("no address", ""), 1);
   host.t->SetJoinable(1);
-  ASSERT_TRUE(JoinAndWait(j, kBase + 400, kBase + 400, ""));
+  ASSERT_TRUE(JoinAndWait(j, kBase + 400, host.t->Core()->UdpPort(), ""));
 
   // Receive results: too long (lost), no payload.
   DestinationSet* to_host = j.t->AcquireDestinationSet();
@@ -211,7 +226,7 @@ TEST(TransportSessionTest, FacadeContract) {
   Peer h2;
   h2.t = MakeTransport(&h2.rec, kBase + 500);
   ASSERT_EQ(HostSession(h2.t, 8, ""), 0);
-  ASSERT_TRUE(JoinAndWait(host, kBase + 500, kBase + 500, ""));
+  ASSERT_TRUE(JoinAndWait(host, kBase + 500, h2.t->Core()->UdpPort(), ""));
   Transport* t = host.t;
   EXPECT_TRUE(DestroyTransport(host.t));
   EXPECT_EQ(host.t, nullptr);
@@ -223,7 +238,7 @@ TEST(TransportSessionTest, SendBacklogOverflowDropsTheConnection) {
   Peer host, member;
   host.t = MakeTransport(&host.rec, kBase + 700);
   ASSERT_EQ(HostSession(host.t, 8, ""), 0);
-  ASSERT_TRUE(JoinAndWait(member, kBase + 700, kBase + 700, ""));
+  ASSERT_TRUE(JoinAndWait(member, kBase + 700, host.t->Core()->UdpPort(), ""));
   ASSERT_TRUE(member.t->Suspend());  // reads nothing more: the host's backlog grows
   std::vector<uint8_t> block(1400, 0x42);
   DestinationSet* to = host.t->AcquireDestinationSet();
@@ -237,4 +252,25 @@ TEST(TransportSessionTest, SendBacklogOverflowDropsTheConnection) {
   ASSERT_TRUE(WaitFor([&] { return host.rec.Logged("Drop Flag Set"); }));
   ASSERT_TRUE(WaitFor([&] { return host.rec.Nodes(host.t).size() == 1; }));
   member.t->Resume();
+}
+
+TEST(TransportSessionTest, HostSearchIsAnsweredOncePerInterval) {
+  Peer host, searcher;
+  host.t = MakeTransport(&host.rec, kBase + 1000);
+  ASSERT_EQ(HostSession(host.t, 8, "secret"), 0);
+  // The search goes to the searcher's base port at the given address.
+  searcher.t = MakeTransport(&searcher.rec, host.t->Core()->UdpPort());
+  WinsockTransport* core = searcher.t->Core();
+  uint8_t identity[48] = {'S', 'W'};  // the host's record, in its first 16 bytes
+  ASSERT_EQ(core->SearchHosts(identity, "127.0.0.1", 10000), 0);
+  EXPECT_EQ(core->SearchHosts(identity, "127.0.0.1", 10000), 5);  // too soon
+  ASSERT_TRUE(WaitFor([&] { return core->GetFoundHostCount() == 1; }));
+  EXPECT_EQ(searcher.rec.Events().back(), "found 0 127.0.0.1 Race Night");
+  NodeInfo found;
+  ASSERT_TRUE(core->GetFoundHost(0, found));
+  EXPECT_STREQ(found.name, "Race Night");
+  EXPECT_EQ(found.address, (NetAddress{0x7F000001, host.t->Core()->UdpPort()}));
+  EXPECT_FALSE(core->GetFoundHost(1, found));
+  ASSERT_TRUE(WaitFor([&] { return host.rec.Events().back() == "answered 127.0.0.1"; }));
+  EXPECT_EQ(core->SearchHosts(identity, "not an address", 0), 1);
 }

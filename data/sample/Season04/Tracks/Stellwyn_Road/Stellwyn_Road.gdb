@@ -1,0 +1,11 @@
+// Sample event: the same oval run as a second event of the season.
+Stellwyn_Road
+{
+  EventName = Stellwyn 150
+  TrackName = Stellwyn Oval Infield
+  Location = Stellwyn
+  VenueName = Stellwyn Motor Speedway
+  QualifyLaps = 2
+  RaceLaps = 150
+  RaceTime = 60
+}
