@@ -189,7 +189,7 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
   for (int i = 0; i < frames; ++i) {
     auto tex = std::make_unique<VornTexture>();
     uint32_t load = 0;
-    const bool reflection = st.type == VornTextureStage::kTypeReflection && (st.type & 0x4000);
+    const bool reflection = (st.type & 0x804000u) == 0x804000u;  // a reflection stage that renders into its texture
     if (reflection) {
       st.flags |= 0x2 | 0x1;
       load = 0x40008;
@@ -234,7 +234,7 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
     array->frames.push_back(std::move(tex));
   }
   array->First()->frame_count = frames;
-  if (st.type == VornTextureStage::kTypeReflection && (st.type & 0x4000) && lib && lib->scene)
+  if ((st.type & 0x804000u) == 0x804000u && lib && lib->scene)
     if (lib->scene->AddReflectionMapper(2, this) != 0) return -1;
   st.textures = array.get();
   ++array->First()->use_count;

@@ -571,8 +571,32 @@ int VornScene::Prepare() {
     VornRenderBin bin;
     bin.surface_count = m->use_count;
     if (bin.surface_count > 0) bin.draws.assign(static_cast<size_t>(bin.surface_count) * 16, 0);
-    for (const VornTextureStage& st : m->stages) {
+    const int per_pass = std::max(1, gVornDevice.StageCount());
+    for (size_t k = 0; k < m->stages.size(); ++k) {
+      const VornTextureStage& st = m->stages[k];
       VornRenderStage rs;
+      // Operation and argument codes by the stage's kind; the "blend mode" of a
+      // plain stage is its colour operation.
+      static const uint32_t kBlend[8][2] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {4, 2}, {9, 4}, {10, 4}, {11, 4}};
+      if (st.type == VornTextureStage::kTypeReflection || st.type == 0x804000u) {
+        rs.operation = 8;
+        rs.argument = 1;
+        rs.value = 1;
+      } else if (st.type == VornTextureStage::kType32Bit) {
+        rs.operation = 2;
+        rs.argument = 2;
+        rs.value = 0;
+        bin.flags |= 0x800;
+      } else if (st.type == VornTextureStage::kTypePlain) {
+        if (k > 0 && k % static_cast<size_t>(per_pass) == 0) {
+          rs.operation = 1;
+          rs.argument = 2;
+        } else if (st.colour_op >= 1 && st.colour_op <= 7) {
+          rs.operation = kBlend[st.colour_op][0];
+          rs.argument = kBlend[st.colour_op][1];
+        }
+        rs.value = st.colour_op;
+      }
       rs.coord_word = static_cast<uint32_t>(st.coord_set);
       if ((m->flags & 0x800)) bin.flags |= 4;
       if (m->flags & 0x40) bin.flags |= 0x400;

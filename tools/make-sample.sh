@@ -5,10 +5,7 @@ build="$1"; out="$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$out"
 cp -r "$root/data/sample/." "$out/"
-# Each sample event needs its scene file; the track generator writes it when built.
-for track in Oval Stellwyn_Road; do
-  dir="$out/Season04/Tracks/$track"
-  if [ ! -f "$dir/$track.scn" ]; then
-    printf '// Scene of %s: written by the track generator when it is built.\n' "$track" > "$dir/$track.scn"
-  fi
-done
+# Each sample event's scene, archive and meshes come from the track generator.
+"$build/tools/trackgen" "$out/Season04/Tracks/Oval" --name Oval >/dev/null
+"$build/tools/trackgen" "$out/Season04/Tracks/Stellwyn_Road" --name Stellwyn_Road \
+  --length 120 --radius 45 --banking 8 >/dev/null

@@ -555,6 +555,14 @@ int32_t WinsockTransport::GetFoundHostCount() {
   return found_hosts_.Count();
 }
 
+bool WinsockTransport::GetFoundHost(int32_t index, NodeInfo& out) {
+  plat::MutexGuard g(found_hosts_.GetMutex());
+  const NodeInfo* info = found_hosts_.At(index);
+  if (!info) return false;
+  out.CopyFrom(*info);
+  return true;
+}
+
 int32_t WinsockTransport::GetSenderLatency() {
   plat::MutexGuard g(latency_mutex_);
   for (const auto& l : latencies_)

@@ -518,11 +518,12 @@ void WinsockTransport::HandleFrame(const uint8_t* frame, int32_t length) {
 }
 
 // One line per connection for what its peer sent and may not send; strangers
-// without a connection are only counted.
+// without a connection are only counted. The host we are joining is left out: its
+// datagrams for the session may overtake our admission on the way.
 void WinsockTransport::LogRefusal(const TransportPacket& p) {
   bool first = false;
   connections_.Lock();
-  if (Connection* c = FindConnectionLocked(sender_.remote)) {
+  if (Connection* c = FindConnectionLocked(sender_.remote); c && !c->join_link) {
     first = !c->refusal_logged;
     c->refusal_logged = true;
   }

@@ -63,6 +63,8 @@ class WinsockTransport : public TransportCore {
   bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length);
   int32_t SearchHosts(const uint8_t* identity48, const char* address_text, int32_t min_interval_ms);
   int32_t GetFoundHostCount();
+  // Copies the found host at `index` (in the order they answered); false past the end.
+  bool GetFoundHost(int32_t index, NodeInfo& out);
   int32_t GetSenderLatency();
   int32_t ConnectionCount();
   uint16_t UdpPort();

@@ -1,6 +1,7 @@
 // trackgen: writes the parametric oval sample track.
-//   trackgen OUTDIR [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]
-// Writes OUTDIR/OVAL.SCN and OUTDIR/OVAL.MAS (meshes and textures). The oval:
+//   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]
+// Writes OUTDIR/NAME.scn and OUTDIR/NAME.MAS (meshes and textures); NAME is "Oval"
+// unless given. The oval:
 // two straights of --length along z joined by half circles of --radius, driven
 // anticlockwise seen from above (left turns), the infield on the left. All
 // geometry is static, in world coordinates with a zero stored placement.
@@ -221,7 +222,8 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: trackgen OUTDIR [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]\n");
+               "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
+               " [--wall-height M]\n");
   return 2;
 }
 
@@ -231,9 +233,16 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string out = argv[1];
   Params prm;
+  std::string name = "Oval";
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const double v = std::strtod(argv[i + 1], nullptr);
+    if (a == "--name") {
+      name = argv[i + 1];
+      // The name becomes two file names inside OUTDIR.
+      if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return Usage();
+      continue;
+    }
     if (a == "--length") prm.length = v;
     else if (a == "--radius") prm.radius = v;
     else if (a == "--width") prm.width = v;
@@ -266,7 +275,7 @@ int main(int argc, char** argv) {
   std::vector<MasWriteEntry> entries;
   std::string scene =
       "// Generated oval track\n"
-      "MASFILE=OVAL.MAS\n"
+      "MASFILE=" + name + ".MAS\n"
       "AMBIENTCOLOR=(96,96,96)\n"
       "VIEW=MAINVIEW\n{\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\nCLIPPLANES=(1.0,2000.0)\nFOV=(80.0,60.0)\n}\n"
       "VIEW=REARVIEW\n{\nSIZE=(0.5,0.2)\nCENTER=(0.5,0.1)\nCLIPPLANES=(1.0,500.0)\n}\n"
@@ -292,7 +301,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trackgen: %s\n", error.c_str());
     return 1;
   }
-  if (!Save(out + "/OVAL.MAS", mas) || !Save(out + "/OVAL.SCN", std::vector<uint8_t>(scene.begin(), scene.end()))) {
+  if (!Save(out + "/" + name + ".MAS", mas) ||
+      !Save(out + "/" + name + ".scn", std::vector<uint8_t>(scene.begin(), scene.end()))) {
     std::fprintf(stderr, "trackgen: cannot write into %s\n", out.c_str());
     return 1;
   }

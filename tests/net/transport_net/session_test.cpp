@@ -266,6 +266,11 @@ TEST(TransportSessionTest, HostSearchIsAnsweredOncePerInterval) {
   EXPECT_EQ(core->SearchHosts(identity, "127.0.0.1", 10000), 5);  // too soon
   ASSERT_TRUE(WaitFor([&] { return core->GetFoundHostCount() == 1; }));
   EXPECT_EQ(searcher.rec.Events().back(), "found 0 127.0.0.1 Race Night");
+  NodeInfo found;
+  ASSERT_TRUE(core->GetFoundHost(0, found));
+  EXPECT_STREQ(found.name, "Race Night");
+  EXPECT_EQ(found.address, (NetAddress{0x7F000001, host.t->Core()->UdpPort()}));
+  EXPECT_FALSE(core->GetFoundHost(1, found));
   ASSERT_TRUE(WaitFor([&] { return host.rec.Events().back() == "answered 127.0.0.1"; }));
   EXPECT_EQ(core->SearchHosts(identity, "not an address", 0), 1);
 }
