@@ -1,6 +1,7 @@
 // Device surfaces of bitmaps: creation, picture loads, copies, software blits,
 // fills, lines and screen shots.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/owned_string.h"
@@ -34,6 +35,12 @@ int FullLevels(int w, int h) {
     ++n;
   }
   return n;
+}
+
+// A rectangle of positive size inside a width x height surface (no int overflow
+// for any arguments).
+bool Inside(int x, int y, int w, int h, int width, int height) {
+  return w > 0 && h > 0 && x >= 0 && y >= 0 && x <= width && y <= height && w <= width - x && h <= height - y;
 }
 
 uint32_t PictureKey(const VornBitmap* b, uint32_t flags) {
@@ -342,8 +349,8 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
   std::lock_guard<std::recursive_mutex> lock(mu_);
   gfx::Surface* s = src ? src->MainSurface() : nullptr;
   gfx::Surface* d = dst ? dst->MainSurface() : nullptr;
-  if (!s || !d || width <= 0 || height <= 0 || sx < 0 || sy < 0 || dx < 0 || dy < 0 || sx + width > s->width() ||
-      sy + height > s->height() || dx + width > d->width() || dy + height > d->height()) {
+  if (!s || !d || !Inside(sx, sy, width, height, s->width(), s->height()) ||
+      !Inside(dx, dy, width, height, d->width(), d->height())) {
     VornEngine::SetLastEngineError(-1, "Invalid parameters");
     return -1;
   }
@@ -368,15 +375,18 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
     const uint8_t* sb = s->bits() + static_cast<size_t>(sy) * sp + static_cast<size_t>(sx) * bpp;
     uint8_t* db = d->bits() + static_cast<size_t>(dy) * dp + static_cast<size_t>(dx) * bpp;
     const uint32_t key = static_cast<uint32_t>(colour_key);
-    if (src->format == 7 || src->format == 8) {
+    // The blitter follows the surface's real pixel size, so no row is read or
+    // written past its end whatever the bitmap's format code says.
+    if (bpp >= 3) {
       // 24-bit keyed copy compares the low 24 bits; on a 32-bit surface it steps
       // four bytes a pixel. The 32-bit copy: -1 copies everything.
-      const bool all = src->format == 7 ? (key & 0xFFFFFF) == 0xFFFFFF : key == 0xFFFFFFFFu;
+      const bool rule24 = bpp == 3 || src->format == 7;
+      const bool all = rule24 ? (key & 0xFFFFFF) == 0xFFFFFF : key == 0xFFFFFFFFu;
       for (int y = 0; y < height; ++y) {
         const uint8_t* sr8 = sb + static_cast<size_t>(y) * sp;
         uint8_t* dr8 = db + static_cast<size_t>(y) * dp;
         if (all) {
-          std::memcpy(dr8, sr8, static_cast<size_t>(width) * bpp);
+          std::memmove(dr8, sr8, static_cast<size_t>(width) * bpp);
           continue;
         }
         for (int x = 0; x < width; ++x) {
@@ -391,7 +401,7 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
         const uint8_t* sr8 = sb + static_cast<size_t>(y) * sp;
         uint8_t* dr8 = db + static_cast<size_t>(y) * dp;
         if (k16 == 0xFFFF) {
-          std::memcpy(dr8, sr8, static_cast<size_t>(width) * 2);
+          std::memmove(dr8, sr8, static_cast<size_t>(width) * 2);
           continue;
         }
         for (int x = 0; x < width; ++x) {
@@ -419,15 +429,19 @@ int VornDevice::FillRect(VornBitmap* b, int x, int y, int width, int height, uin
     gfx::Surface* old = device_->GetRenderTarget();
     gfx::Surface* old_depth = device_->GetDepthStencil();
     if (!rt || device_->SetRenderTarget(rt, nullptr) != gfx::kOk) return -1;
-    const gfx::Rect r{x, y, x + width, y + height};
+    // Clear clips the rectangle to the target; its far edges must not overflow.
+    const auto edge = [](int from, int size) {
+      return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(from) + size, INT32_MAX));
+    };
+    const gfx::Rect r{x, y, edge(x, width), edge(y, height)};
     device_->Clear(&r, argb);
     device_->SetRenderTarget(old, old_depth);
     b->flags &= ~VornBitmap::kChanged;
     return 0;
   }
   gfx::Surface* s = b->MainSurface();
-  if (!s || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > s->width() || y + height > s->height() ||
-      gfx::IsCompressed(s->format()) || s->format() == Format::P8) {
+  if (!s || !Inside(x, y, width, height, s->width(), s->height()) || gfx::IsCompressed(s->format()) ||
+      s->format() == Format::P8) {
     VornEngine::SetLastEngineError(-1, "Invalid parameters");
     return -1;
   }
@@ -557,7 +571,7 @@ void Put32(uint8_t* p, uint32_t v) {
 int VornBitmap::SaveScreenshot(VornBitmap* source, int x, int y, int width, int height, const char* folder) {
   std::lock_guard<std::recursive_mutex> lock(gVornDevice.mutex());
   gfx::Surface* s = source ? source->MainSurface() : nullptr;
-  if (!s || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > s->width() || y + height > s->height()) {
+  if (!s || !Inside(x, y, width, height, s->width(), s->height())) {
     VornEngine::SetLastEngineError(-1, "Invalid parameters");
     return -1;
   }

@@ -64,6 +64,14 @@ TEST_F(Surfaces, FillsWriteRealPixels) {
   EXPECT_EQ(gVornDevice.FillRect(pal.get(), 0, 0, 4, 4, 1), -1);  // no 16-bit rows on an 8-bit surface
   auto small = Make(4, 4, 6);
   EXPECT_EQ(gVornDevice.FillRect(small.get(), 2, 2, 4, 4, 1), -1);  // outside the bitmap
+  // Edges past the int range are outside too (no overflow on the way).
+  EXPECT_EQ(gVornDevice.FillRect(small.get(), 1, 1, INT32_MAX, 1, 1), -1);
+  EXPECT_EQ(gVornDevice.Blit(small.get(), 0, 1, small.get(), 0, 0, 1, INT32_MAX, -2), -1);
+  EXPECT_EQ(VornBitmap::SaveScreenshot(small.get(), 3, 0, INT32_MAX, 1, nullptr), -1);
+  auto rt = Make(8, 8, 6, VornBitmap::kVideoTexture | VornBitmap::kRenderTargetTexture);
+  ASSERT_EQ(gVornDevice.FillRect(rt.get(), 6, 6, INT32_MAX, INT32_MAX, 0xFFFFFFFF), 0);  // clipped clear
+  EXPECT_EQ(At(rt.get(), 7, 7), 0xFFFFu);
+  EXPECT_EQ(At(rt.get(), 5, 5), 0u);
 }
 
 TEST_F(Surfaces, SoftwareKeyedBlits) {
