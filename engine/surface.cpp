@@ -1,6 +1,7 @@
 // Device surfaces of bitmaps: creation, picture loads, copies, software blits,
 // fills, lines and screen shots.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +42,33 @@ int FullLevels(int w, int h) {
 // for any arguments).
 bool Inside(int x, int y, int w, int h, int width, int height) {
   return w > 0 && h > 0 && x >= 0 && y >= 0 && x <= width && y <= height && w <= width - x && h <= height - y;
+}
+
+// Clips a segment to the pixels of a width x height target (Liang-Barsky), so
+// far-off or non-finite end points cost nothing; false when nothing is left.
+bool ClipSegment(float ax, float ay, float bx, float by, int width, int height, int& x0, int& y0, int& x1, int& y1) {
+  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return false;
+  const double dx = static_cast<double>(bx) - ax, dy = static_cast<double>(by) - ay;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - 0.0, width - 1.0 - ax, ay - 0.0, height - 1.0 - ay};
+  double u0 = 0.0, u1 = 1.0;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) u0 = std::max(u0, t);
+    else u1 = std::min(u1, t);
+  }
+  if (u0 > u1) return false;
+  // Inside end points keep their truncated value; clipped ones land on the edge.
+  const auto coord = [](double v, int size) { return std::clamp(static_cast<int>(v), 0, size - 1); };
+  x0 = coord(u0 == 0.0 ? ax : std::round(ax + u0 * dx), width);
+  y0 = coord(u0 == 0.0 ? ay : std::round(ay + u0 * dy), height);
+  x1 = coord(u1 == 1.0 ? bx : std::round(ax + u1 * dx), width);
+  y1 = coord(u1 == 1.0 ? by : std::round(ay + u1 * dy), height);
+  return true;
 }
 
 uint32_t PictureKey(const VornBitmap* b, uint32_t flags) {
@@ -498,7 +526,7 @@ void VornBitmap::DrawLines(const LinePoint* seg, uint32_t colour, int count) {
   if (!s || gfx::IsCompressed(s->format()) || s->format() == Format::P8) return;
   const size_t bpp = PixelBytes(s);
   auto plot = [&](int x, int y, uint32_t c) {
-    if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) return;  // clipped to the four edges
+    if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) return;  // never outside the target
     uint8_t* p = s->bits() + static_cast<size_t>(y) * s->pitch() + static_cast<size_t>(x) * bpp;
     if (bpp == 2 && format != 3) {
       const uint16_t v = VornDevice::ColourTo16(format, c);
@@ -513,8 +541,8 @@ void VornBitmap::DrawLines(const LinePoint* seg, uint32_t colour, int count) {
     const LinePoint& a = seg[2 * i];
     const LinePoint& b = seg[2 * i + 1];
     const uint32_t c = colour == kPerPointColour ? a.colour : colour;
-    int x0 = static_cast<int>(a.x), y0 = static_cast<int>(a.y);
-    const int x1 = static_cast<int>(b.x), y1 = static_cast<int>(b.y);
+    int x0, y0, x1, y1;
+    if (!ClipSegment(a.x, a.y, b.x, b.y, s->width(), s->height(), x0, y0, x1, y1)) continue;
     const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     const int stx = x0 < x1 ? 1 : -1, sty = y0 < y1 ? 1 : -1;
     int err = dx + dy;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -130,6 +131,15 @@ TEST_F(Surfaces, LinesOnRealPixels) {
     EXPECT_EQ(At(b.get(), i, 3), 0xF800u);  // the second segment, clipped to the edges
   }
   EXPECT_EQ(At(b.get(), 1, 0), 0u);
+  // Far-off end points are clipped before drawing (no walk over a billion
+  // pixels); a segment outside or with a NaN end draws nothing.
+  auto far = Make(8, 8, 6);
+  const float nan = std::nanf("");
+  const VornBitmap::LinePoint wide[6] = {{-1e9f, 2, 0, 0}, {1e9f, 2, 0, 0}, {-9, -9, 0, 0},
+                                         {-1, 20, 0, 0},   {nan, 1, 0, 0},  {5, 5, 0, 0}};
+  far->DrawLines(wide, 0x00FF0000, 3);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(At(far.get(), x, y), y == 2 ? 0xF800u : 0u) << x << "," << y;
   auto c = Make(8, 8, 8);
   const VornBitmap::LinePoint steep[2] = {{1, 0, 0, 0xFF00FF00}, {3, 7, 0, 0}};
   c->DrawLines(steep, VornBitmap::kPerPointColour, 1);
