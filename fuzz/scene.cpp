@@ -1,21 +1,33 @@
 // Scene files come from data folders and archives: any text (truncated, with
 // include cycles, garbage) is read or refused without a crash or a hang.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/engine.h"
 #include "engine/scene.h"
 
+namespace {
+// The run's own folder under /tmp; its scene file lives there for one input
+// only, and the folder goes when the fuzzer exits.
+std::string gDir;
+void RemoveDir() {
+  if (gDir.empty()) return;
+  if (chdir("/") == 0) rmdir(gDir.c_str());
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool entered = [] {
-    const std::string dir = "/tmp/stellwyn-fuzz-scene-" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
-    return chdir(dir.c_str()) == 0;
+    char name[] = "/tmp/stellwyn-fuzz-scene-XXXXXX";
+    if (!mkdtemp(name)) return false;
+    gDir = name;
+    std::atexit(RemoveDir);
+    return chdir(gDir.c_str()) == 0;
   }();
   if (!entered) return 0;
   FILE* f = std::fopen("A.SCN", "wb");
@@ -26,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VornEngine::LoadScene(&scene, "A.SCN", VornScene::kNoDevice);
   VornEngine::FreeScene(scene);
   VornEngine::ResetForTest();
+  std::remove("A.SCN");
   return 0;
 }
