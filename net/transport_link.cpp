@@ -1,5 +1,6 @@
 #include "net/transport_link.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -89,13 +90,19 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
   bool Resume() override { return transport_->Resume(); }
 
   // TransportCallbacks: NetComm answers clock requests and takes node records; the
-  // other reports need nothing from it.
+  // other reports need nothing from it, except the log lines.
   void OnTransportClosing() override { events_->OnTransportClosing(); }
   bool OnClockRequest(int32_t node_id, double& value, uint8_t* data, int32_t& data_length) override {
     return events_->OnClockRequest(node_id, value, data, data_length);
   }
   void OnNodeEntry(int32_t index, int32_t id, int32_t kind, const uint8_t* data, int32_t length) override {
     events_->OnNodeEntry(index, id, kind, data, length);
+  }
+  // Drops, refusals and connection losses must reach the operator. The transport
+  // rate-limits them and never includes a password; one write per line keeps
+  // lines from the worker whole.
+  void OnLogMessage(const char* text, int32_t level) override {
+    std::fprintf(stderr, "transport%s: %s\n", level >= 2 ? " error" : "", text ? text : "");
   }
 
  private:

@@ -63,12 +63,35 @@ class Server:
         self.seen = []
         self.proc = subprocess.Popen([BINARY], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.errors = []  # standard error, line by line
+        self.errors_lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_errors, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
+
+    def _read_errors(self):
+        try:
+            for line in self.proc.stderr:
+                with self.errors_lock:
+                    self.errors.append(line.rstrip("\n"))
+        except ValueError:  # closed by kill()
+            pass
+
+    def wait_for_error(self, pattern):
+        end = time.time() + DEADLINE
+        while time.time() < end:
+            with self.errors_lock:
+                for line in self.errors:
+                    m = re.search(pattern, line)
+                    if m:
+                        return m
+            time.sleep(0.05)
+        with self.errors_lock:
+            raise AssertionError("no error line matching %r; so far:\n%s" % (pattern, "\n".join(self.errors)))
 
     def wait_for(self, pattern):
         end = time.time() + DEADLINE
@@ -231,6 +254,11 @@ class DedicatedServerRun(unittest.TestCase):
         self.assertIn("Password set.", page)
         self.assertNotIn("pw42", page)
         self.assertNotIn("hunter2", page)
+
+        # The transport's own reports reach the operator, never with a password.
+        self.server.wait_for_error(r"^transport: Dropped connection 127\.0\.0\.1:\d+: ")
+        with self.server.errors_lock:
+            self.assertFalse([line for line in self.server.errors if "pw42" in line or "hunter2" in line])
 
         self.assertEqual(self.server.stop(signal.SIGINT), 0)
         self.assertEqual(stat.S_IMODE(os.stat(self.ini).st_mode), 0o600)
