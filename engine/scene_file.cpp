@@ -252,6 +252,22 @@ int ReadSection(VornSceneReader& r, Keys keys) {
 
 float Fraction(float v, int screen) { return v <= 1.0f ? v * static_cast<float>(screen) : v; }
 
+// Nested VIEW and INSTANCE sections recurse: a damaged file must not run the
+// stack out.
+constexpr int kMaxSectionDepth = 64;
+int gSectionDepth = 0;
+struct SectionScope {
+  SectionScope() { ++gSectionDepth; }
+  ~SectionScope() { --gSectionDepth; }
+  SectionScope(const SectionScope&) = delete;
+  SectionScope& operator=(const SectionScope&) = delete;
+};
+bool TooDeep(const std::string& name) {
+  if (gSectionDepth < kMaxSectionDepth) return false;
+  VornEngine::SetLastEngineError(-1, "Section %s nested more than %d deep", name.c_str(), kMaxSectionDepth);
+  return true;
+}
+
 }  // namespace
 
 int SceneFileReader::Globals(VornScene& scene, VornSceneReader& r) {
@@ -298,6 +314,8 @@ int SceneFileReader::Globals(VornScene& scene, VornSceneReader& r) {
 }
 
 int SceneFileReader::View(VornScene& scene, const std::string& name, VornView* parent, VornSceneReader& r) {
+  if (TooDeep(name)) return -1;
+  const SectionScope depth;
   VornView* view = nullptr;
   if (scene.CreateView(&view, name.c_str()) != 0 || !view) {
     VornEngine::SetLastEngineError(-1, "Error creating view");
@@ -433,6 +451,8 @@ int SceneFileReader::Group(VornScene& scene, const std::string& name, VornSceneR
 }
 
 int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornInstance* parent, VornSceneReader& r) {
+  if (TooDeep(name)) return -1;
+  const SectionScope depth;
   auto* inst = new VornInstance();
   inst->scene = &scene;
   inst->parent = parent;
