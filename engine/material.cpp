@@ -7,6 +7,7 @@
 
 #include "common/owned_string.h"
 #include "engine/scene.h"
+#include "engine/scene_file.h"
 #include "engine/texture.h"
 
 // ---- ByteReader ----
@@ -178,6 +179,7 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
     return -1;
   }
   if (!st.texture_name[0]) return 0;
+  if (!DataFileNameConfined(st.texture_name)) return -1;  // names from mesh files stay in the data tree
   VornMaterialLib* lib = library;
   const bool per_instance = (st.flags & 0x100) != 0;
   if (lib && !per_instance) {

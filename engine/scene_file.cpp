@@ -201,27 +201,28 @@ bool VornSceneReader::GetFloats(const char* key, float* a, float* b, float* c, f
 
 // ---- Scene file sections ----
 
+bool DataFileNameConfined(const std::string& name) {
+  auto refuse = [&name] {
+    VornEngine::SetLastEngineError(-1, "File name %s leaves the data folder", name.c_str());
+    return false;
+  };
+  if (name.empty()) return true;
+  if (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return refuse();
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t sep = name.find_first_of("\\/", start);
+    if (sep == std::string::npos) sep = name.size();
+    if (name.compare(start, sep - start, "..") == 0 && sep - start == 2) return refuse();
+    start = sep + 1;
+  }
+  return true;
+}
+
 class SceneFileReader {
  public:
   static constexpr int kMaxIncludeDepth = 16;
 
-  // File names from a data file stay inside the data tree.
-  static bool Confined(const std::string& name) {
-    if (name.empty()) return true;
-    if (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return Refuse(name);
-    size_t start = 0;
-    while (start <= name.size()) {
-      size_t sep = name.find_first_of("\\/", start);
-      if (sep == std::string::npos) sep = name.size();
-      if (name.compare(start, sep - start, "..") == 0 && sep - start == 2) return Refuse(name);
-      start = sep + 1;
-    }
-    return true;
-  }
-  static bool Refuse(const std::string& name) {
-    VornEngine::SetLastEngineError(-1, "File name %s leaves the data folder", name.c_str());
-    return false;
-  }
+  static bool Confined(const std::string& name) { return DataFileNameConfined(name); }
 
   static int Globals(VornScene& scene, VornSceneReader& r);
   static int View(VornScene& scene, const std::string& name, VornView* parent, VornSceneReader& r);

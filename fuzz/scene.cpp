@@ -16,29 +16,32 @@
 namespace {
 
 char gDir[] = "/tmp/stellwyn-fuzz-scene-XXXXXX";
+std::string gHome;  // the fuzzer's own folder: its corpus paths may be relative
 
-void RemoveDir() {
-  std::remove("A.SCN");
-  if (chdir("/") == 0) rmdir(gDir);
-}
+void RemoveDir() { rmdir(gDir); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool entered = [] {
-    if (!mkdtemp(gDir) || chdir(gDir) != 0) return false;
+  static const bool ready = [] {
+    char* home = getcwd(nullptr, 0);
+    if (!home) return false;
+    gHome = home;
+    std::free(home);
+    if (!mkdtemp(gDir)) return false;
     std::atexit(RemoveDir);
     return true;
   }();
-  if (!entered) return 0;
-  FILE* f = std::fopen("A.SCN", "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  VornScene* scene = nullptr;
-  VornEngine::LoadScene(&scene, "A.SCN", VornScene::kNoDevice);
-  VornEngine::FreeScene(scene);
-  VornEngine::ResetForTest();
-  std::remove("A.SCN");
+  if (!ready || chdir(gDir) != 0) return 0;
+  if (FILE* f = std::fopen("A.SCN", "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    VornScene* scene = nullptr;
+    VornEngine::LoadScene(&scene, "A.SCN", VornScene::kNoDevice);
+    VornEngine::FreeScene(scene);
+    VornEngine::ResetForTest();
+    std::remove("A.SCN");
+  }
+  if (chdir(gHome.c_str()) != 0) std::abort();
   return 0;
 }

@@ -225,8 +225,10 @@ q = pts @ v
 mn, mx = q.min(0), q.max(0)
 centre = v @ ((mn + mx) / 2)
 radius = np.sqrt(((pts - centre) ** 2).sum(1).max())
+aabb = (pts.min(0) + pts.max(0)) / 2
+mesh_radius_ref = np.sqrt(((pts - aabb) ** 2).sum(1).max())
 for p in pts: print(*p)
-print(*centre, radius)
+print(*centre, radius, mesh_radius_ref)
 for x in (mn[0], mx[0]):
     for y in (mn[1], mx[1]):
         for z in (mn[2], mx[2]): print(*(v @ np.array([x, y, z])))
@@ -244,13 +246,14 @@ for x in (mn[0], mx[0]):
   m.surfaces[0].indices = {0, 1, 2};
   m.triangles.clear();
   m.planes.clear();
-  double cx, cy, cz, radius;
-  in >> cx >> cy >> cz >> radius;
+  double cx, cy, cz, radius, mesh_radius;
+  in >> cx >> cy >> cz >> radius >> mesh_radius;
   std::vector<VornVec3> ref(8);
   for (VornVec3& c : ref) in >> c.x >> c.y >> c.z;
   ASSERT_TRUE(in) << printed;
   ASSERT_TRUE(WriteMesh("cloud.mts", m));
-  ASSERT_NE(Load("cloud.mts", 0, "CLOUD"), nullptr);
+  VornInstance* cloud = Load("cloud.mts", 0, "CLOUD");
+  ASSERT_NE(cloud, nullptr);
   auto* g = new VornGroup();
   g->SetName("G", 0);
   g->AddInstanceName("CLOUD");
@@ -260,13 +263,20 @@ for x in (mn[0], mx[0]):
   EXPECT_NEAR(g->centre.y, cy, 1e-3);
   EXPECT_NEAR(g->centre.z, cz, 1e-3);
   EXPECT_NEAR(g->radius, radius, 1e-3);
-  // The same eight corners (the axes' signs only change their numbering).
-  for (const VornVec3& c : g->corners) {
-    double best = 1e9;
-    for (const VornVec3& r : ref)
-      best = std::min<double>(best, std::hypot(c.x - r.x, std::hypot(c.y - r.y, c.z - r.z)));
-    EXPECT_LT(best, 1e-3);
-  }
+  // The same eight corners (the axes' signs only change their numbering); a
+  // prepared mesh fits the same box, its radius measured from the centre of
+  // its axis-aligned box.
+  VornMesh* mesh = cloud->meshes;
+  ASSERT_EQ(mesh->Prepare(0), 0);
+  EXPECT_NEAR(mesh->radius, mesh_radius, 1e-3);
+  for (const VornVec3* corners : {g->corners, mesh->corners})
+    for (int k = 0; k < 8; ++k) {
+      const VornVec3& c = corners[k];
+      double best = 1e9;
+      for (const VornVec3& r : ref)
+        best = std::min<double>(best, std::hypot(c.x - r.x, std::hypot(c.y - r.y, c.z - r.z)));
+      EXPECT_LT(best, 1e-3) << k;
+    }
   // Every point lies inside every face plane.
   for (const MtsVertex& p : m.surfaces[0].vertices)
     for (const VornVec4& f : g->faces) EXPECT_GE(f.x * p.pos[0] + f.y * p.pos[1] + f.z * p.pos[2] + f.w, -1e-3f);
