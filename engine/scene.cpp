@@ -509,7 +509,18 @@ int VornScene::ReleaseDeviceResources() {
   };
   for (VornGroup* g = groups; g; g = g->next) Walk(g->members, release);
   Walk(loose_head, release);
-  gVornDevice.FreePools();
+  // The pooled buffers are shared by every scene's meshes: they go only when no
+  // other listed scene still draws from them.
+  bool shared = false;
+  auto holds = [&shared](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m && !shared; m = m->next) shared = (m->flags & VornMesh::kDeviceBuffers) != 0;
+  };
+  for (VornScene* s = engine_scenes::First(); s && !shared; s = s->next) {
+    if (s == this) continue;
+    for (VornGroup* g = s->groups; g && !shared; g = g->next) Walk(g->members, holds);
+    if (!shared) Walk(s->loose_head, holds);
+  }
+  if (!shared) gVornDevice.FreePools();
   return 0;
 }
 

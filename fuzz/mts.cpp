@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VornVertexRef v;
     mesh->LocateVertex(mesh->GetVertexCount() - 1, &v, nullptr);
     if (device && mesh->BuildDeviceBuffers() == 0) mesh->FreeDeviceBuffers();
+    scene.ReleaseDeviceResources();  // the device's pooled buffers go with the last user
     VornView view;
     mesh->TestVisibility(&view, mesh->centre, false);
     mesh->TestBox(&view, mesh->corners);

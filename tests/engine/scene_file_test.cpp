@@ -337,6 +337,15 @@ TEST_F(Scenes, FreeingScenesAndShadowTextures) {
   EXPECT_EQ(VornEngine::FreeScene(a), -1);
   loaded_.erase(loaded_.begin());
   EXPECT_EQ(engine_scenes::First(), b);
+  // The device's pooled buffers still hold the other scene's meshes.
+  VornMesh* bm = b->FindInstance("X", nullptr)->meshes;
+  ASSERT_TRUE(bm->flags & VornMesh::kDeviceBuffers);
+  const uint8_t* vertices = bm->LockVertices(0, 0);
+  ASSERT_NE(vertices, nullptr);
+  float y = -1;
+  std::memcpy(&y, vertices + 64 * 3 + 4, 4);  // the fourth vertex, (0, 2, 0)
+  bm->UnlockVertices(0);
+  EXPECT_EQ(y, 2.0f);
   VornScene* c = nullptr;
   ASSERT_EQ(LoadText("INSTANCE=Y\n{\nMESHFILE=road.mts\n}\n", &c, VornScene::kNoDevice), 0);
   EXPECT_FALSE(c->FindInstance("Y", nullptr)->meshes->flags & VornMesh::kDeviceBuffers);
