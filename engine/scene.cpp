@@ -164,13 +164,21 @@ int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   if (with_siblings && instance->next_sibling) FreeInstance(instance->next_sibling, true);
   if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
   animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
-  if (instance->parent) {
-    VornInstance* p = instance->parent;
-    if (p->first_child == instance) p->first_child = instance->next_sibling;
+  for (auto* list : {&shadow_receivers, &reflectors}) list->erase(std::remove(list->begin(), list->end(), instance), list->end());
+  // Out of whichever chain holds it: its parent's children, the loose list or
+  // a group's members.
+  VornInstance** head = nullptr;
+  if (instance->parent) head = &instance->parent->first_child;
+  for (VornInstance* i = loose_head; i && !head; i = i->next_sibling)
+    if (i == instance) head = &loose_head;
+  for (VornGroup* g = groups; g && !head; g = g->next)
+    for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
+      if (i == instance) head = &g->members;
+  if (head) {
+    if (*head == instance) *head = instance->next_sibling;
     if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
     if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
-  } else {
-    UnlinkLoose(instance);
+    instance->prev_sibling = instance->next_sibling = nullptr;
   }
   instance->Free();
   delete instance;

@@ -193,6 +193,16 @@ TEST_F(HitTests, TwoCrossingsAndMovingTargets) {
   EXPECT_NEAR(t.distance, n.x * 10, 1e-4);
   EXPECT_EQ(t.axis, ProbeAxisCode(n));
   EXPECT_EQ(gSeen.size(), 1u);
+  // A probe that is tested but does not cross still writes the constant back;
+  // the axis code waits for a crossing.
+  mover->meshes->triangles[0].distance = 12345.0f;
+  mover->meshes->triangles[0].axis = 0;
+  const ProbeSegment back = Seg(10 - n.x, 1 - n.y, 1, 10 + n.x, 1 + n.y, 1);
+  prober->CreateCollisionProbes(&back, 1);
+  prober->CollideWith(mover, 1);
+  EXPECT_NEAR(t.distance, n.x * 10, 1e-4);
+  EXPECT_EQ(t.axis, 0);
+  EXPECT_EQ(gSeen.size(), 1u);
 
   // A prober with a mesh is filtered by its first mesh's world centre: after it
   // moves, the centre is that of its new place (nothing renders on a server to

@@ -165,6 +165,11 @@ TEST_F(ViewsAndGroups, GroupBoundsAndCameraSearch) {
   EXPECT_TRUE(ia->IsInVisGroups(&toward));
   ia->vis_groups = 0x2;
   EXPECT_FALSE(ia->IsInVisGroups(&toward));
+  // Freeing a group member takes it out of its group.
+  EXPECT_EQ(scene_->FreeInstance(ib, false), 0);
+  EXPECT_EQ(gb->members, nullptr);
+  EXPECT_EQ(scene_->GetInstanceCount(), 2);
+  EXPECT_EQ(scene_->GetInstance(1), ic);
 }
 
 TEST_F(ViewsAndGroups, LookAtFacesItsTarget) {
