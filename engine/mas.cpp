@@ -186,6 +186,10 @@ bool VornMasFile::ReadEntryBytes(const MasEntry& e, std::vector<uint8_t>& out) {
   const uint64_t start = static_cast<uint64_t>(data_base_) + e.offset;
   const uint64_t read_bytes = packed ? e.stored_size : e.size;
   if (start > file_bytes_ || read_bytes > file_bytes_ - start || e.size > mas::kMaxEntryBytes) return false;
+  // Deflate packs at most 258 bytes into 2 bits: a stored stream cannot unpack to
+  // more than 1,032 times its size, so a larger claim is damage, refused before
+  // the buffer is allocated.
+  if (packed && e.size > static_cast<uint64_t>(e.stored_size) * 1032 + 64) return false;
   if (std::fseek(file_, static_cast<long>(start), SEEK_SET) != 0) return false;
   if (!packed) {
     out.resize(e.size);

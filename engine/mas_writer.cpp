@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -42,6 +43,11 @@ bool BuildMasArchive(const std::vector<MasWriteEntry>& entries, uint32_t archive
         return false;
       }
       stored.resize(packed);
+    }
+    // Offsets and sizes are 32-bit words: an archive past 4 GiB cannot be written.
+    if (e.data.size() > UINT32_MAX || stored.size() > UINT32_MAX - data.size()) {
+      if (error) *error = "archive data would pass 4 GiB at " + e.name;
+      return false;
     }
     const size_t at = mas::kHeaderBytes + i * mas::kEntryBytes;
     Put32(out, at, e.compress ? mas::kEntryCompressed : 0);

@@ -1,6 +1,8 @@
 // Device surfaces of bitmaps: creation, picture loads, copies, software blits,
 // fills, lines and screen shots.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/owned_string.h"
@@ -34,6 +36,39 @@ int FullLevels(int w, int h) {
     ++n;
   }
   return n;
+}
+
+// A rectangle of positive size inside a width x height surface (no int overflow
+// for any arguments).
+bool Inside(int x, int y, int w, int h, int width, int height) {
+  return w > 0 && h > 0 && x >= 0 && y >= 0 && x <= width && y <= height && w <= width - x && h <= height - y;
+}
+
+// Clips a segment to the pixels of a width x height target (Liang-Barsky), so
+// far-off or non-finite end points cost nothing; false when nothing is left.
+bool ClipSegment(float ax, float ay, float bx, float by, int width, int height, int& x0, int& y0, int& x1, int& y1) {
+  if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return false;
+  const double dx = static_cast<double>(bx) - ax, dy = static_cast<double>(by) - ay;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - 0.0, width - 1.0 - ax, ay - 0.0, height - 1.0 - ay};
+  double u0 = 0.0, u1 = 1.0;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) u0 = std::max(u0, t);
+    else u1 = std::min(u1, t);
+  }
+  if (u0 > u1) return false;
+  // Inside end points keep their truncated value; clipped ones land on the edge.
+  const auto coord = [](double v, int size) { return std::clamp(static_cast<int>(v), 0, size - 1); };
+  x0 = coord(u0 == 0.0 ? ax : std::round(ax + u0 * dx), width);
+  y0 = coord(u0 == 0.0 ? ay : std::round(ay + u0 * dy), height);
+  x1 = coord(u1 == 1.0 ? bx : std::round(ax + u1 * dx), width);
+  y1 = coord(u1 == 1.0 ? by : std::round(ay + u1 * dy), height);
+  return true;
 }
 
 uint32_t PictureKey(const VornBitmap* b, uint32_t flags) {
@@ -342,8 +377,8 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
   std::lock_guard<std::recursive_mutex> lock(mu_);
   gfx::Surface* s = src ? src->MainSurface() : nullptr;
   gfx::Surface* d = dst ? dst->MainSurface() : nullptr;
-  if (!s || !d || width <= 0 || height <= 0 || sx < 0 || sy < 0 || dx < 0 || dy < 0 || sx + width > s->width() ||
-      sy + height > s->height() || dx + width > d->width() || dy + height > d->height()) {
+  if (!s || !d || !Inside(sx, sy, width, height, s->width(), s->height()) ||
+      !Inside(dx, dy, width, height, d->width(), d->height())) {
     VornEngine::SetLastEngineError(-1, "Invalid parameters");
     return -1;
   }
@@ -368,15 +403,18 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
     const uint8_t* sb = s->bits() + static_cast<size_t>(sy) * sp + static_cast<size_t>(sx) * bpp;
     uint8_t* db = d->bits() + static_cast<size_t>(dy) * dp + static_cast<size_t>(dx) * bpp;
     const uint32_t key = static_cast<uint32_t>(colour_key);
-    if (src->format == 7 || src->format == 8) {
+    // The blitter follows the surface's real pixel size, so no row is read or
+    // written past its end whatever the bitmap's format code says.
+    if (bpp >= 3) {
       // 24-bit keyed copy compares the low 24 bits; on a 32-bit surface it steps
       // four bytes a pixel. The 32-bit copy: -1 copies everything.
-      const bool all = src->format == 7 ? (key & 0xFFFFFF) == 0xFFFFFF : key == 0xFFFFFFFFu;
+      const bool rule24 = bpp == 3 || src->format == 7;
+      const bool all = rule24 ? (key & 0xFFFFFF) == 0xFFFFFF : key == 0xFFFFFFFFu;
       for (int y = 0; y < height; ++y) {
         const uint8_t* sr8 = sb + static_cast<size_t>(y) * sp;
         uint8_t* dr8 = db + static_cast<size_t>(y) * dp;
         if (all) {
-          std::memcpy(dr8, sr8, static_cast<size_t>(width) * bpp);
+          std::memmove(dr8, sr8, static_cast<size_t>(width) * bpp);
           continue;
         }
         for (int x = 0; x < width; ++x) {
@@ -391,7 +429,7 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
         const uint8_t* sr8 = sb + static_cast<size_t>(y) * sp;
         uint8_t* dr8 = db + static_cast<size_t>(y) * dp;
         if (k16 == 0xFFFF) {
-          std::memcpy(dr8, sr8, static_cast<size_t>(width) * 2);
+          std::memmove(dr8, sr8, static_cast<size_t>(width) * 2);
           continue;
         }
         for (int x = 0; x < width; ++x) {
@@ -419,15 +457,19 @@ int VornDevice::FillRect(VornBitmap* b, int x, int y, int width, int height, uin
     gfx::Surface* old = device_->GetRenderTarget();
     gfx::Surface* old_depth = device_->GetDepthStencil();
     if (!rt || device_->SetRenderTarget(rt, nullptr) != gfx::kOk) return -1;
-    const gfx::Rect r{x, y, x + width, y + height};
+    // Clear clips the rectangle to the target; its far edges must not overflow.
+    const auto edge = [](int from, int size) {
+      return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(from) + size, INT32_MAX));
+    };
+    const gfx::Rect r{x, y, edge(x, width), edge(y, height)};
     device_->Clear(&r, argb);
     device_->SetRenderTarget(old, old_depth);
     b->flags &= ~VornBitmap::kChanged;
     return 0;
   }
   gfx::Surface* s = b->MainSurface();
-  if (!s || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > s->width() || y + height > s->height() ||
-      gfx::IsCompressed(s->format()) || s->format() == Format::P8) {
+  if (!s || !Inside(x, y, width, height, s->width(), s->height()) || gfx::IsCompressed(s->format()) ||
+      s->format() == Format::P8) {
     VornEngine::SetLastEngineError(-1, "Invalid parameters");
     return -1;
   }
@@ -484,7 +526,7 @@ void VornBitmap::DrawLines(const LinePoint* seg, uint32_t colour, int count) {
   if (!s || gfx::IsCompressed(s->format()) || s->format() == Format::P8) return;
   const size_t bpp = PixelBytes(s);
   auto plot = [&](int x, int y, uint32_t c) {
-    if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) return;  // clipped to the four edges
+    if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) return;  // never outside the target
     uint8_t* p = s->bits() + static_cast<size_t>(y) * s->pitch() + static_cast<size_t>(x) * bpp;
     if (bpp == 2 && format != 3) {
       const uint16_t v = VornDevice::ColourTo16(format, c);
@@ -499,8 +541,8 @@ void VornBitmap::DrawLines(const LinePoint* seg, uint32_t colour, int count) {
     const LinePoint& a = seg[2 * i];
     const LinePoint& b = seg[2 * i + 1];
     const uint32_t c = colour == kPerPointColour ? a.colour : colour;
-    int x0 = static_cast<int>(a.x), y0 = static_cast<int>(a.y);
-    const int x1 = static_cast<int>(b.x), y1 = static_cast<int>(b.y);
+    int x0, y0, x1, y1;
+    if (!ClipSegment(a.x, a.y, b.x, b.y, s->width(), s->height(), x0, y0, x1, y1)) continue;
     const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     const int stx = x0 < x1 ? 1 : -1, sty = y0 < y1 ? 1 : -1;
     int err = dx + dy;
@@ -557,7 +599,7 @@ void Put32(uint8_t* p, uint32_t v) {
 int VornBitmap::SaveScreenshot(VornBitmap* source, int x, int y, int width, int height, const char* folder) {
   std::lock_guard<std::recursive_mutex> lock(gVornDevice.mutex());
   gfx::Surface* s = source ? source->MainSurface() : nullptr;
-  if (!s || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > s->width() || y + height > s->height()) {
+  if (!s || !Inside(x, y, width, height, s->width(), s->height())) {
     VornEngine::SetLastEngineError(-1, "Invalid parameters");
     return -1;
   }

@@ -12,6 +12,8 @@
 #include "engine/mas.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Archives are opened by name, so each input lives in a file for its run only:
+  // nothing is left behind in /tmp.
   static const std::string path = "/tmp/stellwyn-fuzz-mas-" + std::to_string(getpid()) + ".mas";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
@@ -24,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mas->ReadEntry("ANY\\NAME.BMP", out);
     VornEngine::CloseMasArchive(mas);
   }
+  std::remove(path.c_str());
   return 0;
 }

@@ -127,8 +127,10 @@ bool DecodeBmpRle(const uint8_t* d, size_t n, const BmpHeader& h, std::vector<ui
   const bool four = h.compression == 2;
   size_t pos = h.data_offset;
   int x = 0, y = 0;  // y counts rows from the bottom
+  // x stops at the row's end (pixels past it are dropped), so long runs never overflow it.
   auto put = [&](uint8_t v) {
-    if (x < h.width && y < h.height) idx[static_cast<size_t>(h.height - 1 - y) * h.width + x] = v;
+    if (x >= h.width) return;
+    if (y < h.height) idx[static_cast<size_t>(h.height - 1 - y) * h.width + x] = v;
     ++x;
   };
   while (pos < n) {
@@ -146,7 +148,7 @@ bool DecodeBmpRle(const uint8_t* d, size_t n, const BmpHeader& h, std::vector<ui
       return true;
     } else if (value == 2) {
       if (n - pos < 2) return false;
-      x += d[pos];
+      x = std::min(x + d[pos], h.width);
       y += d[pos + 1];
       pos += 2;
     } else {
@@ -255,9 +257,12 @@ bool ParseTga(const uint8_t* d, size_t n, TgaHeader& h) {
   const size_t cmap_bytes = h.cmap_type ? static_cast<size_t>(h.cmap_len) * ((h.cmap_bits + 7) / 8) : 0;
   h.data_offset = h.cmap_offset + cmap_bytes;
   if (h.data_offset > n) return false;
-  if (h.type < 9 &&
-      static_cast<size_t>(h.width) * h.height * ((h.bpp + 7) / 8) > n - h.data_offset)
-    return false;
+  const size_t pixels = static_cast<size_t>(h.width) * h.height;
+  const size_t pix_bytes = (h.bpp + 7) / 8;
+  if (h.type < 9 && pixels * pix_bytes > n - h.data_offset) return false;
+  // A run-length packet (one byte and at least one pixel) gives at most 128
+  // pixels: a picture its data cannot cover is refused before any allocation.
+  if (h.type >= 9 && pixels > (n - h.data_offset) / (1 + pix_bytes) * 128) return false;
   return true;
 }
 
@@ -290,8 +295,9 @@ bool DecodeTga(const uint8_t* d, size_t n, Image& img) {
   if (!ParseTga(d, n, h)) return false;
   const bool mapped = h.type == 1 || h.type == 9;
   const int pix_bytes = (h.bpp + 7) / 8;
+  // An unmapped picture may carry a colour map of any entry size: it is skipped.
   std::vector<uint32_t> cmap;
-  if (h.cmap_type) {
+  if (mapped) {
     const int eb = (h.cmap_bits + 7) / 8;
     cmap.resize(static_cast<size_t>(h.cmap_len));
     for (int i = 0; i < h.cmap_len; ++i) cmap[static_cast<size_t>(i)] = TgaColour(d + h.cmap_offset + static_cast<size_t>(i) * eb, h.cmap_bits);

@@ -157,6 +157,19 @@ TEST_F(MasArchives, CompressedEntriesAndListOrder) {
   VornMasFile* m4 = nullptr;
   ASSERT_EQ(VornEngine::OpenMasArchive(&m4, "broken.mas"), 0);
   EXPECT_EQ(m4->ReadEntry("BIG.SCN", out), -1);
+
+  // An unpacked size no zlib stream of the stored size can reach (deflate packs
+  // at most 1,032 to 1) is damage, refused before anything is allocated for it.
+  std::vector<uint8_t> bomb = one;
+  uint32_t stored = 0;
+  std::memcpy(&stored, bomb.data() + 24 + 12, 4);
+  const uint32_t claim = stored * 2000;
+  std::memcpy(bomb.data() + 24 + 8, &claim, 4);
+  WriteBytes("bomb.mas", bomb);
+  VornMasFile* m5 = nullptr;
+  ASSERT_EQ(VornEngine::OpenMasArchive(&m5, "bomb.mas"), 0);
+  EXPECT_EQ(m5->ReadEntry("BIG.SCN", out), -1);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Error loading bit map BIG.SCN");
 }
 
 TEST_F(MasArchives, AgreesWithAnIndependentPythonWriterAndReader) {

@@ -13,6 +13,8 @@ TEST_F(EngineMaths, PlacementAndTransformEdgeCases) {
   p.SetOrientation(-1.0f, 7.0f, 0.0f);
   EXPECT_EQ(p.angles.x, -1.0f);  // sign kept
   EXPECT_EQ(p.angles.y, static_cast<float>(std::fmod(7.0, 6.2831854820251465)));
+  p.SetOrientation(-7.0f, 0, 0);
+  EXPECT_NEAR(p.angles.x, -7.0 + 6.2831854820251465, 1e-6);  // one period off, still negative
   p.SetOrientation(static_cast<float>(M_PI / 2), 0, 0);
   EXPECT_NEAR(p.matrix.m[2][0], 0.0f, 1e-6);
   EXPECT_NEAR(p.matrix.m[2][1], -1.0f, 1e-6);  // forward points down

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +65,14 @@ TEST_F(Surfaces, FillsWriteRealPixels) {
   EXPECT_EQ(gVornDevice.FillRect(pal.get(), 0, 0, 4, 4, 1), -1);  // no 16-bit rows on an 8-bit surface
   auto small = Make(4, 4, 6);
   EXPECT_EQ(gVornDevice.FillRect(small.get(), 2, 2, 4, 4, 1), -1);  // outside the bitmap
+  // Edges past the int range are outside too (no overflow on the way).
+  EXPECT_EQ(gVornDevice.FillRect(small.get(), 1, 1, INT32_MAX, 1, 1), -1);
+  EXPECT_EQ(gVornDevice.Blit(small.get(), 0, 1, small.get(), 0, 0, 1, INT32_MAX, -2), -1);
+  EXPECT_EQ(VornBitmap::SaveScreenshot(small.get(), 3, 0, INT32_MAX, 1, nullptr), -1);
+  auto rt = Make(8, 8, 6, VornBitmap::kVideoTexture | VornBitmap::kRenderTargetTexture);
+  ASSERT_EQ(gVornDevice.FillRect(rt.get(), 6, 6, INT32_MAX, INT32_MAX, 0xFFFFFFFF), 0);  // clipped clear
+  EXPECT_EQ(At(rt.get(), 7, 7), 0xFFFFu);
+  EXPECT_EQ(At(rt.get(), 5, 5), 0u);
 }
 
 TEST_F(Surfaces, SoftwareKeyedBlits) {
@@ -122,6 +131,15 @@ TEST_F(Surfaces, LinesOnRealPixels) {
     EXPECT_EQ(At(b.get(), i, 3), 0xF800u);  // the second segment, clipped to the edges
   }
   EXPECT_EQ(At(b.get(), 1, 0), 0u);
+  // Far-off end points are clipped before drawing (no walk over a billion
+  // pixels); a segment outside or with a NaN end draws nothing.
+  auto far = Make(8, 8, 6);
+  const float nan = std::nanf("");
+  const VornBitmap::LinePoint wide[6] = {{-1e9f, 2, 0, 0}, {1e9f, 2, 0, 0}, {-9, -9, 0, 0},
+                                         {-1, 20, 0, 0},   {nan, 1, 0, 0},  {5, 5, 0, 0}};
+  far->DrawLines(wide, 0x00FF0000, 3);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(At(far.get(), x, y), y == 2 ? 0xF800u : 0u) << x << "," << y;
   auto c = Make(8, 8, 8);
   const VornBitmap::LinePoint steep[2] = {{1, 0, 0, 0xFF00FF00}, {3, 7, 0, 0}};
   c->DrawLines(steep, VornBitmap::kPerPointColour, 1);

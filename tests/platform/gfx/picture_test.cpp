@@ -92,6 +92,9 @@ TEST_F(Pictures, ImageMagickPicturesDecodeAsPillowDoes) {
   ASSERT_EQ(Shell("convert src_rgb.png -compress RLE rle24.tga"), 0);
   ASSERT_EQ(Shell("convert src.png -compress RLE rle32.tga"), 0);
   ASSERT_EQ(Shell("convert src.png -compress None raw32.tga"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -colors 60 -type Palette pal8.tga"), 0);  // colour-mapped
+  ASSERT_EQ(Shell("convert src_rgb.png -colors 60 -type Palette -compress RLE pal8rle.tga"), 0);
+  ASSERT_EQ(Shell("convert src_rgb.png -colorspace Gray -compress RLE greyrle.tga"), 0);
   ASSERT_EQ(Shell("convert src_rgb.png -define dds:compression=dxt1 -define dds:mipmaps=3 dxt1.dds"), 0);
   ASSERT_EQ(Shell("convert src.png -define dds:compression=dxt5 -define dds:mipmaps=4 dxt5.dds"), 0);
   // DXT3 has no ImageMagick writer: ours makes it (and DXT2/DXT4 only differ in name).
@@ -108,8 +111,8 @@ TEST_F(Pictures, ImageMagickPicturesDecodeAsPillowDoes) {
     int tolerance;
     bool ignore_alpha;
   } kFiles[] = {{"pal8.bmp", 0, false},  {"rgb24.bmp", 0, false}, {"rgba32.bmp", 0, false}, {"rle24.tga", 0, false},
-                {"rle32.tga", 0, false}, {"raw32.tga", 0, false}, {"dxt1.dds", 1, false},   {"dxt5.dds", 1, false},
-                {"dxt3.dds", 1, false}};
+                {"rle32.tga", 0, false}, {"raw32.tga", 0, false}, {"pal8.tga", 0, false},   {"pal8rle.tga", 0, false},
+                {"greyrle.tga", 0, false}, {"dxt1.dds", 1, false},  {"dxt5.dds", 1, false},   {"dxt3.dds", 1, false}};
   std::string script = kCompare;
   for (const auto& f : kFiles) {
     ASSERT_TRUE(Dump(f.name)) << f.name;
@@ -159,6 +162,34 @@ TEST_F(Pictures, UncompressedDdsChainsKeepEveryLevel) {
       }
     }
     EXPECT_NE(gfx::DecodePicture(dds.data(), dds.size(), 4, top), gfx::kOk);  // no fifth level
+  }
+}
+
+TEST_F(Pictures, DxtChainsKeepEveryLevel) {
+  // Each level a different solid colour, exact in 5-6-5 and in 4-bit alpha, so
+  // every level must decode to its own colour: offsets follow the block rule
+  // down to the 2 x 2 and 1 x 1 levels, which take one block each.
+  const uint32_t kColours[] = {0xFF102031, 0x88FF0000, 0xFF00FF00, 0x110000FF};
+  for (gfx::Format f : {gfx::Format::DXT1, gfx::Format::DXT3, gfx::Format::DXT5}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    std::vector<gfx::Image> chain;
+    for (int i = 0; i < 4; ++i) {
+      gfx::Image level;
+      level.width = level.height = 8 >> i;
+      const uint32_t c = f == gfx::Format::DXT1 ? (kColours[i] | 0xFF000000u) : kColours[i];
+      level.argb.assign(static_cast<size_t>(level.width) * level.height, c);
+      chain.push_back(level);
+    }
+    std::vector<uint8_t> dds;
+    ASSERT_TRUE(gfx::WriteDds(chain, f, dds));
+    const size_t block = f == gfx::Format::DXT1 ? 8 : 16;
+    EXPECT_EQ(dds.size(), 128 + block * (4 + 1 + 1 + 1));
+    for (int i = 0; i < 4; ++i) {
+      gfx::Image got;
+      ASSERT_EQ(gfx::DecodePicture(dds.data(), dds.size(), i, got), gfx::kOk);
+      EXPECT_EQ(got.width, 8 >> i);
+      EXPECT_EQ(got.argb, chain[static_cast<size_t>(i)].argb) << "level " << i;
+    }
   }
 }
 
@@ -229,6 +260,27 @@ TEST_F(Pictures, DamagedPicturesAreRefused) {
   EXPECT_NE(gfx::DecodePicture(tga.data(), tga.size(), 0, out), gfx::kOk);
   const std::vector<uint8_t> junk = {'D', 'D', 'S', ' ', 1, 2, 3};
   EXPECT_NE(gfx::DecodePicture(junk.data(), junk.size(), 0, out), gfx::kOk);
+
+  // Run-length pictures whose data cannot cover their size, among them a bare
+  // header with a colour map of 0-bit entries (once read past the end).
+  std::vector<uint8_t> rle = gfx::WriteTga(img, 24, true, false);
+  rle[12] = 0x00;
+  rle[13] = 0x10;  // 4,096 pixels wide
+  const std::vector<uint8_t> bare = {0, 1, 10, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+  const std::vector<uint8_t>* kShort[] = {&rle, &bare};
+  for (const std::vector<uint8_t>* bad : kShort) {
+    gfx::PictureInfo info;
+    EXPECT_NE(gfx::GetPictureInfo(bad->data(), bad->size(), info), gfx::kOk);
+    EXPECT_NE(gfx::DecodePicture(bad->data(), bad->size(), 0, out), gfx::kOk);
+  }
+  // A true-colour picture may carry a colour map of odd entries: it is skipped.
+  std::vector<uint8_t> mapped = gfx::WriteTga(img, 24, false, false);
+  mapped[1] = 1;  // colour map present: 3 entries of 12 bits (2 bytes each)
+  mapped[5] = 3;
+  mapped[7] = 12;
+  mapped.insert(mapped.begin() + 18 + mapped[0], 6, 0xEE);
+  ASSERT_EQ(gfx::DecodePicture(mapped.data(), mapped.size(), 0, out), gfx::kOk);
+  EXPECT_EQ(out.argb, img.argb);
 }
 
 TEST_F(Pictures, ConversionsAndFilters) {
