@@ -9,5 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gNetComm.ResetForTest();
   std::string line(reinterpret_cast<const char*>(data), size);
   ParseNetCommandLine(line.c_str());
+  // The trace's masked copy (written only while tracing is on).
+  (void)MaskCommandLinePasswords(line.c_str());
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/server_console.h"
 
@@ -14,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.status.state = 4;
     p.SetupSliders();
   });
-  std::string text(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    console.HandleLine(text.substr(start, end - start));
-    start = end + 1;
-  }
+  // The bytes arrive in pieces, as reads of a terminal or socket give them.
+  plat::LineSplitter splitter;
+  std::vector<plat::OperatorLine> lines;
+  const size_t piece = size > 0 ? 1 + data[0] % 64 : 1;
+  for (size_t at = 0; at < size; at += piece)
+    splitter.Append(reinterpret_cast<const char*>(data) + at, size - at < piece ? size - at : piece, 1, lines);
+  lines.push_back({1, splitter.TakeRest()});
+  for (const plat::OperatorLine& l : lines) console.HandleLine(l.text);
   return 0;
 }

@@ -26,6 +26,7 @@ void NetComm::Update() { impl_->Update(); }
 void NetComm::SendUpdates() { impl_->SendUpdates(); }
 void NetComm::Post() { impl_->Post(); }
 void NetComm::Exit() { impl_->Exit(); }
+void NetComm::PublishClock() { impl_->PublishClock(); }
 
 int32_t NetComm::GetNetworkMode() { return impl_->GetNetworkMode(); }
 bool NetComm::IsNetworkGame() { return impl_->GetNetworkMode() != 0; }

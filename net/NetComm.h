@@ -4,6 +4,7 @@
 // records, the published session settings and the session messages.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class NetCommImpl;
 struct PlayerSlotInfo;
@@ -32,6 +33,9 @@ class NetComm {
   void SendUpdates();
   void Post();
   void Exit();
+  // Hands the race clock and the session type to the transport's clock answers; the
+  // hooks above do it too. The dedicated server calls it after each Game call.
+  void PublishClock();
 
   // Mode queries.
   int32_t GetNetworkMode();
@@ -120,3 +124,5 @@ extern NetComm gNetComm;
 // Reads +password (or the password environment variable), +gamename, +name and
 // +maxplayers, and switches the dedicated mode on.
 void ParseNetCommandLine(const char* command_line);
+// The command line as the trace shows it: the text after every "+password" is "***".
+std::string MaskCommandLinePasswords(const char* command_line);

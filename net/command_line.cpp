@@ -46,32 +46,36 @@ const char* FindQuotedOption(const char* line, const char* option, std::string& 
   return p;
 }
 
-// The line as the trace may show it: a password's text becomes "***".
-std::string MaskPassword(const char* line) {
+}  // namespace
+
+// The line as the trace may show it: the text after every "+password" becomes "***".
+std::string MaskCommandLinePasswords(const char* line) {
+  if (!line) return {};
   std::string masked(line);
-  const char* at = FindNoCase(line, "+password");
-  if (!at) return masked;
-  const char* p = at + std::strlen("+password");
-  while (*p == ' ') ++p;
-  const size_t start = static_cast<size_t>(p - line);
-  size_t end;
-  if (*p == '"') {
-    const char* close = std::strchr(p + 1, '"');
-    end = close ? static_cast<size_t>(close - line) + 1 : masked.size();
-  } else {
-    const char* blank = std::strchr(p, ' ');
-    end = blank ? static_cast<size_t>(blank - line) : masked.size();
+  size_t from = 0;
+  while (const char* at = FindNoCase(masked.c_str() + from, "+password")) {
+    const char* text = masked.c_str();
+    const char* p = at + std::strlen("+password");
+    while (*p == ' ') ++p;
+    const size_t start = static_cast<size_t>(p - text);
+    size_t end;
+    if (*p == '"') {
+      const char* close = std::strchr(p + 1, '"');
+      end = close ? static_cast<size_t>(close - text) + 1 : masked.size();
+    } else {
+      const char* blank = std::strchr(p, ' ');
+      end = blank ? static_cast<size_t>(blank - text) : masked.size();
+    }
+    if (end > start) masked.replace(start, end - start, "***");
+    from = start + (end > start ? 3 : 0);
   }
-  if (end > start) masked.replace(start, end - start, "***");
   return masked;
 }
-
-}  // namespace
 
 void ParseNetCommandLine(const char* command_line) {
   const char* line = command_line ? command_line : "";
   NetCommImpl& nc = gNetComm.Impl();
-  NC_TRACE(1, "NetComm checking command line: \"%s\"", MaskPassword(line).c_str());
+  NC_TRACE(1, "NetComm checking command line: \"%s\"", MaskCommandLinePasswords(line).c_str());
 
   std::string text;
   if (FindQuotedOption(line, "+password", text, kCommandLinePasswordChars)) {

@@ -254,6 +254,7 @@ bool DedicatedServer::Step() {
       return true;
     case kRunning:
       gGame.RunFrames();
+      gNetComm.PublishClock();  // the frame's last steps moved the race clock
       CheckSessionEnd();
       return true;
     case kExit:
@@ -351,6 +352,7 @@ bool DedicatedServer::LoadNextEvent() {
   RefreshStatus();
   if (gGame.Setup() != 0 || gGame.Init() != 0) return false;
   gGame.Restart();
+  gNetComm.PublishClock();
   frameCounter_ = 0;
   statusTimer_.Restart();
   eventLoaded_us_ = plat::NowMicros();
@@ -360,6 +362,7 @@ bool DedicatedServer::LoadNextEvent() {
 void DedicatedServer::StartNextSession() {
   gNetComm.StartNextSession();
   gGame.Restart();
+  gNetComm.PublishClock();
   // The vote is cleared here once votes exist.
 }
 

@@ -61,9 +61,11 @@ void NetCommImpl::Setup() {
 }
 
 void NetCommImpl::Init() {
+  PublishClock();
   NC_TRACE(2, "Entered NetComm::Init()");
   if (GetNetworkMode() == 0) return;  // the pending clock correction lives with peer timing
-  // The Game's play-mode word (3 host, 2 client) joins the phase driver with its issue.
+  // The play-mode word: bit 0 holds race-control authority, which a client follows.
+  gGame.controlFlags = IsServer() ? 3 : 2;
   if (!gOptions.IsSkipRequested()) {
     // A client's own record (name, vehicle, paint) comes with the player-slots issue.
     connectionLostCountdown_s = kConnectionLostWait_s;
@@ -87,6 +89,7 @@ void NetCommImpl::Init() {
 }
 
 void NetCommImpl::Restart() {
+  PublishClock();
   if (GetNetworkMode() == 0) return;
   if (justInitialised) {
     ClearSlotTables();
@@ -112,6 +115,7 @@ void NetCommImpl::Restart() {
 }
 
 void NetCommImpl::ProcessIncoming() {
+  PublishClock();
   if (GetNetworkMode() == 0 || !transport) return;
   transport->Flush(256);
   ReceiveMessages();
@@ -119,6 +123,7 @@ void NetCommImpl::ProcessIncoming() {
 }
 
 void NetCommImpl::Update() {
+  PublishClock();
   if (GetNetworkMode() == 0) return;
   const float dt = static_cast<float>(gVidMan.frameTime);
   if (!IsServer() || recordCount > 1) silenceTimer_s += dt;
@@ -144,6 +149,7 @@ void NetCommImpl::Update() {
 }
 
 void NetCommImpl::SendUpdates() {
+  PublishClock();
   if (GetNetworkMode() != 0 && transport) {
     SendLocalTraffic();
     transport->Flush(0);
@@ -152,6 +158,7 @@ void NetCommImpl::SendUpdates() {
 }
 
 void NetCommImpl::Post() {
+  PublishClock();
   NC_TRACE(2, "Entered NetComm::Post()");
   if (gOptions.IsSkipRequested()) return;
   if (GetNetworkMode() != 0) LeaveSession();
@@ -167,10 +174,18 @@ void NetCommImpl::Exit() {
   serverBrowser.Destroy();
 }
 
+void NetCommImpl::PublishClock() {
+  plat::MutexGuard guard(clockAnswerLock);
+  clockAnswer_s = gVidMan.GetGameTime();
+  clockAnswerSession = gGame.sessionType;
+}
+
 bool NetCommImpl::OnClockRequest(int32_t, double& value, uint8_t* data, int32_t& data_length) {
-  // On the transport's worker thread: only the game time and the session type are read.
-  value = gVidMan.GetGameTime();
-  if (data) data[0] = static_cast<uint8_t>(gGame.sessionType);
+  // On the transport's worker thread: the game time and session type the game
+  // thread last handed over (the race clock moves only between NetComm's hooks).
+  plat::MutexGuard guard(clockAnswerLock);
+  value = clockAnswer_s;
+  if (data) data[0] = static_cast<uint8_t>(clockAnswerSession);
   data_length = 1;
   return true;
 }

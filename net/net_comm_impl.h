@@ -82,6 +82,9 @@ class NetCommImpl : public TransportEvents {
   void OnNodeEntry(int32_t index, int32_t node_id, int32_t kind, const uint8_t* data, int32_t length) override;
   bool OnClockRequest(int32_t node_id, double& value, uint8_t* data, int32_t& data_length) override;
   void OnTransportClosing() override {}
+  // Hands the game time and the session type to OnClockRequest (game thread; every
+  // NetComm hook and the dedicated server after each Game call run it).
+  void PublishClock();
 
   NetComm* owner;
 
@@ -140,6 +143,12 @@ class NetCommImpl : public TransportEvents {
   // Taken only by OnNodeEntry, waiting at most kSlotLockWait_ms.
   static constexpr int32_t kSlotLockWait_ms = 250;
   plat::Mutex slotLock;
+
+  // What OnClockRequest answers: the transport's worker thread never reads the Game or
+  // the race clock itself, which the game thread writes without a lock.
+  plat::Mutex clockAnswerLock;
+  double clockAnswer_s = 0.0;
+  int32_t clockAnswerSession = 0;
 
   PeerTiming peerTiming;
   ChecksumList checksumList;

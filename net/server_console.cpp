@@ -417,8 +417,12 @@ bool ServerConsole::Start(bool read_stdin, const std::string& socket_path) {
 void ServerConsole::Stop() {
   if (!started_) return;
   worker_.Stop();
-  for (const std::string& n : notices_) io_.Print(n);
-  notices_.clear();
+  std::vector<std::string> notices;
+  {
+    plat::MutexGuard guard(pageLock_);
+    notices.swap(notices_);
+  }
+  for (const std::string& n : notices) io_.Print(n);
   io_.Close();
   started_ = false;
   SetHandshake(kEnded);

@@ -31,6 +31,15 @@ void OnStopSignal(int signo) {
   errno = saved;
 }
 
+// A server started in the background of an interactive shell must leave the terminal
+// to the shell: a read there would stop the whole process (SIGTTIN) at the next line
+// the operator types. True when the terminal is not our controlling one, or we are
+// its foreground group.
+bool StdinInForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
   while (n > 0) {
     const ssize_t w = may_block ? write(fd, p, n) : send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -44,20 +53,44 @@ bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
   return true;
 }
 
-// Splits complete lines off `pending`; a line longer than the limit is an error.
-bool TakeLines(std::string& pending, int32_t source, std::vector<OperatorLine>& lines) {
-  for (;;) {
-    const size_t nl = pending.find('\n');
-    if (nl == std::string::npos) return pending.size() <= OperatorIo::kMaxLineBytes;
-    std::string text = pending.substr(0, nl);
-    pending.erase(0, nl + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.size() > OperatorIo::kMaxLineBytes) return false;
-    lines.push_back({source, std::move(text)});
+}  // namespace
+
+bool LineSplitter::Append(const char* bytes, size_t count, int32_t source, std::vector<OperatorLine>& lines) {
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c == '\n') {
+      if (!discarding_) {
+        if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+        if (pending_.size() <= OperatorIo::kMaxLineBytes)
+          lines.push_back({source, std::move(pending_)});
+        else
+          ok = false;
+      }
+      pending_.clear();
+      discarding_ = false;
+      continue;
+    }
+    if (discarding_) continue;
+    // Room for the "\r" of a full-length line; anything beyond is dropped unkept.
+    if (pending_.size() > OperatorIo::kMaxLineBytes) {
+      pending_.clear();
+      discarding_ = true;
+      ok = false;
+      continue;
+    }
+    pending_.push_back(c);
   }
+  return ok;
 }
 
-}  // namespace
+std::string LineSplitter::TakeRest() {
+  std::string rest;
+  if (!discarding_ && pending_.size() <= OperatorIo::kMaxLineBytes) rest.swap(pending_);
+  pending_.clear();
+  discarding_ = false;
+  return rest;
+}
 
 void InstallStopSignals() {
   if (g_signals_installed.exchange(true)) return;
@@ -75,6 +108,9 @@ int32_t StopSignalCount() { return static_cast<int32_t>(g_signal_count); }
 void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& message) {
   message.clear();
   stdin_open_ = read_stdin && isatty(STDIN_FILENO) == 1;
+  // A read that still races a move to the background then fails (EIO) instead of
+  // stopping the process.
+  if (stdin_open_) signal(SIGTTIN, SIG_IGN);
   if (!socket_path || !*socket_path) return;
 
   sockaddr_un addr{};
@@ -121,7 +157,8 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
   std::vector<pollfd> fds;
   const int signal_fd = g_signal_pipe[0];
   if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
-  if (stdin_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+  const bool poll_stdin = stdin_open_ && StdinInForeground();
+  if (poll_stdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
   if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
   const size_t first_connection = fds.size();
   for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
@@ -137,7 +174,7 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
     }
     ++i;
   }
-  if (stdin_open_) {
+  if (poll_stdin) {
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadStdin(lines);
     ++i;
   }
@@ -164,12 +201,14 @@ void OperatorIo::ReadStdin(std::vector<OperatorLine>& lines) {
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n <= 0) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // Moved to the background between the poll and the read (a hung-up terminal
+    // gives EIO too, and ends the reading).
+    if (n < 0 && errno == EIO && !StdinInForeground()) return;
     // End of input is not an exit request: the server keeps running.
     stdin_open_ = false;
     return;
   }
-  stdin_pending_.append(buf, static_cast<size_t>(n));
-  if (!TakeLines(stdin_pending_, 0, lines)) stdin_pending_.clear();  // an overlong line is dropped
+  stdin_pending_.Append(buf, static_cast<size_t>(n), 0, lines);  // an overlong line is dropped
 }
 
 void OperatorIo::Accept() {
@@ -194,8 +233,7 @@ void OperatorIo::ReadConnection(Connection& c, std::vector<OperatorLine>& lines)
   for (;;) {
     const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
-      c.pending.append(buf, static_cast<size_t>(n));
-      if (!TakeLines(c.pending, c.id, lines)) {
+      if (!c.pending.Append(buf, static_cast<size_t>(n), c.id, lines)) {
         close(c.fd);
         c.fd = -1;
         return;
@@ -206,8 +244,8 @@ void OperatorIo::ReadConnection(Connection& c, std::vector<OperatorLine>& lines)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // The peer closed its end: a last line without its line feed still counts, and
     // the connection stays until its replies are written.
-    if (!c.pending.empty()) lines.push_back({c.id, std::move(c.pending)});
-    c.pending.clear();
+    std::string rest = c.pending.TakeRest();
+    if (!rest.empty()) lines.push_back({c.id, std::move(rest)});
     c.ended = true;
     return;
   }

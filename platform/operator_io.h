@@ -21,6 +21,21 @@ struct OperatorLine {
   std::string text;
 };
 
+// Splits a byte stream into lines (a "\r" before the line feed is dropped). A line
+// longer than the limit is dropped whole, up to its line feed: no piece of it ever
+// becomes a line of its own.
+class LineSplitter {
+ public:
+  // Appends bytes; complete lines go to `lines`. False when an overlong line was met.
+  bool Append(const char* bytes, size_t count, int32_t source, std::vector<OperatorLine>& lines);
+  // What came after the last line feed (a last line without one), emptied.
+  std::string TakeRest();
+
+ private:
+  std::string pending_;
+  bool discarding_ = false;  // inside an overlong line
+};
+
 class OperatorIo {
  public:
   static constexpr size_t kMaxLineBytes = 1024;
@@ -53,7 +68,7 @@ class OperatorIo {
     int32_t id = 0;
     int fd = -1;
     bool ended = false;  // the peer sent all it will; replies may still go out
-    std::string pending;
+    LineSplitter pending;
   };
 
   void Accept();
@@ -62,7 +77,7 @@ class OperatorIo {
   void CloseConnection(size_t index);
 
   bool stdin_open_ = false;
-  std::string stdin_pending_;
+  LineSplitter stdin_pending_;
   int listen_fd_ = -1;
   std::string socket_path_;
   std::vector<Connection> connections_;

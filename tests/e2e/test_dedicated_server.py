@@ -8,6 +8,7 @@ import os
 import pty
 import queue
 import re
+import select
 import shutil
 import signal
 import socket
@@ -21,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_transport_raw_client import PREFIX, Stream, frame, header  # noqa: E402
+from test_transport_raw_client import PREFIX, Stream, frame, header, parse_header  # noqa: E402
 
 BINARY = os.path.join(os.environ["SW_BINARY_DIR"], "stellwyn")
 SOURCE = os.environ["SW_SOURCE_DIR"]
@@ -113,8 +114,26 @@ def ask(sock_path, *commands):
     return out.decode()
 
 
+def clock_answer(udp, udp_port):
+    """Asks the host for its clock over UDP (kind 14); its game time and answer data (kind 15)."""
+    request = b"\x01\x02\x03\x04"
+    udp.sendto(frame(header(0, 14, 0, 3, 65535), request), ("127.0.0.1", udp_port))
+    end = time.time() + DEADLINE
+    while time.time() < end:
+        udp.settimeout(max(0.1, end - time.time()))
+        data, _ = udp.recvfrom(2048)
+        h, n = struct.unpack_from("<HH", data)
+        user, kind = parse_header(data[4:4 + h])[:2]
+        payload = data[4 + h:4 + h + n]
+        if user == 0 and kind == 15:
+            assert payload[:4] == request, payload
+            return struct.unpack_from("<d", payload, 4)[0], payload[13:13 + payload[12]]
+    raise AssertionError("no clock answer")
+
+
 def join(udp_port, tcp_port, password):
-    """Joins at the transport level; the node records (kind 8) and host description (kind 10)."""
+    """Joins at the transport level; the node records (kind 8), the host description
+    (kind 10) and the host's answer to a clock request."""
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("127.0.0.1", 0))
     udp.settimeout(10)
@@ -143,7 +162,7 @@ def join(udp_port, tcp_port, password):
                 elif kind == 5:
                     raise AssertionError("join refused: %r" % payload)
                 elif kind == 4:
-                    return records, info
+                    return records, info, clock_answer(udp, udp_port)
         finally:
             tcp.close()
     finally:
@@ -176,12 +195,16 @@ class DedicatedServerRun(unittest.TestCase):
         self.server.wait_for(r"^Initializing Stellwyn Dedicated Server\.\.\.$")
         self.server.wait_for(r"Configuration confirmed \(2 events\)")
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
+        # "Port Start" 13433 and 50 above it, or the next free ports when other runs hold them.
         udp_port, tcp_port = int(ports.group(1)), int(ports.group(2))
-        self.assertEqual(tcp_port - udp_port, 50)
+        self.assertGreaterEqual(udp_port, 13433)
+        self.assertGreaterEqual(tcp_port, 13483)
         self.server.wait_for(r"^\[status\] E2E Cup \| LAN \(10000 kbps\) \| N/A \| players 0 / 16 \| Bravo Road \| "
                              r"Bravo 200 \| Practice \| up \d+:\d\d:\d\d \| No vote in progress$")
 
-        records, info = join(udp_port, tcp_port, b"pw42")
+        records, info, (game_time, clock_data) = join(udp_port, tcp_port, b"pw42")
+        self.assertGreaterEqual(game_time, 0.0)
+        self.assertEqual(clock_data, b"\x01")  # the session type: practice
         self.assertEqual(info[39], 17)  # the players setting (16) + 1
         self.assertEqual(info[40], 92)
         (host_name, track, race_length, opponents, players, max_players, fuel, tyre, damage, failures, rate, weather,
@@ -265,6 +288,56 @@ class DedicatedServerRun(unittest.TestCase):
         finally:
             os.close(master)
             os.close(slave)
+
+    def test_in_the_background_of_an_interactive_shell(self):
+        # Started with "&" from a shell, the server shares the shell's terminal: reading
+        # it from the background used to stop the whole server at the next typed line.
+        with open(self.ini, "w") as f:
+            f.write(SETTINGS + "\n[TRACKS]\nAlpha 300\n")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.folder)
+            os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"],
+                      dict(os.environ, PS1="$ ", TERM="dumb", PROMPT_COMMAND=""))
+        seen = [b""]
+
+        def type_and_wait(line, pattern):
+            os.write(fd, line.encode() + b"\n")
+            end = time.time() + DEADLINE
+            while time.time() < end:
+                m = re.search(pattern.encode(), seen[0])
+                if m:
+                    seen[0] = seen[0][m.end():]
+                    return m
+                r, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
+                if r:
+                    try:
+                        seen[0] += os.read(fd, 4096)
+                    except OSError:
+                        break
+            raise AssertionError("no %r from the shell; have %r" % (pattern, seen[0]))
+
+        server_pid = None
+        try:
+            server_pid = int(type_and_wait("%s > out.txt 2>&1 &" % BINARY, r"\[1\] (\d+)").group(1))
+            out = os.path.join(self.folder, "out.txt")
+            end = time.time() + DEADLINE
+            while time.time() < end and not os.path.exists(self.sock):
+                select.select([], [], [], 0.05)
+            type_and_wait("echo marker-$((40+2))", r"marker-42")
+            self.assertIn("Game Name:", ask(self.sock, "status"))
+            rc = type_and_wait("kill -INT %1; wait %1; echo rc=$?", r"rc=(\d+)")
+            self.assertEqual(rc.group(1), b"0")
+            with open(out) as f:
+                self.assertIn("Closing Stellwyn Dedicated Server...", f.read())
+        finally:
+            for p in (server_pid, pid):
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except (OSError, TypeError):
+                    pass
+            os.waitpid(pid, 0)
+            os.close(fd)
 
 
 if __name__ == "__main__":

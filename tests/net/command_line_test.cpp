@@ -80,13 +80,16 @@ TEST_F(CommandLineTest, TraceNeverShowsThePassword) {
   swtest::ScopedTempDir dir;
   dir.Enter();
   gTrace.ReadCommandLine("trace=2", "Log\\");
-  ParseNetCommandLine("trace=2 +password \"hunter22\" +name Bob");
+  // A second +password (which the reader does not take) is masked too.
+  ParseNetCommandLine("trace=2 +password \"hunter22\" +name Bob +PASSWORD \"second one\" +password");
   gTrace.Close();
   std::string log;
   ASSERT_TRUE(swtest::ReadFile(dir.Join("Log/trace.txt"), log));
-  EXPECT_NE(log.find("NetComm checking command line: \"trace=2 +password *** +name Bob\""), std::string::npos)
+  EXPECT_NE(log.find("NetComm checking command line: \"trace=2 +password *** +name Bob +PASSWORD *** +password\""),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find("hunter22"), std::string::npos);
+  EXPECT_EQ(log.find("second"), std::string::npos);
 }
 
 }  // namespace

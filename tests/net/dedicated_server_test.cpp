@@ -136,6 +136,26 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
   EXPECT_EQ(fake->SentSubtypes().back(), 2);  // next session
 }
 
+// Between frames a clock request answers the race clock as the frame left it, though
+// the clock moves after NetComm's last hook of the frame.
+TEST_F(DedicatedServerTest, ClockAnswersFollowEveryFrame) {
+  StartRunning();
+  gGame.SetStepHook([](const char* name, int32_t, const std::function<int32_t()>& real) {
+    if (std::string(name) == "VidMan::Update") gVidMan.SetGameTime(gVidMan.GetGameTime() + 0.25);
+    return real();
+  });
+  for (int frame = 1; frame <= 3; ++frame) {
+    ASSERT_TRUE(server.Step());
+    double t = 0.0;
+    uint8_t data[255] = {};
+    int32_t length = 0;
+    ASSERT_TRUE(gNetComm.Impl().OnClockRequest(2, t, data, length));
+    EXPECT_DOUBLE_EQ(t, gVidMan.GetGameTime());
+    EXPECT_EQ(data[0], gGame.sessionType);
+  }
+  EXPECT_DOUBLE_EQ(gVidMan.GetGameTime(), 0.75);
+}
+
 TEST_F(DedicatedServerTest, ReceivedMessagesAreDrainedEveryFrame) {
   StartRunning();
   for (int i = 0; i < 5; ++i) fake->incoming.push_back(std::vector<uint8_t>(12, 0));

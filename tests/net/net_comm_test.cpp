@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/net_comm_impl.h"
 #include "net/session_message.h"
@@ -144,7 +145,9 @@ TEST_F(NetCommTest, InitAndRestartRates) {
   Host();
   gPlayerFile.netConnectionType.SetClamped(2);
   gPlayerFile.netFlushThreshold.SetClamped(300);
+  gGame.controlFlags = 0;
   gNetComm.Init();
+  EXPECT_EQ(gGame.controlFlags, 3);  // a host holds race-control authority
   EXPECT_EQ(gPlayerFile.netDataRate.value, 12);
   EXPECT_EQ(gPlayerFile.netDataRateMax.value, 12);
   EXPECT_EQ(gPlayerFile.netDataRateMax.minimum, gPlayerFile.netDataRate.minimum);
@@ -157,6 +160,10 @@ TEST_F(NetCommTest, InitAndRestartRates) {
   EXPECT_FALSE(gNetComm.Impl().justInitialised);
   gNetComm.Restart();  // a session change within the event
   EXPECT_TRUE(gNetComm.Impl().justInitialised);
+
+  gNetComm.Impl().networkMode = NetComm::kClient;  // a client follows the host's race control
+  gNetComm.Init();
+  EXPECT_EQ(gGame.controlFlags, 2);
 }
 
 TEST_F(NetCommTest, NodeRecords) {
@@ -310,6 +317,45 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
   EXPECT_TRUE(fake->sent.empty());
   EXPECT_EQ(gNetComm.Impl().scheduler.queued, 3);  // all but the local-only one
   gOutgoingQueue.ResetForTest();
+}
+
+// The transport asks for the clock on its worker thread while the game thread moves the
+// race clock and the session: the worker used to read both unlocked (a data race that
+// the thread sanitizer build reports). It answers what the game thread handed over.
+TEST_F(NetCommTest, ClockRequestsOnTheWorkerThread) {
+  Host();
+  constexpr int kFrames = 2000;
+  gVidMan.SetGameTime(0.0);
+  gGame.sessionType = 1;
+  gNetComm.ProcessIncoming();
+  std::atomic<bool> done{false};
+  bool answers_ok = true;
+  std::thread worker([&] {
+    while (!done) {
+      double t = -1.0;
+      uint8_t data[255] = {};
+      int32_t length = 0;
+      ASSERT_TRUE(gNetComm.Impl().OnClockRequest(2, t, data, length));
+      // Frame i runs at game time i in session 1 + i % 7.
+      const int i = static_cast<int>(t);
+      if (length != 1 || t != static_cast<double>(i) || i < 0 || i >= kFrames || data[0] != 1 + i % 7)
+        answers_ok = false;
+    }
+  });
+  for (int i = 0; i < kFrames; ++i) {
+    gVidMan.SetGameTime(static_cast<double>(i));
+    gGame.sessionType = 1 + i % 7;
+    gNetComm.ProcessIncoming();
+  }
+  done = true;
+  worker.join();
+  EXPECT_TRUE(answers_ok);
+  double t = 0.0;
+  uint8_t data[255] = {};
+  int32_t length = 0;
+  ASSERT_TRUE(gNetComm.Impl().OnClockRequest(2, t, data, length));
+  EXPECT_EQ(t, kFrames - 1.0);
+  EXPECT_EQ(data[0], 1 + (kFrames - 1) % 7);
 }
 
 TEST_F(NetCommTest, PostLeavesTheSessionUnlessSkipping) {

@@ -6,6 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,47 @@ TEST_F(ServerConsoleTest, ControlSocket) {
   console.Stop();
   EXPECT_EQ(console.GetHandshake(), ServerConsole::kEnded);
   EXPECT_NE(lstat(path.c_str(), &st), 0);  // removed with the console
+}
+
+// An overlong line used to be cut: its tail, after the limit, arrived as a command.
+TEST(OperatorIoTest, OverlongLinesAreDroppedWhole) {
+  const std::string limit(plat::OperatorIo::kMaxLineBytes, 'a');
+  const std::string input = std::string(3000, 'x') + "exit\n" + limit + "\r\n" + limit + "b\nstatus\r\nlast";
+  for (const size_t chunk : {size_t{1}, size_t{7}, size_t{512}, input.size()}) {
+    SCOPED_TRACE(chunk);
+    plat::LineSplitter splitter;
+    std::vector<plat::OperatorLine> lines;
+    bool all_ok = true;
+    for (size_t at = 0; at < input.size(); at += chunk)
+      all_ok &= splitter.Append(input.data() + at, std::min(chunk, input.size() - at), 3, lines);
+    EXPECT_FALSE(all_ok);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, limit);  // exactly the limit, with its "\r" removed
+    EXPECT_EQ(lines[1].text, "status");
+    EXPECT_EQ(lines[1].source, 3);
+    EXPECT_EQ(splitter.TakeRest(), "last");
+  }
+}
+
+// The first stop signal only reaches the operator channels (through the pipe the
+// handler writes); the second ends the process at once.
+TEST(OperatorIoDeathTest, FirstStopSignalIsReadSecondExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plat::InstallStopSignals();
+        raise(SIGTERM);
+        plat::OperatorIo io;
+        std::string message;
+        io.Open(false, nullptr, message);
+        std::vector<plat::OperatorLine> lines;
+        int32_t signals = 0;
+        io.Poll(1000, lines, signals);
+        if (signals != 1 || plat::StopSignalCount() != 1) _exit(1);
+        raise(SIGTERM);
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 TEST(OperatorIoTest, SocketPathTooLong) {
