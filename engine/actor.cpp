@@ -62,13 +62,17 @@ void VornActorManager::Dispatch(ProbeHit* hit) {
   VornInstance* prober = hit->prober;
   VornInstance* target = hit->target;
   // Copies keep every record alive while callbacks run (a callback may free a
-  // scene, which empties the registry).
+  // scene, which empties the registry). A callback that freed instances ends
+  // the dispatch: the prober and the target may be gone.
+  const uint64_t frees = engine_instances::FreeCount();
   if (target && prober && prober->actor) {
+    const auto actor = prober->actor;
     const auto bindings = target->bindings;
     for (const auto& b : bindings) {
-      if (b->actor != prober->actor || !b->response || !b->response->callback) continue;
+      if (b->actor != actor || !b->response || !b->response->callback) continue;
       hit->user = b->response->user;
       b->response->callback(hit);
+      if (engine_instances::FreeCount() != frees) return;
     }
   }
   if (prober && prober->actor && prober->actor->callback) {

@@ -58,6 +58,11 @@ void VornGroup::ResolveInstances() {
       if (i->next_sibling) i->next_sibling->prev_sibling = i->prev_sibling;
       i->prev_sibling = i->next_sibling = nullptr;
       i->parent = nullptr;
+      if (p->shadow && i->shadow) {
+        // Its shadow leaves the parent's chain too (the parent may go first).
+        auto& kids = p->shadow->children;
+        kids.erase(std::remove(kids.begin(), kids.end(), i->shadow), kids.end());
+      }
       i->Invalidate();
     } else {
       scene->UnlinkLoose(i);

@@ -109,8 +109,17 @@ void VornInstance::DispatchHit(ProbeHit* hit) {
   if (VornActorManager* m = VornEngine::ActorManager()) m->Dispatch(hit);
 }
 
+namespace {
+bool gColliding = false;  // collision tests do not nest (a callback may not start one)
+struct CollidingScope {
+  CollidingScope() { gColliding = true; }
+  ~CollidingScope() { gColliding = false; }
+};
+}  // namespace
+
 int VornInstance::CollideWith(VornInstance* target, int mode) {
-  if (!target || target == this || !probes_) return 0;
+  if (!target || target == this || !probes_ || gColliding) return 0;
+  const CollidingScope scope;
   UpdateTransform(nullptr, nullptr);
   const VornVec3 centre_a = WorldCentre(this);
   VornTransform& t = Transform();
@@ -177,8 +186,11 @@ int VornInstance::CollideWith(VornInstance* target, int mode) {
       h.point = hit;
       h.reach = std::sqrt(Dist2(p.world_end, hit));
       ProbeHit copy = h;  // callbacks get a record that survives changes to the set
+      const uint64_t frees = engine_instances::FreeCount();
       DispatchHit(&copy);
-      if (!probes_) return 0;  // a callback freed the probes
+      // A callback that freed instances may have freed this one, the target or
+      // its mesh: the pass ends without touching them again.
+      if (engine_instances::FreeCount() != frees || !probes_) return 0;
     }
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "engine/instance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/owned_string.h"
@@ -11,6 +12,7 @@
 
 namespace {
 uint64_t gSuffixCounter = 0;
+uint64_t gFrees = 0;  // instances freed so far (hit dispatch watches it)
 
 // splitmix64: a fixed mixing of the instance's sequence number.
 uint64_t Mix(uint64_t x) {
@@ -24,6 +26,7 @@ uint64_t Mix(uint64_t x) {
 
 namespace engine_instances {
 void ResetForTest() { gSuffixCounter = 0; }
+uint64_t FreeCount() { return gFrees; }
 }  // namespace engine_instances
 
 void MakeSuffix(VornInstance* instance, char out[5]) {
@@ -53,13 +56,26 @@ int VornInstance::Load(const char* n, const char* mesh_file) {
 }
 
 void VornInstance::Free() {
+  ++gFrees;
   while (VornMesh* m = meshes) {
     meshes = m->next;
     m->Release();
     delete m;
   }
-  delete shadow;
-  shadow = nullptr;
+  if (shadow) {
+    // Nobody may keep the object once it is gone: the scene's list of
+    // top-level shadows and the parent's chain of child shadows.
+    if (scene) {
+      auto& top = scene->shadows;
+      top.erase(std::remove(top.begin(), top.end(), shadow), top.end());
+    }
+    if (parent && parent->shadow) {
+      auto& kids = parent->shadow->children;
+      kids.erase(std::remove(kids.begin(), kids.end(), shadow), kids.end());
+    }
+    delete shadow;
+    shadow = nullptr;
+  }
   probes_.reset();
   bindings.clear();
   actor.reset();
@@ -168,6 +184,9 @@ void VornInstance::UpdateTransform(const VornView* view, VornMesh* mesh) {
   }
   inverse_world = VornMatrix::Identity();
   t.InvertRigid(world, inverse_world);
+  // Every mesh's cached world centre and corners belong to the old matrix:
+  // the hit tests' sphere filters read them, also where nothing renders.
+  for (VornMesh* m = meshes; m; m = m->next) m->flags &= ~(VornMesh::kWorldCentre | VornMesh::kWorldCorners);
   if (mesh) mesh->flags &= ~(VornMesh::kWorldCentre | VornMesh::kWorldCorners | 0x20u);
 }
 

@@ -159,4 +159,7 @@ class VornShadowObject {
 
 namespace engine_instances {
 void ResetForTest();  // restarts the suffix sequence
+// How many instance frees have happened: a hit callback that frees instances
+// (a scene, say) ends the collision pass and the dispatch it runs in.
+uint64_t FreeCount();
 }  // namespace engine_instances

@@ -1,10 +1,13 @@
 #include "engine/material.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/owned_string.h"
 #include "engine/scene.h"
+#include "engine/scene_file.h"
 #include "engine/texture.h"
 
 // ---- ByteReader ----
@@ -135,9 +138,17 @@ void VornMaterial::SetAlpha(int type, float value) {
   if (float* c = ColourOf(this, type)) c[3] = value * 0.003921569f;
 }
 
+int AlphaTimes255(float alpha) {
+  const float v = alpha * 255.0f;
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483520.0f) return -2147483520;
+  return static_cast<int>(v);
+}
+
 void VornMaterial::GetAlpha(int type, int* out) const {
   const float* c = ColourOf(const_cast<VornMaterial*>(this), type);
-  if (c && out) *out = static_cast<int>(c[3] * 255.0f);
+  if (c && out) *out = AlphaTimes255(c[3]);
 }
 
 void VornMaterial::SetBlend(int src, int dst) {
@@ -168,6 +179,7 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
     return -1;
   }
   if (!st.texture_name[0]) return 0;
+  if (!DataFileNameConfined(st.texture_name)) return -1;  // names from mesh files stay in the data tree
   VornMaterialLib* lib = library;
   const bool per_instance = (st.flags & 0x100) != 0;
   if (lib && !per_instance) {
@@ -197,7 +209,8 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
       load = (st.flags & 0x80) ? 0x804 : 0x4;
     }
     if (VornEngine::MipMapping() && (st.flags & 0xC)) {
-      tex->mip_levels = st.mip_parameter + 1;
+      // The parameter comes from the file: levels stay within what a texture can have.
+      tex->mip_levels = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(st.mip_parameter) + 1, 0, 32));
       if (st.flags & 0x8) load |= 0x2000;
       if (st.flags & 0x4) load |= 0x4000;
     } else {

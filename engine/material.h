@@ -177,6 +177,10 @@ class VornMaterialLib : public VornObject {
   int KindOf(const VornMaterial* m) const;
 };
 
+// Alpha x 255 truncated towards zero; values from a file may be anything, so
+// the conversion is bounded (NaN gives 0).
+int AlphaTimes255(float alpha);
+
 // Per-instance material suffix: four characters from A-Z and 0-9, fixed for the
 // instance (every level-of-detail mesh of it shares it) and independent of the
 // C library's generator.

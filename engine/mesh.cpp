@@ -255,7 +255,7 @@ int VornMesh::BuildDeviceBuffers() {
     if (gVornDevice.LockMeshBuffers(&surf.device, 12) != 0) return -1;
     uint8_t* dv = surf.device.locked_vertices;
     const VornMaterial* m = surf.material;
-    const uint32_t alpha = m ? static_cast<uint32_t>(static_cast<int>(m->diffuse[3] * 255.0f)) << 24 : 0;
+    const uint32_t alpha = m ? static_cast<uint32_t>(std::clamp(AlphaTimes255(m->diffuse[3]), 0, 255)) << 24 : 0;
     // Coordinate sets, one per stage in order, at most four.
     int stage_sets[8];
     int used_sets = 0;

@@ -164,13 +164,21 @@ int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   if (with_siblings && instance->next_sibling) FreeInstance(instance->next_sibling, true);
   if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
   animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
-  if (instance->parent) {
-    VornInstance* p = instance->parent;
-    if (p->first_child == instance) p->first_child = instance->next_sibling;
+  for (auto* list : {&shadow_receivers, &reflectors}) list->erase(std::remove(list->begin(), list->end(), instance), list->end());
+  // Out of whichever chain holds it: its parent's children, the loose list or
+  // a group's members.
+  VornInstance** head = nullptr;
+  if (instance->parent) head = &instance->parent->first_child;
+  for (VornInstance* i = loose_head; i && !head; i = i->next_sibling)
+    if (i == instance) head = &loose_head;
+  for (VornGroup* g = groups; g && !head; g = g->next)
+    for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
+      if (i == instance) head = &g->members;
+  if (head) {
+    if (*head == instance) *head = instance->next_sibling;
     if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
     if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
-  } else {
-    UnlinkLoose(instance);
+    instance->prev_sibling = instance->next_sibling = nullptr;
   }
   instance->Free();
   delete instance;
@@ -509,7 +517,18 @@ int VornScene::ReleaseDeviceResources() {
   };
   for (VornGroup* g = groups; g; g = g->next) Walk(g->members, release);
   Walk(loose_head, release);
-  gVornDevice.FreePools();
+  // The pooled buffers are shared by every scene's meshes: they go only when no
+  // other listed scene still draws from them.
+  bool shared = false;
+  auto holds = [&shared](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m && !shared; m = m->next) shared = (m->flags & VornMesh::kDeviceBuffers) != 0;
+  };
+  for (VornScene* s = engine_scenes::First(); s && !shared; s = s->next) {
+    if (s == this) continue;
+    for (VornGroup* g = s->groups; g && !shared; g = g->next) Walk(g->members, holds);
+    if (!shared) Walk(s->loose_head, holds);
+  }
+  if (!shared) gVornDevice.FreePools();
   return 0;
 }
 

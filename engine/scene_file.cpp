@@ -201,27 +201,28 @@ bool VornSceneReader::GetFloats(const char* key, float* a, float* b, float* c, f
 
 // ---- Scene file sections ----
 
+bool DataFileNameConfined(const std::string& name) {
+  auto refuse = [&name] {
+    VornEngine::SetLastEngineError(-1, "File name %s leaves the data folder", name.c_str());
+    return false;
+  };
+  if (name.empty()) return true;
+  if (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return refuse();
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t sep = name.find_first_of("\\/", start);
+    if (sep == std::string::npos) sep = name.size();
+    if (name.compare(start, sep - start, "..") == 0 && sep - start == 2) return refuse();
+    start = sep + 1;
+  }
+  return true;
+}
+
 class SceneFileReader {
  public:
   static constexpr int kMaxIncludeDepth = 16;
 
-  // File names from a data file stay inside the data tree.
-  static bool Confined(const std::string& name) {
-    if (name.empty()) return true;
-    if (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return Refuse(name);
-    size_t start = 0;
-    while (start <= name.size()) {
-      size_t sep = name.find_first_of("\\/", start);
-      if (sep == std::string::npos) sep = name.size();
-      if (name.compare(start, sep - start, "..") == 0 && sep - start == 2) return Refuse(name);
-      start = sep + 1;
-    }
-    return true;
-  }
-  static bool Refuse(const std::string& name) {
-    VornEngine::SetLastEngineError(-1, "File name %s leaves the data folder", name.c_str());
-    return false;
-  }
+  static bool Confined(const std::string& name) { return DataFileNameConfined(name); }
 
   static int Globals(VornScene& scene, VornSceneReader& r);
   static int View(VornScene& scene, const std::string& name, VornView* parent, VornSceneReader& r);
@@ -251,6 +252,22 @@ int ReadSection(VornSceneReader& r, Keys keys) {
 }
 
 float Fraction(float v, int screen) { return v <= 1.0f ? v * static_cast<float>(screen) : v; }
+
+// Nested VIEW and INSTANCE sections recurse: a damaged file must not run the
+// stack out.
+constexpr int kMaxSectionDepth = 64;
+int gSectionDepth = 0;
+struct SectionScope {
+  SectionScope() { ++gSectionDepth; }
+  ~SectionScope() { --gSectionDepth; }
+  SectionScope(const SectionScope&) = delete;
+  SectionScope& operator=(const SectionScope&) = delete;
+};
+bool TooDeep(const std::string& name) {
+  if (gSectionDepth < kMaxSectionDepth) return false;
+  VornEngine::SetLastEngineError(-1, "Section %s nested more than %d deep", name.c_str(), kMaxSectionDepth);
+  return true;
+}
 
 }  // namespace
 
@@ -298,6 +315,8 @@ int SceneFileReader::Globals(VornScene& scene, VornSceneReader& r) {
 }
 
 int SceneFileReader::View(VornScene& scene, const std::string& name, VornView* parent, VornSceneReader& r) {
+  if (TooDeep(name)) return -1;
+  const SectionScope depth;
   VornView* view = nullptr;
   if (scene.CreateView(&view, name.c_str()) != 0 || !view) {
     VornEngine::SetLastEngineError(-1, "Error creating view");
@@ -433,6 +452,8 @@ int SceneFileReader::Group(VornScene& scene, const std::string& name, VornSceneR
 }
 
 int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornInstance* parent, VornSceneReader& r) {
+  if (TooDeep(name)) return -1;
+  const SectionScope depth;
   auto* inst = new VornInstance();
   inst->scene = &scene;
   inst->parent = parent;

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <string>
 
+// File names that data files carry (scene keys, material stage textures) stay
+// inside the data tree: relative and without "..". False, with the message
+// "File name %s leaves the data folder", otherwise.
+bool DataFileNameConfined(const std::string& name);
+
 class VornSceneReader {
  public:
   static constexpr int kContent = 0, kClosing = 1, kBlank = 2, kEnd = 3;

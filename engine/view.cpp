@@ -7,6 +7,7 @@
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/scene.h"
 
 namespace {
 // Float to whole pixels without an out-of-range conversion (NaN gives 0).
@@ -88,7 +89,10 @@ void VornView::SetPositionOrientation(float x, float y, float z, float pitch, fl
 }
 
 void VornView::LookAt(float x, float y, float z) {
-  VornVec3 d{translation.x - x, translation.y - y, translation.z - z};
+  // Target and translation are both negated positions, so d is the world
+  // direction from the target to the camera; the angles below turn the view's
+  // forward axis (+z) onto -d, towards the target.
+  VornVec3 d{x - translation.x, y - translation.y, z - translation.z};
   const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (len == 0.0f) return;
   d = {d.x / len, d.y / len, d.z / len};
@@ -258,6 +262,9 @@ void VornView::ApplyToDevice(uint32_t what) {
 
 void VornView::AddChild(VornView* child) {
   if (!child || child == this) return;
+  // Out of its current list: the scene's top-level views or its parent's children.
+  if (child->parent && child->parent->first_child == child) child->parent->first_child = child->next;
+  if (!child->parent && child->scene && child->scene->views == child) child->scene->views = child->next;
   if (child->prev) child->prev->next = child->next;
   if (child->next) child->next->prev = child->prev;
   child->prev = child->next = nullptr;

@@ -193,6 +193,34 @@ TEST_F(HitTests, TwoCrossingsAndMovingTargets) {
   EXPECT_NEAR(t.distance, n.x * 10, 1e-4);
   EXPECT_EQ(t.axis, ProbeAxisCode(n));
   EXPECT_EQ(gSeen.size(), 1u);
+  // A probe that is tested but does not cross still writes the constant back;
+  // the axis code waits for a crossing.
+  mover->meshes->triangles[0].distance = 12345.0f;
+  mover->meshes->triangles[0].axis = 0;
+  const ProbeSegment back = Seg(10 - n.x, 1 - n.y, 1, 10 + n.x, 1 + n.y, 1);
+  prober->CreateCollisionProbes(&back, 1);
+  prober->CollideWith(mover, 1);
+  EXPECT_NEAR(t.distance, n.x * 10, 1e-4);
+  EXPECT_EQ(t.axis, 0);
+  EXPECT_EQ(gSeen.size(), 1u);
+
+  // A prober with a mesh is filtered by its first mesh's world centre: after it
+  // moves, the centre is that of its new place (nothing renders on a server to
+  // refresh it).
+  gSeen.clear();
+  ASSERT_TRUE(WriteMesh("body.mts", SmallMesh("BODY")));
+  VornInstance* car = Load("body.mts", VornInstance::kMovable, "CARBODY");
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->meshes->Prepare(0), 0);
+  ASSERT_EQ(VornEngine::SetInstanceActor(car, "CAR", 0), 0);
+  const ProbeSegment down = Seg(0, 1, 0, 0, -1, 0);
+  car->CreateCollisionProbes(&down, 1);
+  car->SetPosition(500, 0, 500);
+  car->CollideWith(target, 1);
+  EXPECT_TRUE(gSeen.empty());
+  car->SetPosition(1, 0, 1);
+  car->CollideWith(target, 1);
+  EXPECT_EQ(gSeen.size(), 2u);  // both stacked triangles
 }
 
 TEST_F(HitTests, AgreesWithTextbookMollerTrumbore) {
@@ -275,4 +303,51 @@ for a, b, c, s, e, hit in out:
   }
   EXPECT_GT(hits, 40);
   EXPECT_LT(hits, 260);  // misses of both kinds are in the table too
+}
+
+namespace {
+std::unique_ptr<VornScene>* gOwner = nullptr;
+int gNested = -1;
+int FreeTheScene(ProbeHit* h) {
+  gSeen.push_back({h->probe, h->triangle, "freed"});
+  gOwner->reset();  // the prober, the target and its mesh go with it
+  return 0;
+}
+int CollideAgain(ProbeHit* h) {
+  gSeen.push_back({h->probe, h->triangle, "again"});
+  gNested = h->prober->CollideWith(h->target, 1);
+  return 0;
+}
+}  // namespace
+
+TEST_F(HitTests, CallbacksThatFreeTheSceneOrCollideAgain) {
+  // Two stacked triangles: the probe crosses both, so the pass would go on.
+  const std::vector<std::array<float, 9>> stacked = {{0, 0, 0, 4, 0, 0, 0, 0, 4}, {0, -0.5f, 0, 4, -0.5f, 0, 0, -0.5f, 4}};
+  const ProbeSegment seg = Seg(1, 1, 1, 1, -1, 1);
+  // A response that starts another collision test gets nothing from it; the
+  // outer pass dispatches both crossings.
+  ASSERT_EQ(VornEngine::RegisterActor("CAR", OnActor, 0), 0);
+  ASSERT_EQ(VornEngine::RegisterResponse("AGAIN", CollideAgain, 0), 0);
+  ASSERT_EQ(VornEngine::RegisterResponse("FREE", FreeTheScene, 0), 0);
+  VornInstance* target = Target(stacked, 0, "AGAINT");
+  ASSERT_EQ(VornEngine::BindResponse(target, "CAR", "AGAIN"), 0);
+  VornInstance* prober = Prober();
+  ASSERT_EQ(VornEngine::SetInstanceActor(prober, "CAR", 0), 0);
+  prober->CreateCollisionProbes(&seg, 1);
+  prober->CollideWith(target, 1);
+  EXPECT_EQ(gNested, 0);
+  ASSERT_EQ(gSeen.size(), 4u);  // response and actor, twice
+  EXPECT_EQ(gSeen[0].what, "again");
+  EXPECT_EQ(gSeen[3].what, "actor0");
+  // A response that frees the scene ends the pass and the dispatch: neither
+  // the second triangle nor the prober's actor is touched again.
+  gSeen.clear();
+  VornInstance* doomed = Target(stacked, 0, "FREET");
+  ASSERT_EQ(VornEngine::BindResponse(doomed, "CAR", "FREE"), 0);
+  gOwner = &scene_;
+  prober->CollideWith(doomed, 1);
+  gOwner = nullptr;
+  EXPECT_EQ(scene_, nullptr);
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].what, "freed");
 }

@@ -152,6 +152,16 @@ TEST_F(Materials, TexturesLoadDdsFirstAndShareByName) {
   VornMaterial* n = MaterialWith("N", missing, "n.mts");
   EXPECT_EQ(n->LoadStage(-1), -1);
   EXPECT_NE(std::string(VornEngine::LastErrorText()).find("NOWHERE.TGA"), std::string::npos);
+  // A texture name from a mesh file stays inside the data tree.
+  WriteBytes("up.tga", Picture(8, 8, 0xFF0000FF, "tga"));
+  Write("sub/.keep", "");
+  VornEngine::AddSearchPath("SUB");
+  MtsStageDesc up;
+  up.texture = "..\\UP.TGA";
+  VornMaterial* u = MaterialWith("U", up, "u.mts");
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->LoadStage(-1), -1);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "File name ..\\UP.TGA leaves the data folder");
 }
 
 TEST_F(Materials, AnimatedStageModes) {

@@ -185,6 +185,41 @@ ib = struct.pack("<HHH", 0, 1, 2) + b"\0\0"
 tri = struct.pack("<HHHHII", 0, 1, 2, 0, 0, 0) + bytes(20)
 plane = struct.pack("<3f", 0, 1, 0) + bytes(4)
 open("py.mts", "wb").write(out + bytes(hdr) + bytes(surf) + vb + ib + tri + plane)
+
+# Version 410 (no extra stage word), an animated stage with its frame list, a
+# 32-bit stage whose offsets the type defaults reset, and one bone: 64-byte
+# vertices (position, bone index byte at 24, normal at 28, colour at 40, uv at 48).
+out = text("VORN_MTS_4.10", 16) + struct.pack("<I", 1)
+out += text("SIGN", 32) + struct.pack("<I", 0)
+for c in ([1, 1, 1, 1], [1, 1, 1, 0.5], [0, 0, 0, 1], [0, 0, 0, 1]): out += struct.pack("<4f", *c)
+out += struct.pack("<HHfi", 2, 1, 1.0, 2)
+out += text("ARROW", 32) + struct.pack("<Iii", 0, 1, 3) + struct.pack("<i3I", 3, 2, 0, 1) + struct.pack("<If", 1, 0.25)
+out += struct.pack("<IIiiffffI", 0x100000, 4, 50, 0, 0.0, 0.0, 1.0, 1.0, 0x01000000)
+out += text("GLOW.TGA", 32) + struct.pack("<Iii", 0, 1, 1)
+out += struct.pack("<IIiiffffI", 0x400000, 9, 100, 0, 0.5, 0.0, 2.0, 1.0, 0)
+verts = [((0, 0, 0), (1, 0, 0), 0x11223344, 0), ((0, 3, 0), (0, 0, 1), 0x55667788, 1), ((0, 0, 3), (0, 1, 0), 0x99AABBCC, 1)]
+hdr = bytearray(328)
+surf_off = 328; vert_off = surf_off + 64; idx_off = vert_off + 64 * 3; tri_off = idx_off + 8
+plane_off = tri_off + 36; bone_off = plane_off + 16
+struct.pack_into("<ffi", hdr, 244, 0.0, 10000.0, 6)
+struct.pack_into("<IIII", hdr, 280, 1, surf_off, 1, tri_off)
+struct.pack_into("<III", hdr, 300, plane_off, 1, bone_off)
+surf = bytearray(64)
+struct.pack_into("<IIIIII", surf, 0, 0, 0, 3, vert_off, 3, idx_off)
+vb = b""
+for (p, n, col, bone) in verts:
+    v = bytearray(64)
+    struct.pack_into("<3f", v, 0, *p)
+    struct.pack_into("<I", v, 24, bone)
+    struct.pack_into("<3f", v, 28, *n)
+    struct.pack_into("<I", v, 40, col)
+    struct.pack_into("<4f", v, 48, p[1], p[2], p[1], p[2])
+    vb += bytes(v)
+ib = struct.pack("<HHH", 0, 1, 2) + b"\0\0"
+tri = struct.pack("<HHHHII", 0, 1, 2, 0, 0, 0) + bytes(20)
+plane = struct.pack("<3f", 1, 0, 0) + bytes(4)
+bone = struct.pack("<i16f", -1, *[1 if i % 5 == 0 else 0 for i in range(16)]) + text("ROOT", 68)
+open("pyw.mts", "wb").write(out + bytes(hdr) + bytes(surf) + vb + ib + tri + plane + bone)
 )PY";
   ASSERT_EQ(Python(script), 0);
   VornInstance* i = Load("PY.MTS");
@@ -197,6 +232,34 @@ open("py.mts", "wb").write(out + bytes(hdr) + bytes(surf) + vb + ib + tri + plan
   EXPECT_EQ(c.z, 2.0f);
   EXPECT_STREQ(m->GetTriangleMaterial(0)->name, "KERB");
   EXPECT_STREQ(m->GetTriangleMaterial(0)->stages[0].texture_name, "KERB.TGA");
+
+  VornInstance* w = Load("PYW.MTS", 0, "WIDE");
+  ASSERT_NE(w, nullptr) << VornEngine::LastErrorText();
+  VornMesh* wm = w->meshes;
+  EXPECT_TRUE(wm->Wide());
+  ASSERT_EQ(wm->bones.size(), 1u);
+  EXPECT_STREQ(wm->bones[0].name, "ROOT");
+  VornVertexRef v1;
+  ASSERT_EQ(wm->LocateVertex(1, &v1, nullptr), 0);
+  EXPECT_EQ(v1.Position().y, 3.0f);
+  EXPECT_EQ(v1.Normal().z, 1.0f);
+  EXPECT_EQ(v1.Colour(), 0x55667788u);
+  EXPECT_EQ(v1.Bone(), 1);
+  wm->GetTriangle(0, &a, &b, &c);
+  EXPECT_EQ(b.y, 3.0f);
+  EXPECT_EQ(c.z, 3.0f);
+  const VornMaterial* sign = wm->GetTriangleMaterial(0);
+  ASSERT_EQ(sign->stages.size(), 2u);
+  EXPECT_EQ(sign->stages[0].frame_list, (std::vector<uint32_t>{2, 0, 1}));
+  EXPECT_EQ(sign->stages[0].advance_mode, 1u);
+  EXPECT_EQ(sign->stages[0].frame_period, 0.25f);
+  EXPECT_EQ(sign->stages[0].texture_factor, 0x7F7F7F7Fu);
+  EXPECT_EQ(sign->stages[0].alpha_test_level, 127);
+  EXPECT_EQ(sign->stages[1].colour_op, 4u);  // the 32-bit type's defaults
+  EXPECT_EQ(sign->stages[1].u_offset, 0.0f);
+  EXPECT_EQ(sign->stages[1].u_scale, 1.0f);
+  EXPECT_EQ(sign->diffuse[3], 0.5f);
+  EXPECT_TRUE(wm->flags & VornMesh::kAutoAnimated);  // mode 1 advances on its own
 
   MtsMeshDesc d;
   MtsMaterialDesc mat;

@@ -2,6 +2,8 @@
 // with backslashes, its geometry is what the race needs, and a car probe that
 // crosses the finish line reaches race control's timing response once.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/actor.h"
 #include "engine/light.h"
@@ -12,13 +14,20 @@
 namespace {
 int gTimingCalls = 0;
 int32_t gTriggerSpecial = -999, gProberSpecial = -999;
+std::vector<std::string> gEvents;  // "T" or "P" and the trigger's SPECIAL1, in order
 int OnTiming(ProbeHit* h) {
   ++gTimingCalls;
   h->target->GetSpecialValue(0x800, &gTriggerSpecial);
   h->prober->GetSpecialValue(0x800, &gProberSpecial);
+  gEvents.push_back("T" + std::to_string(gTriggerSpecial));
   return 0;
 }
-int OnPit(ProbeHit*) { return 0; }
+int OnPit(ProbeHit* h) {
+  int32_t special = -999;
+  h->target->GetSpecialValue(0x800, &special);
+  gEvents.push_back("P" + std::to_string(special));
+  return 0;
+}
 }  // namespace
 
 class Oval : public MeshTest {
@@ -155,10 +164,62 @@ TEST_F(Oval, OtherScenesKeepTheirBindingsWhenOneIsFreed) {
   MtsMeshDesc box = SmallMesh("OTHER");
   ASSERT_TRUE(WriteMesh("car.mts", box));
   ASSERT_EQ(VornEngine::LoadScene(&b, "other.scn", 0), 0);
+  VornInstance* car = Car(a, 3.0f);  // bound before the other scene goes
   VornEngine::FreeScene(b);  // empties the registry: the oval's trigger keeps its records
   EXPECT_EQ(VornEngine::ActorManager()->ActorCount(), 0u);
   VornInstance* finish = a->FindInstance("XFINISH", nullptr);
   ASSERT_EQ(finish->bindings.size(), 1u);
   EXPECT_EQ(finish->bindings[0]->response->name, "TIMING");  // still a live record
+  // A car of the surviving scene still reaches race control's response.
+  car->SetPositionOrientation(120.0f + 0.3f * 16.0f, 0, -1.5f, 0, 0, 0);
+  car->CollideWith(finish, 1);
+  EXPECT_EQ(gTimingCalls, 1);
   VornEngine::FreeScene(a);
+}
+
+TEST_F(Oval, ALapCrossesEveryTriggerOnceInOrder) {
+  // A car drives the road's polyline (the middle of each pair of road vertices,
+  // or a lane nearer the inner edge) with its probe forward, stepping less than
+  // the probe's length; each trigger it newly crosses is one event.
+  Register();
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  VornInstance* car = Car(s, 3.0f);
+  std::vector<VornInstance*> triggers;
+  for (const char* n : {"XFINISH", "XSECTOR1", "XSECTOR2", "XPITIN", "XPITOUT", "XPITBAD"})
+    triggers.push_back(s->FindInstance(n, nullptr));
+  const VornMesh* road = s->FindInstance("ROAD", nullptr)->meshes;
+  const int samples = road->surfaces[0].vertex_count / 2;
+  auto lane = [&](int i, float u) {
+    const VornVec3 in = road->Vertex(0, 2 * (i % samples)).Position();
+    const VornVec3 out = road->Vertex(0, 2 * (i % samples) + 1).Position();
+    return VornVec3{in.x + (out.x - in.x) * u, in.y + (out.y - in.y) * u, in.z + (out.z - in.z) * u};
+  };
+  auto drive = [&](float u, bool forward) {
+    gEvents.clear();
+    std::vector<bool> before(triggers.size(), false);
+    for (int k = 1; k <= samples; ++k) {
+      const int i = forward ? k : samples - k, j = forward ? k + 1 : samples - k - 1 + samples;
+      const VornVec3 a = lane(i, u), b = lane(j, u);
+      for (int step = 0; step < 4; ++step) {
+        const float f = step / 4.0f;
+        car->SetPositionOrientation(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, 0,
+                                    std::atan2(b.x - a.x, b.z - a.z), 0);
+        for (size_t t = 0; t < triggers.size(); ++t) {
+          const size_t seen = gEvents.size();
+          car->ResetProbeHits(0x8000000);
+          car->CollideWith(triggers[t], 1);
+          const bool now = gEvents.size() > seen;
+          if (now && before[t]) gEvents.resize(seen);  // the same crossing, seen again
+          before[t] = now;
+        }
+      }
+    }
+    return gEvents;
+  };
+  using Events = std::vector<std::string>;
+  EXPECT_EQ(drive(0.5f, true), (Events{"T1", "T2", "T0"}));
+  EXPECT_EQ(drive(0.125f, true), (Events{"P-25", "T1", "T2", "P-11", "T0"}));
+  EXPECT_EQ(drive(0.125f, false), (Events{"P-69"}));  // only the wrong-way trigger catches it
+  VornEngine::FreeScene(s);
 }

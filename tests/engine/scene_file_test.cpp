@@ -16,6 +16,7 @@ TEST(SceneTokenizer, LinesKeysAndValues) {
       "POS=( 1,2,3)\n"
       "POS=(1, 2, 3)\n"
       "POS=15,2,3)\n"
+      "POS=(1,,3)\n"
       "  meshfile=Track/Road.mts   // the road\n"
       "INSTANCE=A MESHFILE=\"a b.mts\" POS=(1,1,1)\n"
       "FOGIN=(5) // closes }\n"
@@ -37,7 +38,8 @@ TEST(SceneTokenizer, LinesKeysAndValues) {
     float x, y, z;
   } kPos[] = {{"a space after the parenthesis gives zeros", 0, 0, 0},
               {"spaces after commas are removed", 1, 2, 3},
-              {"the first character is skipped whatever it is", 5, 2, 3}};
+              {"the first character is skipped whatever it is", 5, 2, 3},
+              {"each number is followed by exactly one skipped character", 1, 0, 3}};
   for (const auto& p : kPos) {
     SCOPED_TRACE(p.name);
     ASSERT_EQ(r.ReadLine(), VornSceneReader::kContent);
@@ -119,7 +121,12 @@ TEST_F(Scenes, GlobalsSectionsAndDefaults) {
                      "INSTANCE=Road\n{\nMESHFILE=road.mts\nHATTARGET=TRUE\nSPECIAL1=(7)\nPOS=(0,1,0)\n}\n"
                      "INSTANCE=NOMESH\n{\nPOS=(5,5,5)\nINSTANCE=KID\n{\nMESHFILE=road.mts\nPOS=(3,0,0)\n}\n}\n"
                      "INSTANCE=EARLY\n{\nCOLLTARGET=TRUE\nMESHFILE=road.mts\n}\n"
-                     "INSTANCE=HIDDENGROUP\n{\nVISGROUPS=(64)\nMESHFILE=missing.mts\n}\n",
+                     "INSTANCE=HIDDENGROUP\n{\nVISGROUPS=(64)\nMESHFILE=missing.mts\n}\n"
+                     "VIEW=CAM\n{\nPOS=(0,5,-10)\nDIR=(0,0,1)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n"
+                     // Shadows of instances the load mask discards go with them.
+                     "INSTANCE=GONE\n{\nMESHFILE=road.mts\nSHADOWCASTER=TRUE\nVISGROUPS=(64)\n}\n"
+                     "INSTANCE=CASTER\n{\nMESHFILE=road.mts\nSHADOWCASTER=TRUE\n"
+                     "INSTANCE=GONEKID\n{\nMESHFILE=road.mts\nSHADOWCASTER=TRUE\nVISGROUPS=(64)\n}\n}\n",
                      &s),
             0)
       << VornEngine::LastErrorText();
@@ -168,8 +175,23 @@ TEST_F(Scenes, GlobalsSectionsAndDefaults) {
   ASSERT_NE(early, nullptr);
   EXPECT_FALSE(early->meshes->flags & VornMesh::kCollTarget);  // a mesh key before MESHFILE is ignored
   EXPECT_EQ(s->FindInstance("HIDDENGROUP", nullptr), nullptr);  // skipped by the load mask, no error
-  EXPECT_EQ(s->GetInstanceCount(), 3);
-  EXPECT_EQ(s->GetInstance(3), nullptr);
+  EXPECT_EQ(s->GetInstanceCount(), 4);
+  EXPECT_EQ(s->GetInstance(4), nullptr);
+  ASSERT_EQ(s->shadows.size(), 1u);
+  EXPECT_EQ(s->shadows[0], s->FindInstance("CASTER", nullptr)->shadow);
+  EXPECT_TRUE(s->shadows[0]->children.empty());
+
+  // A view with DIR sits at POS and looks along DIR: a point ahead is in front
+  // of it and lands on the middle of its viewport.
+  VornView* cam = s->FindView("CAM");
+  ASSERT_NE(cam, nullptr);
+  VornVec3 p;
+  Transform().TransformPoint(VornVec3{0, 5, 20}, p, cam->view_matrix);
+  EXPECT_NEAR(p.z, 30.0f, 1e-3f);
+  int px = -1, py = -1;
+  cam->ProjectPoint(VornVec3{0, 5, 20}, &px, &py);
+  EXPECT_NEAR(px, 320, 1);
+  EXPECT_NEAR(py, 240, 1);
 }
 
 TEST_F(Scenes, FailuresAndSafeForms) {
@@ -202,6 +224,62 @@ TEST_F(Scenes, FailuresAndSafeForms) {
     }
     EXPECT_EQ(engine_scenes::Listed(s), c.result == 0);
   }
+  // Names from the file stay inside the data tree, whichever key carries them.
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } kNames[] = {
+      {"SEARCHPATH", "SEARCHPATH=..\\up\n", "File name ..\\UP leaves the data folder"},
+      {"INCLUDEFILE", "INCLUDEFILE=\\root.scn\n", "File name \\ROOT.SCN leaves the data folder"},
+      {"FONTFILE", "FONTFILE=C:\\f.ttf\n", "File name C:\\F.TTF leaves the data folder"},
+      {"BGMAP", "VIEW=V\n{\nBGMAP=sky\\..\\..\\sky.bmp\n}\n", "File name SKY\\..\\..\\SKY.BMP leaves the data folder"},
+      {"ANIMFILE", "INSTANCE=X\n{\nMESHFILE=road.mts\nANIMFILE=../a.anm\n}\n", "File name ../A.ANM leaves the data folder"},
+  };
+  for (const auto& c : kNames) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadText(c.text, &s), -1);
+    EXPECT_STREQ(VornEngine::LastErrorText(), c.message);
+  }
+  // Includes nest (ten deep loads), but not without end.
+  for (int k = 0; k < 20; ++k)
+    Write("d" + std::to_string(k) + ".scn", k == 19 ? "" : "INCLUDEFILE=d" + std::to_string(k + 1) + ".scn\n");
+  EXPECT_EQ(LoadText("INCLUDEFILE=d10.scn\n", &s), 0) << VornEngine::LastErrorText();
+  EXPECT_EQ(LoadText("INCLUDEFILE=d0.scn\n", &s), -1);
+  EXPECT_NE(std::string(VornEngine::LastErrorText()).find("nested too deeply"), std::string::npos);
+  // So do sections, to a depth a file cannot push past.
+  std::string deep;
+  for (int k = 0; k < 100; ++k) deep += "INSTANCE=N" + std::to_string(k) + "\n{\nMESHFILE=road.mts\n";
+  for (int k = 0; k < 100; ++k) deep += "}\n";
+  EXPECT_EQ(LoadText(deep, &s), -1);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Section N64 nested more than 64 deep");
+  // An unknown response leaves its own (misspelt) message and the load goes on.
+  ASSERT_EQ(VornEngine::RegisterActor("VEHICLE", nullptr, 0), 0);
+  ASSERT_EQ(LoadText("INSTANCE=X\n{\nMESHFILE=road.mts\nRESPONSE=VEHICLE,TIMING\n}\n", &s), 0);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Could not find resposne TIMING");
+  EXPECT_TRUE(s->FindInstance("X", nullptr)->bindings.empty());
+  // A scene file that is found but cannot be read is a failure, not an empty
+  // scene: a compressed archive entry whose data is damaged.
+  const std::string text = "INSTANCE=X\n{\nMESHFILE=road.mts\n}\n";
+  std::vector<uint8_t> mas;
+  ASSERT_TRUE(BuildMasArchive({{"BROKEN.SCN", std::vector<uint8_t>(text.begin(), text.end()), true}}, 0, mas, nullptr));
+  for (size_t k = 1; k <= 4; ++k) mas[mas.size() - k] ^= 0x5A;  // the stream's checksum
+  WriteBytes("broken.mas", mas);
+  VornMasFile* archive = nullptr;
+  ASSERT_EQ(VornEngine::OpenMasArchive(&archive, "BROKEN.MAS"), 0);
+  VornScene* broken = nullptr;
+  EXPECT_EQ(VornEngine::LoadScene(&broken, "BROKEN.SCN", 0), -1);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Error reading scene file BROKEN.SCN");
+  loaded_.push_back(broken);
+  // A failed preparation (a texture nowhere) frees the scene nobody holds. It
+  // must be the first scene listed: materials go to the first scene's library.
+  for (VornScene* l : loaded_) VornEngine::FreeScene(l);
+  loaded_.clear();
+  WriteBytes("lost.mts", Mesh("LOST", "NOWHERE.TGA"));
+  VornScene* prepared = nullptr;
+  EXPECT_EQ(LoadText("INSTANCE=X\n{\nMESHFILE=lost.mts\n}\n", &prepared), -1);
+  EXPECT_EQ(prepared, nullptr);
+  EXPECT_NE(std::string(VornEngine::LastErrorText()).find("NOWHERE"), std::string::npos);
   // A missing scene file.
   VornScene* missing = nullptr;
   EXPECT_EQ(VornEngine::LoadScene(&missing, "nowhere.scn", 0), -1);
@@ -259,6 +337,15 @@ TEST_F(Scenes, FreeingScenesAndShadowTextures) {
   EXPECT_EQ(VornEngine::FreeScene(a), -1);
   loaded_.erase(loaded_.begin());
   EXPECT_EQ(engine_scenes::First(), b);
+  // The device's pooled buffers still hold the other scene's meshes.
+  VornMesh* bm = b->FindInstance("X", nullptr)->meshes;
+  ASSERT_TRUE(bm->flags & VornMesh::kDeviceBuffers);
+  const uint8_t* vertices = bm->LockVertices(0, 0);
+  ASSERT_NE(vertices, nullptr);
+  float y = -1;
+  std::memcpy(&y, vertices + 64 * 3 + 4, 4);  // the fourth vertex, (0, 2, 0)
+  bm->UnlockVertices(0);
+  EXPECT_EQ(y, 2.0f);
   VornScene* c = nullptr;
   ASSERT_EQ(LoadText("INSTANCE=Y\n{\nMESHFILE=road.mts\n}\n", &c, VornScene::kNoDevice), 0);
   EXPECT_FALSE(c->FindInstance("Y", nullptr)->meshes->flags & VornMesh::kDeviceBuffers);

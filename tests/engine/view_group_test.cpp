@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "engine/group.h"
 #include "engine/light.h"
@@ -163,4 +165,124 @@ TEST_F(ViewsAndGroups, GroupBoundsAndCameraSearch) {
   EXPECT_TRUE(ia->IsInVisGroups(&toward));
   ia->vis_groups = 0x2;
   EXPECT_FALSE(ia->IsInVisGroups(&toward));
+  // Freeing a group member takes it out of its group.
+  EXPECT_EQ(scene_->FreeInstance(ib, false), 0);
+  EXPECT_EQ(gb->members, nullptr);
+  EXPECT_EQ(scene_->GetInstanceCount(), 2);
+  EXPECT_EQ(scene_->GetInstance(1), ic);
+}
+
+TEST_F(ViewsAndGroups, LookAtFacesItsTarget) {
+  // Camera and target are handed over negated, as the view keeps its
+  // translation. The target must land on the view's forward axis (+z, which
+  // the projection and the frustum planes treat as ahead) at its distance.
+  const struct {
+    const char* name;
+    VornVec3 cam, target;
+  } kCases[] = {{"along +z", {0, 5, -10}, {0, 5, 0}},
+                {"along +x", {0, 0, 0}, {7, 0, 0}},
+                {"along -z", {1, 2, 3}, {1, 2, -9}},
+                {"down and sideways", {3, 10, 3}, {-2, 1, 5}},
+                {"nearly straight up", {0, 0, 0}, {0.5f, 20, 0.1f}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    VornView v;
+    v.SetPositionOrientation(-c.cam.x, -c.cam.y, -c.cam.z, 0, 0, 0);
+    v.LookAt(-c.target.x, -c.target.y, -c.target.z);
+    const float dx = c.target.x - c.cam.x, dy = c.target.y - c.cam.y, dz = c.target.z - c.cam.z;
+    const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    VornVec3 p;
+    Transform().TransformPoint(c.target, p, v.view_matrix);
+    EXPECT_NEAR(p.x, 0.0f, 1e-4f * dist);
+    EXPECT_NEAR(p.y, 0.0f, 1e-4f * dist);
+    EXPECT_NEAR(p.z, dist, 1e-4f * dist);
+    for (const VornPlane& pl : v.planes)
+      EXPECT_LT(-(pl.normal.x * c.target.x + pl.normal.y * c.target.y + pl.normal.z * c.target.z) - pl.distance, 0.0f);
+  }
+  // A child view leaves the scene's top-level list, also from its head.
+  VornView *a = nullptr, *b = nullptr;
+  ASSERT_EQ(scene_->CreateView(&a, "A"), 0);
+  ASSERT_EQ(scene_->CreateView(&b, "B"), 0);
+  scene_->AddView(a);
+  scene_->AddView(b);
+  b->AddChild(a);
+  EXPECT_EQ(scene_->GetFirstView(), b);
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(scene_->FindView("A"), a);  // found as a first child
+}
+
+TEST_F(ViewsAndGroups, GroupBoxAgainstNumpy) {
+  // numpy fits the principal-axis box of a rotated, lopsided point cloud; the
+  // group's box over an instance holding those points must be the same box.
+  const std::string script = R"PY(
+import numpy as np
+rng = np.random.default_rng(7)
+pts = rng.uniform(-1, 1, (60, 3)) * np.array([12.0, 3.0, 6.0])
+def rot(axis, t):
+    c, s = np.cos(t), np.sin(t)
+    m = np.eye(3); i, j = [k for k in range(3) if k != axis]
+    m[i, i] = c; m[i, j] = -s; m[j, i] = s; m[j, j] = c
+    return m
+R = rot(2, 0.25) @ rot(1, -0.9) @ rot(0, 0.4)
+pts = (pts @ R.T + np.array([40.0, 2.0, -15.0])).astype(np.float32).astype(np.float64)
+w, v = np.linalg.eigh(np.cov(pts.T, bias=True))
+q = pts @ v
+mn, mx = q.min(0), q.max(0)
+centre = v @ ((mn + mx) / 2)
+radius = np.sqrt(((pts - centre) ** 2).sum(1).max())
+aabb = (pts.min(0) + pts.max(0)) / 2
+mesh_radius_ref = np.sqrt(((pts - aabb) ** 2).sum(1).max())
+for p in pts: print(*p)
+print(*centre, radius, mesh_radius_ref)
+for x in (mn[0], mx[0]):
+    for y in (mn[1], mx[1]):
+        for z in (mn[2], mx[2]): print(*(v @ np.array([x, y, z])))
+)PY";
+  std::string printed;
+  ASSERT_EQ(Python(script, &printed), 0) << printed;
+  std::istringstream in(printed);
+  MtsMeshDesc m = SmallMesh("CLOUD");
+  m.surfaces[0].vertices.clear();
+  for (int k = 0; k < 60; ++k) {
+    float x, y, z;
+    in >> x >> y >> z;
+    m.surfaces[0].vertices.push_back(V(x, y, z));
+  }
+  m.surfaces[0].indices = {0, 1, 2};
+  m.triangles.clear();
+  m.planes.clear();
+  double cx, cy, cz, radius, mesh_radius;
+  in >> cx >> cy >> cz >> radius >> mesh_radius;
+  std::vector<VornVec3> ref(8);
+  for (VornVec3& c : ref) in >> c.x >> c.y >> c.z;
+  ASSERT_TRUE(in) << printed;
+  ASSERT_TRUE(WriteMesh("cloud.mts", m));
+  VornInstance* cloud = Load("cloud.mts", 0, "CLOUD");
+  ASSERT_NE(cloud, nullptr);
+  auto* g = new VornGroup();
+  g->SetName("G", 0);
+  g->AddInstanceName("CLOUD");
+  scene_->AddGroup(g);
+  scene_->ResolveGroups();
+  EXPECT_NEAR(g->centre.x, cx, 1e-3);
+  EXPECT_NEAR(g->centre.y, cy, 1e-3);
+  EXPECT_NEAR(g->centre.z, cz, 1e-3);
+  EXPECT_NEAR(g->radius, radius, 1e-3);
+  // The same eight corners (the axes' signs only change their numbering); a
+  // prepared mesh fits the same box, its radius measured from the centre of
+  // its axis-aligned box.
+  VornMesh* mesh = cloud->meshes;
+  ASSERT_EQ(mesh->Prepare(0), 0);
+  EXPECT_NEAR(mesh->radius, mesh_radius, 1e-3);
+  for (const VornVec3* corners : {g->corners, mesh->corners})
+    for (int k = 0; k < 8; ++k) {
+      const VornVec3& c = corners[k];
+      double best = 1e9;
+      for (const VornVec3& r : ref)
+        best = std::min<double>(best, std::hypot(c.x - r.x, std::hypot(c.y - r.y, c.z - r.z)));
+      EXPECT_LT(best, 1e-3) << k;
+    }
+  // Every point lies inside every face plane.
+  for (const MtsVertex& p : m.surfaces[0].vertices)
+    for (const VornVec4& f : g->faces) EXPECT_GE(f.x * p.pos[0] + f.y * p.pos[1] + f.z * p.pos[2] + f.w, -1e-3f);
 }
