@@ -35,7 +35,11 @@ void Trace::Open(const char* log_dir) {
       return;
     }
     char path[256];
-    FormatBounded(path, sizeof path - 1, "%strace.txt", dir);
+    // A cut path would name some other file: tracing is then off, as for a failed open.
+    if (FormatBounded(path, sizeof path - 1, "%strace.txt", dir) < 0) {
+      level_ = 0;
+      return;
+    }
     file_ = plat::OpenFile(path, "w");
     if (!file_) {
       level_ = 0;
@@ -46,11 +50,16 @@ void Trace::Open(const char* log_dir) {
   std::fflush(file_);
 }
 
+// A message is two calls. The file stays locked from Begin to Print so that a
+// message from another thread cannot land between a prefix and its text; the
+// lock is the stream's own, which is recursive, so a message written while the
+// arguments of another are evaluated cannot deadlock.
 bool Trace::Begin(int level, const char* source_path, int line) {
   if (level_ < level || !file_) return false;
   const char* base = source_path ? source_path : "";
   for (const char* p = base; *p; ++p)
     if (*p == '\\' || *p == '/') base = p + 1;
+  flockfile(file_);
   std::fprintf(file_, "\n%-12.12s%5d: ", base, line);
   return true;
 }
@@ -62,6 +71,7 @@ void Trace::Print(const char* format, ...) {
   std::vfprintf(file_, format, args);
   va_end(args);
   std::fflush(file_);
+  funlockfile(file_);
 }
 
 void Trace::Close() {

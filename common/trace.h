@@ -8,7 +8,8 @@ class Trace {
   // Reads "trace=%d" (case-sensitive, first occurrence) and opens the log in log_dir.
   void ReadCommandLine(const char* command_line, const char* log_dir);
   void Open(const char* log_dir);
-  // True when a message of `level` is written; the caller must then call Print.
+  // True when a message of `level` is written; the caller must then call Print
+  // on the same thread (the log stays locked until then: use SW_TRACE).
   bool Begin(int level, const char* source_path, int line);
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

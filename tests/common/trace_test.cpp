@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -63,4 +69,44 @@ TEST_F(TraceTest, UncreatableFolderTurnsTracingOff) {
   gTrace.ReadCommandLine("trace=2", "Blocked\\");
   EXPECT_EQ(gTrace.Level(), 0);
   EXPECT_FALSE(gTrace.Begin(1, "x.cpp", 1));
+
+  // A log folder too long for the 256-character path: the cut name would write some
+  // other file ("...aaatra"), so tracing stays off and nothing is written.
+  const std::string deep(250, 'a');
+  gTrace.ReadCommandLine("trace=2", (deep + "\\").c_str());
+  EXPECT_EQ(gTrace.Level(), 0);
+  EXPECT_FALSE(gTrace.IsOpen());
+  std::string listing;
+  swtest::RunCommand("ls -A '" + dir.Join(deep) + "'", &listing);
+  EXPECT_EQ(listing, "");
+}
+
+// Begin and Print are two calls: a message from another thread (a message box, a
+// loader on the loading-screen timer) must not land between one message's prefix
+// and its text.
+TEST_F(TraceTest, MessagesFromTwoThreadsStayWhole) {
+  gTrace.ReadCommandLine("trace=2", "Log\\");
+  constexpr int kPerThread = 2000;
+  auto writer = [](const char* file, const char* text) {
+    for (int i = 0; i < kPerThread; ++i)
+      if (gTrace.Begin(1, file, i + 1)) gTrace.Print("%s %d", text, i);
+  };
+  std::thread a(writer, "a.cpp", "alpha");
+  std::thread b(writer, "b.cpp", "bravo");
+  a.join();
+  b.join();
+  gTrace.Close();
+  const std::string log = Log();
+  std::istringstream lines(log.substr(std::strlen("\nTRACE LEVEL = 2\n")));
+  const std::regex whole(R"((a\.cpp {7}|b\.cpp {7})\s*(\d+): (alpha|bravo) (\d+))");
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+    EXPECT_EQ(m[1].str()[0], m[3].str()[0]) << line;
+    EXPECT_EQ(std::stoi(m[2].str()), std::stoi(m[4].str()) + 1) << line;
+    ++count;
+  }
+  EXPECT_EQ(count, 2 * kPerThread);
 }
