@@ -65,9 +65,15 @@ int SpawnProcess(const std::vector<std::string>& argv,
   for (auto& s : env_store) envp.push_back(s.data());
   envp.push_back(nullptr);
 
+  // Nothing of ours but the standard streams goes with it: an inherited log,
+  // socket or instance lock would outlive this process in the child.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  return static_cast<int>(pid);
+  int r = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (r == 0) r = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return r == 0 ? static_cast<int>(pid) : -1;
 }
 
 void SetMessageSink(MessageSink sink) { g_sink.store(sink); }

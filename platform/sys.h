@@ -16,8 +16,9 @@ int GetExecutablePath(char* buf, size_t n);
 void SetExecutablePathForTest(const char* path, bool fail);
 
 // Starts `argv[0]` with the arguments, never through a shell. `extra_env` entries
-// are added to the current environment of the child only. Returns the child's
-// process id, or -1. The child is not waited for.
+// are added to the current environment of the child only. The child inherits no
+// open file but the standard streams. Returns the child's process id, or -1. The
+// child is not waited for.
 int SpawnProcess(const std::vector<std::string>& argv,
                  const std::vector<std::pair<std::string, std::string>>& extra_env = {});
 // Tests: route SpawnProcess to `fake` instead of starting anything; null undoes it.
