@@ -24,7 +24,9 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
     if (!line.empty()) line += ' ';
     const bool quote = quote_next || std::strchr(arg, ' ') != nullptr;
     if (quote) line += '"';
-    line += arg;
+    // The readers take a quoted text up to the next double quote: one inside the
+    // argument would end it early and let the rest read as options.
+    for (const char* p = arg; *p; ++p) line += (quote && *p == '"') ? '\'' : *p;
     if (quote) line += '"';
     quote_next = std::strcmp(arg, "+password") == 0 || std::strcmp(arg, "+gamename") == 0 ||
                  std::strcmp(arg, "+name") == 0;

@@ -4,7 +4,8 @@
 #include <string>
 
 // Arguments from argv[1] on, joined by single blanks; an argument holding a blank,
-// and the one after +password, +gamename or +name, is wrapped in double quotes.
+// and the one after +password, +gamename or +name, is wrapped in double quotes (a
+// double quote inside a wrapped argument becomes a single quote).
 std::string BuildCommandLine(int argc, const char* const* argv);
 
 // Runs the program; returns the process exit status.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "platform/sys.h"
 #include "tests/support/reset_managers.h"
 
@@ -21,11 +22,25 @@ TEST(CommandLine, RebuiltFromArguments) {
       {"blank inside", {"stellwyn", "config=My Config.ini"}, "\"config=My Config.ini\""},
       {"quoted options", {"stellwyn", "+password", "pw", "+gamename", "Fast", "+name", "Al", "+maxplayers", "8"},
        "+password \"pw\" +gamename \"Fast\" +name \"Al\" +maxplayers 8"},
+      // Inside a quoted argument a double quote would end it early: it becomes a single one.
+      {"quote inside", {"stellwyn", "+gamename", "Big \"Oval\" Night", "msgfont=\"Arial\""},
+       "+gamename \"Big 'Oval' Night\" msgfont=\"Arial\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(BuildCommandLine(static_cast<int>(c.args.size()), c.args.data()), c.line);
   }
+}
+
+// Through the real readers: a game name (as the relaunch passes it) cannot smuggle
+// in a password option.
+TEST(CommandLine, QuotedTextCannotOpenAnotherOption) {
+  swtest::ResetAllManagers();
+  const char* args[] = {"stellwyn", "+dedicated", "+gamename", "x\" +password \"evil"};
+  ParseNetCommandLine(BuildCommandLine(4, args).c_str());
+  EXPECT_TRUE(gNetComm.Impl().commandLinePassword.IsNull());
+  EXPECT_STREQ(gNetComm.Impl().gameName, "x' +password 'evil");
+  swtest::ResetAllManagers();
 }
 
 namespace {
