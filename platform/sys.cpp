@@ -1,10 +1,12 @@
 #include "platform/sys.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,18 @@ int SpawnProcess(const std::vector<std::string>& argv,
   if (r == 0) r = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return r == 0 ? static_cast<int>(pid) : -1;
+}
+
+void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one: every lower stream is open by now.
+    const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      close(got);
+    }
+  }
 }
 
 void SetMessageSink(MessageSink sink) { g_sink.store(sink); }

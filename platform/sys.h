@@ -26,6 +26,10 @@ using SpawnFn = int (*)(const std::vector<std::string>& argv,
                         const std::vector<std::pair<std::string, std::string>>& extra_env);
 void SetSpawnForTest(SpawnFn fake);
 
+// Opens /dev/null in place of any standard stream (0, 1, 2) that is closed, so
+// that no file the program opens later takes its number. Call first thing.
+void KeepStandardStreamsOpen();
+
 // A message box: written to standard error and handed to the sink (the trace log).
 // It never blocks.
 using MessageSink = void (*)(const char* caption, const char* text);

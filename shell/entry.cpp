@@ -35,6 +35,9 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Started with a standard stream closed, the first files opened would take its
+  // number and the program's own output would land in them.
+  plat::KeepStandardStreamsOpen();
   std::signal(SIGPIPE, SIG_IGN);
   plat::SetMessageSink(TraceMessageBox);
 
