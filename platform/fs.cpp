@@ -149,8 +149,9 @@ bool GetFileInfo(const char* game_path, DirEntry& out) {
   std::string p = ResolvePath(game_path);
   struct stat st {};
   if (p.empty() || stat(p.c_str(), &st) != 0) return false;
-  size_t slash = p.find_last_of('/', p.size() > 1 ? p.size() - 2 : 0);
-  out.name = slash == std::string::npos ? p : p.substr(slash + 1);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();  // a folder named with its separator
+  const size_t slash = p.find_last_of('/');
+  out.name = slash == std::string::npos || p.size() == 1 ? p : p.substr(slash + 1);
   out.is_dir = S_ISDIR(st.st_mode);
   out.size_bytes = st.st_size;
   out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

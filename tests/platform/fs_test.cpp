@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 TEST(PathResolver, MatchesComponentsWithoutCase) {
@@ -19,6 +23,61 @@ TEST(PathResolver, MatchesComponentsWithoutCase) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(plat::ResolvePath((dir.path() + "/SEASON04").c_str()), dir.path() + "/Season04");
+}
+
+TEST(PathResolver, DotsAbsoluteTrailingAndCaseTwins) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  swtest::WriteFile(dir.Join("Season04/x.veh"), "car");
+  swtest::WriteFile(dir.Join("Twins/Foo.txt"), "mixed");
+  swtest::WriteFile(dir.Join("Twins/FOO.TXT"), "upper");
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"dot-dot", "SEASON04\\..\\season04\\X.VEH", "Season04/../Season04/x.veh"},
+      {"leading dot", ".\\season04\\x.veh", "./Season04/x.veh"},
+      {"above the folder", "..\\" + dir.path().substr(dir.path().rfind('/') + 1) + "\\SEASON04",
+       "../" + dir.path().substr(dir.path().rfind('/') + 1) + "/Season04"},
+      {"absolute with trailing separators", dir.path() + "/SEASON04\\\\", dir.path() + "/Season04/"},
+      {"missing folder keeps the rest as given", "Nope\\SEASON04", "Nope/SEASON04"},
+      // Two entries that differ only in case: the exact spelling wins, else the first
+      // in byte order, so the answer never depends on the directory's order.
+      {"exact twin", "twins\\Foo.txt", "Twins/Foo.txt"},
+      {"exact upper twin", "twins\\FOO.TXT", "Twins/FOO.TXT"},
+      {"neither twin", "twins\\foo.Txt", "Twins/FOO.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plat::ResolvePath(c.in.c_str()), c.out);
+  }
+  plat::DirEntry info;
+  ASSERT_TRUE(plat::GetFileInfo("season04\\", info));
+  EXPECT_EQ(info.name, "Season04");
+  EXPECT_TRUE(info.is_dir);
+}
+
+// The transport worker and the operator thread resolve paths too: lookups from
+// several threads while the tree grows and the cache is emptied all stay right.
+TEST(PathResolver, LookupsFromSeveralThreads) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  swtest::WriteFile(dir.Join("Season04/Vehicles/Car/car.veh"), "car");
+  std::vector<std::thread> readers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&wrong, t] {
+      for (int i = 0; i < 300; ++i)
+        if (plat::ResolvePath("SEASON04\\vehicles\\CAR\\CAR.VEH") != "Season04/Vehicles/Car/car.veh") ++wrong[t];
+    });
+  for (int i = 0; i < 50; ++i) {
+    swtest::WriteFile(dir.Join("Season04/Vehicles/New" + std::to_string(i) + ".veh"), "x");
+    EXPECT_EQ(plat::ResolvePath(("season04\\VEHICLES\\new" + std::to_string(i) + ".VEH").c_str()),
+              "Season04/Vehicles/New" + std::to_string(i) + ".veh");
+    if (i % 10 == 0) plat::ClearPathCache();
+  }
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(PathResolver, SortedListings) {
