@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/owned_string.h"
+#include "engine/chain.h"
 #include "engine/scene.h"
 #include "engine/scene_file.h"
 #include "engine/texture.h"
@@ -495,16 +496,7 @@ int VornMaterialLib::CreateMaterial(const char* mat_name, uint32_t material_flag
 
 int VornMaterialLib::AddMaterial(VornMaterial* m) {
   m->library = this;
-  m->next = nullptr;
-  m->prev = nullptr;
-  if (!materials) {
-    materials = m;
-  } else {
-    VornMaterial* tail = materials;
-    while (tail->next) tail = tail->next;
-    tail->next = m;
-    m->prev = tail;
-  }
+  AppendToChain(materials, m);
   ++kind_counts[KindOf(m)];
   return ++material_count;
 }

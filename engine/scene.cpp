@@ -7,6 +7,7 @@
 
 #include "common/owned_string.h"
 #include "engine/actor.h"
+#include "engine/chain.h"
 #include "engine/device.h"
 #include "engine/group.h"
 #include "engine/instance.h"
@@ -92,28 +93,15 @@ VornScene::~VornScene() {
 // ---- Instances ----
 
 void VornScene::AppendLoose(VornInstance* instance) {
-  instance->next_sibling = nullptr;
-  instance->prev_sibling = nullptr;
   instance->parent = nullptr;
   instance->scene = this;
-  if (!loose_head) {
-    loose_head = instance;
-    return;
-  }
-  VornInstance* tail = loose_head;
-  while (tail->next_sibling) tail = tail->next_sibling;
-  tail->next_sibling = instance;
-  instance->prev_sibling = tail;
+  AppendToChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
 }
 
 void VornScene::UnlinkLoose(VornInstance* instance) {
   bool listed = false;
   for (VornInstance* i = loose_head; i; i = i->next_sibling) listed = listed || i == instance;
-  if (!listed) return;
-  if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
-  else loose_head = instance->next_sibling;
-  if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
-  instance->prev_sibling = instance->next_sibling = nullptr;
+  if (listed) UnlinkFromChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
 }
 
 void VornScene::RegisterInstance(VornInstance* instance) {
@@ -174,12 +162,7 @@ int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   for (VornGroup* g = groups; g && !head; g = g->next)
     for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
       if (i == instance) head = &g->members;
-  if (head) {
-    if (*head == instance) *head = instance->next_sibling;
-    if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
-    if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
-    instance->prev_sibling = instance->next_sibling = nullptr;
-  }
+  if (head) UnlinkFromChain(*head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
   instance->Free();
   delete instance;
   return 0;
@@ -257,17 +240,8 @@ int VornScene::CreateView(VornView** out, const char* name) {
 
 void VornScene::AddView(VornView* view) {
   if (!view) return;
-  view->next = nullptr;
-  view->prev = nullptr;
   view->parent = nullptr;
-  if (!views) {
-    views = view;
-    return;
-  }
-  VornView* tail = views;
-  while (tail->next) tail = tail->next;
-  tail->next = view;
-  view->prev = tail;
+  AppendToChain(views, view);
 }
 
 VornView* VornScene::FindView(const char* name) const {
@@ -288,9 +262,7 @@ void VornScene::FreeView(VornView* view, bool with_siblings) {
     FreeView(c, false);
   }
   if (with_siblings && view->next) FreeView(view->next, true);
-  if (views == view) views = view->next;
-  if (view->prev) view->prev->next = view->next;
-  if (view->next) view->next->prev = view->prev;
+  UnlinkFromChain(views, view);
   delete view;
 }
 
@@ -339,16 +311,7 @@ void VornScene::RelightInstances() {
 void VornScene::AddGroup(VornGroup* group) {
   if (!group) return;
   group->scene = this;
-  group->next = nullptr;
-  if (!groups) {
-    groups = group;
-    group->prev = nullptr;
-    return;
-  }
-  VornGroup* tail = groups;
-  while (tail->next) tail = tail->next;
-  tail->next = group;
-  group->prev = tail;
+  AppendToChain(groups, group);
 }
 
 VornGroup* VornScene::FindGroup(const char* name) const {
@@ -719,24 +682,11 @@ int VornEngine::FreeScene(VornScene* scene) {
 namespace engine_scenes {
 void Link(VornScene* scene) {
   if (!scene || Listed(scene)) return;
-  scene->next = nullptr;
-  if (!gHead) {
-    gHead = scene;
-    scene->prev = nullptr;
-    return;
-  }
-  VornScene* tail = gHead;
-  while (tail->next) tail = tail->next;
-  tail->next = scene;
-  scene->prev = tail;
+  AppendToChain(gHead, scene);
 }
 
 void Unlink(VornScene* scene) {
-  if (!Listed(scene)) return;
-  if (scene->prev) scene->prev->next = scene->next;
-  else gHead = scene->next;
-  if (scene->next) scene->next->prev = scene->prev;
-  scene->prev = scene->next = nullptr;
+  if (Listed(scene)) UnlinkFromChain(gHead, scene);
 }
 
 bool Listed(const VornScene* scene) {
