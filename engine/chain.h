@@ -27,3 +27,23 @@ void UnlinkFromChain(T*& head, T* node, T* T::*next = &T::next, T* T::*prev = &T
   node->*prev = nullptr;
   node->*next = nullptr;
 }
+
+// The same for a chain that also keeps its tail pointer.
+template <typename T>
+void AppendToChain(T*& head, T*& tail, T* node) {
+  node->prev = tail;
+  node->next = nullptr;
+  if (tail) tail->next = node;
+  else head = node;
+  tail = node;
+}
+
+template <typename T>
+void UnlinkFromChain(T*& head, T*& tail, T* node) {
+  if (head == node) head = node->next;
+  if (tail == node) tail = node->prev;
+  if (node->prev) node->prev->next = node->next;
+  if (node->next) node->next->prev = node->prev;
+  node->prev = nullptr;
+  node->next = nullptr;
+}

@@ -7,6 +7,7 @@
 
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
+#include "engine/chain.h"
 #include "engine/device.h"
 #include "engine/engine_state.h"
 
@@ -70,11 +71,7 @@ int OpenArchive(VornMasFile** out, const char* name, bool scene_owned) {
   }
   if (scene_owned) archive->AddFlags(mas::kArchiveSceneOwned);
   EngineState& s = Engine();
-  archive->prev = s.archives_tail;
-  archive->next = nullptr;
-  if (s.archives_tail) s.archives_tail->next = archive;
-  else s.archives_head = archive;
-  s.archives_tail = archive;
+  AppendToChain(s.archives_head, s.archives_tail, archive);
   ++s.archive_count;
   if (out) *out = archive;
   return 0;
@@ -88,11 +85,7 @@ bool Listed(const VornMasFile* archive) {
 
 void Unlink(VornMasFile* archive) {
   EngineState& s = Engine();
-  if (archive->prev) archive->prev->next = archive->next;
-  else s.archives_head = archive->next;
-  if (archive->next) archive->next->prev = archive->prev;
-  else s.archives_tail = archive->prev;
-  archive->prev = archive->next = nullptr;
+  UnlinkFromChain(s.archives_head, s.archives_tail, archive);
   --s.archive_count;
 }
 

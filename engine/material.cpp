@@ -552,9 +552,7 @@ void VornMaterialLib::AddTexture(VornTextureArray* array) {
 
 void VornMaterialLib::RemoveTexture(VornTextureArray* array) {
   if (!array || !HoldsTexture(array)) return;
-  if (array->prev) array->prev->next = array->next;
-  else textures = array->next;
-  if (array->next) array->next->prev = array->prev;
+  UnlinkFromChain(textures, array);
   --texture_count;
   delete array;
 }

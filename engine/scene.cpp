@@ -32,6 +32,23 @@ void FreeTree(VornInstance* i) {
   delete i;
 }
 
+// Frees a scene's views, its groups with their members and its loose instances.
+void FreeHierarchy(VornScene& scene) {
+  while (scene.views) scene.FreeView(scene.views, false);
+  while (VornGroup* g = scene.groups) {
+    scene.groups = g->next;
+    while (VornInstance* m = g->members) {
+      g->members = m->next_sibling;
+      FreeTree(m);
+    }
+    delete g;
+  }
+  while (VornInstance* i = scene.loose_head) {
+    scene.UnlinkLoose(i);
+    FreeTree(i);
+  }
+}
+
 // Visits a chain of instances (following siblings) with their children, preorder.
 void Walk(VornInstance* first, const std::function<void(VornInstance*)>& f) {
   for (VornInstance* i = first; i; i = i->next_sibling) {
@@ -66,22 +83,7 @@ void PrepareChain(VornInstance* first, uint32_t scene_flags) {
 VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
 
 VornScene::~VornScene() {
-  while (VornView* v = views) {
-    views = v->next;
-    FreeView(v, false);
-  }
-  while (VornGroup* g = groups) {
-    groups = g->next;
-    while (VornInstance* m = g->members) {
-      g->members = m->next_sibling;
-      FreeTree(m);
-    }
-    delete g;
-  }
-  while (VornInstance* i = loose_head) {
-    UnlinkLoose(i);
-    FreeTree(i);
-  }
+  FreeHierarchy(*this);
   shadows.clear();
   for (auto& list : lights)
     for (VornLight* l : list) delete l;
@@ -604,20 +606,8 @@ int VornScene::Prepare() {
 }
 
 int VornScene::FreeContents() {
-  while (views) FreeView(views, false);
-  while (VornGroup* g = groups) {
-    groups = g->next;
-    while (VornInstance* m = g->members) {
-      g->members = m->next_sibling;
-      FreeTree(m);
-    }
-    delete g;
-  }
+  FreeHierarchy(*this);
   camera_group = nullptr;
-  while (VornInstance* i = loose_head) {
-    UnlinkLoose(i);
-    FreeTree(i);
-  }
   // The library is released, and the freeing goes on even when that fails.
   int result = 0;
   if (fail_library_release_for_test) {
