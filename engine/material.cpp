@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "engine/chain.h"
 #include "engine/scene.h"
@@ -22,14 +23,13 @@ bool ByteReader::Bytes(void* out, size_t n) {
 bool ByteReader::U16(uint16_t& v) {
   uint8_t b[2];
   if (!Bytes(b, 2)) return false;
-  v = static_cast<uint16_t>(b[0] | b[1] << 8);
+  v = ReadU16(b);
   return true;
 }
 bool ByteReader::U32(uint32_t& v) {
   uint8_t b[4];
   if (!Bytes(b, 4)) return false;
-  v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-      static_cast<uint32_t>(b[3]) << 24;
+  v = ReadU32(b);
   return true;
 }
 bool ByteReader::I32(int32_t& v) {
