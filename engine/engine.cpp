@@ -8,6 +8,7 @@
 #include "engine/device.h"
 #include "engine/engine_state.h"
 #include "engine/actor.h"
+#include "engine/chain.h"
 #include "engine/font.h"
 #include "engine/instance.h"
 #include "engine/scene.h"
@@ -405,20 +406,12 @@ void VornEngine::FlushFontText(const char* name) {
 
 void VornEngine::LinkFont(VornFont* font) {
   if (!font || FontListed(font)) return;
-  font->prev = gState.fonts_tail;
-  font->next = nullptr;
-  if (gState.fonts_tail) gState.fonts_tail->next = font;
-  else gState.fonts_head = font;
-  gState.fonts_tail = font;
+  AppendToChain(gState.fonts_head, gState.fonts_tail, font);
 }
 
 void VornEngine::UnlinkFont(VornFont* font) {
   if (!font || !FontListed(font)) return;
-  if (font->prev) font->prev->next = font->next;
-  else gState.fonts_head = font->next;
-  if (font->next) font->next->prev = font->prev;
-  else gState.fonts_tail = font->prev;
-  font->prev = font->next = nullptr;
+  UnlinkFromChain(gState.fonts_head, gState.fonts_tail, font);
 }
 
 int VornEngine::FontCount() {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/owned_string.h"
+#include "engine/chain.h"
 #include "engine/instance.h"
 #include "engine/light.h"
 #include "engine/mesh.h"
@@ -53,10 +54,7 @@ void VornGroup::ResolveInstances() {
     // Out of the loose list, or out of its parent's children; it keeps its own children.
     if (i->parent) {
       VornInstance* p = i->parent;
-      if (p->first_child == i) p->first_child = i->next_sibling;
-      if (i->prev_sibling) i->prev_sibling->next_sibling = i->next_sibling;
-      if (i->next_sibling) i->next_sibling->prev_sibling = i->prev_sibling;
-      i->prev_sibling = i->next_sibling = nullptr;
+      UnlinkFromChain(p->first_child, i, &VornInstance::next_sibling, &VornInstance::prev_sibling);
       i->parent = nullptr;
       if (p->shadow && i->shadow) {
         // Its shadow leaves the parent's chain too (the parent may go first).
@@ -68,16 +66,7 @@ void VornGroup::ResolveInstances() {
       scene->UnlinkLoose(i);
     }
     e.object = i;
-    i->next_sibling = nullptr;
-    if (!members) {
-      members = i;
-      i->prev_sibling = nullptr;
-    } else {
-      VornInstance* tail = members;
-      while (tail->next_sibling) tail = tail->next_sibling;
-      tail->next_sibling = i;
-      i->prev_sibling = tail;
-    }
+    AppendToChain(members, i, &VornInstance::next_sibling, &VornInstance::prev_sibling);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/owned_string.h"
+#include "engine/chain.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/probes.h"
@@ -210,10 +211,7 @@ void VornInstance::AttachTo(VornInstance* child, bool register_child) {
   if (!child || child == this) return;
   // Unlink from its chain: the scene's loose list or its parent's children.
   if (child->parent) {
-    if (child->parent->first_child == child) child->parent->first_child = child->next_sibling;
-    if (child->prev_sibling) child->prev_sibling->next_sibling = child->next_sibling;
-    if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
-    child->prev_sibling = child->next_sibling = nullptr;
+    UnlinkFromChain(child->parent->first_child, child, &VornInstance::next_sibling, &VornInstance::prev_sibling);
   } else if (child->scene) {
     child->scene->UnlinkLoose(child);
   } else {
@@ -238,10 +236,7 @@ void VornInstance::AttachTo(VornInstance* child, bool register_child) {
 
 void VornInstance::Detach(VornInstance* child) {
   if (!child || child->parent != this) return;
-  if (first_child == child) first_child = child->next_sibling;
-  if (child->prev_sibling) child->prev_sibling->next_sibling = child->next_sibling;
-  if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
-  child->prev_sibling = child->next_sibling = nullptr;
+  UnlinkFromChain(first_child, child, &VornInstance::next_sibling, &VornInstance::prev_sibling);
   child->parent = nullptr;
   if (shadow && child->shadow) {
     auto& v = shadow->children;
@@ -478,15 +473,6 @@ void VornInstance::ClearFlagsDeep(uint32_t ib, uint32_t mb, bool siblings) {
 
 void VornInstance::AppendMesh(VornMesh* mesh) {
   mesh->instance = this;
-  mesh->next = nullptr;
-  if (!meshes) {
-    meshes = mesh;
-    mesh->prev = nullptr;
-  } else {
-    VornMesh* tail = meshes;
-    while (tail->next) tail = tail->next;
-    tail->next = mesh;
-    mesh->prev = tail;
-  }
+  AppendToChain(meshes, mesh);
   flags &= ~kNoMeshYet;
 }

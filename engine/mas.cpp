@@ -5,17 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
+#include "engine/chain.h"
 #include "engine/device.h"
 #include "engine/engine_state.h"
 
 namespace {
-
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 enum class Magic { Current, Old, Other };
 
@@ -70,11 +67,7 @@ int OpenArchive(VornMasFile** out, const char* name, bool scene_owned) {
   }
   if (scene_owned) archive->AddFlags(mas::kArchiveSceneOwned);
   EngineState& s = Engine();
-  archive->prev = s.archives_tail;
-  archive->next = nullptr;
-  if (s.archives_tail) s.archives_tail->next = archive;
-  else s.archives_head = archive;
-  s.archives_tail = archive;
+  AppendToChain(s.archives_head, s.archives_tail, archive);
   ++s.archive_count;
   if (out) *out = archive;
   return 0;
@@ -88,11 +81,7 @@ bool Listed(const VornMasFile* archive) {
 
 void Unlink(VornMasFile* archive) {
   EngineState& s = Engine();
-  if (archive->prev) archive->prev->next = archive->next;
-  else s.archives_head = archive->next;
-  if (archive->next) archive->next->prev = archive->prev;
-  else s.archives_tail = archive->prev;
-  archive->prev = archive->next = nullptr;
+  UnlinkFromChain(s.archives_head, s.archives_tail, archive);
   --s.archive_count;
 }
 
@@ -121,8 +110,8 @@ int VornMasFile::Open(const char* name) {
     return -1;
   }
   std::memcpy(magic_, header, mas::kMagicBytes);
-  const uint32_t flags = U32(header + 12);
-  const uint32_t count = U32(header + 16);
+  const uint32_t flags = ReadU32(header + 12);
+  const uint32_t count = ReadU32(header + 16);
   // The directory must lie inside the file: an absurd count is refused before
   // anything is allocated for it.
   if (file_bytes < mas::kHeaderBytes || count > (file_bytes - mas::kHeaderBytes) / mas::kEntryBytes) {
@@ -142,18 +131,18 @@ int VornMasFile::Open(const char* name) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* p = dir.data() + static_cast<size_t>(i) * mas::kEntryBytes;
     MasEntry& e = entries[i];
-    e.flags = U32(p);
-    e.offset = U32(p + 4);
-    e.size = U32(p + 8);
-    e.stored_size = U32(p + 12);
-    e.unused = U32(p + 16);
+    e.flags = ReadU32(p);
+    e.offset = ReadU32(p + 4);
+    e.size = ReadU32(p + 8);
+    e.stored_size = ReadU32(p + 12);
+    e.unused = ReadU32(p + 16);
     std::memcpy(e.name, p + 20, mas::kNameBytes);
     e.name[mas::kNameBytes - 1] = '\0';
   }
   file_ = f;
   file_bytes_ = file_bytes;
   flags_ = flags;
-  header_word_ = U32(header + 20);
+  header_word_ = ReadU32(header + 20);
   data_base_ = static_cast<uint32_t>(mas::kHeaderBytes + static_cast<uint64_t>(count) * mas::kEntryBytes);
   entries_ = std::move(entries);
   current_ = -1;

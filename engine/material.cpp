@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
+#include "engine/chain.h"
 #include "engine/scene.h"
 #include "engine/scene_file.h"
 #include "engine/texture.h"
@@ -21,14 +23,13 @@ bool ByteReader::Bytes(void* out, size_t n) {
 bool ByteReader::U16(uint16_t& v) {
   uint8_t b[2];
   if (!Bytes(b, 2)) return false;
-  v = static_cast<uint16_t>(b[0] | b[1] << 8);
+  v = ReadU16(b);
   return true;
 }
 bool ByteReader::U32(uint32_t& v) {
   uint8_t b[4];
   if (!Bytes(b, 4)) return false;
-  v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-      static_cast<uint32_t>(b[3]) << 24;
+  v = ReadU32(b);
   return true;
 }
 bool ByteReader::I32(int32_t& v) {
@@ -495,16 +496,7 @@ int VornMaterialLib::CreateMaterial(const char* mat_name, uint32_t material_flag
 
 int VornMaterialLib::AddMaterial(VornMaterial* m) {
   m->library = this;
-  m->next = nullptr;
-  m->prev = nullptr;
-  if (!materials) {
-    materials = m;
-  } else {
-    VornMaterial* tail = materials;
-    while (tail->next) tail = tail->next;
-    tail->next = m;
-    m->prev = tail;
-  }
+  AppendToChain(materials, m);
   ++kind_counts[KindOf(m)];
   return ++material_count;
 }
@@ -560,9 +552,7 @@ void VornMaterialLib::AddTexture(VornTextureArray* array) {
 
 void VornMaterialLib::RemoveTexture(VornTextureArray* array) {
   if (!array || !HoldsTexture(array)) return;
-  if (array->prev) array->prev->next = array->next;
-  else textures = array->next;
-  if (array->next) array->next->prev = array->prev;
+  UnlinkFromChain(textures, array);
   --texture_count;
   delete array;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "engine/instance.h"
 #include "engine/mas.h"
@@ -16,10 +17,6 @@ namespace {
 constexpr char kVersion420[] = "VORN_MTS_4.20";
 constexpr char kVersion410[] = "VORN_MTS_4.10";
 
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 float F32At(const uint8_t* p) {
   float f;
   std::memcpy(&f, p, 4);
@@ -42,7 +39,7 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
   constexpr const char* kBad = "Error reading mesh file: offsets or counts outside the mesh block";
   if (len < mts::kHeaderBytes) return Fail("Error reading mesh file");
   mesh.Init();
-  mesh.flags = U32At(b + 20) & ~0x20u;
+  mesh.flags = ReadU32(b + 20) & ~0x20u;
   // Run-time bits of the file are not trusted: buffers, preparation, caches.
   mesh.flags &= ~(VornMesh::kPrepared | VornMesh::kDeviceBuffers | 0x1000000u | VornMesh::kWorldCentre |
                   VornMesh::kWorldCorners | VornMesh::kWideVertices);
@@ -51,12 +48,12 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
   mesh.centre = Vec3At(b + 220);
   mesh.lod_near = F32At(b + 244);
   mesh.lod_far = F32At(b + 248);
-  mesh.planes_to_test = static_cast<int32_t>(U32At(b + 252));
+  mesh.planes_to_test = static_cast<int32_t>(ReadU32(b + 252));
   mesh.stored_position = Vec3At(b + 256);
   mesh.stored_orientation = Vec3At(b + 268);
-  const uint32_t surface_count = U32At(b + 280), surface_off = U32At(b + 284);
-  const uint32_t tri_count = U32At(b + 288), tri_off = U32At(b + 292);
-  const uint32_t plane_off = U32At(b + 300), bone_count = U32At(b + 304), bone_off = U32At(b + 308);
+  const uint32_t surface_count = ReadU32(b + 280), surface_off = ReadU32(b + 284);
+  const uint32_t tri_count = ReadU32(b + 288), tri_off = ReadU32(b + 292);
+  const uint32_t plane_off = ReadU32(b + 300), bone_count = ReadU32(b + 304), bone_off = ReadU32(b + 308);
   if (!Inside(surface_off, surface_count, mts::kSurfaceBytes, len) || !Inside(tri_off, tri_count, mts::kTriangleBytes, len) ||
       !Inside(bone_off, bone_count, mts::kBoneBytes, len))
     return Fail(kBad);
@@ -66,10 +63,10 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
   for (uint32_t s = 0; s < surface_count; ++s) {
     const uint8_t* p = b + surface_off + static_cast<size_t>(s) * mts::kSurfaceBytes;
     VornSurface& surf = mesh.surfaces[s];
-    surf.flags = U32At(p);
-    surf.material_index = U32At(p + 4);
-    const uint32_t vcount = U32At(p + 8), voff = U32At(p + 12), icount = U32At(p + 16), ioff = U32At(p + 20);
-    surf.depth_bias = U32At(p + 60) & 0xF;
+    surf.flags = ReadU32(p);
+    surf.material_index = ReadU32(p + 4);
+    const uint32_t vcount = ReadU32(p + 8), voff = ReadU32(p + 12), icount = ReadU32(p + 16), ioff = ReadU32(p + 20);
+    surf.depth_bias = ReadU32(p + 60) & 0xF;
     if (!Inside(voff, vcount, static_cast<uint64_t>(stride), len) || !Inside(ioff, icount, 2, len) ||
         vcount > 65536)
       return Fail(kBad);
@@ -89,8 +86,8 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
     const uint8_t* p = b + tri_off + static_cast<size_t>(t) * mts::kTriangleBytes;
     VornTriangle& tri = mesh.triangles[t];
     for (int k = 0; k < 3; ++k) tri.v[k] = static_cast<uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
-    const uint32_t surface = U32At(p + 8);
-    tri.plane = U32At(p + 12);
+    const uint32_t surface = ReadU32(p + 8);
+    tri.plane = ReadU32(p + 12);
     if (surface >= surface_count || !Inside(plane_off, static_cast<uint64_t>(tri.plane) + 1, mts::kPlaneBytes, len))
       return Fail(kBad);
     tri.surface = static_cast<int>(surface);
@@ -107,7 +104,7 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
   for (uint32_t i = 0; i < bone_count; ++i) {
     const uint8_t* p = b + bone_off + static_cast<size_t>(i) * mts::kBoneBytes;
     VornBone& bone = mesh.bones[i];
-    bone.track = static_cast<int32_t>(U32At(p));
+    bone.track = static_cast<int32_t>(ReadU32(p));
     std::memcpy(bone.matrix, p + 4, 64);
     std::memcpy(bone.name, p + 68, 68);
     bone.name[68] = '\0';

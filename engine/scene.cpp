@@ -7,6 +7,7 @@
 
 #include "common/owned_string.h"
 #include "engine/actor.h"
+#include "engine/chain.h"
 #include "engine/device.h"
 #include "engine/group.h"
 #include "engine/instance.h"
@@ -29,6 +30,23 @@ void FreeTree(VornInstance* i) {
   }
   i->Free();
   delete i;
+}
+
+// Frees a scene's views, its groups with their members and its loose instances.
+void FreeHierarchy(VornScene& scene) {
+  while (scene.views) scene.FreeView(scene.views, false);
+  while (VornGroup* g = scene.groups) {
+    scene.groups = g->next;
+    while (VornInstance* m = g->members) {
+      g->members = m->next_sibling;
+      FreeTree(m);
+    }
+    delete g;
+  }
+  while (VornInstance* i = scene.loose_head) {
+    scene.UnlinkLoose(i);
+    FreeTree(i);
+  }
 }
 
 // Visits a chain of instances (following siblings) with their children, preorder.
@@ -65,22 +83,7 @@ void PrepareChain(VornInstance* first, uint32_t scene_flags) {
 VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
 
 VornScene::~VornScene() {
-  while (VornView* v = views) {
-    views = v->next;
-    FreeView(v, false);
-  }
-  while (VornGroup* g = groups) {
-    groups = g->next;
-    while (VornInstance* m = g->members) {
-      g->members = m->next_sibling;
-      FreeTree(m);
-    }
-    delete g;
-  }
-  while (VornInstance* i = loose_head) {
-    UnlinkLoose(i);
-    FreeTree(i);
-  }
+  FreeHierarchy(*this);
   shadows.clear();
   for (auto& list : lights)
     for (VornLight* l : list) delete l;
@@ -92,28 +95,15 @@ VornScene::~VornScene() {
 // ---- Instances ----
 
 void VornScene::AppendLoose(VornInstance* instance) {
-  instance->next_sibling = nullptr;
-  instance->prev_sibling = nullptr;
   instance->parent = nullptr;
   instance->scene = this;
-  if (!loose_head) {
-    loose_head = instance;
-    return;
-  }
-  VornInstance* tail = loose_head;
-  while (tail->next_sibling) tail = tail->next_sibling;
-  tail->next_sibling = instance;
-  instance->prev_sibling = tail;
+  AppendToChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
 }
 
 void VornScene::UnlinkLoose(VornInstance* instance) {
   bool listed = false;
   for (VornInstance* i = loose_head; i; i = i->next_sibling) listed = listed || i == instance;
-  if (!listed) return;
-  if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
-  else loose_head = instance->next_sibling;
-  if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
-  instance->prev_sibling = instance->next_sibling = nullptr;
+  if (listed) UnlinkFromChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
 }
 
 void VornScene::RegisterInstance(VornInstance* instance) {
@@ -174,12 +164,7 @@ int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   for (VornGroup* g = groups; g && !head; g = g->next)
     for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
       if (i == instance) head = &g->members;
-  if (head) {
-    if (*head == instance) *head = instance->next_sibling;
-    if (instance->prev_sibling) instance->prev_sibling->next_sibling = instance->next_sibling;
-    if (instance->next_sibling) instance->next_sibling->prev_sibling = instance->prev_sibling;
-    instance->prev_sibling = instance->next_sibling = nullptr;
-  }
+  if (head) UnlinkFromChain(*head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
   instance->Free();
   delete instance;
   return 0;
@@ -257,17 +242,8 @@ int VornScene::CreateView(VornView** out, const char* name) {
 
 void VornScene::AddView(VornView* view) {
   if (!view) return;
-  view->next = nullptr;
-  view->prev = nullptr;
   view->parent = nullptr;
-  if (!views) {
-    views = view;
-    return;
-  }
-  VornView* tail = views;
-  while (tail->next) tail = tail->next;
-  tail->next = view;
-  view->prev = tail;
+  AppendToChain(views, view);
 }
 
 VornView* VornScene::FindView(const char* name) const {
@@ -288,9 +264,7 @@ void VornScene::FreeView(VornView* view, bool with_siblings) {
     FreeView(c, false);
   }
   if (with_siblings && view->next) FreeView(view->next, true);
-  if (views == view) views = view->next;
-  if (view->prev) view->prev->next = view->next;
-  if (view->next) view->next->prev = view->prev;
+  UnlinkFromChain(views, view);
   delete view;
 }
 
@@ -339,16 +313,7 @@ void VornScene::RelightInstances() {
 void VornScene::AddGroup(VornGroup* group) {
   if (!group) return;
   group->scene = this;
-  group->next = nullptr;
-  if (!groups) {
-    groups = group;
-    group->prev = nullptr;
-    return;
-  }
-  VornGroup* tail = groups;
-  while (tail->next) tail = tail->next;
-  tail->next = group;
-  group->prev = tail;
+  AppendToChain(groups, group);
 }
 
 VornGroup* VornScene::FindGroup(const char* name) const {
@@ -641,20 +606,8 @@ int VornScene::Prepare() {
 }
 
 int VornScene::FreeContents() {
-  while (views) FreeView(views, false);
-  while (VornGroup* g = groups) {
-    groups = g->next;
-    while (VornInstance* m = g->members) {
-      g->members = m->next_sibling;
-      FreeTree(m);
-    }
-    delete g;
-  }
+  FreeHierarchy(*this);
   camera_group = nullptr;
-  while (VornInstance* i = loose_head) {
-    UnlinkLoose(i);
-    FreeTree(i);
-  }
   // The library is released, and the freeing goes on even when that fails.
   int result = 0;
   if (fail_library_release_for_test) {
@@ -719,24 +672,11 @@ int VornEngine::FreeScene(VornScene* scene) {
 namespace engine_scenes {
 void Link(VornScene* scene) {
   if (!scene || Listed(scene)) return;
-  scene->next = nullptr;
-  if (!gHead) {
-    gHead = scene;
-    scene->prev = nullptr;
-    return;
-  }
-  VornScene* tail = gHead;
-  while (tail->next) tail = tail->next;
-  tail->next = scene;
-  scene->prev = tail;
+  AppendToChain(gHead, scene);
 }
 
 void Unlink(VornScene* scene) {
-  if (!Listed(scene)) return;
-  if (scene->prev) scene->prev->next = scene->next;
-  else gHead = scene->next;
-  if (scene->next) scene->next->prev = scene->prev;
-  scene->prev = scene->next = nullptr;
+  if (Listed(scene)) UnlinkFromChain(gHead, scene);
 }
 
 bool Listed(const VornScene* scene) {

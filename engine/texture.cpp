@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/owned_string.h"
+#include "engine/chain.h"
 #include "engine/device.h"
 #include "platform/gfx/picture.h"
 
@@ -192,10 +193,7 @@ int VornEngine::CreateTexture(VornTexture** out, const char* name, int width, in
     else r = fresh->LoadPicture(name, colour_key, load_flags);
     if (r != 0) return -1;
     t = fresh.release();
-    t->prev = gTextures.tail;
-    if (gTextures.tail) gTextures.tail->next = t;
-    else gTextures.head = t;
-    gTextures.tail = t;
+    AppendToChain(gTextures.head, gTextures.tail, t);
     ++gTextures.count;
   }
   ++t->use_count;
@@ -207,10 +205,7 @@ void VornEngine::ReleaseTexture(VornTexture* t) {
   bool listed = false;
   for (VornTexture* i = gTextures.head; i; i = i->next) listed = listed || i == t;
   if (!t || !listed || --t->use_count > 0) return;
-  if (t->prev) t->prev->next = t->next;
-  else gTextures.head = t->next;
-  if (t->next) t->next->prev = t->prev;
-  else gTextures.tail = t->prev;
+  UnlinkFromChain(gTextures.head, gTextures.tail, t);
   --gTextures.count;
   delete t;
 }

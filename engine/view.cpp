@@ -6,6 +6,7 @@
 
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
+#include "engine/chain.h"
 #include "engine/device.h"
 #include "engine/scene.h"
 
@@ -269,12 +270,5 @@ void VornView::AddChild(VornView* child) {
   if (child->next) child->next->prev = child->prev;
   child->prev = child->next = nullptr;
   child->parent = this;
-  if (!first_child) {
-    first_child = child;
-    return;
-  }
-  VornView* tail = first_child;
-  while (tail->next) tail = tail->next;
-  tail->next = child;
-  child->prev = tail;
+  AppendToChain(first_child, child);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "net/NetComm.h"
 #include "net/server_scenes.h"
@@ -33,12 +34,6 @@ constexpr size_t kPhysicsAt = 86;
 constexpr size_t kCollisionAt = 88;
 constexpr size_t kReservedAt = 90;
 static_assert(kReservedAt + 2 == SessionSettings::kBytes);
-
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint8_t ToByte(int32_t v) { return static_cast<uint8_t>(v); }
 
@@ -183,11 +178,11 @@ void SessionSettings::Serialize(uint8_t (&out)[kBytes]) const {
   out[kFlagRulesAt] = flagRules;
   out[kSensitivityAt] = ruleSensitivity;
   out[kFlagsAt] = flags;
-  PutU16(out + kPingAt, ping_ms);
-  PutU16(out + kHostPortAt, hostPort);
-  PutU16(out + kAidsAt, static_cast<uint16_t>(allowedAids));
-  PutU16(out + kPhysicsAt, physics);
-  PutU16(out + kCollisionAt, collisionThreshold_ms);
+  WriteU16(out + kPingAt, ping_ms);
+  WriteU16(out + kHostPortAt, hostPort);
+  WriteU16(out + kAidsAt, static_cast<uint16_t>(allowedAids));
+  WriteU16(out + kPhysicsAt, physics);
+  WriteU16(out + kCollisionAt, collisionThreshold_ms);
   out[kReservedAt] = reserved[0];
   out[kReservedAt + 1] = reserved[1];
 }
@@ -211,11 +206,11 @@ bool SessionSettings::Deserialize(const uint8_t* in, size_t length) {
   flagRules = in[kFlagRulesAt];
   ruleSensitivity = in[kSensitivityAt];
   flags = in[kFlagsAt];
-  ping_ms = GetU16(in + kPingAt);
-  hostPort = GetU16(in + kHostPortAt);
-  allowedAids = static_cast<int16_t>(GetU16(in + kAidsAt));
-  physics = GetU16(in + kPhysicsAt);
-  collisionThreshold_ms = GetU16(in + kCollisionAt);
+  ping_ms = ReadU16(in + kPingAt);
+  hostPort = ReadU16(in + kHostPortAt);
+  allowedAids = static_cast<int16_t>(ReadU16(in + kAidsAt));
+  physics = ReadU16(in + kPhysicsAt);
+  collisionThreshold_ms = ReadU16(in + kCollisionAt);
   reserved[0] = in[kReservedAt];
   reserved[1] = in[kReservedAt + 1];
   return true;

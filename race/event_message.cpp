@@ -2,16 +2,12 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/trace.h"
 #include "race/event_dispatch.h"
 #include "shell/game.h"
 
 namespace {
-
-uint32_t ReadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
@@ -65,8 +61,8 @@ bool EventMessage::FromBytes(const uint8_t* bytes, size_t size, int32_t origin_w
     return false;
   }
   EventMessage m;
-  m.header = ReadLE32(bytes);
-  m.word1 = ReadLE32(bytes + 4);
+  m.header = ::ReadU32(bytes);
+  m.word1 = ::ReadU32(bytes + 4);
   const size_t length = static_cast<size_t>(m.Length());
   if (length > static_cast<size_t>(event::kMaxPayload) || size < event::kHeadBytes + length) {
     SW_TRACE(1, "Event message length %zu does not fit its %zu bytes", length, size);
@@ -93,13 +89,13 @@ bool EventMessage::ReadS8(int32_t offset, int8_t* out) const {
 
 bool EventMessage::ReadS16(int32_t offset, int16_t* out) const {
   if (offset < 0 || offset + 2 > PayloadLength()) return false;
-  *out = static_cast<int16_t>(static_cast<uint16_t>(payload[offset] | payload[offset + 1] << 8));
+  *out = static_cast<int16_t>(ReadU16(payload + offset));
   return true;
 }
 
 bool EventMessage::ReadU32(int32_t offset, uint32_t* out) const {
   if (offset < 0 || offset + 4 > PayloadLength()) return false;
-  *out = ReadLE32(payload + offset);
+  *out = ::ReadU32(payload + offset);
   return true;
 }
 

@@ -225,20 +225,6 @@ void PlayerFile::RegisterSettings() {
     }
 #include "shell/plrfile_settings.def"
 #undef SW_EXPAND
-#undef SW_SECTION
-#undef SW_TEXT
-#undef SW_TEXT_TRANSLATED
-#undef SW_INT
-#undef SW_FLOAT
-#undef SW_BOOL
-#undef SW_SHORT
-#undef SW_FAMILY_INT
-#undef SW_FAMILY_FLOAT
-#undef SW_FAMILY_BOOL
-#undef SW_FAMILY_TEXT
-#undef SW_AXES
-#undef SW_CONTROLS
-#undef SW_SPRINGS
   settings.SetCurrent(false);
   // The head tracker's zero control is constructed like the others but never registered.
   controls[kHeadTrackerZeroControl].Reset();

@@ -122,20 +122,6 @@ class PlayerFile {
   FloatSetting springSaturationNeg[2][8];     \
   FloatSetting springCoefficientNeg[2][8];
 #include "shell/plrfile_settings.def"
-#undef SW_SECTION
-#undef SW_TEXT
-#undef SW_TEXT_TRANSLATED
-#undef SW_INT
-#undef SW_FLOAT
-#undef SW_BOOL
-#undef SW_SHORT
-#undef SW_FAMILY_INT
-#undef SW_FAMILY_FLOAT
-#undef SW_FAMILY_BOOL
-#undef SW_FAMILY_TEXT
-#undef SW_AXES
-#undef SW_CONTROLS
-#undef SW_SPRINGS
 
   // Set and compared by the replay subsystem.
   int32_t replayControlMode = 0;

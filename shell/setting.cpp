@@ -117,8 +117,9 @@ bool StringSetting::Parse(const char* text) {
   return true;
 }
 
-void IntSetting::Init(const char* key_text, int32_t def, int32_t min, int32_t max, const char* description_text,
-                      bool set_value) {
+template <typename T>
+void RangedSetting<T>::Init(const char* key_text, T def, T min, T max, const char* description_text,
+                            bool set_value) {
   key.Assign(key_text ? key_text : "");
   defaultValue = def;
   minimum = min;
@@ -128,113 +129,40 @@ void IntSetting::Init(const char* key_text, int32_t def, int32_t min, int32_t ma
   SettingList::Register(this);
 }
 
-bool IntSetting::Write(DataFile& file) const {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d", value);
-  WriteNumberLine(file, *this, text, description);
-  return true;
-}
-
-bool IntSetting::Parse(const char* text) {
-  if (!text || !*text) return false;
-  SetClamped(ParseIntText(text));
-  return true;
-}
-
-void IntSetting::SetClamped(int64_t v) {
-  if (v < minimum) v = minimum;
-  else if (v > maximum) v = maximum;
-  value = static_cast<int32_t>(v);
-}
-
-void FloatSetting::Init(const char* key_text, float def, float min, float max, const char* description_text,
-                        bool set_value) {
-  key.Assign(key_text ? key_text : "");
-  defaultValue = def;
-  minimum = min;
-  maximum = max;
-  if (description_text) description.Assign(description_text);
-  if (set_value) value = def;
-  SettingList::Register(this);
-}
-
-bool FloatSetting::Write(DataFile& file) const {
+template <typename T>
+bool RangedSetting<T>::Write(DataFile& file) const {
   char text[64];  // the largest float takes 45 characters with five decimals
-  std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
+  if constexpr (std::is_same_v<T, float>) std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
+  else if constexpr (std::is_same_v<T, uint8_t>) std::snprintf(text, sizeof text, "%s", value ? "1" : "0");
+  else std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
   WriteNumberLine(file, *this, text, description);
   return true;
 }
 
-bool FloatSetting::Parse(const char* text) {
+template <typename T>
+bool RangedSetting<T>::Parse(const char* text) {
   if (!text || !*text) return false;
-  SetClamped(ParseFloatText(text));
+  if constexpr (std::is_same_v<T, float>) SetClamped(ParseFloatText(text));
+  else if constexpr (std::is_same_v<T, uint8_t>) SetClamped(ParseBoolText(text) ? 1 : 0);
+  else if constexpr (std::is_same_v<T, uint16_t>) SetClamped(ParseShortText(text));  // cut to 16 bits first
+  else SetClamped(ParseIntText(text));
   return true;
 }
 
-void FloatSetting::SetClamped(float v) {
-  if (std::isnan(v)) v = 0.0f;
+template <typename T>
+void RangedSetting<T>::SetClamped(Wide v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(v)) v = 0.0f;
+  }
   if (v < minimum) v = minimum;
   else if (v > maximum) v = maximum;
-  value = v;
+  value = static_cast<T>(v);
 }
 
-void BoolSetting::Init(const char* key_text, uint8_t def, uint8_t min, uint8_t max, const char* description_text,
-                       bool set_value) {
-  key.Assign(key_text ? key_text : "");
-  defaultValue = def;
-  minimum = min;
-  maximum = max;
-  if (description_text) description.Assign(description_text);
-  if (set_value) value = def;
-  SettingList::Register(this);
-}
-
-bool BoolSetting::Write(DataFile& file) const {
-  WriteNumberLine(file, *this, value ? "1" : "0", description);
-  return true;
-}
-
-bool BoolSetting::Parse(const char* text) {
-  if (!text || !*text) return false;
-  SetClamped(ParseBoolText(text) ? 1 : 0);
-  return true;
-}
-
-void BoolSetting::SetClamped(int64_t v) {
-  if (v < minimum) v = minimum;
-  else if (v > maximum) v = maximum;
-  value = static_cast<uint8_t>(v);
-}
-
-void ShortSetting::Init(const char* key_text, uint16_t def, uint16_t min, uint16_t max,
-                        const char* description_text, bool set_value) {
-  key.Assign(key_text ? key_text : "");
-  defaultValue = def;
-  minimum = min;
-  maximum = max;
-  if (description_text) description.Assign(description_text);
-  if (set_value) value = def;
-  SettingList::Register(this);
-}
-
-bool ShortSetting::Write(DataFile& file) const {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-  WriteNumberLine(file, *this, text, description);
-  return true;
-}
-
-bool ShortSetting::Parse(const char* text) {
-  if (!text || !*text) return false;
-  SetClamped(ParseShortText(text));  // cut to 16 bits before the range test
-  return true;
-}
-
-void ShortSetting::SetClamped(int64_t v) {
-  if (v < minimum) v = minimum;
-  else if (v > maximum) v = maximum;
-  value = static_cast<uint16_t>(v);
-}
+template class RangedSetting<int32_t>;
+template class RangedSetting<float>;
+template class RangedSetting<uint8_t>;
+template class RangedSetting<uint16_t>;
 
 void PointSetting::Init(const char* key_text, int32_t px, int32_t py) {
   key.Assign(key_text ? key_text : "");

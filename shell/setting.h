@@ -10,6 +10,7 @@
 //   Key="(0, 30)"                   control bindings (kind, code)
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "common/owned_string.h"
@@ -77,68 +78,36 @@ class StringSetting : public Setting {
   OwnedString value;
 };
 
-class IntSetting : public Setting {
+// The numeric kinds: a value with its default and range. Only the value's type
+// and its text differ between them (see the .cpp); SetClamped takes a wide value
+// (a float for the float kind) and clamps it into [minimum, maximum].
+template <typename T>
+class RangedSetting : public Setting {
  public:
-  void Init(const char* key_text, int32_t def, int32_t min, int32_t max, const char* description_text,
-            bool set_value);
+  using Wide = std::conditional_t<std::is_floating_point_v<T>, float, int64_t>;
+
+  void Init(const char* key_text, T def, T min, T max, const char* description_text, bool set_value);
   bool Write(DataFile& file) const override;
   bool Parse(const char* text) override;
   void Reset() override { value = defaultValue; }
-  void SetClamped(int64_t v);
+  void SetClamped(Wide v);
 
   OwnedString description;
-  int32_t value = 0;
-  int32_t defaultValue = 0;
-  int32_t minimum = 0;
-  int32_t maximum = 0;
+  T value = 0;
+  T defaultValue = 0;
+  T minimum = 0;
+  T maximum = 0;
 };
 
-class FloatSetting : public Setting {
- public:
-  void Init(const char* key_text, float def, float min, float max, const char* description_text, bool set_value);
-  bool Write(DataFile& file) const override;
-  bool Parse(const char* text) override;
-  void Reset() override { value = defaultValue; }
-  void SetClamped(float v);
+extern template class RangedSetting<int32_t>;
+extern template class RangedSetting<float>;
+extern template class RangedSetting<uint8_t>;
+extern template class RangedSetting<uint16_t>;
 
-  OwnedString description;
-  float value = 0;
-  float defaultValue = 0;
-  float minimum = 0;
-  float maximum = 0;
-};
-
-class BoolSetting : public Setting {
- public:
-  void Init(const char* key_text, uint8_t def, uint8_t min, uint8_t max, const char* description_text,
-            bool set_value);
-  bool Write(DataFile& file) const override;
-  bool Parse(const char* text) override;
-  void Reset() override { value = defaultValue; }
-  void SetClamped(int64_t v);
-
-  OwnedString description;
-  uint8_t value = 0;
-  uint8_t defaultValue = 0;
-  uint8_t minimum = 0;
-  uint8_t maximum = 0;
-};
-
-class ShortSetting : public Setting {
- public:
-  void Init(const char* key_text, uint16_t def, uint16_t min, uint16_t max, const char* description_text,
-            bool set_value);
-  bool Write(DataFile& file) const override;
-  bool Parse(const char* text) override;
-  void Reset() override { value = defaultValue; }
-  void SetClamped(int64_t v);
-
-  OwnedString description;
-  uint16_t value = 0;
-  uint16_t defaultValue = 0;
-  uint16_t minimum = 0;
-  uint16_t maximum = 0;
-};
+using IntSetting = RangedSetting<int32_t>;
+using FloatSetting = RangedSetting<float>;
+using BoolSetting = RangedSetting<uint8_t>;  // 0 or 1 on the line
+using ShortSetting = RangedSetting<uint16_t>;
 
 // A control binding: (source kind, source code). (0, 89) names no key.
 class PointSetting : public Setting {
@@ -161,7 +130,7 @@ class PointSetting : public Setting {
   int32_t y = 89;
 };
 
-// Text conversions of the numeric kinds (append to `out`).
+// Text conversions of the numeric kinds.
 int32_t ParseIntText(const char* text);
 float ParseFloatText(const char* text);
 uint16_t ParseShortText(const char* text);

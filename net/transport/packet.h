@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bit_buffer.h"
+#include "common/byte_order.h"
 #include "net/transport/byte_block.h"
 #include "net/transport/net_address.h"
 
@@ -102,16 +103,3 @@ class TransportPacket {
 // Checks a received frame's lengths. Ok only for a frame of exactly 4 + h + n bytes,
 // at most 1540, whose header length h is 4.
 FrameCheck CheckFrame(const uint8_t* data, int32_t length);
-// Little-endian helpers shared by the transport's codecs.
-inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline void WriteU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void WriteU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}

@@ -6,17 +6,9 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-template <typename Pred>
-bool WaitFor(Pred pred, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+#include "tests/support/wait_for.h"
 
+namespace {
 struct Probe {
   std::atomic<int> passes{0};
   std::atomic<bool> paused{false};
@@ -55,9 +47,9 @@ TEST(WorkerTest, StartsPausedResumesPausesAndWakes) {
   EXPECT_TRUE(w.IsPaused());
   EXPECT_EQ(probe.passes, 0);
   w.Resume();
-  ASSERT_TRUE(WaitFor([&] { return probe.passes >= 1; }));
+  ASSERT_TRUE(swtest::WaitFor([&] { return probe.passes >= 1; }));
   w.Wake();
-  ASSERT_TRUE(WaitFor([&] { return probe.passes >= 2; }));
+  ASSERT_TRUE(swtest::WaitFor([&] { return probe.passes >= 2; }));
   ASSERT_TRUE(w.Pause());
   probe.paused = true;
   for (int i = 0; i < 100; ++i) {
@@ -68,7 +60,7 @@ TEST(WorkerTest, StartsPausedResumesPausesAndWakes) {
   probe.paused = false;
   const int before = probe.passes;
   w.Resume();
-  ASSERT_TRUE(WaitFor([&] { return probe.passes > before; }));
+  ASSERT_TRUE(swtest::WaitFor([&] { return probe.passes > before; }));
   w.Stop();
   EXPECT_FALSE(w.Running());
 }

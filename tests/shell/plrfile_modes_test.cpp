@@ -9,28 +9,11 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tests/shell/profile_fixture.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
-namespace {
-
-class ProfileModesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    swtest::ResetAllManagers();
-    SetGameControllersForTest(false, false);
-    dir.Enter();
-    gGame.phase = Game::kEnter;
-  }
-  void TearDown() override {
-    SetGameControllersForTest(false, false);
-    swtest::ResetAllManagers();
-  }
-  swtest::ScopedTempDir dir;
-  PlayerFile& pf = gPlayerFile;
-};
-
-}  // namespace
+using ProfileModesTest = ProfileFixture;
 
 TEST_F(ProfileModesTest, SettingsTypeCopiesTheModeBlock) {
   pf.opponents[PlayerFile::kChampionship].value = 42;

@@ -11,23 +11,14 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
+#include "tests/shell/profile_fixture.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class ProfileTableTest : public ::testing::Test {
+class ProfileTableTest : public ProfileFixture {
  protected:
-  void SetUp() override {
-    swtest::ResetAllManagers();
-    SetGameControllersForTest(false, false);
-    dir.Enter();
-    gGame.phase = Game::kEnter;
-  }
-  void TearDown() override {
-    SetGameControllersForTest(false, false);
-    swtest::ResetAllManagers();
-  }
   static std::string Fixture(const char* name) {
     std::string s;
     EXPECT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/tests/shell/data/" + name, s));
@@ -49,8 +40,6 @@ class ProfileTableTest : public ::testing::Test {
     ASSERT_TRUE(f.OpenRead("one.plr", true));
     pf.settings.ReadAll(f);
   }
-  swtest::ScopedTempDir dir;
-  PlayerFile& pf = gPlayerFile;
 };
 
 // Reports the first differing line rather than two 40 KB texts.

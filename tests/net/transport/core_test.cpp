@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "tests/net/transport/loop_core.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 struct LogCapture : TransportCallbacks {
@@ -24,16 +25,6 @@ struct LogCapture : TransportCallbacks {
   std::mutex m;
   std::vector<std::string> lines;
 };
-
-template <typename Pred>
-bool WaitFor(Pred pred, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 class ManualClockTest : public ::testing::Test {
  protected:
@@ -190,7 +181,7 @@ TEST(TransportCoreTest, TwoCoresExchangeMessages) {
   a.WakeWorker();
   // A frame no correct peer sends (header length 3) is dropped and counted.
   b.Inject(1, {3, 0, 1, 0, 1, 0, 0, 7});
-  ASSERT_TRUE(WaitFor([&] { return b.IncomingCount() == 4 && b.Drops(DropCause::HeaderLength) == 1; }));
+  ASSERT_TRUE(swtest::WaitFor([&] { return b.IncomingCount() == 4 && b.Drops(DropCause::HeaderLength) == 1; }));
   std::vector<uint32_t> values;
   TransportPacket* p = nullptr;
   while (b.TakeIncoming(p)) {
@@ -210,7 +201,7 @@ class ResumingCore : public LoopCore {
   bool ReceivePump() override {
     if (resume_from_worker.exchange(false)) {
       in_pump = true;
-      WaitFor([&] { return WorkerPauseRequested(); });
+      swtest::WaitFor([&] { return WorkerPauseRequested(); });
       ResumeThread();
       resumed = true;
     }
@@ -228,10 +219,10 @@ TEST(TransportCoreTest, WorkerResumingItselfDuringSuspendDoesNotDeadlock) {
   ASSERT_TRUE(core.StartThread());
   ASSERT_TRUE(core.ResumeThread());
   core.resume_from_worker = true;
-  ASSERT_TRUE(WaitFor([&] { return core.in_pump.load(); }));
+  ASSERT_TRUE(swtest::WaitFor([&] { return core.in_pump.load(); }));
   std::atomic<bool> suspended{false};
   std::thread caller([&] { suspended = core.SuspendThread(); });
-  if (!WaitFor([&] { return suspended.load(); }, 20000)) {
+  if (!swtest::WaitFor([&] { return suspended.load(); }, 20000)) {
     ADD_FAILURE() << "SuspendThread and the worker's ResumeThread wait for each other";
     std::fflush(stdout);
     std::_Exit(1);  // both threads are stuck: nothing can be joined
