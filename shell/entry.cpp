@@ -1,6 +1,7 @@
 #include "shell/entry.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/random.h"
@@ -34,6 +35,18 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
+void RunCommandLineReaders(const char* cmd) {
+  gConfig.ReadCommandLine(cmd);
+  gConfig.Load(nullptr);
+  gTrace.ReadCommandLine(cmd, gConfig.logDir.CStr());
+  ParseOptionsCommandLine(cmd);
+  gPlayerFile.ReadCommandLine(cmd);
+  ParseNetCommandLine(cmd);
+  // A relaunched server's password has been read: programs started later (a
+  // viewer, the next relaunch) must not inherit it from our environment.
+  unsetenv(kPasswordEnvVar);
+}
+
 int RunProgram(int argc, char** argv) {
   // Started with a standard stream closed, the first files opened would take its
   // number and the program's own output would land in them.
@@ -47,14 +60,7 @@ int RunProgram(int argc, char** argv) {
   // texts, so it runs before Config.ini and the dictionary are read.
   gPlayerFile.RegisterSettings();
   Random::SetRunPhaseQuery([] { return gGame.phase == Game::kRun; });
-  const std::string line = BuildCommandLine(argc, argv);
-  const char* cmd = line.c_str();
-  gConfig.ReadCommandLine(cmd);
-  gConfig.Load(nullptr);
-  gTrace.ReadCommandLine(cmd, gConfig.logDir.CStr());
-  ParseOptionsCommandLine(cmd);
-  gPlayerFile.ReadCommandLine(cmd);
-  ParseNetCommandLine(cmd);
+  RunCommandLineReaders(BuildCommandLine(argc, argv).c_str());
 
   bool clean = false;
   if (gGame.Enter() == 0) {

@@ -8,5 +8,10 @@
 // double quote inside a wrapped argument becomes a single quote).
 std::string BuildCommandLine(int argc, const char* const* argv);
 
+// Hands the command line to its readers in their order (Config, after which
+// Config.ini is read, the trace log, the front end, the profile, the multiplayer
+// layer), then takes the relaunch password out of the environment.
+void RunCommandLineReaders(const char* command_line);
+
 // Runs the program; returns the process exit status.
 int RunProgram(int argc, char** argv);

@@ -5,11 +5,19 @@
 #include <vector>
 
 #include "common/clamp.h"
+#include "common/owned_string.h"
 
 namespace {
 int g_destroyed = 0;
 struct Counted {
   ~Counted() { ++g_destroyed; }
+};
+struct Base {
+  virtual ~Base() = default;
+};
+struct Derived : Base {
+  OwnedString name{"held by the derived part only"};
+  ~Derived() override { ++g_destroyed; }
 };
 }  // namespace
 
@@ -30,8 +38,12 @@ TEST(PtrList, CursorAndOwnership) {
   list.Append(new Counted, true);
   Counted kept;
   list.Append(&kept, false);
+  // Owned items go by their kind: an owned string with its text, an object through
+  // its virtual destructor even when listed by its base (the leak check sees the rest).
+  list.Append(new OwnedString("owned text"), true);
+  list.Append(static_cast<Base*>(new Derived), true);
   list.DeleteAll();
-  EXPECT_EQ(g_destroyed, 1);  // only the owned item went
+  EXPECT_EQ(g_destroyed, 2);  // only the owned items went
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.head, nullptr);
   list.DeleteAll();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "net/net_comm_impl.h"
 #include "platform/sys.h"
 #include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
 
 TEST(CommandLine, RebuiltFromArguments) {
   const struct {
@@ -40,6 +42,19 @@ TEST(CommandLine, QuotedTextCannotOpenAnotherOption) {
   ParseNetCommandLine(BuildCommandLine(4, args).c_str());
   EXPECT_TRUE(gNetComm.Impl().commandLinePassword.IsNull());
   EXPECT_STREQ(gNetComm.Impl().gameName, "x' +password 'evil");
+  swtest::ResetAllManagers();
+}
+
+// The relaunch hands the password over in the environment: once read it leaves the
+// environment, so no program this server starts later inherits it.
+TEST(CommandLine, RelaunchPasswordLeavesTheEnvironment) {
+  swtest::ResetAllManagers();
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  setenv(kPasswordEnvVar, "s3cret", 1);
+  RunCommandLineReaders("+gamename \"Night\"");
+  EXPECT_STREQ(gNetComm.Impl().commandLinePassword.CStr(), "s3cret");
+  EXPECT_EQ(std::getenv(kPasswordEnvVar), nullptr);
   swtest::ResetAllManagers();
 }
 
