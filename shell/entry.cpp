@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "common/random.h"
 #include "common/trace.h"
@@ -29,8 +30,9 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
     // argument would end it early and let the rest read as options.
     for (const char* p = arg; *p; ++p) line += (quote && *p == '"') ? '\'' : *p;
     if (quote) line += '"';
-    quote_next = std::strcmp(arg, "+password") == 0 || std::strcmp(arg, "+gamename") == 0 ||
-                 std::strcmp(arg, "+name") == 0;
+    // The readers find these options in any letter case.
+    quote_next = strcasecmp(arg, "+password") == 0 || strcasecmp(arg, "+gamename") == 0 ||
+                 strcasecmp(arg, "+name") == 0;
   }
   return line;
 }

@@ -24,6 +24,8 @@ TEST(CommandLine, RebuiltFromArguments) {
       {"blank inside", {"stellwyn", "config=My Config.ini"}, "\"config=My Config.ini\""},
       {"quoted options", {"stellwyn", "+password", "pw", "+gamename", "Fast", "+name", "Al", "+maxplayers", "8"},
        "+password \"pw\" +gamename \"Fast\" +name \"Al\" +maxplayers 8"},
+      {"options in any case", {"stellwyn", "+PassWord", "pw", "+GAMENAME", "Fast"},
+       "+PassWord \"pw\" +GAMENAME \"Fast\""},
       // Inside a quoted argument a double quote would end it early: it becomes a single one.
       {"quote inside", {"stellwyn", "+gamename", "Big \"Oval\" Night", "msgfont=\"Arial\""},
        "+gamename \"Big 'Oval' Night\" msgfont=\"Arial\""},
