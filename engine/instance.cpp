@@ -209,12 +209,16 @@ void VornInstance::ApplyWorldTransform() {
 
 void VornInstance::AttachTo(VornInstance* child, bool register_child) {
   if (!child || child == this) return;
-  // Unlink from its chain: the scene's loose list or its parent's children.
+  // Out of its chain first (its parent's children, the scene's loose list or a
+  // group's members): stale sibling links would splice that chain into ours.
+  bool unlinked = false;
   if (child->parent) {
     UnlinkFromChain(child->parent->first_child, child, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    unlinked = true;
   } else if (child->scene) {
-    child->scene->UnlinkLoose(child);
-  } else {
+    unlinked = child->scene->UnlinkInstance(child);
+  }
+  if (!unlinked) {
     if (child->prev_sibling) child->prev_sibling->next_sibling = child->next_sibling;
     if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
     child->prev_sibling = child->next_sibling = nullptr;

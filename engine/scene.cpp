@@ -100,6 +100,20 @@ void VornScene::AppendLoose(VornInstance* instance) {
   AppendToChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
 }
 
+bool VornScene::UnlinkInstance(VornInstance* instance) {
+  // Out of whichever chain holds it: its parent's children, the loose list or
+  // a group's members.
+  VornInstance** head = nullptr;
+  if (instance->parent) head = &instance->parent->first_child;
+  for (VornInstance* i = loose_head; i && !head; i = i->next_sibling)
+    if (i == instance) head = &loose_head;
+  for (VornGroup* g = groups; g && !head; g = g->next)
+    for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
+      if (i == instance) head = &g->members;
+  if (head) UnlinkFromChain(*head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  return head != nullptr;
+}
+
 void VornScene::UnlinkLoose(VornInstance* instance) {
   bool listed = false;
   for (VornInstance* i = loose_head; i; i = i->next_sibling) listed = listed || i == instance;
@@ -155,16 +169,7 @@ int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
   animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
   for (auto* list : {&shadow_receivers, &reflectors}) list->erase(std::remove(list->begin(), list->end(), instance), list->end());
-  // Out of whichever chain holds it: its parent's children, the loose list or
-  // a group's members.
-  VornInstance** head = nullptr;
-  if (instance->parent) head = &instance->parent->first_child;
-  for (VornInstance* i = loose_head; i && !head; i = i->next_sibling)
-    if (i == instance) head = &loose_head;
-  for (VornGroup* g = groups; g && !head; g = g->next)
-    for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
-      if (i == instance) head = &g->members;
-  if (head) UnlinkFromChain(*head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  UnlinkInstance(instance);
   instance->Free();
   delete instance;
   return 0;

@@ -89,6 +89,9 @@ class VornScene : public VornObject {
 
   // Groups.
   void AddGroup(VornGroup* group);
+  // Takes an instance out of the chain that holds it (its parent's children, the
+  // loose list or a group's members); false when none does.
+  bool UnlinkInstance(VornInstance* instance);
   VornGroup* FindGroup(const char* name) const;
   void SetGroupMethod(uint32_t method);
   VornGroup* FindGroupForView(const VornView* view);

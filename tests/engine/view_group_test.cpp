@@ -172,6 +172,28 @@ TEST_F(ViewsAndGroups, GroupBoundsAndCameraSearch) {
   EXPECT_EQ(scene_->GetInstance(1), ic);
 }
 
+TEST_F(ViewsAndGroups, AttachingAGroupMemberTakesItOutOfItsGroup) {
+  ASSERT_TRUE(WriteMesh("A.mts", SmallMesh("A")));
+  VornInstance* parent = Load("A.mts", 0, "P");
+  VornInstance* first = Load("A.mts", 0, "M1");
+  VornInstance* second = Load("A.mts", 0, "M2");
+  ASSERT_TRUE(parent && first && second);
+  auto* g = new VornGroup();
+  g->SetName("G", 0);
+  g->AddInstanceName("M1");
+  g->AddInstanceName("M2");
+  scene_->AddGroup(g);
+  scene_->ResolveGroups();
+  ASSERT_EQ(g->members, first);
+  ASSERT_EQ(first->next_sibling, second);
+  // Its sibling link used to stay, splicing the rest of the group into the children.
+  parent->AttachTo(first, false);
+  EXPECT_EQ(parent->first_child, first);
+  EXPECT_EQ(first->next_sibling, nullptr);
+  EXPECT_EQ(g->members, second);
+  EXPECT_EQ(second->prev_sibling, nullptr);
+}
+
 TEST_F(ViewsAndGroups, LookAtFacesItsTarget) {
   // Camera and target are handed over negated, as the view keeps its
   // translation. The target must land on the view's forward axis (+z, which
