@@ -266,6 +266,46 @@ TEST_F(AudioStream, HandlesCarryAGeneration) {
   EXPECT_EQ(MemFiles::Get().closes.load(), 3);
 }
 
+// Close waits for an end notice in progress, so no notice runs after close
+// returned; a notice may close its own stream.
+TEST_F(AudioStream, CloseWaitsForTheNotice) {
+  Serve("a.wav", Tone("a.wav", 44100, 2, 0.01, 500));
+  const snd::Driver d = OpenStepped(44100);
+  struct Gate {
+    std::atomic<bool> in_notice{false}, release{false}, closed{false}, closed_during_notice{false};
+  } gate;
+  const snd::Stream s = snd::OpenStream(d, "a.wav");
+  snd::SetStreamEndCallback(
+      s,
+      [](snd::Stream, void* user) {
+        auto* g = static_cast<Gate*>(user);
+        g->in_notice = true;
+        swtest::WaitFor([&] { return g->release.load(); });
+        if (g->closed) g->closed_during_notice = true;
+      },
+      &gate);
+  snd::StartStream(s);
+  ASSERT_TRUE(snd::GrantFrames(d, 1024));
+  ASSERT_TRUE(swtest::WaitFor([&] { return gate.in_notice.load(); }));
+  std::thread closer([&] {
+    snd::CloseStream(s);
+    gate.closed = true;
+  });
+  EXPECT_FALSE(swtest::WaitFor([&] { return gate.closed.load(); }, 200)) << "close returned during the notice";
+  gate.release = true;
+  closer.join();
+  EXPECT_FALSE(gate.closed_during_notice.load());
+  EXPECT_EQ(MemFiles::Get().closes.load(), 1);
+
+  const snd::Stream t = snd::OpenStream(d, "a.wav");
+  snd::SetStreamEndCallback(t, [](snd::Stream self, void*) { snd::CloseStream(self); }, nullptr);
+  snd::StartStream(t);
+  Play(d, 1024);
+  ASSERT_TRUE(swtest::WaitFor([&] { return MemFiles::Get().closes.load() == 2; }));
+  snd::CloseDriver(d);
+  EXPECT_EQ(MemFiles::Get().closes.load(), 2);
+}
+
 // Data that is not of the kind the name chooses is refused at once.
 TEST_F(AudioStream, RefusesDataOfTheWrongKind) {
   const std::string wav = audiotest::ReadAll(Tone("a.wav", 44100, 2, 0.5, 500));
