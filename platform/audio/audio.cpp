@@ -114,6 +114,7 @@ struct DriverSlot {
   WaveWriter writer;
   plat::Worker worker;
   int64_t start_us = 0;
+  int64_t last_now_us = 0;
   int64_t paced_frames = 0;  // mixed plus dropped
   int64_t granted = 0;
   std::atomic<int64_t> mixed{0};
@@ -361,7 +362,12 @@ void MixBlock(DriverSlot& ds, int driver_index, std::unique_lock<std::mutex>& lo
 // The frames this pass may mix.
 int64_t FramesOwed(DriverSlot& ds) {
   if (ds.pacing == Pacing::Stepped) return ds.granted - ds.paced_frames;
-  const int64_t elapsed_us = plat::NowMicros() - ds.start_us;
+  const int64_t now_us = plat::NowMicros();
+  // A clock set back (a test installing another) restarts the pace from here
+  // instead of leaving the output silent until it catches up.
+  if (now_us < ds.last_now_us) ds.start_us = now_us - ds.paced_frames * 1000000 / ds.rate_hz;
+  ds.last_now_us = now_us;
+  const int64_t elapsed_us = now_us - ds.start_us;
   if (elapsed_us <= 0) return 0;
   const int64_t target = elapsed_us / 1000000 * ds.rate_hz + elapsed_us % 1000000 * ds.rate_hz / 1000000;
   int64_t blocks = (target - ds.paced_frames) / kBlockFrames;
@@ -488,6 +494,7 @@ Driver OpenDriver(int rate_hz, int bits, int channels, int /*flags*/) {
   ds.rate_hz = rate_hz;
   ds.pacing = out.pacing;
   ds.start_us = plat::NowMicros();
+  ds.last_now_us = ds.start_us;
   ds.paced_frames = 0;
   ds.granted = 0;
   ds.mixed = 0;
@@ -801,7 +808,6 @@ const char* StreamFaultText(StreamFault fault) {
   switch (fault) {
     case StreamFault::None: return "none";
     case StreamFault::ReadShort: return "the data broke off before its size";
-    case StreamFault::SeekFailed: return "a seek failed";
     case StreamFault::BadData: return "the data stopped decoding";
     case StreamFault::FormatChanged: return "the audio format changed mid-stream";
   }

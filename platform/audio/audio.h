@@ -127,7 +127,6 @@ bool EnumerateFilters(int* cursor, const char** name);
 enum class StreamFault : uint8_t {
   None,
   ReadShort,      // the data broke off before its size
-  SeekFailed,
   BadData,        // the decoder stopped on the data
   FormatChanged,  // MPEG frames changed their rate mid-stream
 };

@@ -24,16 +24,16 @@ class AudioDriver : public testing::Test {
     snd::ResetForTest();
     plat::SetClock(nullptr);
   }
+  plat::ManualClock clock_;
 };
 
 // The service thread mixes what the project clock owes, in whole blocks, and
 // idles (never sleeping on that clock) while it is held still.
-TEST_F(AudioDriver, ConsumesAtClockPace) {
-  plat::ManualClock clock(1000000);
+// The clock outlives the test body: a failed check leaves the thread to TearDown.
+void CheckClockPace(plat::ManualClock& clock, snd::OutputKind kind, const std::string& path) {
+  clock.Set(1000000);
   plat::SetClock(&clock);
-  snd::OutputChoice out;
-  out.kind = snd::OutputKind::Null;
-  snd::ChooseOutput(out);
+  snd::ChooseOutput({kind, path, snd::Pacing::Clock});
   const snd::Driver d = snd::OpenDriver(44100, 16, 2, 0);
   ASSERT_NE(d, snd::Driver::None);
 
@@ -62,7 +62,31 @@ TEST_F(AudioDriver, ConsumesAtClockPace) {
   clock.Advance(100000);
   ASSERT_TRUE(swtest::WaitFor(
       [&] { return snd::FramesMixed(d) >= second + (snd::kCatchUpBlocks + 17) * snd::kBlockFrames; }));
+  // A clock set back does not silence the output until it catches up.
+  clock.Set(0);
+  passes = snd::ServicePasses(d);
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServicePasses(d) >= passes + 2; }));
+  const int64_t before = snd::FramesMixed(d);
+  for (int k = 1; k <= 10; ++k) {
+    clock.Advance(10000);
+    ASSERT_TRUE(swtest::WaitFor([&] { return snd::FramesMixed(d) >= before + k * 441 - snd::kBlockFrames; }));
+  }
+  passes = snd::ServicePasses(d);
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServicePasses(d) >= passes + 3; }));
+  const int64_t total = snd::FramesMixed(d);
   snd::CloseDriver(d);
+  plat::SetClock(nullptr);
+  if (kind == snd::OutputKind::Wav) {
+    EXPECT_EQ(audiotest::Measure("params " + path)[3], total);
+  }
+}
+
+TEST_F(AudioDriver, ConsumesAtClockPace) {
+  swtest::ScopedTempDir dir;
+  for (const snd::OutputKind kind : {snd::OutputKind::Null, snd::OutputKind::Wav}) {
+    SCOPED_TRACE(kind == snd::OutputKind::Wav ? "WAV output" : "null output");
+    CheckClockPace(clock_, kind, dir.Join("paced.wav"));
+  }
 }
 
 // Closing joins the thread and finalises the capture's header.
