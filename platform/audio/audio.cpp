@@ -45,7 +45,7 @@ int LevelQ15(float v) {
   return static_cast<int>(v * kLevelOne + 0.5f);
 }
 
-// Linear interpolation at a 32.32 position; `frame(i)` gives stereo frame i.
+// Where a source is read: linear interpolation between whole frames.
 struct Cursor {
   uint64_t pos = 0;   // 32.32 frames into the source
   uint64_t step = 0;  // source frames per output frame, 32.32
@@ -238,7 +238,6 @@ void MixSample(SampleSlot& s, int driver_rate, int32_t* acc, int frames) {
   if (s.status != SampleStatus::Playing || !s.data || s.frames <= 0) return;
   const uint64_t step = StepFor(s.rate_hz, driver_rate);
   if (step == 0) return;
-  const bool loops = s.loop_count == 0 || s.loops_played + 1 < s.loop_count;
   for (int n = 0; n < frames; ++n) {
     int64_t i = static_cast<int64_t>(s.cursor.pos >> 32);
     if (i >= s.frames) {
@@ -258,7 +257,7 @@ void MixSample(SampleSlot& s, int driver_rate, int32_t* acc, int frames) {
     SampleFrame(s, i, al, ar);
     if (i + 1 < s.frames) {
       SampleFrame(s, i + 1, bl, br);
-    } else if (loops) {
+    } else if (s.loop_count == 0 || s.loops_played + 1 < s.loop_count) {  // wraps to the start
       SampleFrame(s, 0, bl, br);
     } else {
       bl = al;
@@ -284,10 +283,9 @@ void MixStream(StreamSlot& st, int driver_rate, int32_t* acc, int frames) {
   const uint64_t step = StepFor(st.decoder->rate_hz(), driver_rate);
   const int16_t* ring = st.ring.data() + 2 * st.ring_head;
   const int64_t have = RingFrames(st);
-  int n = 0;
-  for (; n < frames; ++n) {
+  for (int n = 0; n < frames; ++n) {
     const int64_t i = static_cast<int64_t>(st.cursor.pos >> 32);
-    if (i >= have) break;
+    if (i >= have) break;  // not decoded in time: the rest of this block is silent
     const int16_t* a = ring + 2 * i;
     const uint32_t frac = static_cast<uint32_t>(st.cursor.pos);
     int l = a[0], r = a[1];
@@ -308,7 +306,6 @@ void MixStream(StreamSlot& st, int driver_rate, int32_t* acc, int frames) {
     st.ring_head = 0;
   }
   if (st.source_done && RingFrames(st) == 0) st.ended = true;
-  (void)n;
 }
 
 // One block: decode what the streams need (without the lock, one call at a
