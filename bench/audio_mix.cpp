@@ -64,7 +64,9 @@ bool FileOpen(const char* name, uintptr_t* h) {
 void FileClose(uintptr_t) {}
 int64_t FileSeek(uintptr_t h, int64_t offset, int origin) {
   const int64_t size = static_cast<int64_t>(g_mp3.size());
-  const int64_t pos = origin == snd::kSeekEnd ? size + offset : origin == snd::kSeekCurrent ? g_files[h].pos + offset : offset;
+  const int64_t pos = origin == snd::kSeekEnd       ? size + offset
+                      : origin == snd::kSeekCurrent ? g_files[h].pos + offset
+                                                    : offset;
   if (pos < 0 || pos > size) return -1;
   return g_files[h].pos = pos;
 }

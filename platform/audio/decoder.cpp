@@ -110,7 +110,8 @@ bool StreamDecoder::OpenMpeg() {
   const long* rates = nullptr;
   size_t rate_count = 0;
   mpg123_rates(&rates, &rate_count);
-  for (size_t i = 0; i < rate_count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  for (size_t i = 0; i < rate_count; ++i)
+    mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   if (mpg123_open_feed(mh_) != MPG123_OK) return false;
   buffer_.resize(kDecodeBytes > kReadChunkBytes ? kDecodeBytes : static_cast<size_t>(kReadChunkBytes));
 

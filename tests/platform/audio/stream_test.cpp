@@ -93,7 +93,8 @@ TEST_F(AudioStream, PcmPlaysExactly) {
         "w = wave.open('" + src + "', 'wb'); w.setnchannels(" + std::to_string(c.channels) + "); w.setsampwidth(" +
         std::to_string(c.width) + "); w.setframerate(44100); "
         "d = r.integers(-32768, 32768, 3000 * " + std::to_string(c.channels) + ", dtype='<i2'); "
-        "w.writeframes(d.tobytes() if " + std::to_string(c.width) + " == 2 else (d >> 8).astype(np.int8).view(np.uint8) ^ 0x80)\"");
+        "w.writeframes(d.tobytes() if " + std::to_string(c.width) +
+        " == 2 else (d >> 8).astype(np.int8).view(np.uint8) ^ 0x80)\"");
     Serve("music\\song.wav", src);
     const snd::Driver d = OpenStepped(44100);
     const snd::Stream s = snd::OpenStream(d, "music\\song.wav");
@@ -304,6 +305,33 @@ TEST_F(AudioStream, CloseWaitsForTheNotice) {
   ASSERT_TRUE(swtest::WaitFor([&] { return MemFiles::Get().closes.load() == 2; }));
   snd::CloseDriver(d);
   EXPECT_EQ(MemFiles::Get().closes.load(), 2);
+}
+
+// Chunks other than "fmt " and "data" are passed over (odd sizes with their
+// pad byte), a longer format chunk too, and reads stop at the data's end.
+TEST_F(AudioStream, WaveChunksAreSkipped) {
+  auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string data;
+  for (int i = 0; i < 300; ++i)  // left i * 100, right -i * 50
+    data += u32(static_cast<uint32_t>(i * 100) | (static_cast<uint32_t>(-i * 50) << 16));
+  const std::string fmt = std::string("\x01\x00\x02\x00", 4) + u32(44100) + u32(44100 * 4) +
+                          std::string("\x04\x00\x10\x00\x00\x00", 6);
+  const std::string body = "WAVE" + std::string("LIST") + u32(5) + "abcde" + std::string(1, '\0') + "fmt " +
+                           u32(18) + fmt + "data" + u32(static_cast<uint32_t>(data.size())) + data + "junkjunk";
+  MemFile f;
+  f.bytes = "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
+  MemFiles::Get().Add("chunks.wav", f);
+  const snd::Driver d = OpenStepped(44100);
+  const snd::Stream s = snd::OpenStream(d, "chunks.wav");
+  ASSERT_NE(s, snd::Stream::None);
+  Notices n;
+  EXPECT_EQ(PlayToEnd(d, s, n, 1024), 300);
+  snd::CloseDriver(d);
+  EXPECT_EQ(Measure("samples " + capture_ + " 299 2"), (std::vector<double>{29900, -14950, 0, 0}));
+  EXPECT_EQ(Measure("samples " + capture_ + " 7 1"), (std::vector<double>{700, -350}));
 }
 
 // Data that is not of the kind the name chooses is refused at once.
