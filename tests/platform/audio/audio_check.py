@@ -59,11 +59,11 @@ def freq(path, channel, start, end):
     rate, a = load(path)
     x = a[int(start):int(end), int(channel)].astype(np.float64)
     x = x - x.mean()
-    spec = np.abs(np.fft.rfft(x * np.hanning(len(x))))
-    k = int(np.argmax(spec))
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+    k = int(np.argmax(spectrum))
     # parabolic refinement of the peak
-    if 0 < k < len(spec) - 1:
-        l, c, r = np.log(spec[k - 1] + 1e-9), np.log(spec[k] + 1e-9), np.log(spec[k + 1] + 1e-9)
+    if 0 < k < len(spectrum) - 1:
+        l, c, r = np.log(spectrum[k - 1] + 1e-9), np.log(spectrum[k] + 1e-9), np.log(spectrum[k + 1] + 1e-9)
         k = k + 0.5 * (l - r) / (l - 2 * c + r)
     print("%.3f" % (k * rate / len(x)))
 
