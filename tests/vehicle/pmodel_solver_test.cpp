@@ -660,3 +660,38 @@ TEST_F(PModelSolver, MoveBodies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PModelSolver, RestepAllAndSharedStorage) {
+  PModel empty;
+  EXPECT_EQ(empty.RestepAll(0.01), 1.0);
+  empty.Solve();  // nothing to solve
+  PModel m;
+  ASSERT_EQ(ReadText(m, "[BODY]\nname=light mass=1\n\n[BODY]\nname=heavy mass=100\n\n"), 0);
+  m.bodies[0].force = {1000, 0, 0};
+  m.bodies[1].force = {1000, 0, 0};
+  m.IntegrateAll(0.005);
+  m.bodies[0].force = {2000, 0, 0};  // the light body sets the factor
+  m.bodies[1].force = {2000, 0, 0};
+  EXPECT_NEAR(m.RestepAll(0.01), 0.5 / (1000.0 / 1128.0), 1e-12);
+  m.RestoreAll();
+  EXPECT_EQ(m.bodies[0].force.x, 1000.0);
+
+  // Clear lets go of the generated storage without freeing it; a second car links again.
+  PModel car;
+  ASSERT_EQ(ReadText(car, pmtest::kSampleCar), 0);
+  GeneratedModel* g = car.generated;
+  ASSERT_NE(g, nullptr);
+  car.Clear();
+  EXPECT_EQ(car.rowTable, nullptr);
+  EXPECT_EQ(car.generated, nullptr);
+  g->Zero();
+  PModel again;
+  ASSERT_EQ(ReadText(again, pmtest::kSampleCar), 0);
+  EXPECT_EQ(again.rowTable, g->RowTable());
+  again.Solve();
+  for (int r = 0; r < again.n; ++r) EXPECT_TRUE(std::isfinite(again.rightSide[r]));
+}
+
+}  // namespace
