@@ -22,12 +22,18 @@ Vec3 PointTerm(const PModelBody& b, const Vec3& r, const Vec3& a, const Vec3& al
 
 // One row as one body sees it: the generalised force it applies (a force f through
 // the body's centre and a torque tau) and, by symmetry, what it measures.
+// Plain doubles, so the per-body scratch array costs nothing to set up each solve.
+struct RawVec {
+  double x, y, z;
+};
+inline RawVec Raw(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline double Dot(const RawVec& a, const RawVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 struct BodyRow {
   int32_t row;
   double sign;
-  Vec3 f;
-  Vec3 tau;
-  Vec3 wtau;  // W tau
+  RawVec f;
+  RawVec tau;
+  RawVec wtau;  // W tau
 };
 
 // Entries per body are bounded by two ends of every constraint.
@@ -110,7 +116,7 @@ void PModelBody::Assemble() const {
     b[e.firstRow + 2] -= s * q.z;
     for (int k = 0; k < 3; ++k) {
       const Vec3 tau = Cross(e.arm, kAxes[k]);
-      rows[count++] = {e.firstRow + k, s, kAxes[k], tau, Mat3::Rotate(worldInverseInertia, tau)};
+      rows[count++] = {e.firstRow + k, s, Raw(kAxes[k]), Raw(tau), Raw(Mat3::Rotate(worldInverseInertia, tau))};
     }
   }
   for (int32_t i = 0; i < hingeEntryCount; ++i) {
@@ -131,8 +137,8 @@ void PModelBody::Assemble() const {
     const double s = e.side ? 1.0 : -1.0;
     b[e.firstRow] -= s * t1;
     b[e.firstRow + 1] -= s * t2;
-    rows[count++] = {e.firstRow, s, Vec3{}, u, Mat3::Rotate(worldInverseInertia, u)};
-    rows[count++] = {e.firstRow + 1, s, Vec3{}, v, Mat3::Rotate(worldInverseInertia, v)};
+    rows[count++] = {e.firstRow, s, {0, 0, 0}, Raw(u), Raw(Mat3::Rotate(worldInverseInertia, u))};
+    rows[count++] = {e.firstRow + 1, s, {0, 0, 0}, Raw(v), Raw(Mat3::Rotate(worldInverseInertia, v))};
   }
   for (int32_t i = 0; i < barEntryCount; ++i) {
     const BarEntry& e = barEntries[i];
@@ -143,7 +149,7 @@ void PModelBody::Assemble() const {
       b[e.firstRow] += q;
     const double s = e.side ? 1.0 : -1.0;
     const Vec3 tau = Cross(e.arm, e.direction);
-    rows[count++] = {e.firstRow, s, e.direction, tau, Mat3::Rotate(worldInverseInertia, tau)};
+    rows[count++] = {e.firstRow, s, Raw(e.direction), Raw(tau), Raw(Mat3::Rotate(worldInverseInertia, tau))};
   }
 
   // Every pair of rows once (each row with itself too), into the lower triangle:
