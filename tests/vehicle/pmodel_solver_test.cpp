@@ -239,6 +239,24 @@ TEST_F(PModelSolver, GeneratedModels) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), rows[0]));
     g->ReleaseRow(1);
     EXPECT_EQ(rows[1][1], 1.0);
+
+    // Row 1 a copy of row 0 (one group, so the same pattern): its pivot vanishes and
+    // the row is decoupled in both solvers alike.
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c <= r; ++c) rows[r][c] = s.rows[r][c] = (r == c ? 30.0 : 0.0) + (shape.rows[r][c] ? 0.5 : 0.0);
+      g->RightSide()[r] = s.b[r] = u(rng);
+    }
+    for (int r = 1; r < n; ++r) rows[r][1] = s.rows[r][1] = rows[r][0];
+    rows[1][0] = s.rows[1][0] = rows[0][0];
+    rows[1][1] = s.rows[1][1] = rows[0][0];
+    g->RightSide()[1] = s.b[1] = g->RightSide()[0];
+    EXPECT_EQ(g->FactorAndSolve(), 1);
+    EXPECT_EQ(plan.Solve(s.rows.data(), s.b.data(), n), 1);
+    EXPECT_EQ(g->RightSide()[1], 0.0);
+    for (int r = 0; r < n; ++r) {
+      EXPECT_TRUE(std::isfinite(g->RightSide()[r]));
+      EXPECT_EQ(g->RightSide()[r], s.b[r]) << r;
+    }
   }
 }
 
