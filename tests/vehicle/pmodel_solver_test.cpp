@@ -163,6 +163,45 @@ TEST_F(PModelSolver, OrderingAndPatterns) {
   EXPECT_TRUE(twin.matrixStorage);
 }
 
+// The sample car with its corners' constraint sections in another order (and, when
+// asked, every joint first, then every hinge, then every bar).
+std::string Reordered(const std::vector<std::string>& corners, bool byKind) {
+  const std::string text = pmtest::kSampleCar;
+  std::string bodies, constraints[3];
+  size_t at = 0;
+  std::vector<std::string> sections;
+  while (at < text.size()) {
+    size_t end = text.find("\n\n", at);
+    if (end == std::string::npos) end = text.size();
+    sections.push_back(text.substr(at, end - at) + "\n\n");
+    at = end + 2;
+  }
+  for (const std::string& sec : sections)
+    if (sec.find("[BODY]") != std::string::npos) bodies += sec;
+  for (const std::string& corner : corners)
+    for (const std::string& sec : sections) {
+      if (sec.find("posbody=" + corner + "_") == std::string::npos) continue;
+      const int kind = sec.find("[JOINT]") != std::string::npos ? 0 : sec.find("[HINGE]") != std::string::npos ? 1 : 2;
+      constraints[byKind ? kind : 0] += sec;
+    }
+  return bodies + constraints[0] + constraints[1] + constraints[2];
+}
+
+TEST_F(PModelSolver, AnyCornerOrderReachesTheTable) {
+  const auto want = Expand(CornersTable());
+  for (bool byKind : {false, true})
+    for (const std::vector<std::string>& order :
+         {std::vector<std::string>{"rr", "fl", "rl", "fr"}, {"rr", "rl", "fr", "fl"}, {"fr", "rr", "fl", "rl"}}) {
+      SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3] << (byKind ? " by kind" : ""));
+      PModel m;
+      ASSERT_EQ(ReadText(m, Reordered(order, byKind)), 0);
+      ASSERT_EQ(m.n, 40);
+      EXPECT_EQ(m.barCount, 20);
+      EXPECT_EQ(PatternOf(m), want);
+      EXPECT_EQ(m.generated, GetGeneratedModel(0));
+    }
+}
+
 TEST_F(PModelSolver, GeneratedModels) {
   GeneratedModel* corners = GetGeneratedModel(0);
   GeneratedModel* axle = GetGeneratedModel(1);
