@@ -124,6 +124,15 @@ name=link posbody=b negbody=a pos=(0,1,2) neg=(2,2,2)
   const PModelBar& bar = m.bars[0];
   EXPECT_EQ(bar.posEntry->restLength, std::sqrt(5.0));
   EXPECT_EQ(bar.negEntry->restLength, std::sqrt(5.0));
+  // ResetLength takes the current distance of the two ends as the rest length.
+  m.bodies[1].position += Vec3{0, 3, 4};
+  m.bars[0].ResetLength();
+  const Vec3 ends = Mat3::TransformPoint(b.orientation, b.position, bar.posEntry->local) -
+                    Mat3::TransformPoint(a.orientation, a.position, bar.negEntry->local);
+  EXPECT_NEAR(bar.posEntry->restLength, ends.Length(), 1e-14);
+  EXPECT_EQ(bar.negEntry->restLength, bar.posEntry->restLength);
+  EXPECT_GT(bar.posEntry->restLength, 3.0);
+  m.bodies[1].position -= Vec3{0, 3, 4};
   ExpectVec(bar.posEntry->direction, (1 / std::sqrt(5.0)) * Vec3{-2, -1, 0}, 1e-15);
   // Every constraint's rows: the joint and hinge share bodies with the bar.
   // The three constraints' rows tile 0..5.
