@@ -203,12 +203,10 @@ void PModel::Clear() {
   hinges.reset();
   bars.reset();
   bodyCount = jointCount = hingeCount = barCount = 0;
-  // A generated model's storage is static and shared: only our own is freed.
-  if (matrixStorage) {
-    matrixStorage.reset();
-    ownedRowTable.reset();
-    ownedRightSide.reset();
-  }
+  // Only our own storage is freed; a generated model's is static and shared, and the
+  // owned pointers never hold it.
+  matrixStorage.reset();
+  ownedRowTable.reset();
   ownedRightSide.reset();
   rowTable = nullptr;
   rightSide = nullptr;

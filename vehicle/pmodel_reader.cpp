@@ -104,12 +104,24 @@ class PModelReader {
   }
 
  private:
+  // Formats, appends and traces one message and empties the model: -1 or false.
   int32_t Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char message[kMessageChars + 1];
     va_list args;
     va_start(args, format);
-    FormatBoundedV(message, kMessageChars, format, args);
+    Report(format, args);
     va_end(args);
+    return -1;
+  }
+  bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    Report(format, args);
+    va_end(args);
+    return false;
+  }
+  void Report(const char* format, va_list args) {
+    char message[kMessageChars + 1];
+    FormatBoundedV(message, kMessageChars, format, args);
     AppendModelError(message);
     if (gGame.phase != Game::kRun) {
       char shown[kMessageChars + 1];
@@ -120,7 +132,6 @@ class PModelReader {
     }
     file_.Close();
     model_.Clear();
-    return -1;
   }
 
   // One walk over the lines. Counting only, or building when `build`.
@@ -143,16 +154,14 @@ class PModelReader {
       bool several = false;
       const int header = FindHeader(cl.line, &several);
       if (several) {
-        Fail("%s line %d: more than one section header on one line\n", path_, lineNumber);
-        return false;
+        return Refuse("%s line %d: more than one section header on one line\n", path_, lineNumber);
       }
       if (header != kNoSection) {
         // Counted as a section of its own, it would be read as keys of the block
         // before it: a model nobody wrote.
         if (block.section != kNoSection) {
-          Fail("%s line %d: section header inside the block begun on line %d (an empty line must end it)\n",
-               path_, lineNumber, block.headerLine);
-          return false;
+          return Refuse("%s line %d: section header inside the block begun on line %d (an empty line must end it)\n",
+                        path_, lineNumber, block.headerLine);
         }
         block = Block{};
         block.section = header;
@@ -166,8 +175,7 @@ class PModelReader {
   }
 
   bool BadNumber(const char* key, int line) {
-    Fail("%s line %d: %s is not a finite number\n", path_, line, key);
-    return false;
+    return Refuse("%s line %d: %s is not a finite number\n", path_, line, key);
   }
 
   bool ReadVec(ConfigLine& cl, const char* key, Vec3* out, bool* seen, int line, bool* ok) {
@@ -190,7 +198,7 @@ class PModelReader {
     char name[ConfigLine::kLineChars];
     if (!cl.ReadNamePair(key, name, sizeof name, nullptr, 0)) return false;
     if (std::strlen(name) > limit) {
-      Fail("%s line %d: the %s name is longer than %zu characters\n", path_, line, key, limit);
+      Refuse("%s line %d: the %s name is longer than %zu characters\n", path_, line, key, limit);
       *ok = false;
       return true;
     }
@@ -252,9 +260,9 @@ class PModelReader {
   }
 
   bool BuildBody(const Block& b, Counts* c) {
-    if (!b.hasName) return Fail("Body %d must be named\n", c->bodies) == 0;
-    if (FindReadBody(b.name)) return Fail("Two bodies named \"%s\"\n", b.name) == 0;
-    if (c->bodies >= counts_.bodies) return Fail("%s changed while it was read\n", path_) == 0;
+    if (!b.hasName) return Refuse("Body %d must be named\n", c->bodies);
+    if (FindReadBody(b.name)) return Refuse("Two bodies named \"%s\"\n", b.name);
+    if (c->bodies >= counts_.bodies) return Refuse("%s changed while it was read\n", path_);
     PModelBody& body = model_.bodies[c->bodies];
     body.Init(b.name, b.mass, b.inertia);
     body.position = b.pos;
@@ -270,24 +278,24 @@ class PModelReader {
     Vec3 point = b.pos;
     if (b.hasPosName) {
       const PModelBody* copy = FindReadBody(b.posName);
-      if (!copy) return Fail("Invalid copy body name \"%s\" in hinge or joint\n", b.posName) == 0;
+      if (!copy) return Refuse("Invalid copy body name \"%s\" in hinge or joint\n", b.posName);
       point = copy->position;
     }
     PModelBody* pos = FindReadBody(b.posBody);
-    if (!pos) return Fail("Invalid body name \"%s\" in hinge or joint\n", b.posBody) == 0;
+    if (!pos) return Refuse("Invalid body name \"%s\" in hinge or joint\n", b.posBody);
     PModelBody* neg = FindReadBody(b.negBody);
-    if (!neg) return Fail("Invalid body name \"%s\" in hinge or joint\n", b.negBody) == 0;
+    if (!neg) return Refuse("Invalid body name \"%s\" in hinge or joint\n", b.negBody);
     const bool joint = b.section == kJoint || b.section == kJointHinge;
     const bool hinge = b.section == kHinge || b.section == kJointHinge;
     const bool bar = b.section == kBar;
     if (hinge && (!b.hasAxis || b.axis.LengthSquared() == 0.0))
-      return Fail("%s line %d: a hinge needs a non-zero axis\n", path_, b.headerLine) == 0;
-    if (bar && !b.hasNeg) return Fail("%s line %d: a bar needs its neg point\n", path_, b.headerLine) == 0;
+      return Refuse("%s line %d: a hinge needs a non-zero axis\n", path_, b.headerLine);
+    if (bar && !b.hasNeg) return Refuse("%s line %d: a bar needs its neg point\n", path_, b.headerLine);
     if (bar && (point - b.neg).LengthSquared() == 0.0)
-      return Fail("%s line %d: the two points of a bar coincide\n", path_, b.headerLine) == 0;
+      return Refuse("%s line %d: the two points of a bar coincide\n", path_, b.headerLine);
     if ((joint && c->joints >= counts_.joints) || (hinge && c->hinges >= counts_.hinges) ||
         (bar && c->bars >= counts_.bars))
-      return Fail("%s changed while it was read\n", path_) == 0;
+      return Refuse("%s changed while it was read\n", path_);
     const int32_t pi = static_cast<int32_t>(pos - model_.bodies.get());
     const int32_t ni = static_cast<int32_t>(neg - model_.bodies.get());
     if (joint) {
