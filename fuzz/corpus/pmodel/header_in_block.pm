@@ -1,0 +1,5 @@
+[BODY]
+name=a
+[BODY]
+name=b
+

@@ -1,0 +1,6 @@
+[BODY]
+name=Wheel
+
+[BODY]
+name=wheel
+

@@ -1,0 +1,336 @@
+// The constraint solve: one equation per row at the level of accelerations with
+// position and velocity feedback, A = J M^-1 J^T assembled body by body, A lambda = b
+// solved by the generated model or the sparse plan, lambda applied as forces.
+#include <cstring>
+
+#include "common/trace.h"
+#include "shell/game.h"
+#include "vehicle/generated_model.h"
+#include "vehicle/pmodel.h"
+
+namespace {
+
+const Vec3 kAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+// Acceleration of a body point at arm r: the rigid-body terms the constraint rows
+// must cancel, with the feedback on position and velocity.
+Vec3 PointTerm(const PModelBody& b, const Vec3& r, const Vec3& a, const Vec3& alpha) {
+  const Vec3& w = b.angularVelocity;
+  return ConstraintPositionGain * (b.position + r) + ConstraintVelocityGain * (b.velocity + Cross(w, r)) + a +
+         Cross(alpha, r) + Cross(w, Cross(w, r));
+}
+
+// One row as one body sees it: the generalised force it applies (a force f through
+// the body's centre and a torque tau) and, by symmetry, what it measures.
+// Plain doubles, so the per-body scratch array costs nothing to set up each solve.
+struct RawVec {
+  double x, y, z;
+};
+inline RawVec Raw(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline double Dot(const RawVec& a, const RawVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+struct BodyRow {
+  int32_t row;
+  double sign;
+  RawVec f;
+  RawVec tau;
+  RawVec wtau;  // W tau
+};
+
+// Entries per body are bounded by two ends of every constraint.
+constexpr int32_t kMaxBodyRows = 2 * PModel::kMaxRows;
+
+}  // namespace
+
+// ---- geometry ----------------------------------------------------------------
+
+void PModelJoint::Update() {
+  posEntry->arm = Mat3::Rotate(posBody->orientation, posEntry->local);
+  negEntry->arm = Mat3::Rotate(negBody->orientation, negEntry->local);
+}
+
+void PModelHinge::Update() {
+  HingeEntry& p = *posEntry;
+  HingeEntry& q = *negEntry;
+  p.worldU = Mat3::Rotate(posBody->orientation, p.u);
+  p.worldV = Mat3::Rotate(posBody->orientation, p.v);
+  // The negative body takes nearly the same perpendicular pair, re-derived from its own axis.
+  q.u = Mat3::RotateTransposed(negBody->orientation, p.worldU);
+  q.v = Cross(q.axis, q.u);
+  q.u = Cross(q.v, q.axis);
+  q.worldU = Mat3::Rotate(negBody->orientation, q.u);
+  q.worldV = Mat3::Rotate(negBody->orientation, q.v);
+}
+
+void PModelBar::Update() {
+  posEntry->arm = Mat3::Rotate(posBody->orientation, posEntry->local);
+  negEntry->arm = Mat3::Rotate(negBody->orientation, negEntry->local);
+  const Vec3 gap = (posBody->position + posEntry->arm) - (negBody->position + negEntry->arm);
+  const Vec3 d = (1.0 / gap.Length()) * gap;
+  posEntry->direction = d;
+  negEntry->direction = d;
+}
+
+void PModelBar::ResetLength() {
+  const Vec3 p = Mat3::TransformPoint(posBody->orientation, posBody->position, posEntry->local);
+  const Vec3 q = Mat3::TransformPoint(negBody->orientation, negBody->position, negEntry->local);
+  const double length = (p - q).Length();
+  posEntry->restLength = length;
+  negEntry->restLength = length;
+}
+
+void PModel::UpdateConstraintGeometry() {
+  for (int32_t i = 0; i < jointCount; ++i) joints[i].Update();
+  for (int32_t i = 0; i < hingeCount; ++i) hinges[i].Update();
+  for (int32_t i = 0; i < barCount; ++i) bars[i].Update();
+}
+
+// ---- assembly ------------------------------------------------------------------
+
+void PModelBody::FillPattern(double** rows) const {
+  int32_t first[kMaxBodyRows], size[kMaxBodyRows], count = 0;
+  for (int32_t i = 0; i < jointEntryCount; ++i) first[count] = jointEntries[i].firstRow, size[count++] = 3;
+  for (int32_t i = 0; i < hingeEntryCount; ++i) first[count] = hingeEntries[i].firstRow, size[count++] = 2;
+  for (int32_t i = 0; i < barEntryCount; ++i) first[count] = barEntries[i].firstRow, size[count++] = 1;
+  for (int32_t a = 0; a < count; ++a)
+    for (int32_t b = 0; b < count; ++b)
+      for (int32_t i = 0; i < size[a]; ++i)
+        for (int32_t j = 0; j < size[b]; ++j) rows[first[a] + i][first[b] + j] = 1.0;
+}
+
+void PModelBody::Assemble() const {
+  if (jointEntryCount + hingeEntryCount + barEntryCount == 0) return;
+  double* b = rightSide;
+  double** a = rowTable;
+  const Vec3 lin = inverseMass * force;
+  const Vec3 alpha = Mat3::Rotate(worldInverseInertia, torque - Cross(angularVelocity, angularMomentum));
+  const double k1 = ConstraintPositionGain, k2 = ConstraintVelocityGain;
+
+  BodyRow rows[kMaxBodyRows];
+  int32_t count = 0;
+  for (int32_t i = 0; i < jointEntryCount; ++i) {
+    const JointEntry& e = jointEntries[i];
+    const Vec3 q = PointTerm(*this, e.arm, lin, alpha);
+    const double s = e.side ? 1.0 : -1.0;
+    b[e.firstRow] -= s * q.x;
+    b[e.firstRow + 1] -= s * q.y;
+    b[e.firstRow + 2] -= s * q.z;
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 tau = Cross(e.arm, kAxes[k]);
+      rows[count++] = {e.firstRow + k, s, Raw(kAxes[k]), Raw(tau), Raw(Mat3::Rotate(worldInverseInertia, tau))};
+    }
+  }
+  for (int32_t i = 0; i < hingeEntryCount; ++i) {
+    const HingeEntry& e = hingeEntries[i];
+    const Vec3& u = e.worldU;
+    const Vec3& v = e.worldV;
+    Vec3 g = alpha + k2 * angularVelocity;
+    if (e.side) {
+      const PModelHinge& h = *e.hinge;
+      const Vec3 negAxis = Mat3::Rotate(h.negBody->orientation, h.negEntry->axis);
+      const Vec3 posAxis = Mat3::Rotate(h.posBody->orientation, h.posEntry->axis);
+      g += k1 * RotationVectorBetween(negAxis, posAxis);
+    }
+    const double c = Dot(angularVelocity, Cross(u, v));
+    const double pu = Dot(angularVelocity, u), pv = Dot(angularVelocity, v);
+    const double t1 = Dot(g, u) - pv * c;
+    const double t2 = Dot(g, v) + pu * c;
+    const double s = e.side ? 1.0 : -1.0;
+    b[e.firstRow] -= s * t1;
+    b[e.firstRow + 1] -= s * t2;
+    rows[count++] = {e.firstRow, s, {0, 0, 0}, Raw(u), Raw(Mat3::Rotate(worldInverseInertia, u))};
+    rows[count++] = {e.firstRow + 1, s, {0, 0, 0}, Raw(v), Raw(Mat3::Rotate(worldInverseInertia, v))};
+  }
+  for (int32_t i = 0; i < barEntryCount; ++i) {
+    const BarEntry& e = barEntries[i];
+    const double q = Dot(PointTerm(*this, e.arm, lin, alpha), e.direction);
+    if (e.side)
+      b[e.firstRow] -= q - k1 * e.restLength;
+    else
+      b[e.firstRow] += q;
+    const double s = e.side ? 1.0 : -1.0;
+    const Vec3 tau = Cross(e.arm, e.direction);
+    rows[count++] = {e.firstRow, s, Raw(e.direction), Raw(tau), Raw(Mat3::Rotate(worldInverseInertia, tau))};
+  }
+
+  // Every pair of rows once (each row with itself too), into the lower triangle:
+  // s_p s_q (f_p . f_q / m + tau_q . W tau_p).
+  for (int32_t p = 0; p < count; ++p) {
+    const BodyRow& rp = rows[p];
+    for (int32_t q = 0; q <= p; ++q) {
+      const BodyRow& rq = rows[q];
+      const double value =
+          rp.sign * rq.sign * (Dot(rp.f, rq.f) * inverseMass + Dot(rq.tau, rp.wtau));
+      if (rp.row >= rq.row)
+        a[rp.row][rq.row] += value;
+      else
+        a[rq.row][rp.row] += value;
+    }
+  }
+}
+
+// ---- the solve -------------------------------------------------------------------
+
+void PModel::Assemble() {
+  if (n <= 0) return;
+  if (generated) {
+    generated->Zero();
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      std::memset(rowTable[i], 0, sizeof(double) * n);
+      rightSide[i] = 0.0;
+    }
+  }
+  UpdateConstraintGeometry();
+  for (int32_t i = 0; i < bodyCount; ++i) bodies[i].Assemble();
+  for (int32_t i = 0; i < jointCount; ++i)
+    if (joints[i].flags & kReleasedFlag)
+      for (int k = 0; k < 3; ++k) ReleaseRow(joints[i].posEntry->firstRow + k);
+  for (int32_t i = 0; i < hingeCount; ++i)
+    if (hinges[i].flags & kReleasedFlag)
+      for (int k = 0; k < 2; ++k) ReleaseRow(hinges[i].posEntry->firstRow + k);
+  for (int32_t i = 0; i < barCount; ++i)
+    if (bars[i].flags & kReleasedFlag) ReleaseRow(bars[i].posEntry->firstRow);
+}
+
+void PModel::SolveAssembled() {
+  if (n <= 0) return;
+  CountSingular(generated ? generated->FactorAndSolve() : plan.Solve(rowTable, rightSide, n));
+}
+
+void PModel::Solve() {
+  Assemble();
+  SolveAssembled();
+}
+
+void PModel::CountSingular(int32_t rows) {
+  if (rows <= 0) return;
+  if (singularRowCount == 0 && gGame.phase != Game::kRun)
+    SW_TRACE(1, "Physics model: %d constraint row(s) without effective mass were left out of the solve", rows);
+  singularRowCount += rows;
+}
+
+void PModel::ReleaseRow(int32_t i) {
+  if (generated) {
+    generated->ReleaseRow(i);
+    return;
+  }
+  if (i < 0 || i >= n) return;
+  for (int32_t j = 0; j < n; ++j) {
+    rowTable[i][j] = 0.0;
+    rowTable[j][i] = 0.0;
+  }
+  rowTable[i][i] = 1.0;
+  rightSide[i] = 0.0;
+}
+
+void PModel::ApplyConstraintForces() {
+  if (n <= 0) return;
+  const double* l = rightSide;
+  for (int32_t i = 0; i < jointCount; ++i) {
+    const PModelJoint& j = joints[i];
+    const int32_t r = j.posEntry->firstRow;
+    const Vec3 f{l[r], l[r + 1], l[r + 2]};
+    j.posBody->AddForceAtOffset(j.posEntry->arm, f);
+    j.negBody->SubtractForceAtOffset(j.negEntry->arm, f);
+  }
+  for (int32_t i = 0; i < hingeCount; ++i) {
+    const PModelHinge& h = hinges[i];
+    const int32_t r = h.posEntry->firstRow;
+    h.posBody->torque += l[r] * h.posEntry->worldU + l[r + 1] * h.posEntry->worldV;
+    h.negBody->torque -= l[r] * h.negEntry->worldU + l[r + 1] * h.negEntry->worldV;
+  }
+  for (int32_t i = 0; i < barCount; ++i) {
+    const PModelBar& b = bars[i];
+    const Vec3 f = l[b.posEntry->firstRow] * b.posEntry->direction;
+    b.posBody->AddForceAtOffset(b.posEntry->arm, f);
+    b.negBody->SubtractForceAtOffset(b.negEntry->arm, f);
+  }
+}
+
+// ---- load-time structure ------------------------------------------------------------
+
+void PModel::BuildPattern(double** rows, int32_t count) const {
+  for (int32_t i = 0; i < count; ++i) std::memset(rows[i], 0, sizeof(double) * count);
+  for (int32_t i = 0; i < bodyCount; ++i) bodies[i].FillPattern(rows);
+}
+
+int32_t PModel::OrderConstraints() {
+  const int32_t total = jointCount + hingeCount + barCount;
+  if (total <= 0 || total > kMaxConstraints) return 0;
+  // Nodes: joints, hinges, bars, each in file order.
+  int32_t size[kMaxConstraints];
+  const PModelBody* ends[kMaxConstraints][2];
+  for (int32_t i = 0; i < jointCount; ++i) size[i] = 3, ends[i][0] = joints[i].posBody, ends[i][1] = joints[i].negBody;
+  for (int32_t i = 0; i < hingeCount; ++i) {
+    const int32_t c = jointCount + i;
+    size[c] = 2, ends[c][0] = hinges[i].posBody, ends[c][1] = hinges[i].negBody;
+  }
+  for (int32_t i = 0; i < barCount; ++i) {
+    const int32_t c = jointCount + hingeCount + i;
+    size[c] = 1, ends[c][0] = bars[i].posBody, ends[c][1] = bars[i].negBody;
+  }
+  // Coupled pairs as neighbour lists (a constraint shares a body with another).
+  static thread_local uint8_t coupled[kMaxConstraints][kMaxConstraints];
+  int32_t degree[kMaxConstraints] = {};
+  static thread_local int32_t neighbours[kMaxConstraints][kMaxConstraints];
+  for (int32_t i = 0; i < total; ++i)
+    for (int32_t j = 0; j < total; ++j) {
+      const bool c = i != j && (ends[i][0] == ends[j][0] || ends[i][0] == ends[j][1] ||
+                                ends[i][1] == ends[j][0] || ends[i][1] == ends[j][1]);
+      coupled[i][j] = c;
+      if (c) neighbours[i][degree[i]++] = j;
+    }
+  int32_t order[kMaxConstraints], pos[kMaxConstraints], start[kMaxConstraints];
+  for (int32_t i = 0; i < total; ++i) order[i] = pos[i] = i;
+  start[0] = 0;
+  for (int32_t i = 1; i < total; ++i) start[i] = start[i - 1] + size[i - 1];
+  auto pairCost = [&](int32_t c) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k < degree[c]; ++k) {
+      const int64_t d = start[c] - start[neighbours[c][k]];
+      sum += d * d;
+    }
+    return sum;
+  };
+  // Swapping neighbours at positions p and p + 1 moves only those two: the cost
+  // changes by their own pairs, their pair with each other counted once.
+  auto ownCost = [&](int32_t a, int32_t b) {
+    const int64_t d = start[a] - start[b];
+    return pairCost(a) + pairCost(b) - (coupled[a][b] ? d * d : 0);
+  };
+  auto swapCost = [&](int32_t p) {
+    const int32_t a = order[p], b = order[p + 1];
+    const int64_t before = ownCost(a, b);
+    const int32_t s = start[a];
+    start[b] = s;
+    start[a] = s + size[b];
+    order[p] = b, order[p + 1] = a;
+    pos[a] = p + 1, pos[b] = p;
+    return ownCost(a, b) - before;
+  };
+  // Improvements strictly lower a whole-number cost; the cap only guards hostile files.
+  int64_t improvementsLeft = 1 << 20;
+  for (bool improved = true; improved && improvementsLeft > 0;) {
+    improved = false;
+    for (int32_t c = 0; c < total; ++c)
+      for (int dir = -1; dir <= 1; dir += 2) {
+        while (improvementsLeft > 0) {
+          const int32_t p = dir < 0 ? pos[c] - 1 : pos[c];
+          if (p < 0 || p + 1 >= total) break;
+          const int64_t delta = swapCost(p);
+          if (delta < 0) {
+            improved = true;
+            --improvementsLeft;
+            continue;
+          }
+          swapCost(p);  // back to the best order
+          break;
+        }
+      }
+  }
+  for (int32_t i = 0; i < jointCount; ++i) joints[i].flags = start[i];
+  for (int32_t i = 0; i < hingeCount; ++i) hinges[i].flags = start[jointCount + i];
+  for (int32_t i = 0; i < barCount; ++i) bars[i].flags = start[jointCount + hingeCount + i];
+  const int32_t last = order[total - 1];
+  return start[last] + size[last];
+}
