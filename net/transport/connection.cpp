@@ -61,10 +61,11 @@ const char* SendErrorSentence(int e) {
 }
 }  // namespace
 
-void WinsockTransport::DeferLog(int32_t level, const char* format, ...) {
+void WinsockTransport::DeferLog(LineKind kind, uint32_t ip, int32_t level, const char* format, ...) {
+  if (!LineAllowed(kind, ip)) return;
   plat::MutexGuard g(deferred_mutex_);
-  if (deferred_count_ >= 16) {
-    ++deferred_lost_;
+  if (deferred_count_ >= TransportCaps::kDeferredLines) {
+    CountLimit(Limit::DeferredLines);
     return;
   }
   DeferredLine& line = deferred_[deferred_count_++];
@@ -76,23 +77,19 @@ void WinsockTransport::DeferLog(int32_t level, const char* format, ...) {
 }
 
 void WinsockTransport::FlushDeferredLogs() {
-  DeferredLine lines[16];
+  DeferredLine lines[TransportCaps::kDeferredLines];
   int32_t n = 0;
-  uint32_t lost = 0;
   {
     plat::MutexGuard g(deferred_mutex_);
     n = deferred_count_;
     std::memcpy(lines, deferred_, sizeof(DeferredLine) * static_cast<size_t>(n));
     deferred_count_ = 0;
-    lost = deferred_lost_;
-    deferred_lost_ = 0;
   }
   for (int32_t i = 0; i < n; ++i) Log(lines[i].level, "%s", lines[i].text);
-  if (lost > 0) Log(2, "%u more connection error line(s) not shown", lost);
 }
 
 void WinsockTransport::LogSendError(const Connection& c, int error) {
-  DeferLog(2, "Error (%s) sending to %d.%d.%d.%d:%d", SendErrorSentence(error), c.tcp.Byte(0), c.tcp.Byte(1),
+  DeferLog(LineKind::SendError, c.tcp.ip, 2, "Error (%s) sending to %d.%d.%d.%d:%d", SendErrorSentence(error), c.tcp.Byte(0), c.tcp.Byte(1),
            c.tcp.Byte(2), c.tcp.Byte(3), c.tcp.port);
 }
 
@@ -134,7 +131,7 @@ int32_t WinsockTransport::SendOnConnection(Connection& c, const uint8_t* data, i
   const int32_t rest = length - taken;
   if (rest <= 0) return length;
   if (c.send_count + rest > Connection::kSendRingBytes) {
-    DeferLog(2, "Out of outgoing buffer room for %d.%d.%d.%d:%d", c.tcp.Byte(0), c.tcp.Byte(1), c.tcp.Byte(2),
+    DeferLog(LineKind::SendError, c.tcp.ip, 2, "Out of outgoing buffer room for %d.%d.%d.%d:%d", c.tcp.Byte(0), c.tcp.Byte(1), c.tcp.Byte(2),
              c.tcp.Byte(3), c.tcp.port);
     c.drop = 1;
     return taken;
@@ -158,11 +155,15 @@ void WinsockTransport::AddConnection(Connection* c) {
   c->last_activity_s = c->last_ping_s = c->created_s = now;
   c->socket.SetNoDelay(true);
   c->socket.SetKeepAlive(true);
-  Connection* duplicates[8];
+  // TCP address against TCP address only: a peer's UDP port is no connection of
+  // its own, and a stranger connecting from it must not drop that peer.
+  constexpr int32_t kMaxDuplicates = 8;
+  Connection* duplicates[kMaxDuplicates];
   int32_t n = 0;
   connections_.Lock();
   connections_.ForEach([&](Connection* other) {
-    if (n < 8 && other->Has(c->tcp)) duplicates[n++] = other;
+    if (!c->tcp.IsSet() || other->tcp != c->tcp) return;
+    if (n < kMaxDuplicates) duplicates[n++] = other; else CountLimit(Limit::Duplicates);
   });
   connections_.Unlock();
   for (int32_t i = 0; i < n; ++i) DropConnection(duplicates[i], "Duplicate connection");
@@ -185,7 +186,7 @@ void WinsockTransport::DropConnection(Connection* c, const char* reason) {
   connections_.Unlock();
   UnlockNodeTable();
   if (!present) return;
-  Log(0, "Dropped connection %d.%d.%d.%d:%d: %s", c->tcp.Byte(0), c->tcp.Byte(1), c->tcp.Byte(2), c->tcp.Byte(3),
+  LogFrom(LineKind::ConnectionDrop, c->tcp.ip, 0, "Dropped connection %d.%d.%d.%d:%d: %s", c->tcp.Byte(0), c->tcp.Byte(1), c->tcp.Byte(2), c->tcp.Byte(3),
       c->tcp.port, reason);
   const bool join_link = c->join_link;
   char host_text[20];
@@ -258,9 +259,8 @@ void WinsockTransport::ConnectionUpkeep(double elapsed_s) {
     if (ping) {
       TransportPacket* p = NewSystemPacket(11, 0, 2, 65535);
       if (p) {
-        const float t = static_cast<float>(now);
         uint8_t payload[4];
-        std::memcpy(payload, &t, 4);
+        WriteF32(payload, static_cast<float>(now));
         p->SetPayload(payload, 4);
         p->destination->AddAddress(ping_to);
         QueueOutgoing(p);

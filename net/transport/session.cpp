@@ -5,33 +5,10 @@
 #include <cstring>
 
 #include "net/transport/socket_transport.h"
+#include "platform/clock.h"
 
 namespace {
-float ReadFloat(const uint8_t* p) {
-  const uint32_t bits = ReadU32(p);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-void WriteFloat(uint8_t* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  WriteU32(p, bits);
-}
-double ReadDouble(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-void WriteDouble(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
 constexpr double kClockAnswerLimitS = 2.0;
-constexpr double kPasswordWindowS = 60.0;
 }  // namespace
 
 void WinsockTransport::Upkeep(double elapsed_s) {
@@ -94,13 +71,14 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         plat::MutexGuard g(local_info_mutex_);
         if (std::memcmp(d, identity_, 16) != 0) return false;
       }
-      TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
-      if (!reply) return false;
       uint8_t bytes[NodeInfo::kFixedBytes + NodeInfo::kMaxData];
       NodeInfo info;
       GetLocalNodeInfo(info);
       info.stamp = ReadU32(d + 48);
       info.Serialize(bytes, sizeof bytes);
+      if (!ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + info.SerializedSize())) return true;
+      TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
+      if (!reply) return false;
       reply->SetPayload(bytes, info.SerializedSize());
       const bool sent = SendReply(reply);
       if (!sent) std::strncat(address, "--FAILED", sizeof address - std::strlen(address) - 1);
@@ -108,6 +86,9 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     case 2: {  // host answer
+      // Only to a search of ours, from where it went: anyone else's answers
+      // would fill the list with made-up hosts.
+      if (!HostAnswerExpected(sender_.remote)) return false;
       NodeInfo* info = AcquireNodeInfo();
       if (!info) return false;
       if (!info->Deserialize(d, n)) {
@@ -115,7 +96,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         ReleaseNodeInfo(info);
         return false;
       }
-      const float sent = ReadFloat(d);
+      const float sent = ReadF32(d);
       const double one_way_d = (GetTime() - sent) * 0.5;
       const float one_way = (one_way_d >= -1.0e30 && one_way_d <= 1.0e30) ? static_cast<float>(one_way_d) : -1.0f;
       std::memcpy(&info->stamp, &one_way, 4);
@@ -129,8 +110,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       if (same) {
         same->CopyFrom(*info);
         ReleaseNodeInfo(info);
-      } else {
+      } else if (found_hosts_.Count() < TransportCaps::kFoundHosts) {
         found_hosts_.Append(info);
+      } else {
+        CountLimit(Limit::FoundHosts);
+        ReleaseNodeInfo(info);
       }
       found_hosts_.Unlock();
       return true;
@@ -191,18 +175,22 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     case 11: {  // ping: answer with the same time
+      // A linked peer's pings are part of its session; a stranger's are answered
+      // within its reply budget and never logged (a flood would fill the log).
+      const bool linked = sender_.node_id != -1;
+      if (!linked && !ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + 4)) return true;
       TransportPacket* reply = NewSystemPacket(12, 0, 2, 65535);
       if (reply) {
         uint8_t t[4];
-        WriteFloat(t, n == 4 ? ReadFloat(d) : -1.0f);
+        WriteF32(t, n == 4 ? ReadF32(d) : -1.0f);
         reply->SetPayload(t, 4);
         SendReply(reply);
       }
-      Log(0, "Ping Request from %s", address);
+      if (linked) LogFrom(LineKind::Ping, sender_.remote.ip, 0, "Ping Request from %s", address);
       return true;
     }
     case 12: {
-      const double t = n == 4 ? ReadFloat(d) : -1.0;
+      const double t = n == 4 ? ReadF32(d) : -1.0;
       const double ms_d = (GetTime() - t) * 1000.0;
       // A made-up time must not become an out-of-range integer.
       if (!(ms_d >= 0.0 && ms_d < 1.0e9)) {
@@ -210,16 +198,20 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         return false;
       }
       const int32_t ms = static_cast<int32_t>(ms_d) / 2;
+      // We ping only our connections' peers: a stranger's answer takes no record.
+      if (!sender_.has_conn) return true;
       plat::MutexGuard g(latency_mutex_);
       LatencyRecord* slot = nullptr;
       for (auto& l : latencies_)
         if (!slot && (l.ip == sender_.remote.ip || l.count == 0)) slot = &l;
-      if (slot) {
-        slot->ip = sender_.remote.ip;
-        slot->last_ms = ms;
-        slot->sum_ms += ms;
-        ++slot->count;
+      if (!slot) {
+        CountLimit(Limit::Latencies);
+        return true;
       }
+      slot->ip = sender_.remote.ip;
+      slot->last_ms = ms;
+      slot->sum_ms += ms;
+      ++slot->count;
       return true;
     }
     case 13:
@@ -240,7 +232,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       if (!reply) return false;
       uint8_t out[13 + 255];
       std::memcpy(out, d, 4);
-      WriteDouble(out + 4, value);
+      WriteF64(out + 4, value);
       out[12] = static_cast<uint8_t>(length);
       std::memcpy(out + 13, data, static_cast<size_t>(length));
       reply->SetPayload(out, 13 + length);
@@ -256,13 +248,13 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       plat::MutexGuard g(clock_mutex_);
       const double round_trip = now - clock_sent_s_;
       if (static_cast<int32_t>(ReadU32(d)) != clock_request_ || round_trip >= kClockAnswerLimitS) return false;
-      if (!std::isfinite(ReadDouble(d + 4))) {
+      if (!std::isfinite(ReadF64(d + 4))) {
         CountDrop(DropCause::BadSystemMessage);
         return false;
       }
       clock_arrival_s_ = now;
       clock_valid_ = true;
-      clock_peer_value_ = ReadDouble(d + 4) + round_trip * 0.5;
+      clock_peer_value_ = ReadF64(d + 4) + round_trip * 0.5;
       const int32_t length = d[12];
       clock_data_length_ = (length >= 1 && length <= 254) ? length : 0;
       std::memcpy(clock_data_, d + 13, static_cast<size_t>(clock_data_length_));
@@ -275,24 +267,25 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
 }
 
 bool WinsockTransport::PasswordAllowed(uint32_t ip) {
-  const double now = GetTime();
-  for (const auto& g : password_gates_)
-    if (g.ip == ip && now - g.window_start_s < kPasswordWindowS) return g.failures < kPasswordTriesPerMinute;
-  return true;
+  return password_budget_.Available(ip, plat::NowMicros()) >= 1.0;
 }
 
 void WinsockTransport::CountPasswordFailure(uint32_t ip) {
-  const double now = GetTime();
-  PasswordGate* slot = &password_gates_[0];
-  for (auto& g : password_gates_) {
-    if (g.ip == ip) {
-      slot = &g;
-      break;
-    }
-    if (g.window_start_s < slot->window_start_s) slot = &g;  // the oldest makes room
-  }
-  if (slot->ip != ip || now - slot->window_start_s >= kPasswordWindowS) *slot = PasswordGate{ip, now, 0};
-  ++slot->failures;
+  const uint32_t overflows = password_budget_.OverflowCount();
+  password_budget_.Charge(ip, 1.0, plat::NowMicros());
+  if (password_budget_.OverflowCount() != overflows) CountLimit(Limit::PasswordSources);
+}
+
+bool WinsockTransport::ReplyAllowed(const NetAddress& to, int32_t bytes) {
+  if (reply_budget_.Spend(to.ip, bytes, plat::NowMicros())) return true;
+  CountLimit(Limit::ReplyBudget);
+  return false;
+}
+
+bool WinsockTransport::HostAnswerExpected(const NetAddress& from) {
+  plat::MutexGuard g(search_mutex_);
+  if (GetTime() - search_sent_s_ > kHostAnswerWindowS) return false;
+  return search_broadcast_ || from.ip == search_target_.ip;
 }
 
 void WinsockTransport::Refuse(int32_t code) {
@@ -340,7 +333,10 @@ void WinsockTransport::Admit(TransportPacket& packet) {
     }
   }
   int32_t id = 0;
-  if (!AddNode(id, 1, false)) return;
+  if (!AddNode(id, 1, false)) {
+    Refuse(3);  // no id or memory left: as full
+    return;
+  }
   LockNodeTable();
   if (NodeRecord* r = FindNodeRecord(id)) LinkLocked(r, sender_.remote);
   UnlockNodeTable();
@@ -535,11 +531,17 @@ int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* add
   for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
   found_hosts_.Unlock();
   ResetHostSearchTime();
+  {
+    plat::MutexGuard g(search_mutex_);
+    search_target_ = to;
+    search_broadcast_ = address_text == nullptr;
+    search_sent_s_ = GetTime();
+  }
   TransportPacket* p = NewSystemPacket(1, 0, 2, 65535);
   if (!p) return 1;
   uint8_t b[52] = {};
   if (identity48) std::memcpy(b, identity48, 48);
-  WriteFloat(b + 48, static_cast<float>(GetTime()));
+  WriteF32(b + 48, static_cast<float>(GetTime()));
   p->SetPayload(b, 52);
   if (address_text) {
     p->destination->AddAddress(to);

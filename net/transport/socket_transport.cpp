@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace {
+constexpr double kPasswordWindowS = 60.0;
 constexpr char kPrefix[] = "<<PGWsock>> ";
 constexpr int32_t kPrefixBytes = 12;
 constexpr int32_t kMaxHandshakeText = 79;
@@ -44,7 +47,11 @@ const char* DatagramDropName(int e) {
 }  // namespace
 
 WinsockTransport::WinsockTransport(const TransportParams& params)
-    : TransportCore(params.callbacks, params.bundle_limit), params_(params) {
+    : TransportCore(params.callbacks, params.bundle_limit),
+      params_(params),
+      password_budget_(TransportCaps::kPasswordSources, kPasswordTriesPerMinute,
+                       kPasswordTriesPerMinute / kPasswordWindowS),
+      reply_budget_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyBytesPerSecond) {
   params_.title[sizeof params_.title - 1] = 0;
   local_info_.Reset();
 }
@@ -71,6 +78,10 @@ int32_t WinsockTransport::Start() {
   ready_ = false;
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
+  {
+    plat::MutexGuard g(search_mutex_);
+    search_sent_s_ = -1.0e30;
+  }
   bool ok = udp_.OpenUdp() && udp_.SetBroadcast(true) == 0;
   ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0 &&
        tcp_.SetReuseAddress(true) == 0;
@@ -288,16 +299,25 @@ bool WinsockTransport::ReceivePump() {
   AdvanceConnect();
   if (IsHosting()) did = AcceptConnections() || did;
   did = ReadUdp() || did;
-  Connection* conns[64];
-  int fds[64];
+  constexpr int32_t kPass = TransportCaps::kConnections;
+  Connection* conns[kPass];
+  int fds[kPass];
   int32_t n = 0;
   connections_.Lock();
-  connections_.ForEach([&](Connection* c) {
-    if (n < 64 && c->socket.IsOpen()) {
-      conns[n] = c;
-      fds[n++] = c->socket.Fd();
-    }
-  });
+  // More connections than a pass reads: the next pass begins where this one
+  // stopped, so none waits for ever.
+  const int32_t count = connections_.Count();
+  if (receive_start_ >= count) receive_start_ = 0;
+  for (int32_t k = 0; k < count && n < kPass; ++k) {
+    Connection* c = connections_.At((receive_start_ + k) % count);
+    if (!c->socket.IsOpen()) continue;
+    conns[n] = c;
+    fds[n++] = c->socket.Fd();
+  }
+  if (count > kPass) {
+    receive_start_ = (receive_start_ + kPass) % count;
+    CountLimit(Limit::ConnectionsPerPass);
+  }
   connections_.Unlock();
   for (int32_t i = 0; i < n; ++i) did = ReadStream(conns[i], fds[i]) || did;
   FlushDeferredLogs();
@@ -309,13 +329,19 @@ bool WinsockTransport::AcceptConnections() {
   plat::Socket s;
   NetAddress peer;
   if (tcp_.Accept(s, peer) != 0) return false;
-  int32_t unlinked = 0;
+  // Connections waiting for admission hold places nobody else can take: a few per
+  // address under the total, so one address cannot lock every player out.
+  int32_t unlinked = 0, from_peer = 0;
   connections_.Lock();
   connections_.ForEach([&](Connection* c) {
-    if (!c->node && !c->join_link) ++unlinked;
+    if (c->node || c->join_link) return;
+    ++unlinked;
+    if (c->tcp.ip == peer.ip) ++from_peer;
   });
   connections_.Unlock();
-  if (unlinked >= kMaxUnlinked) {
+  const bool total_full = unlinked >= TransportCaps::kUnadmitted;
+  if (total_full || from_peer >= TransportCaps::kUnadmittedPerSource) {
+    CountLimit(total_full ? Limit::Unadmitted : Limit::UnadmittedPerSource);
     CountDrop(DropCause::Refused);
     s.Close();
     return true;
@@ -350,8 +376,9 @@ bool WinsockTransport::ReadUdp() {
     }
     if (r.bytes == 0) break;
     did = true;
-    // A handshake text ends this reading.
-    if (HandleDatagram(recv_buffer_.Data(), static_cast<int32_t>(r.bytes), from)) break;
+    // Texts share the read's budget with frames: a flood of them must not
+    // leave the players' datagrams waiting.
+    HandleDatagram(recv_buffer_.Data(), static_cast<int32_t>(r.bytes), from);
   }
   return did;
 }
@@ -576,7 +603,8 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
     } else {
       std::snprintf(reply, sizeof reply, "%s%s%d", kPrefix, "TCPDeny", joinable ? 3 : 4);
     }
-    udp_.SendTo(reply, std::strlen(reply), from);
+    const int32_t bytes = static_cast<int32_t>(std::strlen(reply));
+    if (ReplyAllowed(from, bytes)) udp_.SendTo(reply, static_cast<size_t>(bytes), from);
   } else if (std::strncmp(t, "TCPInfo", 7) == 0) {
     // Only the host this machine asked may answer, and only once.
     if (GetState() != SessionState::JoinSent || from != join_target_ || connect_.active) return;
@@ -642,7 +670,7 @@ void WinsockTransport::AdvanceConnect() {
 void WinsockTransport::GiveUpConnect(const char* why) {
   connect_.active = false;
   connect_.socket.CloseGracefully();
-  Log(2, "Join: TCP connection to the host failed (%s)", why);
+  LogFrom(LineKind::JoinConnect, connect_.host_tcp.ip, 2, "Join: TCP connection to the host failed (%s)", why);
 }
 
 void WinsockTransport::OnConnected() {
@@ -825,6 +853,8 @@ bool WinsockTransport::RemoveNode(int32_t id) {
     if (rec->change_counter < 255) ++rec->change_counter;
   });
   UnlockNodeTable();
+  // What it sent and nobody has read yet has no sender any more.
+  PurgeIncomingFrom(id);
   if (IsHosting()) {
     if (TransportPacket* p = NewSystemPacket(9, 1, 2, 65535)) {
       uint8_t payload[4];

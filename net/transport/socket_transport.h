@@ -30,8 +30,13 @@ class WinsockTransport : public TransportCore {
   static constexpr int32_t kConnectPortTries = 50;
   static constexpr double kConnectDeadlineS = 5.0;
   static constexpr double kPasswordDeadlineS = 10.0;
-  static constexpr int32_t kMaxUnlinked = 16;
   static constexpr int32_t kPasswordTriesPerMinute = 5;
+  // A host answer counts only this long after our own search.
+  static constexpr double kHostAnswerWindowS = 5.0;
+  // Bytes of replies (handshake texts, ping and search answers) one stranger's
+  // address may draw: a join's few replies pass, a flood's reflection does not.
+  static constexpr double kReplyBurstBytes = 1024.0;
+  static constexpr double kReplyBytesPerSecond = 256.0;
 
   explicit WinsockTransport(const TransportParams& params);
   ~WinsockTransport() override;
@@ -106,11 +111,6 @@ class WinsockTransport : public TransportCore {
     double deadline_s = 0.0;
     bool active = false;
   };
-  struct PasswordGate {
-    uint32_t ip = 0;
-    double window_start_s = 0.0;
-    int32_t failures = 0;
-  };
 
   int32_t BindPort(plat::Socket& s, uint16_t first_port);
   bool ParseAddress(const char* text, NetAddress& out);
@@ -136,7 +136,9 @@ class WinsockTransport : public TransportCore {
   void TryConnect();
   void GiveUpConnect(const char* why);
   void OnConnected();
-  void DeferLog(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // A line written at the next flush, outside the locks held now; limited like LogFrom.
+  void DeferLog(LineKind kind, uint32_t ip, int32_t level, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
   void FlushDeferredLogs();
   void LinkLocked(NodeRecord* r, const NetAddress& a);
   void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
@@ -150,6 +152,9 @@ class WinsockTransport : public TransportCore {
   TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   void ResetOwnRecord(uint8_t index);
   bool PasswordAllowed(uint32_t ip);
+  // Whether a reply of `bytes` to `to` fits its address's budget (counted when not).
+  bool ReplyAllowed(const NetAddress& to, int32_t bytes);
+  bool HostAnswerExpected(const NetAddress& from);
   // The password is set on the caller's thread and read on the worker's.
   void CopyPassword(char* out);
   void CountPasswordFailure(uint32_t ip);
@@ -173,8 +178,16 @@ class WinsockTransport : public TransportCore {
   NetAddress join_target_;
   NetAddress own_address_;  // as the host reported it
   PendingConnect connect_;
-  PasswordGate password_gates_[16] = {};
   plat::Mutex password_mutex_;
+  // Wrong passwords per IPv4 address: kPasswordTriesPerMinute, regained over a minute.
+  plat::SourceBudget password_budget_;
+  plat::SourceBudget reply_budget_;
+  // Our own host search: where it went (broadcast: any address) and when.
+  plat::Mutex search_mutex_;
+  NetAddress search_target_;
+  bool search_broadcast_ = false;
+  double search_sent_s_ = -1.0e30;
+  int32_t receive_start_ = 0;  // the first connection read, turning when there are more than a pass reads
 
   // Clock exchange.
   plat::Mutex clock_mutex_;
@@ -187,14 +200,13 @@ class WinsockTransport : public TransportCore {
   int32_t clock_data_length_ = 0;
   uint8_t clock_data_out_[254] = {};
 
-  LatencyRecord latencies_[64] = {};
+  LatencyRecord latencies_[TransportCaps::kLatencies] = {};
   plat::Mutex latency_mutex_;
   plat::Mutex deferred_mutex_;
   struct DeferredLine {
     int32_t level;
     char text[160];
   };
-  DeferredLine deferred_[16] = {};
+  DeferredLine deferred_[TransportCaps::kDeferredLines] = {};
   int32_t deferred_count_ = 0;
-  uint32_t deferred_lost_ = 0;
 };
