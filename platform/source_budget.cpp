@@ -54,7 +54,8 @@ bool SourceBudget::Spend(uint64_t source, double cost, int64_t now_us) {
 
 void SourceBudget::Charge(uint64_t source, double cost, int64_t now_us) {
   MutexGuard g(mutex_);
-  Find(source, now_us, true)->level -= cost;
+  Entry& e = *Find(source, now_us, true);
+  e.level = e.level > cost ? e.level - cost : 0.0;
 }
 
 double SourceBudget::Available(uint64_t source, int64_t now_us) {

@@ -24,7 +24,8 @@ class SourceBudget {
 
   // Spends `cost` when the source has it; false (nothing spent) when it has not.
   bool Spend(uint64_t source, double cost, int64_t now_us);
-  // Spends `cost` whatever is left (the budget may go below zero).
+  // Spends `cost`, or whatever is left when that is less (never below zero, so a
+  // flood through the overflow budget shuts others out for one refill, not longer).
   void Charge(uint64_t source, double cost, int64_t now_us);
   // What the source could spend now.
   double Available(uint64_t source, int64_t now_us);
