@@ -19,7 +19,7 @@ void WinsockTransport::Upkeep(double elapsed_s) {
   const bool due = node_data_countdown_s_ <= 0.0;
   UnlockNodeTable();
   if (due) NodeDataExchange();
-  FlushDeferredLogs();
+  conns_.FlushLines();
 }
 
 bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
@@ -36,21 +36,21 @@ bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
                                      static_cast<uint32_t>(a[6]) << 8 | a[7],
                                  ReadU16(a + 2)};
       bool ok = false;
-      connections_.Lock();
-      Connection* c = FindConnectionLocked(sender_.remote);
-      // The announced address must be the TCP peer's own machine.
-      if (c && c->tcp.ip == announced.ip) {
-        c->udp = announced;
-        ok = true;
-      }
-      connections_.Unlock();
+      conns_.Locked([&] {
+        Connection* c = conns_.FindLocked(sender_.remote);
+        // The announced address must be the TCP peer's own machine.
+        if (c && c->tcp.ip == announced.ip) {
+          c->udp = announced;
+          ok = true;
+        }
+      });
       return ok;
     }
     case 11: {
       const double now = GetTime();
-      connections_.Lock();
-      if (Connection* c = FindConnectionLocked(sender_.remote)) c->last_ping_s = now;
-      connections_.Unlock();
+      conns_.Locked([&] {
+        if (Connection* c = conns_.FindLocked(sender_.remote)) c->last_ping_s = now;
+      });
       return true;
     }
     default:
@@ -299,11 +299,14 @@ void WinsockTransport::Refuse(int32_t code) {
 
 void WinsockTransport::Admit(TransportPacket& packet) {
   if (!IsHosting()) return;
-  connections_.Lock();
-  Connection* conn = FindConnectionLocked(sender_.remote);
-  if (conn) conn->password_seen = true;
-  connections_.Unlock();
-  if (!conn) return;
+  bool connected = false;
+  conns_.Locked([&] {
+    if (Connection* c = conns_.FindLocked(sender_.remote)) {
+      c->password_seen = true;
+      connected = true;
+    }
+  });
+  if (!connected) return;
   const int32_t n = packet.payload.Length();
   const uint8_t* d = packet.payload.Data();
   // Up to 16 characters, terminated within the 17 bytes.
@@ -353,15 +356,14 @@ void WinsockTransport::Admit(TransportPacket& packet) {
 
 // Links a record to the connection that has the address. Node table held.
 void WinsockTransport::LinkLocked(NodeRecord* r, const NetAddress& a) {
-  connections_.Lock();
-  Connection* c = FindConnectionLocked(a);
-  if (c) {
+  conns_.Locked([&] {
+    Connection* c = conns_.FindLocked(a);
+    if (!c) return;
     if (c->node && c->node != r) c->node->connection = nullptr;
     if (r->connection && r->connection != c) r->connection->node = nullptr;
     c->node = r;
     r->connection = c;
-  }
-  connections_.Unlock();
+  });
 }
 
 void WinsockTransport::AdoptNodeRecord(int32_t id) {

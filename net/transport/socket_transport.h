@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "net/transport/connection.h"
+#include "net/transport/connection_table.h"
 #include "net/transport/transport_core.h"
 #include "platform/net.h"
 
@@ -29,7 +30,6 @@ class WinsockTransport : public TransportCore {
   static constexpr int32_t kPortTries = 100;
   static constexpr int32_t kConnectPortTries = 50;
   static constexpr double kConnectDeadlineS = 5.0;
-  static constexpr double kPasswordDeadlineS = 10.0;
   static constexpr int32_t kPasswordTriesPerMinute = 5;
   // A host answer counts only this long after our own search.
   static constexpr double kHostAnswerWindowS = 5.0;
@@ -117,12 +117,9 @@ class WinsockTransport : public TransportCore {
   bool SendDatagram(const TransportPacket& packet, const NetAddress& to);
   bool SendToNodes(const TransportPacket& packet, const DestinationSet* only);
   bool SendReliable(const TransportPacket& packet, const NetAddress* address);
-  int32_t SendOnConnection(Connection& c, const uint8_t* data, int32_t length);
-  void LogSendError(const Connection& c, int error);
   void AddConnection(Connection* c);
   void DropConnection(Connection* c, const char* reason);
   void DropConnectionByAddress(const NetAddress& a, const char* reason);
-  Connection* FindConnectionLocked(const NetAddress& a);
   void ConnectionUpkeep(double elapsed_s);
   void NodeDataExchange();
   void SendNodeData(int32_t destination, bool force);
@@ -136,10 +133,6 @@ class WinsockTransport : public TransportCore {
   void TryConnect();
   void GiveUpConnect(const char* why);
   void OnConnected();
-  // A line written at the next flush, outside the locks held now; limited like LogFrom.
-  void DeferLog(LineKind kind, uint32_t ip, int32_t level, const char* format, ...)
-      __attribute__((format(printf, 5, 6)));
-  void FlushDeferredLogs();
   void LinkLocked(NodeRecord* r, const NetAddress& a);
   void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
   void HandleFrame(const uint8_t* frame, int32_t length);
@@ -166,14 +159,10 @@ class WinsockTransport : public TransportCore {
   plat::Socket tcp_;
   bool ready_ = false;
   ByteBlock recv_buffer_{2048};
+  ConnectionTable conns_{*this};
   CurrentSender sender_;
   double conn_upkeep_countdown_s_ = 0.0;
   double node_data_countdown_s_ = 0.0;  // under the node-table lock
-  LockedList<Connection> connections_;
-  // Held by the worker while it reads a connection's socket outside the list lock,
-  // and by a drop while it closes one: a socket is never closed under a read.
-  plat::Mutex read_mutex_;
-  BlockPool<Connection> connection_pool_{2, 2};
   LockedList<NodeInfo> found_hosts_;
   NetAddress join_target_;
   NetAddress own_address_;  // as the host reported it
@@ -187,7 +176,7 @@ class WinsockTransport : public TransportCore {
   NetAddress search_target_;
   bool search_broadcast_ = false;
   double search_sent_s_ = -1.0e30;
-  int32_t receive_start_ = 0;  // the first connection read, turning when there are more than a pass reads
+
 
   // Clock exchange.
   plat::Mutex clock_mutex_;
@@ -202,11 +191,4 @@ class WinsockTransport : public TransportCore {
 
   LatencyRecord latencies_[TransportCaps::kLatencies] = {};
   plat::Mutex latency_mutex_;
-  plat::Mutex deferred_mutex_;
-  struct DeferredLine {
-    int32_t level;
-    char text[160];
-  };
-  DeferredLine deferred_[TransportCaps::kDeferredLines] = {};
-  int32_t deferred_count_ = 0;
 };
