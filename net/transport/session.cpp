@@ -7,10 +7,6 @@
 #include "net/transport/socket_transport.h"
 #include "platform/clock.h"
 
-namespace {
-constexpr double kClockAnswerLimitS = 2.0;
-}  // namespace
-
 void WinsockTransport::Upkeep(double elapsed_s) {
   ConnectionUpkeep(elapsed_s);
   // SetOwnNodeData runs the exchange (and sets the countdown) on the caller's thread.
@@ -88,7 +84,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
     case 2: {  // host answer
       // Only to a search of ours, from where it went: anyone else's answers
       // would fill the list with made-up hosts.
-      if (!HostAnswerExpected(sender_.remote)) return false;
+      if (!search_.Expected(sender_.remote, GetTime())) return false;
       NodeInfo* info = AcquireNodeInfo();
       if (!info) return false;
       if (!info->Deserialize(d, n)) {
@@ -199,19 +195,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       }
       const int32_t ms = static_cast<int32_t>(ms_d) / 2;
       // We ping only our connections' peers: a stranger's answer takes no record.
-      if (!sender_.has_conn) return true;
-      plat::MutexGuard g(latency_mutex_);
-      LatencyRecord* slot = nullptr;
-      for (auto& l : latencies_)
-        if (!slot && (l.ip == sender_.remote.ip || l.count == 0)) slot = &l;
-      if (!slot) {
-        CountLimit(Limit::Latencies);
-        return true;
-      }
-      slot->ip = sender_.remote.ip;
-      slot->last_ms = ms;
-      slot->sum_ms += ms;
-      ++slot->count;
+      if (sender_.has_conn && !latencies_.Record(sender_.remote.ip, ms)) CountLimit(Limit::Latencies);
       return true;
     }
     case 13:
@@ -244,21 +228,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         CountDrop(DropCause::BadSystemMessage);
         return false;
       }
-      const double now = GetTime();
-      plat::MutexGuard g(clock_mutex_);
-      const double round_trip = now - clock_sent_s_;
-      if (static_cast<int32_t>(ReadU32(d)) != clock_request_ || round_trip >= kClockAnswerLimitS) return false;
       if (!std::isfinite(ReadF64(d + 4))) {
         CountDrop(DropCause::BadSystemMessage);
         return false;
       }
-      clock_arrival_s_ = now;
-      clock_valid_ = true;
-      clock_peer_value_ = ReadF64(d + 4) + round_trip * 0.5;
-      const int32_t length = d[12];
-      clock_data_length_ = (length >= 1 && length <= 254) ? length : 0;
-      std::memcpy(clock_data_, d + 13, static_cast<size_t>(clock_data_length_));
-      return true;
+      return clock_.Take(static_cast<int32_t>(ReadU32(d)), ReadF64(d + 4), d + 13, d[12], GetTime());
     }
     default:
       CountDrop(DropCause::BadSystemMessage);  // no such kind
@@ -266,26 +240,10 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
   }
 }
 
-bool WinsockTransport::PasswordAllowed(uint32_t ip) {
-  return password_budget_.Available(ip, plat::NowMicros()) >= 1.0;
-}
-
-void WinsockTransport::CountPasswordFailure(uint32_t ip) {
-  const uint32_t overflows = password_budget_.OverflowCount();
-  password_budget_.Charge(ip, 1.0, plat::NowMicros());
-  if (password_budget_.OverflowCount() != overflows) CountLimit(Limit::PasswordSources);
-}
-
 bool WinsockTransport::ReplyAllowed(const NetAddress& to, int32_t bytes) {
   if (reply_budget_.Spend(to.ip, bytes, plat::NowMicros())) return true;
   CountLimit(Limit::ReplyBudget);
   return false;
-}
-
-bool WinsockTransport::HostAnswerExpected(const NetAddress& from) {
-  plat::MutexGuard g(search_mutex_);
-  if (GetTime() - search_sent_s_ > kHostAnswerWindowS) return false;
-  return search_broadcast_ || from.ip == search_target_.ip;
 }
 
 void WinsockTransport::Refuse(int32_t code) {
@@ -322,15 +280,15 @@ void WinsockTransport::Admit(TransportPacket& packet) {
     return;
   }
   char password[kPasswordChars + 1];
-  CopyPassword(password);
+  password_.Copy(password);
   if (password[0]) {
     const uint32_t ip = sender_.remote.ip;
-    if (!PasswordAllowed(ip)) {
+    if (!password_.Allowed(ip, plat::NowMicros())) {
       Refuse(5);
       return;
     }
     if (std::strncmp(reinterpret_cast<const char*>(d), password, kPasswordChars) != 0) {
-      CountPasswordFailure(ip);
+      if (!password_.Failure(ip, plat::NowMicros())) CountLimit(Limit::PasswordSources);
       Refuse(5);
       return;
     }
@@ -495,12 +453,7 @@ void WinsockTransport::SendClockRequest() {
   TransportPacket* p = NewSystemPacket(14, 0, 3, 500);
   if (!p) return;
   uint8_t b[4];
-  {
-    plat::MutexGuard g(clock_mutex_);
-    ++clock_request_;
-    clock_sent_s_ = GetTime();
-    WriteU32(b, static_cast<uint32_t>(clock_request_));
-  }
+  WriteU32(b, static_cast<uint32_t>(clock_.Begin(GetTime())));
   p->SetPayload(b, 4);
   p->destination->all_nodes = true;
   QueueOutgoing(p);
@@ -508,16 +461,7 @@ void WinsockTransport::SendClockRequest() {
 }
 
 bool WinsockTransport::GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) {
-  plat::MutexGuard g(clock_mutex_);
-  data = nullptr;
-  length = 0;
-  if (!clock_valid_) return false;
-  clock_valid_ = false;
-  estimate = GetTime() - clock_arrival_s_ + clock_peer_value_;
-  std::memcpy(clock_data_out_, clock_data_, sizeof clock_data_out_);
-  data = clock_data_out_;
-  length = clock_data_length_;
-  return true;
+  return clock_.Reply(GetTime(), estimate, data, length);
 }
 
 int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* address_text, int32_t min_interval_ms) {
@@ -533,12 +477,7 @@ int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* add
   for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
   found_hosts_.Unlock();
   ResetHostSearchTime();
-  {
-    plat::MutexGuard g(search_mutex_);
-    search_target_ = to;
-    search_broadcast_ = address_text == nullptr;
-    search_sent_s_ = GetTime();
-  }
+  search_.Begin(to, address_text == nullptr, GetTime());
   TransportPacket* p = NewSystemPacket(1, 0, 2, 65535);
   if (!p) return 1;
   uint8_t b[52] = {};
@@ -567,9 +506,4 @@ bool WinsockTransport::GetFoundHost(int32_t index, NodeInfo& out) {
   return true;
 }
 
-int32_t WinsockTransport::GetSenderLatency() {
-  plat::MutexGuard g(latency_mutex_);
-  for (const auto& l : latencies_)
-    if (l.count > 0 && l.ip == sender_.remote.ip) return l.last_ms;
-  return 0;
-}
+int32_t WinsockTransport::GetSenderLatency() { return latencies_.Last(sender_.remote.ip); }

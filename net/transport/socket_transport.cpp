@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr double kPasswordWindowS = 60.0;
 constexpr char kPrefix[] = "<<PGWsock>> ";
 constexpr int32_t kPrefixBytes = 12;
 constexpr int32_t kMaxHandshakeText = 79;
@@ -49,8 +48,6 @@ const char* DatagramDropName(int e) {
 WinsockTransport::WinsockTransport(const TransportParams& params)
     : TransportCore(params.callbacks, params.bundle_limit),
       params_(params),
-      password_budget_(TransportCaps::kPasswordSources, kPasswordTriesPerMinute,
-                       kPasswordTriesPerMinute / kPasswordWindowS),
       reply_budget_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyBytesPerSecond) {
   params_.title[sizeof params_.title - 1] = 0;
   local_info_.Reset();
@@ -78,10 +75,7 @@ int32_t WinsockTransport::Start() {
   ready_ = false;
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
-  {
-    plat::MutexGuard g(search_mutex_);
-    search_sent_s_ = -1.0e30;
-  }
+  search_.Forget();
   bool ok = udp_.OpenUdp() && udp_.SetBroadcast(true) == 0;
   ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0 &&
        tcp_.SetReuseAddress(true) == 0;
@@ -107,10 +101,7 @@ int32_t WinsockTransport::Stop() {
   found_hosts_.Lock();
   for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
   found_hosts_.Unlock();
-  {
-    plat::MutexGuard g(latency_mutex_);
-    for (auto& l : latencies_) l = LatencyRecord{};
-  }
+  latencies_.Clear();
   conns_.FlushLines();
   return 0;
 }
@@ -622,7 +613,7 @@ void WinsockTransport::OnConnected() {
   if (TransportPacket* p = NewSystemPacket(3, 1, 2, 65535)) {
     uint8_t pw[kPasswordChars + 1] = {};
     char password[kPasswordChars + 1];
-    CopyPassword(password);
+    password_.Copy(password);
     std::memcpy(pw, password, kPasswordChars);
     p->SetPayload(pw, sizeof pw);
     p->destination->AddAddress(c->tcp);
@@ -633,16 +624,7 @@ void WinsockTransport::OnConnected() {
 
 // --- Sessions ---
 
-void WinsockTransport::SetPassword(const char* text) {
-  plat::MutexGuard g(password_mutex_);
-  std::memset(password_, 0, sizeof password_);
-  if (text) std::strncpy(password_, text, kPasswordChars);
-}
-
-void WinsockTransport::CopyPassword(char* out) {
-  plat::MutexGuard g(password_mutex_);
-  std::memcpy(out, password_, kPasswordChars + 1);
-}
+void WinsockTransport::SetPassword(const char* text) { password_.Set(text); }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {
   // The worker compares it when a host search comes in.

@@ -13,6 +13,7 @@
 
 #include "net/transport/connection.h"
 #include "net/transport/connection_table.h"
+#include "net/transport/session_records.h"
 #include "net/transport/transport_core.h"
 #include "platform/net.h"
 
@@ -30,9 +31,7 @@ class WinsockTransport : public TransportCore {
   static constexpr int32_t kPortTries = 100;
   static constexpr int32_t kConnectPortTries = 50;
   static constexpr double kConnectDeadlineS = 5.0;
-  static constexpr int32_t kPasswordTriesPerMinute = 5;
-  // A host answer counts only this long after our own search.
-  static constexpr double kHostAnswerWindowS = 5.0;
+  static constexpr int32_t kPasswordTriesPerMinute = PasswordGate::kTriesPerMinute;
   // Bytes of replies (handshake texts, ping and search answers) one stranger's
   // address may draw: a join's few replies pass, a flood's reflection does not.
   static constexpr double kReplyBurstBytes = 1024.0;
@@ -99,10 +98,6 @@ class WinsockTransport : public TransportCore {
     int32_t node_id = -1;      // FindSenderNode
     int32_t node_kind = 0;
   };
-  struct LatencyRecord {
-    uint32_t ip = 0;
-    int32_t last_ms = 0, sum_ms = 0, count = 0;
-  };
   struct PendingConnect {
     plat::Socket socket;
     NetAddress host_tcp;
@@ -144,13 +139,8 @@ class WinsockTransport : public TransportCore {
   int32_t FindSenderNode();
   TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   void ResetOwnRecord(uint8_t index);
-  bool PasswordAllowed(uint32_t ip);
   // Whether a reply of `bytes` to `to` fits its address's budget (counted when not).
   bool ReplyAllowed(const NetAddress& to, int32_t bytes);
-  bool HostAnswerExpected(const NetAddress& from);
-  // The password is set on the caller's thread and read on the worker's.
-  void CopyPassword(char* out);
-  void CountPasswordFailure(uint32_t ip);
 
   TransportParams params_;
   NodeInfo local_info_;
@@ -167,28 +157,11 @@ class WinsockTransport : public TransportCore {
   NetAddress join_target_;
   NetAddress own_address_;  // as the host reported it
   PendingConnect connect_;
-  plat::Mutex password_mutex_;
-  // Wrong passwords per IPv4 address: kPasswordTriesPerMinute, regained over a minute.
-  plat::SourceBudget password_budget_;
+  PasswordGate password_;
   plat::SourceBudget reply_budget_;
-  // Our own host search: where it went (broadcast: any address) and when.
-  plat::Mutex search_mutex_;
-  NetAddress search_target_;
-  bool search_broadcast_ = false;
-  double search_sent_s_ = -1.0e30;
+  HostSearch search_;
 
 
-  // Clock exchange.
-  plat::Mutex clock_mutex_;
-  int32_t clock_request_ = 0;
-  double clock_sent_s_ = 0.0;
-  bool clock_valid_ = false;
-  double clock_arrival_s_ = 0.0;
-  double clock_peer_value_ = 0.0;
-  uint8_t clock_data_[254] = {};
-  int32_t clock_data_length_ = 0;
-  uint8_t clock_data_out_[254] = {};
-
-  LatencyRecord latencies_[TransportCaps::kLatencies] = {};
-  plat::Mutex latency_mutex_;
+  ClockExchange clock_;
+  LatencyTable latencies_;
 };

@@ -221,7 +221,6 @@ class TransportCore {
   TransportCallbacks* callbacks_;
   std::atomic<uint8_t> joinable_{1};
   std::atomic<int32_t> max_nodes_{64};
-  char password_[kPasswordChars + 1] = {};
   uint8_t identity_[48] = {};
   int32_t bundle_limit_;
 
