@@ -58,6 +58,12 @@ void SourceBudget::Charge(uint64_t source, double cost, int64_t now_us) {
   e.level = e.level > cost ? e.level - cost : 0.0;
 }
 
+void SourceBudget::Credit(uint64_t source, double amount, int64_t now_us) {
+  MutexGuard g(mutex_);
+  Entry& e = *Find(source, now_us, true);
+  e.level = e.level + amount < burst_ ? e.level + amount : burst_;
+}
+
 double SourceBudget::Available(uint64_t source, int64_t now_us) {
   MutexGuard g(mutex_);
   const Entry* e = Find(source, now_us, false);

@@ -27,6 +27,8 @@ class SourceBudget {
   // Spends `cost`, or whatever is left when that is less (never below zero, so a
   // flood through the overflow budget shuts others out for one refill, not longer).
   void Charge(uint64_t source, double cost, int64_t now_us);
+  // Gives the source `amount` more, never above the burst.
+  void Credit(uint64_t source, double amount, int64_t now_us);
   // What the source could spend now.
   double Available(uint64_t source, int64_t now_us);
   // Times a source found every entry busy and used the shared overflow budget.

@@ -72,7 +72,9 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       GetLocalNodeInfo(info);
       info.stamp = ReadU32(d + 48);
       info.Serialize(bytes, sizeof bytes);
-      if (!ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + info.SerializedSize())) return true;
+      if (!ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + n,
+                        kFramePrefixBytes + kHeaderBytes + info.SerializedSize()))
+        return true;
       TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
       if (!reply) return false;
       reply->SetPayload(bytes, info.SerializedSize());
@@ -174,7 +176,8 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       // A linked peer's pings are part of its session; a stranger's are answered
       // within its reply budget and never logged (a flood would fill the log).
       const bool linked = sender_.node_id != -1;
-      if (!linked && !ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + 4)) return true;
+      const int32_t frame_bytes = kFramePrefixBytes + kHeaderBytes + 4;
+      if (!linked && !ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + n, frame_bytes)) return true;
       TransportPacket* reply = NewSystemPacket(12, 0, 2, 65535);
       if (reply) {
         uint8_t t[4];
@@ -240,8 +243,13 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
   }
 }
 
-bool WinsockTransport::ReplyAllowed(const NetAddress& to, int32_t bytes) {
-  if (reply_budget_.Spend(to.ip, bytes, plat::NowMicros())) return true;
+bool WinsockTransport::ReplyAllowed(const NetAddress& to, int32_t request_bytes, int32_t bytes) {
+  const int64_t now = plat::NowMicros();
+  reply_credit_.Credit(to.ip, request_bytes, now);
+  if (reply_credit_.Available(to.ip, now) >= bytes && reply_budget_.Spend(to.ip, bytes, now)) {
+    reply_credit_.Charge(to.ip, bytes, now);
+    return true;
+  }
   CountLimit(Limit::ReplyBudget);
   return false;
 }

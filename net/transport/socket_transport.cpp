@@ -48,7 +48,8 @@ const char* DatagramDropName(int e) {
 WinsockTransport::WinsockTransport(const TransportParams& params)
     : TransportCore(params.callbacks, params.bundle_limit),
       params_(params),
-      reply_budget_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyBytesPerSecond) {
+      reply_budget_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyBytesPerSecond),
+      reply_credit_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyCreditPerSecond) {
   params_.title[sizeof params_.title - 1] = 0;
   local_info_.Reset();
 }
@@ -513,7 +514,7 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
       std::snprintf(reply, sizeof reply, "%s%s%d", kPrefix, "TCPDeny", joinable ? 3 : 4);
     }
     const int32_t bytes = static_cast<int32_t>(std::strlen(reply));
-    if (ReplyAllowed(from, bytes)) udp_.SendTo(reply, static_cast<size_t>(bytes), from);
+    if (ReplyAllowed(from, kPrefixBytes + length, bytes)) udp_.SendTo(reply, static_cast<size_t>(bytes), from);
   } else if (std::strncmp(t, "TCPInfo", 7) == 0) {
     // Only the host this machine asked may answer, and only once.
     if (GetState() != SessionState::JoinSent || from != join_target_ || connect_.active) return;

@@ -32,10 +32,13 @@ class WinsockTransport : public TransportCore {
   static constexpr int32_t kConnectPortTries = 50;
   static constexpr double kConnectDeadlineS = 5.0;
   static constexpr int32_t kPasswordTriesPerMinute = PasswordGate::kTriesPerMinute;
-  // Bytes of replies (handshake texts, ping and search answers) one stranger's
-  // address may draw: a join's few replies pass, a flood's reflection does not.
-  static constexpr double kReplyBurstBytes = 1024.0;
+  // Bytes of replies (to handshake texts, pings and host searches) one stranger's
+  // address may draw: a small budget a second, and over time no more than it sent
+  // us (its requests are credited; a slow trickle regains kReplyCreditPerSecond).
+  // A join's few answers pass; a flood's reflection does not.
+  static constexpr double kReplyBurstBytes = 512.0;
   static constexpr double kReplyBytesPerSecond = 256.0;
+  static constexpr double kReplyCreditPerSecond = 16.0;
 
   explicit WinsockTransport(const TransportParams& params);
   ~WinsockTransport() override;
@@ -139,8 +142,9 @@ class WinsockTransport : public TransportCore {
   int32_t FindSenderNode();
   TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   void ResetOwnRecord(uint8_t index);
-  // Whether a reply of `bytes` to `to` fits its address's budget (counted when not).
-  bool ReplyAllowed(const NetAddress& to, int32_t bytes);
+  // Whether a reply of `bytes` to a request of `request_bytes` from `to` fits the
+  // address's budgets (counted when not).
+  bool ReplyAllowed(const NetAddress& to, int32_t request_bytes, int32_t bytes);
 
   TransportParams params_;
   NodeInfo local_info_;
@@ -159,6 +163,7 @@ class WinsockTransport : public TransportCore {
   PendingConnect connect_;
   PasswordGate password_;
   plat::SourceBudget reply_budget_;
+  plat::SourceBudget reply_credit_;
   HostSearch search_;
 
 

@@ -14,6 +14,10 @@ TEST(SourceBudgetTest, SpendsRefillsAndNeverLends) {
   EXPECT_TRUE(b.Spend(2, 100.0, 0));  // another source has its own
   EXPECT_DOUBLE_EQ(b.Available(1, 2 * kSecond), 60.0);
   EXPECT_DOUBLE_EQ(b.Available(1, 60 * kSecond), 100.0);  // never above the burst
+  b.Credit(2, 30.0, 0);
+  EXPECT_DOUBLE_EQ(b.Available(2, 0), 30.0);
+  b.Credit(2, 1000.0, 0);
+  EXPECT_DOUBLE_EQ(b.Available(2, 0), 100.0);  // a credit stops at the burst
   b.Charge(3, 500.0, 60 * kSecond);
   EXPECT_DOUBLE_EQ(b.Available(3, 60 * kSecond), 0.0);  // a charge stops at zero
   EXPECT_DOUBLE_EQ(b.Available(9, 0), 100.0);           // unknown: the whole burst

@@ -148,5 +148,6 @@ TEST(HostilePeerTest, StrangersDrawOnlyASmallReplyBudget) {
   EXPECT_GT(got, 0);  // a join's answer still comes
   EXPECT_LE(got, WinsockTransport::kReplyBurstBytes + WinsockTransport::kReplyBytesPerSecond * seconds);
   EXPECT_LT(got, sent / 10);
+  EXPECT_LE(got, sent);
   EXPECT_FALSE(host.rec.Logged("Ping Request"));
 }
