@@ -28,9 +28,7 @@ bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
     case 6: {
       if (packet.payload.Length() != 16) return true;  // ignored by the handler too
       const uint8_t* a = packet.payload.Data();
-      const NetAddress announced{static_cast<uint32_t>(a[4]) << 24 | static_cast<uint32_t>(a[5]) << 16 |
-                                     static_cast<uint32_t>(a[6]) << 8 | a[7],
-                                 ReadU16(a + 2)};
+      const NetAddress announced{ReadU32BE(a + 4), ReadU16(a + 2)};
       bool ok = false;
       conns_.Locked([&] {
         Connection* c = conns_.FindLocked(sender_.remote);

@@ -606,7 +606,7 @@ void WinsockTransport::OnConnected() {
     uint8_t a[16] = {};
     WriteU16(a, 2);
     WriteU16(a + 2, own_address_.port);
-    for (int i = 0; i < 4; ++i) a[4 + i] = own_address_.Byte(i);
+    WriteU32BE(a + 4, own_address_.ip);
     p->SetPayload(a, 16);
     p->destination->AddAddress(c->tcp);
     QueueOutgoing(p);

@@ -1,8 +1,12 @@
 // The socket implementation of the transport core: one UDP socket for datagrams,
 // one TCP socket a host listens on, one TCP connection per peer for reliable
-// messages, the UDP text handshake that leads to the TCP connection, the session
-// protocol (hosting, joining, leaving, the node table, system messages) and the
-// connections' rings and upkeep. Log tag "Pulsegram::Winsock".
+// messages (kept by its ConnectionTable), the UDP text handshake that leads to the
+// TCP connection, and the session protocol (hosting, joining, leaving, the node
+// table, system messages; its records in session_records.h). Log tag
+// "Pulsegram::Winsock".
+//
+// Strangers (addresses of no node) draw replies only within per-address budgets,
+// and every line they can cause is limited per kind and address.
 //
 // Handshake texts (UDP, no terminating NUL, prefix "<<PGWsock>> "):
 //   "<<PGWsock>> TCPReq<title>"                    joiner -> host

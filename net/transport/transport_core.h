@@ -3,10 +3,10 @@
 // the resend rule, the node table and the handling of received system messages.
 // Socket work is left to the implementation (the socket transport, or a test double).
 //
-// Locks: each queue, pool, value and record has its own. Queues and pools are
-// leaves (the resend advance alone holds the resend queue while it tries the
-// outgoing queue for 1 ms). The node table may be held while an implementation
-// takes its connection list, never the reverse. Drops are counted and reported
+// Locks: each queue, pool, value and record has its own, taken only by its owner.
+// Queues and pools are leaves (the resend advance alone holds the resend queue
+// while it tries the outgoing queue for 1 ms). The node table may be held while an
+// implementation takes its connection list, never the reverse. Drops are counted and reported
 // through OnLogMessage at the end of a worker pass, when no lock is held.
 #pragma once
 #include <atomic>
