@@ -228,14 +228,23 @@ bool TransportCore::TakeIncoming(TransportPacket*& packet) {
 
 void TransportCore::PurgeIncomingFrom(int32_t sender) {
   if (!incoming_.Lock()) return;
-  for (int32_t i = 0; i < incoming_.Count();) {
-    TransportPacket* p = incoming_.At(i);
-    if (p->sender != sender) {
-      ++i;
-      continue;
+  // One walk, keeping the others' order: the queue may hold thousands.
+  TransportList<TransportPacket> kept;
+  for (TransportPacket* p = incoming_.TakeFront(); p; p = incoming_.TakeFront()) {
+    if (p->sender == sender) {
+      ReleasePacket(p);
+    } else if (!kept.Append(p)) {
+      if (QueuedFrom(p->sender) > 0) --QueuedFrom(p->sender);
+      ReleasePacket(p);
+      CountDrop(DropCause::NoPacket);
     }
-    incoming_.Remove(p);
-    ReleasePacket(p);
+  }
+  for (TransportPacket* p = kept.TakeFront(); p; p = kept.TakeFront()) {
+    if (!incoming_.Append(p)) {
+      if (QueuedFrom(p->sender) > 0) --QueuedFrom(p->sender);
+      ReleasePacket(p);
+      CountDrop(DropCause::NoPacket);
+    }
   }
   QueuedFrom(sender) = 0;
   incoming_.Unlock();
@@ -344,13 +353,11 @@ void TransportCore::DeliverReceived(TransportPacket* packet) {
     // One flooding sender must not grow the queue, nor bury the others' messages.
     uint16_t& queued = QueuedFrom(packet->sender);
     const bool room = queued < TransportCaps::kIncomingPerSender;
-    if (room) {
-      ++queued;
-      incoming_.Append(packet);
-    }
+    const bool queued_now = room && incoming_.Append(packet);
+    if (queued_now) ++queued;
     incoming_.Unlock();
-    if (!room) {
-      CountDrop(DropCause::QueueFull);
+    if (!queued_now) {
+      CountDrop(room ? DropCause::NoPacket : DropCause::QueueFull);
       ReleasePacket(packet);
     }
     return;
