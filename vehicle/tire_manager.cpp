@@ -107,6 +107,7 @@ double SlipCurve::Evaluate(double peak_slip, double slip) const {
   int32_t seg = count - 1;
   if (x >= 0 && x < static_cast<double>(count - 1)) seg = static_cast<int32_t>(std::floor(x));
   const double* s = &segments[static_cast<size_t>(seg) * 4];
+  if (seg == count - 1) return s[3];  // the constant tail; x itself may be infinite or NaN
   return ((s[0] * x + s[1]) * x + s[2]) * x + s[3];
 }
 

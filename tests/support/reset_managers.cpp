@@ -26,6 +26,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "vehicle/tire_manager.h"
 
 namespace swtest {
 
@@ -61,6 +62,7 @@ void ResetAllManagers() {
   gOutgoingQueue.ResetForTest();
   VehicleSlot::SetStatusQueries(nullptr, nullptr);
   race::SetStepProbe(nullptr);
+  gTireManager.ResetForTest();
 }
 
 }  // namespace swtest
