@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_name_confined.h"
 #include "common/ascii.h"
 #include "common/config_line.h"
 #include "common/data_file.h"
 #include "common/file_finder.h"
+#include "common/file_name_confined.h"
 #include "common/trace.h"
 #include "platform/fs.h"
 #include "shell/config.h"

@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "common/key_tree.h"
 #include "common/trace.h"
 #include "shell/config.h"
+#include "shell/scene_list.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "vehicle/tire_manager.h"
@@ -49,6 +51,15 @@ class VehDataTest : public ::testing::Test {
   std::string Gzip(const std::string& rel) {
     EXPECT_EQ(RunCommand("gzip -c -n '" + dir.Join(rel) + "' > '" + dir.Join(rel) + ".gz'"), 0);
     return rel + ".gz";
+  }
+  // A key of the current track's season entry (track "Oval" unless changed).
+  void SeasonKey(const char* key, const char* value, const char* track = "Oval") {
+    CopyBounded(gSceneList.currentName, track, sizeof gSceneList.currentName - 1);
+    KeyTreeNode* races = gGameDatabase.Find("SeasonRaces");
+    if (!races) races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+    KeyTreeNode* race = races->FindChild(track);
+    if (!race) race = gGameDatabase.AddNode(track, "", nullptr, races);
+    gGameDatabase.AddNode(key, value, nullptr, race);
   }
   ScopedTempDir dir;
 };
