@@ -183,8 +183,8 @@ std::string Hdv(const CarParams& c) {
                    {"FeelerTopRearLeft", hx, ty, 0.9},      {"FeelerTopRearRight", -hx, ty, 0.9},
                    {"FeelerBottom", 0.01, 0.05, 0.01}};
   for (const auto& f : feelers) t += std::string(f.key) + Fmt("=(%.3f,%.3f,%.3f)\n", f.x, f.y, f.z);
-  t += "\n[BODYAERO]\nBodyDragBase=0.35\nBodyDragHeightAvg=0.1\nBodyRight=(-0.6,0,0)\nBodyDown=(0,-0.8,0)\n";
-  t += "BodyFore=(0,-0.05,-0.32)\nBodyCenter=(0,0.5,0)\nRadiatorRange=(0,1,5) RadiatorSetting=2\n";
+  t += "\n[BODYAERO]\nBodyDragBase=0.35\nBodyDragHeightAvg=0.1\nBodyRight=(0.6,0,0)\nBodyDown=(0,0.8,0)\n";
+  t += "BodyFore=(0,-0.05,0.32)\nBodyCenter=(0,0.5,0)\nRadiatorRange=(0,1,5) RadiatorSetting=2\n";
   t += "\n[REARWING]\nRWDragParams=(0.05,0.004,0)\nRWLiftParams=(-0.1,-0.02,0)\nRWCenter=(0,1.1,2.1)\n";
   t += "RWRange=(50,1,21) RWSetting=10\n";
   t += "\n[SUSPENSION]\n";
