@@ -165,7 +165,7 @@ VehicleEntry* FindVehicle(const char* veh_path) {
 // cut, since a cut path names another file.
 bool StoreSetupPath(VehicleSlot& slot, const std::string& path) {
   if (path.size() >= sizeof slot.setupPath) {
-    SW_TRACE(1, "%s: setup path %.60s... is longer than %d characters; skipped", __FILE__, path.c_str(),
+    SW_TRACE(1, "Setup path %.60s... is longer than %d characters; skipped", path.c_str(),
              static_cast<int>(sizeof slot.setupPath) - 1);
     return false;
   }
@@ -295,7 +295,7 @@ bool SetupBrowser::ScanSetupFolder(const char* folder) {
 
 bool SetupBrowser::EnterFolder(const char* name) {
   if (!IsOneName(name)) {
-    SW_TRACE(1, "%s: setup folder name %.60s is not one folder name", __FILE__, name ? name : "");
+    SW_TRACE(1, "Setup folder name %.60s is not one folder name", name ? name : "");
     return false;
   }
   char escaped[256];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_db.h"
 #include "race/vehicle_setup.h"
 #include "tests/vehicle/vehdata_fixture.h"
 #include "vehicle/vehicle_params.h"
@@ -375,6 +376,16 @@ TEST_F(VehLoadTest, EngineFile) {
   EXPECT_TRUE(Logged("Too many RPM-torque points @ 1280.0"));
   EXPECT_TRUE(Logged("Too many RPM-torque points @ 1300.0"));
   EXPECT_FALSE(Logged("Too many RPM-torque points @ 1270.0"));
+}
+
+TEST_F(VehLoadTest, FuelToLaps) {
+  // Without the track's fuel use (no waypoint file yet) the factor is unknown.
+  ASSERT_EQ(Read("[ENGINE]\nNormal=\"engine\"\n"), 0);
+  EXPECT_EQ(setup_.fuelToLaps, 0.0);
+  gAIDatabase.fuelUse = 1.5f;
+  SeasonKey("PlayerFuelMult", "2");
+  ASSERT_EQ(Read("[ENGINE]\nNormal=\"engine\"\n"), 0);
+  EXPECT_DOUBLE_EQ(setup_.fuelToLaps, 1 / (1.0 * 4.4e-05 * 2.0f * 1.5f * 1));
 }
 
 TEST_F(VehLoadTest, Evaluators) {
