@@ -91,7 +91,7 @@ void VehicleParams::Reset() {
   const double keep_engine_inertia = engineInertia;
   const double keep_clutch[5] = {clutchInertia, clutchTorque, clutchWear, clutchFriction, baulkTorque};
   const int32_t keep_drive = wheelDrive, keep_gears = forwardGears;
-  static RpmTorquePoint keep_points[kMaxTorquePoints];
+  RpmTorquePoint keep_points[kMaxTorquePoints];
   std::memcpy(keep_points, torquePoints, sizeof keep_points);
 
   tireBrandFile.Assign("");
