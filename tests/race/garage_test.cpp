@@ -218,3 +218,65 @@ TEST_F(GarageTest, SetupFilesOfTheCars) {
 }
 
 }  // namespace
+
+namespace {
+
+// The local player's car (an offline run): its rule's setup is copied over the
+// temporary garage file, which the slot then uses and the garage loads.
+TEST_F(GarageTest, LocalPlayersCarTakesItsRulesSetup) {
+  Write("Season/Vehicles/Tyres/b.tbc", "[COMPOUND]\nName=\"Dry\"\n\n[COMPOUND]\nName=\"Wet\"\n\n");
+  gTireManager.LoadBrands();
+  Write("Season/Vehicles/P/p.veh", "HDVehicle=\"p.hdv\"\nClasses=\"STOCK\"\n");
+  Write("Season/Vehicles/P/p.hdv",
+        "[GENERAL]\nTireBrand=\"b\"\nWedgeRange=(0,1,10) WedgeSetting=2\nFuelRange=(0,1,50) FuelSetting=10\n");
+  ASSERT_EQ(gVehicleList.Scan(), 1);
+  gPlayerFile.vehicleFile.Set(gVehicleList.At(0)->file.CStr());
+  gPlayerFile.noPlayer = 0;
+  ASSERT_TRUE(gDynMan.HasPlayerVehicle());
+  Write("Save/Joe/Settings/Oval/mine.svm", "[GENERAL]\nWedgeSetting=7\nNotes=\"mine\"\n");
+  Write("Save/Joe/tempGarage.svm", "[GENERAL]\nWedgeSetting=1\n");
+  gGame.sessionType = 6;
+  gAutoLoadList.SetEntryForSession("Save\\Joe\\Settings\\Oval\\mine.svm", nullptr);
+  Field(1, 0);
+  gSetupBrowser.OpenSettingsRoot();
+  gAutoLoadList.ApplySetupsToSlots(99);
+  EXPECT_STREQ(gDynMan.activeList[0]->setupPath, "Save\\Joe\\tempGarage.svm");
+  std::string text;
+  ASSERT_TRUE(swtest::ReadFile(dir.Join("Save/Joe/tempGarage.svm"), text));
+  EXPECT_EQ(text, "[GENERAL]\nWedgeSetting=7\nNotes=\"mine\"\n");
+  EXPECT_EQ(gVehicleSetup.general[3].index, 7);
+  EXPECT_EQ(gVehicleSetup.general[3].defaultIndex, 2);
+  EXPECT_STREQ(gVehicleSetup.notes.CStr(), "mine");
+  EXPECT_STREQ(gAutoLoadList.CurrentSetupFile(), "Save\\Joe\\Settings\\Oval\\mine.svm");
+  char name[64];
+  bool changed = true;
+  gAutoLoadList.GetCurrentSetupName(name, sizeof name, &changed);
+  EXPECT_STREQ(name, "Oval\\mine");
+  EXPECT_FALSE(changed);
+  gVehicleSetup.SetGeneralSetting(3, 4);
+  gAutoLoadList.GetCurrentSetupName(name, sizeof name, &changed);
+  EXPECT_STREQ(name, "Oval\\mine*");
+  EXPECT_TRUE(changed);
+
+  // Saving the garage setup keeps its changed flag; saving as current moves the rule.
+  EXPECT_EQ(gAutoLoadList.SaveCurrentSetup(), 0);
+  EXPECT_EQ(gVehicleSetup.changed, 1);
+  ASSERT_TRUE(swtest::ReadFile(dir.Join("Save/Joe/tempGarage.svm"), text));
+  EXPECT_NE(text.find("WedgeSetting=4\n"), std::string::npos);
+  EXPECT_EQ(gAutoLoadList.SaveSetupFile("Save\\Joe\\Settings\\Oval\\new.svm", true), 0);
+  EXPECT_STREQ(gAutoLoadList.Entries()[0].file.CStr(), "Save\\Joe\\Settings\\Oval\\new.svm");
+  EXPECT_EQ(gAutoLoadList.LoadSetupFile("Save\\Joe\\Settings\\Oval\\new.svm", true), 0);
+  EXPECT_EQ(gVehicleSetup.general[3].index, 4);
+  gVehicleSetup.ResetToDefaults();
+  EXPECT_EQ(gVehicleSetup.general[3].index, 2);
+  EXPECT_EQ(gVehicleSetup.changed, 1);
+
+  // A rule whose file is gone: the rule is dropped and the garage file stays empty.
+  gAutoLoadList.SetEntryForSession("Save\\Joe\\Settings\\Oval\\gone.svm", nullptr);
+  gAutoLoadList.ChooseSetupForSlot(gDynMan.activeList[0]->slotId);
+  EXPECT_EQ(gAutoLoadList.Entries().size(), 0u);
+  EXPECT_STREQ(gAutoLoadList.CurrentSetupFile(), "");
+  EXPECT_FALSE(swtest::ReadFile(dir.Join("Save/Joe/tempGarage.svm"), text));
+}
+
+}  // namespace

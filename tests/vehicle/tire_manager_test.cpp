@@ -155,6 +155,10 @@ TEST_F(TireTest, WheelKeysConversionsAndDefaults) {
   EXPECT_EQ(d.aiWear, 9.99999993922529e-09);
   EXPECT_DOUBLE_EQ(d.camberLatLong[0], 0.04363323129985824);
   EXPECT_EQ(Load("h.tbc", "[COMPOUND]\nName=\"H\"\nALL: Softness=0.5\n\n")->compounds[0].level, 15);
+  // Levels out of every integer's range are limited before they become integers.
+  EXPECT_EQ(Load("x.tbc", "[COMPOUND]\nName=\"X\"\nALL: Softness=-1e300\n\n")->compounds[0].level, 15);
+  EXPECT_EQ(Load("y.tbc", "[COMPOUND]\nName=\"Y\"\nALL: Softness=1e300\n\n")->compounds[0].level, 7);
+  EXPECT_EQ(Load("z.tbc", "[COMPOUND]\nName=\"Z\"\nALL: Softness=nan\n\n")->compounds[0].level, 7);
   EXPECT_DOUBLE_EQ(TireCompound::TemperatureScaled(d, 100), 50000 + 1000 * 100 * (363.16 / 293.16));
 }
 
