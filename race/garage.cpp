@@ -165,7 +165,7 @@ VehicleEntry* FindVehicle(const char* veh_path) {
 // cut, since a cut path names another file.
 bool StoreSetupPath(VehicleSlot& slot, const std::string& path) {
   if (path.size() >= sizeof slot.setupPath) {
-    SW_TRACE(1, "Setup path %.60s... is longer than %d characters; skipped", path.c_str(),
+    if (!InRun()) SW_TRACE(1, "Setup path %.60s... is longer than %d characters; skipped", path.c_str(),
              static_cast<int>(sizeof slot.setupPath) - 1);
     return false;
   }
@@ -180,7 +180,7 @@ bool RulesPath(const PlayerFile& profile, std::string& out) {
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
   p += ".gal";
   if (p.size() >= 256) {
-    SW_TRACE(1, "Auto-load rules path %.60s... is too long", p.c_str());
+    if (!InRun()) SW_TRACE(1, "Auto-load rules path %.60s... is too long", p.c_str());
     return false;
   }
   out = p;
@@ -295,7 +295,7 @@ bool SetupBrowser::ScanSetupFolder(const char* folder) {
 
 bool SetupBrowser::EnterFolder(const char* name) {
   if (!IsOneName(name)) {
-    SW_TRACE(1, "Setup folder name %.60s is not one folder name", name ? name : "");
+    if (!InRun()) SW_TRACE(1, "Setup folder name %.60s is not one folder name", name ? name : "");
     return false;
   }
   char escaped[256];
@@ -350,7 +350,7 @@ void AutoLoadList::LoadAutoLoadEntries(const PlayerFile& profile) {
     }
     if (std::strcmp(cl.line, "AUTOLOADENTRY") == 0) {
       if (static_cast<int32_t>(entries_.size()) >= kMaxEntries) {
-        SW_TRACE(1, "%s line %d: more than %d auto-load rules; the rest is ignored", path.c_str(), in.LineNumber(),
+        if (!InRun()) SW_TRACE(1, "%s line %d: more than %d auto-load rules; the rest is ignored", path.c_str(), in.LineNumber(),
                  kMaxEntries);
         break;
       }

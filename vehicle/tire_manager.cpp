@@ -111,7 +111,7 @@ double SlipCurve::Evaluate(double peak_slip, double slip) const {
   return ((s[0] * x + s[1]) * x + s[2]) * x + s[3];
 }
 
-bool SlipCurve::Build(const std::vector<double>& y, double step) {
+bool SlipCurve::Build(const std::vector<double>& y, double step, const char* file, int32_t line) {
   Clear();
   const char* nm = name.CStr();
   if (!(step > 0)) {
@@ -180,7 +180,7 @@ bool SlipCurve::Build(const std::vector<double>& y, double step) {
   }
   // A curve that never rises above zero has nothing to normalise by.
   if (!(peak > 0) || !std::isfinite(peak)) {
-    SW_TRACE(1, "Tire slip curve \"%s\" has no positive peak", nm);
+    SW_TRACE(1, "%s line %d: tire slip curve \"%s\" has no positive peak", file ? file : "", line, nm);
     return false;
   }
   for (double& v : seg) v /= peak;
@@ -422,7 +422,7 @@ void BrandFileReader::ReadCurve(SlipCurve& curve) {
       cursor += len;
     }
   }
-  curve.Build(points, step);
+  curve.Build(points, step, path_, in_.LineNumber());
 }
 
 void BrandFileReader::ReadCompound(TireCompound& c) {

@@ -61,8 +61,9 @@ class SlipCurve {
 
   // The curve value at slip s for peak slip s0: 1 at the peak, 0 for an empty curve.
   double Evaluate(double peak_slip, double slip) const;
-  // Builds the segments from the points; false (logged) leaves the curve empty.
-  bool Build(const std::vector<double>& points, double step);
+  // Builds the segments from the points; false (logged, naming the file and line
+  // when given) leaves the curve empty.
+  bool Build(const std::vector<double>& points, double step, const char* file = "", int32_t line = 0);
   void Clear();
 };
 
