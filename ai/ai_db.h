@@ -7,6 +7,11 @@ class AIDatabase {
   void Restart();
   void Update();
   void Post();
+  // The track's fuel use from its waypoint file; 0 until the waypoint reader exists.
+  float FuelUse() const { return fuelUse; }
+  void ResetForTest() { fuelUse = 0; }
+
+  float fuelUse = 0;
 };
 
 extern AIDatabase gAIDatabase;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_name_confined.h"
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
 #include "engine/device.h"
@@ -202,20 +203,9 @@ bool VornSceneReader::GetFloats(const char* key, float* a, float* b, float* c, f
 // ---- Scene file sections ----
 
 bool DataFileNameConfined(const std::string& name) {
-  auto refuse = [&name] {
-    VornEngine::SetLastEngineError(-1, "File name %s leaves the data folder", name.c_str());
-    return false;
-  };
-  if (name.empty()) return true;
-  if (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return refuse();
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t sep = name.find_first_of("\\/", start);
-    if (sep == std::string::npos) sep = name.size();
-    if (name.compare(start, sep - start, "..") == 0 && sep - start == 2) return refuse();
-    start = sep + 1;
-  }
-  return true;
+  if (IsConfinedFileName(name.c_str())) return true;
+  VornEngine::SetLastEngineError(-1, "File name %s leaves the data folder", name.c_str());
+  return false;
 }
 
 class SceneFileReader {

@@ -11,6 +11,8 @@ class SpecialFX {
   void Post();
   void Exit();
   void Step();
+  // The current track's "PlayerFuelMult" terrain value, 1.0 when it has none.
+  float PlayerFuelMult() const;
 };
 
 extern SpecialFX gSpecialFX;

@@ -10,6 +10,7 @@
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "race/collision_world.h"
+#include "race/garage.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
@@ -127,8 +128,11 @@ void DynMan::Init() {
   for (int32_t i = 0; i < count; ++i) activeList[i]->Init(1);
 
   race::NoteStep("SetupBrowser::OpenTrackFolder");
-  if (playerIndex >= 0 && playerIndex < kMaxActive && activeList[playerIndex]->dynamics.controlMode == 0)
+  gSetupBrowserHolder->OpenTrackFolder();
+  if (playerIndex >= 0 && playerIndex < kMaxActive && activeList[playerIndex]->dynamics.controlMode == 0) {
     race::NoteStep("AutoLoadList::ApplySetupsToSlots", activeList[playerIndex]->slotId);
+    gAutoLoadList.ApplySetupsToSlots(playerIndex);
+  }
   if (genTelemetry == 1) genTelemetry = 2;
 }
 
@@ -139,6 +143,7 @@ void DynMan::Restart() {
   gTrackOrderRing.Reset();
   if (!gNetComm.IsNetworkGame()) gPitMan.LoadPitBoxTextures(0);
   race::NoteStep("ChooseSessionSetupFiles");
+  ChooseSessionSetupFiles();
   if (extraList[0]) extraList[0]->Restart(true);
   gAutoDrive.Release(gGame.sessionType == 7);
   const int32_t count = ActiveCountBounded();

@@ -15,6 +15,7 @@
 #include "net/NetComm.h"
 #include "platform/fs.h"
 #include "race/dynman.h"
+#include "race/garage.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/scene_list.h"
@@ -136,10 +137,10 @@ void SaveChampionshipRecord(const char*) {}
 void LoadCareerSeason() {}
 void SaveCareerSeason() {}
 
-// (Stand-ins until the race-field issue: the list of automatically loaded setups.)
-void LoadAutoLoadEntries() {}
-void SaveAutoLoadEntries() {}
-void ClearAutoLoadEntries() {}
+// The garage's auto-load rules live beside the profile and follow its load, save and clear.
+void LoadAutoLoadEntries() { gAutoLoadList.LoadAutoLoadEntries(gPlayerFile); }
+void SaveAutoLoadEntries() { gAutoLoadList.SaveAutoLoadEntries(gPlayerFile); }
+void ClearAutoLoadEntries() { gAutoLoadList.Clear(); }
 
 bool InRunPhase() { return gGame.phase == Game::kRun; }
 

@@ -7,6 +7,7 @@
 #include "common/config_line.h"
 #include "common/data_file.h"
 #include "common/file_finder.h"
+#include "common/file_name_confined.h"
 #include "common/trace.h"
 #include "platform/fs.h"
 #include "shell/config.h"
@@ -43,6 +44,11 @@ int32_t NumberValue(const char* number) { return ParseIntText(number); }
 int32_t ResolveVehicleAsset(char* name, size_t name_size, const char* extension, const char* folder,
                             OwnedString& out) {
   if (!name || !extension || name_size == 0) return -1;
+  // Names come from data files: an absolute name or ".." would leave the data tree.
+  if (!IsConfinedFileName(name)) {
+    if (gGame.phase != Game::kRun) SW_TRACE(1, "File name %s leaves the data folder", name);
+    return -1;
+  }
   if (!std::strchr(name, '.')) {
     const std::string extended = std::string(name) + extension;
     CopyBounded(name, extended.c_str(), name_size - 1);

@@ -9,3 +9,5 @@ cp -r "$root/data/sample/." "$out/"
 "$build/tools/trackgen" "$out/Season04/Tracks/Oval" --name Oval >/dev/null
 "$build/tools/trackgen" "$out/Season04/Tracks/Stellwyn_Road" --name Stellwyn_Road \
   --length 120 --radius 45 --banking 8 >/dev/null
+# The sample cars' physics, engine, damage, model, tyre and setup files come from the car generator.
+"$build/tools/cargen" "$out" >/dev/null

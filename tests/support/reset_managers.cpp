@@ -1,5 +1,6 @@
 #include "tests/support/reset_managers.h"
 
+#include "ai/ai_db.h"
 #include "ai/steward.h"
 #include "ai/weather.h"
 #include "common/file_finder.h"
@@ -19,7 +20,9 @@
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
+#include "race/garage.h"
 #include "race/step_probe.h"
+#include "race/vehicle_setup.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -27,6 +30,8 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "vehicle/pmodel.h"
+#include "vehicle/tire_manager.h"
+#include "vehicle/vehicle_params.h"
 
 namespace swtest {
 
@@ -64,6 +69,12 @@ void ResetAllManagers() {
   race::SetStepProbe(nullptr);
   ConstraintPositionGain = kStartPositionGain;
   ConstraintVelocityGain = kStartVelocityGain;
+  gTireManager.ResetForTest();
+  gSetupBrowser.ResetForTest();
+  gAutoLoadList.ResetForTest();
+  gVehicleSetup = VehicleSetup();
+  gVehicleParams = VehicleParams();
+  gAIDatabase.ResetForTest();
 }
 
 }  // namespace swtest

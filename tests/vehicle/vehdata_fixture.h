@@ -1,0 +1,67 @@
+// A temporary data tree entered as the working folder, with the trace log on at
+// level 2 so tests can read the readers' messages.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/key_tree.h"
+#include "common/trace.h"
+#include "shell/config.h"
+#include "shell/scene_list.h"
+#include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
+#include "vehicle/tire_manager.h"
+
+namespace swtest {
+
+class VehDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAllManagers();
+    dir.Enter();
+    gTrace.ReadCommandLine("trace=2", "Log\\");
+    gConfig.SetSeasonDir("Season\\");
+    gConfig.SetVehiclesDir("Vehicles\\");
+  }
+  void TearDown() override { ResetAllManagers(); }
+  void Write(const std::string& rel, const std::string& text) { ASSERT_TRUE(WriteFile(dir.Join(rel), text)); }
+  std::string Log() {
+    std::string s;
+    ReadFile(dir.Join("Log/trace.txt"), s);
+    return s;
+  }
+  bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
+  // Level-1 lines of the named source file, joined.
+  std::string LevelOneFrom(const std::string& source) {
+    std::string log = Log(), out;
+    size_t at = 0;
+    while ((at = log.find("\n" + source, at)) != std::string::npos) {
+      const size_t end = log.find('\n', at + 1);
+      out += log.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1) + "\n";
+      at = end == std::string::npos ? log.size() : end;
+    }
+    return out;
+  }
+  void ClearLog() {
+    gTrace.Close();
+    gTrace.ReadCommandLine("trace=2", "Log\\");
+  }
+  // A gzip copy of a file beside it (name + ".gz"), made by the gzip program.
+  std::string Gzip(const std::string& rel) {
+    EXPECT_EQ(RunCommand("gzip -c -n '" + dir.Join(rel) + "' > '" + dir.Join(rel) + ".gz'"), 0);
+    return rel + ".gz";
+  }
+  // A key of the current track's season entry (track "Oval" unless changed).
+  void SeasonKey(const char* key, const char* value, const char* track = "Oval") {
+    CopyBounded(gSceneList.currentName, track, sizeof gSceneList.currentName - 1);
+    KeyTreeNode* races = gGameDatabase.Find("SeasonRaces");
+    if (!races) races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+    KeyTreeNode* race = races->FindChild(track);
+    if (!race) race = gGameDatabase.AddNode(track, "", nullptr, races);
+    gGameDatabase.AddNode(key, value, nullptr, race);
+  }
+  ScopedTempDir dir;
+};
+
+}  // namespace swtest
