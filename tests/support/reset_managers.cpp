@@ -1,6 +1,8 @@
 #include "tests/support/reset_managers.h"
 
+#include "ai/ai_db.h"
 #include "ai/steward.h"
+#include "ai/track_info.h"
 #include "ai/weather.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
@@ -54,6 +56,9 @@ void ResetAllManagers() {
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
   gWeatherMan.ResetForTest();
+  gAIDatabase.ResetForTest();
+  gTrackInfo.ResetForTest();
+  gPitLaneSpeedLimit_mps = 22.222221f;
   gCollisionWorld.ResetForTest();
   gEventDispatcher.ResetForTest();
   race_handlers::ResetForTest();
