@@ -88,6 +88,7 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
     bool hidden;
     int32_t special;
   } kParts[] = {{"ROAD", VornMesh::kHatTarget, false, -999},     {"INFIELD", VornMesh::kHatTarget, false, -999},
+                {"PITROAD", VornMesh::kHatTarget, false, -999},
                 {"OUTERWALL", VornMesh::kCollTarget, false, -999}, {"INNERWALL", VornMesh::kCollTarget, false, -999},
                 {"XFINISH", VornMesh::kCollTarget, true, 0},       {"XSECTOR1", VornMesh::kCollTarget, true, 1},
                 {"XSECTOR2", VornMesh::kCollTarget, true, 2},      {"XPITIN", VornMesh::kCollTarget, true, -11},
@@ -111,6 +112,7 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
   ASSERT_NE(road, nullptr);
   EXPECT_FALSE(road->flags & VornMaterial::kNotLoaded);
   EXPECT_NE(s->matlib->FindMaterial("GRASS"), nullptr);
+  EXPECT_NE(s->matlib->FindMaterial("PITROAD"), nullptr);
   // The road faces up; the finish line faces the oncoming traffic (-z at the
   // middle of the front straight, where cars drive towards +z).
   VornMesh* rm = s->FindInstance("ROAD", nullptr)->meshes;
@@ -218,8 +220,42 @@ TEST_F(Oval, ALapCrossesEveryTriggerOnceInOrder) {
     return gEvents;
   };
   using Events = std::vector<std::string>;
+  // The racing surface crosses no pit trigger, whatever its lane.
   EXPECT_EQ(drive(0.5f, true), (Events{"T1", "T2", "T0"}));
-  EXPECT_EQ(drive(0.125f, true), (Events{"P-25", "T1", "T2", "P-11", "T0"}));
-  EXPECT_EQ(drive(0.125f, false), (Events{"P-69"}));  // only the wrong-way trigger catches it
+  EXPECT_EQ(drive(0.02f, true), (Events{"T1", "T2", "T0"}));
+  EXPECT_EQ(drive(0.02f, false), (Events{}));
+  // Along the pit road (a third of the way out from the track's edge, where its
+  // lane runs): in, the line, out; the wrong-way trigger only catches a car
+  // driving back.
+  const VornMesh* pit = s->FindInstance("PITROAD", nullptr)->meshes;
+  const int pit_samples = pit->surfaces[0].vertex_count / 2;
+  auto pit_drive = [&](bool forward) {
+    gEvents.clear();
+    std::vector<bool> before(triggers.size(), false);
+    auto at = [&](int i) {
+      const VornVec3 in = pit->Vertex(0, 2 * i).Position(), out = pit->Vertex(0, 2 * i + 1).Position();
+      return VornVec3{in.x + (out.x - in.x) / 3, in.y, in.z + (out.z - in.z) / 3};
+    };
+    for (int k = 0; k + 1 < pit_samples; ++k) {
+      const int i = forward ? k : pit_samples - 1 - k, j = forward ? k + 1 : pit_samples - 2 - k;
+      const VornVec3 a = at(i), b = at(j);
+      for (int step = 0; step < 4; ++step) {
+        const float f = step / 4.0f;
+        car->SetPositionOrientation(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, 0,
+                                    std::atan2(b.x - a.x, b.z - a.z), 0);
+        for (size_t t = 0; t < triggers.size(); ++t) {
+          const size_t seen = gEvents.size();
+          car->ResetProbeHits(0x8000000);
+          car->CollideWith(triggers[t], 1);
+          const bool now = gEvents.size() > seen;
+          if (now && before[t]) gEvents.resize(seen);
+          before[t] = now;
+        }
+      }
+    }
+    return gEvents;
+  };
+  EXPECT_EQ(pit_drive(true), (Events{"P-11", "T0", "P-25"}));
+  EXPECT_EQ(pit_drive(false), (Events{"P-69"}));
   VornEngine::FreeScene(s);
 }
