@@ -67,8 +67,11 @@ MtsMeshDesc OneSurface(const std::string& material, const std::string& texture) 
   return mesh;
 }
 
+// Cross-sections every 1.25 m: where the banking ramps in, the surface between two
+// sections twists, and short sections keep the flat triangles within a few
+// millimetres of it.
 std::vector<double> Samples(const Oval& o) {
-  const int n = static_cast<int>(std::ceil(o.Lap() / 5.0));
+  const int n = static_cast<int>(std::ceil(o.Lap() / 1.25));
   std::vector<double> s;
   for (int i = 0; i < n; ++i) s.push_back(o.Lap() * i / n);
   return s;
