@@ -140,6 +140,7 @@ bool AIDatabase::LoadFile(const char* path) {
     SetDefaults();  // a malformed file leaves what a missing one does
     return false;
   }
+  SW_TRACE(2, "Read waypoint file %s: %d waypoints", fileName, Count());
   return true;
 }
 
