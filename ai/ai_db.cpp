@@ -167,6 +167,7 @@ void AIDatabase::Restart() {
     if (w.zoneExpiry < FLT_MAX) w.zoneExpiry = -1.0f;  // a driver's zone; the file's stay
     w.SetLineBlend(d);
   }
+  LinesMoved();
   for (Waypoint& w : waypoints)
     if (w.branchId < firstGridPath) w.UpdateGeometry();
   ComputeTurnRadii();
@@ -207,7 +208,10 @@ void AIDatabase::Update() {
   const int32_t end = std::min(updateCursor + kUpdateBatch, Count());
   for (int32_t i = updateCursor; i < end; ++i) {
     Waypoint& w = waypoints[i];
-    if (updatePhase == 0) w.SetLineBlend(d);
+    if (updatePhase == 0) {
+      w.SetLineBlend(d);
+      LinesMoved();
+    }
     else if (updatePhase == 1) {
       if (w.branchId < firstGridPath) w.UpdateGeometry();
     } else {
@@ -252,6 +256,7 @@ void AIDatabase::AllocateSpotTables() {
 void AIDatabase::FreeWaypoints() {
   waypoints.clear();
   waypoints.shrink_to_fit();
+  ForgetIndexes();
 }
 
 void AIDatabase::ResolveLinks() {
@@ -508,6 +513,7 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
     waypoints[1].linePos[2] = 1.0f;
   }
   ResolveLinks();
+  ForgetIndexes();
   if (declared > 0)
     for (Waypoint& w : waypoints) w.ComputePathVector();
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i)
@@ -565,11 +571,13 @@ Waypoint* AIDatabase::NearestWaypoint(const float p[3], Waypoint* hint) {
   if (hint) {
     r = hint;
     float best = HorizontalSq(p, hint->pos);
-    for (Waypoint* q = hint->next; q && HorizontalSq(p, q->pos) < best; q = q->next) {
+    const int32_t n = Count();
+    int32_t steps = 0;
+    for (Waypoint* q = hint->next; q && steps < n && HorizontalSq(p, q->pos) < best; q = q->next, ++steps) {
       best = HorizontalSq(p, q->pos);
       r = q;
     }
-    for (Waypoint* q = hint->prev; q && HorizontalSq(p, q->pos) < best; q = q->prev) {
+    for (Waypoint* q = hint->prev; q && steps < 2 * n && HorizontalSq(p, q->pos) < best; q = q->prev, ++steps) {
       best = HorizontalSq(p, q->pos);
       r = q;
     }
@@ -580,13 +588,35 @@ Waypoint* AIDatabase::NearestWaypoint(const float p[3], Waypoint* hint) {
     b = WeightedSq(p, r->pos);
     cell = r;
   }
+  EnsureNearIndex();
+  // The nearest by weighted distance below b; ties to the lower index.
+  if (!nearGrid_.Empty()) {
+    int32_t cx, cz;
+    nearGrid_.CellOf(p[0], p[2], cx, cz);
+    int32_t best_id = -1;
+    float best_e = b;
+    for (int32_t k = 0;; ++k) {
+      const double gap = nearGrid_.RingGap(k);
+      if (k > 0 && gap * gap > double(best_e)) break;
+      if (!nearGrid_.VisitRing(cx, cz, k, [&](int32_t id) {
+            const float e = WeightedSq(p, waypoints[id].pos);
+            if (e < best_e || (best_id >= 0 && e == best_e && id < best_id)) {
+              best_e = e;
+              best_id = id;
+            }
+          }))
+        break;
+    }
+    if (best_id >= 0) r = &waypoints[best_id];
+  }
+  if (r && r->OutsideDistance(p) < 0.0f) return r;
+  return CellCandidate(p, cell, a, c);
+}
+
+Waypoint* AIDatabase::CellCandidateByScan(const float p[3], Waypoint* cell, float a, float c) {
   for (Waypoint& q : waypoints) {
     if (!IsScanPath(q.branchId)) continue;
     const float e = WeightedSq(p, q.pos);
-    if (e < b) {
-      r = &q;
-      b = e;
-    }
     if (a > 0.0f && e < c) {
       const float o = q.OutsideDistance(p);
       if (o < a) {
@@ -596,22 +626,135 @@ Waypoint* AIDatabase::NearestWaypoint(const float p[3], Waypoint* hint) {
       }
     }
   }
-  if (r && r->OutsideDistance(p) < 0.0f) return r;
   return cell;
 }
 
-Waypoint* AIDatabase::NearestWaypointOnPath(const float p[3], int32_t path_id) {
-  Waypoint* best = nullptr;
-  float bound = 1e37f;
-  for (Waypoint& q : waypoints) {
-    if (q.branchId != path_id) continue;
-    const float d = DistanceSq(p, q.linePos);
-    if (d < bound) {
-      bound = d;
-      best = &q;
+// The scan keeps, in index order, each waypoint whose outside distance beats the
+// best so far within (best + 30) of weighted distance. With m the least outside
+// distance among the waypoints the starting bounds admit (the first of equals):
+// when m > 0 and that waypoint lies within (m + 30), the scan ends on it; when
+// m <= 0, it ends on the first admitted waypoint with a distance <= 0 if that lies
+// within 30. Both are found by a search around p that the cells' reach bounds;
+// anything else takes the scan itself.
+Waypoint* AIDatabase::CellCandidate(const float p[3], Waypoint* cell, float a0, float c0) {
+  if (!(a0 > 0.0f)) return cell;
+  double m = HUGE_VAL;
+  int32_t qm = -1, qz = -1;
+  auto consider = [&](int32_t id) {
+    const Waypoint& q = waypoints[id];
+    const float e = WeightedSq(p, q.pos);
+    if (!(e < c0)) return;
+    const float o = q.OutsideDistance(p);
+    if (!(o < a0)) return;
+    if (o < m || (o == m && id < qm)) {
+      m = o;
+      qm = id;
+    }
+    if (o <= 0.0f && (qz < 0 || id < qz)) qz = id;
+  };
+  for (int32_t id : openCells_) consider(id);
+  if (!nearGrid_.Empty() && maxReach_ > 0) {
+    int32_t cx, cz;
+    nearGrid_.CellOf(p[0], p[2], cx, cz);
+    const double slack = 1e-3 + 1e-5 * (std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) + maxAbs_);
+    for (int32_t k = 0;; ++k) {
+      const double gap = nearGrid_.RingGap(k);
+      if (k > 0 && (gap / maxReach_ - maxMargin_ - slack > std::max(m, 0.0) || gap * gap > double(c0))) break;
+      if (!nearGrid_.VisitRing(cx, cz, k, [&](int32_t id) {
+            if (cellReach_[id] > 0) consider(id);
+          }))
+        break;
     }
   }
-  if (best && Ahead(p, *best)) return best->next;
+  if (qm < 0) return cell;
+  if (m > 0) {
+    const float mf = static_cast<float>(m);
+    if (WeightedSq(p, waypoints[qm].pos) < (mf + 30.0f) * (mf + 30.0f)) return &waypoints[qm];
+  } else if (WeightedSq(p, waypoints[qz].pos) < 900.0f) {
+    return &waypoints[qz];
+  }
+  return CellCandidateByScan(p, cell, a0, c0);
+}
+
+void AIDatabase::EnsureNearIndex() {
+  if (nearIndexValid_) return;
+  nearIndexValid_ = true;
+  const int32_t n = Count();
+  cellReach_.assign(static_cast<size_t>(n), -1.0);
+  cellMargin_.assign(static_cast<size_t>(n), 0.0);
+  openCells_.clear();
+  maxReach_ = maxMargin_ = maxAbs_ = 0;
+  std::vector<float> xz;
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < n; ++i) {
+    const Waypoint& w = waypoints[i];
+    if (!IsScanPath(w.branchId)) continue;
+    for (float v : w.pos) maxAbs_ = std::max(maxAbs_, double(std::fabs(v)));
+    double reach = 0, margin = 0;
+    if (CellReach(w, reach, margin) && reach < 1000.0) {
+      cellReach_[i] = reach;
+      cellMargin_[i] = margin;
+      maxReach_ = std::max(maxReach_, reach);
+      maxMargin_ = std::max(maxMargin_, margin);
+    } else {
+      openCells_.push_back(i);
+    }
+    xz.push_back(w.pos[0]);
+    xz.push_back(w.pos[2]);
+    ids.push_back(i);
+  }
+  nearGrid_.Build(xz, ids);
+}
+
+void AIDatabase::EnsurePathIndex() {
+  if (pathIndexValid_) return;
+  pathIndexValid_ = true;
+  paths_.clear();
+  for (int32_t i = 0; i < Count(); ++i) {
+    const Waypoint& w = waypoints[i];
+    // A line position that is not finite is never within the bound.
+    if (!AllFinite(w.linePos, 3)) continue;
+    paths_[w.branchId].ids.push_back(i);
+  }
+  for (auto& [id, entry] : paths_) {
+    if (entry.ids.size() < 32) continue;
+    std::vector<float> xz;
+    for (int32_t i : entry.ids) {
+      xz.push_back(waypoints[i].linePos[0]);
+      xz.push_back(waypoints[i].linePos[2]);
+    }
+    entry.grid.Build(xz, entry.ids);
+  }
+}
+
+Waypoint* AIDatabase::NearestWaypointOnPath(const float p[3], int32_t path_id) {
+  EnsurePathIndex();
+  const auto it = paths_.find(path_id);
+  if (it == paths_.end()) return nullptr;
+  const PathEntry& entry = it->second;
+  int32_t best_id = -1;
+  float bound = 1e37f;
+  auto consider = [&](int32_t id) {
+    const float d = DistanceSq(p, waypoints[id].linePos);
+    if (d < bound || (best_id >= 0 && d == bound && id < best_id)) {
+      bound = d;
+      best_id = id;
+    }
+  };
+  if (entry.grid.Empty()) {
+    for (int32_t id : entry.ids) consider(id);
+  } else {
+    int32_t cx, cz;
+    entry.grid.CellOf(p[0], p[2], cx, cz);
+    for (int32_t k = 0;; ++k) {
+      const double gap = entry.grid.RingGap(k);
+      if (k > 0 && gap * gap > double(bound)) break;
+      if (!entry.grid.VisitRing(cx, cz, k, consider)) break;
+    }
+  }
+  if (best_id < 0) return nullptr;
+  Waypoint* best = &waypoints[best_id];
+  if (Ahead(p, *best)) return best->next;
   return best;
 }
 

@@ -6,10 +6,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ai/waypoint.h"
+#include "ai/waypoint_index.h"
 
 class DataFile;
 
@@ -62,6 +64,10 @@ class AIDatabase {
   void OffsetSpotForCurrentCar(int32_t n, float pos[3], const float* ori);
   bool IsLeftHandedPit();
 
+  // Whoever moves line positions outside the AIDatabase's own phases says so, so
+  // the path index is rebuilt before the next query.
+  void LinesMoved() { pathIndexValid_ = false; }
+
   // Dryness from the weather: 1 dry, 0 soaked.
   static float CurrentDryness();
 
@@ -113,6 +119,29 @@ class AIDatabase {
   bool IsScanPath(int32_t branch) const;
   Waypoint* FindFrom(const float p[3], Waypoint* start, int32_t path_id, bool ahead);
   void Report(const std::string& text);
+  void EnsureNearIndex();
+  void EnsurePathIndex();
+  // The cell candidate of the nearest-waypoint scan from its starting state.
+  Waypoint* CellCandidate(const float p[3], Waypoint* cell, float a, float c);
+  Waypoint* CellCandidateByScan(const float p[3], Waypoint* cell, float a, float c);
+  void ForgetIndexes() {
+    nearIndexValid_ = false;
+    pathIndexValid_ = false;
+  }
+
+  // Positions of the waypoints the nearest-waypoint scan visits, with their cells' reach.
+  bool nearIndexValid_ = false;
+  GroundGrid nearGrid_;
+  std::vector<double> cellReach_, cellMargin_;  // reach < 0: no bound
+  std::vector<int32_t> openCells_;              // examined by every query
+  double maxReach_ = 0, maxMargin_ = 0, maxAbs_ = 0;
+  // Line positions by path.
+  struct PathEntry {
+    std::vector<int32_t> ids;
+    GroundGrid grid;  // for long paths
+  };
+  bool pathIndexValid_ = false;
+  std::map<int32_t, PathEntry> paths_;
 };
 
 extern AIDatabase gAIDatabase;
