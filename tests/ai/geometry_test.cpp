@@ -66,6 +66,13 @@ TEST(WaypointGeometry, HeadingOfTheLineDirection) {
     w[0].UpdateGeometry();
     EXPECT_NEAR(w[0].heading, c.heading, 1e-6);
   }
+  // Without either neighbour there is nothing to point along.
+  Waypoint lone;
+  lone.lineDir[2] = 1;
+  lone.UpdateGeometry();
+  EXPECT_EQ(lone.lineDir[0], 0.0f);
+  EXPECT_EQ(lone.lineDir[2], 0.0f);
+  EXPECT_EQ(lone.segmentLength, 0.0f);
 }
 
 TEST(WaypointGeometry, LookAheadFloorsOnAStraight) {
