@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/vidman.h"
 #include "tests/ai/aidb_fixture.h"
 
 using aitest::AIDbTest;
@@ -317,4 +318,43 @@ TEST_F(AIDbTest, PostAndASecondRestart) {
   EXPECT_EQ(gAIDatabase.idealLapTime, -1.0f);
   EXPECT_EQ(gAIDatabase.Count(), 0);
   EXPECT_TRUE(gAIDatabase.gridSpots.empty());
+}
+
+TEST_F(AIDbTest, MarkSpeedZone) {
+  const float slow = 10.0f, slower = 8.0f, fast = 30.0f;
+  gVidMan.SetGameTime(100.0);
+  Waypoint w;
+  w.branchId = 0;
+  w.MarkSpeedZone(&slow, 5.0f, -1.0f, 1.0f);  // expired (never set): taken as given
+  EXPECT_EQ(w.zoneFlag, 1);
+  EXPECT_EQ(w.zoneSource, &slow);
+  EXPECT_EQ(w.zoneExpiry, 105.0f);
+  w.MarkSpeedZone(&slower, 5.0f, 0.5f, 3.0f);  // still valid, slower: the range widens
+  EXPECT_EQ(w.zoneLow, -1.0f);
+  EXPECT_EQ(w.zoneHigh, 3.0f);
+  EXPECT_EQ(w.zoneSource, &slower);
+  w.MarkSpeedZone(&fast, 9.0f, -4.0f, 4.0f);  // a faster source leaves range and source
+  EXPECT_EQ(w.zoneLow, -1.0f);
+  EXPECT_EQ(w.zoneSource, &slower);
+  EXPECT_EQ(w.zoneExpiry, 109.0f);
+  gVidMan.SetGameTime(200.0);
+  w.MarkSpeedZone(&fast, 1.0f, 2.0f, 2.5f);  // expired: replaced
+  EXPECT_EQ(w.zoneLow, 2.0f);
+  EXPECT_EQ(w.zoneSource, &fast);
+
+  Waypoint pit;
+  pit.branchId = 1;  // only the main path takes zones
+  pit.MarkSpeedZone(&slow, 5.0f, -1.0f, 1.0f);
+  EXPECT_EQ(pit.zoneFlag, 0);
+  Waypoint file;
+  file.branchId = 0;
+  file.zoneExpiry = FLT_MAX;  // the file's zone stays
+  file.MarkSpeedZone(&slow, 5.0f, -1.0f, 1.0f);
+  EXPECT_EQ(file.zoneSource, nullptr);
+  gTrackInfo.trackType = TrackInfo::kRoadCourse;
+  Waypoint road;
+  road.branchId = 0;
+  road.MarkSpeedZone(&slow, 5.0f, -1.0f, 1.0f);
+  EXPECT_EQ(road.zoneLow, 1.0f);
+  EXPECT_EQ(road.zoneHigh, -1.0f);
 }
