@@ -537,7 +537,10 @@ void AIDatabase::ComputeTurnRadii() {
 }
 
 void AIDatabase::ComputeClearDistances() {
-  for (Waypoint& w : waypoints) w.ComputeClearDistances(Count());
+  // 500 m takes a sound graph far fewer steps; the cap bounds a file of many
+  // waypoints a hair apart.
+  constexpr int32_t kMaxWalk = 4096;
+  for (Waypoint& w : waypoints) w.ComputeClearDistances(std::min(Count(), kMaxWalk));
 }
 
 void AIDatabase::ComputeBranchDistances() {

@@ -27,7 +27,8 @@ class Waypoint {
   // Direction, rooms, segment and link lengths, heading and look-ahead angles.
   void UpdateGeometry();
   void ComputeTurnRadii();
-  // Walks at most `bound` waypoints (the graph's count): a loop adding no length ends.
+  // Walks `bound` waypoints (the graph's count, or a cap) before taking the walk for
+  // a whole loop: the laps that change nothing are skipped, one adding no length ends.
   void ComputeClearDistances(int32_t bound);
   // Kind 0 lane 0, 1 lane 1, 3 and 4 the transition laterals, other kinds 0.
   float LaneLateral(int32_t kind);
