@@ -1,11 +1,867 @@
 #include "ai/ai_db.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "ai/track_info.h"
+#include "ai/weather.h"
+#include "common/config_line.h"
+#include "common/data_file.h"
 #include "common/trace.h"
+#include "net/NetComm.h"
+#include "net/dedicated_server.h"
+#include "race/dynman.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
 
 AIDatabase gAIDatabase;
+float gPitLaneSpeedLimit_mps = 22.222221f;
 
-// Stand-ins until the AI issue: no waypoint file is read.
-void AIDatabase::Init() { SW_TRACE(2, "Entered AIDatabase::Init()"); }
-void AIDatabase::Restart() { SW_TRACE(2, "Entered AIDatabase::Restart()"); }
-void AIDatabase::Update() {}
-void AIDatabase::Post() { SW_TRACE(2, "Entered AIDatabase::Post()"); }
+namespace {
+
+constexpr int32_t kDrivingSchoolMode = 6;
+constexpr int32_t kChampionshipMode = 4;
+constexpr int32_t kCareerMode = 8;
+constexpr int32_t kUpdateBatch = 20;
+
+float HorizontalSq(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dz = a[2] - b[2];
+  return dx * dx + dz * dz;
+}
+float DistanceSq(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+// Height counts four times: a waypoint on a bridge above is far.
+float WeightedSq(const float p[3], const float q[3]) {
+  const float dx = p[0] - q[0], dy = 4.0f * (p[1] - q[1]), dz = p[2] - q[2];
+  return dx * dx + dz * dz + dy * dy;
+}
+// p lies ahead of w's line point along its direction (ground plane).
+bool Ahead(const float p[3], const Waypoint& w) {
+  return (w.linePos[0] - p[0]) * w.lineDir[0] + (w.linePos[2] - p[2]) * w.lineDir[2] < 0.0f;
+}
+
+bool AllFinite(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+int32_t ToInt(float v) {
+  if (!(v > -2147483520.0f)) return INT32_MIN;
+  if (!(v < 2147483520.0f)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+enum class Block { kNone, kFeatures, kGrid, kTeleport, kPits };
+
+bool HasWaypointKey(ConfigLine& cl) {
+  static const char* const kKeys[] = {
+      "wp_branchID", "wp_path",   "wp_cheat", "wp_wpse",      "wp_pos",        "wp_alpha",       "wp_galpha",
+      "wp_marks",    "wp_groove_lat", "wp_score", "wp_perp",   "wp_normal",     "wp_width",       "wp_dwidth",
+      "wp_bitfields", "wp_lockedLats", "wp_stockcarlat", "wp_transitionlat", "wp_translat", "wp_pitlane", "wp_ptrs"};
+  for (const char* k : kKeys)
+    if (cl.MatchKey(k)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- phases
+
+void AIDatabase::SetDefaults() {
+  const AIDatabase fresh;
+  lapLength = fresh.lapLength;
+  sector1Length = fresh.sector1Length;
+  sector2Length = fresh.sector2Length;
+  FreeWaypoints();
+  pitLaneLineCodes[0] = 7;
+  pitLaneLineCodes[1] = 8;
+  aiRange = fresh.aiRange;
+  worstAdjust = fresh.worstAdjust;
+  midAdjust = fresh.midAdjust;
+  bestAdjust = fresh.bestAdjust;
+  gridPlaces = 48;
+  pitSpotCount = 44;
+  garageSpots = 1;
+  pitLanes = 1;
+  outsideAdjustment = fresh.outsideAdjustment;
+  insideAdjustment = fresh.insideAdjustment;
+  speedOffset = 0.0f;
+  tireWearMulti = 1.0f;
+  trackType = 0;
+  delayPitCrewLoad = 0;
+  grooveWidth = fresh.grooveWidth;
+  grooveWidthWet = fresh.grooveWidthWet;
+  grooveHeight = fresh.grooveHeight;
+  paceCarReleaseDist[0] = 0.8f;
+  paceCarReleaseDist[1] = 0.87f;
+  fuelUse = 0.0f;
+  leftHandedPits = true;
+  badSpotAsks = 0;
+  AllocateSpotTables();
+}
+
+void AIDatabase::Init() {
+  SW_TRACE(2, "Entered AIDatabase::Init()");
+  LoadFile(gSceneList.currentAiwFile);
+  // Strength: the player's setting blends the three adjustments.
+  const int32_t mode = gPlayerFile.GetSettingsType();
+  int32_t s = gPlayerFile.aiDriverStrength.value;
+  if (mode == kCareerMode) s = gPlayerFile.aiDriverStrengthCareer.value;
+  else if (mode == kChampionshipMode) s = gPlayerFile.aiDriverStrengthChampionship.value;
+  if (s > 100) {
+    const float b = static_cast<float>(s - 100) * 0.05f;
+    strengthMultiplier = (1.0f - b) * midAdjust + b * bestAdjust;
+  } else {
+    const float b = static_cast<float>(s - 70) * 0.033333335f;
+    strengthMultiplier = (1.0f - b) * worstAdjust + b * midAdjust;
+  }
+}
+
+bool AIDatabase::LoadFile(const char* path) {
+  SetDefaults();
+  std::strncpy(fileName, path ? path : "", sizeof fileName - 1);
+  fileName[sizeof fileName - 1] = 0;
+  DataFile file;
+  if (!fileName[0] || !file.OpenRead(fileName, true)) {
+    Report(std::string("Waypoint file ") + (fileName[0] ? fileName : "(none)") + ": cannot be opened");
+    return false;
+  }
+  std::string error;
+  int32_t line = 0;
+  const bool ok = ReadWaypointFile(file, error, line);
+  file.Close();
+  if (!ok) {
+    Report(std::string("Waypoint file ") + fileName + ": line " + std::to_string(line) + ": " + error);
+    SetDefaults();  // a malformed file leaves what a missing one does
+    return false;
+  }
+  SW_TRACE(2, "Read waypoint file %s: %d waypoints", fileName, Count());
+  return true;
+}
+
+void AIDatabase::Report(const std::string& text) {
+  SW_TRACE(1, "%s", text.c_str());
+  if (gNetComm.IsDedicatedServer()) GetDedicatedServer().Console().Notice(text);
+}
+
+float AIDatabase::CurrentDryness() {
+  return 1.0f - (gWeatherMan.onPathWetness + gWeatherMan.offPathWetness) * 0.5f;
+}
+
+void AIDatabase::Restart() {
+  SW_TRACE(2, "Entered AIDatabase::Restart()");
+  switch (gTrackInfo.trackType) {
+    case TrackInfo::kSuperspeedway: minZoneSpeed = 18.0f; break;
+    case TrackInfo::kShortTrack:
+    case TrackInfo::kRoadCourse: minZoneSpeed = 15.0f; break;
+    default: minZoneSpeed = 20.0f; break;
+  }
+  const float d = CurrentDryness();
+  appliedDryness = d;
+  for (Waypoint& w : waypoints) {
+    if (w.zoneExpiry < FLT_MAX) w.zoneExpiry = -1.0f;  // a driver's zone; the file's stay
+    w.SetLineBlend(d);
+  }
+  LinesMoved();
+  for (Waypoint& w : waypoints)
+    if (w.branchId < firstGridPath) w.UpdateGeometry();
+  ComputeTurnRadii();
+  ComputeBranchDistances();
+  ComputeClearDistances();
+  updateCursor = -1;
+  updatePhase = 0;
+
+  for (Waypoint& w : waypoints) {
+    if (w.branchId >= firstStallPath) {
+      Waypoint* r = NearestWaypointOnPath(w.pos, w.pitLanePath);
+      if (!r) continue;
+      w.link = r;
+      w.dryLateral = (w.pos[0] - r->pos[0]) * r->perp[0] + (w.pos[2] - r->pos[2]) * r->perp[2];
+      w.linkIndex[2] = IndexOf(r);  // R itself: its previous may be the fork
+    } else if (w.branchId == 1 && !w.link) {
+      Waypoint* r = NearestWaypointOnPath(w.pos, 0);
+      if (!r) continue;
+      const float l = (w.pos[0] - r->pos[0]) * r->perp[0] + (w.pos[2] - r->pos[2]) * r->perp[2];
+      if (((l < 0.0f && -l < r->width[0]) || (l >= 0.0f && l < r->width[1])) && r->prev) {
+        w.link = r;
+        w.linkIndex[2] = IndexOf(r);
+      } else {
+        w.linkIndex[2] = -1;
+      }
+    }
+  }
+}
+
+void AIDatabase::Update() {
+  const float d = CurrentDryness();
+  if (std::fabs(appliedDryness - d) <= 0.05f && updateCursor < 0) return;
+  if (updateCursor < 0) {
+    updateCursor = 0;
+    appliedDryness = d;
+    updatePhase = 0;
+  }
+  const int32_t end = std::min(updateCursor + kUpdateBatch, Count());
+  for (int32_t i = updateCursor; i < end; ++i) {
+    Waypoint& w = waypoints[i];
+    if (updatePhase == 0) {
+      w.SetLineBlend(d);
+      LinesMoved();
+    }
+    else if (updatePhase == 1) {
+      if (w.branchId < firstGridPath) w.UpdateGeometry();
+    } else {
+      w.ComputeTurnRadii();
+    }
+  }
+  updateCursor = end;
+  if (end >= Count()) {
+    if (updatePhase < 2) {
+      ++updatePhase;
+      updateCursor = 0;
+    } else {
+      updatePhase = 0;
+      updateCursor = -1;
+    }
+  }
+}
+
+void AIDatabase::Post() {
+  SW_TRACE(2, "Entered AIDatabase::Post()");
+  gridSpots.clear();
+  pitSpots.clear();
+  teleportSpots.clear();
+  FreeWaypoints();
+  idealLapTime = -1.0f;
+  updateCursor = -1;
+}
+
+// ---------------------------------------------------------------- the file
+
+void AIDatabase::AllocateSpotTables() {
+  gridSpots.assign(static_cast<size_t>(gridPlaces), TrackSpot{});
+  teleportSpots.assign(static_cast<size_t>(gridPlaces), TrackSpot{});
+  pitSpots.assign(static_cast<size_t>(pitSpotCount), TrackSpot{});
+  // No garage table: nothing reads it.
+  firstPitLanePath = 1;
+  firstGridPath = pitLanes + 1;
+  firstStallPath = pitLanes + 1 + gridPlaces;
+  endStallPath = firstStallPath + pitSpotCount;
+}
+
+void AIDatabase::FreeWaypoints() {
+  waypoints.clear();
+  waypoints.shrink_to_fit();
+  ForgetIndexes();
+}
+
+void AIDatabase::ResolveLinks() {
+  const int32_t n = Count();
+  for (Waypoint& w : waypoints) {
+    Waypoint** refs[3] = {&w.prev, &w.next, &w.link};
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = w.linkIndex[k];
+      if (i >= 0 && i < n) {
+        *refs[k] = &waypoints[i];
+      } else {
+        *refs[k] = nullptr;
+        w.linkIndex[k] = -1;
+      }
+    }
+  }
+}
+
+bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& error_line) {
+  FreeWaypoints();
+  AllocateSpotTables();
+  leftHandedPits = true;
+  const bool school = gPlayerFile.GetSettingsType() == kDrivingSchoolMode;
+
+  int64_t declared = -1;  // -1: no number_waypoints line yet
+  int32_t current = 0;    // the record being read
+  int32_t closed = 0;
+  Block block = Block::kNone;
+  int32_t spot = -1;
+  int32_t line_no = 0;
+  auto fail = [&](const char* why) {
+    error = why;
+    error_line = line_no;
+    return false;
+  };
+  auto end_features = [&] { AllocateSpotTables(); };
+
+  char raw[ConfigLine::kLineChars];
+  ConfigLine cl;
+  while (file.ReadLine(raw, static_cast<int32_t>(sizeof raw))) {
+    ++line_no;
+    // Headers by exact, case-sensitive substring of the line as written.
+    Block header = Block::kNone;
+    if (std::strstr(raw, "[Features]")) header = Block::kFeatures;
+    else if (std::strstr(raw, "[GRID]")) header = Block::kGrid;
+    else if (std::strstr(raw, "[TELEPORT]")) header = Block::kTeleport;
+    else if (std::strstr(raw, "[PITS]")) header = Block::kPits;
+    if (header != Block::kNone) {
+      if (block == Block::kFeatures) end_features();
+      block = header;
+      spot = -1;
+      continue;
+    }
+    std::memcpy(cl.line, raw, sizeof raw);
+    const int kind = cl.Normalize();
+    if (block != Block::kNone) {
+      if (kind == ConfigLine::kEmpty) {
+        if (block == Block::kFeatures) end_features();
+        block = Block::kNone;
+        continue;
+      }
+      if (kind != ConfigLine::kContent) continue;
+      float v[3] = {};
+      switch (block) {
+        case Block::kFeatures: {
+          int32_t n = 0;
+          if (cl.ReadInts("pitlanes", &n)) {
+            if (n < 0) return fail("negative pitlanes");
+            if (n > kMaxPitLanes) return fail("pitlanes above the ceiling");
+            pitLanes = n;
+          }
+          if (cl.ReadInts("startinggrid", &n)) {
+            if (n > kMaxSpots) return fail("startinggrid above the ceiling");
+            gridPlaces = n;
+          }
+          if (cl.ReadInts("pitspots", &n)) {
+            if (n > kMaxSpots) return fail("pitspots above the ceiling");
+            pitSpotCount = n;
+          }
+          if (cl.ReadInts("garagespots", &n)) {
+            if (n > kMaxSpots) return fail("garagespots above the ceiling");
+            garageSpots = n;
+          }
+          gridPlaces = std::max(gridPlaces, 48);
+          pitSpotCount = std::max(pitSpotCount, 44);
+          garageSpots = std::max(garageSpots, 1);
+          break;
+        }
+        case Block::kGrid:
+        case Block::kTeleport: {
+          std::vector<TrackSpot>& table = block == Block::kGrid ? gridSpots : teleportSpots;
+          cl.ReadInts("GridIndex", &spot);
+          const bool in = spot >= 0 && spot < kFileGridPlaces;
+          if (cl.ReadFloats("Pos", &v[0], &v[1], &v[2])) {
+            if (!AllFinite(v, 3)) return fail("a number is not finite");
+            if (in) std::copy(v, v + 3, table[spot].pos);
+          }
+          if (cl.ReadFloats("Ori", &v[0], &v[1], &v[2])) {
+            if (!AllFinite(v, 3)) return fail("a number is not finite");
+            if (in) std::copy(v, v + 3, table[spot].ori);
+          }
+          break;
+        }
+        case Block::kPits: {
+          cl.ReadInts("TeamIndex", &spot);
+          const bool in = spot >= 0 && spot < kFilePitSpots;
+          if (cl.ReadFloats("PitPos", &v[0], &v[1], &v[2])) {
+            if (!AllFinite(v, 3)) return fail("a number is not finite");
+            if (in) std::copy(v, v + 3, pitSpots[spot].pos);
+          }
+          if (cl.ReadFloats("PitOri", &v[0], &v[1], &v[2])) {
+            if (!AllFinite(v, 3)) return fail("a number is not finite");
+            if (in) std::copy(v, v + 3, pitSpots[spot].ori);
+          }
+          break;
+        }
+        case Block::kNone: break;
+      }
+      continue;
+    }
+    if (kind != ConfigLine::kContent) continue;
+
+    // Global keys: the first that matches.
+    {
+      int32_t i2[2] = {};
+      float f2[2] = {};
+      bool bad = false;
+      auto readf = [&](const char* key, float* dest) {
+        float f = 0.0f;
+        if (!cl.ReadFloats(key, &f)) return false;
+        if (!std::isfinite(f)) bad = true;
+        else *dest = f;
+        return true;
+      };
+      if (cl.ReadInts("number_waypoints", &i2[0])) {
+        if (declared >= 0) return fail("a second number_waypoints");
+        if (i2[0] < 0) return fail("negative number_waypoints");
+        if (i2[0] > kMaxWaypoints) return fail("number_waypoints above the ceiling");
+        declared = i2[0];
+        current = 0;
+      } else if (cl.ReadInts("pitlanepaths", &i2[0], &i2[1])) {
+        pitLaneLineCodes[0] = i2[0];
+        pitLaneLineCodes[1] = i2[1];
+      } else if (cl.ReadInts("LeftHandedPits", &i2[0])) {
+        leftHandedPits = i2[0] != 0;
+      } else if (readf("WorstAdjust", &worstAdjust)) {
+        worstAdjust = std::max(worstAdjust, 0.8f);
+      } else if (readf("MidAdjust", &midAdjust)) {
+      } else if (readf("BestAdjust", &bestAdjust)) {
+        bestAdjust = std::min(bestAdjust, 1.2f);
+      } else if (readf("AIRange", &aiRange) || readf("lap_length", &lapLength) ||
+                 readf("sector_1_length", &sector1Length) || readf("sector_2_length", &sector2Length) ||
+                 readf("FuelUse", &fuelUse) || readf("TireWearMulti", &tireWearMulti) ||
+                 readf("SpeedOffset", &speedOffset)) {
+      } else if (cl.ReadInts("TrackType", &i2[0])) {
+        trackType = i2[0];
+      } else if (cl.ReadInts("DelayPitCrewLoad", &i2[0])) {
+        delayPitCrewLoad = i2[0];
+      } else if (readf("OutsideAdjustment", &outsideAdjustment) || readf("InsideAdjustment", &insideAdjustment) ||
+                 readf("GrooveWidth", &grooveWidth) || readf("GrooveHeight", &grooveHeight) ||
+                 readf("GrooveWidthWet", &grooveWidthWet)) {
+      } else if (cl.ReadFloats("PaceCarReleaseDist", &f2[0], &f2[1])) {
+        if (!AllFinite(f2, 2)) bad = true;
+        if (f2[0] < 0.0f || f2[0] > 1.0f || f2[1] < 0.0f || f2[1] > 1.0f) {
+          f2[0] = 0.8f;
+          f2[1] = 0.87f;
+        }
+        paceCarReleaseDist[0] = f2[0];
+        paceCarReleaseDist[1] = f2[1];
+      }
+      if (bad) return fail("a number is not finite");
+    }
+
+    if (declared <= 0 || !HasWaypointKey(cl)) continue;
+    // A record beyond the declared count is refused before anything of it is kept.
+    if (current >= declared) return fail("more waypoint records than number_waypoints declares");
+    // Storage grows with the records read, so a large declared count costs nothing.
+    if (current == Count()) waypoints.emplace_back();
+    Waypoint* w = &waypoints[current];
+    int32_t iv[3] = {w->linkIndex[0], w->linkIndex[1], w->linkIndex[2]};
+    float f[4] = {};
+    auto floats = [&](const char* key, int n) {
+      float* d[4] = {&f[0], n > 1 ? &f[1] : nullptr, n > 2 ? &f[2] : nullptr, n > 3 ? &f[3] : nullptr};
+      if (!cl.ReadFloats(key, d[0], d[1], d[2], d[3])) return 0;
+      return AllFinite(f, n) ? 1 : -1;
+    };
+    int32_t n = 0;
+    if (cl.ReadInts("wp_branchID", &n)) w->branchId = n;
+    int r = floats("wp_path", 2);
+    if (r < 0) return fail("a number is not finite");
+    if (r > 0) {
+      w->dryLateral = f[0];
+      w->wetLateral = f[1];
+    }
+    if ((r = floats("wp_cheat", 1)) < 0) return fail("a number is not finite");
+    if (r > 0) w->speedFactor = f[0];
+    if (cl.ReadInts("wp_wpse", &n)) {
+      if (n == 1 || n == 7) {
+        w->zoneFlag = 1;
+        w->zoneSource = &gPitLaneSpeedLimit_mps;
+        w->zoneExpiry = FLT_MAX;
+      } else {
+        w->zoneFlag = n;
+        w->zoneSource = nullptr;
+      }
+    }
+    if ((r = floats("wp_pos", 3)) < 0) return fail("a number is not finite");
+    if (r > 0)
+      for (int i = 0; i < 3; ++i) w->pos[i] = w->linePos[i] = f[i];
+    if ((r = floats(school ? "wp_alpha" : "wp_galpha", 1)) < 0) return fail("a number is not finite");
+    if (r > 0) w->alpha = f[0];
+    if (cl.ReadInts("wp_marks", &n)) w->marks = n;
+    if ((r = floats("wp_groove_lat", 1)) < 0) return fail("a number is not finite");
+    if (r > 0) w->grooveLateral = f[0];
+    if ((r = floats("wp_score", 2)) < 0) return fail("a number is not finite");
+    if (r > 0) {
+      w->score = ToInt(f[0]);
+      w->lapDistance = f[1];
+    }
+    if ((r = floats("wp_perp", 3)) < 0) return fail("a number is not finite");
+    if (r > 0) std::copy(f, f + 3, w->perp);
+    if ((r = floats("wp_normal", 3)) < 0) return fail("a number is not finite");
+    if (r > 0) std::copy(f, f + 3, w->normal);
+    if ((r = floats("wp_width", 4)) < 0) return fail("a number is not finite");
+    if (r > 0) std::copy(f, f + 4, w->width);
+    if ((r = floats("wp_dwidth", 4)) < 0) return fail("a number is not finite");
+    if (r > 0) std::copy(f, f + 4, w->drivableWidth);
+    if (cl.ReadInts("wp_bitfields", &n)) w->bitFields = n;
+    if (cl.ReadInts("wp_lockedLats", &n)) w->lockedLanes = n;
+    if ((r = floats("wp_stockcarlat", 2)) < 0) return fail("a number is not finite");
+    if (r > 0) std::copy(f, f + 2, w->laneLateral);
+    if ((r = floats("wp_transitionlat", 1)) < 0) return fail("a number is not finite");
+    if (r > 0) w->transitionLateral[0] = f[0];
+    if ((r = floats("wp_translat", 2)) < 0) return fail("a number is not finite");
+    if (r > 0) std::copy(f, f + 2, w->transitionLateral);
+    if (cl.ReadInts("wp_pitlane", &n)) w->pitLanePath = n;
+    const bool all = cl.ReadInts("wp_ptrs", &iv[0], &iv[1], &iv[2]);
+    if (cl.MatchKey("wp_ptrs")) std::copy(iv, iv + 3, w->linkIndex);  // values read before a short list stay
+    if (all) {
+      ++closed;
+      ++current;
+    }
+  }
+  if (block == Block::kFeatures) end_features();
+
+  line_no = 0;  // what follows concerns the whole file
+  if (declared > 0 && closed != declared) return fail("the waypoint records do not match number_waypoints");
+  if (declared > 0 && Count() != closed) return fail("more waypoint records than number_waypoints declares");
+  if (declared <= 0) {
+    // No graph in the file: two waypoints pointing at each other.
+    waypoints.resize(2);
+    waypoints[0].linkIndex[0] = waypoints[0].linkIndex[1] = 1;
+    waypoints[1].linkIndex[0] = waypoints[1].linkIndex[1] = 0;
+    waypoints[1].linePos[2] = 1.0f;
+  }
+  ResolveLinks();
+  ForgetIndexes();
+  if (declared > 0)
+    for (Waypoint& w : waypoints) w.ComputePathVector();
+  for (int32_t i = 0; i < DynMan::kSlotCount; ++i)
+    if (gDynMan.slots[i].HasFlag(VehicleSlot::kActive)) gDynMan.slots[i].driver.FindStallWaypoint();
+  return true;
+}
+
+// ---------------------------------------------------------------- derivations
+
+Waypoint* AIDatabase::GetWaypoint(int32_t index) {
+  return index >= 0 && index < Count() ? &waypoints[index] : nullptr;
+}
+
+int32_t AIDatabase::IndexOf(const Waypoint* w) const {
+  if (!w || waypoints.empty() || w < waypoints.data() || w >= waypoints.data() + waypoints.size()) return -1;
+  return static_cast<int32_t>(w - waypoints.data());
+}
+
+void AIDatabase::ComputeTurnRadii() {
+  for (Waypoint& w : waypoints) w.ComputeTurnRadii();
+}
+
+void AIDatabase::ComputeClearDistances() {
+  // 500 m takes a sound graph far fewer steps; the cap bounds a file of many
+  // waypoints a hair apart.
+  constexpr int32_t kMaxWalk = 4096;
+  for (Waypoint& w : waypoints) w.ComputeClearDistances(std::min(Count(), kMaxWalk));
+}
+
+void AIDatabase::ComputeBranchDistances() {
+  const int32_t n = Count();
+  for (Waypoint& w : waypoints) {
+    Waypoint* l = w.link;
+    if (!l) continue;
+    if (l->branchId >= firstStallPath) {
+      Waypoint* r = NearestWaypointOnPath(l->pos, l->pitLanePath);
+      if (r && r->prev) l->branchDistance = (r->prev->branchDistance + r->branchDistance) * 0.5f;
+    } else if (l->branchId < firstGridPath && w.branchId == 0) {
+      l->branchDistance = 0.0f;
+      // A pit lane that loops without reaching back to L ends after the graph's count.
+      int32_t steps = 0;
+      for (Waypoint* r = l->next; r && r->next && r != l && r->next->prev == r && steps < n; r = r->next, ++steps)
+        r->branchDistance = r->prev ? r->prev->branchDistance + r->prev->segmentLength : 0.0f;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- queries
+
+bool AIDatabase::IsScanPath(int32_t branch) const {
+  return branch == 0 || branch == 1 || (branch == 2 && pitLanes >= 2);
+}
+
+Waypoint* AIDatabase::NearestWaypoint(const float p[3], Waypoint* hint) {
+  Waypoint* r = nullptr;
+  Waypoint* cell = nullptr;
+  float a = 1e9f, b = FLT_MAX, c = FLT_MAX;
+  if (hint) {
+    r = hint;
+    float best = HorizontalSq(p, hint->pos);
+    const int32_t n = Count();
+    int32_t steps = 0;
+    for (Waypoint* q = hint->next; q && steps < n && HorizontalSq(p, q->pos) < best; q = q->next, ++steps) {
+      best = HorizontalSq(p, q->pos);
+      r = q;
+    }
+    for (Waypoint* q = hint->prev; q && steps < 2 * n && HorizontalSq(p, q->pos) < best; q = q->prev, ++steps) {
+      best = HorizontalSq(p, q->pos);
+      r = q;
+    }
+    const float o = r->OutsideDistance(p);
+    if (o < 0.0f) return r;
+    a = o;
+    c = (a + 30.0f) * (a + 30.0f);
+    b = WeightedSq(p, r->pos);
+    cell = r;
+  }
+  EnsureNearIndex();
+  // The nearest by weighted distance below b; ties to the lower index.
+  if (!nearGrid_.Empty()) {
+    int32_t cx, cz;
+    nearGrid_.CellOf(p[0], p[2], cx, cz);
+    int32_t best_id = -1;
+    float best_e = b;
+    for (int32_t k = 0;; ++k) {
+      const double gap = nearGrid_.RingGap(k);
+      if (k > 0 && gap * gap > double(best_e)) break;
+      if (!nearGrid_.VisitRing(cx, cz, k, [&](int32_t id) {
+            const float e = WeightedSq(p, waypoints[id].pos);
+            if (e < best_e || (best_id >= 0 && e == best_e && id < best_id)) {
+              best_e = e;
+              best_id = id;
+            }
+          }))
+        break;
+    }
+    if (best_id >= 0) r = &waypoints[best_id];
+  }
+  if (r && r->OutsideDistance(p) < 0.0f) return r;
+  return CellCandidate(p, cell, a, c);
+}
+
+Waypoint* AIDatabase::CellCandidateByScan(const float p[3], Waypoint* cell, float a, float c) {
+  for (Waypoint& q : waypoints) {
+    if (!IsScanPath(q.branchId)) continue;
+    const float e = WeightedSq(p, q.pos);
+    if (a > 0.0f && e < c) {
+      const float o = q.OutsideDistance(p);
+      if (o < a) {
+        cell = &q;
+        a = o;
+        c = (o + 30.0f) * (o + 30.0f);
+      }
+    }
+  }
+  return cell;
+}
+
+// The scan keeps, in index order, each waypoint whose outside distance beats the
+// best so far within (best + 30) of weighted distance. With m the least outside
+// distance among the waypoints the starting bounds admit (the first of equals):
+// when m > 0 and that waypoint lies within (m + 30), the scan ends on it; when
+// m <= 0, it ends on the first admitted waypoint with a distance <= 0 if that lies
+// within 30. Both are found by a search around p that the cells' reach bounds;
+// anything else takes the scan itself.
+Waypoint* AIDatabase::CellCandidate(const float p[3], Waypoint* cell, float a0, float c0) {
+  if (!(a0 > 0.0f)) return cell;
+  double m = HUGE_VAL;
+  int32_t qm = -1, qz = -1;
+  auto consider = [&](int32_t id) {
+    const Waypoint& q = waypoints[id];
+    const float e = WeightedSq(p, q.pos);
+    if (!(e < c0)) return;
+    const float o = q.OutsideDistance(p);
+    if (!(o < a0)) return;
+    if (o < m || (o == m && id < qm)) {
+      m = o;
+      qm = id;
+    }
+    if (o <= 0.0f && (qz < 0 || id < qz)) qz = id;
+  };
+  for (int32_t id : openCells_) consider(id);
+  if (!nearGrid_.Empty() && maxReach_ > 0) {
+    int32_t cx, cz;
+    nearGrid_.CellOf(p[0], p[2], cx, cz);
+    const double slack = 1e-3 + 1e-5 * (std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}) + maxAbs_);
+    for (int32_t k = 0;; ++k) {
+      const double gap = nearGrid_.RingGap(k);
+      if (k > 0 && (gap / maxReach_ - maxMargin_ - slack > std::max(m, 0.0) || gap * gap > double(c0))) break;
+      if (!nearGrid_.VisitRing(cx, cz, k, [&](int32_t id) {
+            if (cellReach_[id] > 0) consider(id);
+          }))
+        break;
+    }
+  }
+  if (qm < 0) return cell;
+  if (m > 0) {
+    const float mf = static_cast<float>(m);
+    if (WeightedSq(p, waypoints[qm].pos) < (mf + 30.0f) * (mf + 30.0f)) return &waypoints[qm];
+  } else if (WeightedSq(p, waypoints[qz].pos) < 900.0f) {
+    return &waypoints[qz];
+  }
+  return CellCandidateByScan(p, cell, a0, c0);
+}
+
+void AIDatabase::EnsureNearIndex() {
+  if (nearIndexValid_) return;
+  nearIndexValid_ = true;
+  const int32_t n = Count();
+  cellReach_.assign(static_cast<size_t>(n), -1.0);
+  cellMargin_.assign(static_cast<size_t>(n), 0.0);
+  openCells_.clear();
+  maxReach_ = maxMargin_ = maxAbs_ = 0;
+  std::vector<float> xz;
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < n; ++i) {
+    const Waypoint& w = waypoints[i];
+    if (!IsScanPath(w.branchId)) continue;
+    for (float v : w.pos) maxAbs_ = std::max(maxAbs_, double(std::fabs(v)));
+    double reach = 0, margin = 0;
+    if (CellReach(w, reach, margin) && reach < 1000.0) {
+      cellReach_[i] = reach;
+      cellMargin_[i] = margin;
+      maxReach_ = std::max(maxReach_, reach);
+      maxMargin_ = std::max(maxMargin_, margin);
+    } else {
+      openCells_.push_back(i);
+    }
+    xz.push_back(w.pos[0]);
+    xz.push_back(w.pos[2]);
+    ids.push_back(i);
+  }
+  nearGrid_.Build(xz, ids);
+}
+
+void AIDatabase::EnsurePathIndex() {
+  if (pathIndexValid_) return;
+  pathIndexValid_ = true;
+  paths_.clear();
+  for (int32_t i = 0; i < Count(); ++i) {
+    const Waypoint& w = waypoints[i];
+    // A line position that is not finite is never within the bound.
+    if (!AllFinite(w.linePos, 3)) continue;
+    paths_[w.branchId].ids.push_back(i);
+  }
+  for (auto& [id, entry] : paths_) {
+    if (entry.ids.size() < 32) continue;
+    std::vector<float> xz;
+    for (int32_t i : entry.ids) {
+      xz.push_back(waypoints[i].linePos[0]);
+      xz.push_back(waypoints[i].linePos[2]);
+    }
+    entry.grid.Build(xz, entry.ids);
+  }
+}
+
+Waypoint* AIDatabase::NearestWaypointOnPath(const float p[3], int32_t path_id) {
+  EnsurePathIndex();
+  const auto it = paths_.find(path_id);
+  if (it == paths_.end()) return nullptr;
+  const PathEntry& entry = it->second;
+  int32_t best_id = -1;
+  float bound = 1e37f;
+  auto consider = [&](int32_t id) {
+    const float d = DistanceSq(p, waypoints[id].linePos);
+    if (d < bound || (best_id >= 0 && d == bound && id < best_id)) {
+      bound = d;
+      best_id = id;
+    }
+  };
+  if (entry.grid.Empty()) {
+    for (int32_t id : entry.ids) consider(id);
+  } else {
+    int32_t cx, cz;
+    entry.grid.CellOf(p[0], p[2], cx, cz);
+    for (int32_t k = 0;; ++k) {
+      const double gap = entry.grid.RingGap(k);
+      if (k > 0 && gap * gap > double(bound)) break;
+      if (!entry.grid.VisitRing(cx, cz, k, consider)) break;
+    }
+  }
+  if (best_id < 0) return nullptr;
+  Waypoint* best = &waypoints[best_id];
+  if (Ahead(p, *best)) return best->next;
+  return best;
+}
+
+Waypoint* AIDatabase::FindFrom(const float p[3], Waypoint* start, int32_t path_id, bool ahead) {
+  Waypoint* r = start;
+  if (start->branchId != path_id && start->link && start->link->branchId == path_id) r = start->link;
+  float best = DistanceSq(p, r->linePos);
+  for (;;) {
+    Waypoint* pv = r->prev;
+    if (!pv) return NearestWaypointOnPath(p, path_id);
+    const float d = DistanceSq(p, pv->linePos);
+    if (!(d < best) || pv->branchId != path_id) break;
+    best = d;
+    r = pv;
+  }
+  for (Waypoint* cur = start;;) {
+    Waypoint* nx = cur->next;
+    if (!nx) return NearestWaypointOnPath(p, path_id);
+    const float d = DistanceSq(p, nx->linePos);
+    if (!(d < best)) break;
+    best = d;
+    r = cur = nx;
+  }
+  if (ahead && Ahead(p, *r)) r = r->next;
+  return r && r->branchId == path_id ? r : nullptr;
+}
+
+Waypoint* AIDatabase::FindWaypointOnPath(const float p[3], Waypoint* hint, int32_t path_id, bool ahead,
+                                         Waypoint* hint2) {
+  if (!hint) return NearestWaypointOnPath(p, path_id);
+  Waypoint* r = FindFrom(p, hint, path_id, ahead);
+  if (!r && hint2) r = FindFrom(p, hint2, path_id, false);
+  return r ? r : NearestWaypointOnPath(p, path_id);
+}
+
+bool AIDatabase::CheckedSpot(const std::vector<TrackSpot>& table, int32_t limit, int32_t n, const char* what,
+                             float pos[3], float ori[3]) {
+  if (n < 0 || n >= limit || n >= static_cast<int32_t>(table.size())) {
+    if (badSpotAsks++ == 0) SW_TRACE(1, "AIDatabase: no %s %d in the waypoint file's table", what, n);
+    for (int i = 0; i < 3; ++i) {
+      if (pos) pos[i] = 0.0f;
+      if (ori) ori[i] = 0.0f;
+    }
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (pos) pos[i] = table[n].pos[i];
+    if (ori) ori[i] = table[n].ori[i];
+  }
+  return true;
+}
+
+bool AIDatabase::GridSpot(int32_t n, float pos[3], float ori[3]) {
+  if (!CheckedSpot(gridSpots, kFileGridPlaces, n, "grid place", pos, ori)) return false;
+  if (gridSpots[n].IsSet()) return true;
+  int32_t k = n - 2;
+  while (k >= 0 && !gridSpots[k].IsSet()) k -= 2;
+  if (k >= 2 && gridSpots[k - 2].IsSet()) {
+    // The unset place continues its line at the spacing of the last two set places.
+    const TrackSpot& a = gridSpots[k];
+    const TrackSpot& b = gridSpots[k - 2];
+    for (int i = 0; i < 3; ++i) {
+      if (pos) pos[i] = a.pos[i] + (a.pos[i] - b.pos[i]) * static_cast<float>(n - k) * 0.5f;
+      if (ori) ori[i] = a.ori[i];
+    }
+    return true;
+  }
+  return CheckedSpot(gridSpots, kFileGridPlaces, 0, "grid place", pos, ori);
+}
+
+bool AIDatabase::TeleportSpot(int32_t n, float pos[3], float ori[3]) {
+  return CheckedSpot(teleportSpots, kFileGridPlaces, n, "teleport spot", pos, ori);
+}
+
+bool AIDatabase::PitSpot(int32_t n, float pos[3], float ori[3]) {
+  return CheckedSpot(pitSpots, kFilePitSpots, n, "pit spot", pos, ori);
+}
+
+bool AIDatabase::PitStallSpot(int32_t n, int32_t, float pos[3], float ori[3]) { return PitSpot(n, pos, ori); }
+
+void AIDatabase::OffsetSpotForCurrentCar(int32_t n, float pos[3], const float* ori) {
+  float own[3] = {};
+  if (!ori) {
+    PitSpot(n, nullptr, own);
+    ori = own;
+  }
+  const VehicleSlot* car = gDynMan.currentSlot;
+  if (!car || !pos) return;  // no car: nothing to offset by
+  float body[3];
+  car->dynamics.GetBodyOffset(body);
+  const float l = std::sqrt(body[0] * body[0] + body[1] * body[1] + body[2] * body[2]);
+  pos[0] += l * std::sin(ori[1]);
+  pos[1] -= l * std::sin(ori[0]);
+  pos[2] += l * std::cos(ori[1]);
+}
+
+bool AIDatabase::IsLeftHandedPit() {
+  if (gDynMan.PlayerVehicleActive() && gDynMan.playerSlot->pitStall != -1) {
+    const int32_t stall = gDynMan.playerSlot->pitStall;
+    float pos[3];
+    if (!PitSpot(stall, pos, nullptr)) return true;
+    const Waypoint* w = FindWaypointOnPath(pos, nullptr, firstStallPath + stall, false, nullptr);
+    if (!w) return true;
+    return w->dryLateral <= 0.0f;
+  }
+  return leftHandedPits;
+}

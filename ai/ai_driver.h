@@ -12,6 +12,8 @@ class AIDriver {
   void UpdateTraffic() {}
   void Update() {}
   void ForgetVehicle(int32_t) {}
+  // Looks up the car's stall waypoint again after the waypoints were read (stand-in).
+  void FindStallWaypoint() {}
 
   int32_t slotId = -1;
   // Nonzero while the driver holds a special state (reported as status 7).

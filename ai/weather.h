@@ -14,6 +14,10 @@ class WeatherMan {
   void ApplyScriptMessage(const EventMessage&) {}
   void ResetForTest() { *this = WeatherMan{}; }
   float levelValue = 0.0f;
+  // Track wetness 0..1 on the racing line and off it (stand-ins until the weather
+  // issue: dry, tests set them).
+  float onPathWetness = 0.0f;
+  float offPathWetness = 0.0f;
 };
 
 extern WeatherMan gWeatherMan;

@@ -34,6 +34,8 @@ class VehicleDynamics {
   void UpdateAIBrakeTemperatures(float dt);
   // Reasons why the local player's car is driven by the computer; a bit set.
   void SetAutoDriveReason(bool set, int32_t reason);
+  // The body origin's offset from the car's reference point (m); zero until the car model.
+  void GetBodyOffset(float out[3]) const { for (int i = 0; i < 3; ++i) out[i] = bodyOffset_m[i]; }
 
   int32_t slotId = -1;
   VehicleSoundSet soundSet;
@@ -52,4 +54,5 @@ class VehicleDynamics {
   float throttleDrag = 0.0f;
   // The 18-byte visual part state last received for a remote or replayed car.
   uint8_t receivedVisualState[kVisualStateBytes] = {};
+  float bodyOffset_m[3] = {};
 };

@@ -8,6 +8,6 @@ cp -r "$root/data/sample/." "$out/"
 # Each sample event's scene, archive and meshes come from the track generator.
 "$build/tools/trackgen" "$out/Season04/Tracks/Oval" --name Oval >/dev/null
 "$build/tools/trackgen" "$out/Season04/Tracks/Stellwyn_Road" --name Stellwyn_Road \
-  --length 120 --radius 45 --banking 8 >/dev/null
+  --length 390 --radius 45 --banking 8 >/dev/null
 # The sample cars' physics, engine, damage, model, tyre and setup files come from the car generator.
 "$build/tools/cargen" "$out" >/dev/null

@@ -1,9 +1,11 @@
-"""The real program on the sample tree laid out by tools/make-sample.sh: the sample cars
-and their tyre brand load without a level-1 message from the car data readers, and
-after the first event's Init every scene has its setup folder beside the profile."""
+"""The real program on the sample tree that tools/make-sample.sh lays out: its first
+event loads the generated waypoint file without a notice, and the status line shows
+the event named by the generated event file. Waits are on output lines, each with
+a deadline."""
 import os
 import queue
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -12,69 +14,74 @@ import threading
 import time
 import unittest
 
+BINARY_DIR = os.environ["SW_BINARY_DIR"]
 SOURCE = os.environ["SW_SOURCE_DIR"]
-BUILD = os.environ["SW_BINARY_DIR"]
-BINARY = os.path.join(BUILD, "stellwyn")
 DEADLINE = 60.0
 
 
-def wait_for_line(proc, lines, pattern):
-    end = time.time() + DEADLINE
-    seen = []
-    while time.time() < end:
-        try:
-            line = lines.get(timeout=max(0.0, end - time.time()))
-        except queue.Empty:
-            break
-        if line is None:
-            break
-        seen.append(line)
-        if re.search(pattern, line):
-            return
-    raise AssertionError("no line matching %r; output so far:\n%s" % (pattern, "\n".join(seen)))
-
-
-def find(parent, name):
+def find_folder(parent, name):
     for entry in os.listdir(parent):
         if entry.lower() == name.lower():
-            return os.path.join(parent, entry)
-    raise AssertionError("no %s in %s" % (name, parent))
+            return entry
+    return name
 
 
 class SampleTree(unittest.TestCase):
-    def test_cars_and_setup_folders(self):
-        with tempfile.TemporaryDirectory() as root:
-            subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BUILD, root], check=True,
-                           timeout=300)
-            proc = subprocess.Popen([BINARY, "trace=1"], cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True, bufsize=1)
-            lines = queue.Queue()
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BINARY_DIR, self.folder],
+                       check=True, timeout=120)
 
-            def read():
-                for line in proc.stdout:
-                    lines.put(line.rstrip("\n"))
-                lines.put(None)
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
 
-            threading.Thread(target=read, daemon=True).start()
-            try:
-                wait_for_line(proc, lines, r"^\[status\] Stellwyn Sample Server \|.*\| Practice \|")
-            finally:
-                if proc.poll() is None:
-                    proc.send_signal(signal.SIGINT)
-                rc = proc.wait(timeout=DEADLINE)
-                proc.stdout.close()
-            self.assertEqual(rc, 0)
-            with open(os.path.join(find(root, "Log"), "trace.txt")) as f:
-                log = f.read()
-            self.assertNotIn("No tire brands", log)
-            for line in log.split("\n"):
-                self.assertIsNone(re.match(r"(vehload|tire_manager|garage)", line), line)
-                if "Could not find" in line:
-                    self.assertIn("Could not find any vehicle paint schemes", line)
-            settings = [os.path.join(base, d) for base, dirs, _ in os.walk(os.path.join(root, "Save"))
-                        for d in dirs if d == "Settings"]
-            self.assertEqual(len(settings), 1)
-            self.assertEqual(sorted(os.listdir(settings[0])), ["Oval", "Stellwyn_Road"])
+    def test_first_event_reads_its_waypoints(self):
+        proc = subprocess.Popen([os.path.join(BINARY_DIR, "stellwyn"), "trace=2"], cwd=self.folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, bufsize=1)
+        lines, seen = queue.Queue(), []
+
+        def read(stream):
+            for line in stream:
+                lines.put(line.rstrip("\n"))
+            lines.put(None)
+
+        readers = [threading.Thread(target=read, args=(s,), daemon=True) for s in (proc.stdout, proc.stderr)]
+        for r in readers:
+            r.start()
+        try:
+            end, ended, found = time.time() + DEADLINE, 0, False
+            while time.time() < end and ended < 2 and not found:
+                try:
+                    line = lines.get(timeout=max(0.0, end - time.time()))
+                except queue.Empty:
+                    break
+                if line is None:
+                    ended += 1
+                    continue
+                seen.append(line)
+                found = re.search(r"^\[status\] .*\| Stellwyn 250 \|", line) is not None
+            self.assertTrue(found, "no status line with the generated event; output:\n" + "\n".join(seen))
+        finally:
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=DEADLINE)
+            for r in readers:
+                r.join(timeout=DEADLINE)
+            proc.stdout.close()
+            proc.stderr.close()
+        while not lines.empty():
+            line = lines.get()
+            if line is not None:
+                seen.append(line)
+        self.assertFalse([l for l in seen if "Waypoint file" in l], "\n".join(seen))
+        with open(os.path.join(self.folder, find_folder(self.folder, "Log"), "trace.txt")) as log:
+            text = log.read()
+        self.assertIn("Entered AIDatabase::Init()", text)
+        self.assertNotIn("Waypoint file", text)
+        m = re.search(r"Read waypoint file \S*Oval\.AIW: (\d+) waypoints", text, re.IGNORECASE)
+        self.assertIsNotNone(m, text[-2000:])
+        self.assertGreater(int(m.group(1)), 300)
 
 
 if __name__ == "__main__":

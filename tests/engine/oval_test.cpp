@@ -1,10 +1,12 @@
 // The generated oval: it loads from its archive through a search path given
 // with backslashes, its geometry is what the race needs, and a car probe that
 // crosses the finish line reaches race control's timing response once.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "ai/ai_db.h"
 #include "engine/actor.h"
 #include "engine/light.h"
 #include "engine/probes.h"
@@ -27,6 +29,24 @@ int OnPit(ProbeHit* h) {
   h->target->GetSpecialValue(0x800, &special);
   gEvents.push_back("P" + std::to_string(special));
   return 0;
+}
+
+// Height of the ground meshes under (x, z): the first triangle whose ground
+// projection holds the point; false when none does.
+bool GroundHeight(const std::vector<const VornMesh*>& ground, float x, float z, float* y) {
+  for (const VornMesh* m : ground)
+    for (const VornTriangle& t : m->triangles) {
+      const VornVec3 a = m->Vertex(t.surface, t.v[0]).Position(), b = m->Vertex(t.surface, t.v[1]).Position(),
+                     c = m->Vertex(t.surface, t.v[2]).Position();
+      const double d = double(b.x - a.x) * (c.z - a.z) - double(c.x - a.x) * (b.z - a.z);
+      if (d == 0) continue;
+      const double u = (double(x - a.x) * (c.z - a.z) - double(c.x - a.x) * (z - a.z)) / d;
+      const double v = (double(b.x - a.x) * (z - a.z) - double(x - a.x) * (b.z - a.z)) / d;
+      if (u < -1e-6 || v < -1e-6 || u + v > 1 + 1e-6) continue;
+      *y = static_cast<float>(a.y + u * (b.y - a.y) + v * (c.y - a.y));
+      return true;
+    }
+  return false;
 }
 }  // namespace
 
@@ -88,6 +108,7 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
     bool hidden;
     int32_t special;
   } kParts[] = {{"ROAD", VornMesh::kHatTarget, false, -999},     {"INFIELD", VornMesh::kHatTarget, false, -999},
+                {"PITROAD", VornMesh::kHatTarget, false, -999},
                 {"OUTERWALL", VornMesh::kCollTarget, false, -999}, {"INNERWALL", VornMesh::kCollTarget, false, -999},
                 {"XFINISH", VornMesh::kCollTarget, true, 0},       {"XSECTOR1", VornMesh::kCollTarget, true, 1},
                 {"XSECTOR2", VornMesh::kCollTarget, true, 2},      {"XPITIN", VornMesh::kCollTarget, true, -11},
@@ -111,6 +132,7 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
   ASSERT_NE(road, nullptr);
   EXPECT_FALSE(road->flags & VornMaterial::kNotLoaded);
   EXPECT_NE(s->matlib->FindMaterial("GRASS"), nullptr);
+  EXPECT_NE(s->matlib->FindMaterial("PITROAD"), nullptr);
   // The road faces up; the finish line faces the oncoming traffic (-z at the
   // middle of the front straight, where cars drive towards +z).
   VornMesh* rm = s->FindInstance("ROAD", nullptr)->meshes;
@@ -218,8 +240,141 @@ TEST_F(Oval, ALapCrossesEveryTriggerOnceInOrder) {
     return gEvents;
   };
   using Events = std::vector<std::string>;
+  // The racing surface crosses no pit trigger, whatever its lane.
   EXPECT_EQ(drive(0.5f, true), (Events{"T1", "T2", "T0"}));
-  EXPECT_EQ(drive(0.125f, true), (Events{"P-25", "T1", "T2", "P-11", "T0"}));
-  EXPECT_EQ(drive(0.125f, false), (Events{"P-69"}));  // only the wrong-way trigger catches it
+  EXPECT_EQ(drive(0.02f, true), (Events{"T1", "T2", "T0"}));
+  EXPECT_EQ(drive(0.02f, false), (Events{}));
+  // Along the pit road (a third of the way out from the track's edge, where its
+  // lane runs): in, the line, out; the wrong-way trigger only catches a car
+  // driving back.
+  const VornMesh* pit = s->FindInstance("PITROAD", nullptr)->meshes;
+  const int pit_samples = pit->surfaces[0].vertex_count / 2;
+  auto pit_drive = [&](bool forward) {
+    gEvents.clear();
+    std::vector<bool> before(triggers.size(), false);
+    auto at = [&](int i) {
+      const VornVec3 in = pit->Vertex(0, 2 * i).Position(), out = pit->Vertex(0, 2 * i + 1).Position();
+      return VornVec3{in.x + (out.x - in.x) / 3, in.y, in.z + (out.z - in.z) / 3};
+    };
+    for (int k = 0; k + 1 < pit_samples; ++k) {
+      const int i = forward ? k : pit_samples - 1 - k, j = forward ? k + 1 : pit_samples - 2 - k;
+      const VornVec3 a = at(i), b = at(j);
+      for (int step = 0; step < 4; ++step) {
+        const float f = step / 4.0f;
+        car->SetPositionOrientation(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, 0,
+                                    std::atan2(b.x - a.x, b.z - a.z), 0);
+        for (size_t t = 0; t < triggers.size(); ++t) {
+          const size_t seen = gEvents.size();
+          car->ResetProbeHits(0x8000000);
+          car->CollideWith(triggers[t], 1);
+          const bool now = gEvents.size() > seen;
+          if (now && before[t]) gEvents.resize(seen);
+          before[t] = now;
+        }
+      }
+    }
+    return gEvents;
+  };
+  EXPECT_EQ(pit_drive(true), (Events{"P-11", "T0", "P-25"}));
+  EXPECT_EQ(pit_drive(false), (Events{"P-69"}));
+  VornEngine::FreeScene(s);
+}
+
+TEST_F(Oval, WaypointsAndSpotsLieOnTheGroundAndMeetTheTriggers) {
+  Register();
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(gAIDatabase.LoadFile(Path("Tracks/Oval/Oval.AIW").c_str()));
+  std::vector<const VornMesh*> ground;
+  for (const char* n : {"ROAD", "INFIELD", "PITROAD"}) ground.push_back(s->FindInstance(n, nullptr)->meshes);
+  auto on_ground = [&](const float p[3]) {
+    float y = 0;
+    if (!GroundHeight(ground, p[0], p[2], &y)) return false;
+    return std::fabs(y - p[1]) <= 0.02f;
+  };
+  for (const Waypoint& w : gAIDatabase.waypoints) EXPECT_TRUE(on_ground(w.pos)) << gAIDatabase.IndexOf(&w);
+  for (int k = 0; k < 48; ++k) {
+    float pos[3];
+    ASSERT_TRUE(gAIDatabase.GridSpot(k, pos, nullptr));
+    EXPECT_TRUE(on_ground(pos)) << "grid " << k;
+    ASSERT_TRUE(gAIDatabase.TeleportSpot(k, pos, nullptr));
+    EXPECT_TRUE(on_ground(pos)) << "teleport " << k;
+    if (k < 44) {
+      ASSERT_TRUE(gAIDatabase.PitSpot(k, pos, nullptr));
+      EXPECT_TRUE(on_ground(pos)) << "pit " << k;
+    }
+  }
+
+  // A short forward probe driven through a run of waypoints in small steps; each
+  // new trigger crossing is noted with the lap distance where it happened.
+  VornInstance* car = Car(s, 0.5f);
+  std::vector<VornInstance*> triggers;
+  for (const char* n : {"XFINISH", "XSECTOR1", "XSECTOR2", "XPITIN", "XPITOUT", "XPITBAD"})
+    triggers.push_back(s->FindInstance(n, nullptr));
+  struct Crossing {
+    std::string event;
+    float lap_distance;
+  };
+  auto drive = [&](const std::vector<const Waypoint*>& run) {
+    std::vector<Crossing> out;
+    std::vector<bool> before(triggers.size(), false);
+    for (size_t i = 0; i + 1 < run.size(); ++i) {
+      const Waypoint* a = run[i];
+      const Waypoint* b = run[i + 1];
+      const float dx = b->pos[0] - a->pos[0], dy = b->pos[1] - a->pos[1], dz = b->pos[2] - a->pos[2];
+      float span = b->lapDistance - a->lapDistance;
+      if (span < -1000) span += gAIDatabase.lapLength;
+      for (int step = 0; step < 20; ++step) {
+        const float f = step / 20.0f;
+        car->SetPositionOrientation(a->pos[0] + dx * f, a->pos[1] + dy * f + 0.2f, a->pos[2] + dz * f, 0,
+                                    std::atan2(dx, dz), 0);
+        for (size_t t = 0; t < triggers.size(); ++t) {
+          const size_t seen = gEvents.size();
+          car->ResetProbeHits(0x8000000);
+          car->CollideWith(triggers[t], 1);
+          const bool now = gEvents.size() > seen;
+          if (now && !before[t]) out.push_back({gEvents.back(), a->lapDistance + span * f + 0.25f});
+          before[t] = now;
+        }
+      }
+    }
+    return out;
+  };
+  const int32_t n = static_cast<int32_t>(std::count_if(gAIDatabase.waypoints.begin(), gAIDatabase.waypoints.end(),
+                                                       [](const Waypoint& w) { return w.branchId == 0; }));
+  std::vector<const Waypoint*> lap;
+  for (int32_t i = 1; i <= n; ++i) lap.push_back(&gAIDatabase.waypoints[i % n]);
+  lap.push_back(&gAIDatabase.waypoints[1]);
+  const auto crossings = drive(lap);
+  ASSERT_EQ(crossings.size(), 3u);
+  EXPECT_EQ(crossings[0].event, "T1");
+  EXPECT_NEAR(crossings[0].lap_distance, gAIDatabase.sector1Length, 0.5f);
+  EXPECT_EQ(crossings[1].event, "T2");
+  EXPECT_NEAR(crossings[1].lap_distance, gAIDatabase.sector2Length, 0.5f);
+  EXPECT_EQ(crossings[2].event, "T0");
+  const float past_line = std::fmod(crossings[2].lap_distance, gAIDatabase.lapLength);
+  EXPECT_LT(std::min(past_line, gAIDatabase.lapLength - past_line), 0.5f);
+
+  std::vector<const Waypoint*> pit_run;
+  float first_stall = 1e9f, last_stall = -1e9f;
+  for (const Waypoint& w : gAIDatabase.waypoints) {
+    if (w.branchId == 1) {
+      if (pit_run.empty()) pit_run.push_back(w.prev);
+      pit_run.push_back(&w);
+    }
+    if (w.branchId >= 50) {
+      first_stall = std::min(first_stall, w.pos[2]);
+      last_stall = std::max(last_stall, w.pos[2]);
+    }
+  }
+  pit_run.push_back(pit_run.back()->next);
+  const auto pit = drive(pit_run);
+  ASSERT_EQ(pit.size(), 3u);
+  auto z_of = [&](float lap_distance) { return lap_distance > gAIDatabase.lapLength / 2 ? lap_distance - gAIDatabase.lapLength : lap_distance; };
+  EXPECT_EQ(pit[0].event, "P-11");
+  EXPECT_LT(z_of(pit[0].lap_distance), first_stall);
+  EXPECT_EQ(pit[1].event, "T0");
+  EXPECT_EQ(pit[2].event, "P-25");
+  EXPECT_GT(z_of(pit[2].lap_distance), last_stall);
   VornEngine::FreeScene(s);
 }

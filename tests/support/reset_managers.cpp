@@ -2,6 +2,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/steward.h"
+#include "ai/track_info.h"
 #include "ai/weather.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
@@ -60,6 +61,9 @@ void ResetAllManagers() {
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
   gWeatherMan.ResetForTest();
+  gAIDatabase.ResetForTest();
+  gTrackInfo.ResetForTest();
+  gPitLaneSpeedLimit_mps = 22.222221f;
   gCollisionWorld.ResetForTest();
   gEventDispatcher.ResetForTest();
   race_handlers::ResetForTest();
@@ -74,7 +78,6 @@ void ResetAllManagers() {
   gAutoLoadList.ResetForTest();
   gVehicleSetup = VehicleSetup();
   gVehicleParams = VehicleParams();
-  gAIDatabase.ResetForTest();
 }
 
 }  // namespace swtest

@@ -1,10 +1,9 @@
-// trackgen: writes the parametric oval sample track.
+// trackgen: writes the parametric oval sample track (geometry in oval.h).
 //   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]
-// Writes OUTDIR/NAME.scn and OUTDIR/NAME.MAS (meshes and textures); NAME is "Oval"
-// unless given. The oval:
-// two straights of --length along z joined by half circles of --radius, driven
-// anticlockwise seen from above (left turns), the infield on the left. All
-// geometry is static, in world coordinates with a zero stored placement.
+// Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
+// file OUTDIR/NAME.AIW, and the track keys into OUTDIR/NAME.gdb (kept beside the
+// event texts already there). NAME is "Oval" unless given. All geometry is
+// static, in world coordinates with a zero stored placement.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,76 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "ai/aiw_writer.h"
 #include "engine/mas_writer.h"
 #include "engine/mts_writer.h"
 #include "platform/gfx/picture_writer.h"
+#include "tools/trackgen/oval.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct V3 {
-  double x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-struct Params {
-  double length = 400, radius = 120, width = 16, banking_deg = 12, wall_height = 1.2;
-};
-
-// One point of the centre line: position (y = 0), travel direction, the
-// direction towards the infield, and how much of the turn's banking applies.
-struct Station {
-  V3 p, t, left;
-  double bank;  // 0 on the straights, 1 in the turns
-};
-
-struct Oval {
-  Params prm;
-  double Lap() const { return 2 * prm.length + 2 * kPi * prm.radius; }
-  // Distance 0 is the middle of the front straight (x = +R), driving towards +z.
-  Station At(double s) const {
-    const double L = prm.length, R = prm.radius, arc = kPi * R;
-    s = std::fmod(std::fmod(s, Lap()) + Lap(), Lap());
-    const double half = L / 2;
-    auto blend = [&](double into_turn) {
-      // Banking ramps in over the first and last fifth of each turn.
-      const double ramp = arc * 0.2;
-      const double a = std::min(into_turn, arc - into_turn);
-      return std::clamp(a / ramp, 0.0, 1.0);
-    };
-    if (s < half) return {{R, 0, s}, {0, 0, 1}, {-1, 0, 0}, 0};
-    s -= half;
-    if (s < arc) {  // turn 1-2 around (0, 0, L/2)
-      const double a = s / R;
-      const V3 c{0, 0, half};
-      const V3 out{std::cos(a), 0, std::sin(a)};
-      return {c + out * R, {-std::sin(a), 0, std::cos(a)}, out * -1.0, blend(s)};
-    }
-    s -= arc;
-    if (s < L) return {{-R, 0, half - s}, {0, 0, -1}, {1, 0, 0}, 0};
-    s -= L;
-    if (s < arc) {  // turn 3-4 around (0, 0, -L/2)
-      const double a = kPi + s / R;
-      const V3 c{0, 0, -half};
-      const V3 out{std::cos(a), 0, std::sin(a)};
-      return {c + out * R, {-std::sin(a), 0, std::cos(a)}, out * -1.0, blend(s)};
-    }
-    s -= arc;
-    return {{R, 0, -half + s}, {0, 0, 1}, {-1, 0, 0}, 0};
-  }
-  // A point across the track: u from 0 (inner edge) to 1 (outer edge). The
-  // banking raises the surface towards the outside.
-  V3 Across(const Station& st, double u) const {
-    const double lateral = (0.5 - u) * prm.width;  // positive towards the infield
-    const double rise = st.bank * std::tan(prm.banking_deg * kPi / 180) * u * prm.width;
-    return st.p + st.left * lateral + V3{0, rise, 0};
-  }
-};
+using oval::Oval;
+using oval::Params;
+using oval::Station;
+using oval::V3;
 
 MtsVertex Vert(V3 p, V3 n, float u, float v) {
   MtsVertex out;
@@ -112,7 +53,9 @@ void AddTri(MtsMeshDesc& mesh, uint16_t a, uint16_t b, uint16_t c, V3 facing) {
   const auto& vs = mesh.surfaces[0].vertices;
   const V3 pa{vs[a].pos[0], vs[a].pos[1], vs[a].pos[2]}, pb{vs[b].pos[0], vs[b].pos[1], vs[b].pos[2]},
       pc{vs[c].pos[0], vs[c].pos[1], vs[c].pos[2]};
-  if (Dot(Cross(pc - pa, pb - pa), facing) < 0) std::swap(b, c);  // the writer's plane: (c - a) x (b - a)
+  const V3 n = oval::Cross(pc - pa, pb - pa);
+  if (oval::Dot(n, n) < 1e-12) return;  // no area (where the pit road closes)
+  if (oval::Dot(n, facing) < 0) std::swap(b, c);  // the writer's plane: (c - a) x (b - a)
   mesh.surfaces[0].indices.insert(mesh.surfaces[0].indices.end(), {a, b, c});
   mesh.AddTriangle(0, a, b, c);
 }
@@ -124,8 +67,11 @@ MtsMeshDesc OneSurface(const std::string& material, const std::string& texture) 
   return mesh;
 }
 
+// Cross-sections every 1.25 m: where the banking ramps in, the surface between two
+// sections twists, and short sections keep the flat triangles within a few
+// millimetres of it.
 std::vector<double> Samples(const Oval& o) {
-  const int n = static_cast<int>(std::ceil(o.Lap() / 5.0));
+  const int n = static_cast<int>(std::ceil(o.Lap() / 1.25));
   std::vector<double> s;
   for (int i = 0; i < n; ++i) s.push_back(o.Lap() * i / n);
   return s;
@@ -149,13 +95,17 @@ MtsMeshDesc Road(const Oval& o) {
   return mesh;
 }
 
+// The u of the infield's edge at lap distance d: the track's inner edge, moved
+// out by the pit road on the front straight.
+double InfieldEdge(const Oval& o, double d) { return -o.PitRoadOffset(o.FrontZ(d)) / o.prm.width; }
+
 MtsMeshDesc Infield(const Oval& o) {
   MtsMeshDesc mesh = OneSurface("GRASS", "GRASS.BMP");
   const auto s = Samples(o);
   auto& vs = mesh.surfaces[0].vertices;
   vs.push_back(Vert({0, 0, 0}, {0, 1, 0}, 0, 0));
   for (double d : s) {
-    const V3 p = o.Across(o.At(d), 0);
+    const V3 p = o.Across(o.At(d), InfieldEdge(o, d));
     vs.push_back(Vert(p, {0, 1, 0}, static_cast<float>(p.x / 10), static_cast<float>(p.z / 10)));
   }
   const uint16_t n = static_cast<uint16_t>(s.size());
@@ -164,14 +114,43 @@ MtsMeshDesc Infield(const Oval& o) {
   return mesh;
 }
 
-// A wall along an edge of the track (u 0 inner, 1 outer), facing the track.
+// The pit road: from the track's inner edge to the infield's edge, wherever it is open.
+MtsMeshDesc PitRoad(const Oval& o) {
+  MtsMeshDesc mesh = OneSurface("PITROAD", "PITROAD.BMP");
+  const auto s = Samples(o);
+  auto& vs = mesh.surfaces[0].vertices;
+  std::vector<double> d;
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i)
+    if (InfieldEdge(o, s[i]) < 0 || InfieldEdge(o, s[(i + 1) % n]) < 0 || InfieldEdge(o, s[(i + n - 1) % n]) < 0)
+      d.push_back(s[i]);
+  // The samples run across the line: start after the largest gap.
+  size_t first = 0;
+  for (size_t i = 1; i < d.size(); ++i)
+    if (d[i] - d[i - 1] > 10) first = i;
+  std::rotate(d.begin(), d.begin() + static_cast<long>(first), d.end());
+  for (double x : d) {
+    const Station st = o.At(x);
+    vs.push_back(Vert(o.Across(st, 0), {0, 1, 0}, 0, static_cast<float>(x / 10)));
+    vs.push_back(Vert(o.Across(st, InfieldEdge(o, x)), {0, 1, 0}, 1, static_cast<float>(x / 10)));
+  }
+  for (uint16_t i = 0; static_cast<size_t>(i) + 1 < d.size(); ++i) {
+    const uint16_t j = static_cast<uint16_t>(i + 1);
+    AddTri(mesh, static_cast<uint16_t>(2 * i), static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j), {0, 1, 0});
+    AddTri(mesh, static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j + 1), static_cast<uint16_t>(2 * j), {0, 1, 0});
+  }
+  return mesh;
+}
+
+// A wall along an edge of the track (u 0 inner, 1 outer), facing the track. The
+// inner wall stands on the infield's edge, beyond the pit road where there is one.
 MtsMeshDesc Wall(const Oval& o, double u) {
   MtsMeshDesc mesh = OneSurface("WALL", "WALL.BMP");
   const auto s = Samples(o);
   auto& vs = mesh.surfaces[0].vertices;
   for (double d : s) {
     const Station st = o.At(d);
-    const V3 base = o.Across(st, u);
+    const V3 base = o.Across(st, u > 0.5 ? u : InfieldEdge(o, d));
     const V3 facing = st.left * (u > 0.5 ? 1.0 : -1.0);
     vs.push_back(Vert(base, facing, static_cast<float>(d / 4), 0));
     vs.push_back(Vert(base + V3{0, o.prm.wall_height, 0}, facing, static_cast<float>(d / 4), 1));
@@ -220,6 +199,52 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Replaces the track keys in OUTDIR/NAME.gdb (or writes the file) and keeps every other line.
+bool WriteEventKeys(const std::string& path, const std::string& name, const Oval& o) {
+  std::vector<std::string> lines;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char b[1024];
+    while (std::fgets(b, sizeof b, f)) {
+      std::string l(b);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      lines.push_back(l);
+    }
+    std::fclose(f);
+  }
+  const auto keys = oval::EventKeys(o);
+  auto ours = [&](const std::string& l) {
+    const size_t eq = l.find('=');
+    if (eq == std::string::npos) return false;
+    std::string k = l.substr(0, eq);
+    k.erase(0, k.find_first_not_of(" \t"));
+    k.erase(k.find_last_not_of(" \t") + 1);
+    for (const auto& kv : keys)
+      if (kv.first == k) return true;
+    return false;
+  };
+  std::vector<std::string> kept;
+  for (const auto& l : lines)
+    if (!ours(l)) kept.push_back(l);
+  size_t close = kept.size();
+  for (size_t i = kept.size(); i-- > 0;)
+    if (kept[i].find('}') != std::string::npos) {
+      close = i;
+      break;
+    }
+  if (close == kept.size()) {  // no entry yet
+    kept.push_back(name);
+    kept.push_back("{");
+    kept.push_back("}");
+    close = kept.size() - 1;
+  }
+  std::vector<std::string> add;
+  for (const auto& kv : keys) add.push_back("  " + kv.first + " = " + kv.second);
+  kept.insert(kept.begin() + static_cast<long>(close), add.begin(), add.end());
+  std::string text;
+  for (const auto& l : kept) text += l + "\n";
+  return Save(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
@@ -250,11 +275,19 @@ int main(int argc, char** argv) {
     else if (a == "--wall-height") prm.wall_height = v;
     else return Usage();
   }
-  if (prm.length <= 0 || prm.radius <= prm.width || prm.width <= 2 || prm.wall_height <= 0 || prm.banking_deg < 0 ||
-      prm.banking_deg >= 45)
+  if (prm.length <= 0 || prm.radius <= prm.width + oval::PitLayout::kRoadWidth || prm.width <= 2 ||
+      prm.wall_height <= 0 || prm.banking_deg < 0 || prm.banking_deg >= 45)
     return Usage();
   const Oval oval{prm};
+  if (!oval.PitRoadFits()) {
+    std::fprintf(stderr, "trackgen: a front straight of %.1f m is too short for the pit road (entry, %d stalls, exit)\n",
+                 prm.length, oval::PitLayout::kStalls);
+    return 2;
+  }
   const double lap = oval.Lap();
+  const oval::PitLayout pits = oval.Pits();
+  // Pit triggers span the pit road only, from just beyond the track's inner edge.
+  const double road_u = -(oval::PitLayout::kRoadWidth + 0.5) / prm.width, edge_u = -0.3 / prm.width;
   struct Part {
     const char* instance;
     MtsMeshDesc mesh;
@@ -263,14 +296,15 @@ int main(int argc, char** argv) {
   std::vector<Part> parts = {
       {"ROAD", Road(oval), "HATTARGET=TRUE\n"},
       {"INFIELD", Infield(oval), "HATTARGET=TRUE\n"},
+      {"PITROAD", PitRoad(oval), "HATTARGET=TRUE\n"},
       {"OUTERWALL", Wall(oval, 1.0), "COLLTARGET=TRUE\n"},
       {"INNERWALL", Wall(oval, 0.0), "COLLTARGET=TRUE\n"},
-      {"XFINISH", Trigger(oval, 0, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(0)\nRESPONSE=VEHICLE,TIMING\n"},
+      {"XFINISH", Trigger(oval, 0, road_u, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(0)\nRESPONSE=VEHICLE,TIMING\n"},
       {"XSECTOR1", Trigger(oval, lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(1)\nRESPONSE=VEHICLE,TIMING\n"},
       {"XSECTOR2", Trigger(oval, 2 * lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(2)\nRESPONSE=VEHICLE,TIMING\n"},
-      {"XPITIN", Trigger(oval, -prm.length / 4, 0, 0.25, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-11)\nRESPONSE=VEHICLE,PITSTOP\n"},
-      {"XPITOUT", Trigger(oval, prm.length / 4, 0, 0.25, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-25)\nRESPONSE=VEHICLE,PITSTOP\n"},
-      {"XPITBAD", Trigger(oval, prm.length / 4 + 2, 0, 0.25, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-69)\nRESPONSE=VEHICLE,PITSTOP\n"},
+      {"XPITIN", Trigger(oval, pits.pitIn, road_u, edge_u, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-11)\nRESPONSE=VEHICLE,PITSTOP\n"},
+      {"XPITOUT", Trigger(oval, pits.pitOut, road_u, edge_u, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-25)\nRESPONSE=VEHICLE,PITSTOP\n"},
+      {"XPITBAD", Trigger(oval, pits.pitBad, road_u, edge_u, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-69)\nRESPONSE=VEHICLE,PITSTOP\n"},
   };
   std::vector<MasWriteEntry> entries;
   std::string scene =
@@ -294,6 +328,7 @@ int main(int argc, char** argv) {
   }
   entries.push_back({"ROAD.BMP", Texture(0xFF505050, 0xFF585858), true});
   entries.push_back({"GRASS.BMP", Texture(0xFF2E7D32, 0xFF388E3C), true});
+  entries.push_back({"PITROAD.BMP", Texture(0xFF606060, 0xFF6A6A6A), true});
   entries.push_back({"WALL.BMP", Texture(0xFFF0F0F0, 0xFFD32F2F), true});
   std::vector<uint8_t> mas;
   std::string error;
@@ -303,6 +338,12 @@ int main(int argc, char** argv) {
   }
   if (!Save(out + "/" + name + ".MAS", mas) ||
       !Save(out + "/" + name + ".scn", std::vector<uint8_t>(scene.begin(), scene.end()))) {
+    std::fprintf(stderr, "trackgen: cannot write into %s\n", out.c_str());
+    return 1;
+  }
+  const std::string aiw = WriteAiw(oval::Waypoints(oval));
+  if (!Save(out + "/" + name + ".AIW", std::vector<uint8_t>(aiw.begin(), aiw.end())) ||
+      !WriteEventKeys(out + "/" + name + ".gdb", name, oval)) {
     std::fprintf(stderr, "trackgen: cannot write into %s\n", out.c_str());
     return 1;
   }

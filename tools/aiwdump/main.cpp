@@ -1,0 +1,54 @@
+// aiwdump: loads a waypoint file through the AIDatabase as a session start does
+// and prints what it derives, as CSV.
+//   aiwdump FILE.AIW [EVENT.gdb]
+// With the event's .gdb (whose entry is named after the file's stem), the track
+// information is read from it too. Rows, each led by its kind:
+//   track,lap_length,sector_1_length,sector_2_length,track_type,pit_entry
+//   segment,index,start,end
+//   wp,index,branch,lap_distance,x,y,z,line_x,line_y,line_z,perp_x,perp_y,perp_z,line_lateral,
+//      dry_lateral,lane0_lateral,lane1_lateral,line_radius,lane0_radius,lane1_radius,segment_length,
+//      branch_distance,prev,next,link
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ai/ai_db.h"
+#include "ai/track_info.h"
+#include "shell/scene_list.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: aiwdump FILE.AIW [EVENT.gdb]\n");
+    return 2;
+  }
+  if (!gAIDatabase.LoadFile(argv[1])) {
+    std::fprintf(stderr, "aiwdump: %s cannot be read as a waypoint file\n", argv[1]);
+    return 1;
+  }
+  gAIDatabase.Restart();
+  if (argc > 2) {
+    LoadSeasonRaceFile(argv[2]);
+    std::string stem = argv[2];
+    const size_t slash = stem.find_last_of("/\\");
+    if (slash != std::string::npos) stem.erase(0, slash + 1);
+    const size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos) stem.resize(dot);
+    std::snprintf(gSceneList.currentName, sizeof gSceneList.currentName, "%s", stem.c_str());
+  }
+  gTrackInfo.Read();
+  std::printf("track,%.6f,%.6f,%.6f,%d,%.6f\n", gTrackInfo.lapLength_m, gTrackInfo.sector1Length_m,
+              gTrackInfo.sector2Length_m, gTrackInfo.trackType, gTrackInfo.pitEntry_m);
+  for (int i = 0; i < TrackInfo::kSegments; ++i)
+    std::printf("segment,%d,%.6f,%.6f\n", i, gTrackInfo.segmentStart_m[i], gTrackInfo.segmentEnd_m[i]);
+  for (int32_t i = 0; i < gAIDatabase.Count(); ++i) {
+    Waypoint& w = *gAIDatabase.GetWaypoint(i);
+    const float lane0 = w.LaneLateral(0), lane1 = w.LaneLateral(1);
+    std::printf("wp,%d,%d,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.9g,%.9g,%.9g,%.6f,"
+                "%.6f,%d,%d,%d\n",
+                i, w.branchId, w.lapDistance, w.pos[0], w.pos[1], w.pos[2], w.linePos[0], w.linePos[1], w.linePos[2],
+                w.perp[0], w.perp[1], w.perp[2], w.lineLateral, w.dryLateral, lane0, lane1, w.lineRadius,
+                w.lane0Radius, w.lane1Radius, w.segmentLength, w.branchDistance, w.linkIndex[0], w.linkIndex[1],
+                w.linkIndex[2]);
+  }
+  return 0;
+}
