@@ -1,7 +1,7 @@
 // trackgen: writes the parametric oval sample track.
 //   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]
 // Writes OUTDIR/NAME.scn and OUTDIR/NAME.MAS (meshes and textures); NAME is "Oval"
-// unless given. The oval:
+// unless given. --terrain-ini FILE also writes the season's terrain.ini there. The oval:
 // two straights of --length along z joined by half circles of --radius, driven
 // anticlockwise seen from above (left turns), the infield on the left. All
 // geometry is static, in world coordinates with a zero stored placement.
@@ -15,6 +15,7 @@
 #include "engine/mas_writer.h"
 #include "engine/mts_writer.h"
 #include "platform/gfx/picture_writer.h"
+#include "tools/trackgen/terrain_ini.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 int Usage() {
   std::fprintf(stderr,
                "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
-               " [--wall-height M]\n");
+               " [--wall-height M] [--terrain-ini FILE]\n");
   return 2;
 }
 
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   Params prm;
   std::string name = "Oval";
+  std::string terrain_ini;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const double v = std::strtod(argv[i + 1], nullptr);
@@ -241,6 +243,10 @@ int main(int argc, char** argv) {
       name = argv[i + 1];
       // The name becomes two file names inside OUTDIR.
       if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return Usage();
+      continue;
+    }
+    if (a == "--terrain-ini") {
+      terrain_ini = argv[i + 1];
       continue;
     }
     if (a == "--length") prm.length = v;
@@ -306,5 +312,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trackgen: cannot write into %s\n", out.c_str());
     return 1;
   }
+  if (!terrain_ini.empty() && !trackgen::WriteTerrainIni(terrain_ini)) return 1;
   return 0;
 }
