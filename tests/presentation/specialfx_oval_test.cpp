@@ -1,6 +1,7 @@
 // The generated oval with the season's terrain.ini that trackgen writes: after
 // Init every ground and wall material of the loaded scene carries its surface.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/engine.h"
