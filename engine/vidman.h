@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+class VornScene;
+
 class VidMan {
  public:
   int32_t Enter();
@@ -28,6 +30,9 @@ class VidMan {
   double frameStep = 0.0;
   double frameTime = 0.0;
   double realElapsed = 0.0;
+  // The event's track scene (loaded by Init once the video-manager issue lands;
+  // tests put a scene of their own here). Not owned by the stand-in.
+  VornScene* trackScene = nullptr;
   // Multimedia timer of the loading screen; nonzero while it runs.
   uint32_t loadingTimerId = 0;
 };

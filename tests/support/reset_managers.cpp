@@ -17,6 +17,7 @@
 #include "net/race_field_link.h"
 #include "net/transport_link.h"
 #include "presentation/message_display.h"
+#include "presentation/specialfx.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
@@ -52,6 +53,7 @@ void ResetAllManagers() {
   gRaceControlLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
+  gSpecialFX.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
   Random::ResetForTest();

@@ -383,7 +383,7 @@ TEST_F(VehLoadTest, FuelToLaps) {
   ASSERT_EQ(Read("[ENGINE]\nNormal=\"engine\"\n"), 0);
   EXPECT_EQ(setup_.fuelToLaps, 0.0);
   gAIDatabase.fuelUse = 1.5f;
-  SeasonKey("PlayerFuelMult", "2");
+  gSpecialFX.playerFuelMult = 2.0f;
   ASSERT_EQ(Read("[ENGINE]\nNormal=\"engine\"\n"), 0);
   EXPECT_DOUBLE_EQ(setup_.fuelToLaps, 1 / (1.0 * 4.4e-05 * 2.0f * 1.5f * 1));
 }

@@ -2,8 +2,9 @@
 //   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]
 // Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
 // file OUTDIR/NAME.AIW, and the track keys into OUTDIR/NAME.gdb (kept beside the
-// event texts already there). NAME is "Oval" unless given. All geometry is
-// static, in world coordinates with a zero stored placement.
+// event texts already there). NAME is "Oval" unless given. --terrain-ini FILE also
+// writes the season's terrain.ini there. All geometry is static, in world
+// coordinates with a zero stored placement.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "engine/mts_writer.h"
 #include "platform/gfx/picture_writer.h"
 #include "tools/trackgen/oval.h"
+#include "tools/trackgen/terrain_ini.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ std::vector<double> Samples(const Oval& o) {
 }
 
 MtsMeshDesc Road(const Oval& o) {
-  MtsMeshDesc mesh = OneSurface("ROAD", "ROAD.BMP");
+  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kAsphalt), "ROAD.BMP");
   const auto s = Samples(o);
   auto& vs = mesh.surfaces[0].vertices;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -100,7 +102,7 @@ MtsMeshDesc Road(const Oval& o) {
 double InfieldEdge(const Oval& o, double d) { return -o.PitRoadOffset(o.FrontZ(d)) / o.prm.width; }
 
 MtsMeshDesc Infield(const Oval& o) {
-  MtsMeshDesc mesh = OneSurface("GRASS", "GRASS.BMP");
+  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kGrass), "GRASS.BMP");
   const auto s = Samples(o);
   auto& vs = mesh.surfaces[0].vertices;
   vs.push_back(Vert({0, 0, 0}, {0, 1, 0}, 0, 0));
@@ -116,7 +118,7 @@ MtsMeshDesc Infield(const Oval& o) {
 
 // The pit road: from the track's inner edge to the infield's edge, wherever it is open.
 MtsMeshDesc PitRoad(const Oval& o) {
-  MtsMeshDesc mesh = OneSurface("PITROAD", "PITROAD.BMP");
+  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kPitRoad), "PITROAD.BMP");
   const auto s = Samples(o);
   auto& vs = mesh.surfaces[0].vertices;
   std::vector<double> d;
@@ -145,7 +147,7 @@ MtsMeshDesc PitRoad(const Oval& o) {
 // A wall along an edge of the track (u 0 inner, 1 outer), facing the track. The
 // inner wall stands on the infield's edge, beyond the pit road where there is one.
 MtsMeshDesc Wall(const Oval& o, double u) {
-  MtsMeshDesc mesh = OneSurface("WALL", "WALL.BMP");
+  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kWall), "WALL.BMP");
   const auto s = Samples(o);
   auto& vs = mesh.surfaces[0].vertices;
   for (double d : s) {
@@ -248,7 +250,7 @@ bool WriteEventKeys(const std::string& path, const std::string& name, const Oval
 int Usage() {
   std::fprintf(stderr,
                "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
-               " [--wall-height M]\n");
+               " [--wall-height M] [--terrain-ini FILE]\n");
   return 2;
 }
 
@@ -259,6 +261,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   Params prm;
   std::string name = "Oval";
+  std::string terrain_ini;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const double v = std::strtod(argv[i + 1], nullptr);
@@ -266,6 +269,10 @@ int main(int argc, char** argv) {
       name = argv[i + 1];
       // The name becomes two file names inside OUTDIR.
       if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return Usage();
+      continue;
+    }
+    if (a == "--terrain-ini") {
+      terrain_ini = argv[i + 1];
       continue;
     }
     if (a == "--length") prm.length = v;
@@ -347,5 +354,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trackgen: cannot write into %s\n", out.c_str());
     return 1;
   }
+  if (!terrain_ini.empty() && !trackgen::WriteTerrainIni(terrain_ini)) return 1;
   return 0;
 }
