@@ -144,6 +144,8 @@ int VornBitmap::LoadFile(const char* name, int w, int h, int fmt, uint32_t f) {
     }
   } else {
     temp.flags = kSurface | key_flags;
+    temp.fit_width = w;
+    temp.fit_height = h;
     if (!(f & 0x1000000) && temp.LocateFile(name) != 0) return -1;
   }
   if (f & kColourKeyed) colour_key = 0;
