@@ -1,8 +1,12 @@
 // Reading scene files (".SCN") into a scene.
 #include "engine/scene_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -595,33 +599,69 @@ int VornScene::LoadSceneFile(const char* name) {
     VornEngine::SetLastEngineError(-1, "Illegal scene file name %s", name ? name : "");
     return -1;
   }
-  // Includes may nest, but not without end and never back into a file being read.
-  const std::string key = UpperCopy(plat::ResolvePath(name).c_str());
-  for (const std::string& open : include_stack)
-    if (open == key) {
-      VornEngine::SetLastEngineError(-1, "Scene file %s includes itself", name);
-      return -1;
-    }
+  if (include_stack.empty()) {
+    // A new load: includes are counted and remembered per load.
+    included.clear();
+    files_read = 0;
+  }
   if (static_cast<int>(include_stack.size()) >= SceneFileReader::kMaxIncludeDepth) {
     VornEngine::SetLastEngineError(-1, "Scene file %s: includes nested too deeply", name);
     return -1;
   }
+  // The file is known by what was opened (two names can reach one file), not
+  // by the name the text gives.
   std::vector<uint8_t> text;
+  std::string key;
   bool found = false, read_ok = true;
-  if (FILE* f = OpenOnSearchPaths(name, nullptr)) {
+  FILE* f = OpenOnSearchPaths(name, nullptr);
+  VornMasFile* archive = nullptr;
+  if (f) {
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0)
+      key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    else
+      key = "name " + UpperCopy(plat::ResolvePath(name).c_str());
+  } else {
+    for (int i = 0; i < VornEngine::ArchiveCount() && !archive; ++i) {
+      VornMasFile* a = VornEngine::ArchiveAt(i);
+      if (a->Find(name) == 0) archive = a;
+    }
+    if (archive) key = "archive " + std::to_string(reinterpret_cast<uintptr_t>(archive)) + ":" + UpperCopy(name);
+  }
+  auto close = [&f] {
+    if (f) std::fclose(f);
+    f = nullptr;
+  };
+  if (!key.empty()) {
+    // Includes may nest, but never back into a file being read; a file read
+    // once in this load is not read again.
+    for (const std::string& open : include_stack)
+      if (open == key) {
+        close();
+        VornEngine::SetLastEngineError(-1, "Scene file %s includes itself", name);
+        return -1;
+      }
+    if (included.count(key)) {
+      close();
+      VornEngine::SetLastEngineError(-1, "Scene file %s is already included", name);
+      return 0;
+    }
+    if (files_read >= kMaxFilesPerLoad) {
+      close();
+      VornEngine::SetLastEngineError(-1, "Scene file %s: more than %d files in one load", name, kMaxFilesPerLoad);
+      return -1;
+    }
+  }
+  if (f) {
     found = true;
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.insert(text.end(), buf, buf + n);
     read_ok = !std::ferror(f);
-    std::fclose(f);
-  } else {
-    for (int i = 0; i < VornEngine::ArchiveCount() && !found; ++i) {
-      VornMasFile* a = VornEngine::ArchiveAt(i);
-      if (a->Find(name) != 0) continue;
-      found = true;
-      read_ok = a->ReadEntry(name, text) == 0;
-    }
+    close();
+  } else if (archive) {
+    found = true;
+    read_ok = archive->ReadEntry(name, text) == 0;
   }
   if (!found) {
     VornEngine::SetLastEngineError(-1, "Could not locate scene file %s", name);
@@ -632,6 +672,8 @@ int VornScene::LoadSceneFile(const char* name) {
     VornEngine::SetLastEngineError(-1, "Error reading scene file %s", name);
     return -1;
   }
+  ++files_read;
+  included.insert(key);
   include_stack.push_back(key);
   const int result = ReadGlobals(text);
   include_stack.pop_back();

@@ -1,5 +1,7 @@
 #include "engine/scene_file.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/group.h"
@@ -192,6 +194,59 @@ TEST_F(Scenes, GlobalsSectionsAndDefaults) {
   cam->ProjectPoint(VornVec3{0, 5, 20}, &px, &py);
   EXPECT_NEAR(px, 320, 1);
   EXPECT_NEAR(py, 240, 1);
+}
+
+// Each file is read once per load, whatever name reaches it, and a load reads
+// at most 256 files.
+TEST_F(Scenes, IncludesAreBoundedInTotal) {
+  auto count = [](VornScene* s, const char* name) {
+    int n = 0;
+    for (VornInstance* i = s->loose_head; i; i = i->next_sibling) n += std::strcmp(i->name, name) == 0;
+    return n;
+  };
+  // Ten levels, each including the next four times: the last is read once.
+  for (int k = 0; k < 10; ++k) {
+    std::string text;
+    for (int j = 0; j < 4 && k < 9; ++j) text += "INCLUDEFILE=f" + std::to_string(k + 1) + ".scn\n";
+    Write("f" + std::to_string(k) + ".scn", k == 9 ? "INSTANCE=LEAF\n{\nMESHFILE=road.mts\n}\n" : text);
+  }
+  Write("part.scn", "INSTANCE=PART\n{\nMESHFILE=road.mts\n}\n");
+  ASSERT_TRUE(plat::MakeDir(Path("sub").c_str()));
+  Write("sub/other.scn", "INSTANCE=OTHER\n{\nMESHFILE=road.mts\n}\n");
+  ASSERT_EQ(symlink("part.scn", Path("alias.scn").c_str()), 0);
+  std::string many;
+  for (int k = 0; k < 300; ++k) {
+    Write("m" + std::to_string(k) + ".scn", "");
+    if (k < 255) many += "INCLUDEFILE=m" + std::to_string(k) + ".scn\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+    const char* instance;
+    int copies;
+  } kCases[] = {
+      {"fan-out of ten levels", "INCLUDEFILE=f0.scn\n", 0, "LEAF", 1},
+      {"one name twice", "INCLUDEFILE=part.scn\nINCLUDEFILE=part.scn\n", 0, "PART", 1},
+      {"another letter case", "INCLUDEFILE=part.scn\nINCLUDEFILE=PART.SCN\n", 0, "PART", 1},
+      {"a link to it", "INCLUDEFILE=alias.scn\nINCLUDEFILE=part.scn\n", 0, "PART", 1},
+      {"through a search path", "INCLUDEFILE=sub\\other.scn\nSEARCHPATH=sub\nINCLUDEFILE=other.scn\n", 0, "OTHER", 1},
+      {"255 includes and the scene", many, 0, nullptr, 0},
+      {"256 includes and the scene", many + "INCLUDEFILE=m299.scn\n", -1, nullptr, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    VornScene* s = nullptr;
+    ASSERT_EQ(LoadText(c.text, &s), c.result) << VornEngine::LastErrorText();
+    if (c.instance) {
+      EXPECT_EQ(count(s, c.instance), c.copies);
+    }
+  }
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Scene file M299.SCN: more than 256 files in one load");
+  // Every load counts afresh.
+  VornScene* s = nullptr;
+  ASSERT_EQ(LoadText("INCLUDEFILE=part.scn\n", &s), 0);
+  EXPECT_EQ(count(s, "PART"), 1);
 }
 
 TEST_F(Scenes, FailuresAndSafeForms) {
