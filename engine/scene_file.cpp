@@ -255,6 +255,17 @@ int ReadSection(VornSceneReader& r, Keys keys) {
   return 0;
 }
 
+// Frees an instance that no list holds yet, with its children (each leaves its
+// shadow lists as it goes).
+void FreeSubtree(VornInstance* i) {
+  while (VornInstance* c = i->first_child) {
+    i->first_child = c->next_sibling;
+    FreeSubtree(c);
+  }
+  i->Free();
+  delete i;
+}
+
 float Fraction(float v, int screen) { return v <= 1.0f ? v * static_cast<float>(screen) : v; }
 
 // Nested VIEW and INSTANCE sections recurse: a damaged file must not run the
@@ -489,7 +500,11 @@ int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornIns
     if (r.GetInts("VISGROUPS", &v)) {
       const uint32_t bits = static_cast<uint32_t>(v);
       if ((bits & VornEngine::LoadVisGroups()) != bits) {
-        while (r.ReadLine() != VornSceneReader::kClosing && r.state() != VornSceneReader::kEnd) {
+        // The rest of the section goes unread, nested sections included.
+        int open = 0;
+        for (int st = r.ReadLine(); st != VornSceneReader::kEnd; st = r.ReadLine()) {
+          if (st == VornSceneReader::kClosing && open-- == 0) break;
+          if (st == VornSceneReader::kContent && r.line().find('{') != std::string::npos) ++open;
         }
         discarded = true;
         return 1;
@@ -562,9 +577,14 @@ int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornIns
     if (r.GetText("RESPONSE", &text, &second)) VornEngine::BindResponse(inst, text.c_str(), second.c_str());
     return 0;
   });
+  if (result == 0 && discarded) {
+    // The track-detail filter drops the whole subtree.
+    FreeSubtree(inst);
+    return 0;
+  }
   for (VornInstance* c = inst->first_child; c; c = c->next_sibling) children.push_back(c);
-  if (result != 0 || discarded || !inst->meshes) {
-    // A discarded instance's children stay: they become loose instances of
+  if (result != 0 || !inst->meshes) {
+    // A mesh-less instance's children stay: they become loose instances of
     // the scene with their own placement.
     if (result != 0) {
       drop();

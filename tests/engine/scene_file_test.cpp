@@ -196,6 +196,38 @@ TEST_F(Scenes, GlobalsSectionsAndDefaults) {
   EXPECT_NEAR(py, 240, 1);
 }
 
+// The track-detail filter drops an instance with its whole subtree, whether
+// its children come before or after its VISGROUPS line; a mesh-less parent's
+// children stay as loose instances.
+TEST_F(Scenes, DetailFilterDropsWholeSubtrees) {
+  VornEngine::SetLoadVisGroups(~64u);
+  const std::string kMesh = "MESHFILE=road.mts\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<const char*> present, absent;
+  } kCases[] = {
+      {"children before the filter line",
+       "INSTANCE=P\n{\n" + kMesh + "INSTANCE=C\n{\n" + kMesh + "INSTANCE=G\n{\n" + kMesh +
+           "}\n}\nVISGROUPS=(64)\n}\nINSTANCE=NEXT\n{\n" + kMesh + "}\n",
+       {"NEXT"}, {"P", "C", "G"}},
+      {"children after the filter line",
+       "INSTANCE=P\n{\nVISGROUPS=(64)\nINSTANCE=C\n{\n" + kMesh + "}\nINSTANCE=LATE\n{\n" + kMesh + "}\n" +
+           kMesh + "}\nINSTANCE=NEXT\n{\n" + kMesh + "}\n",
+       {"NEXT"}, {"P", "C", "LATE"}},
+      {"a kept parent's dropped child", "INSTANCE=P\n{\n" + kMesh + "INSTANCE=C\n{\n" + kMesh + "VISGROUPS=(64)\n}\n}\n",
+       {"P"}, {"C"}},
+      {"mesh-less parent", "INSTANCE=P\n{\nINSTANCE=C\n{\n" + kMesh + "}\n}\n", {"C"}, {"P"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    VornScene* s = nullptr;
+    ASSERT_EQ(LoadText(c.text, &s), 0) << VornEngine::LastErrorText();
+    for (const char* n : c.present) EXPECT_NE(s->FindInstance(n, nullptr), nullptr) << n;
+    for (const char* n : c.absent) EXPECT_EQ(s->FindInstance(n, nullptr), nullptr) << n;
+  }
+}
+
 // Each file is read once per load, whatever name reaches it, and a load reads
 // at most 256 files.
 TEST_F(Scenes, IncludesAreBoundedInTotal) {
