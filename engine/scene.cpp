@@ -41,6 +41,7 @@ void FreeHierarchy(VornScene& scene) {
       g->members = m->next_sibling;
       FreeTree(m);
     }
+    g->members_tail = nullptr;
     delete g;
   }
   while (VornInstance* i = scene.loose_head) {
@@ -97,27 +98,33 @@ VornScene::~VornScene() {
 void VornScene::AppendLoose(VornInstance* instance) {
   instance->parent = nullptr;
   instance->scene = this;
-  AppendToChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  AppendToChain(loose_head, loose_tail, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  instance->loose_in = this;
 }
 
 bool VornScene::UnlinkInstance(VornInstance* instance) {
   // Out of whichever chain holds it: its parent's children, the loose list or
   // a group's members.
-  VornInstance** head = nullptr;
-  if (instance->parent) head = &instance->parent->first_child;
-  for (VornInstance* i = loose_head; i && !head; i = i->next_sibling)
-    if (i == instance) head = &loose_head;
-  for (VornGroup* g = groups; g && !head; g = g->next)
-    for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
-      if (i == instance) head = &g->members;
-  if (head) UnlinkFromChain(*head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
-  return head != nullptr;
+  if (instance->parent) {
+    UnlinkFromChain(instance->parent->first_child, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    return true;
+  }
+  if (instance->loose_in == this) {
+    UnlinkLoose(instance);
+    return true;
+  }
+  if (VornGroup* g = instance->group; g && g->scene == this) {
+    UnlinkFromChain(g->members, g->members_tail, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    instance->group = nullptr;
+    return true;
+  }
+  return false;
 }
 
 void VornScene::UnlinkLoose(VornInstance* instance) {
-  bool listed = false;
-  for (VornInstance* i = loose_head; i; i = i->next_sibling) listed = listed || i == instance;
-  if (listed) UnlinkFromChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  if (instance->loose_in != this) return;
+  UnlinkFromChain(loose_head, loose_tail, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  instance->loose_in = nullptr;
 }
 
 void VornScene::RegisterInstance(VornInstance* instance) {
@@ -160,12 +167,17 @@ void VornScene::AddInstance(VornInstance* instance) {
 
 int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   if (!instance) return 0;
+  if (with_siblings && instance->next_sibling) {
+    // The following siblings go first, the last one first, as one at a time.
+    std::vector<VornInstance*> chain;
+    for (VornInstance* i = instance->next_sibling; i; i = i->next_sibling) chain.push_back(i);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) FreeInstance(*it, false);
+  }
   while (VornInstance* c = instance->first_child) {
     instance->first_child = c->next_sibling;
     c->prev_sibling = c->next_sibling = nullptr;
     FreeInstance(c, false);
   }
-  if (with_siblings && instance->next_sibling) FreeInstance(instance->next_sibling, true);
   if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
   animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
   for (auto* list : {&shadow_receivers, &reflectors}) list->erase(std::remove(list->begin(), list->end(), instance), list->end());
@@ -333,8 +345,11 @@ void VornScene::SetGroupMethod(uint32_t method) {
 }
 
 void VornScene::ResolveGroups() {
+  // One index for every group's names, not a walk of the scene per name.
+  VornGroup::NameIndex index;
+  if (groups) Walk(loose_head, [&index](VornInstance* i) { index[i->name].push_back(i); });
   for (VornGroup* g = groups; g; g = g->next) {
-    g->ResolveInstances();
+    g->ResolveInstances(&index);
     g->ResolveLights();
     g->ResolveLinks();
     g->ResolveAdjacent();

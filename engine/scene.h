@@ -121,6 +121,7 @@ class VornScene : public VornObject {
   VornView* views = nullptr;
   VornGroup* groups = nullptr;
   VornInstance* loose_head = nullptr;
+  VornInstance* loose_tail = nullptr;
   VornMaterialLib* matlib = nullptr;  // owned
   std::vector<VornLight*> lights[4];  // directional, moving omni, static omni, volume (owned)
   std::vector<VornLight*> untyped_lights;  // lights without a valid type (owned, in no list)
