@@ -92,4 +92,5 @@ class VornMasFile : public VornObject {
 };
 
 // Opens a file by name as given, then "%s\\%s" over the search paths (no archives).
-FILE* OpenOnSearchPaths(const char* name, std::string* tried);
+// `missed` (optional) receives the last path that did not open.
+FILE* OpenOnSearchPaths(const char* name, std::string* tried, std::string* missed = nullptr);

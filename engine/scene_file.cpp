@@ -630,64 +630,45 @@ int VornScene::LoadSceneFile(const char* name) {
   }
   // The file is known by what was opened (two names can reach one file), not
   // by the name the text gives.
-  std::vector<uint8_t> text;
+  FoundFile found;
+  if (VornEngine::LocateFile(name, found) != 0) {
+    VornEngine::SetLastEngineError(-1, "Could not locate scene file %s", name);
+    return -1;
+  }
   std::string key;
-  bool found = false, read_ok = true;
-  FILE* f = OpenOnSearchPaths(name, nullptr);
-  VornMasFile* archive = nullptr;
-  if (f) {
+  if (found.file) {
     struct stat st {};
-    if (fstat(fileno(f), &st) == 0)
+    if (fstat(fileno(found.file), &st) == 0)
       key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     else
       key = "name " + UpperCopy(plat::ResolvePath(name).c_str());
   } else {
-    for (int i = 0; i < VornEngine::ArchiveCount() && !archive; ++i) {
-      VornMasFile* a = VornEngine::ArchiveAt(i);
-      if (a->Find(name) == 0) archive = a;
-    }
-    if (archive) key = "archive " + std::to_string(reinterpret_cast<uintptr_t>(archive)) + ":" + UpperCopy(name);
+    key = "archive " + std::to_string(reinterpret_cast<uintptr_t>(found.archive)) + ":" + UpperCopy(name);
   }
-  auto close = [&f] {
-    if (f) std::fclose(f);
-    f = nullptr;
+  auto close = [&found] {
+    if (found.file) std::fclose(found.file);
+    found.file = nullptr;
   };
-  if (!key.empty()) {
-    // Includes may nest, but never back into a file being read; a file read
-    // once in this load is not read again.
-    for (const std::string& open : include_stack)
-      if (open == key) {
-        close();
-        VornEngine::SetLastEngineError(-1, "Scene file %s includes itself", name);
-        return -1;
-      }
-    if (included.count(key)) {
+  // Includes may nest, but never back into a file being read; a file read once
+  // in this load is not read again.
+  for (const std::string& open : include_stack)
+    if (open == key) {
       close();
-      VornEngine::SetLastEngineError(-1, "Scene file %s is already included", name);
-      return 0;
-    }
-    if (files_read >= kMaxFilesPerLoad) {
-      close();
-      VornEngine::SetLastEngineError(-1, "Scene file %s: more than %d files in one load", name, kMaxFilesPerLoad);
+      VornEngine::SetLastEngineError(-1, "Scene file %s includes itself", name);
       return -1;
     }
-  }
-  if (f) {
-    found = true;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.insert(text.end(), buf, buf + n);
-    read_ok = !std::ferror(f);
+  if (included.count(key)) {
     close();
-  } else if (archive) {
-    found = true;
-    read_ok = archive->ReadEntry(name, text) == 0;
+    VornEngine::SetLastEngineError(-1, "Scene file %s is already included", name);
+    return 0;
   }
-  if (!found) {
-    VornEngine::SetLastEngineError(-1, "Could not locate scene file %s", name);
+  if (files_read >= kMaxFilesPerLoad) {
+    close();
+    VornEngine::SetLastEngineError(-1, "Scene file %s: more than %d files in one load", name, kMaxFilesPerLoad);
     return -1;
   }
-  if (!read_ok) {
+  std::vector<uint8_t> text;
+  if (VornEngine::ReadFoundFile(found, name, text) != 0) {
     // An unreadable file is no empty scene: the server must not host on it.
     VornEngine::SetLastEngineError(-1, "Error reading scene file %s", name);
     return -1;
