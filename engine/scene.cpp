@@ -79,6 +79,52 @@ void PrepareChain(VornInstance* first, uint32_t scene_flags) {
   }
 }
 
+// Operation and argument codes of a plain stage by its colour operation (its
+// "blend mode").
+constexpr uint32_t kStageBlend[8][2] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {4, 2}, {9, 4}, {10, 4}, {11, 4}};
+
+// The render codes of stage `k` of a material; sets the bin's flags the stage
+// and its material ask for. `per_pass` is the device's stage count.
+VornRenderStage TranslateStage(const VornMaterial& m, const VornTextureStage& st, size_t k, int per_pass,
+                               VornRenderBin& bin) {
+  VornRenderStage rs;
+  if (st.type == VornTextureStage::kTypeReflection || st.type == 0x804000u) {
+    rs.operation = 8;
+    rs.argument = 1;
+    rs.value = 1;
+  } else if (st.type == VornTextureStage::kType32Bit) {
+    rs.operation = 2;
+    rs.argument = 2;
+    rs.value = 0;
+    bin.flags |= 0x800;
+  } else if (st.type == VornTextureStage::kTypePlain) {
+    if (k > 0 && k % static_cast<size_t>(per_pass) == 0) {
+      rs.operation = 1;
+      rs.argument = 2;
+    } else if (st.colour_op >= 1 && st.colour_op <= 7) {
+      rs.operation = kStageBlend[st.colour_op][0];
+      rs.argument = kStageBlend[st.colour_op][1];
+    }
+    rs.value = st.colour_op;
+  }
+  rs.coord_word = static_cast<uint32_t>(st.coord_set);
+  if ((m.flags & 0x800)) bin.flags |= 4;
+  if (m.flags & 0x40) bin.flags |= 0x400;
+  if (st.flags & 0xC) rs.wrap = 1;
+  if (m.flags & 0x20) {
+    bin.flags |= 0x800;
+    rs.argument = 2;
+  }
+  if (st.flags & 0x80) {
+    bin.flags |= 1;
+    rs.argument = 3;
+  }
+  if (st.flags & 0x200) rs.operation = 6;
+  rs.address_u = (st.flags & 0x400) ? 1 : (st.flags & 0x1000) ? 2 : 0;
+  rs.address_v = (st.flags & 0x800) ? 1 : (st.flags & 0x2000) ? 2 : 0;
+  return rs;
+}
+
 }  // namespace
 
 VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
@@ -576,48 +622,7 @@ int VornScene::Prepare() {
     bin.surface_count = m->use_count;
     if (bin.surface_count > 0) bin.draws.assign(static_cast<size_t>(bin.surface_count) * 16, 0);
     const int per_pass = std::max(1, gVornDevice.StageCount());
-    for (size_t k = 0; k < m->stages.size(); ++k) {
-      const VornTextureStage& st = m->stages[k];
-      VornRenderStage rs;
-      // Operation and argument codes by the stage's kind; the "blend mode" of a
-      // plain stage is its colour operation.
-      static const uint32_t kBlend[8][2] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {4, 2}, {9, 4}, {10, 4}, {11, 4}};
-      if (st.type == VornTextureStage::kTypeReflection || st.type == 0x804000u) {
-        rs.operation = 8;
-        rs.argument = 1;
-        rs.value = 1;
-      } else if (st.type == VornTextureStage::kType32Bit) {
-        rs.operation = 2;
-        rs.argument = 2;
-        rs.value = 0;
-        bin.flags |= 0x800;
-      } else if (st.type == VornTextureStage::kTypePlain) {
-        if (k > 0 && k % static_cast<size_t>(per_pass) == 0) {
-          rs.operation = 1;
-          rs.argument = 2;
-        } else if (st.colour_op >= 1 && st.colour_op <= 7) {
-          rs.operation = kBlend[st.colour_op][0];
-          rs.argument = kBlend[st.colour_op][1];
-        }
-        rs.value = st.colour_op;
-      }
-      rs.coord_word = static_cast<uint32_t>(st.coord_set);
-      if ((m->flags & 0x800)) bin.flags |= 4;
-      if (m->flags & 0x40) bin.flags |= 0x400;
-      if (st.flags & 0xC) rs.wrap = 1;
-      if (m->flags & 0x20) {
-        bin.flags |= 0x800;
-        rs.argument = 2;
-      }
-      if (st.flags & 0x80) {
-        bin.flags |= 1;
-        rs.argument = 3;
-      }
-      if (st.flags & 0x200) rs.operation = 6;
-      rs.address_u = (st.flags & 0x400) ? 1 : (st.flags & 0x1000) ? 2 : 0;
-      rs.address_v = (st.flags & 0x800) ? 1 : (st.flags & 0x2000) ? 2 : 0;
-      bin.stages.push_back(rs);
-    }
+    for (size_t k = 0; k < m->stages.size(); ++k) bin.stages.push_back(TranslateStage(*m, m->stages[k], k, per_pass, bin));
     bins[cls].push_back(std::move(bin));
   }
   VornEngine::CloseSceneMasArchives();
