@@ -77,35 +77,24 @@ int VornBitmap::LoadInfo(const char* name, int* w, int* h, int* fmt, int* levels
 int VornBitmap::LocateFile(const char* name) {
   if (!name || !*name || !gVornDevice.HasDevice()) return -1;
   const std::string upper = CutName(name);
-  std::string tried;
-  FILE* f = nullptr;
-  // The name itself, then the search paths; the first that opens is the file.
-  for (int i = -1; i < VornEngine::SearchPathCount() && !f; ++i) {
-    tried = i < 0 ? upper : std::string(VornEngine::GetSearchPath(i).name) + "\\" + upper;
-    FoundFile probe;
-    f = (plat::IsRegularFile(tried.c_str())) ? plat::OpenFile(tried.c_str(), "rb") : nullptr;
-    if (!f) VornEngine::SetLastEngineError(-2, "Error opening bitmap file %s", tried.c_str());
+  FoundFile found;
+  const int r = VornEngine::LocateFile(upper.c_str(), found);
+  // Each path that did not open leaves its line; the last one stays.
+  if (!found.missed.empty()) VornEngine::SetLastEngineError(-2, "Error opening bitmap file %s", found.missed.c_str());
+  if (r != 0) {
+    VornEngine::SetLastEngineError(-1, "Could not locate bitmap file %s", found.path.c_str());
+    return -1;
   }
-  if (f) {
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    const bool read_ok = !std::ferror(f);
-    std::fclose(f);
-    if (!read_ok || gVornDevice.LoadPictureFromMemory(bytes.data(), bytes.size(), this, flags, 0) != 0) {
-      VornEngine::SetLastEngineError(-1, "Error loading bit map %s", tried.c_str());
-      return -1;
-    }
-    return 0;
+  if (found.archive) {
+    return found.archive->ExtractToBitmap(this, upper.c_str()) == 0 ? 0 : -1;
   }
-  for (int i = 0; i < VornEngine::ArchiveCount(); ++i) {
-    VornMasFile* a = VornEngine::ArchiveAt(i);
-    if (a->Find(upper.c_str()) != 0) continue;
-    return a->ExtractToBitmap(this, upper.c_str()) == 0 ? 0 : -1;
+  std::vector<uint8_t> bytes;
+  if (VornEngine::ReadFoundFile(found, upper.c_str(), bytes) != 0 ||
+      gVornDevice.LoadPictureFromMemory(bytes.data(), bytes.size(), this, flags, 0) != 0) {
+    VornEngine::SetLastEngineError(-1, "Error loading bit map %s", found.path.c_str());
+    return -1;
   }
-  VornEngine::SetLastEngineError(-1, "Could not locate bitmap file %s", tried.c_str());
-  return -1;
+  return 0;
 }
 
 int VornBitmap::LoadFile(const char* name, int w, int h, int fmt, uint32_t f) {
@@ -144,6 +133,8 @@ int VornBitmap::LoadFile(const char* name, int w, int h, int fmt, uint32_t f) {
     }
   } else {
     temp.flags = kSurface | key_flags;
+    temp.fit_width = w;
+    temp.fit_height = h;
     if (!(f & 0x1000000) && temp.LocateFile(name) != 0) return -1;
   }
   if (f & kColourKeyed) colour_key = 0;

@@ -70,6 +70,10 @@ class VornBitmap : public VornObject {
   int mip_levels = 1;
   int format = 6;
   uint32_t colour_key = 0;
+  // A picture loaded into this bitmap only to be converted to this size: a
+  // larger JPEG is decoded smaller by its decoder (0: full size).
+  int fit_width = 0;
+  int fit_height = 0;
   VornBitmap* companion = nullptr;  // freed with this one
 
   // Device objects (owned unless `borrowed`, as the screen's back buffer is).

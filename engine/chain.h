@@ -38,6 +38,26 @@ void AppendToChain(T*& head, T*& tail, T* node) {
   tail = node;
 }
 
+// Head and tail with links named by member pointer (an instance's siblings).
+template <typename T>
+void AppendToChain(T*& head, T*& tail, T* node, T* T::*next, T* T::*prev) {
+  node->*prev = tail;
+  node->*next = nullptr;
+  if (tail) tail->*next = node;
+  else head = node;
+  tail = node;
+}
+
+template <typename T>
+void UnlinkFromChain(T*& head, T*& tail, T* node, T* T::*next, T* T::*prev) {
+  if (head == node) head = node->*next;
+  if (tail == node) tail = node->*prev;
+  if (node->*prev) (node->*prev)->*next = node->*next;
+  if (node->*next) (node->*next)->*prev = node->*prev;
+  node->*prev = nullptr;
+  node->*next = nullptr;
+}
+
 template <typename T>
 void UnlinkFromChain(T*& head, T*& tail, T* node) {
   if (head == node) head = node->next;

@@ -340,8 +340,24 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   depth_ = std::make_unique<VornBitmap>();
 
   const int ord = adapter->ordinal;
-  const Format asked = MakeFormat(format, 0);
-  const int bits = gfx::FormatBits(asked);
+  const int bits = gfx::FormatBits(MakeFormat(format, 0));
+  ChooseTextureFormats(ord);
+  const Format back = ChooseBackBuffer(*adapter, bits);
+  if (back == Format::Unknown) {
+    VornEngine::SetLastEngineError(-1, "%s - 0x%X", "Could not set display mode", static_cast<unsigned>(gfx::kErrInvalidCall));
+    last_result_ = gfx::kErrInvalidCall;
+    return -1;
+  }
+  ChooseSamples(*adapter, back, display_flags);
+  FillPresentParams(*adapter, width, height, back, display_flags, refresh);
+  if (CreateRenderingDevice(adapter, window) != 0) return -1;
+  TakeBackBuffer(width, height);
+  if ((adapter->flags & VornAdapter::kHwRaster) && SetUpDepthTarget(adapter, display_flags) != 0) return -1;
+  ReadCapabilities(adapter, back);
+  return 0;
+}
+
+void VornDevice::ChooseTextureFormats(int ord) {
   gfx::DisplayMode desktop;
   system_->GetAdapterDisplayMode(ord, desktop);
   // Texture formats for render targets and textures.
@@ -362,9 +378,11 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   tex16_alpha_ = (x1 && a1) ? Format::X1R5G5B5 : a1 ? Format::A1R5G5B5 : x1 ? Format::X1R5G5B5 : Format::Unknown;
   tex32_alpha_ = tex_ok(display, 0, Format::A8R8G8B8);
   tex32_plain_ = tex_ok(display, 0, Format::X8R8G8B8);
+}
 
+gfx::Format VornDevice::ChooseBackBuffer(const VornAdapter& adapter, int bits) {
   // Back buffer by the adapter's format pairs.
-  const uint32_t af = adapter->flags;
+  const uint32_t af = adapter.flags;
   Format back = Format::Unknown;
   if (bits == 16) {
     back = (af & VornAdapter::kPairR5G6B5) ? Format::R5G6B5
@@ -379,23 +397,24 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   }
   const gfx::Format rt_for_display = bits == 16 ? rt16_ : rt32_;
   render_target_format_ = FormatCode(rt_for_display);
-  if (back == Format::Unknown) {
-    VornEngine::SetLastEngineError(-1, "%s - 0x%X", "Could not set display mode", static_cast<unsigned>(gfx::kErrInvalidCall));
-    last_result_ = gfx::kErrInvalidCall;
-    return -1;
-  }
+  return back;
+}
 
+void VornDevice::ChooseSamples(const VornAdapter& adapter, Format back, uint32_t display_flags) {
   // Multisampling: the first asked count, when the adapter supports any.
   samples_ = 0;
-  const bool adapter_any = (af & (0x20 | 0x80 | 0x40 | 0x200 | 0x80000)) != 0;
+  const bool adapter_any = (adapter.flags & (0x20 | 0x80 | 0x40 | 0x200 | 0x80000)) != 0;
   if (adapter_any) {
     for (const SampleAsk& s : kSampleAsks) {
       if (!(display_flags & s.flag)) continue;
-      if (system_->CheckMultiSample(ord, back, s.samples)) samples_ = s.samples;
+      if (system_->CheckMultiSample(adapter.ordinal, back, s.samples)) samples_ = s.samples;
       break;
     }
   }
+}
 
+void VornDevice::FillPresentParams(const VornAdapter& adapter, int width, int height, Format back,
+                                   uint32_t display_flags, int refresh) {
   params_ = gfx::PresentParams{};
   params_.back_buffer_width = width;
   params_.back_buffer_height = height;
@@ -404,7 +423,7 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   params_.auto_depth = false;
   params_.auto_depth_format = Format::D16;
   params_.windowed = (display_flags & 0x2) == 0;
-  const bool vsync = (display_flags & 0x80) && (af & VornAdapter::kIntervalOne);
+  const bool vsync = (display_flags & 0x80) && (adapter.flags & VornAdapter::kIntervalOne);
   if (!params_.windowed) {
     params_.samples = samples_;
     params_.swap_effect = samples_ ? 1 : 2;
@@ -415,17 +434,24 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
     params_.swap_effect = samples_ ? 1 : (vsync ? 4 : 3);
     params_.refresh = 0;
   }
+}
+
+int VornDevice::CreateRenderingDevice(VornAdapter* adapter, void* window) {
   gfx::VertexProcessing vp = gfx::VertexProcessing::Software;
-  if (af & VornAdapter::kHwTransform) vp = strategy_ == 2 ? gfx::VertexProcessing::Hardware : gfx::VertexProcessing::Mixed;
+  if (adapter->flags & VornAdapter::kHwTransform)
+    vp = strategy_ == 2 ? gfx::VertexProcessing::Hardware : gfx::VertexProcessing::Mixed;
   vertex_processing_ = static_cast<int>(vp);
   std::unique_ptr<gfx::Device> dev;
-  if (Check(system_->CreateDevice(ord, window, vp, true, params_, dev)) != gfx::kOk) {
+  if (Check(system_->CreateDevice(adapter->ordinal, window, vp, true, params_, dev)) != gfx::kOk) {
     VornEngine::SetLastEngineError(-1, "%s - 0x%X", "Could not set display mode", static_cast<unsigned>(last_result_));
     return -1;
   }
   device_ = std::move(dev);
   current_adapter_ = adapter;
+  return 0;
+}
 
+void VornDevice::TakeBackBuffer(int width, int height) {
   // The back buffer becomes the screen bitmap.
   gfx::Surface* bb = device_->GetBackBuffer();
   screen_->borrowed = true;
@@ -435,15 +461,20 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   screen_->flags = 0x40002;
   screen_->format = GetSurfaceFormat(screen_.get());
   screen_->bits_per_pixel = FormatCodeBits(screen_->format);
+}
 
-  if (af & VornAdapter::kHwRaster) {
-    device_->SetRenderState(161, samples_ ? 1 : 0);  // multisample antialiasing
-    if (CreateDepthBuffer(adapter, screen_.get(), depth_.get(), display_flags) != 0) return -1;
-    if (device_->SetRenderTarget(nullptr, depth_surface_.get()) != gfx::kOk) {
-      VornEngine::SetLastEngineError(-1, "Invalid parameters");
-      return -1;
-    }
+int VornDevice::SetUpDepthTarget(VornAdapter* adapter, uint32_t display_flags) {
+  device_->SetRenderState(161, samples_ ? 1 : 0);  // multisample antialiasing
+  if (CreateDepthBuffer(adapter, screen_.get(), depth_.get(), display_flags) != 0) return -1;
+  if (device_->SetRenderTarget(nullptr, depth_surface_.get()) != gfx::kOk) {
+    VornEngine::SetLastEngineError(-1, "Invalid parameters");
+    return -1;
   }
+  return 0;
+}
+
+void VornDevice::ReadCapabilities(VornAdapter* adapter, Format back) {
+  const int ord = adapter->ordinal;
   adapter->texture_memory = device_->GetAvailableTextureMem();
   const gfx::Caps& caps = device_->GetDeviceCaps();
   stage_count_ = std::max(1, caps.max_simultaneous_textures);
@@ -470,7 +501,6 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
     scene_bracket_ = true;
     render_target_size_ = 256;
   }
-  return 0;
 }
 
 int VornDevice::CreateDepthBuffer(VornAdapter* adapter, VornBitmap* screen, VornBitmap* depth, uint32_t display_flags) {

@@ -219,6 +219,16 @@ class VornDevice {
   friend class VornAdapter;
   gfx::Result Check(gfx::Result r) { return last_result_ = r; }
   int CreateDeviceBuffer(bool vertex, size_t bytes, uint32_t flags, uint32_t fvf, std::unique_ptr<gfx::Buffer>& out);
+  // The steps of SetDisplayMode, in order.
+  void ChooseTextureFormats(int ordinal);
+  gfx::Format ChooseBackBuffer(const VornAdapter& adapter, int bits);
+  void ChooseSamples(const VornAdapter& adapter, gfx::Format back, uint32_t display_flags);
+  void FillPresentParams(const VornAdapter& adapter, int width, int height, gfx::Format back, uint32_t display_flags,
+                         int refresh);
+  int CreateRenderingDevice(VornAdapter* adapter, void* window);
+  void TakeBackBuffer(int width, int height);
+  int SetUpDepthTarget(VornAdapter* adapter, uint32_t display_flags);
+  void ReadCapabilities(VornAdapter* adapter, gfx::Format back);
 
   std::recursive_mutex mu_;
   int32_t last_result_ = 0;

@@ -239,13 +239,13 @@ const SearchPathEntry& VornEngine::GetSearchPath(int index) {
   return gState.paths[index];
 }
 
-FILE* OpenOnSearchPaths(const char* name, std::string* tried) {
-  if (tried) *tried = name;
-  if (FILE* f = OpenRegular(name)) return f;
-  for (int i = 0; i < gState.path_count; ++i) {
-    std::string joined = std::string(gState.paths[i].name) + "\\" + name;
-    if (tried) *tried = joined;
-    if (FILE* f = OpenRegular(joined.c_str())) return f;
+FILE* OpenOnSearchPaths(const char* name, std::string* tried, std::string* missed) {
+  for (int i = -1; i < gState.path_count; ++i) {
+    std::string path = i < 0 ? std::string(name) : std::string(gState.paths[i].name) + "\\" + name;
+    FILE* f = OpenRegular(path.c_str());
+    if (!f && missed) *missed = path;
+    if (tried) *tried = std::move(path);
+    if (f) return f;
   }
   return nullptr;
 }
@@ -253,7 +253,7 @@ FILE* OpenOnSearchPaths(const char* name, std::string* tried) {
 int VornEngine::LocateFile(const char* name, FoundFile& out) {
   out = FoundFile{};
   if (!name || !*name) return -2;
-  if (FILE* f = OpenOnSearchPaths(name, &out.path)) {
+  if (FILE* f = OpenOnSearchPaths(name, &out.path, &out.missed)) {
     out.file = f;
     return 0;
   }
@@ -266,25 +266,29 @@ int VornEngine::LocateFile(const char* name, FoundFile& out) {
   return -2;
 }
 
+int VornEngine::ReadFoundFile(FoundFile& found, const char* name, std::vector<uint8_t>& out) {
+  out.clear();
+  if (found.archive) return found.archive->ReadEntry(name, out) == 0 ? 0 : -1;
+  FILE* f = found.file;
+  found.file = nullptr;
+  if (!f) return -1;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) out.clear();
+  return ok ? 0 : -1;
+}
+
 int VornEngine::ReadWholeFile(const char* name, std::vector<uint8_t>& out, std::string* tried) {
   FoundFile found;
   out.clear();
   const int r = LocateFile(name, found);
   if (tried) *tried = found.path;
   if (r != 0) return r;
-  if (found.archive) return found.archive->ReadEntry(name, out) == 0 ? 0 : -1;
-  FILE* f = found.file;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out.resize(static_cast<size_t>(size));
-    ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
-  }
-  std::fclose(f);
-  if (!ok) {
-    out.clear();
-    SetLastEngineError(-1, "Error reading file %s", found.path.c_str());
+  if (ReadFoundFile(found, name, out) != 0) {
+    if (!found.archive) SetLastEngineError(-1, "Error reading file %s", found.path.c_str());
     return -1;
   }
   return 0;

@@ -42,6 +42,7 @@ struct FoundFile {
   FILE* file = nullptr;            // owned by the caller when set; positioned at 0
   VornMasFile* archive = nullptr;  // set when an archive serves the file
   std::string path;                // the path tried last (for messages)
+  std::string missed;              // the last path tried that did not open ("" when none)
 };
 
 class VornEngine : public VornObject {
@@ -86,6 +87,10 @@ class VornEngine : public VornObject {
   // paths newest first, then each open archive oldest first (by base name).
   // 0 found, -2 not found (nothing stored in the last error: the loader words it).
   static int LocateFile(const char* name, FoundFile& out);
+  // Reads what LocateFile found whole (an archive entry comes unpacked) and
+  // closes the file. 0, or -1 with no message of its own: each loader words its
+  // failure (an archive's read leaves the archive's message).
+  static int ReadFoundFile(FoundFile& found, const char* name, std::vector<uint8_t>& out);
   // Looks a file up as LocateFile does and reads it whole (an archive entry comes
   // unpacked). 0, -1 on a failing read (last error set), -2 not found.
   static int ReadWholeFile(const char* name, std::vector<uint8_t>& out, std::string* tried = nullptr);

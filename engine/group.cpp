@@ -44,12 +44,27 @@ void VornGroup::AddLightName(const char* n) { light_names.push_back({UpperCopy(n
 void VornGroup::AddLink(const char* n) { links.push_back({UpperCopy(n), nullptr}); }
 void VornGroup::AddAdjacent(const char* n) { adjacent.push_back({UpperCopy(n), nullptr}); }
 
-void VornGroup::ResolveInstances() {
+void VornGroup::ResolveInstances(const NameIndex* index) {
   if (!scene) return;
+  // Still reached from the loose list: an earlier name may have taken it (or
+  // an ancestor) into a group.
+  auto loose = [this](VornInstance* i) {
+    while (i->parent) i = i->parent;
+    return i->loose_in == scene;
+  };
   for (GroupNameEntry& e : instance_names) {
     std::string n = e.name;
     if (n.size() > 31) n.resize(31);
-    VornInstance* i = FindIn(scene->loose_head, n);
+    VornInstance* i = nullptr;
+    if (!index) {
+      i = FindIn(scene->loose_head, n);
+    } else if (auto it = index->find(n); it != index->end()) {
+      for (VornInstance* c : it->second)
+        if (loose(c)) {
+          i = c;
+          break;
+        }
+    }
     if (!i) continue;
     // Out of the loose list, or out of its parent's children; it keeps its own children.
     if (i->parent) {
@@ -66,7 +81,8 @@ void VornGroup::ResolveInstances() {
       scene->UnlinkLoose(i);
     }
     e.object = i;
-    AppendToChain(members, i, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    AppendToChain(members, members_tail, i, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    i->group = this;
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/engine.h"
@@ -31,7 +32,10 @@ class VornGroup : public VornObject {
   void AddLightName(const char* name);
   void AddLink(const char* name);
   void AddAdjacent(const char* name);
-  void ResolveInstances();
+  // Instances of the scene by name, in the order a walk of the loose list
+  // (each instance before its children) meets them.
+  using NameIndex = std::unordered_map<std::string, std::vector<VornInstance*>>;
+  void ResolveInstances(const NameIndex* index = nullptr);
   void ResolveLights();
   void ResolveLinks();
   void ResolveAdjacent();
@@ -49,6 +53,7 @@ class VornGroup : public VornObject {
   VornVec4 faces[6];
   std::vector<GroupNameEntry> instance_names, light_names, links, adjacent;
   VornInstance* members = nullptr;  // linked through the instances' sibling links
+  VornInstance* members_tail = nullptr;
   std::vector<VornLight*> lights;
   VornGroup* prev = nullptr;
   VornGroup* next = nullptr;

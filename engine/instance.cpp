@@ -252,26 +252,31 @@ void VornInstance::Detach(VornInstance* child) {
   child->Invalidate();
 }
 
+// Sibling chains can be long (a whole track's loose instances): the functions
+// below loop over siblings and recurse only into children.
+
 VornInstance* VornInstance::FindByName(const char* n) {
   if (!n) return nullptr;
-  // The first child's subtree (with its siblings), then the following
-  // siblings, then this instance: a later sibling's match wins over ours.
-  if (first_child)
-    if (VornInstance* found = first_child->FindByName(n)) return found;
-  if (next_sibling)
-    if (VornInstance* found = next_sibling->FindByName(n)) return found;
-  return std::strcmp(name, n) == 0 ? this : nullptr;
+  // The children's subtrees of this instance and its following siblings, in
+  // order, then the names of the chain: a later sibling's match wins over ours.
+  VornInstance* match = nullptr;
+  for (VornInstance* i = this; i; i = i->next_sibling) {
+    if (i->first_child)
+      if (VornInstance* found = i->first_child->FindByName(n)) return found;
+    if (std::strcmp(i->name, n) == 0) match = i;
+  }
+  return match;
 }
 
 void VornInstance::SetVisibility(int main, int render, int recurse, int siblings) {
-  if (recurse == 1) {
-    if (first_child) first_child->SetVisibility(main, render, 1, 1);
-    if (siblings && next_sibling) next_sibling->SetVisibility(main, render, 1, 1);
+  const bool chain = recurse == 1 && siblings;
+  for (VornInstance* i = this; i; i = chain ? i->next_sibling : nullptr) {
+    if (recurse == 1 && i->first_child) i->first_child->SetVisibility(main, render, 1, 1);
+    if (main == 1) i->flags &= ~kHidden;
+    else if (main == 0) i->flags |= kHidden | kHiddenRender;
+    if (render == 1) i->flags &= ~kHiddenRender;
+    else if (render == 0) i->flags |= kHiddenRender;
   }
-  if (main == 1) flags &= ~kHidden;
-  else if (main == 0) flags |= kHidden | kHiddenRender;
-  if (render == 1) flags &= ~kHiddenRender;
-  else if (render == 0) flags |= kHiddenRender;
 }
 
 void VornInstance::GetVisibility(int* main, int* render) const {
@@ -396,10 +401,11 @@ int VornInstance::CreateShadow(VornMesh* mesh, VornInstance* shadow_parent) {
 }
 
 void VornInstance::SetShadowEnabled(bool on, bool recurse, bool siblings) {
-  if (shadow) shadow->enabled = on;
-  if (recurse)
-    for (VornInstance* c = first_child; c; c = c->next_sibling) c->SetShadowEnabled(on, true, false);
-  if (recurse && siblings && next_sibling) next_sibling->SetShadowEnabled(on, true, true);
+  for (VornInstance* i = this; i; i = recurse && siblings ? i->next_sibling : nullptr) {
+    if (i->shadow) i->shadow->enabled = on;
+    if (recurse)
+      for (VornInstance* c = i->first_child; c; c = c->next_sibling) c->SetShadowEnabled(on, true, false);
+  }
 }
 
 int VornInstance::AttachAnimation(void*) {
@@ -462,17 +468,19 @@ void VornInstance::SetMaterialFrame(int frame, VornMaterial* material, int stage
 }
 
 void VornInstance::SetFlagsDeep(uint32_t ib, uint32_t mb, bool siblings) {
-  flags |= ib;
-  for (VornMesh* m = meshes; m; m = m->next) m->flags |= mb;
-  if (first_child) first_child->SetFlagsDeep(ib, mb, true);
-  if (siblings && next_sibling) next_sibling->SetFlagsDeep(ib, mb, true);
+  for (VornInstance* i = this; i; i = siblings ? i->next_sibling : nullptr) {
+    i->flags |= ib;
+    for (VornMesh* m = i->meshes; m; m = m->next) m->flags |= mb;
+    if (i->first_child) i->first_child->SetFlagsDeep(ib, mb, true);
+  }
 }
 
 void VornInstance::ClearFlagsDeep(uint32_t ib, uint32_t mb, bool siblings) {
-  flags &= ~ib;
-  for (VornMesh* m = meshes; m; m = m->next) m->flags &= ~mb;
-  if (first_child) first_child->ClearFlagsDeep(ib, mb, true);
-  if (siblings && next_sibling) next_sibling->ClearFlagsDeep(ib, mb, true);
+  for (VornInstance* i = this; i; i = siblings ? i->next_sibling : nullptr) {
+    i->flags &= ~ib;
+    for (VornMesh* m = i->meshes; m; m = m->next) m->flags &= ~mb;
+    if (i->first_child) i->first_child->ClearFlagsDeep(ib, mb, true);
+  }
 }
 
 void VornInstance::AppendMesh(VornMesh* mesh) {

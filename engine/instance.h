@@ -10,6 +10,7 @@
 #include "engine/maths.h"
 
 class VornMesh;
+class VornGroup;
 class VornScene;
 class VornView;
 class VornMaterial;
@@ -135,6 +136,10 @@ class VornInstance : public VornObject {
   VornMesh* meshes = nullptr;  // owned list
   VornShadowObject* shadow = nullptr;
   VornScene* scene = nullptr;
+  // The chain that holds a top-level instance, known without scanning: the
+  // loose list of `loose_in`, or the members of `group` (null when neither).
+  VornScene* loose_in = nullptr;
+  VornGroup* group = nullptr;
   int32_t special1 = 0;
   int32_t special2 = 0;
   std::shared_ptr<VornActorRecord> actor;

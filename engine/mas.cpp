@@ -170,7 +170,7 @@ int VornMasFile::Find(const char* name) {
   return -2;
 }
 
-bool VornMasFile::ReadEntryBytes(const MasEntry& e, std::vector<uint8_t>& out) {
+bool VornMasFile::EntryFits(const MasEntry& e) const {
   const bool packed = (e.flags & mas::kEntryCompressed) != 0;
   const uint64_t start = static_cast<uint64_t>(data_base_) + e.offset;
   const uint64_t read_bytes = packed ? e.stored_size : e.size;
@@ -178,7 +178,19 @@ bool VornMasFile::ReadEntryBytes(const MasEntry& e, std::vector<uint8_t>& out) {
   // Deflate packs at most 258 bytes into 2 bits: a stored stream cannot unpack to
   // more than 1,032 times its size, so a larger claim is damage, refused before
   // the buffer is allocated.
-  if (packed && e.size > static_cast<uint64_t>(e.stored_size) * 1032 + 64) return false;
+  return !packed || e.size <= static_cast<uint64_t>(e.stored_size) * 1032 + 64;
+}
+
+bool VornMasFile::EntryReadable(int index) const {
+  return file_ && index >= 0 && index < Count() && EntryFits(entries_[static_cast<size_t>(index)]);
+}
+
+bool VornMasFile::IsCurrentVersion() const { return ClassifyMagic(magic_) == Magic::Current; }
+
+bool VornMasFile::ReadEntryBytes(const MasEntry& e, std::vector<uint8_t>& out) {
+  const bool packed = (e.flags & mas::kEntryCompressed) != 0;
+  const uint64_t start = static_cast<uint64_t>(data_base_) + e.offset;
+  if (!EntryFits(e)) return false;
   if (std::fseek(file_, static_cast<long>(start), SEEK_SET) != 0) return false;
   if (!packed) {
     out.resize(e.size);

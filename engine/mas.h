@@ -56,6 +56,11 @@ class VornMasFile : public VornObject {
   // The one call every reader takes entry bytes through: the entry's unpacked
   // bytes whatever its compression flag, with Extract's checks and messages.
   int ReadEntry(const char* name, std::vector<uint8_t>& out) { return Extract(name, &out, nullptr); }
+  // Whether an entry's data lies in the file and its unpacked size is one the
+  // reader accepts (what every read checks first).
+  bool EntryReadable(int index) const;
+  // "VORNMAS4.10": the only version the engine's archive list opens.
+  bool IsCurrentVersion() const;
 
   const char* Name() const { return name_; }
   uint32_t Flags() const { return flags_; }
@@ -73,6 +78,7 @@ class VornMasFile : public VornObject {
 
  private:
   bool ReadEntryBytes(const MasEntry& e, std::vector<uint8_t>& out);
+  bool EntryFits(const MasEntry& e) const;
 
   char magic_[mas::kMagicBytes] = {};
   FILE* file_ = nullptr;
@@ -86,4 +92,5 @@ class VornMasFile : public VornObject {
 };
 
 // Opens a file by name as given, then "%s\\%s" over the search paths (no archives).
-FILE* OpenOnSearchPaths(const char* name, std::string* tried);
+// `missed` (optional) receives the last path that did not open.
+FILE* OpenOnSearchPaths(const char* name, std::string* tried, std::string* missed = nullptr);

@@ -164,27 +164,12 @@ int VornInstance::LoadMeshFile(const char* file) {
     return -1;
   }
   std::vector<uint8_t> bytes;
-  bool found = false;
-  if (FILE* f = OpenOnSearchPaths(upper, nullptr)) {
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return -1;
-    found = true;
-  } else {
-    for (int i = 0; i < VornEngine::ArchiveCount() && !found; ++i) {
-      VornMasFile* a = VornEngine::ArchiveAt(i);
-      if (a->Find(upper) != 0) continue;
-      found = true;
-      if (a->ReadEntry(upper, bytes) != 0) return -1;  // a short read: no message of the reader's own
-    }
-  }
-  if (!found) {
+  FoundFile found;
+  if (VornEngine::LocateFile(upper, found) != 0) {
     VornEngine::SetLastEngineError(-1, "Could not locate mesh file %s", upper);
     return -1;
   }
+  if (VornEngine::ReadFoundFile(found, upper, bytes) != 0) return -1;  // a short read: no message of the reader's own
   VornMesh* mesh = nullptr;
   if (ReadMts(bytes.data(), bytes.size(), &mesh) != 0) {
     const std::string text = std::string(VornEngine::LastErrorText()) + " for file " + upper;

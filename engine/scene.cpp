@@ -41,6 +41,7 @@ void FreeHierarchy(VornScene& scene) {
       g->members = m->next_sibling;
       FreeTree(m);
     }
+    g->members_tail = nullptr;
     delete g;
   }
   while (VornInstance* i = scene.loose_head) {
@@ -78,6 +79,52 @@ void PrepareChain(VornInstance* first, uint32_t scene_flags) {
   }
 }
 
+// Operation and argument codes of a plain stage by its colour operation (its
+// "blend mode").
+constexpr uint32_t kStageBlend[8][2] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {4, 2}, {9, 4}, {10, 4}, {11, 4}};
+
+// The render codes of stage `k` of a material; sets the bin's flags the stage
+// and its material ask for. `per_pass` is the device's stage count.
+VornRenderStage TranslateStage(const VornMaterial& m, const VornTextureStage& st, size_t k, int per_pass,
+                               VornRenderBin& bin) {
+  VornRenderStage rs;
+  if (st.type == VornTextureStage::kTypeReflection || st.type == 0x804000u) {
+    rs.operation = 8;
+    rs.argument = 1;
+    rs.value = 1;
+  } else if (st.type == VornTextureStage::kType32Bit) {
+    rs.operation = 2;
+    rs.argument = 2;
+    rs.value = 0;
+    bin.flags |= 0x800;
+  } else if (st.type == VornTextureStage::kTypePlain) {
+    if (k > 0 && k % static_cast<size_t>(per_pass) == 0) {
+      rs.operation = 1;
+      rs.argument = 2;
+    } else if (st.colour_op >= 1 && st.colour_op <= 7) {
+      rs.operation = kStageBlend[st.colour_op][0];
+      rs.argument = kStageBlend[st.colour_op][1];
+    }
+    rs.value = st.colour_op;
+  }
+  rs.coord_word = static_cast<uint32_t>(st.coord_set);
+  if ((m.flags & 0x800)) bin.flags |= 4;
+  if (m.flags & 0x40) bin.flags |= 0x400;
+  if (st.flags & 0xC) rs.wrap = 1;
+  if (m.flags & 0x20) {
+    bin.flags |= 0x800;
+    rs.argument = 2;
+  }
+  if (st.flags & 0x80) {
+    bin.flags |= 1;
+    rs.argument = 3;
+  }
+  if (st.flags & 0x200) rs.operation = 6;
+  rs.address_u = (st.flags & 0x400) ? 1 : (st.flags & 0x1000) ? 2 : 0;
+  rs.address_v = (st.flags & 0x800) ? 1 : (st.flags & 0x2000) ? 2 : 0;
+  return rs;
+}
+
 }  // namespace
 
 VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
@@ -97,27 +144,33 @@ VornScene::~VornScene() {
 void VornScene::AppendLoose(VornInstance* instance) {
   instance->parent = nullptr;
   instance->scene = this;
-  AppendToChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  AppendToChain(loose_head, loose_tail, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  instance->loose_in = this;
 }
 
 bool VornScene::UnlinkInstance(VornInstance* instance) {
   // Out of whichever chain holds it: its parent's children, the loose list or
   // a group's members.
-  VornInstance** head = nullptr;
-  if (instance->parent) head = &instance->parent->first_child;
-  for (VornInstance* i = loose_head; i && !head; i = i->next_sibling)
-    if (i == instance) head = &loose_head;
-  for (VornGroup* g = groups; g && !head; g = g->next)
-    for (VornInstance* i = g->members; i && !head; i = i->next_sibling)
-      if (i == instance) head = &g->members;
-  if (head) UnlinkFromChain(*head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
-  return head != nullptr;
+  if (instance->parent) {
+    UnlinkFromChain(instance->parent->first_child, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    return true;
+  }
+  if (instance->loose_in == this) {
+    UnlinkLoose(instance);
+    return true;
+  }
+  if (VornGroup* g = instance->group; g && g->scene == this) {
+    UnlinkFromChain(g->members, g->members_tail, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+    instance->group = nullptr;
+    return true;
+  }
+  return false;
 }
 
 void VornScene::UnlinkLoose(VornInstance* instance) {
-  bool listed = false;
-  for (VornInstance* i = loose_head; i; i = i->next_sibling) listed = listed || i == instance;
-  if (listed) UnlinkFromChain(loose_head, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  if (instance->loose_in != this) return;
+  UnlinkFromChain(loose_head, loose_tail, instance, &VornInstance::next_sibling, &VornInstance::prev_sibling);
+  instance->loose_in = nullptr;
 }
 
 void VornScene::RegisterInstance(VornInstance* instance) {
@@ -160,12 +213,17 @@ void VornScene::AddInstance(VornInstance* instance) {
 
 int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
   if (!instance) return 0;
+  if (with_siblings && instance->next_sibling) {
+    // The following siblings go first, the last one first, as one at a time.
+    std::vector<VornInstance*> chain;
+    for (VornInstance* i = instance->next_sibling; i; i = i->next_sibling) chain.push_back(i);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) FreeInstance(*it, false);
+  }
   while (VornInstance* c = instance->first_child) {
     instance->first_child = c->next_sibling;
     c->prev_sibling = c->next_sibling = nullptr;
     FreeInstance(c, false);
   }
-  if (with_siblings && instance->next_sibling) FreeInstance(instance->next_sibling, true);
   if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
   animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
   for (auto* list : {&shadow_receivers, &reflectors}) list->erase(std::remove(list->begin(), list->end(), instance), list->end());
@@ -333,8 +391,11 @@ void VornScene::SetGroupMethod(uint32_t method) {
 }
 
 void VornScene::ResolveGroups() {
+  // One index for every group's names, not a walk of the scene per name.
+  VornGroup::NameIndex index;
+  if (groups) Walk(loose_head, [&index](VornInstance* i) { index[i->name].push_back(i); });
   for (VornGroup* g = groups; g; g = g->next) {
-    g->ResolveInstances();
+    g->ResolveInstances(&index);
     g->ResolveLights();
     g->ResolveLinks();
     g->ResolveAdjacent();
@@ -561,48 +622,7 @@ int VornScene::Prepare() {
     bin.surface_count = m->use_count;
     if (bin.surface_count > 0) bin.draws.assign(static_cast<size_t>(bin.surface_count) * 16, 0);
     const int per_pass = std::max(1, gVornDevice.StageCount());
-    for (size_t k = 0; k < m->stages.size(); ++k) {
-      const VornTextureStage& st = m->stages[k];
-      VornRenderStage rs;
-      // Operation and argument codes by the stage's kind; the "blend mode" of a
-      // plain stage is its colour operation.
-      static const uint32_t kBlend[8][2] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {4, 2}, {9, 4}, {10, 4}, {11, 4}};
-      if (st.type == VornTextureStage::kTypeReflection || st.type == 0x804000u) {
-        rs.operation = 8;
-        rs.argument = 1;
-        rs.value = 1;
-      } else if (st.type == VornTextureStage::kType32Bit) {
-        rs.operation = 2;
-        rs.argument = 2;
-        rs.value = 0;
-        bin.flags |= 0x800;
-      } else if (st.type == VornTextureStage::kTypePlain) {
-        if (k > 0 && k % static_cast<size_t>(per_pass) == 0) {
-          rs.operation = 1;
-          rs.argument = 2;
-        } else if (st.colour_op >= 1 && st.colour_op <= 7) {
-          rs.operation = kBlend[st.colour_op][0];
-          rs.argument = kBlend[st.colour_op][1];
-        }
-        rs.value = st.colour_op;
-      }
-      rs.coord_word = static_cast<uint32_t>(st.coord_set);
-      if ((m->flags & 0x800)) bin.flags |= 4;
-      if (m->flags & 0x40) bin.flags |= 0x400;
-      if (st.flags & 0xC) rs.wrap = 1;
-      if (m->flags & 0x20) {
-        bin.flags |= 0x800;
-        rs.argument = 2;
-      }
-      if (st.flags & 0x80) {
-        bin.flags |= 1;
-        rs.argument = 3;
-      }
-      if (st.flags & 0x200) rs.operation = 6;
-      rs.address_u = (st.flags & 0x400) ? 1 : (st.flags & 0x1000) ? 2 : 0;
-      rs.address_v = (st.flags & 0x800) ? 1 : (st.flags & 0x2000) ? 2 : 0;
-      bin.stages.push_back(rs);
-    }
+    for (size_t k = 0; k < m->stages.size(); ++k) bin.stages.push_back(TranslateStage(*m, m->stages[k], k, per_pass, bin));
     bins[cls].push_back(std::move(bin));
   }
   VornEngine::CloseSceneMasArchives();

@@ -2,6 +2,7 @@
 // material library, fog and ambient light, shadow objects and the render bins.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ class VornScene : public VornObject {
   VornView* views = nullptr;
   VornGroup* groups = nullptr;
   VornInstance* loose_head = nullptr;
+  VornInstance* loose_tail = nullptr;
   VornMaterialLib* matlib = nullptr;  // owned
   std::vector<VornLight*> lights[4];  // directional, moving omni, static omni, volume (owned)
   std::vector<VornLight*> untyped_lights;  // lights without a valid type (owned, in no list)
@@ -144,6 +146,10 @@ class VornScene : public VornObject {
   // Tests: makes the material library's release fail once.
   bool fail_library_release_for_test = false;
   std::vector<std::string> include_stack;  // files being read (cycle guard)
+  // Files read in the current load: each is read once, at most kMaxFilesPerLoad.
+  static constexpr int kMaxFilesPerLoad = 256;
+  std::set<std::string> included;
+  int files_read = 0;
 
   VornScene* prev = nullptr;
   VornScene* next = nullptr;

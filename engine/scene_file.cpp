@@ -1,8 +1,12 @@
 // Reading scene files (".SCN") into a scene.
 #include "engine/scene_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -241,6 +245,17 @@ int ReadSection(VornSceneReader& r, Keys keys) {
   return 0;
 }
 
+// Frees an instance that no list holds yet, with its children (each leaves its
+// shadow lists as it goes).
+void FreeSubtree(VornInstance* i) {
+  while (VornInstance* c = i->first_child) {
+    i->first_child = c->next_sibling;
+    FreeSubtree(c);
+  }
+  i->Free();
+  delete i;
+}
+
 float Fraction(float v, int screen) { return v <= 1.0f ? v * static_cast<float>(screen) : v; }
 
 // Nested VIEW and INSTANCE sections recurse: a damaged file must not run the
@@ -441,6 +456,218 @@ int SceneFileReader::Group(VornScene& scene, const std::string& name, VornSceneR
   return 0;
 }
 
+namespace {
+
+// The state of one INSTANCE section while its keys are read.
+struct InstanceLoad {
+  VornScene& scene;
+  VornInstance* parent;
+  VornInstance* inst;
+  const std::string& name;
+  VornMesh* current = nullptr;  // the mesh loaded last: mesh keys apply to it
+  bool discarded = false, has_pos = false, has_orient = false, shadow_made = false, receiver_counted = false;
+  float pos[3] = {}, orient[3] = {};
+  int planes = 6;
+};
+
+struct InstanceKey;
+// -1 fails the section, 1 ends it, 0 goes on.
+using InstanceKeyHandler = int (*)(InstanceLoad&, VornSceneReader&, const InstanceKey&);
+
+struct InstanceKey {
+  const char* key;
+  bool mesh;  // applies to the current mesh (skipped before MESHFILE)
+  InstanceKeyHandler handle;
+  // Flag keys: the bits a TRUE sets and clears, and those any other value sets and clears.
+  uint32_t true_set = 0, true_clear = 0, false_set = 0, false_clear = 0;
+};
+
+int VisGroups(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  int v = 0;
+  if (!r.GetInts(k.key, &v)) return 0;
+  const uint32_t bits = static_cast<uint32_t>(v);
+  if ((bits & VornEngine::LoadVisGroups()) != bits) {
+    // The rest of the section goes unread, nested sections included.
+    int open = 0;
+    for (int line = r.ReadLine(); line != VornSceneReader::kEnd; line = r.ReadLine()) {
+      if (line == VornSceneReader::kClosing && open-- == 0) break;
+      if (line == VornSceneReader::kContent && r.line().find('{') != std::string::npos) ++open;
+    }
+    st.discarded = true;
+    return 1;
+  }
+  st.inst->vis_groups = bits;
+  return 0;
+}
+
+int ChildInstance(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  std::string text;
+  if (!r.GetText(k.key, &text)) return 0;
+  return SceneFileReader::Instance(st.scene, text, st.inst, r) != 0 ? -1 : 0;
+}
+
+int MeshFile(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  std::string text;
+  if (!r.GetText(k.key, &text)) return 0;
+  if (!SceneFileReader::Confined(text)) return -1;
+  st.inst->SetName(st.name.c_str());
+  if (st.inst->LoadMeshFile(text.c_str()) != 0) return -1;
+  st.current = st.inst->meshes;
+  while (st.current && st.current->next) st.current = st.current->next;
+  return 0;
+}
+
+int AnimFile(InstanceLoad&, VornSceneReader& r, const InstanceKey& k) {
+  std::string text;
+  if (!r.GetText(k.key, &text)) return 0;
+  if (!SceneFileReader::Confined(text)) return -1;
+  VornEngine::SetLastEngineError(-1, "Animation %s: animations are not available yet", text.c_str());
+  return -1;
+}
+
+int LodIn(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  float f = 0;
+  if (r.GetFloats(k.key, &f)) st.current->SetLodRange(f, -1.0f);
+  return 0;
+}
+
+int LodOut(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  float f = 0;
+  if (r.GetFloats(k.key, &f)) st.current->SetLodRange(-1.0f, f);
+  return 0;
+}
+
+int ZBias(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  int v = 0;
+  if (r.GetInts(k.key, &v)) st.current->SetDepthBias(v);
+  return 0;
+}
+
+void ApplyFlag(uint32_t& flags, bool b, const InstanceKey& k) {
+  flags = b ? ((flags | k.true_set) & ~k.true_clear) : ((flags | k.false_set) & ~k.false_clear);
+}
+
+int MeshFlag(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  bool b = false;
+  if (r.GetBool(k.key, &b)) ApplyFlag(st.current->flags, b, k);
+  return 0;
+}
+
+int InstanceFlag(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  bool b = false;
+  if (r.GetBool(k.key, &b)) ApplyFlag(st.inst->flags, b, k);
+  return 0;
+}
+
+// SHADOWCASTER and SHADOWOBJECT: one shadow per instance; an object also marks its mesh.
+int Shadow(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  std::string text;
+  if (!r.GetText(k.key, &text) || text != "TRUE") return 0;
+  if (!st.shadow_made) {
+    if (st.inst->CreateShadow(st.current, st.parent) != 0) return -1;
+    st.shadow_made = true;
+  }
+  st.current->flags |= k.true_set;
+  return 0;
+}
+
+int ShadowReceiver(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  bool b = false;
+  if (!r.GetBool(k.key, &b)) return 0;
+  ApplyFlag(st.current->flags, b, k);
+  if (b && !st.receiver_counted) {
+    ++st.scene.shadow_receiver_count;
+    st.receiver_counted = true;
+  }
+  return 0;
+}
+
+int Reflector(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  bool b = false;
+  if (!r.GetBool(k.key, &b)) return 0;
+  ApplyFlag(st.current->flags, b, k);
+  if (b) ++st.scene.reflector_count;
+  return 0;
+}
+
+int MorphTarget(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  std::string text;
+  if (r.GetText(k.key, &text) && text == "TRUE") st.current->flags |= k.true_set;
+  return 0;
+}
+
+int Position(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  if (r.GetFloats(k.key, &st.pos[0], &st.pos[1], &st.pos[2])) st.has_pos = true;
+  return 0;
+}
+
+int Orientation(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  if (r.GetFloats(k.key, &st.orient[0], &st.orient[1], &st.orient[2])) st.has_orient = true;
+  return 0;
+}
+
+int Special(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  int v = 0;
+  if (r.GetInts(k.key, &v)) st.inst->SetSpecialValue(k.true_set, v);
+  return 0;
+}
+
+int Planes(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  int v = 0;
+  if (r.GetInts(k.key, &v)) st.planes = v;
+  return 0;
+}
+
+// Unknown actors and responses leave their message and the load goes on.
+int Actor(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  std::string text;
+  if (r.GetText(k.key, &text)) VornEngine::SetInstanceActor(st.inst, text.c_str(), static_cast<int>(k.true_set));
+  return 0;
+}
+
+int Response(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
+  std::string text, second;
+  if (r.GetText(k.key, &text, &second)) VornEngine::BindResponse(st.inst, text.c_str(), second.c_str());
+  return 0;
+}
+
+constexpr uint32_t kMovable = VornInstance::kMovable;
+
+// In the order every line is tried.
+const InstanceKey kInstanceKeys[] = {
+    {"VISGROUPS", false, VisGroups},
+    {"INSTANCE", false, ChildInstance},
+    {"MESHFILE", false, MeshFile},
+    {"ANIMFILE", false, AnimFile},
+    {"LODIN", true, LodIn},
+    {"LODOUT", true, LodOut},
+    {"ZBIAS", true, ZBias},
+    {"HATTARGET", true, MeshFlag, 0x100, 0, 0, 0x100},
+    {"COLLTARGET", true, MeshFlag, 0x40, 0, 0, 0x40},
+    {"SPHERETARGET", true, MeshFlag, 0x80, 0, 0, 0x80},
+    {"ZBUFFER", true, MeshFlag, 0, 0x2000, 0x2000, 0},
+    {"SHADOWCASTER", true, Shadow},
+    {"SHADOWOBJECT", true, Shadow, 0x2000000},
+    {"SHADOWRECEIVER", true, ShadowReceiver, 0x4000, 0, 0, 0x4000},
+    {"REFLECTOR", true, Reflector, 0x20000, 0, 0, 0x20000},
+    {"MORPHTARGET", true, MorphTarget, 0x200000},
+    {"POS", false, Position},
+    {"ORIENT", false, Orientation},
+    {"MOVEABLE", false, InstanceFlag, kMovable, 0, 0, kMovable},
+    {"STAMP", false, InstanceFlag, 0x110, 0, 0, 0x100},
+    {"BILLBOARD", false, InstanceFlag, 0x2010, 0, 0, 0x2000},
+    {"RENDER", false, InstanceFlag, 0, 0x4, 0x4, 0},
+    {"CHANGE", false, InstanceFlag, 0, 0x200, 0x200, 0},
+    {"SPECIAL1", false, Special, 0x800},
+    {"SPECIAL2", false, Special, 0x1000},
+    {"PLANES", false, Planes},
+    {"ACTOR", false, Actor, 0},
+    {"HATACTOR", false, Actor, 1},
+    {"RESPONSE", false, Response},
+};
+
+}  // namespace
+
 int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornInstance* parent, VornSceneReader& r) {
   if (TooDeep(name)) return -1;
   const SectionScope depth;
@@ -449,10 +676,7 @@ int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornIns
   inst->parent = parent;
   if (parent) inst->flags |= VornInstance::kFileChild;
   inst->SetName(name.c_str());
-  VornMesh* current = nullptr;
-  bool discarded = false, has_pos = false, has_orient = false, shadow_made = false, receiver_counted = false;
-  float pos[3] = {}, orient[3] = {};
-  int planes = 6;
+  InstanceLoad st{scene, parent, inst, name};
   std::vector<VornInstance*> children;
   // What a failure leaves must still be freed by someone: the instance, its
   // children, and nothing that the scene already holds.
@@ -467,90 +691,24 @@ int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornIns
     inst->Free();
     delete inst;
   };
+  // Every key of the table is tried on every line, in table order (a line may
+  // hold several keys); mesh keys apply to the mesh loaded last.
   const int result = ReadSection(r, [&]() -> int {
-    std::string text, second;
-    int v = 0;
-    bool b = false;
-    float f = 0;
-    if (r.GetInts("VISGROUPS", &v)) {
-      const uint32_t bits = static_cast<uint32_t>(v);
-      if ((bits & VornEngine::LoadVisGroups()) != bits) {
-        while (r.ReadLine() != VornSceneReader::kClosing && r.state() != VornSceneReader::kEnd) {
-        }
-        discarded = true;
-        return 1;
-      }
-      inst->vis_groups = bits;
+    for (const InstanceKey& k : kInstanceKeys) {
+      if (k.mesh && !st.current) continue;
+      const int handled = k.handle(st, r, k);
+      if (handled != 0) return handled;
     }
-    if (r.GetText("INSTANCE", &text)) {
-      const size_t before = children.size();
-      (void)before;
-      if (Instance(scene, text, inst, r) != 0) return -1;
-    }
-    if (r.GetText("MESHFILE", &text)) {
-      if (!Confined(text)) return -1;
-      inst->SetName(name.c_str());
-      if (inst->LoadMeshFile(text.c_str()) != 0) return -1;
-      current = inst->meshes;
-      while (current && current->next) current = current->next;
-    }
-    if (r.GetText("ANIMFILE", &text)) {
-      if (!Confined(text)) return -1;
-      VornEngine::SetLastEngineError(-1, "Animation %s: animations are not available yet", text.c_str());
-      return -1;
-    }
-    if (current) {
-      if (r.GetFloats("LODIN", &f)) current->SetLodRange(f, -1.0f);
-      if (r.GetFloats("LODOUT", &f)) current->SetLodRange(-1.0f, f);
-      if (r.GetInts("ZBIAS", &v)) current->SetDepthBias(v);
-      auto flag = [&](const char* key, uint32_t bit) {
-        if (r.GetBool(key, &b)) current->flags = b ? (current->flags | bit) : (current->flags & ~bit);
-      };
-      flag("HATTARGET", 0x100);
-      flag("COLLTARGET", 0x40);
-      flag("SPHERETARGET", 0x80);
-      if (r.GetBool("ZBUFFER", &b)) current->flags = b ? (current->flags & ~0x2000u) : (current->flags | 0x2000u);
-      for (const char* key : {"SHADOWCASTER", "SHADOWOBJECT"}) {
-        if (r.GetText(key, &text) && text == "TRUE") {
-          if (!shadow_made) {
-            if (inst->CreateShadow(current, parent) != 0) return -1;
-            shadow_made = true;
-          }
-          if (std::strcmp(key, "SHADOWOBJECT") == 0) current->flags |= 0x2000000;
-        }
-      }
-      if (r.GetBool("SHADOWRECEIVER", &b)) {
-        current->flags = b ? (current->flags | 0x4000) : (current->flags & ~0x4000u);
-        if (b && !receiver_counted) {
-          ++scene.shadow_receiver_count;
-          receiver_counted = true;
-        }
-      }
-      if (r.GetBool("REFLECTOR", &b)) {
-        current->flags = b ? (current->flags | 0x20000) : (current->flags & ~0x20000u);
-        if (b) ++scene.reflector_count;
-      }
-      if (r.GetText("MORPHTARGET", &text) && text == "TRUE") current->flags |= 0x200000;
-    }
-    if (r.GetFloats("POS", &pos[0], &pos[1], &pos[2])) has_pos = true;
-    if (r.GetFloats("ORIENT", &orient[0], &orient[1], &orient[2])) has_orient = true;
-    if (r.GetBool("MOVEABLE", &b)) inst->flags = b ? (inst->flags | VornInstance::kMovable) : (inst->flags & ~VornInstance::kMovable);
-    if (r.GetBool("STAMP", &b)) inst->flags = b ? (inst->flags | 0x110) : (inst->flags & ~0x100u);
-    if (r.GetBool("BILLBOARD", &b)) inst->flags = b ? (inst->flags | 0x2010) : (inst->flags & ~0x2000u);
-    if (r.GetBool("RENDER", &b)) inst->flags = b ? (inst->flags & ~0x4u) : (inst->flags | 0x4u);
-    if (r.GetBool("CHANGE", &b)) inst->flags = b ? (inst->flags & ~0x200u) : (inst->flags | 0x200u);
-    if (r.GetInts("SPECIAL1", &v)) inst->SetSpecialValue(0x800, v);
-    if (r.GetInts("SPECIAL2", &v)) inst->SetSpecialValue(0x1000, v);
-    if (r.GetInts("PLANES", &v)) planes = v;
-    // Unknown actors and responses leave their message and the load goes on.
-    if (r.GetText("ACTOR", &text)) VornEngine::SetInstanceActor(inst, text.c_str(), 0);
-    if (r.GetText("HATACTOR", &text)) VornEngine::SetInstanceActor(inst, text.c_str(), 1);
-    if (r.GetText("RESPONSE", &text, &second)) VornEngine::BindResponse(inst, text.c_str(), second.c_str());
     return 0;
   });
+  if (result == 0 && st.discarded) {
+    // The track-detail filter drops the whole subtree.
+    FreeSubtree(inst);
+    return 0;
+  }
   for (VornInstance* c = inst->first_child; c; c = c->next_sibling) children.push_back(c);
-  if (result != 0 || discarded || !inst->meshes) {
-    // A discarded instance's children stay: they become loose instances of
+  if (result != 0 || !inst->meshes) {
+    // A mesh-less instance's children stay: they become loose instances of
     // the scene with their own placement.
     if (result != 0) {
       drop();
@@ -559,16 +717,16 @@ int SceneFileReader::Instance(VornScene& scene, const std::string& name, VornIns
     drop();
     return 0;
   }
-  for (VornMesh* m = inst->meshes; m; m = m->next) m->planes_to_test = planes;
+  for (VornMesh* m = inst->meshes; m; m = m->next) m->planes_to_test = st.planes;
   if (parent) {
     parent->AttachTo(inst, false);
   } else {
     scene.AppendLoose(inst);
     scene.RegisterInstance(inst);
   }
-  if (has_pos || has_orient) {
-    inst->SetPosition(pos[0], pos[1], pos[2]);
-    inst->SetOrientation(orient[0], orient[1], orient[2]);
+  if (st.has_pos || st.has_orient) {
+    inst->SetPosition(st.pos[0], st.pos[1], st.pos[2]);
+    inst->SetOrientation(st.orient[0], st.orient[1], st.orient[2]);
   }
   return 0;
 }
@@ -585,43 +743,62 @@ int VornScene::LoadSceneFile(const char* name) {
     VornEngine::SetLastEngineError(-1, "Illegal scene file name %s", name ? name : "");
     return -1;
   }
-  // Includes may nest, but not without end and never back into a file being read.
-  const std::string key = UpperCopy(plat::ResolvePath(name).c_str());
-  for (const std::string& open : include_stack)
-    if (open == key) {
-      VornEngine::SetLastEngineError(-1, "Scene file %s includes itself", name);
-      return -1;
-    }
+  if (include_stack.empty()) {
+    // A new load: includes are counted and remembered per load.
+    included.clear();
+    files_read = 0;
+  }
   if (static_cast<int>(include_stack.size()) >= SceneFileReader::kMaxIncludeDepth) {
     VornEngine::SetLastEngineError(-1, "Scene file %s: includes nested too deeply", name);
     return -1;
   }
-  std::vector<uint8_t> text;
-  bool found = false, read_ok = true;
-  if (FILE* f = OpenOnSearchPaths(name, nullptr)) {
-    found = true;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.insert(text.end(), buf, buf + n);
-    read_ok = !std::ferror(f);
-    std::fclose(f);
-  } else {
-    for (int i = 0; i < VornEngine::ArchiveCount() && !found; ++i) {
-      VornMasFile* a = VornEngine::ArchiveAt(i);
-      if (a->Find(name) != 0) continue;
-      found = true;
-      read_ok = a->ReadEntry(name, text) == 0;
-    }
-  }
-  if (!found) {
+  // The file is known by what was opened (two names can reach one file), not
+  // by the name the text gives.
+  FoundFile found;
+  if (VornEngine::LocateFile(name, found) != 0) {
     VornEngine::SetLastEngineError(-1, "Could not locate scene file %s", name);
     return -1;
   }
-  if (!read_ok) {
+  std::string key;
+  if (found.file) {
+    struct stat st {};
+    if (fstat(fileno(found.file), &st) == 0)
+      key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    else
+      key = "name " + UpperCopy(plat::ResolvePath(name).c_str());
+  } else {
+    key = "archive " + std::to_string(reinterpret_cast<uintptr_t>(found.archive)) + ":" + UpperCopy(name);
+  }
+  auto close = [&found] {
+    if (found.file) std::fclose(found.file);
+    found.file = nullptr;
+  };
+  // Includes may nest, but never back into a file being read; a file read once
+  // in this load is not read again.
+  for (const std::string& open : include_stack)
+    if (open == key) {
+      close();
+      VornEngine::SetLastEngineError(-1, "Scene file %s includes itself", name);
+      return -1;
+    }
+  if (included.count(key)) {
+    close();
+    VornEngine::SetLastEngineError(-1, "Scene file %s is already included", name);
+    return 0;
+  }
+  if (files_read >= kMaxFilesPerLoad) {
+    close();
+    VornEngine::SetLastEngineError(-1, "Scene file %s: more than %d files in one load", name, kMaxFilesPerLoad);
+    return -1;
+  }
+  std::vector<uint8_t> text;
+  if (VornEngine::ReadFoundFile(found, name, text) != 0) {
     // An unreadable file is no empty scene: the server must not host on it.
     VornEngine::SetLastEngineError(-1, "Error reading scene file %s", name);
     return -1;
   }
+  ++files_read;
+  included.insert(key);
   include_stack.push_back(key);
   const int result = ReadGlobals(text);
   include_stack.pop_back();

@@ -281,6 +281,10 @@ int VornDevice::LoadPictureFromMemory(const uint8_t* data, size_t size, VornBitm
   if (!b || !data) return -1;
   int w = 0, h = 0, f = 0, mips = 1;
   if (GetPictureInfo(data, size, nullptr, &w, &h, &f, &mips) != 0) return -1;
+  if (b->fit_width > 0 && b->fit_height > 0) {
+    gfx::PictureInfo info;
+    if (gfx::GetPictureInfo(data, size, info) == gfx::kOk) gfx::DecodedSize(info, b->fit_width, b->fit_height, &w, &h);
+  }
   const uint32_t key = PictureKey(b, flags);
   if (level == 0) {
     const uint32_t colour_key = b->colour_key;

@@ -1,6 +1,7 @@
 #include "platform/gfx/picture.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@ namespace gfx {
 namespace {
 
 constexpr int kMaxDimension = 16384;
+// Total work per picture: a small file may declare a huge one.
+constexpr int64_t kMaxPixels = int64_t{64} << 20;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
@@ -19,7 +22,9 @@ uint32_t U32(const uint8_t* p) {
 }
 int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
-bool DimensionsOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension; }
+bool DimensionsOk(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension && w * h <= kMaxPixels;
+}
 
 uint32_t Widen(uint32_t c, int bits) {
   uint32_t out = 0;
@@ -116,7 +121,14 @@ bool ParseBmp(const uint8_t* d, size_t n, BmpHeader& h) {
   }
   const size_t row = ((static_cast<size_t>(h.width) * h.bpp + 31) / 32) * 4;
   if (h.data_offset > n) return false;
-  if (h.compression == 1 || h.compression == 2) return true;  // runs are checked while decoding
+  if (h.compression == 1 || h.compression == 2) {
+    // Runs are checked while decoding; before that, each two-byte code fills
+    // at most one row or one 255-pixel run, so the data must be able to cover
+    // the declared size.
+    const uint64_t codes = (n - h.data_offset) / 2;
+    const uint64_t per_code = static_cast<uint64_t>(std::max(h.width, 255));
+    return static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) <= codes * per_code;
+  }
   if (row * static_cast<size_t>(h.height) > n - h.data_offset) return false;
   return true;
 }
@@ -473,19 +485,49 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void JpegSilence(j_common_ptr, int) {}
+// Warnings stay silent, but data that ends before the picture does is an
+// error: the decoder would fill the rest of a declared size from nothing.
+void JpegWarning(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(cinfo);
+}
+
+// Lower bound on the coded bits of the first scan: a Huffman-coded block takes
+// at least one bit (progressive DC) or two (sequential DC and end of block).
+// Arithmetic coding has no such floor.
+bool JpegDataCoversPicture(const jpeg_decompress_struct& cinfo, size_t n) {
+  if (cinfo.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int i = 0; i < cinfo.comps_in_scan; ++i) {
+    const jpeg_component_info* c = cinfo.cur_comp_info[i];
+    blocks += static_cast<uint64_t>(c->width_in_blocks) * c->height_in_blocks;
+  }
+  return blocks * (cinfo.progressive_mode ? 1 : 2) <= static_cast<uint64_t>(n) * 8;
+}
+
+// The decoder's own DCT scaling (1/1, 1/2, 1/4, 1/8): the smallest output that
+// still covers the fit size (0 for no limit).
+int JpegScaleDenominator(int width, int height, int fit_width, int fit_height) {
+  int denom = 1;
+  while (denom < 8 && fit_width > 0 && fit_height > 0) {
+    const int next = denom * 2;
+    if ((width + next - 1) / next < fit_width || (height + next - 1) / next < fit_height) break;
+    denom = next;
+  }
+  return denom;
+}
 
 bool IsJpeg(const uint8_t* d, size_t n) { return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
 
 // Decodes with libjpeg's defaults (integer DCT, fancy upsampling), the settings
 // djpeg uses unless told otherwise. Only plain C objects live in this frame, so
 // the error jump skips no destructor.
-bool DecodeJpegInto(const uint8_t* d, size_t n, bool header_only, int* width, int* height, std::vector<uint32_t>* out) {
+bool DecodeJpegInto(const uint8_t* d, size_t n, bool header_only, int* width, int* height, std::vector<uint32_t>* out,
+                    int fit_width = 0, int fit_height = 0) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
-  err.mgr.emit_message = JpegSilence;
+  err.mgr.emit_message = JpegWarning;
   // volatile: its value must survive the error jump back to setjmp.
   unsigned char* volatile row = nullptr;
   if (setjmp(err.jump)) {
@@ -496,7 +538,7 @@ bool DecodeJpegInto(const uint8_t* d, size_t n, bool header_only, int* width, in
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, d, static_cast<unsigned long>(n));
   jpeg_read_header(&cinfo, TRUE);
-  if (!DimensionsOk(cinfo.image_width, cinfo.image_height)) {
+  if (!DimensionsOk(cinfo.image_width, cinfo.image_height) || !JpegDataCoversPicture(cinfo, n)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -507,7 +549,12 @@ bool DecodeJpegInto(const uint8_t* d, size_t n, bool header_only, int* width, in
     return true;
   }
   cinfo.out_color_space = JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(
+      JpegScaleDenominator(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), fit_width, fit_height));
   jpeg_start_decompress(&cinfo);
+  *width = static_cast<int>(cinfo.output_width);
+  *height = static_cast<int>(cinfo.output_height);
   const size_t w = cinfo.output_width;
   row = static_cast<unsigned char*>(std::malloc(w * 3));
   if (!row) {
@@ -627,7 +674,9 @@ Result GetPictureInfo(const uint8_t* d, size_t n, PictureInfo& out) {
     }
     case Kind::Dds: {
       DdsHeader h;
-      if (!ParseDds(d, n, h)) return kErrBadPicture;
+      size_t off = 0, bytes = 0;
+      int w = 0, hh = 0;
+      if (!ParseDds(d, n, h) || !DdsLevel(d, n, h, 0, off, bytes, w, hh)) return kErrBadPicture;
       out = {h.width, h.height, h.format, h.levels, PictureType::Dds};
       return kOk;
     }
@@ -642,7 +691,7 @@ Result GetPictureInfo(const uint8_t* d, size_t n, PictureInfo& out) {
   return kErrBadPicture;
 }
 
-Result DecodePicture(const uint8_t* d, size_t n, int level, Image& out) {
+Result DecodePicture(const uint8_t* d, size_t n, int level, Image& out, int fit_width, int fit_height) {
   const Kind k = Sniff(d, n);
   if (k != Kind::Dds && level != 0) return kErrInvalidCall;
   bool ok = false;
@@ -653,13 +702,20 @@ Result DecodePicture(const uint8_t* d, size_t n, int level, Image& out) {
     case Kind::Jpeg: {
       int w = 0, h = 0;
       std::vector<uint32_t> px;
-      ok = DecodeJpegInto(d, n, false, &w, &h, &px);
+      ok = DecodeJpegInto(d, n, false, &w, &h, &px, fit_width, fit_height);
       if (ok) out = {w, h, std::move(px)};
       break;
     }
     case Kind::None: break;
   }
   return ok ? kOk : kErrBadPicture;
+}
+
+void DecodedSize(const PictureInfo& info, int fit_width, int fit_height, int* width, int* height) {
+  const int denom =
+      info.type == PictureType::Jpeg ? JpegScaleDenominator(info.width, info.height, fit_width, fit_height) : 1;
+  *width = (info.width + denom - 1) / denom;
+  *height = (info.height + denom - 1) / denom;
 }
 
 Result DdsLevelBytes(const uint8_t* d, size_t n, int level, const uint8_t** bytes, size_t* count) {
@@ -801,7 +857,9 @@ Result LoadSurfaceFromMemory(Surface& dst, const Rect* dst_rect, const uint8_t* 
     return kOk;
   }
   Image img;
-  if (DecodePicture(data, size, level, img) != kOk) return kErrBadPicture;
+  const int fit_w = dst_rect ? dst_rect->right - dst_rect->left : dst.width();
+  const int fit_h = dst_rect ? dst_rect->bottom - dst_rect->top : dst.height();
+  if (DecodePicture(data, size, level, img, fit_w, fit_h) != kOk) return kErrBadPicture;
   return WriteImage(dst, dst_rect, img, filter, colour_key);
 }
 

@@ -32,8 +32,14 @@ enum class Filter : uint8_t { None, Box, Triangle };
 // Reads a picture's description. A DDS must hold exactly its header and the
 // levels its header names (sizes by the block or pixel rule).
 Result GetPictureInfo(const uint8_t* data, size_t size, PictureInfo& out);
-// Decodes one stored level (0 for every format but DDS).
-Result DecodePicture(const uint8_t* data, size_t size, int level, Image& out);
+// Every picture is refused (before anything is allocated for its pixels) when
+// it declares more than 64 M pixels or more than its data can fill.
+// Decodes one stored level (0 for every format but DDS). A JPEG larger than the
+// fit size (0: none) is decoded smaller by the decoder's DCT scaling, never
+// below that size; see DecodedSize.
+Result DecodePicture(const uint8_t* data, size_t size, int level, Image& out, int fit_width = 0, int fit_height = 0);
+// The size DecodePicture gives for a fit size.
+void DecodedSize(const PictureInfo& info, int fit_width, int fit_height, int* width, int* height);
 // The stored bytes of a DDS level (block data for DXT formats).
 Result DdsLevelBytes(const uint8_t* data, size_t size, int level, const uint8_t** bytes, size_t* count);
 

@@ -4,6 +4,7 @@
 
 #include "engine/bitmap.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ TEST_F(Device, GuidTextOfTheHeadlessAdapter) {
   EXPECT_EQ(FormatGuid(id->guid), gfx::kHeadlessAdapterGuidText);
   const uint8_t small[16] = {0x0A, 0, 0, 0, 0x0B, 0, 0x0C, 0, 1, 2, 3, 4, 5, 6, 0xAB, 0xCD};
   EXPECT_EQ(FormatGuid(small), "0000000A-000B-000C-0102-03040506ABCD");
+  // The shipped sample picks this adapter by the text the device lists.
+  std::string sample;
+  ASSERT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/data/sample/Config.ini", sample));
+  const size_t at = sample.find("\nVIDEOGUID=");
+  ASSERT_NE(at, std::string::npos);
+  const size_t from = at + 11, end = sample.find_first_of("\r\n", from);
+  EXPECT_EQ(sample.substr(from, end - from), FormatGuid(id->guid));
 }
 
 TEST_F(Device, ModeListsLimitsAndDuplicates) {

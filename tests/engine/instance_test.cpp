@@ -186,3 +186,37 @@ TEST_F(Instances, MeshesOfAnInstance) {
   EXPECT_EQ(i->AttachAnimation(nullptr), -1);
   EXPECT_NE(std::string(VornEngine::LastErrorText()), "");
 }
+
+// A chain of siblings as long as a big track's: every walk over it loops along
+// the chain, recursing only into children, so the stack stays shallow.
+TEST_F(Instances, LongSiblingChainsAreWalkedWithoutDeepRecursion) {
+  constexpr int kSiblings = 400000;
+  VornInstance* root = Make(scene_.get(), "ROOT");
+  VornInstance* prev = nullptr;
+  for (int k = 0; k < kSiblings; ++k) {
+    auto* c = new VornInstance();
+    c->SetName(k == kSiblings - 1 ? "LAST" : "S");
+    c->scene = scene_.get();
+    c->parent = root;
+    c->prev_sibling = prev;
+    (prev ? prev->next_sibling : root->first_child) = c;
+    prev = c;
+  }
+  VornInstance* first = root->first_child;
+  EXPECT_EQ(root->FindByName("LAST"), prev);
+  EXPECT_EQ(first->FindByName("NONE"), nullptr);
+  root->SetVisibility(0, 1, 1, 0);
+  EXPECT_TRUE(prev->flags & VornInstance::kHidden);
+  EXPECT_FALSE(prev->flags & VornInstance::kHiddenRender);
+  root->SetFlagsDeep(0x40000000u, 0, false);
+  EXPECT_TRUE(prev->flags & 0x40000000u);
+  root->ClearFlagsDeep(0x40000000u, 0, false);
+  EXPECT_FALSE(prev->flags & 0x40000000u);
+  root->SetShadowEnabled(true, true, false);
+  // All but the first sibling, then the rest with the root.
+  ASSERT_EQ(scene_->FreeInstance(first->next_sibling, true), 0);
+  EXPECT_EQ(first->next_sibling, nullptr);
+  EXPECT_EQ(root->first_child, first);
+  ASSERT_EQ(scene_->FreeInstance(root, false), 0);
+  EXPECT_EQ(scene_->FindInstance("ROOT", nullptr), nullptr);
+}

@@ -1,5 +1,6 @@
 #include "engine/mas.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -257,4 +258,50 @@ TEST_F(MasArchives, ToolWritesListsAndExtracts) {
   std::vector<uint8_t> out;
   ASSERT_EQ(mas->ReadEntry("ALPHA.TXT", out), 0);
   EXPECT_EQ(std::string(out.begin(), out.end()), "alpha");
+}
+
+// The tool reads archives as the engine does: an entry whose size no reader
+// would accept fails both commands, before anything is allocated for it.
+TEST_F(MasArchives, ToolRefusesEntriesTheEngineRefuses) {
+  const std::string tool = swtest::BinaryDir() + "/tools/maswrite";
+  // Header, one directory entry, 12 bytes of data: 292 bytes.
+  auto archive = [](uint32_t flags, uint32_t offset, uint32_t size, uint32_t stored) {
+    std::string a(24 + 256 + 12, '\0');
+    std::memcpy(a.data(), "VORNMAS4.10", 12);
+    auto put = [&a](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) a[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    put(16, 1);
+    put(24, flags);
+    put(28, offset);
+    put(32, size);
+    put(36, stored);
+    std::memcpy(a.data() + 44, "BIG.BIN", 7);
+    return a;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"packed, claiming 4 GB", archive(mas::kEntryCompressed, 0, 0xFFFFFFFFu, 12)},
+      {"packed past its ratio", archive(mas::kEntryCompressed, 0, 12 * 1032 + 65, 12)},
+      {"plain, past the end", archive(0, 4, 12, 12)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.bytes.size(), 292u);
+    Write("big.mas", c.bytes);
+    std::string out;
+    EXPECT_NE(swtest::RunCommand("'" + tool + "' list '" + Path("big.mas") + "' 2>&1", &out), 0);
+    EXPECT_NE(out.find("BIG.BIN lies outside the file or claims too much"), std::string::npos) << out;
+    EXPECT_NE(swtest::RunCommand("'" + tool + "' extract '" + Path("big.mas") + "' '" + Path(".") + "' 2>&1", &out), 0);
+    EXPECT_NE(out.find("cannot extract BIG.BIN"), std::string::npos) << out;
+    EXPECT_NE(access(Path("BIG.BIN").c_str(), F_OK), 0);
+  }
+  // Another version or no archive at all.
+  Write("old.mas", "VORNMAS4.00" + std::string(13, '\0'));
+  std::string out;
+  EXPECT_NE(swtest::RunCommand("'" + tool + "' list '" + Path("old.mas") + "' 2>&1", &out), 0);
+  EXPECT_NE(out.find("not a VORNMAS4.10 archive"), std::string::npos) << out;
+  EXPECT_NE(swtest::RunCommand("'" + tool + "' list '" + Path("none.mas") + "' 2>&1", &out), 0);
 }

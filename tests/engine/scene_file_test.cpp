@@ -1,5 +1,7 @@
 #include "engine/scene_file.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/group.h"
@@ -192,6 +194,91 @@ TEST_F(Scenes, GlobalsSectionsAndDefaults) {
   cam->ProjectPoint(VornVec3{0, 5, 20}, &px, &py);
   EXPECT_NEAR(px, 320, 1);
   EXPECT_NEAR(py, 240, 1);
+}
+
+// The track-detail filter drops an instance with its whole subtree, whether
+// its children come before or after its VISGROUPS line; a mesh-less parent's
+// children stay as loose instances.
+TEST_F(Scenes, DetailFilterDropsWholeSubtrees) {
+  VornEngine::SetLoadVisGroups(~64u);
+  const std::string kMesh = "MESHFILE=road.mts\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<const char*> present, absent;
+  } kCases[] = {
+      {"children before the filter line",
+       "INSTANCE=P\n{\n" + kMesh + "INSTANCE=C\n{\n" + kMesh + "INSTANCE=G\n{\n" + kMesh +
+           "}\n}\nVISGROUPS=(64)\n}\nINSTANCE=NEXT\n{\n" + kMesh + "}\n",
+       {"NEXT"}, {"P", "C", "G"}},
+      {"children after the filter line",
+       "INSTANCE=P\n{\nVISGROUPS=(64)\nINSTANCE=C\n{\n" + kMesh + "}\nINSTANCE=LATE\n{\n" + kMesh + "}\n" +
+           kMesh + "}\nINSTANCE=NEXT\n{\n" + kMesh + "}\n",
+       {"NEXT"}, {"P", "C", "LATE"}},
+      {"a kept parent's dropped child", "INSTANCE=P\n{\n" + kMesh + "INSTANCE=C\n{\n" + kMesh + "VISGROUPS=(64)\n}\n}\n",
+       {"P"}, {"C"}},
+      {"mesh-less parent", "INSTANCE=P\n{\nINSTANCE=C\n{\n" + kMesh + "}\n}\n", {"C"}, {"P"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    VornScene* s = nullptr;
+    ASSERT_EQ(LoadText(c.text, &s), 0) << VornEngine::LastErrorText();
+    for (const char* n : c.present) EXPECT_NE(s->FindInstance(n, nullptr), nullptr) << n;
+    for (const char* n : c.absent) EXPECT_EQ(s->FindInstance(n, nullptr), nullptr) << n;
+  }
+}
+
+// Each file is read once per load, whatever name reaches it, and a load reads
+// at most 256 files.
+TEST_F(Scenes, IncludesAreBoundedInTotal) {
+  auto count = [](VornScene* s, const char* name) {
+    int n = 0;
+    for (VornInstance* i = s->loose_head; i; i = i->next_sibling) n += std::strcmp(i->name, name) == 0;
+    return n;
+  };
+  // Ten levels, each including the next four times: the last is read once.
+  for (int k = 0; k < 10; ++k) {
+    std::string text;
+    for (int j = 0; j < 4 && k < 9; ++j) text += "INCLUDEFILE=f" + std::to_string(k + 1) + ".scn\n";
+    Write("f" + std::to_string(k) + ".scn", k == 9 ? "INSTANCE=LEAF\n{\nMESHFILE=road.mts\n}\n" : text);
+  }
+  Write("part.scn", "INSTANCE=PART\n{\nMESHFILE=road.mts\n}\n");
+  ASSERT_TRUE(plat::MakeDir(Path("sub").c_str()));
+  Write("sub/other.scn", "INSTANCE=OTHER\n{\nMESHFILE=road.mts\n}\n");
+  ASSERT_EQ(symlink("part.scn", Path("alias.scn").c_str()), 0);
+  std::string many;
+  for (int k = 0; k < 300; ++k) {
+    Write("m" + std::to_string(k) + ".scn", "");
+    if (k < 255) many += "INCLUDEFILE=m" + std::to_string(k) + ".scn\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+    const char* instance;
+    int copies;
+  } kCases[] = {
+      {"fan-out of ten levels", "INCLUDEFILE=f0.scn\n", 0, "LEAF", 1},
+      {"one name twice", "INCLUDEFILE=part.scn\nINCLUDEFILE=part.scn\n", 0, "PART", 1},
+      {"another letter case", "INCLUDEFILE=part.scn\nINCLUDEFILE=PART.SCN\n", 0, "PART", 1},
+      {"a link to it", "INCLUDEFILE=alias.scn\nINCLUDEFILE=part.scn\n", 0, "PART", 1},
+      {"through a search path", "INCLUDEFILE=sub\\other.scn\nSEARCHPATH=sub\nINCLUDEFILE=other.scn\n", 0, "OTHER", 1},
+      {"255 includes and the scene", many, 0, nullptr, 0},
+      {"256 includes and the scene", many + "INCLUDEFILE=m299.scn\n", -1, nullptr, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    VornScene* s = nullptr;
+    ASSERT_EQ(LoadText(c.text, &s), c.result) << VornEngine::LastErrorText();
+    if (c.instance) {
+      EXPECT_EQ(count(s, c.instance), c.copies);
+    }
+  }
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Scene file M299.SCN: more than 256 files in one load");
+  // Every load counts afresh.
+  VornScene* s = nullptr;
+  ASSERT_EQ(LoadText("INCLUDEFILE=part.scn\n", &s), 0);
+  EXPECT_EQ(count(s, "PART"), 1);
 }
 
 TEST_F(Scenes, FailuresAndSafeForms) {

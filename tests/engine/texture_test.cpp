@@ -65,6 +65,42 @@ TEST_F(Textures, ReductionAndLevels) {
   EXPECT_EQ(limited.bitmap->height, 256);
 }
 
+// A reduced JPEG texture is decoded at the reduced size by the decoder itself
+// (what djpeg's scaling gives), not decoded whole and filtered down.
+TEST_F(Textures, ReducedJpegsUseTheDecodersScaling) {
+  OpenDisplay();
+  std::string ppm = "P6\n64 32\n255\n";
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      ppm.push_back(static_cast<char>(x * 4));
+      ppm.push_back(static_cast<char>((x * y) % 256));
+      ppm.push_back(static_cast<char>(y % 4 ? 40 : 220));
+    }
+  Write("src.ppm", ppm);
+  ASSERT_EQ(swtest::RunCommand("cd '" + Path("") + "' && cjpeg -quality 90 src.ppm > pic.jpg && "
+                               "djpeg -dct int -rgb -scale 1/4 -ppm pic.jpg > quarter.ppm"),
+            0);
+  std::string quarter;
+  ASSERT_TRUE(swtest::ReadFile(Path("quarter.ppm"), quarter));
+  const std::string header = "P6\n16 8\n255\n";
+  ASSERT_EQ(quarter.size(), header.size() + 16u * 8 * 3);
+  VornEngine::SetTextureReduction(2);
+  VornTexture t;
+  t.mip_levels = 1;
+  ASSERT_EQ(t.LoadPicture("PIC.JPG", 0, VornBitmap::kSurface | VornBitmap::kNoColourKey), 0) << VornEngine::LastErrorText();
+  ASSERT_EQ(t.bitmap->width, 16);
+  ASSERT_EQ(t.bitmap->height, 8);
+  int differences = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t got = 0;
+      ASSERT_EQ(t.bitmap->GetPixel(x, y, &got), 0);
+      const auto* p = reinterpret_cast<const uint8_t*>(quarter.data() + header.size() + (y * 16 + x) * 3);
+      differences += got != (static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+    }
+  EXPECT_EQ(differences, 0);
+}
+
 TEST_F(Textures, DdsLevelsAndReduction) {
   OpenDisplay();
   WriteBytes("one.dds", Solid(64, 64, 0xFF112233, true, 1));

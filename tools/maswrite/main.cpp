@@ -2,8 +2,6 @@
 //   maswrite create OUT.MAS [--flags N] [-z] FILE... [-z] FILE...  (-z packs the files after it)
 //   maswrite list ARCHIVE
 //   maswrite extract ARCHIVE OUTDIR [NAME...]
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +31,6 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& data) {
   const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
   return std::fclose(f) == 0 && ok;
 }
-
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 int Usage() {
   std::fprintf(stderr,
@@ -82,83 +78,43 @@ int Create(int argc, char** argv) {
   return 0;
 }
 
-struct Listing {
-  uint32_t flags = 0;
-  std::vector<MasEntry> entries;
-  size_t data_base = 0;
-};
-
-bool ReadListing(const std::vector<uint8_t>& a, Listing& l, std::string& error) {
-  if (a.size() < mas::kHeaderBytes || std::memcmp(a.data(), mas::kMagic, mas::kMagicBytes) != 0) {
-    error = "not a VORNMAS4.10 archive";
+// Archives are read through the engine's own reader, with its checks of the
+// directory, of each entry's place in the file and of its unpacked size.
+bool OpenArchive(const char* path, VornMasFile& archive) {
+  if (archive.Open(path) != 0 || !archive.IsCurrentVersion()) {
+    std::fprintf(stderr, "maswrite: %s: %s\n", path,
+                 archive.IsOpen() ? "not a VORNMAS4.10 archive" : VornEngine::LastErrorText());
     return false;
-  }
-  l.flags = U32(a.data() + 12);
-  const uint32_t count = U32(a.data() + 16);
-  if (count > (a.size() - mas::kHeaderBytes) / mas::kEntryBytes) {
-    error = "directory runs past the end of the file";
-    return false;
-  }
-  l.data_base = mas::kHeaderBytes + static_cast<size_t>(count) * mas::kEntryBytes;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* p = a.data() + mas::kHeaderBytes + static_cast<size_t>(i) * mas::kEntryBytes;
-    MasEntry e;
-    e.flags = U32(p);
-    e.offset = U32(p + 4);
-    e.size = U32(p + 8);
-    e.stored_size = U32(p + 12);
-    std::memcpy(e.name, p + 20, mas::kNameBytes);
-    e.name[mas::kNameBytes - 1] = '\0';
-    l.entries.push_back(e);
   }
   return true;
 }
 
-bool EntryBytes(const std::vector<uint8_t>& a, const Listing& l, const MasEntry& e, std::vector<uint8_t>& out) {
-  const bool packed = e.flags & mas::kEntryCompressed;
-  const uint64_t start = l.data_base + static_cast<uint64_t>(e.offset);
-  const uint64_t n = packed ? e.stored_size : e.size;
-  if (start > a.size() || n > a.size() - start) return false;
-  if (!packed) {
-    out.assign(a.begin() + static_cast<long>(start), a.begin() + static_cast<long>(start + n));
-    return true;
-  }
-  out.resize(e.size);
-  uLongf got = e.size;
-  Bytef empty = 0;
-  if (uncompress(out.empty() ? &empty : out.data(), &got, a.data() + start, static_cast<uLong>(n)) != Z_OK) return false;
-  out.resize(got);
-  return true;
-}
-
-int List(const std::string& path) {
-  std::vector<uint8_t> a;
-  Listing l;
-  std::string error;
-  if (!ReadAll(path, a) || !ReadListing(a, l, error)) {
-    std::fprintf(stderr, "maswrite: %s: %s\n", path.c_str(), error.empty() ? "cannot read" : error.c_str());
-    return 1;
-  }
-  std::printf("flags %u, %zu entries\n", l.flags, l.entries.size());
-  for (const MasEntry& e : l.entries)
+int List(const char* path) {
+  VornMasFile archive;
+  if (!OpenArchive(path, archive)) return 1;
+  std::printf("flags %u, %d entries\n", archive.Flags(), archive.Count());
+  int damaged = 0;
+  for (int i = 0; i < archive.Count(); ++i) {
+    const MasEntry& e = archive.Entry(i);
     std::printf("%-40s %10u %10u %s\n", e.name, e.size, e.stored_size, (e.flags & mas::kEntryCompressed) ? "zlib" : "plain");
-  return 0;
+    if (!archive.EntryReadable(i)) {
+      std::fprintf(stderr, "maswrite: %s: entry %s lies outside the file or claims too much\n", path, e.name);
+      ++damaged;
+    }
+  }
+  return damaged ? 1 : 0;
 }
 
 int Extract(int argc, char** argv) {
   if (argc < 4) return Usage();
-  std::vector<uint8_t> a;
-  Listing l;
-  std::string error;
-  if (!ReadAll(argv[2], a) || !ReadListing(a, l, error)) {
-    std::fprintf(stderr, "maswrite: %s: %s\n", argv[2], error.empty() ? "cannot read" : error.c_str());
-    return 1;
-  }
+  VornMasFile archive;
+  if (!OpenArchive(argv[2], archive)) return 1;
   const std::string dir = argv[3];
   int failures = 0;
-  for (const MasEntry& e : l.entries) {
+  for (int i = 0; i < archive.Count(); ++i) {
+    const MasEntry& e = archive.Entry(i);
     bool wanted = argc == 4;
-    for (int i = 4; i < argc; ++i) wanted = wanted || UpperCopy(argv[i]) == e.name;
+    for (int k = 4; k < argc; ++k) wanted = wanted || UpperCopy(argv[k]) == e.name;
     if (!wanted) continue;
     const std::string name = e.name;
     // Entry names become file names: refuse anything that could leave the folder.
@@ -168,7 +124,7 @@ int Extract(int argc, char** argv) {
       continue;
     }
     std::vector<uint8_t> bytes;
-    if (!EntryBytes(a, l, e, bytes) || !WriteAll(dir + "/" + name, bytes)) {
+    if (!archive.EntryReadable(i) || archive.ReadEntry(name.c_str(), bytes) != 0 || !WriteAll(dir + "/" + name, bytes)) {
       std::fprintf(stderr, "maswrite: cannot extract %s\n", name.c_str());
       ++failures;
     }

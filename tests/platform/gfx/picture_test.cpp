@@ -222,6 +222,115 @@ TEST_F(Pictures, JpegMatchesDjpeg) {
   }
 }
 
+TEST_F(Pictures, LargeJpegsDecodeSmallerAsDjpegScales) {
+  ASSERT_EQ(Python(std::string(kMakeSource) + "im.convert(\"RGB\").save(\"src.ppm\")\n"), 0);
+  ASSERT_EQ(Shell("cjpeg -quality 85 -sample 2x2 src.ppm > colour.jpg"), 0);
+  const std::vector<uint8_t> bytes = Read("colour.jpg");
+  gfx::PictureInfo info;
+  ASSERT_EQ(gfx::GetPictureInfo(bytes.data(), bytes.size(), info), gfx::kOk);
+  // Fit size -> the decoder's scale: never below the fit size.
+  const struct {
+    int fit_w, fit_h;
+    const char* scale;
+    int w, h;
+  } kCases[] = {{16, 8, "1/4", 16, 8}, {15, 5, "1/4", 16, 8}, {17, 8, "1/2", 32, 16}, {5, 2, "1/8", 8, 4},
+                {64, 32, "1/1", 64, 32}, {100, 100, "1/1", 64, 32}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.scale);
+    int w = 0, h = 0;
+    gfx::DecodedSize(info, c.fit_w, c.fit_h, &w, &h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    gfx::Image img;
+    ASSERT_EQ(gfx::DecodePicture(bytes.data(), bytes.size(), 0, img, c.fit_w, c.fit_h), gfx::kOk);
+    ASSERT_EQ(img.width, c.w);
+    ASSERT_EQ(img.height, c.h);
+    ASSERT_EQ(Shell(std::string("djpeg -dct int -rgb -scale ") + c.scale + " -ppm colour.jpg > scaled.ppm"), 0);
+    const std::vector<uint8_t> ppm = Read("scaled.ppm");
+    const std::string header = "P6\n" + std::to_string(c.w) + " " + std::to_string(c.h) + "\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + static_cast<size_t>(c.w) * c.h * 3);
+    int differences = 0;
+    for (size_t i = 0; i < img.argb.size(); ++i) {
+      const uint8_t* p = ppm.data() + header.size() + i * 3;
+      differences += img.argb[i] != (0xFF000000u | static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+    }
+    EXPECT_EQ(differences, 0);
+  }
+  // Loading into a smaller surface takes the scaled decode too.
+  gfx::Surface small(gfx::Format::X8R8G8B8, 16, 8, gfx::Pool::SystemMem, 0, 0, true);
+  ASSERT_EQ(gfx::LoadSurfaceFromMemory(small, nullptr, bytes.data(), bytes.size(), 0, gfx::Filter::Box, 0), gfx::kOk);
+  gfx::Image want, got;
+  ASSERT_EQ(gfx::DecodePicture(bytes.data(), bytes.size(), 0, want, 16, 8), gfx::kOk);
+  ASSERT_EQ(gfx::ReadImage(small, nullptr, got), gfx::kOk);
+  for (uint32_t& p : want.argb) p |= 0xFF000000u;
+  for (uint32_t& p : got.argb) p |= 0xFF000000u;
+  EXPECT_EQ(got.argb, want.argb);
+}
+
+// Pictures whose declared size their data cannot fill, or past the total-pixel
+// cap, are refused from their description, before any pixel is allocated.
+TEST_F(Pictures, DeclaredSizesMustBeBackedByData) {
+  ASSERT_EQ(Python(std::string(kMakeSource) + "im.convert(\"RGB\").save(\"src.ppm\")\n"), 0);
+  ASSERT_EQ(Shell("cjpeg -quality 85 -sample 2x2 src.ppm > colour.jpg"), 0);
+  ASSERT_EQ(Shell("cjpeg -quality 70 -progressive src.ppm > progressive.jpg"), 0);
+  const std::vector<uint8_t> jpeg = Read("colour.jpg"), progressive = Read("progressive.jpg");
+  // The frame header's height and width (big-endian) after its marker.
+  auto with_size = [](std::vector<uint8_t> b, int w, int h) {
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+      if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+        b[i + 5] = static_cast<uint8_t>(h >> 8);
+        b[i + 6] = static_cast<uint8_t>(h);
+        b[i + 7] = static_cast<uint8_t>(w >> 8);
+        b[i + 8] = static_cast<uint8_t>(w);
+        break;
+      }
+    return b;
+  };
+  // A 60-byte run-length BMP: headers, then one run, an end of line and the end.
+  std::vector<uint8_t> rle8 = {'B', 'M', 60, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+  auto u32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  u32(rle8, 16384);                // width
+  u32(rle8, 16384);                // height
+  u32(rle8, 1 | 8u << 16);         // planes, bits
+  u32(rle8, 1);                    // run-length 8
+  for (int i = 0; i < 5; ++i) u32(rle8, 0);
+  rle8.insert(rle8.end(), {0xFF, 0x01, 0x00, 0x00, 0x00, 0x01});
+  ASSERT_EQ(rle8.size(), 60u);
+  // Grey run-length TGAs: packets of 128 pixels, two bytes each.
+  auto rle_tga = [](int w, int h) {
+    std::vector<uint8_t> b = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                              static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 8, 0};
+    const size_t packets = (static_cast<size_t>(w) * h + 127) / 128;
+    for (size_t i = 0; i < packets; ++i) b.insert(b.end(), {0xFF, 0x40});
+    return b;
+  };
+  const std::vector<uint8_t> cut_jpeg(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool info_ok;    // description accepted
+    bool decode_ok;  // level 0 decodes (checked only when small)
+  } kCases[] = {
+      {"run-length BMP of 16384 x 16384 in 60 bytes", rle8, false, false},
+      {"JPEG declaring 16384 x 16384", with_size(jpeg, 16384, 16384), false, false},
+      {"progressive JPEG declaring 16384 x 16384", with_size(progressive, 16384, 16384), false, false},
+      {"JPEG cut in half", cut_jpeg, true, false},
+      {"TGA just past 64 M pixels", rle_tga(8200, 8192), false, false},
+      {"TGA of exactly 64 M pixels", rle_tga(8192, 8192), true, true},
+      {"whole JPEG", jpeg, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gfx::PictureInfo info;
+    ASSERT_EQ(gfx::GetPictureInfo(c.bytes.data(), c.bytes.size(), info) == gfx::kOk, c.info_ok);
+    if (static_cast<int64_t>(info.width) * info.height > 4096) continue;  // large: described only
+    gfx::Image out;
+    EXPECT_EQ(gfx::DecodePicture(c.bytes.data(), c.bytes.size(), 0, out) == gfx::kOk, c.decode_ok);
+  }
+}
+
 TEST_F(Pictures, DamagedPicturesAreRefused) {
   gfx::Image img;
   img.width = 16;
