@@ -1,37 +1,14 @@
 // Engine files named by vehicle physics files: bounded point table, no crash.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/scratch_file.h"
 #include "race/vehicle_setup.h"
 #include "vehicle/vehicle_params.h"
 
-namespace {
-
-// Writes the input to a file of this process's own folder; returns its game path.
-std::string WriteInput(const uint8_t* data, size_t size, const char* name) {
-  static const std::string folder = "/tmp/stellwyn-fuzz-engine_file-" + std::to_string(getpid());
-  static const bool made = std::system(("mkdir -p " + folder).c_str()) == 0;
-  if (!made) return "";
-  const std::string path = folder + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "";
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  std::string game_path = path;
-  for (char& c : game_path)
-    if (c == '/') c = '\\';
-  return game_path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = WriteInput(data, size, "engine.ini");
+  const std::string path = swfuzz::WriteScratchFile("engine_file", data, size, "engine.ini");
   if (path.empty()) return 0;
   VehicleParams params;
   VehicleSetup setup;

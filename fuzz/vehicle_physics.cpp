@@ -1,40 +1,17 @@
 // Vehicle physics files (.hdv) and setup files (.svm): the first byte picks the read kind;
 // a setup is read over a small car read first, as the garage does.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/scratch_file.h"
 #include "race/vehicle_setup.h"
 #include "vehicle/vehicle_params.h"
-
-namespace {
-
-// Writes the input to a file of this process's own folder; returns its game path.
-std::string WriteInput(const uint8_t* data, size_t size, const char* name) {
-  static const std::string folder = "/tmp/stellwyn-fuzz-vehicle_physics-" + std::to_string(getpid());
-  static const bool made = std::system(("mkdir -p " + folder).c_str()) == 0;
-  if (!made) return "";
-  const std::string path = folder + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "";
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  std::string game_path = path;
-  for (char& c : game_path)
-    if (c == '/') c = '\\';
-  return game_path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int32_t kind = data[0] % 4;
-  const std::string path = WriteInput(data + 1, size - 1, "car.hdv");
+  const std::string path = swfuzz::WriteScratchFile("vehicle_physics", data + 1, size - 1, "car.hdv");
   if (path.empty()) return 0;
   VehicleParams params;
   VehicleSetup setup;
@@ -42,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t kCar[] =
         "[GENERAL]\nWedgeRange=(0,1,9) WedgeSetting=2\n\n[DRIVELINE]\nForwardGears=5\n\n"
         "[FRONTLEFT]\nRideHeightRange=(0.1,0.005,30) RideHeightSetting=4\n";
-    const std::string car = WriteInput(kCar, sizeof kCar - 1, "base.hdv");
+    const std::string car = swfuzz::WriteScratchFile("vehicle_physics", kCar, sizeof kCar - 1, "base.hdv");
     ReadVehiclePhysicsFile(params, car.c_str(), setup, kReadVehicle);
     setup.StoreDefaults();
   }
