@@ -16,6 +16,7 @@
 #include "net/race_field_link.h"
 #include "net/transport_link.h"
 #include "presentation/message_display.h"
+#include "presentation/util.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
@@ -51,6 +52,7 @@ void ResetAllManagers() {
   gRaceControlLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
+  ResetScreenToolkitForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
   Random::ResetForTest();
