@@ -1,13 +1,31 @@
 #include "presentation/onscreen.h"
 
 #include "common/trace.h"
+#include "net/NetComm.h"
+#include "presentation/message_display.h"
+#include "presentation/util.h"
 
 OnScreen gOnScreen;
 
 void OnScreen::Enter() { SW_TRACE(2, "Entered OnScreen::Enter()"); }
 void OnScreen::Setup() { SW_TRACE(2, "Entered OnScreen::Setup()"); }
-// Stand-ins until the presentation issue: nothing is displayed on a server anyway.
-void OnScreen::Init() { SW_TRACE(2, "Entered OnScreen::Init()"); }
-void OnScreen::Restart() { SW_TRACE(2, "Entered OnScreen::Restart()"); }
-void OnScreen::Post() { SW_TRACE(2, "Entered OnScreen::Post()"); }
+
+// The HUD, information pages and pictures come with the OnScreen issue.
+void OnScreen::Init() {
+  SW_TRACE(2, "Entered OnScreen::Init()");
+  if (gNetComm.IsDedicatedServer()) return;
+  gLetterbox.Init();
+  gMessageDisplay.Load();
+}
+
+void OnScreen::Restart() {
+  SW_TRACE(2, "Entered OnScreen::Restart()");
+  gMessageDisplay.Clear();
+}
+
+void OnScreen::Post() {
+  SW_TRACE(2, "Entered OnScreen::Post()");
+  gMessageDisplay.Release();
+}
+
 void OnScreen::Exit() { SW_TRACE(2, "Entered OnScreen::Exit()"); }

@@ -1,4 +1,4 @@
-// OnScreen: the heads-up display and the message lines. (Stand-in until the presentation issue.)
+// OnScreen: the heads-up display and the message lines over the 3-D view.
 #pragma once
 
 class OnScreen {

@@ -13,6 +13,7 @@
 #include "common/data_file.h"
 #include "common/trace.h"
 #include "platform/fs.h"
+#include "presentation/message_display.h"
 #include "shell/autolaunch.h"
 
 Config gConfig;
@@ -134,6 +135,7 @@ void Config::ReadCommandLine(const char* command_line) {
     const char* end = std::strchr(p, '"');
     const std::string font = end ? std::string(p, end) : std::string(p);
     if (!font.empty()) messageFont.Assign(font.c_str());
+    if (!font.empty()) gMessageDisplay.SetFont(font.c_str());
   }
 }
 

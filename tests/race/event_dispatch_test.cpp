@@ -267,7 +267,7 @@ TEST_F(DispatchTest, GreenFlagActsOnlyOnAClient) {
   ASSERT_EQ(gMessageDisplay.Lines().size(), 1u);
   EXPECT_EQ(gMessageDisplay.Lines()[0].text, "Green Flag");
   EXPECT_EQ(gMessageDisplay.Lines()[0].level, 3);
-  EXPECT_EQ(gMessageDisplay.Lines()[0].colour, MessageDisplay::kColourByLevel);
+  EXPECT_EQ(gMessageDisplay.Lines()[0].colour, 0xFFFFFFFFu);  // level 3 resolves to white
 }
 
 TEST_F(DispatchTest, RegisteredHandlersGetTheAuthorityBitAndTheirGates) {

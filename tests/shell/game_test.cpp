@@ -365,7 +365,7 @@ TEST_F(GameTest, RacePhaseMessageAndCautionOrder) {
   ASSERT_EQ(gMessageDisplay.Lines().size(), 1u);
   EXPECT_EQ(gMessageDisplay.Lines()[0].text, "Beginning Pace Lap");
   EXPECT_EQ(gMessageDisplay.Lines()[0].level, 3);
-  EXPECT_EQ(gMessageDisplay.Lines()[0].colour, 0x01020304u);
+  EXPECT_EQ(gMessageDisplay.Lines()[0].colour, 0xFFFFFFFFu);  // level 3 resolves to white
 
   gDynMan.slots[1].dynamics.controlMode = 0;  // the local player
   gDynMan.SetPlayerVehicle(1);

@@ -18,6 +18,7 @@
 #include "net/transport_link.h"
 #include "presentation/message_display.h"
 #include "presentation/specialfx.h"
+#include "presentation/util.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
@@ -54,6 +55,7 @@ void ResetAllManagers() {
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
   gSpecialFX.ResetForTest();
+  ResetScreenToolkitForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
   Random::ResetForTest();

@@ -1,0 +1,3 @@
+#include "presentation/hud.h"
+
+Hud gHud;

@@ -1,0 +1,443 @@
+#include "presentation/util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "common/trace.h"
+#include "engine/device.h"
+#include "engine/engine.h"
+#include "engine/font.h"
+#include "engine/bitmap.h"
+#include "engine/mas.h"
+#include "engine/texture.h"
+#include "engine/vidman.h"
+#include "presentation/hud.h"
+
+Letterbox gLetterbox;
+
+namespace {
+std::vector<PolygonDraw> gPolygonDraws;
+std::vector<TextDraw> gTextDraws;
+std::vector<LineDraw> gLineDraws;
+std::map<std::string, std::pair<int, int>> gFontMetrics;
+int gTestWidth = 0, gTestHeight = 0;  // upper-case font name -> advance, height
+
+int Trunc(float v) { return static_cast<int>(v); }
+int Round(float v) { return static_cast<int>(v + 0.5f); }
+}  // namespace
+
+// The video manager does not hold the display size yet: the engine's mode is read
+// directly, with the video manager's size before a mode is set.
+int ScreenWidth() {
+  if (gTestWidth > 0) return gTestWidth;
+  return gVornDevice.ScreenWidth() > 0 ? gVornDevice.ScreenWidth() : 800;
+}
+int ScreenHeight() {
+  if (gTestHeight > 0) return gTestHeight;
+  return gVornDevice.ScreenHeight() > 0 ? gVornDevice.ScreenHeight() : 600;
+}
+void SetDisplaySizeForTest(int width, int height) {
+  gTestWidth = width;
+  gTestHeight = height;
+}
+float RealFrameSeconds() { return static_cast<float>(gVidMan.frameTime); }
+
+void AnchorPixels(int* x, int* y, int w, int h, int anchor) {
+  switch (anchor) {
+    case 0: break;
+    case 1: *x -= w; break;
+    case 2: *x -= w / 2; break;
+    case 3: *y -= h; break;
+    case 4: *x -= w; *y -= h; break;
+    case 5: *x -= w / 2; *y -= h; break;
+    case 6: *y -= h / 2; break;
+    case 7: *x -= w; *y -= h / 2; break;
+    case 8: *x -= w / 2; *y -= h / 2; break;
+    default: break;
+  }
+}
+
+void AnchorFraction(float* x, float* y, float w, float h, int anchor) {
+  switch (anchor) {
+    case 0: break;
+    case 1: *x -= w; break;
+    case 2: *x -= w * 0.5f; break;
+    case 3: *y -= h; break;
+    case 4: *x -= w; *y -= h; break;
+    case 5: *x -= w * 0.5f; *y -= h; break;
+    case 6: *y -= h * 0.5f; break;
+    case 7: *x -= w; *y -= h * 0.5f; break;
+    case 8: *x -= w * 0.5f; *y -= h * 0.5f; break;
+    default: break;
+  }
+}
+
+namespace screen_draws {
+const std::vector<PolygonDraw>& Polygons() { return gPolygonDraws; }
+const std::vector<TextDraw>& Texts() { return gTextDraws; }
+const std::vector<LineDraw>& Lines() { return gLineDraws; }
+void Clear() {
+  gPolygonDraws.clear();
+  gTextDraws.clear();
+  gLineDraws.clear();
+}
+}  // namespace screen_draws
+
+// Stand-in until the fonts work (issue "fonts"): fixed metrics per font name.
+void SetFontMetricsForTest(const char* font_name, int advance, int height) {
+  if (!font_name) {
+    gFontMetrics.clear();
+    return;
+  }
+  gFontMetrics[UpperCopy(font_name)] = {advance, height};
+}
+
+void FontTextExtent(VornFont* font, const char* text, float scale_x, float scale_y, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  if (!font || !text) return;
+  auto it = gFontMetrics.find(font->Name());
+  if (it == gFontMetrics.end()) return;
+  *width = Trunc(static_cast<float>(it->second.first) * static_cast<float>(std::strlen(text)) * scale_x);
+  *height = Trunc(static_cast<float>(it->second.second) * scale_y);
+}
+
+void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour) {
+  gLineDraws.push_back({x0, y0, x1, y1, colour});
+}
+
+// ---- Sprite ----
+
+Sprite::~Sprite() { Release(); }
+
+int Sprite::Load(uint32_t colour, const char* texture, int x, int y, int depth, int width, int height, int anchor,
+                 const char* archive) {
+  Release();
+  VornMasFile* mas = nullptr;
+  if (archive && *archive && VornEngine::OpenMasArchive(&mas, archive) != 0) mas = nullptr;
+  bool ok = true;
+  if (texture && *texture) {
+    if (VornEngine::CreateTexture(&texture_, texture, 0, 0, 0, 0, 0, 0x804) != 0) {
+      texture_ = nullptr;
+      ok = false;
+    }
+  }
+  if (ok) {
+    // Stand-in until the engine's screen polygons: the quad is kept here.
+    quad_ = ScreenPolygon{};
+    quad_.mode = 2;
+    quad_.texture = texture_;
+    quad_.texture_flag = texture_ ? 0x20 : 0;
+    quad_.render_flags = (tex_u_ == 1.0f && tex_v_ == 1.0f) ? 0xC40 : 0x40;
+    loaded_ = true;
+    width_ = width;
+    height_ = height;
+    colour_ = colour;
+    Place(x, y, depth, anchor);
+  }
+  if (mas) VornEngine::CloseMasArchive(mas);
+  if (!ok) {
+    Release();
+    return 1;
+  }
+  return 0;
+}
+
+int Sprite::LoadScaled(uint32_t colour, const char* texture, float fx, float fy, float depth, float fw, float fh,
+                       int anchor, const char* archive) {
+  const float sw = static_cast<float>(ScreenWidth()), sh = static_cast<float>(ScreenHeight());
+  return Load(colour, texture, Round(sw * fx), Round(sh * fy), Round(depth), Round(sw * fw), Round(sh * fh), anchor,
+              archive);
+}
+
+void Sprite::Release() {
+  if (texture_) VornEngine::ReleaseTexture(texture_);
+  texture_ = nullptr;
+  quad_ = ScreenPolygon{};
+  loaded_ = false;
+}
+
+void Sprite::Draw(VornBitmap* target) {
+  if (!loaded_) return;
+  PolygonDraw d;
+  std::copy(std::begin(quad_.vertices), std::end(quad_.vertices), std::begin(d.vertices));
+  d.texture = texture_;
+  d.target = target;
+  gPolygonDraws.push_back(d);
+}
+
+void Sprite::SetSize(int w, int h) {
+  width_ = w;
+  height_ = h;
+  Rewrite();
+}
+
+void Sprite::SetSizeScaled(float fw, float fh) {
+  SetSize(Trunc(static_cast<float>(ScreenWidth()) * fw), Trunc(static_cast<float>(ScreenHeight()) * fh));
+}
+
+void Sprite::Place(int x, int y, int depth, int anchor) {
+  if (anchor >= 0 && anchor <= 8) {
+    AnchorPixels(&x, &y, width_, height_, anchor);
+    x_ = x;
+    y_ = y;
+  }
+  depth_ = depth;
+  Rewrite();
+}
+
+void Sprite::PlaceScaled(float fx, float fy, float depth, int anchor) {
+  Place(Trunc(static_cast<float>(ScreenWidth()) * fx), Trunc(static_cast<float>(ScreenHeight()) * fy), Trunc(depth),
+        anchor);
+}
+
+void Sprite::SetColour(uint32_t colour) {
+  colour_ = colour;
+  Rewrite();
+}
+
+void Sprite::SetTextureScale(float u, float v) {
+  tex_u_ = u;
+  tex_v_ = v;
+  Rewrite();
+}
+
+void Sprite::GetSize(int* w, int* h) const {
+  if (w) *w = width_;
+  if (h) *h = height_;
+}
+
+void Sprite::GetPosition(int* x, int* y, int* depth) const {
+  if (x) *x = x_;
+  if (y) *y = y_;
+  if (depth) *depth = depth_;
+}
+
+void Sprite::Rewrite() {
+  if (!loaded_) return;
+  const float x = static_cast<float>(x_), y = static_cast<float>(y_), z = static_cast<float>(depth_);
+  const float r = static_cast<float>(x_ + width_), b = static_cast<float>(y_ + height_);
+  quad_.vertices[0] = {x, y, z, colour_, 0, 0};
+  quad_.vertices[1] = {x, b, z, colour_, 0, tex_v_};
+  quad_.vertices[2] = {r, b, z, colour_, tex_u_, tex_v_};
+  quad_.vertices[3] = {r, y, z, colour_, tex_u_, 0};
+}
+
+// ---- Free text ----
+
+void MeasureText(const char* font, const char* text, float scale_x, float scale_y, int* w, int* h) {
+  *w = 0;
+  *h = 0;
+  VornFont* f = VornEngine::FindFont(font);
+  if (!f || !text) return;
+  FontTextExtent(f, text, scale_x, scale_y, w, h);
+}
+
+void DrawTextPixels(const char* font, const char* text, int x, int y, uint32_t colour, int anchor, float scale_x,
+                    float scale_y, VornBitmap* target) {
+  VornFont* f = VornEngine::FindFont(font);
+  if (!f || !text) return;
+  int w = 0, h = 0;
+  FontTextExtent(f, text, scale_x, scale_y, &w, &h);
+  AnchorPixels(&x, &y, w, h, anchor);
+  const uint32_t old_colour = f->Colour();
+  const float old_x = f->XScale();
+  f->SetColour(colour);
+  f->SetScale(scale_x, scale_y);
+  f->DrawText(text, x, y, target, 0x2000);
+  gTextDraws.push_back({f->Name(), text, x, y, colour, anchor, scale_x, scale_y});
+  f->SetColour(old_colour);
+  // The engine font offers no reader of its vertical scale; fonts keep equal axes.
+  f->SetScale(old_x, old_x);
+}
+
+void DrawText(const char* font, const char* text, float fx, float fy, uint32_t colour, int anchor, float scale_x,
+              float scale_y, VornBitmap* target) {
+  float tw = static_cast<float>(ScreenWidth()), th = static_cast<float>(ScreenHeight());
+  if (target) {
+    tw = static_cast<float>(target->width);
+    th = static_cast<float>(target->height);
+  }
+  DrawTextPixels(font, text, Trunc(fx * tw), Trunc(fy * th), colour, anchor, scale_x, scale_y, target);
+}
+
+// ---- NamedSprite ----
+
+void NamedSprite::SetName(const char* name) {
+  name_.Assign(name ? name : "");
+  std::string stem = name ? name : "";
+  if (size_t dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
+  stem_.Assign(stem.c_str());
+}
+
+int NamedSprite::Load(const char* name, uint32_t colour, const char* texture, int x, int y, int depth, int width,
+                      int height, int anchor, const char* archive) {
+  name_.Assign(name ? name : "");
+  return Sprite::Load(colour, texture, x, y, depth, width, height, anchor, archive);
+}
+
+int NamedSprite::LoadScaled(const char* name, uint32_t colour, const char* texture, float fx, float fy, float depth,
+                            float fw, float fh, int anchor, const char* archive) {
+  name_.Assign(name ? name : "");
+  return Sprite::LoadScaled(colour, texture, fx, fy, depth, fw, fh, anchor, archive);
+}
+
+void NamedSprite::Reset() {
+  Release();
+  name_.Assign("");
+  stem_.Assign("");
+  text_x_ = text_y_ = 1.0f;
+}
+
+void NamedSprite::MeasureText(const char* text, float scale_x, float scale_y, const char* font, int* w, int* h) {
+  if (scale_x > 0) text_x_ = scale_x;
+  if (scale_y > 0) text_y_ = scale_y;
+  ::MeasureText(font ? font : GetName(), text, text_x_, text_y_, w, h);
+}
+
+void NamedSprite::MeasureTextScaled(const char* text, float scale_x, float scale_y, const char* font, float* w,
+                                    float* h) {
+  int pw = 0, ph = 0;
+  MeasureText(text, scale_x, scale_y, font, &pw, &ph);
+  *w = static_cast<float>(pw) / static_cast<float>(ScreenWidth());
+  *h = static_cast<float>(ph) / static_cast<float>(ScreenHeight());
+}
+
+void NamedSprite::DrawText(const char* text, int dx, int dy, uint32_t colour, int anchor, float scale_x,
+                           float scale_y, const char* font, bool keep_inside) {
+  if (!text || !loaded_) return;
+  const char* face = font ? font : GetName();
+  if (scale_x > 0) text_x_ = scale_x;
+  if (scale_y > 0) text_y_ = scale_y;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s", text);
+  const int left = x_, top = y_, right = x_ + width_, bottom = y_ + height_;
+  const int ax = x_ + dx, ay = y_ + dy;
+  // Each pass removes at least one character, so the loop ends within 128 passes.
+  while (buf[0]) {
+    int tw = 0, th = 0;
+    ::MeasureText(face, buf, text_x_, text_y_, &tw, &th);
+    int bx = ax, by = ay;
+    AnchorPixels(&bx, &by, tw, th, anchor);
+    const bool fits_v = by >= top && by + th <= bottom;
+    if (bx >= left && bx + tw <= right && (!keep_inside || fits_v)) {
+      DrawTextPixels(face, buf, ax, ay, colour, anchor, text_x_, text_y_);
+      return;
+    }
+    if ((keep_inside && !fits_v) || tw <= 0) return;
+    int cw = 0, ch = 0;
+    ::MeasureText(face, "AbCd", text_x_, text_y_, &cw, &ch);
+    const int c = std::clamp(cw / 4, 1, 1000);
+    const int len = static_cast<int>(std::strlen(buf));
+    if (bx < left) {
+      const int n = std::clamp((left - bx) / c, 1, 1000);
+      if (n >= len) return;
+      std::memmove(buf, buf + n, static_cast<size_t>(len - n + 1));
+    } else {
+      const int n = std::clamp((bx + tw - right) / c, 1, 1000);
+      if (n >= len) return;
+      buf[len - n] = '\0';
+    }
+  }
+}
+
+void NamedSprite::DrawTextScaled(const char* text, float fx, float fy, uint32_t colour, int anchor, float scale_x,
+                                 float scale_y, const char* font, bool keep_inside) {
+  DrawText(text, Trunc(static_cast<float>(width_) * fx), Trunc(static_cast<float>(height_) * fy), colour, anchor,
+           scale_x, scale_y, font, keep_inside);
+}
+
+// ---- RowSprite ----
+
+int RowSprite::Load(const char* name, uint32_t colour, const char* texture, float fx, float fy, float depth, float fw,
+                    float fh, int rows, int anchor, const char* archive) {
+  rows_ = std::clamp(rows, 1, 1000);
+  SetTextureScale(1.0f, static_cast<float>(rows_));
+  const int r = LoadScaled(name, colour, texture, fx, fy, depth, fw, fh, anchor, archive);
+  if (r == 0) row_fraction_ = 1.0f / static_cast<float>(rows_);
+  return r;
+}
+
+void RowSprite::DrawTextRow(const char* text, float fx, int row, uint32_t colour, int anchor, float scale_x,
+                            float scale_y, const char* font) {
+  row = std::clamp(row, 0, rows_ - 1);
+  DrawTextScaled(text, fx, static_cast<float>(row) * row_fraction_, colour, anchor, scale_x, scale_y, font, false);
+}
+
+void RowSprite::Reset() {
+  NamedSprite::Reset();
+  rows_ = 1;
+  row_fraction_ = 0.0f;
+}
+
+// ---- Letterbox ----
+
+void Letterbox::Reset() {
+  amount_ = 0.0f;
+  target_ = 0.0f;
+  rate_ = 1.0f;
+  width_ = height_ = 0.0f;
+  ready_ = false;
+  if (gauges_hidden_) gHud.SetGaugesVisible(true);
+  gauges_hidden_ = false;
+}
+
+void Letterbox::Init() {
+  Reset();
+  width_ = static_cast<float>(ScreenWidth());
+  height_ = static_cast<float>(ScreenHeight());
+  ready_ = true;
+}
+
+void Letterbox::Show(float seconds) {
+  target_ = 1.0f;
+  rate_ = seconds > 0 ? 1.0f / seconds : 1.0f;
+}
+
+void Letterbox::Hide(float seconds) {
+  target_ = 0.0f;
+  if (seconds > 0) {
+    rate_ = 1.0f / seconds;
+  } else {
+    rate_ = 1.0f;
+    Update();
+  }
+}
+
+void Letterbox::Update() {
+  const float d = 0.1f * amount_ * height_;
+  if (amount_ == 0.0f) {
+    if (gauges_hidden_) {
+      gHud.SetGaugesVisible(true);
+      gauges_hidden_ = false;
+    }
+  } else if (amount_ > 0.0f) {
+    if (gHud.GaugeSelected()) {
+      gHud.SetGaugesVisible(false);
+      gauges_hidden_ = true;
+    }
+    if (VornBitmap* screen = gVornDevice.ScreenBitmap()) {
+      gVornDevice.FillRect(screen, 0, 0, Trunc(width_), Trunc(d), 0xFF000000);
+      // The lower bar is one row taller than the upper one and would reach past the
+      // screen's last row, which the device refuses: it is clipped there.
+      const int y = Trunc(height_ - d);
+      gVornDevice.FillRect(screen, 0, y, Trunc(width_), std::min(Trunc(d + 1), screen->height - y), 0xFF000000);
+    }
+  }
+  const float step = RealFrameSeconds() * rate_;
+  if (amount_ < target_) amount_ = std::min(amount_ + step, target_);
+  else if (amount_ > target_) amount_ = std::max(amount_ - step, target_);
+}
+
+void Letterbox::ResetForTest() { *this = Letterbox{}; }
+
+void ResetScreenToolkitForTest() {
+  gLetterbox.ResetForTest();
+  gHud.ResetForTest();
+  SetCurrentScene(nullptr);
+  screen_draws::Clear();
+  gFontMetrics.clear();
+  SetDisplaySizeForTest(0, 0);
+}

@@ -1,0 +1,62 @@
+// Fixture of the toolkit tests: the engine fixture (fresh engine, headless
+// machine, driven clock, temporary folder) with every manager reset, an 800 x 600
+// server display and a font loader that accepts fonts.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/font.h"
+#include "engine/mas_writer.h"
+#include "engine/vidman.h"
+#include "presentation/hud.h"
+#include "presentation/util.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/support/reset_managers.h"
+
+class ToolkitTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    swtest::ResetAllManagers();
+    VornFont::SetLoaderForTest([](VornFont*, const char*) { return 0; });
+  }
+  void TearDown() override {
+    VornFont::SetLoaderForTest(nullptr);
+    swtest::ResetAllManagers();
+    if (engine_) VornEngine::Destroy(&engine_);
+    EngineTest::TearDown();
+  }
+  void OpenDisplay(int w = 800, int h = 600) {
+    ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(VornEngine::SetDisplayMode(0, w, h, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
+  }
+  // A fixed-pitch font: `advance` pixels a character, `height` high.
+  static void LoadFont(const char* name, int advance, int height) {
+    VornFont* f = nullptr;
+    ASSERT_EQ(VornEngine::LoadFontEx(name, height, 400, 0xFFFFFF, 0, 0, &f), 0);
+    SetFontMetricsForTest(name, advance, height);
+  }
+  // A 2 x 2 uncompressed 24-bit TGA.
+  static std::vector<uint8_t> Tga() {
+    std::vector<uint8_t> t(18, 0);
+    t[2] = 2;
+    t[12] = 2;
+    t[14] = 2;
+    t[16] = 24;
+    for (int i = 0; i < 4; ++i) {
+      t.push_back(0x10);
+      t.push_back(0x20);
+      t.push_back(0x30);
+    }
+    return t;
+  }
+  void WriteArchive(const std::string& file, const std::vector<MasWriteEntry>& entries) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(BuildMasArchive(entries, 0, bytes, &error)) << error;
+    WriteBytes(file, bytes);
+  }
+
+  VornEngine* engine_ = nullptr;
+};
