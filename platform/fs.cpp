@@ -128,6 +128,8 @@ bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time) {
       entry.is_dir = S_ISDIR(st.st_mode);
       entry.size_bytes = st.st_size;
       entry.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      entry.device = static_cast<uint64_t>(st.st_dev);
+      entry.inode = static_cast<uint64_t>(st.st_ino);
     }
     out.push_back(std::move(entry));
   }
@@ -155,6 +157,8 @@ bool GetFileInfo(const char* game_path, DirEntry& out) {
   out.is_dir = S_ISDIR(st.st_mode);
   out.size_bytes = st.st_size;
   out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.inode = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 

@@ -13,6 +13,8 @@ struct DirEntry {
   bool is_dir = false;
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
+  uint64_t device = 0;  // with inode: which file or folder this is, links followed
+  uint64_t inode = 0;
 };
 
 // Turns '\' into '/', folds repeated separators, and matches each component
