@@ -106,11 +106,17 @@ Config::Config() {
   gameDatabase.Init("game.gdb");
 }
 
+void Config::ResetForTest() {
+  *this = Config();
+  ClearTrustedFolders();
+}
+
 void Config::StoreFolder(OwnedString& member, const char* value) {
   if (!value) return;
   std::string v(value);
   if (!v.empty() && v.back() != '\\') v += '\\';
   member.Assign(v.c_str());
+  TrustFolder(&member, member.CStr());  // the operator's own text: never escaped
 }
 
 void Config::ReadCommandLine(const char* command_line) {

@@ -292,7 +292,7 @@ int32_t PlayerFile::MakeProfilePath(const char* name, char* dest, size_t size) {
 int32_t PlayerFile::GetFolder(char* dest, size_t size) const {
   if (!dest || size < 1) return -1;
   char escaped[512];
-  EscapeFileName(path, escaped, sizeof escaped);
+  EscapePathWhole(path, escaped, sizeof escaped, nullptr);
   CopyCut(dest, size, escaped);
   char* slash = std::strrchr(dest, '\\');
   if (slash) slash[1] = 0;
@@ -449,7 +449,7 @@ int32_t PlayerFile::Save() {
   if (gNetComm.IsDedicatedServer() && gGame.phase != Game::kEnter) return 0;
   char p[256];
   bool whole = false;
-  EscapeFileNameWhole(path, p, sizeof p, &whole);
+  EscapePathWhole(path, p, sizeof p, &whole);
   if (!path[0] || !whole) {
     SW_TRACE(1, "No profile path to save to: %.60s", path);
     return -1;
@@ -491,7 +491,7 @@ int32_t PlayerFile::Save() {
     return -1;
   }
   char escaped_t[kEscapedPathBytes];
-  EscapeFileName(t.c_str(), escaped_t, sizeof escaped_t);
+  EscapePathWhole(t.c_str(), escaped_t, sizeof escaped_t, nullptr);
   const int rc = plat::RenameFile(escaped_t, p) ? 0 : -1;  // replaces the old file in one step
   if (!InRunPhase()) SW_TRACE(2, "Retcode: %d for renaming to %s", rc, p);
   return rc == 0 ? 0 : -1;
@@ -503,13 +503,13 @@ int32_t PlayerFile::Create(const char* name) {
   char folder[sizeof path], profile[sizeof path], escaped[512];
   bool whole = false;
   if (MakeProfileFolder(name, folder, sizeof folder) != 0 || MakeProfilePath(name, profile, sizeof profile) != 0 ||
-      !EscapeFileNameWhole(profile, escaped, sizeof path, &whole) || !whole) {
+      !EscapePathWhole(profile, escaped, sizeof path, &whole) || !whole) {
     SW_TRACE(1, "Profile name too long: %.60s...", name);
     return -1;
   }
   settings.ResetAll();
   CopyCut(path, sizeof path, folder);
-  EscapeFileName(path, escaped, sizeof escaped);
+  EscapePathWhole(path, escaped, sizeof escaped, nullptr);
   for (size_t i = 1; escaped[i] && i < 1024; ++i)
     if (escaped[i] == '\\') {
       const std::string level(escaped, i);

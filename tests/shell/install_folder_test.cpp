@@ -13,6 +13,7 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
@@ -68,5 +69,40 @@ TEST_F(InstallFolderTest, FolderNamesAboveTheTreeAreNotTheTreeFolders) {
     EXPECT_NE(gGameDatabase.Find("Gdb Key"), nullptr);
     EXPECT_NE(gGameDatabase.Find("Rcd Key"), nullptr);
     EXPECT_NE(gGameDatabase.Find("Pit Key"), nullptr);
+  }
+}
+
+TEST_F(InstallFolderTest, ConfiguredFoldersAreUsedAsWritten) {
+  // Folder names the file-name escaper would change: a reserved device name inside
+  // a word ("con" in Bacon) and bytes of 128 and more ("José").
+  for (const char* install : {"Bacon", "Jos\xc3\xa9"}) {
+    SCOPED_TRACE(install);
+    swtest::ResetAllManagers();
+    gGame.phase = Game::kEnter;
+    const std::string root = dir.Join(install);
+    swtest::WriteFile(root + "/Season04/game.gdb", "Gdb Key\n");
+    swtest::WriteFile(root + "/Season04/Tracks/Oval/Oval.scn", "");
+    swtest::WriteFile(root + "/Season04/Tracks/Oval/Oval.gdb", "Oval\n{\n  EventName = Oval 500\n}\n");
+    swtest::WriteFile(dir.Join("Config.ini"), "[COMPONENTS]\nSEASONDIR=\"" + root + "/Season04\"\nSAVEDIR=\"" + root +
+                                                  "/Save\"\n\n");
+    plat::ClearPathCache();
+    ASSERT_TRUE(gConfig.Load("Config.ini"));
+    ASSERT_EQ(std::string(gConfig.saveDir.CStr()), root + "/Save\\");
+
+    EXPECT_EQ(gPlayerFile.LoadMostRecent(), 0);  // creates "Player", saves and loads it
+    EXPECT_EQ(std::string(gPlayerFile.path), root + "/Save\\Player\\Player.PLR");
+    EXPECT_TRUE(plat::IsRegularFile((root + "/Save/Player/Player.PLR").c_str()));
+    gPlayerFile.portStart.SetClamped(15000);
+    EXPECT_EQ(gPlayerFile.Save(), 0);
+    gPlayerFile.portStart.SetClamped(13433);
+    EXPECT_EQ(gPlayerFile.LoadMostRecent(), 0);
+    EXPECT_EQ(gPlayerFile.portStart.value, 15000);
+
+    EXPECT_TRUE(LoadGameDatabase(gConfig.seasonDir.CStr(), gConfig.gameDatabase.CStr()));
+    EXPECT_NE(gGameDatabase.Find("Gdb Key"), nullptr);
+    EXPECT_EQ(gSceneList.Scan(), 1);
+    char event[64] = {};
+    EXPECT_EQ(ReadSeasonRaceKey(event, sizeof event, "EventName", "Oval"), 0);
+    EXPECT_STREQ(event, "Oval 500");
   }
 }
