@@ -193,7 +193,7 @@ void Config::StoreRedirectedFolder(OwnedString& member, const char* value) {
 }
 
 void Config::ReadComponents(ConfigLine& cl) {
-  char text[ConfigLine::kLineChars];
+  char text[ConfigLine::kLineChars] = {};  // "VIDEOGUID=," stores no item
   const struct {
     const char* key;
     OwnedString* member;
@@ -274,7 +274,7 @@ void Config::ReadAutoLaunch(ConfigLine& cl) {
 }
 
 void Config::ReadVersion(ConfigLine& cl) {
-  char first[ConfigLine::kLineChars];
+  char first[ConfigLine::kLineChars] = {};  // "VERSION=," stores no item
   float v = 0.0f;
   if (cl.ReadNamePair("VERSION", first, sizeof first, nullptr, 0) && std::sscanf(first, "%f", &v) == 1)
     version = v;
