@@ -216,6 +216,11 @@ bool DataFile::Flush() {
   return false;
 }
 
+bool DataFile::SyncToDisk() {
+  if (stream_) return plat::SyncStream(stream_);
+  return Flush();
+}
+
 bool DataFile::Rewind() {
   if (stream_) return std::fseek(stream_, 0, SEEK_SET) == 0;
   if (gz_) return gzrewind(Gz(gz_)) == 0;

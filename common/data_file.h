@@ -34,6 +34,8 @@ class DataFile {
   char* ReadLine(char* buffer, int32_t size);
   bool PutText(const char* text);
   bool Flush();
+  // Flush, then put the bytes on the disk (plain files; gzip streams only flush).
+  bool SyncToDisk();
   bool Rewind();
   // Fails on every file opened for reading: the gzip reader cannot seek from the end.
   bool SeekEnd();

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,21 @@ bool SetWritable(const char* game_path) {
   struct stat st {};
   if (p.empty() || stat(p.c_str(), &st) != 0) return false;
   return chmod(p.c_str(), st.st_mode | S_IWUSR) == 0;
+}
+
+bool SyncStream(FILE* stream) {
+  if (!stream || std::fflush(stream) != 0) return false;
+  return fsync(fileno(stream)) == 0;
+}
+
+bool SyncFolder(const char* game_path) {
+  std::string p = ResolvePath(game_path);
+  if (p.empty()) p = ".";
+  const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 FILE* OpenFile(const char* game_path, const char* mode) {

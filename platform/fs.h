@@ -38,6 +38,11 @@ bool RemoveFile(const char* game_path);
 bool RenameFile(const char* from_game_path, const char* to_game_path);
 bool GetFileInfo(const char* game_path, DirEntry& out);
 bool SetWritable(const char* game_path);
+// Flushes a stream and asks the system to put its bytes on the disk (fsync);
+// false when either fails (a full disk shows here at the latest).
+bool SyncStream(FILE* stream);
+// Puts a folder's entries (a rename into it) on the disk; false when it cannot.
+bool SyncFolder(const char* game_path);
 // fopen through the resolver.
 FILE* OpenFile(const char* game_path, const char* mode);
 // The working folder, ending in '/'.

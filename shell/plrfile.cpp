@@ -463,18 +463,19 @@ int32_t PlayerFile::Save() {
   MakeFileWritable(t.c_str());
   if (!InRunPhase()) SW_TRACE(2, "Attempting to save to %s", t.c_str());
 
-  // Write the whole temporary file and check it before it replaces the profile:
-  // a failed write must never cost the player the old profile.
+  // Write the whole temporary file, put it on the disk and check it before it
+  // replaces the profile: a failed write or a power loss must never cost the
+  // player the old profile.
   bool written = false;
   {
     DataFile file;
     if (file.OpenWrite(t.c_str(), 0, true, true)) {
       settings.WriteAll(file, kBanner);
-      file.Flush();
+      const bool synced = file.SyncToDisk();
       const int64_t length = file.Tell();
       const bool closed = file.Close();
       plat::DirEntry info;
-      written = closed && length > 0 && plat::GetFileInfo(file.Path(), info) && info.size_bytes == length;
+      written = synced && closed && length > 0 && plat::GetFileInfo(file.Path(), info) && info.size_bytes == length;
     }
   }
 
@@ -486,14 +487,23 @@ int32_t PlayerFile::Save() {
   SaveAutoLoadEntries();
 
   if (!written) {
+    // A full disk: the old profile stays whole and the program goes on with the
+    // values it holds (a later save may succeed).
     DeleteFileForced(t.c_str());
-    SW_TRACE(1, "Could not write %s: the profile %s is kept as it was", t.c_str(), p);
-    return -1;
+    SW_TRACE(1, "Could not write %s (disk full?): the profile %s is kept as it was", t.c_str(), p);
+    return 0;
   }
   char escaped_t[kEscapedPathBytes];
   EscapePathWhole(t.c_str(), escaped_t, sizeof escaped_t, nullptr);
   const int rc = plat::RenameFile(escaped_t, p) ? 0 : -1;  // replaces the old file in one step
   if (!InRunPhase()) SW_TRACE(2, "Retcode: %d for renaming to %s", rc, p);
+  if (rc == 0) {
+    // The rename itself lives in the folder's entries.
+    std::string folder = p;
+    const size_t slash = folder.find_last_of('\\');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    if (!plat::SyncFolder(folder.c_str())) SW_TRACE(1, "Could not flush the folder of %s", p);
+  }
   return rc == 0 ? 0 : -1;
 }
 
