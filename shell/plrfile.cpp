@@ -352,9 +352,12 @@ void PlayerFile::GetVehicleFileName(char* dest, size_t size) const {
   CopyCut(dest, size, FileNamePart(vehicleFile.Get()));
 }
 
-// (The player's network name from the command line comes with the multiplayer issue.)
 void PlayerFile::GetPlayerName(char* dest, size_t size) const {
   if (!dest || size == 0) return;
+  if (const char* network = gNetComm.GetNetworkName()) {  // "+name" on the command line
+    CopyCut(dest, size, network);
+    return;
+  }
   std::string name = FileNamePart(path);
   const char* plr = FindNoCase(name.c_str(), ".PLR");
   if (plr) name.resize(static_cast<size_t>(plr - name.c_str()));

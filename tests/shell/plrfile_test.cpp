@@ -98,6 +98,11 @@ TEST_F(PlayerFileTest, TypedNamesAreEscapedAndConfined) {
   char name[64];
   pf.GetPlayerName(name, sizeof name);
   EXPECT_STREQ(name, "Max*<1>");
+  // The network name from "+name" comes first.
+  ParseNetCommandLine("+name \"Racer Joe\"");
+  pf.GetPlayerName(name, sizeof name);
+  EXPECT_STREQ(name, "Racer Joe");
+  gNetComm.ResetForTest();
   // A name that is not one file name never becomes a path.
   const char* const kBad[] = {"..", "..\\..\\etc", "a/b", "C:x", "", nullptr};
   for (const char* bad : kBad) {
