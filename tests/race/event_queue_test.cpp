@@ -20,9 +20,14 @@ EventQueue* gRepostInto = nullptr;
 int gReposts = 0;
 EventQueue* gDiscardOn = nullptr;  // emptied by the handler on its first message
 uint32_t gPostsAfterDiscard = 0;   // posted into it by that handler right after
+EventQueue* gRefillForever = nullptr;  // emptied and posted into by every call
 
 void Record(const EventMessage& m, const DispatchContext&) {
   gSeen.push_back(m.word1);
+  if (gRefillForever) {
+    gRefillForever->Discard();
+    gRefillForever->Post()->EncodeHeader(2, 0, 0, 1, 7000, 0);
+  }
   if (gDiscardOn) {
     EventQueue* q = std::exchange(gDiscardOn, nullptr);
     q->Discard();
@@ -44,6 +49,7 @@ class QueueTest : public RaceTest {
     gReposts = 0;
     gDiscardOn = nullptr;
     gPostsAfterDiscard = 0;
+    gRefillForever = nullptr;
     ASSERT_TRUE(gEventDispatcher.Register(2, 0, Record));
     queue = std::make_unique<EventQueue>("test");
   }
@@ -140,6 +146,18 @@ TEST_F(QueueTest, PostsAfterAHandlerEmptiedTheQueueAreDispatched) {
     EXPECT_EQ(queue->LostCount(), 0u);
     EXPECT_EQ(queue->Count(), 0);
   }
+}
+
+// A handler that empties and refills the queue at every call cannot hold the frame:
+// the drain stops at its limit and counts what is left as lost.
+TEST_F(QueueTest, ADrainThatNeverEmptiesStopsAtItsLimit) {
+  PostNumbered(1);
+  gRefillForever = queue.get();
+  queue->Drain();
+  gRefillForever = nullptr;
+  EXPECT_EQ(gSeen.size(), static_cast<size_t>(EventQueue::kDrainLimit));
+  EXPECT_EQ(queue->LostCount(), 1u);
+  EXPECT_EQ(queue->Count(), 0);
 }
 
 TEST_F(QueueTest, PostReceivedChecksBeforeTheQueueSeesTheMessage) {
