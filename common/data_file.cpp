@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/ascii.h"
 #include "common/trace.h"
@@ -40,12 +42,40 @@ size_t MakeEscape(unsigned char c, char* piece) {
 // path names a different file.
 bool EscapePath(const char* path, char (&out)[kEscapedPathBytes]) {
   bool complete = false;
-  if (!EscapeFileNameWhole(path, out, sizeof out, &complete)) return false;
+  if (!EscapePathWhole(path, out, sizeof out, &complete)) return false;
   if (!complete) {
     SW_TRACE(1, "Path too long to open: %.200s...", path);
     return false;
   }
   return true;
+}
+
+// Folders the operator named, by owner (one text each; a new value replaces the old).
+struct TrustedFolders {
+  std::mutex mutex;
+  std::vector<std::pair<const void*, std::string>> folders;
+};
+
+TrustedFolders& Trusted() {
+  static TrustedFolders trusted;
+  return trusted;
+}
+
+bool SameSeparator(char a, char b) { return (a == '\\' || a == '/') && (b == '\\' || b == '/'); }
+
+// Length of the longest trusted folder that `path` begins with (letter case and
+// separator spelling aside); 0 when none.
+size_t TrustedPrefix(const char* path) {
+  std::lock_guard<std::mutex> lock(Trusted().mutex);
+  size_t best = 0;
+  for (const auto& [owner, folder] : Trusted().folders) {
+    size_t i = 0;
+    while (i < folder.size() && path[i] &&
+           (AsciiToUpper(path[i]) == AsciiToUpper(folder[i]) || SameSeparator(path[i], folder[i])))
+      ++i;
+    if (i == folder.size() && i > best) best = i;
+  }
+  return best;
 }
 
 // Reading a folder as a file would only fail later and less clearly.
@@ -186,6 +216,11 @@ bool DataFile::Flush() {
   return false;
 }
 
+bool DataFile::SyncToDisk() {
+  if (stream_) return plat::SyncStream(stream_);
+  return Flush();
+}
+
 bool DataFile::Rewind() {
   if (stream_) return std::fseek(stream_, 0, SEEK_SET) == 0;
   if (gz_) return gzrewind(Gz(gz_)) == 0;
@@ -321,6 +356,36 @@ bool EscapeFileNameWhole(const char* text, char* dest, size_t dest_size, bool* c
   }
   if (complete) *complete = whole;
   return true;
+}
+
+void TrustFolder(const void* owner, const char* folder) {
+  std::lock_guard<std::mutex> lock(Trusted().mutex);
+  auto& list = Trusted().folders;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->first == owner) {
+      list.erase(it);
+      break;
+    }
+  if (folder && *folder) list.emplace_back(owner, folder);
+}
+
+void ClearTrustedFolders() {
+  std::lock_guard<std::mutex> lock(Trusted().mutex);
+  Trusted().folders.clear();
+}
+
+bool EscapePathWhole(const char* path, char* dest, size_t dest_size, bool* complete) {
+  if (complete) *complete = false;
+  if (!path || !dest) return false;
+  const size_t keep = TrustedPrefix(path);
+  if (keep == 0) return EscapeFileNameWhole(path, dest, dest_size, complete);
+  if (keep >= dest_size) {  // not even the folder fits: nothing usable
+    if (dest_size > 0) dest[0] = 0;
+    return true;
+  }
+  std::memcpy(dest, path, keep);
+  dest[keep] = 0;
+  return EscapeFileNameWhole(path + keep, dest + keep, dest_size - keep, complete);
 }
 
 bool EscapeFileName(const char* text, char* dest, size_t dest_size) {

@@ -1,8 +1,9 @@
 // The file object every data file is read and written through. Reads always go
 // through zlib's gzip reader, so a file may lie on disk plain or gzip-compressed;
 // writes are plain (level 0) or gzip at compression 1, 4, 7 or 9 (levels 1-4).
-// Every path first passes through EscapeFileName, so names a player typed map to a
-// legal file name; then through the platform path resolver.
+// Every path first passes through EscapePathWhole, so names a player typed map to a
+// legal file name (a leading folder the operator named stays as written); then
+// through the platform path resolver.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,8 @@ class DataFile {
   char* ReadLine(char* buffer, int32_t size);
   bool PutText(const char* text);
   bool Flush();
+  // Flush, then put the bytes on the disk (plain files; gzip streams only flush).
+  bool SyncToDisk();
   bool Rewind();
   // Fails on every file opened for reading: the gzip reader cannot seek from the end.
   bool SeekEnd();
@@ -67,6 +70,14 @@ bool MakeFileWritable(const char* path);
 bool EscapeFileName(const char* text, char* dest, size_t dest_size);
 // As EscapeFileName, and says whether every piece fitted.
 bool EscapeFileNameWhole(const char* text, char* dest, size_t dest_size, bool* complete);
+// Folders the operator named (Config.ini's): a path that begins with one keeps that
+// text as written and only the rest is escaped, so an install below "Bacon" or
+// "José" works. One folder per owner; null or empty forgets the owner's.
+void TrustFolder(const void* owner, const char* folder);
+void ClearTrustedFolders();
+// EscapeFileNameWhole for a path: the longest trusted folder it begins with (letter
+// case and '/' or '\\' aside) is copied as written, the rest escaped.
+bool EscapePathWhole(const char* path, char* dest, size_t dest_size, bool* complete);
 // False on a null argument or when the result did not fit (the part that fitted stays).
 bool UnescapeFileName(const char* text, char* dest, size_t dest_size);
 bool IsFileNameChar(char c);

@@ -12,7 +12,7 @@ FileFinder gFileFinder;
 struct FileFinder::Record {
   FileFinder* owner = nullptr;
   FileFindData data;
-  OwnedString folder;  // absolute, ending in '\'
+  OwnedString folder;  // below the searched folder, ending in '\'; empty for its own files
 };
 
 namespace {
@@ -94,6 +94,8 @@ void FileFinder::ResetForTest() {
   Reset();
   path_[0] = 0;
   baseFolder_.Clear();
+  rootGiven_.Clear();
+  rootWalked_.Clear();
   relative_ = false;
   sortMode_ = kNameAscending;
 }
@@ -101,39 +103,56 @@ void FileFinder::ResetForTest() {
 void FileFinder::Search(const char* pattern, bool recurse, const char* folder, bool relative) {
   if (!pattern) return;
   const char* dir = folder ? folder : ".";
-  if (depth_ == 0) {
-    Reset();
-    relative_ = relative;
-    if (relative) {
-      std::string base = WindowsSeparators(dir);
-      for (char& c : base) c = AsciiToUpper(c);
-      baseFolder_.Assign(base.c_str());
-    }
+  Reset();
+  relative_ = relative;
+  if (relative) {
+    std::string base = WindowsSeparators(dir);
+    for (char& c : base) c = AsciiToUpper(c);
+    baseFolder_.Assign(base.c_str());
   }
-  SearchIn(pattern, recurse, dir, NormalizeFolder(plat::CurrentDir()));
-  if (depth_ == 0) First();
+  // The searched folder as given heads its own files' paths; the folder as the
+  // working folder reads once entered heads its sub-folders' (the root is kept once,
+  // every record holds only the part below it).
+  const std::string working = NormalizeFolder(plat::CurrentDir());
+  const bool absolute = IsAbsoluteFolder(dir);
+  const bool here_is_working = std::strcmp(dir, ".") == 0;
+  const std::string here =
+      absolute ? NormalizeFolder(dir) : here_is_working ? working : NormalizeFolder(working + "\\" + dir);
+  std::string given = WindowsSeparators(absolute ? std::string(dir)
+                                        : here_is_working ? working
+                                                          : working + "\\" + dir);
+  if (given.empty() || !IsSeparator(given.back())) given += '\\';
+  rootGiven_.Assign(given.c_str());
+  rootWalked_.Assign(WindowsSeparators(here + "\\").c_str());
+  std::vector<FolderId> on_path;
+  Walk(pattern, recurse, here, std::string(), on_path);
+  First();
 }
 
-void FileFinder::SearchIn(const char* pattern, bool recurse, const char* folder, const std::string& working) {
-  const bool absolute = IsAbsoluteFolder(folder);
-  const bool here_is_working = std::strcmp(folder, ".") == 0;
-  const std::string here =
-      absolute ? NormalizeFolder(folder) : here_is_working ? working : NormalizeFolder(working + "\\" + folder);
+void FileFinder::Walk(const char* pattern, bool recurse, const std::string& here, const std::string& below,
+                      std::vector<FolderId>& on_path) {
   if (depth_ >= kMaxSearchDepth) {
     SW_TRACE(1, "Folders nested too deep, not searched: %.200s", here.c_str());
     return;
   }
+  const char* listed = here.empty() ? "." : here.c_str();
+  // A link back to a folder already being walked would repeat it for ever (and two
+  // such links double the work at every level): skip it.
+  plat::DirEntry self;
+  if (!plat::GetFileInfo(listed, self)) return;
+  const FolderId id{self.device, self.inode};
+  for (const FolderId& up : on_path)
+    if (up == id) {
+      SW_TRACE(2, "Folder leads back into the search, skipped: %.200s", here.c_str());
+      return;
+    }
   std::vector<plat::DirEntry> entries;
-  if (!plat::ListDir(here.empty() ? "." : here.c_str(), entries)) return;  // cannot be entered
+  if (!plat::ListDir(listed, entries)) return;  // cannot be entered
   ++depth_;
+  on_path.push_back(id);
   if (recurse)
     for (const auto& e : entries)
-      if (e.is_dir) SearchIn(pattern, recurse, e.name.c_str(), here);
-
-  std::string folder_text = WindowsSeparators(absolute ? std::string(folder)
-                                              : here_is_working ? working
-                                                                : working + "\\" + folder);
-  if (folder_text.empty() || !IsSeparator(folder_text.back())) folder_text += '\\';
+      if (e.is_dir) Walk(pattern, recurse, here + "\\" + e.name, below + e.name + "\\", on_path);
   for (const auto& e : entries) {
     // A '\' in a Linux name would read as a separator in every game path.
     if (e.is_dir || e.name.find('\\') != std::string::npos || !MatchWildcard(pattern, e.name.c_str())) continue;
@@ -143,9 +162,10 @@ void FileFinder::SearchIn(const char* pattern, bool recurse, const char* folder,
     record->data.is_dir = false;
     record->data.size_bytes = e.size_bytes;
     record->data.write_time_ns = e.mtime_ns;
-    record->folder.Assign(folder_text.c_str());
+    record->folder.Assign(below.c_str());
     records_.Append(record, true);
   }
+  on_path.pop_back();
   --depth_;
 }
 
@@ -163,16 +183,15 @@ const FileFindData* FileFinder::GetFindData() const {
 const char* FileFinder::GetPath() {
   if (!records_.cursor) return nullptr;
   const auto* record = static_cast<const Record*>(records_.cursor->item);
-  if (FormatBounded(path_, sizeof path_ - 1, "%s%s", record->folder.CStr(), record->data.name.c_str()) < 0) {
-    SW_TRACE(1, "Path too long: %.200s%.200s", record->folder.CStr(), record->data.name.c_str());
+  const char* below = record->folder.CStr();
+  const char* root = *below ? rootWalked_.CStr() : rootGiven_.CStr();
+  if (FormatBounded(path_, sizeof path_ - 1, "%s%s%s", root, below, record->data.name.c_str()) < 0) {
+    SW_TRACE(1, "Path too long: %.200s%.200s%.200s", root, below, record->data.name.c_str());
     return nullptr;  // a cut path would name another file
   }
-  if (!relative_) return path_;
-  const char* at = FindNoCase(path_, baseFolder_.CStr());
-  if (!at) return nullptr;
-  at += std::strlen(baseFolder_.CStr());
-  if (*at == '\\') ++at;
-  return at;
+  // Relative paths are the part below the searched folder: a join, never a search
+  // for the folder's name (the install's own path may hold that name too).
+  return relative_ ? path_ + std::strlen(root) : path_;
 }
 
 const char* FileFinder::GetBaseName() {

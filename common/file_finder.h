@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/owned_string.h"
 #include "common/ptr_list.h"
@@ -36,8 +37,8 @@ class FileFinder {
   int32_t GetCount() const;
   const FileFindData* GetFindData() const;
   // "%s%s" of the current record's folder and name, relative to the searched folder
-  // when asked; null without a current record, when the searched folder is not in
-  // the path, or when the path would not fit in 511 characters.
+  // when asked; null without a current record, or when the full path would not fit
+  // in 511 characters.
   const char* GetPath();
   const char* GetBaseName();
   void Sort(int32_t mode);
@@ -47,11 +48,19 @@ class FileFinder {
   struct Record;
 
  private:
-  void SearchIn(const char* pattern, bool recurse, const char* folder, const std::string& working);
+  struct FolderId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FolderId&) const = default;
+  };
+  void Walk(const char* pattern, bool recurse, const std::string& here, const std::string& below,
+            std::vector<FolderId>& on_path);
 
   PtrList records_;
   char path_[512];
   OwnedString baseFolder_;
+  OwnedString rootGiven_;   // the searched folder as given, ending in '\'
+  OwnedString rootWalked_;  // the same as the working folder reads once entered
   bool relative_ = false;
   int32_t depth_ = 0;
   int32_t sortMode_ = kNameAscending;

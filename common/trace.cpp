@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "common/owned_string.h"
 #include "platform/fs.h"
@@ -9,8 +11,15 @@
 Trace gTrace;
 
 namespace {
+// Guards the log's file: the one short step that writes a message, opening and closing.
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Closes the log at process end.
 struct TraceCloser {
+  TraceCloser() { LogLock(); }  // made first, so it outlives this closer
   ~TraceCloser() { gTrace.Close(); }
 } g_trace_closer;
 }  // namespace
@@ -28,6 +37,7 @@ void Trace::ReadCommandLine(const char* command_line, const char* log_dir) {
 void Trace::Open(const char* log_dir) {
   if (level_ <= 0) return;
   if (level_ > 2) level_ = 2;
+  std::lock_guard<std::mutex> lock(LogLock());
   if (!file_) {
     const char* dir = log_dir ? log_dir : "";
     if (*dir && !plat::MakeDir(dir)) {
@@ -45,36 +55,60 @@ void Trace::Open(const char* log_dir) {
       level_ = 0;
       return;
     }
+    open_ = true;
   }
-  std::fprintf(file_, "\nTRACE LEVEL = %d", level_);
+  std::fprintf(file_, "\nTRACE LEVEL = %d", level_.load());
   std::fflush(file_);
 }
 
-// A message is two calls. The file stays locked from Begin to Print so that a
-// message from another thread cannot land between a prefix and its text; the
-// lock is the stream's own, which is recursive, so a message written while the
-// arguments of another are evaluated cannot deadlock.
+namespace {
+// The prefix Begin made on this thread, waiting for its Print.
+thread_local char t_prefix[32];
+}  // namespace
+
+// A message is two calls. Begin only decides and keeps the prefix; Print formats the
+// whole message first and then writes it under the log's lock in one step, so a
+// message from another thread never lands between a prefix and its text, and no
+// argument of a message (which may itself trace) is evaluated under the lock.
 bool Trace::Begin(int level, const char* source_path, int line) {
-  if (level_ < level || !file_) return false;
+  if (Level() < level || !IsOpen()) return false;
   const char* base = source_path ? source_path : "";
   for (const char* p = base; *p; ++p)
     if (*p == '\\' || *p == '/') base = p + 1;
-  flockfile(file_);
-  std::fprintf(file_, "\n%-12.12s%5d: ", base, line);
+  std::snprintf(t_prefix, sizeof t_prefix, "\n%-12.12s%5d: ", base, line);
   return true;
 }
 
 void Trace::Print(const char* format, ...) {
-  if (!file_) return;
-  va_list args;
+  char text[2048];
+  const size_t head = std::strlen(t_prefix);
+  std::memcpy(text, t_prefix, head);
+  t_prefix[0] = 0;
+  va_list args, again;
   va_start(args, format);
-  std::vfprintf(file_, format, args);
+  va_copy(again, args);
+  const int n = std::vsnprintf(text + head, sizeof text - head, format, args);
   va_end(args);
+  std::string longer;  // a message too long for the local buffer, formatted again whole
+  const char* out = text;
+  size_t length = head + (n < 0 ? 0 : static_cast<size_t>(n));
+  if (length >= sizeof text) {
+    longer.assign(text, head);
+    longer.resize(length + 1);
+    std::vsnprintf(longer.data() + head, longer.size() - head, format, again);
+    longer.resize(length);
+    out = longer.c_str();
+  }
+  va_end(again);
+  std::lock_guard<std::mutex> lock(LogLock());
+  if (!file_) return;
+  std::fwrite(out, 1, length, file_);
   std::fflush(file_);
-  funlockfile(file_);
 }
 
 void Trace::Close() {
+  std::lock_guard<std::mutex> lock(LogLock());
+  open_ = false;
   if (file_) std::fclose(file_);
   file_ = nullptr;
   level_ = 0;

@@ -36,6 +36,7 @@ void NetCommImpl::SendLocalTraffic() {
   EventMessage m;
   gOutgoingQueue.Rewind();
   while (gOutgoingQueue.Peek(&m)) {
+    if (m.Category() == 0) continue;  // a header encoding was refused: nothing to send
     if (m.Delivery() == 1) continue;  // local only
     if (throttled) {
       scheduler.Queue();

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,8 @@ bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time) {
       entry.is_dir = S_ISDIR(st.st_mode);
       entry.size_bytes = st.st_size;
       entry.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      entry.device = static_cast<uint64_t>(st.st_dev);
+      entry.inode = static_cast<uint64_t>(st.st_ino);
     }
     out.push_back(std::move(entry));
   }
@@ -155,6 +158,8 @@ bool GetFileInfo(const char* game_path, DirEntry& out) {
   out.is_dir = S_ISDIR(st.st_mode);
   out.size_bytes = st.st_size;
   out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.inode = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 
@@ -195,6 +200,21 @@ bool SetWritable(const char* game_path) {
   struct stat st {};
   if (p.empty() || stat(p.c_str(), &st) != 0) return false;
   return chmod(p.c_str(), st.st_mode | S_IWUSR) == 0;
+}
+
+bool SyncStream(FILE* stream) {
+  if (!stream || std::fflush(stream) != 0) return false;
+  return fsync(fileno(stream)) == 0;
+}
+
+bool SyncFolder(const char* game_path) {
+  std::string p = ResolvePath(game_path);
+  if (p.empty()) p = ".";
+  const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 FILE* OpenFile(const char* game_path, const char* mode) {

@@ -13,6 +13,8 @@ struct DirEntry {
   bool is_dir = false;
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
+  uint64_t device = 0;  // with inode: which file or folder this is, links followed
+  uint64_t inode = 0;
 };
 
 // Turns '\' into '/', folds repeated separators, and matches each component
@@ -36,6 +38,11 @@ bool RemoveFile(const char* game_path);
 bool RenameFile(const char* from_game_path, const char* to_game_path);
 bool GetFileInfo(const char* game_path, DirEntry& out);
 bool SetWritable(const char* game_path);
+// Flushes a stream and asks the system to put its bytes on the disk (fsync);
+// false when either fails (a full disk shows here at the latest).
+bool SyncStream(FILE* stream);
+// Puts a folder's entries (a rename into it) on the disk; false when it cannot.
+bool SyncFolder(const char* game_path);
 // fopen through the resolver.
 FILE* OpenFile(const char* game_path, const char* mode);
 // The working folder, ending in '/'.

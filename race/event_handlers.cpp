@@ -57,7 +57,16 @@ bool ReadSlotList(const EventMessage& m, int32_t ids[Steward::kOrderEntries], in
   return true;
 }
 
-VehicleSlot& SlotOf(const EventMessage& m) { return gDynMan.slots[m.Slot()]; }  // routes gate the slot
+// The car a message names; null (counted, logged) when it names none of the field's
+// slots. The routes' gates already keep such messages out; this holds whatever a
+// later edit of the table lets through.
+VehicleSlot* SlotOf(const EventMessage& m) {
+  if (m.Slot() < 0 || m.Slot() >= DynMan::kSlotCount) {
+    Malformed(m, "names no car of the field");
+    return nullptr;
+  }
+  return &gDynMan.slots[m.Slot()];
+}
 
 }  // namespace
 
@@ -72,18 +81,22 @@ void ResetForTest() {
 }
 
 void VehicleState(const EventMessage& m, const DispatchContext&) {
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
   race::NoteStep("NetComm::StoreVehicleSnapshot", m.Slot());
   if (gSnapshotStore) gSnapshotStore(m.Slot(), m);
   // Only the full snapshot carries a status (bits 28-30 of its word 1); the compact
   // state's bytes there are velocity bits.
   uint32_t word = 0;
-  if (m.Subtype() == 0 && m.ReadU32(4, &word)) SlotOf(m).SetRemoteStatus(static_cast<int32_t>((word >> 28) & 7u));
+  if (m.Subtype() == 0 && m.ReadU32(4, &word)) slot->SetRemoteStatus(static_cast<int32_t>((word >> 28) & 7u));
 }
 
 void ObjectPose(const EventMessage& m, const DispatchContext&) { gCollisionWorld.ApplyObjectPoseMessage(m); }
 
 void VisualState(const EventMessage& m, const DispatchContext&) {
-  VehicleDynamics& d = SlotOf(m).dynamics;
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  VehicleDynamics& d = slot->dynamics;
   if (d.controlMode == 0 || d.controlMode == 1) return;
   uint8_t* state = d.receivedVisualState;
   if (m.Length() == 18) {
@@ -170,25 +183,33 @@ void Flag(const EventMessage& m, const DispatchContext&) {
 }
 
 void Penalty(const EventMessage& m, const DispatchContext&) {
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
   race::NoteStep("ScoringRecord::AddPenalty", m.Slot());
-  SlotOf(m).scoring.AddPenalty(m);
+  slot->scoring.AddPenalty(m);
 }
 
 void PenaltyServed(const EventMessage& m, const DispatchContext&) {
   int8_t kind = 0;
   if (!m.ReadS8(0, &kind)) return Malformed(m, "no penalty type");
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
   race::NoteStep("ScoringRecord::ClearPenalties", m.Slot());
-  SlotOf(m).scoring.ClearPenalties(kind);
+  slot->scoring.ClearPenalties(kind);
 }
 
 void Retirement(const EventMessage& m, const DispatchContext&) {
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
   race::NoteStep("ScoringRecord::ApplyRetirement", m.Slot());
-  SlotOf(m).scoring.ApplyRetirement(m);
+  slot->scoring.ApplyRetirement(m);
 }
 
 void Disqualification(const EventMessage& m, const DispatchContext&) {
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
   race::NoteStep("ScoringRecord::ApplyDisqualification", m.Slot());
-  SlotOf(m).scoring.ApplyDisqualification(m);
+  slot->scoring.ApplyDisqualification(m);
 }
 
 void TrackOrderFlag(const EventMessage& m, const DispatchContext&) { gSteward.trackOrderFlag = m.Subtype() == 33; }
@@ -222,6 +243,7 @@ void ManualControl(const EventMessage& m, const DispatchContext&) {
 }
 
 void CloseGridGap(const EventMessage& m, const DispatchContext&) {
+  if (!SlotOf(m)) return;
   race::NoteStep("Steward::CloseGridGap", m.Slot());
   gSteward.CloseGridGap(m.Slot());
 }
@@ -236,18 +258,22 @@ void StartingOrder(const EventMessage& m, const DispatchContext&) {
 void AddToLineUp(const EventMessage& m, const DispatchContext& c) {
   uint32_t value = 0;
   if (!m.ReadU32(0, &value)) return Malformed(m, "line-up value needs 4 bytes");
-  SlotOf(m).scoring.lineUpValue = value;
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  slot->scoring.lineUpValue = value;
   if (!c.authority) return;  // race control's half runs only where it decides
   race::NoteStep("Steward::AddToLineUp", m.Slot());
   gSteward.AddToLineUp(m.Slot(), m.Time());
 }
 
 void RemoveFromLineUp(const EventMessage& m, const DispatchContext&) {
+  if (!SlotOf(m)) return;
   race::NoteStep("Steward::RemoveFromLineUp", m.Slot());
   gSteward.RemoveFromLineUp(m.Slot());
 }
 
 void MoveToEndOfLine(const EventMessage& m, const DispatchContext&) {
+  if (!SlotOf(m)) return;
   race::NoteStep("Steward::MoveToEndOfLine", m.Slot());
   gSteward.MoveToEndOfLine(m.Slot());
 }

@@ -1,5 +1,6 @@
 #include "race/event_message.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -10,6 +11,11 @@
 namespace {
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Received bytes come from peers: their faults are logged as the entry check's are.
+std::atomic<uint64_t> gBadRecords{0};
+
+bool LogBadRecord() { return LogThisOccurrence(gBadRecords.fetch_add(1, std::memory_order_relaxed) + 1); }
 
 }  // namespace
 
@@ -57,7 +63,7 @@ void EventMessage::Copy(const EventMessage& source) {
 bool EventMessage::FromBytes(const uint8_t* bytes, size_t size, int32_t origin_word, EventMessage* out) {
   if (!out) return false;
   if (!bytes || size < event::kHeadBytes) {
-    SW_TRACE(1, "Event message of %zu bytes has no header", size);
+    if (LogBadRecord()) SW_TRACE(1, "Event message of %zu bytes has no header", size);
     return false;
   }
   EventMessage m;
@@ -65,7 +71,7 @@ bool EventMessage::FromBytes(const uint8_t* bytes, size_t size, int32_t origin_w
   m.word1 = ::ReadU32(bytes + 4);
   const size_t length = static_cast<size_t>(m.Length());
   if (length > static_cast<size_t>(event::kMaxPayload) || size < event::kHeadBytes + length) {
-    SW_TRACE(1, "Event message length %zu does not fit its %zu bytes", length, size);
+    if (LogBadRecord()) SW_TRACE(1, "Event message length %zu does not fit its %zu bytes", length, size);
     return false;
   }
   std::memcpy(m.payload, bytes + event::kHeadBytes, length);

@@ -35,9 +35,23 @@ bool EventQueue::Peek(EventMessage* out) {
 void EventQueue::Drain() {
   // The end is read anew after every dispatch: handlers may post into this queue.
   // A handler may also empty it (the race simulator at the end of a simulated
-  // session); the read cursor then lies past the end and the loop stops there.
+  // session); reading then starts again at the first record, where whatever it
+  // posts afterwards lies. A handler that empties and posts for ever cannot hold
+  // the frame: past kDrainLimit dispatches the rest is counted as lost.
+  int32_t dispatched = 0;
   while (read_ < end_) {
+    if (dispatched == kDrainLimit) {
+      const int32_t rest = end_ - read_;
+      lost_ += static_cast<uint64_t>(rest);
+      if (LogThisOccurrence(lost_))
+        SW_TRACE(1, "The %s queue refilled past %d messages in one drain: %d lost (%llu lost so far)", name_,
+                 kDrainLimit, rest, static_cast<unsigned long long>(lost_));
+      break;
+    }
+    const uint64_t discards = discards_;
     storage_[read_].Dispatch();
+    ++dispatched;
+    if (discards_ != discards) continue;  // emptied: read_ is back at the first record
     ++read_;
     --count_;
   }
@@ -45,6 +59,7 @@ void EventQueue::Drain() {
 }
 
 void EventQueue::Discard() {
+  ++discards_;
   count_ = 0;
   end_ = read_ = peek_ = 0;
 }

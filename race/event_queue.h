@@ -9,7 +9,7 @@
 // records by Peek, the incoming queue is drained; after the stepping and the
 // snapshots the network sends and the replay records the outgoing queue by Peek,
 // then it is drained. Drain dispatches in posting order, including what handlers
-// post into the queue being drained.
+// post into the queue being drained, also after a handler emptied it.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +19,8 @@ class EventQueue {
  public:
   static constexpr int32_t kRecords = 1024;
   static constexpr int32_t kMaxHeld = kRecords - 1;
+  // Dispatches one drain makes at most (twice what a full queue holds).
+  static constexpr int32_t kDrainLimit = 2 * kRecords;
 
   explicit EventQueue(const char* name) : name_(name) {}
   EventQueue(const EventQueue&) = delete;
@@ -51,6 +53,7 @@ class EventQueue {
   int32_t read_ = 0;
   int32_t peek_ = 0;
   uint64_t lost_ = 0;
+  uint64_t discards_ = 0;  // tells a drain that a handler emptied the queue
   const char* name_;
   EventMessage storage_[kRecords];
 };

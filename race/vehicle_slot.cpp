@@ -24,10 +24,9 @@ VehicleSlot::OverlayKindQuery gOverlayKindQuery = nullptr;
 constexpr float kRadPerSecToRpm = 9.549296f;
 }  // namespace
 
-void VehicleSlot::SetStatusQueries(PeerLatencyQuery latency, OverlayKindQuery overlay) {
-  gPeerLatencyQuery = latency;
-  gOverlayKindQuery = overlay;
-}
+void VehicleSlot::SetPeerLatencyQuery(PeerLatencyQuery latency) { gPeerLatencyQuery = latency; }
+
+void VehicleSlot::SetOverlayKindQuery(OverlayKindQuery overlay) { gOverlayKindQuery = overlay; }
 
 VehicleSlot::VehicleSlot() { ClearIdentity(); }
 

@@ -107,11 +107,17 @@ Config::Config() {
   gameDatabase.Init("game.gdb");
 }
 
+void Config::ResetForTest() {
+  *this = Config();
+  ClearTrustedFolders();
+}
+
 void Config::StoreFolder(OwnedString& member, const char* value) {
   if (!value) return;
   std::string v(value);
   if (!v.empty() && v.back() != '\\') v += '\\';
   member.Assign(v.c_str());
+  TrustFolder(&member, member.CStr());  // the operator's own text: never escaped
 }
 
 void Config::ReadCommandLine(const char* command_line) {
@@ -189,7 +195,7 @@ void Config::StoreRedirectedFolder(OwnedString& member, const char* value) {
 }
 
 void Config::ReadComponents(ConfigLine& cl) {
-  char text[ConfigLine::kLineChars];
+  char text[ConfigLine::kLineChars] = {};  // "VIDEOGUID=," stores no item
   const struct {
     const char* key;
     OwnedString* member;
@@ -270,7 +276,7 @@ void Config::ReadAutoLaunch(ConfigLine& cl) {
 }
 
 void Config::ReadVersion(ConfigLine& cl) {
-  char first[ConfigLine::kLineChars];
+  char first[ConfigLine::kLineChars] = {};  // "VERSION=," stores no item
   float v = 0.0f;
   if (cl.ReadNamePair("VERSION", first, sizeof first, nullptr, 0) && std::sscanf(first, "%f", &v) == 1)
     version = v;

@@ -32,7 +32,7 @@ class Config {
   bool PrefixInstallSource(char* path, size_t size) const;
   int32_t GetGridSize() const { return gridSize; }
   bool PerUserMode() const { return perUserMode_; }
-  void ResetForTest() { *this = Config(); }
+  void ResetForTest();
 
   // Folder setters: a non-empty value without a final backslash gets one.
   void SetSeasonDir(const char* v) { StoreFolder(seasonDir, v); }

@@ -293,7 +293,7 @@ int32_t PlayerFile::MakeProfilePath(const char* name, char* dest, size_t size) {
 int32_t PlayerFile::GetFolder(char* dest, size_t size) const {
   if (!dest || size < 1) return -1;
   char escaped[512];
-  EscapeFileName(path, escaped, sizeof escaped);
+  EscapePathWhole(path, escaped, sizeof escaped, nullptr);
   CopyCut(dest, size, escaped);
   char* slash = std::strrchr(dest, '\\');
   if (slash) slash[1] = 0;
@@ -353,9 +353,12 @@ void PlayerFile::GetVehicleFileName(char* dest, size_t size) const {
   CopyCut(dest, size, FileNamePart(vehicleFile.Get()));
 }
 
-// (The player's network name from the command line comes with the multiplayer issue.)
 void PlayerFile::GetPlayerName(char* dest, size_t size) const {
   if (!dest || size == 0) return;
+  if (const char* network = gNetComm.GetNetworkName()) {  // "+name" on the command line
+    CopyCut(dest, size, network);
+    return;
+  }
   std::string name = FileNamePart(path);
   const char* plr = FindNoCase(name.c_str(), ".PLR");
   if (plr) name.resize(static_cast<size_t>(plr - name.c_str()));
@@ -450,7 +453,7 @@ int32_t PlayerFile::Save() {
   if (gNetComm.IsDedicatedServer() && gGame.phase != Game::kEnter) return 0;
   char p[256];
   bool whole = false;
-  EscapeFileNameWhole(path, p, sizeof p, &whole);
+  EscapePathWhole(path, p, sizeof p, &whole);
   if (!path[0] || !whole) {
     SW_TRACE(1, "No profile path to save to: %.60s", path);
     return -1;
@@ -464,18 +467,19 @@ int32_t PlayerFile::Save() {
   MakeFileWritable(t.c_str());
   if (!InRunPhase()) SW_TRACE(2, "Attempting to save to %s", t.c_str());
 
-  // Write the whole temporary file and check it before it replaces the profile:
-  // a failed write must never cost the player the old profile.
+  // Write the whole temporary file, put it on the disk and check it before it
+  // replaces the profile: a failed write or a power loss must never cost the
+  // player the old profile.
   bool written = false;
   {
     DataFile file;
     if (file.OpenWrite(t.c_str(), 0, true, true)) {
       settings.WriteAll(file, kBanner);
-      file.Flush();
+      const bool synced = file.SyncToDisk();
       const int64_t length = file.Tell();
       const bool closed = file.Close();
       plat::DirEntry info;
-      written = closed && length > 0 && plat::GetFileInfo(file.Path(), info) && info.size_bytes == length;
+      written = synced && closed && length > 0 && plat::GetFileInfo(file.Path(), info) && info.size_bytes == length;
     }
   }
 
@@ -487,14 +491,23 @@ int32_t PlayerFile::Save() {
   SaveAutoLoadEntries();
 
   if (!written) {
+    // A full disk: the old profile stays whole and the program goes on with the
+    // values it holds (a later save may succeed).
     DeleteFileForced(t.c_str());
-    SW_TRACE(1, "Could not write %s: the profile %s is kept as it was", t.c_str(), p);
-    return -1;
+    SW_TRACE(1, "Could not write %s (disk full?): the profile %s is kept as it was", t.c_str(), p);
+    return 0;
   }
   char escaped_t[kEscapedPathBytes];
-  EscapeFileName(t.c_str(), escaped_t, sizeof escaped_t);
+  EscapePathWhole(t.c_str(), escaped_t, sizeof escaped_t, nullptr);
   const int rc = plat::RenameFile(escaped_t, p) ? 0 : -1;  // replaces the old file in one step
   if (!InRunPhase()) SW_TRACE(2, "Retcode: %d for renaming to %s", rc, p);
+  if (rc == 0) {
+    // The rename itself lives in the folder's entries.
+    std::string folder = p;
+    const size_t slash = folder.find_last_of('\\');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    if (!plat::SyncFolder(folder.c_str())) SW_TRACE(1, "Could not flush the folder of %s", p);
+  }
   return rc == 0 ? 0 : -1;
 }
 
@@ -504,13 +517,13 @@ int32_t PlayerFile::Create(const char* name) {
   char folder[sizeof path], profile[sizeof path], escaped[512];
   bool whole = false;
   if (MakeProfileFolder(name, folder, sizeof folder) != 0 || MakeProfilePath(name, profile, sizeof profile) != 0 ||
-      !EscapeFileNameWhole(profile, escaped, sizeof path, &whole) || !whole) {
+      !EscapePathWhole(profile, escaped, sizeof path, &whole) || !whole) {
     SW_TRACE(1, "Profile name too long: %.60s...", name);
     return -1;
   }
   settings.ResetAll();
   CopyCut(path, sizeof path, folder);
-  EscapeFileName(path, escaped, sizeof escaped);
+  EscapePathWhole(path, escaped, sizeof escaped, nullptr);
   for (size_t i = 1; escaped[i] && i < 1024; ++i)
     if (escaped[i] == '\\') {
       const std::string level(escaped, i);

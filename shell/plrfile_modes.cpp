@@ -124,5 +124,5 @@ int32_t PlayerFile::GetInactiveSleepTime() const {
 void PlayerFile::UpdateChampionship() {
   const int32_t session = gGame.sessionType;
   if ((session == 5 || session == 7) && settingsType.value == kChampionship && SessionRanToHalfDistance())
-    gChampionship.UpdateStandings(0);
+    gChampionship.UpdateStandings(1);
 }

@@ -143,12 +143,9 @@ void SceneList::SortByRaceOrder() {
 void SceneList::ApplyCurrent() {
   const SceneEntry* e = GetCurrent();
   if (!e) return;
-  CopyCut(currentName, sizeof currentName, e->name);
-  FormatBounded(currentSceneFile, sizeof currentSceneFile - 1, "%s.SCN", e->pathStem);
-  FormatBounded(currentAiwFile, sizeof currentAiwFile - 1, "%s.AIW", e->pathStem);
-  gPlayerFile.sceneFile.Set(currentSceneFile);
-  gPlayerFile.sceneDescription.Set(currentName);
-  if (!plat::PathExists(currentAiwFile)) {
+  const std::string scene_file = std::string(e->pathStem) + ".SCN";
+  std::string aiw_file = std::string(e->pathStem) + ".AIW";
+  if (!plat::PathExists(aiw_file.c_str())) {
     // The track folder (above the scene file's folder), '\', its own name and ".AIW".
     const std::string stem = e->pathStem;
     const size_t scene_dir_end = stem.find_last_of('\\');
@@ -157,9 +154,20 @@ void SceneList::ApplyCurrent() {
     const std::string track_dir = track_dir_end == std::string::npos ? std::string() : scene_dir.substr(0, track_dir_end);
     const size_t name_start = track_dir.find_last_of('\\');
     const std::string track_name = name_start == std::string::npos ? track_dir : track_dir.substr(name_start + 1);
-    const std::string fallback = track_dir + "\\" + track_name + ".AIW";
-    CopyCut(currentAiwFile, sizeof currentAiwFile, fallback.c_str());
+    aiw_file = track_dir + "\\" + track_name + ".AIW";
   }
+  // A cut path names another file: the scene is not made current at all.
+  if (std::strlen(e->name) >= sizeof currentName || scene_file.size() >= sizeof currentSceneFile ||
+      aiw_file.size() >= sizeof currentAiwFile) {
+    SW_TRACE(1, "Scene %s not selected: its path is longer than %zu characters (%.200s)", e->name,
+             sizeof currentSceneFile - 1, scene_file.c_str());
+    return;
+  }
+  CopyCut(currentName, sizeof currentName, e->name);
+  CopyCut(currentSceneFile, sizeof currentSceneFile, scene_file.c_str());
+  CopyCut(currentAiwFile, sizeof currentAiwFile, aiw_file.c_str());
+  gPlayerFile.sceneFile.Set(currentSceneFile);
+  gPlayerFile.sceneDescription.Set(currentName);
   gPlayerFile.aiDatabaseFile.Set(currentAiwFile);
 }
 

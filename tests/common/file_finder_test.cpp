@@ -91,11 +91,11 @@ TEST_F(FileFinderTest, RelativePathsAndFolderTexts) {
   }
   std::remove(dir.Join("GameData/Vehicles/top.veh").c_str());
   plat::ClearPathCache();
-  // Sub-folder records carry the folder as the working folder reads once entered
-  // (without ".\"), so the searched folder is not found: null rather than a wrong path.
+  // A relative path is the part below the searched folder, however it was spelled.
   finder.Search("*.veh", true, ".\\GameData\\Vehicles", true);
-  EXPECT_EQ(Paths(), (Strings{"<null>"}));
-  EXPECT_EQ(finder.GetBaseName(), nullptr);
+  EXPECT_EQ(Paths(), (Strings{"Cup\\file.veh"}));
+  finder.First();
+  EXPECT_STREQ(finder.GetBaseName(), "file.veh");
   // "." is the working folder with a '\' added.
   finder.Search("*.txt", false, nullptr, false);
   EXPECT_EQ(Paths(), (Strings{cwd + "\\top.txt"}));

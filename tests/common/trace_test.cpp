@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "tests/support/test_support.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 class TraceTest : public ::testing::Test {
@@ -98,15 +100,60 @@ TEST_F(TraceTest, MessagesFromTwoThreadsStayWhole) {
   gTrace.Close();
   const std::string log = Log();
   std::istringstream lines(log.substr(std::strlen("\nTRACE LEVEL = 2\n")));
-  const std::regex whole(R"((a\.cpp {7}|b\.cpp {7})\s*(\d+): (alpha|bravo) (\d+))");
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
-    EXPECT_EQ(m[1].str()[0], m[3].str()[0]) << line;
-    EXPECT_EQ(std::stoi(m[2].str()), std::stoi(m[4].str()) + 1) << line;
+    // "a.cpp" padded to 12, the line number in 5, ": ", the text and its number.
+    char file[13] = {}, text[16] = {};
+    int number = 0, index = 0, used = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%12c%5d: %15s %d%n", file, &number, text, &index, &used), 4) << line;
+    ASSERT_EQ(static_cast<size_t>(used), line.size()) << line;
+    const std::string name(file);
+    ASSERT_TRUE(name == "a.cpp       " || name == "b.cpp       ") << line;
+    ASSERT_TRUE(std::string(text) == "alpha" || std::string(text) == "bravo") << line;
+    EXPECT_EQ(name[0], text[0]) << line;
+    EXPECT_EQ(number, index + 1) << line;
     ++count;
   }
   EXPECT_EQ(count, 2 * kPerThread);
+}
+
+// A message's arguments may trace themselves, on this thread or by waiting for
+// another: nothing is locked while they are evaluated.
+TEST_F(TraceTest, ArgumentsAreEvaluatedWithTheLogUnlocked) {
+  gTrace.ReadCommandLine("trace=1", "Log\\");
+  std::thread inner;
+  std::atomic<bool> done{false};
+  auto evaluate = [&] {
+    inner = std::thread([&] {
+      SW_TRACE(1, "inner");
+      done = true;
+    });
+    return swtest::WaitFor([&] { return done.load(); }, 5000) ? 1 : 0;
+  };
+  SW_TRACE(1, "outer %d", evaluate());
+  inner.join();
+  gTrace.Close();
+  const std::string log = Log();
+  EXPECT_NE(log.find("inner"), std::string::npos);
+  EXPECT_NE(log.find("outer 1"), std::string::npos) << log;
+}
+
+// Closing the log (at process end) while another thread writes: the writer finishes
+// its message first or finds the log closed.
+TEST_F(TraceTest, CloseDoesNotRaceAWriter) {
+  for (int round = 0; round < 20; ++round) {
+    gTrace.ReadCommandLine("trace=1", "Log\\");
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+      for (int i = 0; i < 2000; ++i) {
+        SW_TRACE(1, "message %d", i);
+        started = true;
+      }
+    });
+    ASSERT_TRUE(swtest::WaitFor([&] { return started.load(); }));
+    gTrace.Close();
+    writer.join();
+    EXPECT_FALSE(gTrace.IsOpen());
+  }
 }

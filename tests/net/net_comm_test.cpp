@@ -293,6 +293,8 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
   }
   EventMessage* snapshot = gOutgoingQueue.Post();
   snapshot->EncodeHeader(event::kVehicleState, 0, 52, 5, 0, 0);
+  // A refused header encoding leaves a category-0 record: it never goes to a peer.
+  EXPECT_FALSE(gOutgoingQueue.Post()->EncodeHeader(event::kRaceControl, 99, 2, 5, 0, 0));
 
   gPlayerFile.throttling.SetClamped(0);
   fake->sent.clear();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "engine/vidman.h"
@@ -189,13 +191,28 @@ TEST_F(StepTest, SubTickWrapsAt320AndBadClocksDoNotOverflow) {
   RunFrames(2.0, 7);
   EXPECT_EQ(gDynMan.SubTick(), 0);
   EXPECT_EQ(Count("VehicleDynamics::RollMechanicalFailures"), 2);
-  for (double clock : {1e300, -1e300, std::nan("")}) {
-    SCOPED_TRACE(clock);
+  // Ticks one frame ran: the sub-tick counts them modulo 320.
+  auto frame = [](double clock) {
+    const int32_t before = gDynMan.SubTick();
     gVidMan.raceClock = clock;
     gDynMan.StepVehicles();
-    gDynMan.SyncPhysicsTicks(clock);
+    return (gDynMan.SubTick() - before + DynMan::kTicksPerSecond) % DynMan::kTicksPerSecond;
+  };
+  constexpr int32_t kHeld = INT32_MAX - DynMan::kMaxCatchUpTicks - 1;  // the tick range a clock maps into
+  const struct {
+    double clock;
+    int32_t tick;
+  } cases[] = {{1e300, kHeld}, {-1e300, -kHeld}, {std::nan(""), -kHeld}, {-std::numeric_limits<double>::infinity(), -kHeld}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    EXPECT_LE(frame(c.clock), DynMan::kMaxCatchUpTicks);
+    gDynMan.SyncPhysicsTicks(c.clock);
+    EXPECT_EQ(gDynMan.PhysicsTick(), c.tick);
+    EXPECT_LE(frame(Clock(3200)), DynMan::kMaxCatchUpTicks);  // the next good frame
   }
-  SUCCEED();  // under the sanitizers an overflow would have stopped the test
+  gDynMan.SyncPhysicsTicks(Clock(100));
+  EXPECT_EQ(frame(Clock(3200)), DynMan::kMaxCatchUpTicks);
+  EXPECT_EQ(gDynMan.PhysicsTick(), 3200);
 }
 
 TEST_F(StepTest, ReplayPlaybackRunsNoTickButUpdatesTheWorld) {
@@ -366,6 +383,55 @@ TEST_F(RaceTest, PlayerQueries) {
   gPlayerFile.noPlayer = 0;
   gNetComm.Impl().networkMode = 1;
   EXPECT_FALSE(gDynMan.HasPlayerVehicle());
+}
+
+}  // namespace
+
+namespace {
+
+// The 1 Hz failure roll and the 8 Hz brake temperatures are computer-driver work:
+// only cars in control mode 1 get them, whatever the modes around them.
+TEST_F(StepTest, DriverTasksOnlyForComputerCars) {
+  StartSession(4, 0);
+  gDynMan.slots[2].dynamics.SetControlMode(2, false);
+  calls.clear();
+  RunFrames(1.0, 60);
+  const struct {
+    int slot, mode, rolls, brakes, recoveries;
+  } cases[] = {{0, 0, 0, 0, 8}, {1, 1, 1, 8, 8}, {2, 2, 0, 0, 8}, {3, 1, 1, 8, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    EXPECT_EQ(gDynMan.slots[c.slot].dynamics.controlMode, c.mode);
+    EXPECT_EQ(Count("VehicleDynamics::RollMechanicalFailures", c.slot), c.rolls);
+    EXPECT_EQ(Count("VehicleDynamics::UpdateAIBrakeTemperatures", c.slot), c.brakes);
+    EXPECT_EQ(Count("VehicleDynamics::RecoverFlippedOrStuck", c.slot), c.recoveries);
+  }
+}
+
+// "+gentelem" asks for telemetry templates: Init arms the request, the next Restart
+// writes them for the player's car and disarms it until the next Init.
+TEST_F(StepTest, TelemetryTemplatesArmRunAndDisarm) {
+  const struct {
+    const char* command_line;
+    int after_init, generated, after_restart;
+  } cases[] = {{"+gentelem", 2, 1, 1}, {"", 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    gDynMan.genTelemetry = 0;
+    gPlayerFile.ReadCommandLine(c.command_line);
+    gDynMan.Enter();
+    for (int i = 0; i < 2; ++i) gDynMan.slots[i].dynamics.SetControlMode(i == 0 ? 0 : 1, false);
+    gDynMan.activeCount = 2;
+    gDynMan.Init();
+    EXPECT_EQ(gDynMan.genTelemetry, c.after_init);
+    calls.clear();
+    gDynMan.Restart();
+    EXPECT_EQ(Count("DynMan::GenerateVehicleTelemetry", 0), c.generated);
+    EXPECT_EQ(gDynMan.genTelemetry, c.after_restart);
+    calls.clear();
+    gDynMan.Restart();  // disarmed: no second set
+    EXPECT_EQ(Count("DynMan::GenerateVehicleTelemetry"), 0);
+  }
 }
 
 }  // namespace

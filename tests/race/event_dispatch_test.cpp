@@ -367,3 +367,43 @@ TEST_F(DispatchTest, EntryCheckRefusesImpossibleRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using racetest::RaceTest;
+
+// Every handler that acts on the car its message names, called as a route without
+// gates would call it: a slot past the field changes nothing and is counted.
+TEST_F(RaceTest, HandlersNeverReachPastTheSlots) {
+  MakeField(3, 2);
+  const struct {
+    const char* name;
+    int category, subtype;
+    EventDispatcher::Handler handler;
+  } cases[] = {
+      {"vehicle state", 1, 0, race_handlers::VehicleState},
+      {"visual state", 2, 2, race_handlers::VisualState},
+      {"penalty", 4, 23, race_handlers::Penalty},
+      {"penalty served", 4, 24, race_handlers::PenaltyServed},
+      {"retirement", 4, 26, race_handlers::Retirement},
+      {"disqualification", 4, 28, race_handlers::Disqualification},
+      {"close grid gap", 4, 41, race_handlers::CloseGridGap},
+      {"add to line-up", 4, 43, race_handlers::AddToLineUp},
+      {"remove from line-up", 4, 44, race_handlers::RemoveFromLineUp},
+      {"move to end of line", 4, 45, race_handlers::MoveToEndOfLine},
+  };
+  DispatchContext authority;
+  authority.authority = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventMessage m = Make(c.category, c.subtype, 18, 63);
+    for (int i = 0; i < 18; ++i) m.payload[i] = 0x11;
+    calls.clear();
+    const uint64_t before = race_handlers::MalformedCount();
+    c.handler(m, authority);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(race_handlers::MalformedCount(), before + 1);
+  }
+}
+
+}  // namespace

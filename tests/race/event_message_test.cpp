@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "common/trace.h"
+#include "tests/support/test_support.h"
 
 #include "tests/race/race_fixture.h"
 
@@ -133,6 +138,23 @@ TEST_F(RaceTest, FromBytesReadsLittleEndianAndRefusesShortInput) {
   full[204] = 0x07;
   ASSERT_TRUE(EventMessage::FromBytes(full.data(), full.size(), 4, &m));
   EXPECT_EQ(m.origin, 4);
+}
+
+// A peer can send any number of bad records: the log takes the first eight, then
+// each power of two.
+TEST_F(RaceTest, MalformedRecordsWriteFewLogLines) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  gTrace.ReadCommandLine("trace=1", "Log\\");
+  const uint8_t shortRecord[7] = {};
+  EventMessage m;
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(EventMessage::FromBytes(shortRecord, sizeof shortRecord, 4, &m));
+  gTrace.Close();
+  std::string log;
+  ASSERT_TRUE(swtest::ReadFile(dir.Join("Log/trace.txt"), log));
+  const auto lines = std::count(log.begin(), log.end(), '\n') - 1;  // after the level line
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 14);  // records 1-8, 16, 32, 64, 128, 256, 512
 }
 
 TEST_F(RaceTest, PayloadReadsStayWithinLength) {

@@ -19,10 +19,21 @@ std::vector<uint32_t> gSeen;
 EventQueue* gRepostInto = nullptr;
 int gReposts = 0;
 EventQueue* gDiscardOn = nullptr;  // emptied by the handler on its first message
+uint32_t gPostsAfterDiscard = 0;   // posted into it by that handler right after
+EventQueue* gRefillForever = nullptr;  // emptied and posted into by every call
 
 void Record(const EventMessage& m, const DispatchContext&) {
   gSeen.push_back(m.word1);
-  if (gDiscardOn) std::exchange(gDiscardOn, nullptr)->Discard();
+  if (gRefillForever) {
+    gRefillForever->Discard();
+    gRefillForever->Post()->EncodeHeader(2, 0, 0, 1, 7000, 0);
+  }
+  if (gDiscardOn) {
+    EventQueue* q = std::exchange(gDiscardOn, nullptr);
+    q->Discard();
+    const uint32_t posts = std::exchange(gPostsAfterDiscard, 0u);
+    for (uint32_t i = 0; i < posts; ++i) q->Post()->EncodeHeader(2, 0, 0, 1, 6000 + i, 0);
+  }
   if (gRepostInto && gReposts > 0) {
     --gReposts;
     gRepostInto->Post()->EncodeHeader(2, 0, 0, 1, 5000 + gReposts, 0);
@@ -37,6 +48,8 @@ class QueueTest : public RaceTest {
     gRepostInto = nullptr;
     gReposts = 0;
     gDiscardOn = nullptr;
+    gPostsAfterDiscard = 0;
+    gRefillForever = nullptr;
     ASSERT_TRUE(gEventDispatcher.Register(2, 0, Record));
     queue = std::make_unique<EventQueue>("test");
   }
@@ -115,6 +128,36 @@ TEST_F(QueueTest, HandlerThatEmptiesTheQueueEndsTheDrain) {
   PostNumbered(7);
   queue->Drain();
   EXPECT_EQ(gSeen, (std::vector<uint32_t>{0, 7}));
+}
+
+// Posts made after the handler emptied the queue are dispatched in the same drain,
+// in order, and none is lost.
+TEST_F(QueueTest, PostsAfterAHandlerEmptiedTheQueueAreDispatched) {
+  for (const uint32_t k : {1u, 2u, 3u}) {
+    SCOPED_TRACE(k);
+    gSeen.clear();
+    for (uint32_t i = 0; i < 3; ++i) PostNumbered(i);
+    gDiscardOn = queue.get();
+    gPostsAfterDiscard = k;
+    queue->Drain();
+    std::vector<uint32_t> expected{0};
+    for (uint32_t i = 0; i < k; ++i) expected.push_back(6000 + i);
+    EXPECT_EQ(gSeen, expected);
+    EXPECT_EQ(queue->LostCount(), 0u);
+    EXPECT_EQ(queue->Count(), 0);
+  }
+}
+
+// A handler that empties and refills the queue at every call cannot hold the frame:
+// the drain stops at its limit and counts what is left as lost.
+TEST_F(QueueTest, ADrainThatNeverEmptiesStopsAtItsLimit) {
+  PostNumbered(1);
+  gRefillForever = queue.get();
+  queue->Drain();
+  gRefillForever = nullptr;
+  EXPECT_EQ(gSeen.size(), static_cast<size_t>(EventQueue::kDrainLimit));
+  EXPECT_EQ(queue->LostCount(), 1u);
+  EXPECT_EQ(queue->Count(), 0);
 }
 
 TEST_F(QueueTest, PostReceivedChecksBeforeTheQueueSeesTheMessage) {

@@ -102,8 +102,8 @@ TEST_F(RaceTest, PitStalls) {
 TEST_F(RaceTest, StatusCodes) {
   static bool lagging = false;
   static int overlay = 0;
-  VehicleSlot::SetStatusQueries([](int32_t, float limit) { return lagging && limit == 2.0f; },
-                                [] { return overlay; });
+  VehicleSlot::SetPeerLatencyQuery([](int32_t, float limit) { return lagging && limit == 2.0f; });
+  VehicleSlot::SetOverlayKindQuery([] { return overlay; });
   MakeField(3);
   gDynMan.slots[0].dynamics.SetControlMode(0, false);
   gDynMan.SetPlayerVehicle(0);
@@ -125,6 +125,13 @@ TEST_F(RaceTest, StatusCodes) {
       {"engine stopped", 2, 1, false, 0, 11, 0, 0, 6},
       {"driver state", 2, 1, false, 0, 11, 100, 3, 7},
       {"driving", 2, 1, false, 0, 11, 100, 0, 4},
+      // Where two conditions hold, the first tested wins.
+      {"remote lagging and off track", 1, 2, true, 2, 9, 0, 3, 0},
+      {"remote, off track, engine stopped", 1, 2, false, 0, 9, 0, 3, 3},
+      {"player chat open, off track, engine stopped", 0, 0, false, 1, 9, 0, 3, 1},
+      {"player no overlay, off track, engine stopped", 0, 0, false, 4, 9, 0, 3, 5},
+      {"off track and engine stopped", 2, 1, false, 0, 9, 0, 3, 5},
+      {"engine stopped and driver state", 2, 1, false, 0, 11, 0, 3, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +144,32 @@ TEST_F(RaceTest, StatusCodes) {
     s.dynamics.engineSpeed = c.engine;
     s.driver.stateWord = c.state;
     EXPECT_EQ(s.GetStatus(), c.status);
+  }
+}
+
+// The network and the front end each install their own query, in either order;
+// neither clears the other's.
+TEST_F(RaceTest, StatusQueriesHaveOneOwnerEach) {
+  MakeField(2);
+  gDynMan.slots[0].dynamics.SetControlMode(0, false);
+  gDynMan.SetPlayerVehicle(0);
+  gDynMan.slots[1].dynamics.controlMode = 2;
+  gDynMan.slots[1].remoteStatus = 3;
+  for (const bool latency_first : {true, false}) {
+    SCOPED_TRACE(latency_first);
+    VehicleSlot::SetPeerLatencyQuery(nullptr);
+    VehicleSlot::SetOverlayKindQuery(nullptr);
+    auto latency = [] { VehicleSlot::SetPeerLatencyQuery([](int32_t, float) { return true; }); };
+    auto overlay = [] { VehicleSlot::SetOverlayKindQuery([] { return 2; }); };
+    if (latency_first) {
+      latency();
+      overlay();
+    } else {
+      overlay();
+      latency();
+    }
+    EXPECT_EQ(gDynMan.slots[1].GetStatus(), 0);  // lagging
+    EXPECT_EQ(gDynMan.slots[0].GetStatus(), 2);  // garage page open
   }
 }
 

@@ -122,6 +122,12 @@ TEST_F(ConfigTest, ValuesAndSections) {
          EXPECT_STREQ(c.installFrom.CStr(), "");
        }},
       {"version takes the first item", "[VERSION]\nVERSION=1.5,2\n", [](const Config& c) { EXPECT_EQ(c.version, 1.5f); }},
+      {"empty first items read as empty", "[COMPONENTS]\nVIDEOGUID=,\nGAME_DATABASE=,x\n\n[VERSION]\nVERSION=,\n",
+       [](const Config& c) {
+         EXPECT_EQ(c.version, -1.0f);
+         EXPECT_STREQ(c.videoGuid.CStr(), "");
+         EXPECT_STREQ(c.gameDatabase.CStr(), "");
+       }},
       {"comment lines and braces inside a section are skipped",
        "// top\n[COMPONENTS] // c\n// note\n}\nTEXDETAIL=2\n\nTEXDETAIL=3\n",
        [](const Config& c) { EXPECT_EQ(c.texDetail, 2); }},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/key_tree.h"
+#include "common/trace.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "platform/fs.h"
@@ -97,6 +98,11 @@ TEST_F(PlayerFileTest, TypedNamesAreEscapedAndConfined) {
   char name[64];
   pf.GetPlayerName(name, sizeof name);
   EXPECT_STREQ(name, "Max*<1>");
+  // The network name from "+name" comes first.
+  ParseNetCommandLine("+name \"Racer Joe\"");
+  pf.GetPlayerName(name, sizeof name);
+  EXPECT_STREQ(name, "Racer Joe");
+  gNetComm.ResetForTest();
   // A name that is not one file name never becomes a path.
   const char* const kBad[] = {"..", "..\\..\\etc", "a/b", "C:x", "", nullptr};
   for (const char* bad : kBad) {
@@ -151,13 +157,28 @@ TEST_F(PlayerFileTest, SaveNeverLosesTheOldProfile) {
   // The temporary file cannot be written (a folder stands in its place).
   ASSERT_TRUE(plat::MakeDir("Save\\Keep\\Keep.TMP"));
   pf.driverName.Set("Changed");
-  EXPECT_EQ(pf.Save(), -1);
+  EXPECT_EQ(pf.Save(), 0);  // logged; the program goes on
   EXPECT_EQ(Read("Save\\Keep\\Keep.PLR"), before);
   // A path without a dot is saved through the path followed by ".TMP".
   CopyBounded(pf.path, "Save\\Keep\\nodot", sizeof pf.path - 1);
   EXPECT_EQ(pf.Save(), 0);
   EXPECT_NE(Read("Save\\Keep\\nodot").find("Driver Name=\"Changed\""), std::string::npos);
   EXPECT_FALSE(plat::PathExists("Save\\Keep\\nodot.TMP"));
+}
+
+TEST_F(PlayerFileTest, FullDiskKeepsTheOldProfileAndGoesOn) {
+  ASSERT_EQ(pf.Create("Full"), 0);
+  const std::string before = Read("Save\\Full\\Full.PLR");
+  ASSERT_FALSE(before.empty());
+  // Every write to the temporary file meets a full disk.
+  std::filesystem::create_symlink("/dev/full", dir.Join("Save/Full/Full.TMP"));
+  gTrace.ReadCommandLine("trace=1", "Log\\");
+  pf.driverName.Set("Changed");
+  EXPECT_EQ(pf.Save(), 0);  // Setup goes on with the profile it holds
+  gTrace.Close();
+  EXPECT_EQ(Read("Save\\Full\\Full.PLR"), before);
+  EXPECT_NE(Read("Log\\trace.txt").find("Full.TMP"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("Save/Full/Full.TMP")));
 }
 
 TEST_F(PlayerFileTest, UnwritableSaveFolderFailsCleanly) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/key_tree.h"
+#include "platform/fs.h"
 #include "shell/plrfile.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
@@ -97,4 +99,28 @@ TEST_F(SceneListTest, AtMost64Scenes) {
   for (int i = 0; i < 70; ++i) Put("Season04/Tracks/T" + std::to_string(100 + i) + ".scn");
   EXPECT_EQ(list.Scan(), SceneList::kMaxScenes);
   EXPECT_STREQ(list.At(63)->name, "T163");
+}
+
+TEST_F(SceneListTest, CurrentScenePathsAreNeverCut) {
+  // "Season04\Tracks\" + folder + "\Oval.SCN": 25 characters plus the folder's.
+  for (const size_t folder_chars : {size_t{54}, size_t{55}}) {
+    SCOPED_TRACE(folder_chars);
+    swtest::ResetAllManagers();
+    const std::string folder(folder_chars, 'F');
+    Put("Season04/Tracks/" + folder + "/Oval.scn");
+    ASSERT_EQ(gSceneList.Scan(), 1);
+    gPlayerFile.sceneFile.Set("Season04\\Tracks\\Before\\Before.SCN");
+    gSceneList.ApplyCurrent();
+    const std::string full = "Season04\\Tracks\\" + folder + "\\Oval.SCN";
+    if (full.size() <= 79) {
+      EXPECT_EQ(std::string(gPlayerFile.sceneFile.Get()), full);
+      EXPECT_EQ(std::string(gSceneList.currentSceneFile), full);
+    } else {
+      EXPECT_STREQ(gPlayerFile.sceneFile.Get(), "Season04\\Tracks\\Before\\Before.SCN");
+      EXPECT_STREQ(gSceneList.currentSceneFile, "");
+      EXPECT_STREQ(gSceneList.currentName, "");
+    }
+    std::filesystem::remove_all(dir.Join("Season04"));
+    plat::ClearPathCache();
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,4 +149,18 @@ TEST_F(VehicleListTest, FilterExpressions) {
   EXPECT_EQ(gVehicleFilter.Selection(), 2);
   EXPECT_EQ(gVehicleFilter.GetVehicle(5), nullptr);
   EXPECT_EQ(gVehicleFilter.GetVehicleIndex(-1), 0);
+}
+
+TEST_F(VehicleListTest, LinksBackUpTheTreeAreNotFollowed) {
+  Car("Rondo/Carvelle/Carvelle.veh", "Number=\"7\"\n");
+  Car("Rondo/Lanza/Lanza.veh", "Number=\"8\"\n");
+  // Each link leads back to a folder the scan is already in; two of them would
+  // double the work at every level down to the depth cap.
+  namespace fs = std::filesystem;
+  fs::create_directory_symlink("..", dir.Join("Season04/Vehicles/Rondo/Carvelle/shared"));
+  fs::create_directory_symlink("../..", dir.Join("Season04/Vehicles/Rondo/Carvelle/common"));
+  fs::create_directory_symlink("..", dir.Join("Season04/Vehicles/Rondo/Lanza/shared"));
+  ASSERT_EQ(gVehicleList.Scan(), 2);  // each car once
+  EXPECT_NE(ByBase("Carvelle.veh"), nullptr);
+  EXPECT_NE(ByBase("Lanza.veh"), nullptr);
 }

@@ -73,7 +73,8 @@ void ResetAllManagers() {
   race_handlers::ResetForTest();
   gIncomingQueue.ResetForTest();
   gOutgoingQueue.ResetForTest();
-  VehicleSlot::SetStatusQueries(nullptr, nullptr);
+  VehicleSlot::SetPeerLatencyQuery(nullptr);
+  VehicleSlot::SetOverlayKindQuery(nullptr);
   race::SetStepProbe(nullptr);
   ConstraintPositionGain = kStartPositionGain;
   ConstraintVelocityGain = kStartVelocityGain;
