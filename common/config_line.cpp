@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/owned_string.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ char* NextToken(char** cursor, const char* delims) {
     *cursor = end;
   }
   return p;
-}
-
-void CopyCut(char* dest, size_t dest_size, const char* src) {
-  size_t n = std::strlen(src);
-  if (n > dest_size - 1) n = dest_size - 1;
-  std::memcpy(dest, src, n);
-  dest[n] = 0;
 }
 
 // Bracketed formats by number of values; one value also tries the bare form.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/path_parts.h"
 #include "common/trace.h"
 #include "platform/fs.h"
 
@@ -197,8 +198,7 @@ const char* FileFinder::GetPath() {
 const char* FileFinder::GetBaseName() {
   const char* p = GetPath();
   if (!p) return nullptr;
-  const char* slash = std::strrchr(p, '\\');
-  return slash ? slash + 1 : p;
+  return FileNamePart(p);
 }
 
 void FileFinder::Sort(int32_t mode) {

@@ -78,3 +78,7 @@ char* CopyBounded(char* dest, const char* src, size_t n) {
   dest[n] = 0;
   return dest;
 }
+
+void CopyCut(char* dest, size_t size, const char* src) {
+  if (dest && size) CopyBounded(dest, src ? src : "", size - 1);
+}

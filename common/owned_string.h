@@ -41,3 +41,14 @@ int FormatBoundedV(char* dest, size_t n, const char* format, va_list args);
 // strncpy-like: copies at most n characters, zero-fills the rest of the n, and
 // stores a terminator at dest[n]. Returns dest.
 char* CopyBounded(char* dest, const char* src, size_t n);
+
+// Copies src (null reads as empty) into a buffer of `size` bytes, cut to fit and
+// always terminated and zero-filled like CopyBounded; nothing when the buffer has
+// no room for a terminator.
+void CopyCut(char* dest, size_t size, const char* src);
+
+// CopyCut into a fixed-size field, whose size the array gives.
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  CopyCut(field, N, text);
+}

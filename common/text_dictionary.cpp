@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/data_file.h"
+#include "common/owned_string.h"
 
 TextDictionary gTextDictionary;
 
@@ -12,14 +13,6 @@ namespace {
 
 // Byte order of unsigned characters, case-sensitive.
 int CompareKeys(const char* a, const char* b) { return std::strcmp(a, b); }
-
-void CopyCut(char* dest, size_t size, const char* src) {
-  if (!dest || size == 0) return;
-  size_t n = src ? std::strlen(src) : 0;
-  if (n > size - 1) n = size - 1;
-  if (n) std::memcpy(dest, src, n);
-  dest[n] = 0;
-}
 
 }  // namespace
 

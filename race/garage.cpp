@@ -14,6 +14,7 @@
 #include "common/file_finder.h"
 #include "common/file_name_confined.h"
 #include "common/key_tree.h"
+#include "common/owned_string.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "platform/fs.h"
@@ -114,11 +115,6 @@ int32_t VehicleSetup::WriteSetupFile(const char* path, bool force) {
 namespace {
 
 bool InRun() { return gGame.phase == Game::kRun; }
-
-void CopyCut(char* dest, size_t size, const char* src) {
-  if (!dest || size == 0) return;
-  CopyBounded(dest, src ? src : "", size - 1);
-}
 
 // A name from a data file that will be one folder or file name inside a known folder.
 bool IsOneName(const char* name) {

@@ -10,6 +10,8 @@
 #include "common/data_file.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
+#include "common/owned_string.h"
+#include "common/path_parts.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
@@ -143,17 +145,6 @@ void SaveAutoLoadEntries() { gAutoLoadList.SaveAutoLoadEntries(gPlayerFile); }
 void ClearAutoLoadEntries() { gAutoLoadList.Clear(); }
 
 bool InRunPhase() { return gGame.phase == Game::kRun; }
-
-void CopyCut(char* dest, size_t size, const char* src) {
-  if (!dest || size == 0) return;
-  CopyBounded(dest, src ? src : "", size - 1);
-}
-
-// The part of a path after its last '\'.
-const char* FileNamePart(const char* p) {
-  const char* slash = std::strrchr(p, '\\');
-  return slash ? slash + 1 : p;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/owned_string.h"
+#include "common/path_parts.h"
 #include "common/trace.h"
 #include "platform/fs.h"
 #include "shell/config.h"
@@ -17,10 +18,6 @@ SceneList gSceneList;
 
 namespace {
 
-void CopyCut(char* dest, size_t size, const char* src) {
-  if (dest && size) CopyBounded(dest, src ? src : "", size - 1);
-}
-
 // The path with its extension (from the last '.') replaced by ".gdb", at most 511 characters.
 std::string RaceFilePath(const char* scene_path) {
   std::string p(scene_path ? scene_path : "");
@@ -28,15 +25,6 @@ std::string RaceFilePath(const char* scene_path) {
   const size_t dot = p.find_last_of('.');
   if (dot != std::string::npos) p.resize(dot);
   return p + ".gdb";
-}
-
-// The part after the last '\', cut at its last '.'.
-std::string StemName(const char* path) {
-  const char* slash = std::strrchr(path, '\\');
-  std::string s = slash ? slash + 1 : path;
-  const size_t dot = s.find_last_of('.');
-  if (dot != std::string::npos) s.resize(dot);
-  return s;
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {

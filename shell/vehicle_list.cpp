@@ -8,6 +8,8 @@
 #include "common/data_file.h"
 #include "common/file_finder.h"
 #include "common/file_name_confined.h"
+#include "common/owned_string.h"
+#include "common/path_parts.h"
 #include "common/trace.h"
 #include "platform/fs.h"
 #include "shell/config.h"
@@ -18,16 +20,6 @@ VehicleList gVehicleList;
 VehicleFilter gVehicleFilter;
 
 namespace {
-
-template <size_t N>
-void CopyField(char (&field)[N], const char* text) {
-  CopyBounded(field, text ? text : "", N - 1);  // a longer value is cut to its field
-}
-
-std::string FolderOf(const char* path) {
-  const char* slash = std::strrchr(path, '\\');
-  return slash ? std::string(path, static_cast<size_t>(slash - path + 1)) : std::string();
-}
 
 bool CanOpen(const std::string& path) {
   FILE* f = plat::OpenFile(path.c_str(), "r");

@@ -9,6 +9,7 @@
 #include "common/config_line.h"
 #include "common/file_checksum.h"
 #include "common/file_finder.h"
+#include "common/owned_string.h"
 #include "common/rotation.h"
 #include "common/trace.h"
 #include "shell/config.h"
@@ -25,13 +26,6 @@ constexpr double kRadPerSecToRpm = 9.549296585513721;
 constexpr double kDegToRad = 0.017453292519943295;
 
 bool InRun() { return gGame.phase == Game::kRun; }
-
-void CopyCut(char* dest, size_t size, const char* src) {
-  size_t n = std::strlen(src);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dest, src, n);
-  dest[n] = 0;
-}
 
 // Solves the 4x4 system rows (augmented) through the common solver.
 bool Solve4(double m[4][5], double out[4]) {

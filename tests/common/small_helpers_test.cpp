@@ -1,0 +1,65 @@
+// The bounded copy and the path parts every subsystem shares: one table each for
+// the edges (empty, exact fit, one over, embedded separators).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/owned_string.h"
+#include "common/path_parts.h"
+
+namespace {
+
+TEST(CopyCut, CutsToFitTerminatesAndZeroFills) {
+  struct Row {
+    const char* src;
+    size_t size;
+    const char* want;
+  } rows[] = {
+      {"", 4, ""},         {nullptr, 4, ""},    {"abc", 4, "abc"},  // exact fit
+      {"abcd", 4, "abc"},  // one over
+      {"abcdef", 1, ""},   {"a\\b", 8, "a\\b"},
+  };
+  for (const Row& r : rows) {
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    CopyCut(buf, r.size, r.src);
+    EXPECT_STREQ(buf, r.want) << (r.src ? r.src : "(null)") << " in " << r.size;
+    for (size_t i = std::strlen(r.want); i < r.size; ++i) EXPECT_EQ(buf[i], 0) << i;
+    for (size_t i = r.size; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 'x') << "wrote past the size at " << i;
+  }
+  char untouched = 'x';
+  CopyCut(&untouched, 0, "abc");
+  EXPECT_EQ(untouched, 'x');
+  CopyCut(nullptr, 4, "abc");  // no destination: nothing
+
+  char field[4];
+  CopyField(field, "abcdef");
+  EXPECT_STREQ(field, "abc");
+}
+
+TEST(PathParts, NameFolderAndStem) {
+  struct Row {
+    const char* path;
+    const char* name;
+    const char* folder;
+    const char* stem;
+  } rows[] = {
+      {"", "", "", ""},
+      {"Oval.scn", "Oval.scn", "", "Oval"},
+      {"Season04\\Tracks\\Oval.SCN", "Oval.SCN", "Season04\\Tracks\\", "Oval"},
+      {"Season04\\Tracks\\", "", "Season04\\Tracks\\", ""},
+      {"a.b\\c", "c", "a.b\\", "c"},  // a dot in a folder is not an extension
+      {"x\\file.tar.gz", "file.tar.gz", "x\\", "file.tar"},
+      {"a/b.c", "a/b.c", "", "a/b"},  // game paths separate with '\' only
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(FileNamePart(r.path), r.name) << r.path;
+    EXPECT_EQ(FolderOf(r.path), r.folder) << r.path;
+    EXPECT_EQ(StemName(r.path), r.stem) << r.path;
+  }
+  EXPECT_STREQ(FileNamePart(nullptr), "");
+  EXPECT_EQ(FolderOf(nullptr), "");
+}
+
+}  // namespace
