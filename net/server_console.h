@@ -69,6 +69,28 @@ class ServerConsole {
   std::string Finish();
   std::string SelectedMatchCount(const ServerPages& p, int32_t& matching) const;
 
+  // The command table (word, alias, usage, help, handler) and its handlers; a
+  // handler gets the table's word and the rest of the line.
+  struct CommandRow;
+  static const CommandRow kCommands[];
+  std::string CmdHelp(const std::string& word, const std::string& arg);
+  std::string CmdStatus(const std::string& word, const std::string& arg);
+  std::string CmdExit(const std::string& word, const std::string& arg);
+  std::string CmdFinish(const std::string& word, const std::string& arg);
+  std::string CmdSay(const std::string& word, const std::string& arg);
+  std::string CmdNext(const std::string& word, const std::string& arg);
+  std::string CmdEvents(const std::string& word, const std::string& arg);
+  std::string CmdOptions(const std::string& word, const std::string& arg);
+  std::string CmdMoveEvent(const std::string& word, const std::string& arg);
+  std::string CmdReorderEvent(const std::string& word, const std::string& arg);
+  std::string CmdConnection(const std::string& word, const std::string& arg);
+  std::string CmdUpload(const std::string& word, const std::string& arg);
+  std::string CmdPlayers(const std::string& word, const std::string& arg);
+  std::string CmdText(const std::string& word, const std::string& arg);
+  std::string CmdAllow(const std::string& word, const std::string& arg);
+  std::string CmdPercent(const std::string& word, const std::string& arg);
+  std::string CmdOptionList(const std::string& word, const std::string& arg);
+
   plat::Mutex handshakeLock_;
   int32_t handshake_ = kStarting;
   plat::Mutex commandLock_;

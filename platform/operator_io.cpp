@@ -8,9 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace plat {
 namespace {
@@ -40,9 +44,10 @@ bool StdinInForeground() {
   return foreground < 0 || foreground == getpgrp();
 }
 
-bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
+// A control-socket reply: what the peer cannot take at once closes its connection.
+bool SendAll(int fd, const char* p, size_t n) {
   while (n > 0) {
-    const ssize_t w = may_block ? write(fd, p, n) : send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -53,7 +58,91 @@ bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
   return true;
 }
 
+// How a standard stream is written without waiting, found once per stream.
+struct NoWaitTarget {
+  enum Kind { kPlain, kSocket, kOwnDescription, kPolled };
+  Kind kind = kPlain;
+  int fd = -1;
+};
+
+NoWaitTarget FindNoWaitTarget(int fd) {
+  NoWaitTarget t;
+  t.fd = fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return t;  // a file never keeps us long
+  if (S_ISSOCK(st.st_mode)) {
+    t.kind = NoWaitTarget::kSocket;
+    return t;
+  }
+  // A pipe or terminal: a description of our own opened non-blocking, so the flag
+  // never reaches the one we share with the parent and the other processes on it.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    t.kind = NoWaitTarget::kOwnDescription;
+    t.fd = own;
+    return t;
+  }
+  t.kind = NoWaitTarget::kPolled;
+  return t;
+}
+
+// Where to cut a piece of at most `limit` bytes: after its last line feed when it has one.
+size_t PieceLength(const char* p, size_t n, size_t limit) {
+  if (n <= limit) return n;
+  for (size_t k = limit; k > 0; --k)
+    if (p[k - 1] == '\n') return k;
+  return limit;
+}
+
+bool WriteNoWaitTo(const NoWaitTarget& t, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w;
+    if (t.kind == NoWaitTarget::kSocket) {
+      w = send(t.fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else if (t.kind == NoWaitTarget::kPolled) {
+      // A pipe with room takes a piece of up to PIPE_BUF whole.
+      pollfd pfd{t.fd, POLLOUT, 0};
+      if (poll(&pfd, 1, 0) != 1 || !(pfd.revents & POLLOUT)) return false;
+      w = write(t.fd, p, PieceLength(p, n, PIPE_BUF));
+    } else {
+      w = write(t.fd, p, t.kind == NoWaitTarget::kPlain ? n : PieceLength(p, n, PIPE_BUF));
+    }
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool WriteWaiting(StandardStream stream, const char* text, size_t length) {
+  const int fd = static_cast<int>(stream);
+  while (length > 0) {
+    const ssize_t w = write(fd, text, length);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text += w;
+    length -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool WriteNoWait(StandardStream stream, const char* text, size_t length) {
+  static std::once_flag once[2];
+  static NoWaitTarget targets[2];
+  const int k = stream == kStandardOutput ? 0 : 1;
+  std::call_once(once[k], [k, stream] { targets[k] = FindNoWaitTarget(static_cast<int>(stream)); });
+  return WriteNoWaitTo(targets[k], text, length);
+}
 
 bool LineSplitter::Append(const char* bytes, size_t count, int32_t source, std::vector<OperatorLine>& lines) {
   bool ok = true;
@@ -263,12 +352,30 @@ void OperatorIo::Reply(int32_t source, const std::string& text) {
   }
   for (size_t k = 0; k < connections_.size(); ++k) {
     if (connections_[k].id != source) continue;
-    if (!WriteAll(connections_[k].fd, text.data(), text.size(), false)) CloseConnection(k);
+    if (!SendAll(connections_[k].fd, text.data(), text.size())) CloseConnection(k);
     return;
   }
 }
 
-void OperatorIo::Print(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size(), true); }
+void OperatorIo::Print(const std::string& text) {
+  if (text.empty()) return;
+  if (dropped_lines_ > 0) {
+    char note[96];
+    const int n = std::snprintf(note, sizeof note, "(%lld lines of output were dropped: standard output was full)\n",
+                                static_cast<long long>(dropped_lines_));
+    if (!WriteNoWait(kStandardOutput, note, static_cast<size_t>(n))) {
+      const int64_t lines = std::max<int64_t>(1, std::count(text.begin(), text.end(), '\n'));
+      dropped_lines_ += lines;
+      dropped_lines_total_ += lines;
+      return;
+    }
+    dropped_lines_ = 0;
+  }
+  if (WriteNoWait(kStandardOutput, text.data(), text.size())) return;
+  const int64_t lines = std::max<int64_t>(1, std::count(text.begin(), text.end(), '\n'));
+  dropped_lines_ += lines;
+  dropped_lines_total_ += lines;
+}
 
 void OperatorIo::Close() {
   while (!connections_.empty()) CloseConnection(connections_.size() - 1);
