@@ -410,8 +410,10 @@ void DedicatedServer::ApplyConfiguration() {
 
 void DedicatedServer::RefreshStatus() {
   const int32_t state = state_;
-  const ServerScene scene = gServerScenes.Current();
+  // The scene's texts come from the season's key tree: read only when shown, not at
+  // every step of an idle server.
   if (state == kHost || state == kNextEvent) {
+    const ServerScene scene = gServerScenes.Current();
     console_.WithPages([&](ServerPages& p) {
       StatusSnapshot& st = p.status;
       st.state = state;
@@ -439,6 +441,7 @@ void DedicatedServer::RefreshStatus() {
     return;
   }
 
+  const ServerScene scene = gServerScenes.Current();
   SessionSettings record;
   const bool published = gNetComm.ReadHostSettings(record);
   uptime_s_ += static_cast<float>(elapsed_s);

@@ -65,11 +65,24 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
     }
     const int32_t r = transport_->Send(data, length, set, reliable ? 1 : 0, channel, value, immediate ? 1 : 0);
     if (set) transport_->ReleaseDestinationSet(set);
+    unflushed_ = true;
     return r;
   }
-  void Flush(int32_t min_length) override { transport_->Flush(min_length); }
+  // The transport's Flush and Receive wake its worker for an extra pass each time,
+  // two or three a frame: on an idle server most of its wake-ups. Nothing sent since
+  // the last full flush leaves no bundle to send, and an empty incoming queue nothing
+  // to take, so neither call is made then; the worker's own passes go on at their rate.
+  void Flush(int32_t min_length) override {
+    if (!unflushed_) return;
+    transport_->Flush(min_length);
+    if (min_length <= 0) unflushed_ = false;
+  }
   int32_t SetBundleLimit(int32_t bytes) override { return transport_->SetBundleLimit(bytes); }
   int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender) override {
+    if (transport_->Core()->IncomingCount() == 0) {
+      length = 0;
+      return kNothing;
+    }
     return transport_->Receive(buffer, length, sender);
   }
   void ReportNodes() override { transport_->ReportNodes(); }
@@ -140,6 +153,7 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
 
   TransportEvents* events_;
   Transport* transport_ = nullptr;
+  bool unflushed_ = false;  // a Send since the last Flush(0); game thread only
 };
 
 TransportLink* ProgramFactory(const TransportLinkParams& params, TransportEvents* events) {
