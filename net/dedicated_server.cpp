@@ -110,7 +110,9 @@ void DedicatedServer::ResetForTest() {
 
 void DedicatedServer::Fail(const std::string& message) {
   if (failure_.empty()) failure_ = message;
-  std::fprintf(stderr, "%s\n", message.c_str());
+  // A stop never waits on a standard error that nobody reads.
+  const std::string line = message + "\n";
+  plat::WriteNoWait(plat::kStandardError, line.data(), line.size());
   SW_TRACE(1, "%s", message.c_str());
 }
 
@@ -138,7 +140,8 @@ bool DedicatedServer::WriteConfig() {
   plat::MakeDir(gConfig.saveDir.CStr());
   if (WriteServerConfig(ConfigPath().c_str(), config, events_)) return true;
   SW_TRACE(1, "Could not write \"%s\"", ConfigPath().c_str());
-  std::fprintf(stderr, "Could not write %s\n", plat::ResolvePath(ConfigPath().c_str()).c_str());
+  const std::string line = "Could not write " + plat::ResolvePath(ConfigPath().c_str()) + "\n";
+  plat::WriteNoWait(plat::kStandardError, line.data(), line.size());
   return false;
 }
 

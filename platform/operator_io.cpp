@@ -63,13 +63,18 @@ struct NoWaitTarget {
   enum Kind { kPlain, kSocket, kOwnDescription, kPolled };
   Kind kind = kPlain;
   int fd = -1;
+  bool found = false;
+  dev_t dev = 0;  // what the stream was when found: a redirection finds it again
+  ino_t ino = 0;
 };
 
-NoWaitTarget FindNoWaitTarget(int fd) {
+NoWaitTarget FindNoWaitTarget(int fd, const struct stat& st) {
   NoWaitTarget t;
   t.fd = fd;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return t;  // a file never keeps us long
+  t.found = true;
+  t.dev = st.st_dev;
+  t.ino = st.st_ino;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return t;  // a file never keeps us long
   if (S_ISSOCK(st.st_mode)) {
     t.kind = NoWaitTarget::kSocket;
     return t;
@@ -137,11 +142,19 @@ bool WriteWaiting(StandardStream stream, const char* text, size_t length) {
 }
 
 bool WriteNoWait(StandardStream stream, const char* text, size_t length) {
-  static std::once_flag once[2];
+  static std::mutex locks[2];  // held only around writes that never wait
   static NoWaitTarget targets[2];
   const int k = stream == kStandardOutput ? 0 : 1;
-  std::call_once(once[k], [k, stream] { targets[k] = FindNoWaitTarget(static_cast<int>(stream)); });
-  return WriteNoWaitTo(targets[k], text, length);
+  const int fd = static_cast<int>(stream);
+  std::lock_guard<std::mutex> guard(locks[k]);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  NoWaitTarget& t = targets[k];
+  if (!t.found || t.dev != st.st_dev || t.ino != st.st_ino) {
+    if (t.kind == NoWaitTarget::kOwnDescription) close(t.fd);
+    t = FindNoWaitTarget(fd, st);
+  }
+  return WriteNoWaitTo(t, text, length);
 }
 
 bool LineSplitter::Append(const char* bytes, size_t count, int32_t source, std::vector<OperatorLine>& lines) {
