@@ -514,8 +514,8 @@ void DedicatedServerHandle::ShowStartNotice() {
   static bool shown = false;
   if (shown) return;
   shown = true;
-  std::printf("Initializing Stellwyn Dedicated Server...\n");
-  std::fflush(stdout);
+  static const char kNotice[] = "Initializing Stellwyn Dedicated Server...\n";
+  plat::WriteNoWait(plat::kStandardOutput, kNotice, sizeof kNotice - 1);
   plat::InstallStopSignals();
 }
 
