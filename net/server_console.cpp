@@ -72,8 +72,11 @@ int32_t ServerConsole::GetHandshake() {
 }
 
 void ServerConsole::SetHandshake(int32_t value) {
-  plat::MutexGuard guard(handshakeLock_);
-  handshake_ = value;
+  {
+    plat::MutexGuard guard(handshakeLock_);
+    handshake_ = value;
+  }
+  io_.Wake();
 }
 
 void ServerConsole::QueueCommand(int32_t command) {
@@ -102,8 +105,11 @@ std::string ServerConsole::TakeChatLine() {
 }
 
 void ServerConsole::Notice(const std::string& text) {
-  plat::MutexGuard guard(pageLock_);
-  notices_.push_back(text + "\n");
+  {
+    plat::MutexGuard guard(pageLock_);
+    notices_.push_back(text + "\n");
+  }
+  io_.Wake();
 }
 
 std::string ServerConsole::SelectedMatchCount(const ServerPages& p, int32_t& matching) const {
@@ -498,7 +504,10 @@ bool ServerConsole::Start(bool read_stdin, const std::string& socket_path) {
 
 void ServerConsole::Stop() {
   if (!started_) return;
+  stopping_.store(true);
+  io_.Wake();
   worker_.Stop();
+  stopping_.store(false);
   std::vector<std::string> notices;
   {
     plat::MutexGuard guard(pageLock_);

@@ -5,6 +5,7 @@
 // the page state (stored values, controls, buttons and status texts). The game
 // thread never waits on a terminal or a socket: it only takes these locks briefly.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +63,14 @@ class ServerConsole {
   std::string StatusLineText();
 
  private:
-  static void WorkerBody(void* self) { static_cast<ServerConsole*>(self)->Pass(100); }
+  // The UI thread sleeps in its poll until input, a signal, a Wake from the game
+  // thread (a notice, a handshake, the stop) or this time: an idle server wakes it
+  // once a second, for the status line.
+  static constexpr int32_t kPollWait_ms = 1000;
+  static void WorkerBody(void* self) {
+    ServerConsole* console = static_cast<ServerConsole*>(self);
+    if (!console->stopping_.load()) console->Pass(kPollWait_ms);
+  }
 
   std::string EventsText(const ServerPages& p) const;
   std::string OptionsText(const ServerPages& p) const;
@@ -105,6 +113,7 @@ class ServerConsole {
   plat::OperatorIo io_;
   plat::Worker worker_;
   bool started_ = false;
+  std::atomic<bool> stopping_{false};
   bool confirmed_ = false;
   bool closeNoticeShown_ = false;
   std::string lastStatusKey_;

@@ -209,6 +209,7 @@ int32_t StopSignalCount() { return static_cast<int32_t>(g_signal_count); }
 
 void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& message) {
   message.clear();
+  if (wake_fds_[0] < 0 && pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) wake_fds_[0] = wake_fds_[1] = -1;
   stdin_open_ = read_stdin && isatty(STDIN_FILENO) == 1;
   // A read that still races a move to the background then fails (EIO) instead of
   // stopping the process.
@@ -259,6 +260,8 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
   std::vector<pollfd> fds;
   const int signal_fd = g_signal_pipe[0];
   if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
+  const int wake_fd = wake_fds_[0];
+  if (wake_fd >= 0) fds.push_back({wake_fd, POLLIN, 0});
   const bool poll_stdin = stdin_open_ && StdinInForeground();
   if (poll_stdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
   if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
@@ -273,6 +276,14 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
       char buf[16];
       ssize_t n;
       while ((n = read(signal_fd, buf, sizeof buf)) > 0) signals += static_cast<int32_t>(n);
+    }
+    ++i;
+  }
+  if (wake_fd >= 0) {
+    if (fds[i].revents & POLLIN) {
+      char buf[64];
+      while (read(wake_fd, buf, sizeof buf) > 0) {
+      }
     }
     ++i;
   }
@@ -390,12 +401,23 @@ void OperatorIo::Print(const std::string& text) {
   dropped_lines_total_ += lines;
 }
 
+void OperatorIo::Wake() {
+  if (wake_fds_[1] < 0) return;
+  const char byte = 1;
+  const ssize_t ignored = write(wake_fds_[1], &byte, 1);  // a full pipe wakes the poll as well
+  (void)ignored;
+}
+
 void OperatorIo::Close() {
   while (!connections_.empty()) CloseConnection(connections_.size() - 1);
   if (listen_fd_ >= 0) {
     close(listen_fd_);
     listen_fd_ = -1;
     unlink(socket_path_.c_str());
+  }
+  for (int& fd : wake_fds_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
   stdin_open_ = false;
 }

@@ -59,9 +59,11 @@ class OperatorIo {
   // Opens the channels. `socket_path` is a real path (null or empty: no socket).
   // `message` says why a channel could not open; the others still work.
   void Open(bool read_stdin, const char* socket_path, std::string& message);
-  // Waits up to timeout_ms for input. Appends every complete line, and adds the
-  // stop signals that arrived to `signals`.
+  // Waits up to timeout_ms for input or a Wake. Appends every complete line, and
+  // adds the stop signals that arrived to `signals`.
   void Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int32_t& signals);
+  // Ends the current or next Poll at once; from any thread, between Open and Close.
+  void Wake();
   // Sends text to a source (0: standard output). A connection that cannot take it
   // at once is closed: a slow reader never blocks the caller.
   void Reply(int32_t source, const std::string& text);
@@ -91,6 +93,7 @@ class OperatorIo {
   bool stdin_open_ = false;
   LineSplitter stdin_pending_;
   int listen_fd_ = -1;
+  int wake_fds_[2] = {-1, -1};
   std::string socket_path_;
   std::vector<Connection> connections_;
   int32_t next_id_ = 1;
