@@ -125,7 +125,8 @@ class Member:
     """A client joined at the transport level that stays: its TCP stream is drained
     by a thread; its UDP socket is the one it announced."""
 
-    def __init__(self, udp_port, tcp_port, password, timeout=10.0):
+    def __init__(self, udp_port, tcp_port, password, timeout=10.0, source=HOST):
+        self.source = source
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.server_udp = (HOST, udp_port)
         self.tcp = None
@@ -138,7 +139,7 @@ class Member:
         threading.Thread(target=self._drain, daemon=True).start()
 
     def _join(self, tcp_port, password, timeout):
-        self.udp.bind((HOST, 0))
+        self.udp.bind((self.source, 0))
         # The request is a datagram: asked again each second, as a real client would.
         offer, end = None, time.monotonic() + timeout
         while offer is None and time.monotonic() < end:
@@ -149,8 +150,8 @@ class Member:
         if not offer or not offer.startswith(PREFIX + b"TCPInfo "):
             raise AssertionError("no offer: %r" % offer)
         self.udp.settimeout(timeout)
-        self.tcp = socket.create_connection((HOST, tcp_port), timeout=timeout)
-        addr = struct.pack("<HH", 2, self.udp.getsockname()[1]) + socket.inet_aton(HOST) + bytes(8)
+        self.tcp = socket.create_connection((HOST, tcp_port), timeout=timeout, source_address=(self.source, 0))
+        addr = struct.pack("<HH", 2, self.udp.getsockname()[1]) + socket.inet_aton(self.source) + bytes(8)
         self.tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
         self.tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
         stream = Stream(self.tcp)
@@ -240,11 +241,13 @@ class Abuse:
         for t in self.threads:
             t.join(timeout=DEADLINE)
 
-    # The kinds of abuse.
+    # The kinds of abuse, each from an address of its own on the loopback network
+    # (127.0.0.0/8 is all this machine), as different machines would come: the
+    # server's budgets are per source address, and the good client is 127.0.0.1.
     def churn(self):
         while not self.stop.is_set():
             try:
-                Member(self.udp_port, self.tcp_port, self.password, timeout=5.0).close()
+                Member(self.udp_port, self.tcp_port, self.password, timeout=5.0, source="127.0.0.2").close()
                 self.count("joins and leaves")
             except (AssertionError, OSError):
                 self.count("churn joins refused or timed out")
@@ -252,7 +255,7 @@ class Abuse:
     def malformed(self):
         rng = random.Random(self.seed)
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind((HOST, 0))
+        s.bind(("127.0.0.3", 0))
         self.paced("malformed datagrams", 500,
                    lambda: s.sendto(bytes(rng.randrange(256) for _ in range(rng.randrange(1, 80))),
                                     (HOST, self.udp_port)))
@@ -260,14 +263,25 @@ class Abuse:
 
     def handshake_flood(self):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind((HOST, 0))
+        s.bind(("127.0.0.4", 0))
+        s.setblocking(False)
         text = PREFIX + b"TCPReq" + b"0123456789"  # 28 bytes, a title that is not ours
-        self.paced("TCPReq texts", 2000, lambda: s.sendto(text, (HOST, self.udp_port)))
+
+        def one():
+            s.sendto(text, (HOST, self.udp_port))
+            self.count("TCPReq bytes sent", len(text))
+            try:
+                while True:  # what the server sends back to the stranger
+                    self.count("TCPReq reply bytes", len(s.recv(2048)))
+            except BlockingIOError:
+                pass
+
+        self.paced("TCPReq texts", 2000, one)
         s.close()
 
     def pings(self):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind((HOST, 0))
+        s.bind(("127.0.0.5", 0))
         ping = frame(header(0, 11, 0, 2, 65535), struct.pack("<f", 1.5))
         self.paced("stranger pings", 100, lambda: s.sendto(ping, (HOST, self.udp_port)))
         s.close()
@@ -277,14 +291,14 @@ class Abuse:
 
         def one():
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind((HOST, 0))  # a new source each time
+            s.bind(("127.0.0.6", 0))  # a new source port each time
             s.sendto(spoofed_host_answer(rng), (HOST, self.udp_port))
             s.close()
 
         self.paced("spoofed host answers", 200, one)
 
     def oversized(self):
-        member = Member(self.udp_port, self.tcp_port, self.password)
+        member = Member(self.udp_port, self.tcp_port, self.password, source="127.0.0.7")
         big = frame(header(1, 0, 0, 0, 0), bytes(300))
         empty = frame(header(1, 0, 0, 0, 0))
         flip = [0]
@@ -423,6 +437,10 @@ class HostilePeers(unittest.TestCase):
         print("resident memory: %d KiB before, %d KiB after (%+d KiB)" % (rss_before, rss_after,
                                                                           rss_after - rss_before))
         print("standard error: %d lines; stop: %.2f s, exit %s, ini rewritten: %s" % (len(lines), took, rc, rewritten))
+        counts = abuse.counts
+        self.assertGreater(counts.get("joins and leaves", 0), 0, "no churn join got through")
+        self.assertGreater(counts.get("oversized or empty messages from a member", 0), 0, "the member did not join")
+        self.assertLessEqual(counts.get("TCPReq reply bytes", 0), counts.get("TCPReq bytes sent", 0))
         self.assertTrue(still_joined, "the good client was dropped")
         self.assertGreaterEqual(share, 0.9)
         self.assertLessEqual(rss_after - rss_before, 10 * 1024)
