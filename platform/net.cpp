@@ -69,8 +69,10 @@ void Socket::Adopt(Socket& other) {
   other.fd_ = -1;
 }
 
-int Socket::Bind(uint16_t port) {
-  sockaddr_in s = ToSockaddr(NetAddress{INADDR_ANY, port});
+int Socket::Bind(uint16_t port) { return BindTo(NetAddress{INADDR_ANY, port}); }
+
+int Socket::BindTo(const NetAddress& local) {
+  sockaddr_in s = ToSockaddr(local);
   return bind(fd_, reinterpret_cast<sockaddr*>(&s), sizeof s) == 0 ? 0 : errno;
 }
 

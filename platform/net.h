@@ -41,6 +41,7 @@ class Socket {
   void Adopt(Socket& other);
 
   int Bind(uint16_t port);  // any local address; 0 or errno
+  int BindTo(const NetAddress& local);  // one local address (port 0: any port); 0 or errno
   int Listen();
   // 0 with the new connection, or errno (EAGAIN when none is waiting).
   int Accept(Socket& out, NetAddress& peer);

@@ -45,9 +45,8 @@ bool NodeInfo::Serialize(uint8_t* out, int32_t capacity) const {
   out[40] = data_length;
   std::memcpy(out + 41, data, data_length);
   uint8_t* tail = out + 41 + data_length;
-  tail[0] = static_cast<uint8_t>(address.port >> 8);  // network order
-  tail[1] = static_cast<uint8_t>(address.port);
-  for (int i = 0; i < 4; ++i) tail[2 + i] = address.Byte(i);
+  WriteU16BE(tail, address.port);
+  WriteU32BE(tail + 2, address.ip);
   return true;
 }
 
@@ -66,9 +65,8 @@ bool NodeInfo::Deserialize(const uint8_t* in, int32_t length) {
   std::memset(data, 0, sizeof data);
   std::memcpy(data, in + 41, static_cast<size_t>(n));
   const uint8_t* tail = in + 41 + n;
-  address.port = static_cast<uint16_t>(tail[0] << 8 | tail[1]);
-  address.ip = static_cast<uint32_t>(tail[2]) << 24 | static_cast<uint32_t>(tail[3]) << 16 |
-               static_cast<uint32_t>(tail[4]) << 8 | tail[5];
+  address.port = ReadU16BE(tail);
+  address.ip = ReadU32BE(tail + 2);
   return true;
 }
 

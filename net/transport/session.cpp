@@ -5,34 +5,7 @@
 #include <cstring>
 
 #include "net/transport/socket_transport.h"
-
-namespace {
-float ReadFloat(const uint8_t* p) {
-  const uint32_t bits = ReadU32(p);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-void WriteFloat(uint8_t* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  WriteU32(p, bits);
-}
-double ReadDouble(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-void WriteDouble(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-constexpr double kClockAnswerLimitS = 2.0;
-constexpr double kPasswordWindowS = 60.0;
-}  // namespace
+#include "platform/clock.h"
 
 void WinsockTransport::Upkeep(double elapsed_s) {
   ConnectionUpkeep(elapsed_s);
@@ -42,7 +15,7 @@ void WinsockTransport::Upkeep(double elapsed_s) {
   const bool due = node_data_countdown_s_ <= 0.0;
   UnlockNodeTable();
   if (due) NodeDataExchange();
-  FlushDeferredLogs();
+  conns_.FlushLines();
 }
 
 bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
@@ -55,25 +28,23 @@ bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) {
     case 6: {
       if (packet.payload.Length() != 16) return true;  // ignored by the handler too
       const uint8_t* a = packet.payload.Data();
-      const NetAddress announced{static_cast<uint32_t>(a[4]) << 24 | static_cast<uint32_t>(a[5]) << 16 |
-                                     static_cast<uint32_t>(a[6]) << 8 | a[7],
-                                 ReadU16(a + 2)};
+      const NetAddress announced{ReadU32BE(a + 4), ReadU16(a + 2)};
       bool ok = false;
-      connections_.Lock();
-      Connection* c = FindConnectionLocked(sender_.remote);
-      // The announced address must be the TCP peer's own machine.
-      if (c && c->tcp.ip == announced.ip) {
-        c->udp = announced;
-        ok = true;
-      }
-      connections_.Unlock();
+      conns_.Locked([&] {
+        Connection* c = conns_.FindLocked(sender_.remote);
+        // The announced address must be the TCP peer's own machine.
+        if (c && c->tcp.ip == announced.ip) {
+          c->udp = announced;
+          ok = true;
+        }
+      });
       return ok;
     }
     case 11: {
       const double now = GetTime();
-      connections_.Lock();
-      if (Connection* c = FindConnectionLocked(sender_.remote)) c->last_ping_s = now;
-      connections_.Unlock();
+      conns_.Locked([&] {
+        if (Connection* c = conns_.FindLocked(sender_.remote)) c->last_ping_s = now;
+      });
       return true;
     }
     default:
@@ -94,13 +65,16 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         plat::MutexGuard g(local_info_mutex_);
         if (std::memcmp(d, identity_, 16) != 0) return false;
       }
-      TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
-      if (!reply) return false;
       uint8_t bytes[NodeInfo::kFixedBytes + NodeInfo::kMaxData];
       NodeInfo info;
       GetLocalNodeInfo(info);
       info.stamp = ReadU32(d + 48);
       info.Serialize(bytes, sizeof bytes);
+      if (!ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + n,
+                        kFramePrefixBytes + kHeaderBytes + info.SerializedSize()))
+        return true;
+      TransportPacket* reply = NewSystemPacket(2, 0, 1, 65535);
+      if (!reply) return false;
       reply->SetPayload(bytes, info.SerializedSize());
       const bool sent = SendReply(reply);
       if (!sent) std::strncat(address, "--FAILED", sizeof address - std::strlen(address) - 1);
@@ -108,6 +82,9 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     case 2: {  // host answer
+      // Only to a search of ours, from where it went: anyone else's answers
+      // would fill the list with made-up hosts.
+      if (!search_.Expected(sender_.remote, GetTime())) return false;
       NodeInfo* info = AcquireNodeInfo();
       if (!info) return false;
       if (!info->Deserialize(d, n)) {
@@ -115,7 +92,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         ReleaseNodeInfo(info);
         return false;
       }
-      const float sent = ReadFloat(d);
+      const float sent = ReadF32(d);
       const double one_way_d = (GetTime() - sent) * 0.5;
       const float one_way = (one_way_d >= -1.0e30 && one_way_d <= 1.0e30) ? static_cast<float>(one_way_d) : -1.0f;
       std::memcpy(&info->stamp, &one_way, 4);
@@ -129,8 +106,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       if (same) {
         same->CopyFrom(*info);
         ReleaseNodeInfo(info);
-      } else {
+      } else if (found_hosts_.Count() < TransportCaps::kFoundHosts) {
         found_hosts_.Append(info);
+      } else {
+        CountLimit(Limit::FoundHosts);
+        ReleaseNodeInfo(info);
       }
       found_hosts_.Unlock();
       return true;
@@ -191,18 +171,23 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       return true;
     }
     case 11: {  // ping: answer with the same time
+      // A linked peer's pings are part of its session; a stranger's are answered
+      // within its reply budget and never logged (a flood would fill the log).
+      const bool linked = sender_.node_id != -1;
+      const int32_t frame_bytes = kFramePrefixBytes + kHeaderBytes + 4;
+      if (!linked && !ReplyAllowed(sender_.remote, kFramePrefixBytes + kHeaderBytes + n, frame_bytes)) return true;
       TransportPacket* reply = NewSystemPacket(12, 0, 2, 65535);
       if (reply) {
         uint8_t t[4];
-        WriteFloat(t, n == 4 ? ReadFloat(d) : -1.0f);
+        WriteF32(t, n == 4 ? ReadF32(d) : -1.0f);
         reply->SetPayload(t, 4);
         SendReply(reply);
       }
-      Log(0, "Ping Request from %s", address);
+      if (linked) LogFrom(LineKind::Ping, sender_.remote.ip, 0, "Ping Request from %s", address);
       return true;
     }
     case 12: {
-      const double t = n == 4 ? ReadFloat(d) : -1.0;
+      const double t = n == 4 ? ReadF32(d) : -1.0;
       const double ms_d = (GetTime() - t) * 1000.0;
       // A made-up time must not become an out-of-range integer.
       if (!(ms_d >= 0.0 && ms_d < 1.0e9)) {
@@ -210,16 +195,8 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         return false;
       }
       const int32_t ms = static_cast<int32_t>(ms_d) / 2;
-      plat::MutexGuard g(latency_mutex_);
-      LatencyRecord* slot = nullptr;
-      for (auto& l : latencies_)
-        if (!slot && (l.ip == sender_.remote.ip || l.count == 0)) slot = &l;
-      if (slot) {
-        slot->ip = sender_.remote.ip;
-        slot->last_ms = ms;
-        slot->sum_ms += ms;
-        ++slot->count;
-      }
+      // We ping only our connections' peers: a stranger's answer takes no record.
+      if (sender_.has_conn && !latencies_.Record(sender_.remote.ip, ms)) CountLimit(Limit::Latencies);
       return true;
     }
     case 13:
@@ -240,7 +217,7 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
       if (!reply) return false;
       uint8_t out[13 + 255];
       std::memcpy(out, d, 4);
-      WriteDouble(out + 4, value);
+      WriteF64(out + 4, value);
       out[12] = static_cast<uint8_t>(length);
       std::memcpy(out + 13, data, static_cast<size_t>(length));
       reply->SetPayload(out, 13 + length);
@@ -252,21 +229,11 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
         CountDrop(DropCause::BadSystemMessage);
         return false;
       }
-      const double now = GetTime();
-      plat::MutexGuard g(clock_mutex_);
-      const double round_trip = now - clock_sent_s_;
-      if (static_cast<int32_t>(ReadU32(d)) != clock_request_ || round_trip >= kClockAnswerLimitS) return false;
-      if (!std::isfinite(ReadDouble(d + 4))) {
+      if (!std::isfinite(ReadF64(d + 4))) {
         CountDrop(DropCause::BadSystemMessage);
         return false;
       }
-      clock_arrival_s_ = now;
-      clock_valid_ = true;
-      clock_peer_value_ = ReadDouble(d + 4) + round_trip * 0.5;
-      const int32_t length = d[12];
-      clock_data_length_ = (length >= 1 && length <= 254) ? length : 0;
-      std::memcpy(clock_data_, d + 13, static_cast<size_t>(clock_data_length_));
-      return true;
+      return clock_.Take(static_cast<int32_t>(ReadU32(d)), ReadF64(d + 4), d + 13, d[12], GetTime());
     }
     default:
       CountDrop(DropCause::BadSystemMessage);  // no such kind
@@ -274,25 +241,15 @@ bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) {
   }
 }
 
-bool WinsockTransport::PasswordAllowed(uint32_t ip) {
-  const double now = GetTime();
-  for (const auto& g : password_gates_)
-    if (g.ip == ip && now - g.window_start_s < kPasswordWindowS) return g.failures < kPasswordTriesPerMinute;
-  return true;
-}
-
-void WinsockTransport::CountPasswordFailure(uint32_t ip) {
-  const double now = GetTime();
-  PasswordGate* slot = &password_gates_[0];
-  for (auto& g : password_gates_) {
-    if (g.ip == ip) {
-      slot = &g;
-      break;
-    }
-    if (g.window_start_s < slot->window_start_s) slot = &g;  // the oldest makes room
+bool WinsockTransport::ReplyAllowed(const NetAddress& to, int32_t request_bytes, int32_t bytes) {
+  const int64_t now = plat::NowMicros();
+  reply_credit_.Credit(to.ip, request_bytes, now);
+  if (reply_credit_.Available(to.ip, now) >= bytes && reply_budget_.Spend(to.ip, bytes, now)) {
+    reply_credit_.Charge(to.ip, bytes, now);
+    return true;
   }
-  if (slot->ip != ip || now - slot->window_start_s >= kPasswordWindowS) *slot = PasswordGate{ip, now, 0};
-  ++slot->failures;
+  CountLimit(Limit::ReplyBudget);
+  return false;
 }
 
 void WinsockTransport::Refuse(int32_t code) {
@@ -306,11 +263,14 @@ void WinsockTransport::Refuse(int32_t code) {
 
 void WinsockTransport::Admit(TransportPacket& packet) {
   if (!IsHosting()) return;
-  connections_.Lock();
-  Connection* conn = FindConnectionLocked(sender_.remote);
-  if (conn) conn->password_seen = true;
-  connections_.Unlock();
-  if (!conn) return;
+  bool connected = false;
+  conns_.Locked([&] {
+    if (Connection* c = conns_.FindLocked(sender_.remote)) {
+      c->password_seen = true;
+      connected = true;
+    }
+  });
+  if (!connected) return;
   const int32_t n = packet.payload.Length();
   const uint8_t* d = packet.payload.Data();
   // Up to 16 characters, terminated within the 17 bytes.
@@ -326,21 +286,24 @@ void WinsockTransport::Admit(TransportPacket& packet) {
     return;
   }
   char password[kPasswordChars + 1];
-  CopyPassword(password);
+  password_.Copy(password);
   if (password[0]) {
     const uint32_t ip = sender_.remote.ip;
-    if (!PasswordAllowed(ip)) {
+    if (!password_.Allowed(ip, plat::NowMicros())) {
       Refuse(5);
       return;
     }
     if (std::strncmp(reinterpret_cast<const char*>(d), password, kPasswordChars) != 0) {
-      CountPasswordFailure(ip);
+      if (!password_.Failure(ip, plat::NowMicros())) CountLimit(Limit::PasswordSources);
       Refuse(5);
       return;
     }
   }
   int32_t id = 0;
-  if (!AddNode(id, 1, false)) return;
+  if (!AddNode(id, 1, false)) {
+    Refuse(3);  // no id or memory left: as full
+    return;
+  }
   LockNodeTable();
   if (NodeRecord* r = FindNodeRecord(id)) LinkLocked(r, sender_.remote);
   UnlockNodeTable();
@@ -357,15 +320,14 @@ void WinsockTransport::Admit(TransportPacket& packet) {
 
 // Links a record to the connection that has the address. Node table held.
 void WinsockTransport::LinkLocked(NodeRecord* r, const NetAddress& a) {
-  connections_.Lock();
-  Connection* c = FindConnectionLocked(a);
-  if (c) {
+  conns_.Locked([&] {
+    Connection* c = conns_.FindLocked(a);
+    if (!c) return;
     if (c->node && c->node != r) c->node->connection = nullptr;
     if (r->connection && r->connection != c) r->connection->node = nullptr;
     c->node = r;
     r->connection = c;
-  }
-  connections_.Unlock();
+  });
 }
 
 void WinsockTransport::AdoptNodeRecord(int32_t id) {
@@ -497,12 +459,7 @@ void WinsockTransport::SendClockRequest() {
   TransportPacket* p = NewSystemPacket(14, 0, 3, 500);
   if (!p) return;
   uint8_t b[4];
-  {
-    plat::MutexGuard g(clock_mutex_);
-    ++clock_request_;
-    clock_sent_s_ = GetTime();
-    WriteU32(b, static_cast<uint32_t>(clock_request_));
-  }
+  WriteU32(b, static_cast<uint32_t>(clock_.Begin(GetTime())));
   p->SetPayload(b, 4);
   p->destination->all_nodes = true;
   QueueOutgoing(p);
@@ -510,16 +467,7 @@ void WinsockTransport::SendClockRequest() {
 }
 
 bool WinsockTransport::GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) {
-  plat::MutexGuard g(clock_mutex_);
-  data = nullptr;
-  length = 0;
-  if (!clock_valid_) return false;
-  clock_valid_ = false;
-  estimate = GetTime() - clock_arrival_s_ + clock_peer_value_;
-  std::memcpy(clock_data_out_, clock_data_, sizeof clock_data_out_);
-  data = clock_data_out_;
-  length = clock_data_length_;
-  return true;
+  return clock_.Reply(GetTime(), estimate, data, length);
 }
 
 int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* address_text, int32_t min_interval_ms) {
@@ -535,11 +483,12 @@ int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* add
   for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
   found_hosts_.Unlock();
   ResetHostSearchTime();
+  search_.Begin(to, address_text == nullptr, GetTime());
   TransportPacket* p = NewSystemPacket(1, 0, 2, 65535);
   if (!p) return 1;
   uint8_t b[52] = {};
   if (identity48) std::memcpy(b, identity48, 48);
-  WriteFloat(b + 48, static_cast<float>(GetTime()));
+  WriteF32(b + 48, static_cast<float>(GetTime()));
   p->SetPayload(b, 52);
   if (address_text) {
     p->destination->AddAddress(to);
@@ -563,9 +512,4 @@ bool WinsockTransport::GetFoundHost(int32_t index, NodeInfo& out) {
   return true;
 }
 
-int32_t WinsockTransport::GetSenderLatency() {
-  plat::MutexGuard g(latency_mutex_);
-  for (const auto& l : latencies_)
-    if (l.count > 0 && l.ip == sender_.remote.ip) return l.last_ms;
-  return 0;
-}
+int32_t WinsockTransport::GetSenderLatency() { return latencies_.Last(sender_.remote.ip); }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace {
 constexpr char kPrefix[] = "<<PGWsock>> ";
 constexpr int32_t kPrefixBytes = 12;
@@ -44,7 +46,10 @@ const char* DatagramDropName(int e) {
 }  // namespace
 
 WinsockTransport::WinsockTransport(const TransportParams& params)
-    : TransportCore(params.callbacks, params.bundle_limit), params_(params) {
+    : TransportCore(params.callbacks, params.bundle_limit),
+      params_(params),
+      reply_budget_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyBytesPerSecond),
+      reply_credit_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyCreditPerSecond) {
   params_.title[sizeof params_.title - 1] = 0;
   local_info_.Reset();
 }
@@ -71,6 +76,7 @@ int32_t WinsockTransport::Start() {
   ready_ = false;
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
+  search_.Forget();
   bool ok = udp_.OpenUdp() && udp_.SetBroadcast(true) == 0;
   ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0 &&
        tcp_.SetReuseAddress(true) == 0;
@@ -90,23 +96,14 @@ int32_t WinsockTransport::Stop() {
   ClearOutgoing();
   ClearIncoming();
   LockNodeTable();
-  connections_.Lock();
-  for (Connection* c = connections_.TakeFront(); c; c = connections_.TakeFront()) {
-    if (c->node) c->node->connection = nullptr;
-    c->Reset();
-    connection_pool_.GiveBack(c);
-  }
-  connections_.Unlock();
+  conns_.RemoveAll();
   UnlockNodeTable();
   DeleteAllNodeRecords();
   found_hosts_.Lock();
   for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
   found_hosts_.Unlock();
-  {
-    plat::MutexGuard g(latency_mutex_);
-    for (auto& l : latencies_) l = LatencyRecord{};
-  }
-  FlushDeferredLogs();
+  latencies_.Clear();
+  conns_.FlushLines();
   return 0;
 }
 
@@ -158,10 +155,10 @@ bool WinsockTransport::SendDatagram(const TransportPacket& packet, const NetAddr
   if (r.error == ENOBUFS) {
     int32_t id = -1;
     if (node_table_.Lock(1)) {
-      connections_.Lock();
-      Connection* c = FindConnectionLocked(to);
-      if (c && c->node) id = c->node->id;
-      connections_.Unlock();
+      conns_.Locked([&] {
+        Connection* c = conns_.FindLocked(to);
+        if (c && c->node) id = c->node->id;
+      });
       UnlockNodeTable();
     }
     if (id != -1 && callbacks_) callbacks_->OnSendBufferFull(id);
@@ -172,17 +169,17 @@ bool WinsockTransport::SendDatagram(const TransportPacket& packet, const NetAddr
 }
 
 bool WinsockTransport::SendToNodes(const TransportPacket& packet, const DestinationSet* only) {
-  NetAddress targets[256];
+  NetAddress targets[TransportCaps::kNodes];
   int32_t n = 0;
   const int32_t own = GetOwnNodeId();
   LockNodeTable();
-  connections_.Lock();
-  node_table_.ForEach([&](NodeRecord* r) {
-    if (n >= 256 || r->id == own || !r->connection) return;
-    if (only && !only->Contains(r->id)) return;
-    targets[n++] = r->connection->udp;
+  conns_.Locked([&] {
+    node_table_.ForEach([&](NodeRecord* r) {
+      if (r->id == own || !r->connection) return;
+      if (only && !only->Contains(r->id)) return;
+      if (n < TransportCaps::kNodes) targets[n++] = r->connection->udp; else CountLimit(Limit::Nodes);
+    });
   });
-  connections_.Unlock();
   UnlockNodeTable();
   bool ok = true;
   for (int32_t i = 0; i < n; ++i)
@@ -198,27 +195,25 @@ bool WinsockTransport::SendReliable(const TransportPacket& packet, const NetAddr
     return true;
   }
   bool ok = true;
-  connections_.Lock();
-  if (address) {
-    Connection* c = FindConnectionLocked(*address);
-    if (c) ok = SendOnConnection(*c, frame, n) == n;
-  } else {
+  conns_.Locked([&] {
+    if (address) {
+      Connection* c = conns_.FindLocked(*address);
+      if (c) ok = conns_.SendLocked(*c, frame, n) == n;
+      return;
+    }
     const DestinationSet* d = packet.destination;
-    connections_.ForEach([&](Connection* c) {
+    conns_.ForEachLocked([&](Connection* c) {
       bool listed = c->node && d && d->Contains(c->node->id);
       for (int32_t i = 0; d && !listed && i < d->AddressCount(); ++i) listed = c->Has(*d->AddressAt(i));
-      if (listed) SendOnConnection(*c, frame, n);
+      if (listed) conns_.SendLocked(*c, frame, n);
     });
-  }
-  connections_.Unlock();
+  });
   return ok;
 }
 
 bool WinsockTransport::SendPump() {
   if (!ready_) return false;
-  connections_.Lock();
-  connections_.ForEach([&](Connection* c) { SendOnConnection(*c, nullptr, 0); });
-  connections_.Unlock();
+  conns_.FlushSendRings();
   bool did = false;
   TransportPacket* p = nullptr;
   while (TakeOutgoing(p)) {
@@ -252,7 +247,7 @@ bool WinsockTransport::SendPump() {
       break;
     }
   }
-  FlushDeferredLogs();
+  conns_.FlushLines();
   return did;
 }
 
@@ -260,7 +255,7 @@ bool WinsockTransport::SendReply(TransportPacket* packet) {
   if (!packet) return false;
   const bool sent = packet->Reliable() ? SendReliable(*packet, &sender_.remote) : SendDatagram(*packet, sender_.remote);
   ReleasePacket(packet);
-  FlushDeferredLogs();
+  conns_.FlushLines();
   return sent;
 }
 
@@ -288,19 +283,11 @@ bool WinsockTransport::ReceivePump() {
   AdvanceConnect();
   if (IsHosting()) did = AcceptConnections() || did;
   did = ReadUdp() || did;
-  Connection* conns[64];
-  int fds[64];
-  int32_t n = 0;
-  connections_.Lock();
-  connections_.ForEach([&](Connection* c) {
-    if (n < 64 && c->socket.IsOpen()) {
-      conns[n] = c;
-      fds[n++] = c->socket.Fd();
-    }
-  });
-  connections_.Unlock();
+  Connection* conns[TransportCaps::kConnections];
+  int fds[TransportCaps::kConnections];
+  const int32_t n = conns_.Collect(conns, fds, TransportCaps::kConnections);
   for (int32_t i = 0; i < n; ++i) did = ReadStream(conns[i], fds[i]) || did;
-  FlushDeferredLogs();
+  conns_.FlushLines();
   return did;
 }
 
@@ -309,20 +296,13 @@ bool WinsockTransport::AcceptConnections() {
   plat::Socket s;
   NetAddress peer;
   if (tcp_.Accept(s, peer) != 0) return false;
-  int32_t unlinked = 0;
-  connections_.Lock();
-  connections_.ForEach([&](Connection* c) {
-    if (!c->node && !c->join_link) ++unlinked;
-  });
-  connections_.Unlock();
-  if (unlinked >= kMaxUnlinked) {
+  if (!conns_.AdmissionAllowed(peer)) {
     CountDrop(DropCause::Refused);
     s.Close();
     return true;
   }
-  Connection* c = connection_pool_.Take();
+  Connection* c = conns_.TakeFree();
   if (!c) return true;
-  c->Reset();
   c->socket.Adopt(s);
   c->tcp = peer;
   AddConnection(c);
@@ -350,8 +330,9 @@ bool WinsockTransport::ReadUdp() {
     }
     if (r.bytes == 0) break;
     did = true;
-    // A handshake text ends this reading.
-    if (HandleDatagram(recv_buffer_.Data(), static_cast<int32_t>(r.bytes), from)) break;
+    // Texts share the read's budget with frames: a flood of them must not
+    // leave the players' datagrams waiting.
+    HandleDatagram(recv_buffer_.Data(), static_cast<int32_t>(r.bytes), from);
   }
   return did;
 }
@@ -372,24 +353,7 @@ bool WinsockTransport::ReadStream(Connection* c, int fd) {
   uint8_t* buf = recv_buffer_.Data();
   int32_t got = 0;
   plat::NetResult r;
-  bool read = false;
-  {
-    // The read happens outside the list lock; the read lock keeps another thread's
-    // drop from closing this socket (and its number being reused) meanwhile.
-    plat::MutexGuard reading(read_mutex_);
-    int32_t space = 0;
-    connections_.Lock();
-    const bool present = connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd;
-    if (present) space = Connection::kRecvRingBytes - c->recv_count;
-    connections_.Unlock();
-    if (!present) return false;
-    // Never ask for 0 bytes: a 0 result must mean the peer closed.
-    if (space > 0 && c->socket.Readable()) {
-      const int32_t want = space < recv_buffer_.Capacity() ? space : recv_buffer_.Capacity();
-      r = c->socket.Recv(buf, static_cast<size_t>(want));
-      read = true;
-    }
-  }
+  const bool read = conns_.Read(c, fd, buf, recv_buffer_.Capacity(), r);
   if (read) {
     if (r.error == 0 && r.bytes == 0) {
       DropConnection(c, "Closed Gracefully");
@@ -410,36 +374,10 @@ bool WinsockTransport::ConsumeStream(Connection* c, int fd, const uint8_t* buf, 
   NetAddress peer;
   // Cut complete frames out of the ring under the list lock; handle them after.
   uint8_t frames[Connection::kRecvRingBytes];
-  int32_t frame_len[64];
-  int32_t nframes = 0, used = 0;
+  constexpr int32_t kMaxFrames = Connection::kRecvRingBytes / (kFramePrefixBytes + kHeaderBytes);
+  int32_t frame_len[kMaxFrames];
   bool bad = false;
-  connections_.Lock();
-  if (connections_.IndexOf(c) >= 0 && c->socket.Fd() == fd) {
-    peer = c->tcp;
-    if (got > Connection::kRecvRingBytes - c->recv_count) got = Connection::kRecvRingBytes - c->recv_count;
-    for (int32_t i = 0; i < got; ++i)
-      c->recv_ring[(c->recv_read + c->recv_count + i) % Connection::kRecvRingBytes] = buf[i];
-    c->recv_count = static_cast<uint16_t>(c->recv_count + got);
-    while (c->recv_count >= kFramePrefixBytes && nframes < 64) {
-      uint8_t head[4];
-      for (int32_t i = 0; i < 4; ++i) head[i] = c->recv_ring[(c->recv_read + i) % Connection::kRecvRingBytes];
-      const int32_t h = ReadU16(head), n = ReadU16(head + 2);
-      const int32_t total = kFramePrefixBytes + h + n;
-      // A length no correct peer sends: the stream can never resynchronise.
-      if (h != kHeaderBytes || total > kMaxFrameBytes) {
-        bad = true;
-        break;
-      }
-      if (c->recv_count < total) break;
-      for (int32_t i = 0; i < total; ++i)
-        frames[used + i] = c->recv_ring[(c->recv_read + i) % Connection::kRecvRingBytes];
-      c->recv_read = static_cast<uint16_t>((c->recv_read + total) % Connection::kRecvRingBytes);
-      c->recv_count = static_cast<uint16_t>(c->recv_count - total);
-      frame_len[nframes++] = total;
-      used += total;
-    }
-  }
-  connections_.Unlock();
+  const int32_t nframes = conns_.CutFrames(c, fd, buf, got, frames, frame_len, kMaxFrames, peer, bad);
   int32_t at = 0;
   for (int32_t i = 0; i < nframes; ++i) {
     sender_ = CurrentSender{};
@@ -464,11 +402,11 @@ void WinsockTransport::HandleReadError(int error, bool stream) {
 int32_t WinsockTransport::FindSenderNode() {
   int32_t id = -1;
   LockNodeTable();
-  connections_.Lock();
-  node_table_.ForEach([&](NodeRecord* r) {
-    if (id == -1 && r->connection && r->connection->Has(sender_.remote)) id = r->id;
+  conns_.Locked([&] {
+    node_table_.ForEach([&](NodeRecord* r) {
+      if (id == -1 && r->connection && r->connection->Has(sender_.remote)) id = r->id;
+    });
   });
-  connections_.Unlock();
   UnlockNodeTable();
   return id;
 }
@@ -481,25 +419,24 @@ void WinsockTransport::HandleFrame(const uint8_t* frame, int32_t length) {
   }
   const double now = GetTime();
   LockNodeTable();
-  connections_.Lock();
-  Connection* c = FindConnectionLocked(sender_.remote);
-  if (c) {
-    c->last_activity_s = now;
-    sender_.has_conn = true;
-    sender_.conn_node = c->node ? c->node->id : -1;
-    sender_.join_link = c->join_link;
-    sender_.password_seen = c->password_seen;
-    // Only the connection's own stream counts as "on its TCP connection".
-    sender_.tcp = sender_.tcp && c->tcp == sender_.remote;
-  }
-  sender_.node_id = -1;
-  node_table_.ForEach([&](NodeRecord* r) {
-    if (sender_.node_id == -1 && r->connection && r->connection->Has(sender_.remote)) {
-      sender_.node_id = r->id;
-      sender_.node_kind = r->kind;
+  conns_.Locked([&] {
+    if (Connection* c = conns_.FindLocked(sender_.remote)) {
+      c->last_activity_s = now;
+      sender_.has_conn = true;
+      sender_.conn_node = c->node ? c->node->id : -1;
+      sender_.join_link = c->join_link;
+      sender_.password_seen = c->password_seen;
+      // Only the connection's own stream counts as "on its TCP connection".
+      sender_.tcp = sender_.tcp && c->tcp == sender_.remote;
     }
+    sender_.node_id = -1;
+    node_table_.ForEach([&](NodeRecord* r) {
+      if (sender_.node_id == -1 && r->connection && r->connection->Has(sender_.remote)) {
+        sender_.node_id = r->id;
+        sender_.node_kind = r->kind;
+      }
+    });
   });
-  connections_.Unlock();
   UnlockNodeTable();
   TransportPacket* p = AcquirePacket();
   if (!p) {
@@ -522,15 +459,15 @@ void WinsockTransport::HandleFrame(const uint8_t* frame, int32_t length) {
 // datagrams for the session may overtake our admission on the way.
 void WinsockTransport::LogRefusal(const TransportPacket& p) {
   bool first = false;
-  connections_.Lock();
-  if (Connection* c = FindConnectionLocked(sender_.remote); c && !c->join_link) {
-    first = !c->refusal_logged;
-    c->refusal_logged = true;
-  }
-  connections_.Unlock();
+  conns_.Locked([&] {
+    if (Connection* c = conns_.FindLocked(sender_.remote); c && !c->join_link) {
+      first = !c->refusal_logged;
+      c->refusal_logged = true;
+    }
+  });
   if (!first) return;
   const NetAddress& a = sender_.remote;
-  Log(2, "Refused %s message %u from %d.%d.%d.%d:%d (further refusals from it are only counted)",
+  LogFrom(LineKind::Refusal, a.ip, 2, "Refused %s message %u from %d.%d.%d.%d:%d (further refusals from it are only counted)",
       p.User() ? "user" : "system", p.User() ? 0u : p.Kind(), a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3), a.port);
 }
 
@@ -576,7 +513,8 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
     } else {
       std::snprintf(reply, sizeof reply, "%s%s%d", kPrefix, "TCPDeny", joinable ? 3 : 4);
     }
-    udp_.SendTo(reply, std::strlen(reply), from);
+    const int32_t bytes = static_cast<int32_t>(std::strlen(reply));
+    if (ReplyAllowed(from, kPrefixBytes + length, bytes)) udp_.SendTo(reply, static_cast<size_t>(bytes), from);
   } else if (std::strncmp(t, "TCPInfo", 7) == 0) {
     // Only the host this machine asked may answer, and only once.
     if (GetState() != SessionState::JoinSent || from != join_target_ || connect_.active) return;
@@ -642,7 +580,7 @@ void WinsockTransport::AdvanceConnect() {
 void WinsockTransport::GiveUpConnect(const char* why) {
   connect_.active = false;
   connect_.socket.CloseGracefully();
-  Log(2, "Join: TCP connection to the host failed (%s)", why);
+  LogFrom(LineKind::JoinConnect, connect_.host_tcp.ip, 2, "Join: TCP connection to the host failed (%s)", why);
 }
 
 void WinsockTransport::OnConnected() {
@@ -650,12 +588,11 @@ void WinsockTransport::OnConnected() {
   // A join left (or refused) while its connect was under way stays abandoned.
   if (!state_.CompareAndSet(static_cast<int32_t>(SessionState::JoinSent), static_cast<int32_t>(SessionState::Connected)))
     return GiveUpConnect("join abandoned");
-  Connection* c = connection_pool_.Take();
+  Connection* c = conns_.TakeFree();
   if (!c) {
     SetState(SessionState::JoinSent);
     return GiveUpConnect("no connection free");
   }
-  c->Reset();
   c->socket.Adopt(connect_.socket);
   if (!c->socket.PeerAddress(c->tcp)) c->tcp = connect_.host_tcp;
   c->udp = connect_.host_udp;
@@ -669,7 +606,7 @@ void WinsockTransport::OnConnected() {
     uint8_t a[16] = {};
     WriteU16(a, 2);
     WriteU16(a + 2, own_address_.port);
-    for (int i = 0; i < 4; ++i) a[4 + i] = own_address_.Byte(i);
+    WriteU32BE(a + 4, own_address_.ip);
     p->SetPayload(a, 16);
     p->destination->AddAddress(c->tcp);
     QueueOutgoing(p);
@@ -677,7 +614,7 @@ void WinsockTransport::OnConnected() {
   if (TransportPacket* p = NewSystemPacket(3, 1, 2, 65535)) {
     uint8_t pw[kPasswordChars + 1] = {};
     char password[kPasswordChars + 1];
-    CopyPassword(password);
+    password_.Copy(password);
     std::memcpy(pw, password, kPasswordChars);
     p->SetPayload(pw, sizeof pw);
     p->destination->AddAddress(c->tcp);
@@ -688,16 +625,7 @@ void WinsockTransport::OnConnected() {
 
 // --- Sessions ---
 
-void WinsockTransport::SetPassword(const char* text) {
-  plat::MutexGuard g(password_mutex_);
-  std::memset(password_, 0, sizeof password_);
-  if (text) std::strncpy(password_, text, kPasswordChars);
-}
-
-void WinsockTransport::CopyPassword(char* out) {
-  plat::MutexGuard g(password_mutex_);
-  std::memcpy(out, password_, kPasswordChars + 1);
-}
+void WinsockTransport::SetPassword(const char* text) { password_.Set(text); }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {
   // The worker compares it when a host search comes in.
@@ -759,9 +687,7 @@ void WinsockTransport::Leave() {
     uint8_t frame[kMaxFrameBytes];
     int32_t n = 0;
     if (bye->WriteFrame(frame, sizeof frame, n)) {
-      connections_.Lock();
-      connections_.ForEach([&](Connection* c) { SendOnConnection(*c, frame, n); });
-      connections_.Unlock();
+      conns_.SendToAll(frame, n);
     }
     ReleasePacket(bye);
   }
@@ -775,15 +701,13 @@ void WinsockTransport::Leave() {
     if (!r || !RemoveNode(id)) break;
   }
   for (;;) {
-    connections_.Lock();
-    Connection* c = connections_.At(0);
-    connections_.Unlock();
+    Connection* c = conns_.First();
     if (!c) break;
     DropConnection(c, "Leaving Current Session");
   }
   ResetOwnRecord(0);
   SetOwnNodeId(-1);
-  FlushDeferredLogs();
+  conns_.FlushLines();
 }
 
 void WinsockTransport::ResetOwnRecord(uint8_t index) {
@@ -807,13 +731,12 @@ bool WinsockTransport::RemoveNode(int32_t id) {
     uint8_t frame[kMaxFrameBytes];
     int32_t n = 0;
     bye->WriteFrame(frame, sizeof frame, n);
-    connections_.Lock();
-    if (r->connection) {
-      SendOnConnection(*r->connection, frame, n);
+    conns_.Locked([&] {
+      if (!r->connection) return;
+      conns_.SendLocked(*r->connection, frame, n);
       r->connection->drop = 1;
       r->connection->node = nullptr;
-    }
-    connections_.Unlock();
+    });
     ReleasePacket(bye);
   }
   r->connection = nullptr;
@@ -825,6 +748,8 @@ bool WinsockTransport::RemoveNode(int32_t id) {
     if (rec->change_counter < 255) ++rec->change_counter;
   });
   UnlockNodeTable();
+  // What it sent and nobody has read yet has no sender any more.
+  PurgeIncomingFrom(id);
   if (IsHosting()) {
     if (TransportPacket* p = NewSystemPacket(9, 1, 2, 65535)) {
       uint8_t payload[4];

@@ -1,8 +1,12 @@
 // The socket implementation of the transport core: one UDP socket for datagrams,
 // one TCP socket a host listens on, one TCP connection per peer for reliable
-// messages, the UDP text handshake that leads to the TCP connection, the session
-// protocol (hosting, joining, leaving, the node table, system messages) and the
-// connections' rings and upkeep. Log tag "Pulsegram::Winsock".
+// messages (kept by its ConnectionTable), the UDP text handshake that leads to the
+// TCP connection, and the session protocol (hosting, joining, leaving, the node
+// table, system messages; its records in session_records.h). Log tag
+// "Pulsegram::Winsock".
+//
+// Strangers (addresses of no node) draw replies only within per-address budgets,
+// and every line they can cause is limited per kind and address.
 //
 // Handshake texts (UDP, no terminating NUL, prefix "<<PGWsock>> "):
 //   "<<PGWsock>> TCPReq<title>"                    joiner -> host
@@ -12,6 +16,8 @@
 #include <cstdint>
 
 #include "net/transport/connection.h"
+#include "net/transport/connection_table.h"
+#include "net/transport/session_records.h"
 #include "net/transport/transport_core.h"
 #include "platform/net.h"
 
@@ -29,9 +35,14 @@ class WinsockTransport : public TransportCore {
   static constexpr int32_t kPortTries = 100;
   static constexpr int32_t kConnectPortTries = 50;
   static constexpr double kConnectDeadlineS = 5.0;
-  static constexpr double kPasswordDeadlineS = 10.0;
-  static constexpr int32_t kMaxUnlinked = 16;
-  static constexpr int32_t kPasswordTriesPerMinute = 5;
+  static constexpr int32_t kPasswordTriesPerMinute = PasswordGate::kTriesPerMinute;
+  // Bytes of replies (to handshake texts, pings and host searches) one stranger's
+  // address may draw: a small budget a second, and over time no more than it sent
+  // us (its requests are credited; a slow trickle regains kReplyCreditPerSecond).
+  // A join's few answers pass; a flood's reflection does not.
+  static constexpr double kReplyBurstBytes = 512.0;
+  static constexpr double kReplyBytesPerSecond = 256.0;
+  static constexpr double kReplyCreditPerSecond = 16.0;
 
   explicit WinsockTransport(const TransportParams& params);
   ~WinsockTransport() override;
@@ -94,10 +105,6 @@ class WinsockTransport : public TransportCore {
     int32_t node_id = -1;      // FindSenderNode
     int32_t node_kind = 0;
   };
-  struct LatencyRecord {
-    uint32_t ip = 0;
-    int32_t last_ms = 0, sum_ms = 0, count = 0;
-  };
   struct PendingConnect {
     plat::Socket socket;
     NetAddress host_tcp;
@@ -106,23 +113,15 @@ class WinsockTransport : public TransportCore {
     double deadline_s = 0.0;
     bool active = false;
   };
-  struct PasswordGate {
-    uint32_t ip = 0;
-    double window_start_s = 0.0;
-    int32_t failures = 0;
-  };
 
   int32_t BindPort(plat::Socket& s, uint16_t first_port);
   bool ParseAddress(const char* text, NetAddress& out);
   bool SendDatagram(const TransportPacket& packet, const NetAddress& to);
   bool SendToNodes(const TransportPacket& packet, const DestinationSet* only);
   bool SendReliable(const TransportPacket& packet, const NetAddress* address);
-  int32_t SendOnConnection(Connection& c, const uint8_t* data, int32_t length);
-  void LogSendError(const Connection& c, int error);
   void AddConnection(Connection* c);
   void DropConnection(Connection* c, const char* reason);
   void DropConnectionByAddress(const NetAddress& a, const char* reason);
-  Connection* FindConnectionLocked(const NetAddress& a);
   void ConnectionUpkeep(double elapsed_s);
   void NodeDataExchange();
   void SendNodeData(int32_t destination, bool force);
@@ -136,8 +135,6 @@ class WinsockTransport : public TransportCore {
   void TryConnect();
   void GiveUpConnect(const char* why);
   void OnConnected();
-  void DeferLog(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  void FlushDeferredLogs();
   void LinkLocked(NodeRecord* r, const NetAddress& a);
   void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
   void HandleFrame(const uint8_t* frame, int32_t length);
@@ -149,10 +146,9 @@ class WinsockTransport : public TransportCore {
   int32_t FindSenderNode();
   TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   void ResetOwnRecord(uint8_t index);
-  bool PasswordAllowed(uint32_t ip);
-  // The password is set on the caller's thread and read on the worker's.
-  void CopyPassword(char* out);
-  void CountPasswordFailure(uint32_t ip);
+  // Whether a reply of `bytes` to a request of `request_bytes` from `to` fits the
+  // address's budgets (counted when not).
+  bool ReplyAllowed(const NetAddress& to, int32_t request_bytes, int32_t bytes);
 
   TransportParams params_;
   NodeInfo local_info_;
@@ -161,40 +157,20 @@ class WinsockTransport : public TransportCore {
   plat::Socket tcp_;
   bool ready_ = false;
   ByteBlock recv_buffer_{2048};
+  ConnectionTable conns_{*this};
   CurrentSender sender_;
   double conn_upkeep_countdown_s_ = 0.0;
   double node_data_countdown_s_ = 0.0;  // under the node-table lock
-  LockedList<Connection> connections_;
-  // Held by the worker while it reads a connection's socket outside the list lock,
-  // and by a drop while it closes one: a socket is never closed under a read.
-  plat::Mutex read_mutex_;
-  BlockPool<Connection> connection_pool_{2, 2};
   LockedList<NodeInfo> found_hosts_;
   NetAddress join_target_;
   NetAddress own_address_;  // as the host reported it
   PendingConnect connect_;
-  PasswordGate password_gates_[16] = {};
-  plat::Mutex password_mutex_;
+  PasswordGate password_;
+  plat::SourceBudget reply_budget_;
+  plat::SourceBudget reply_credit_;
+  HostSearch search_;
 
-  // Clock exchange.
-  plat::Mutex clock_mutex_;
-  int32_t clock_request_ = 0;
-  double clock_sent_s_ = 0.0;
-  bool clock_valid_ = false;
-  double clock_arrival_s_ = 0.0;
-  double clock_peer_value_ = 0.0;
-  uint8_t clock_data_[254] = {};
-  int32_t clock_data_length_ = 0;
-  uint8_t clock_data_out_[254] = {};
 
-  LatencyRecord latencies_[64] = {};
-  plat::Mutex latency_mutex_;
-  plat::Mutex deferred_mutex_;
-  struct DeferredLine {
-    int32_t level;
-    char text[160];
-  };
-  DeferredLine deferred_[16] = {};
-  int32_t deferred_count_ = 0;
-  uint32_t deferred_lost_ = 0;
+  ClockExchange clock_;
+  LatencyTable latencies_;
 };

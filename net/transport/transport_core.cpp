@@ -12,6 +12,9 @@ constexpr int32_t kResendMoveWaitMs = 1;
 constexpr int32_t kClockProbeWaitMs = 1;
 constexpr int32_t kRefusalWaitMs = 5;
 constexpr double kMaxPassSeconds = 10.0;
+// A peer's lines: three of a kind per address, then one more every 10 s.
+constexpr double kLineBurst = 3.0;
+constexpr double kLinesPerSecond = 0.1;
 }  // namespace
 
 const char* DropCauseText(DropCause c) {
@@ -24,13 +27,48 @@ const char* DropCauseText(DropCause c) {
     case DropCause::BadBundle: return "malformed bundle";
     case DropCause::BadSystemMessage: return "malformed system message";
     case DropCause::Refused: return "not accepted from its sender";
+    case DropCause::QueueFull: return "sender's incoming queue full";
     case DropCause::Count: break;
   }
   return "unknown";
 }
 
+const char* LimitText(Limit l) {
+  switch (l) {
+    case Limit::Unadmitted: return "connections waiting for admission (16)";
+    case Limit::UnadmittedPerSource: return "connections waiting for admission from one address (2)";
+    case Limit::ConnectionsPerPass: return "connections read in one pass (64)";
+    case Limit::NodeIds: return "node ids (65535)";
+    case Limit::Nodes: return "nodes addressed in one pass (256)";
+    case Limit::Duplicates: return "duplicate connections dropped at once";
+    case Limit::DeferredLines: return "connection error lines kept between flushes (16)";
+    case Limit::Latencies: return "ping time records (64)";
+    case Limit::PasswordSources: return "addresses with wrong passwords (64)";
+    case Limit::FoundHosts: return "hosts kept from one search (64)";
+    case Limit::ReplyBudget: return "replies to one address per second";
+    case Limit::Count: break;
+  }
+  return "unknown";
+}
+
+namespace {
+const char* LineKindText(LineKind k) {
+  switch (k) {
+    case LineKind::Ping: return "ping requests";
+    case LineKind::Refusal: return "refused messages";
+    case LineKind::ConnectionDrop: return "dropped connections";
+    case LineKind::SendError: return "send errors";
+    case LineKind::JoinConnect: return "join connections";
+    case LineKind::Count: break;
+  }
+  return "unknown";
+}
+}  // namespace
+
 TransportCore::TransportCore(TransportCallbacks* callbacks, int32_t bundle_limit)
-    : callbacks_(callbacks), bundle_limit_(bundle_limit > kMaxBundleLimit ? kMaxBundleLimit : bundle_limit) {
+    : callbacks_(callbacks),
+      bundle_limit_(bundle_limit > kMaxBundleLimit ? kMaxBundleLimit : bundle_limit),
+      line_budget_(TransportCaps::kLogSources, kLineBurst, kLinesPerSecond) {
   own_record_.index = 255;
   clock_timer_.Init(1);
   tick_timer_.Init(1);
@@ -56,15 +94,41 @@ void TransportCore::Log(int32_t level, const char* format, ...) {
   callbacks_->OnLogMessage(text, level);
 }
 
+void TransportCore::LogFrom(LineKind kind, uint32_t ip, int32_t level, const char* format, ...) {
+  if (!callbacks_ || !LineAllowed(kind, ip)) return;
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  callbacks_->OnLogMessage(text, level);
+}
+
+bool TransportCore::LineAllowed(LineKind kind, uint32_t ip) {
+  const uint64_t key = static_cast<uint64_t>(kind) << 32 | ip;
+  if (line_budget_.Spend(key, 1.0, plat::NowMicros())) return true;
+  ++held_lines_[static_cast<int>(kind)];
+  return false;
+}
+
 void TransportCore::ReportDrops() {
   plat::MutexGuard g(report_mutex_, 0);
   if (!g.Held()) return;
   const int64_t now = plat::NowMicros();
-  for (int i = 0; i < static_cast<int>(DropCause::Count); ++i) {
-    const uint32_t n = drops_[i].load();
+  for (int i = 0; i < kReports; ++i) {
+    const uint32_t n = i < kDrops ? drops_[i].load()
+                       : i < kDrops + kLimits ? limits_[i - kDrops].load()
+                                              : held_lines_[i - kDrops - kLimits].load();
     if (n == reported_[i]) continue;
     if (last_report_us_[i] != INT64_MIN && now - last_report_us_[i] < kReportIntervalUs) continue;
-    Log(2, "Dropped %u message(s): %s", n - reported_[i], DropCauseText(static_cast<DropCause>(i)));
+    if (i < kDrops) {
+      Log(2, "Dropped %u message(s): %s", n - reported_[i], DropCauseText(static_cast<DropCause>(i)));
+    } else if (i < kDrops + kLimits) {
+      Log(2, "Limit reached %u time(s): %s", n - reported_[i], LimitText(static_cast<Limit>(i - kDrops)));
+    } else {
+      Log(0, "%u line(s) about %s not shown", n - reported_[i],
+          LineKindText(static_cast<LineKind>(i - kDrops - kLimits)));
+    }
     reported_[i] = n;
     last_report_us_[i] = now;
   }
@@ -157,8 +221,33 @@ bool TransportCore::TakeIncoming(TransportPacket*& packet) {
   packet = nullptr;
   if (!incoming_.Lock()) return false;
   packet = incoming_.TakeFront();
+  if (packet && QueuedFrom(packet->sender) > 0) --QueuedFrom(packet->sender);
   incoming_.Unlock();
   return packet != nullptr;
+}
+
+void TransportCore::PurgeIncomingFrom(int32_t sender) {
+  if (!incoming_.Lock()) return;
+  // One walk, keeping the others' order: the queue may hold thousands.
+  TransportList<TransportPacket> kept;
+  for (TransportPacket* p = incoming_.TakeFront(); p; p = incoming_.TakeFront()) {
+    if (p->sender == sender) {
+      ReleasePacket(p);
+    } else if (!kept.Append(p)) {
+      if (QueuedFrom(p->sender) > 0) --QueuedFrom(p->sender);
+      ReleasePacket(p);
+      CountDrop(DropCause::NoPacket);
+    }
+  }
+  for (TransportPacket* p = kept.TakeFront(); p; p = kept.TakeFront()) {
+    if (!incoming_.Append(p)) {
+      if (QueuedFrom(p->sender) > 0) --QueuedFrom(p->sender);
+      ReleasePacket(p);
+      CountDrop(DropCause::NoPacket);
+    }
+  }
+  QueuedFrom(sender) = 0;
+  incoming_.Unlock();
 }
 
 void TransportCore::HandleFailedSend(TransportPacket* packet) {
@@ -207,7 +296,10 @@ void TransportCore::ClearOutgoing() {
 }
 
 void TransportCore::ClearIncoming() {
-  DrainQueue(incoming_, [this](TransportPacket* p) { ReleasePacket(p); });
+  DrainQueue(incoming_, [this](TransportPacket* p) {
+    QueuedFrom(p->sender) = 0;
+    ReleasePacket(p);
+  });
 }
 
 int32_t TransportCore::OutgoingCount() {
@@ -230,18 +322,22 @@ void TransportCore::RouteUserMessage(TransportPacket* packet) {
     return;
   }
   // Collect the node ids first: bundles are not touched under the node table's lock.
-  int32_t ids[256];
+  int32_t ids[TransportCaps::kNodes];
   int32_t n = 0;
+  bool capped = false;
   if (packet->destination && packet->destination->all_nodes) {
     if (LockNodeTable()) {
       node_table_.ForEach([&](NodeRecord* r) {
-        if (n < 256) ids[n++] = r->id;
+        if (n < TransportCaps::kNodes) ids[n++] = r->id; else capped = true;
       });
       UnlockNodeTable();
     }
   } else if (packet->destination) {
-    for (int32_t i = 0; i < packet->destination->NodeCount() && n < 256; ++i) ids[n++] = packet->destination->NodeAt(i);
+    const int32_t count = packet->destination->NodeCount();
+    capped = count > TransportCaps::kNodes;
+    for (int32_t i = 0; i < count && n < TransportCaps::kNodes; ++i) ids[n++] = packet->destination->NodeAt(i);
   }
+  if (capped) CountLimit(Limit::Nodes);
   for (int32_t i = 0; i < n; ++i) AddToBundle(*packet, ids[i]);
   ReleasePacket(packet);
 }
@@ -254,8 +350,16 @@ void TransportCore::DeliverReceived(TransportPacket* packet) {
       ReleasePacket(packet);
       return;
     }
-    incoming_.Append(packet);
+    // One flooding sender must not grow the queue, nor bury the others' messages.
+    uint16_t& queued = QueuedFrom(packet->sender);
+    const bool room = queued < TransportCaps::kIncomingPerSender;
+    const bool queued_now = room && incoming_.Append(packet);
+    if (queued_now) ++queued;
     incoming_.Unlock();
+    if (!queued_now) {
+      CountDrop(room ? DropCause::NoPacket : DropCause::QueueFull);
+      ReleasePacket(packet);
+    }
     return;
   }
   if (!PreHandleSystemMessage(*packet)) {
@@ -474,7 +578,24 @@ bool TransportCore::AddNode(int32_t& id, int32_t kind, bool local) {
   NodeRecord* r = new (std::nothrow) NodeRecord;
   if (!r) return false;
   plat::MutexGuard g(node_table_.GetMutex());
-  id = next_node_id_.FetchAdd(1);
+  // Ids travel in 16 bits: they come round again once freed and never pass
+  // 65535, skipping ids still in use (the table holds at most 256 records).
+  int32_t candidate = 0;
+  for (int32_t tries = 0; tries < TransportCaps::kNodeId; ++tries) {
+    int32_t next = next_node_id_.Get();
+    if (next < 1 || next > TransportCaps::kNodeId) next = 1;
+    next_node_id_.Set(next == TransportCaps::kNodeId ? 1 : next + 1);
+    if (!FindNodeRecord(next)) {
+      candidate = next;
+      break;
+    }
+  }
+  if (candidate == 0) {
+    CountLimit(Limit::NodeIds);
+    delete r;
+    return false;
+  }
+  id = candidate;
   r->id = id;
   r->kind = kind;
   r->index = static_cast<uint8_t>(node_table_.Count());

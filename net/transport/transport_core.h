@@ -3,10 +3,10 @@
 // the resend rule, the node table and the handling of received system messages.
 // Socket work is left to the implementation (the socket transport, or a test double).
 //
-// Locks: each queue, pool, value and record has its own. Queues and pools are
-// leaves (the resend advance alone holds the resend queue while it tries the
-// outgoing queue for 1 ms). The node table may be held while an implementation
-// takes its connection list, never the reverse. Drops are counted and reported
+// Locks: each queue, pool, value and record has its own, taken only by its owner.
+// Queues and pools are leaves (the resend advance alone holds the resend queue
+// while it tries the outgoing queue for 1 ms). The node table may be held while an
+// implementation takes its connection list, never the reverse. Drops are counted and reported
 // through OnLogMessage at the end of a worker pass, when no lock is held.
 #pragma once
 #include <atomic>
@@ -19,6 +19,7 @@
 #include "net/transport/packet.h"
 #include "net/transport/transport_callbacks.h"
 #include "net/transport/transport_list.h"
+#include "platform/source_budget.h"
 #include "platform/thread.h"
 
 enum class SessionState : int32_t { Idle = 0, JoinSent = 1, Connected = 2, Joined = 3, Hosting = 4 };
@@ -33,9 +34,49 @@ enum class DropCause : uint8_t {
   BadBundle,        // a bundle entry running past the end, or a system message in a bundle
   BadSystemMessage, // a system message with a bad payload
   Refused,          // a message from a sender or path that may not send it
+  QueueFull,        // the sender already has its share of the incoming queue waiting
   Count
 };
 const char* DropCauseText(DropCause c);
+
+// The transport's fixed caps. Each is sized for a full field of players plus the
+// connections still waiting for admission; reaching one is counted and reported,
+// never silent.
+struct TransportCaps {
+  static constexpr int32_t kPlayers = 48;
+  static constexpr int32_t kUnadmitted = 16;           // connections without a node
+  static constexpr int32_t kUnadmittedPerSource = 2;   // of those, from one IPv4 address
+  static constexpr int32_t kConnections = kPlayers + kUnadmitted;  // read per receive pass
+  static constexpr int32_t kNodes = 256;               // node ids gathered per pass (max nodes is 8 bits)
+  static constexpr int32_t kNodeId = 65535;            // ids travel in 16 bits (message 4)
+  static constexpr int32_t kIncomingPerSender = 256;   // user messages waiting per sender
+  static constexpr int32_t kDeferredLines = 16;        // log lines kept between two flushes
+  static constexpr int32_t kLatencies = kConnections;  // ping times, one per peer address
+  static constexpr int32_t kPasswordSources = kConnections;  // addresses with wrong passwords
+  static constexpr int32_t kFoundHosts = 64;           // answers kept from one host search
+  static constexpr int32_t kLogSources = 128;          // (line kind, address) pairs limited apart
+};
+
+// A cap that was reached; each has a counter and a report line.
+enum class Limit : uint8_t {
+  Unadmitted,
+  UnadmittedPerSource,
+  ConnectionsPerPass,
+  NodeIds,
+  Nodes,
+  Duplicates,
+  DeferredLines,
+  Latencies,
+  PasswordSources,
+  FoundHosts,
+  ReplyBudget,  // a stranger's replies beyond its budget
+  Count
+};
+const char* LimitText(Limit l);
+
+// Kinds of log line a peer can cause. Each is limited per kind and source
+// address: the first few pass, the rest are counted and reported per interval.
+enum class LineKind : uint8_t { Ping, Refusal, ConnectionDrop, SendError, JoinConnect, Count };
 
 class TransportCore {
  public:
@@ -144,17 +185,31 @@ class TransportCore {
   NodeRecord* GetNodeRecordAt(int32_t index);  // caller holds the node-table lock
   NodeRecord* FindNodeRecord(int32_t id);      // caller holds the node-table lock
   bool CopyNodeRecordAt(int32_t index, NodeRecord& out);
-  // Appends a record with the next id; a local one becomes the own record too.
+  // Appends a record with the next free id (1-65535, freed ids come round again);
+  // a local one becomes the own record too. False when no id or memory is left.
   bool AddNode(int32_t& id, int32_t kind, bool local);
+  // Where the id search starts (tests of the wrap).
+  void SetNextNodeIdForTest(int32_t id) { next_node_id_.Set(id); }
   void ReportNodes();
 
   // --- Drops ---
   void CountDrop(DropCause c) { ++drops_[static_cast<int>(c)]; }
   uint32_t Drops(DropCause c) const { return drops_[static_cast<int>(c)].load(); }
-  // Logs the drops counted since the last report, at most one line per cause
-  // every 10 s. Call with no lock held.
+  void CountLimit(Limit l) { ++limits_[static_cast<int>(l)]; }
+  uint32_t LimitsReached(Limit l) const { return limits_[static_cast<int>(l)].load(); }
+  // Logs the drops, reached caps and held-back lines counted since the last
+  // report, at most one line per cause every 10 s. Call with no lock held.
   void ReportDrops();
   void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // A line a peer at `ip` caused: written while that kind and address are within
+  // their few lines per interval, else only counted.
+  void LogFrom(LineKind kind, uint32_t ip, int32_t level, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  // Whether a line of that kind and address may be written now (counted when not).
+  bool LineAllowed(LineKind kind, uint32_t ip);
+  uint32_t LinesHeldBack(LineKind kind) const { return held_lines_[static_cast<int>(kind)].load(); }
+  // Drops the incoming user messages of a node that left.
+  void PurgeIncomingFrom(int32_t sender);
 
   TransportCallbacks* Callbacks() const { return callbacks_; }
 
@@ -166,7 +221,6 @@ class TransportCore {
   TransportCallbacks* callbacks_;
   std::atomic<uint8_t> joinable_{1};
   std::atomic<int32_t> max_nodes_{64};
-  char password_[kPasswordChars + 1] = {};
   uint8_t identity_[48] = {};
   int32_t bundle_limit_;
 
@@ -211,8 +265,22 @@ class TransportCore {
   TransportList<MessageBundle> active_bundles_;
   bool unpacking_ = false;  // no bundle inside a bundle
 
-  std::atomic<uint32_t> drops_[static_cast<int>(DropCause::Count)] = {};
-  uint32_t reported_[static_cast<int>(DropCause::Count)] = {};
-  int64_t last_report_us_[static_cast<int>(DropCause::Count)] = {};
+  // Incoming user messages waiting per sender id (index id + 1; 0 for others).
+  uint16_t& QueuedFrom(int32_t sender) {
+    return incoming_per_sender_[sender >= -1 && sender <= TransportCaps::kNodeId ? sender + 1 : 0];
+  }
+  uint16_t incoming_per_sender_[TransportCaps::kNodeId + 2] = {};
+
+  // One report line each for the drops, the caps and the held-back lines.
+  static constexpr int kDrops = static_cast<int>(DropCause::Count);
+  static constexpr int kLimits = static_cast<int>(Limit::Count);
+  static constexpr int kLines = static_cast<int>(LineKind::Count);
+  static constexpr int kReports = kDrops + kLimits + kLines;
+  std::atomic<uint32_t> drops_[kDrops] = {};
+  std::atomic<uint32_t> limits_[kLimits] = {};
+  std::atomic<uint32_t> held_lines_[kLines] = {};
+  uint32_t reported_[kReports] = {};
+  int64_t last_report_us_[kReports] = {};
   plat::Mutex report_mutex_;
+  plat::SourceBudget line_budget_;
 };

@@ -46,14 +46,23 @@ TEST(TransportListTest, OwnedItemsAreDeleted) {
   EXPECT_EQ(alive, 0);
 }
 
-TEST(BlockPoolTest, GrowsInBlocksAndKeepsObjects) {
-  BlockPool<int> pool(16, 4);
-  int* taken[17];
-  for (int*& p : taken) p = pool.Take();
-  EXPECT_EQ(pool.TotalCount(), 20);  // the 17th took one block of 4
-  for (int* p : taken) pool.GiveBack(p);
-  EXPECT_EQ(pool.FreeCount(), 20);
-  EXPECT_EQ(pool.Take(), taken[16]);  // the last one given back comes first
+// Its cost against the pool's size is measured in bench/transport_pool_bench.cpp.
+TEST(BlockPoolTest, HandsOutTheMostRecentlyReturnedFirst) {
+  BlockPool<int> pool(2, 2);
+  int* a = pool.Take();
+  int* b = pool.Take();
+  int* c = pool.Take();  // grows: the taken ones stay where they are
+  *a = 1;
+  *b = 2;
+  pool.GiveBack(b);
+  pool.GiveBack(c);
+  pool.GiveBack(a);
+  EXPECT_EQ(pool.Take(), a);
+  EXPECT_EQ(pool.Take(), c);
+  EXPECT_EQ(pool.Take(), b);
+  EXPECT_EQ(*b, 2);
+  EXPECT_NE(pool.Take(), nullptr);  // the fourth object of the second block
+  EXPECT_EQ(pool.FreeCount(), 0);
 }
 
 TEST(ByteBlockTest, KeepsOrGrowsStorage) {

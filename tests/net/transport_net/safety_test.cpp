@@ -8,36 +8,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/net/transport_net/frames.h"
 #include "tests/net/transport_net/recorder.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-Bytes Frame(uint32_t user, uint32_t kind, uint32_t reliable, const Bytes& payload) {
-  TransportPacket p;
-  p.SetHeader(user, kind, reliable, 2, 65535);
-  p.SetPayload(payload.data(), static_cast<int32_t>(payload.size()));
-  Bytes out(kMaxFrameBytes);
-  int32_t n = 0;
-  p.WriteFrame(out.data(), static_cast<int32_t>(out.size()), n);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-Bytes AddressPayload(uint32_t ip, uint16_t port) {
-  Bytes a(16, 0);
-  a[0] = 2;
-  a[2] = static_cast<uint8_t>(port);
-  a[3] = static_cast<uint8_t>(port >> 8);
-  for (int i = 0; i < 4; ++i) a[4 + i] = static_cast<uint8_t>(ip >> (24 - 8 * i));
-  return a;
-}
-
-Bytes Password(const char* text) {
-  Bytes p(17, 0);
-  std::memcpy(p.data(), text, std::strlen(text));
-  return p;
-}
+using frames::AddressPayload;
+using frames::Frame;
+using frames::Password;
 
 Bytes Record(const std::string& data, int32_t kind, int32_t id, uint8_t index) {
   Bytes r(2 + data.size() + 9);
@@ -224,13 +203,27 @@ TEST_F(HostSafetyTest, ConnectionUpkeep) {
   (void)quiet;
 }
 
-TEST_F(HostSafetyTest, DuplicateTcpAddressReplacesTheOldConnection) {
-  Joiner(0x7F000002, 5000, "");
-  ASSERT_EQ(t->GetNodeCount(), 2);
-  t->AddConnectionForTest({0x7F000002, 5000}, {});
-  EXPECT_TRUE(rec.Logged("Duplicate connection"));
-  EXPECT_EQ(t->ConnectionCount(), 1);
-  EXPECT_EQ(t->GetNodeCount(), 1);
+// A TCP connection is a duplicate only of one with the same TCP address: a
+// stranger connecting from a player's UDP port used to drop that player.
+TEST_F(HostSafetyTest, DuplicateIsTheSameTcpAddressOnly) {
+  const struct {
+    const char* name;
+    uint16_t port;
+    bool replaces;
+  } cases[] = {{"same TCP address", 5000, true}, {"the player's UDP address", 5001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Joiner(0x7F000002, 5000, "");  // announces UDP port 5001
+    ASSERT_EQ(t->GetNodeCount(), 2);
+    const size_t lines = rec.Logs().size();
+    t->AddConnectionForTest({0x7F000002, c.port}, {});
+    EXPECT_EQ(rec.Logs().size() > lines && rec.Logs().back().find("Duplicate connection") != std::string::npos,
+              c.replaces);
+    EXPECT_EQ(t->ConnectionCount(), c.replaces ? 1 : 2);
+    EXPECT_EQ(t->GetNodeCount(), c.replaces ? 1 : 2);
+  }
 }
 
 TEST_F(HostSafetyTest, FrameSplitOverThreeReadsIsDeliveredOnceWhenComplete) {
@@ -402,4 +395,139 @@ TEST_F(HostSafetyTest, GoodbyeRemovesTheNodeAndReindexes) {
     t->ReleasePacket(p);
   }
   EXPECT_TRUE(removal_sent);
+}
+
+namespace {
+// A host answer (message 2) as a host would send it: NodeInfo with no data.
+Bytes HostAnswer(const char* name) {
+  Bytes info(47, 0);
+  std::memcpy(info.data() + 4, name, std::strlen(name));
+  info[36] = 1;
+  info[39] = 8;
+  return Frame(0, 2, 0, info);
+}
+}  // namespace
+
+// Host answers used to be kept from anyone, for ever: spoofed ones filled memory
+// and slowed every lookup. Only our own search's target may answer, for a while.
+TEST_F(HostSafetyTest, HostAnswersOnlyToOurOwnSearch) {
+  const Bytes answer = HostAnswer("Spoof");
+  const NetAddress asked{0x7F000005, 3397}, other{0x7F000007, 3397};
+  const struct {
+    const char* name;
+    const char* search;  // null: no search; "*": broadcast
+    int64_t wait_us;
+    NetAddress from;
+    int32_t kept;
+  } cases[] = {
+      {"no search of ours", nullptr, 0, asked, 0},
+      {"searched address", "127.0.0.5", 0, asked, 1},
+      {"another address", "127.0.0.5", 0, other, 0},
+      {"too late", "127.0.0.5", 6 * 1000000, asked, 0},
+      {"broadcast search", "*", 0, other, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const uint8_t identity[48] = {'S', 'W'};
+    if (c.search) {
+      ASSERT_EQ(t->SearchHosts(identity, std::strcmp(c.search, "*") ? c.search : nullptr, 0), 0);
+    }
+    clock.Advance(c.wait_us);
+    t->HandleDatagram(answer.data(), static_cast<int32_t>(answer.size()), c.from);
+    EXPECT_EQ(t->GetFoundHostCount(), c.kept);
+  }
+  // A broadcast search keeps a bounded list, and says so.
+  const uint8_t identity[48] = {};
+  ASSERT_EQ(t->SearchHosts(identity, nullptr, 0), 0);
+  for (uint32_t i = 0; i < 100; ++i) t->HandleDatagram(answer.data(), static_cast<int32_t>(answer.size()), {0x0A000000 + i, 3397});
+  EXPECT_EQ(t->GetFoundHostCount(), TransportCaps::kFoundHosts);
+  EXPECT_EQ(t->LimitsReached(Limit::FoundHosts), 100u - TransportCaps::kFoundHosts);
+  t->ReportDrops();
+  EXPECT_TRUE(rec.Logged("Limit reached 36 time(s): hosts kept from one search"));
+}
+
+// Node ids travel in 16 bits (message 4): after 65,535 admissions a joiner got an
+// id its record did not have, and its data never reached the host again.
+TEST_F(HostSafetyTest, NodeIdsComeRoundBelow65536) {
+  t->SetNextNodeIdForTest(65534);
+  std::vector<int32_t> ids;
+  for (uint32_t ip = 2; ip <= 4; ++ip) {
+    Joiner(0x7F000000 + ip, 5000, "");
+    TransportPacket* p = nullptr;
+    while (t->TakeOutgoing(p)) {
+      if (!p->User() && p->Kind() == 4) ids.push_back(ReadU16(p->payload.Data()));
+      t->ReleasePacket(p);
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{65534, 65535, 2}));  // 1 is the host's
+  std::vector<int32_t> table;
+  NodeRecord r;
+  for (int32_t i = 0; t->CopyNodeRecordAt(i, r); ++i) table.push_back(r.id);
+  EXPECT_EQ(table, (std::vector<int32_t>{1, 65534, 65535, 2}));
+}
+
+// User messages waited without limit: one client sending fast grew the server for
+// ever. Each sender has its share; a node that leaves takes its messages along.
+TEST_F(HostSafetyTest, IncomingQueueIsCappedPerSenderAndPurgedOnLeave) {
+  Connection* flooder = Joiner(0x7F000002, 5000, "");
+  Joiner(0x7F000003, 5000, "");
+  const Bytes user = Frame(1, 0, 0, {'x'});
+  for (int i = 0; i < 300; ++i) t->HandleDatagram(user.data(), static_cast<int32_t>(user.size()), {0x7F000002, 5001});
+  t->HandleDatagram(user.data(), static_cast<int32_t>(user.size()), {0x7F000003, 5001});
+  EXPECT_EQ(t->IncomingCount(), TransportCaps::kIncomingPerSender + 1);
+  EXPECT_EQ(t->Drops(DropCause::QueueFull), 300u - TransportCaps::kIncomingPerSender);
+  Feed(flooder, Frame(0, 7, 1, {}));  // goodbye
+  ASSERT_EQ(t->IncomingCount(), 1);
+  TransportPacket* p = nullptr;
+  ASSERT_TRUE(t->TakeIncoming(p));
+  EXPECT_EQ(p->sender, 3);
+  t->ReleasePacket(p);
+}
+
+// Every ping wrote a line: 3,000 from a stranger filled the log and blocked the
+// worker. Strangers' pings are not logged; a member's are limited.
+TEST_F(HostSafetyTest, PingLinesOnlyFromMembersAndFew) {
+  // Answers go out on a real (unbound) socket to loopback.
+  ASSERT_EQ(t->Start(), 0);
+  t->SetState(SessionState::Hosting);
+  int32_t host_id = 0;
+  t->AddNode(host_id, 2, true);
+  Joiner(0x7F000002, 5000, "");
+  const Bytes ping = Frame(0, 11, 0, {0, 0, 0, 0});
+  const size_t before = rec.Logs().size();
+  for (int i = 0; i < 3000; ++i) {
+    t->HandleDatagram(ping.data(), static_cast<int32_t>(ping.size()), {0x7F000009, static_cast<uint16_t>(1000 + i)});
+    t->HandleDatagram(ping.data(), static_cast<int32_t>(ping.size()), {0x7F000002, 5001});
+  }
+  int pings = 0;
+  for (const auto& l : rec.Logs()) {
+    pings += l.find("Ping Request") != std::string::npos;
+    EXPECT_EQ(l.find("127.0.0.9"), std::string::npos) << l;
+  }
+  EXPECT_EQ(pings, 3);
+  t->ReportDrops();
+  EXPECT_TRUE(rec.Logged("2997 line(s) about ping requests not shown"));
+  EXPECT_LE(rec.Logs().size() - before, 10u);
+  clock.Advance(10 * 1000000);  // one more line per 10 s
+  t->HandleDatagram(ping.data(), static_cast<int32_t>(ping.size()), {0x7F000002, 5001});
+  pings = 0;
+  for (const auto& l : rec.Logs()) pings += l.find("Ping Request") != std::string::npos;
+  EXPECT_EQ(pings, 4);
+}
+
+// Sixteen addresses used to push an address's wrong passwords out of the table.
+// Entries now expire by time only: new addresses cannot reset anyone's limit.
+TEST_F(HostSafetyTest, PasswordLimitCannotBeRotatedAway) {
+  t->SetPassword("right");
+  for (int i = 0; i < WinsockTransport::kPasswordTriesPerMinute; ++i)
+    Joiner(0x7F000002, static_cast<uint16_t>(5000 + 2 * i), "wrong");
+  for (uint32_t i = 0; i < 200; ++i) Joiner(0x0A000000 + i, 5000, "wrong");
+  Joiner(0x7F000002, 6000, "right");
+  EXPECT_EQ(t->GetNodeCount(), 1);
+  EXPECT_GT(t->LimitsReached(Limit::PasswordSources), 0u);
+  clock.Advance(61 * 1000000);
+  Joiner(0x7F000002, 6100, "right");
+  EXPECT_EQ(t->GetNodeCount(), 2);
 }

@@ -1,0 +1,61 @@
+// A spending budget per source (an IPv4 address, or any 64-bit key), refilled at a
+// steady rate up to a burst. Public ports answer strangers, write log lines for
+// them and weigh their passwords through budgets like this, so one source cannot
+// take more than its share however fast it sends.
+//
+// Sources live in a fixed table. An entry whose budget has refilled to the burst
+// holds nothing worth keeping and is reused, so entries expire by time and are
+// never pushed out by newcomers. When every entry is busy, sources without one
+// share a single overflow budget: a flood from many (spoofed) addresses neither
+// grows the table nor restores anybody's budget.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace plat {
+
+class SourceBudget {
+ public:
+  // `capacity` sources at most; each starts with `burst` and regains
+  // `per_second` each second, never above `burst`.
+  SourceBudget(int32_t capacity, double burst, double per_second);
+
+  // Spends `cost` when the source has it; false (nothing spent) when it has not.
+  bool Spend(uint64_t source, double cost, int64_t now_us);
+  // Spends `cost`, or whatever is left when that is less (never below zero, so a
+  // flood through the overflow budget shuts others out for one refill, not longer).
+  void Charge(uint64_t source, double cost, int64_t now_us);
+  // Gives the source `amount` more, never above the burst.
+  void Credit(uint64_t source, double amount, int64_t now_us);
+  // What the source could spend now.
+  double Available(uint64_t source, int64_t now_us);
+  // Times a source found every entry busy and used the shared overflow budget.
+  uint32_t OverflowCount();
+  // Sources holding an entry that has not refilled yet.
+  int32_t ActiveSources(int64_t now_us);
+  int32_t Capacity() const { return static_cast<int32_t>(entries_.size()); }
+  void Clear();
+
+ private:
+  struct Entry {
+    uint64_t source = 0;
+    double level = 0.0;
+    int64_t stamp_us = 0;
+    bool used = false;
+  };
+  // The source's entry refilled to now: its own, a free one (claimed only with
+  // `claim`; null otherwise) or, when every entry is busy, the overflow one.
+  Entry* Find(uint64_t source, int64_t now_us, bool claim);
+  void Refill(Entry& e, int64_t now_us) const;
+
+  std::vector<Entry> entries_;
+  Entry overflow_;
+  double burst_;
+  double per_second_;
+  uint32_t overflows_ = 0;
+  Mutex mutex_;
+};
+
+}  // namespace plat

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/source_budget.h"
+
+namespace {
+constexpr int64_t kSecond = 1000000;
+}
+
+TEST(SourceBudgetTest, SpendsRefillsAndNeverLends) {
+  plat::SourceBudget b(4, 100.0, 10.0);  // 100 at once, 10 more each second
+  EXPECT_TRUE(b.Spend(1, 60.0, 0));
+  EXPECT_FALSE(b.Spend(1, 60.0, 0));  // 40 left: refused whole, nothing spent
+  EXPECT_DOUBLE_EQ(b.Available(1, 0), 40.0);
+  EXPECT_TRUE(b.Spend(2, 100.0, 0));  // another source has its own
+  EXPECT_DOUBLE_EQ(b.Available(1, 2 * kSecond), 60.0);
+  EXPECT_DOUBLE_EQ(b.Available(1, 60 * kSecond), 100.0);  // never above the burst
+  b.Credit(2, 30.0, 0);
+  EXPECT_DOUBLE_EQ(b.Available(2, 0), 30.0);
+  b.Credit(2, 1000.0, 0);
+  EXPECT_DOUBLE_EQ(b.Available(2, 0), 100.0);  // a credit stops at the burst
+  b.Charge(3, 500.0, 60 * kSecond);
+  EXPECT_DOUBLE_EQ(b.Available(3, 60 * kSecond), 0.0);  // a charge stops at zero
+  EXPECT_DOUBLE_EQ(b.Available(9, 0), 100.0);           // unknown: the whole burst
+}
+
+// New sources can neither push a busy one out nor get a fresh budget while the
+// table is full: they share the overflow budget until entries refill.
+TEST(SourceBudgetTest, FullTableSharesOneOverflowBudget) {
+  plat::SourceBudget b(2, 3.0, 1.0);
+  b.Charge(1, 3.0, 0);
+  b.Charge(2, 3.0, 0);
+  EXPECT_EQ(b.ActiveSources(0), 2);
+  for (uint64_t s = 10; s < 13; ++s) EXPECT_TRUE(b.Spend(s, 1.0, 0)) << s;  // the overflow's 3
+  EXPECT_FALSE(b.Spend(13, 1.0, 0));
+  EXPECT_EQ(b.OverflowCount(), 4u);
+  EXPECT_DOUBLE_EQ(b.Available(1, 0), 0.0);  // still held back
+  EXPECT_DOUBLE_EQ(b.Available(14, 0), 0.0);
+  // Three seconds on, source 1's entry has refilled: it expires and serves another.
+  EXPECT_TRUE(b.Spend(20, 3.0, 3 * kSecond));
+  EXPECT_EQ(b.OverflowCount(), 4u);
+  EXPECT_EQ(b.ActiveSources(3 * kSecond), 1);
+}
