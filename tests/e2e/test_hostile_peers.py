@@ -360,8 +360,6 @@ class HostilePeers(unittest.TestCase):
         self.assertLess(took, 5.0)
         self.assertTrue(rewritten, "DedicatedServer.ini was not written at the stop")
 
-    # Needs the transport's per-cause line limits.
-    @unittest.expectedFailure
     def test_pings_write_a_few_lines(self):
         self.server = Launch(self.folder)
         udp_port, tcp_port = self.server.wait_ports()
@@ -382,8 +380,6 @@ class HostilePeers(unittest.TestCase):
         print("\n3000 pings: %d lines on standard error, %d about pings" % (len(lines), len(pings)))
         self.assertLessEqual(len(lines), 40, "\n".join(lines[:10]))
 
-    # Needs the transport's per-source budgets.
-    @unittest.expectedFailure
     def test_a_good_client_survives_a_minute_of_abuse(self):
         self.server = Launch(self.folder)
         udp_port, tcp_port = self.server.wait_ports()
