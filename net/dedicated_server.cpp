@@ -110,7 +110,9 @@ void DedicatedServer::ResetForTest() {
 
 void DedicatedServer::Fail(const std::string& message) {
   if (failure_.empty()) failure_ = message;
-  std::fprintf(stderr, "%s\n", message.c_str());
+  // A stop never waits on a standard error that nobody reads.
+  const std::string line = message + "\n";
+  plat::WriteNoWait(plat::kStandardError, line.data(), line.size());
   SW_TRACE(1, "%s", message.c_str());
 }
 
@@ -138,7 +140,8 @@ bool DedicatedServer::WriteConfig() {
   plat::MakeDir(gConfig.saveDir.CStr());
   if (WriteServerConfig(ConfigPath().c_str(), config, events_)) return true;
   SW_TRACE(1, "Could not write \"%s\"", ConfigPath().c_str());
-  std::fprintf(stderr, "Could not write %s\n", plat::ResolvePath(ConfigPath().c_str()).c_str());
+  const std::string line = "Could not write " + plat::ResolvePath(ConfigPath().c_str()) + "\n";
+  plat::WriteNoWait(plat::kStandardError, line.data(), line.size());
   return false;
 }
 
@@ -410,8 +413,10 @@ void DedicatedServer::ApplyConfiguration() {
 
 void DedicatedServer::RefreshStatus() {
   const int32_t state = state_;
-  const ServerScene scene = gServerScenes.Current();
+  // The scene's texts come from the season's key tree: read only when shown, not at
+  // every step of an idle server.
   if (state == kHost || state == kNextEvent) {
+    const ServerScene scene = gServerScenes.Current();
     console_.WithPages([&](ServerPages& p) {
       StatusSnapshot& st = p.status;
       st.state = state;
@@ -439,6 +444,7 @@ void DedicatedServer::RefreshStatus() {
     return;
   }
 
+  const ServerScene scene = gServerScenes.Current();
   SessionSettings record;
   const bool published = gNetComm.ReadHostSettings(record);
   uptime_s_ += static_cast<float>(elapsed_s);
@@ -508,8 +514,8 @@ void DedicatedServerHandle::ShowStartNotice() {
   static bool shown = false;
   if (shown) return;
   shown = true;
-  std::printf("Initializing Stellwyn Dedicated Server...\n");
-  std::fflush(stdout);
+  static const char kNotice[] = "Initializing Stellwyn Dedicated Server...\n";
+  plat::WriteNoWait(plat::kStandardOutput, kNotice, sizeof kNotice - 1);
   plat::InstallStopSignals();
 }
 

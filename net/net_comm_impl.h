@@ -135,6 +135,9 @@ class NetCommImpl : public TransportEvents {
 
   // Received messages this program cannot handle yet, dropped and counted.
   int64_t droppedUnhandled = 0;
+  // Received messages longer than the receive buffer, and messages without payload.
+  int64_t droppedTooLong = 0;
+  int64_t droppedNoPayload = 0;
   // Full vehicle snapshots not sent while their compact network form is missing.
   int64_t unsentSnapshots = 0;
   // Node records that were not whole PlayerSlotInfo records, or beyond the table,

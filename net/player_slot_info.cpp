@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace {
 constexpr size_t kKindAt = 0;
 constexpr size_t kNameAt = 4;
@@ -37,8 +39,7 @@ void PlayerSlotInfo::Clear() {
 }
 
 void PlayerSlotInfo::Serialize(uint8_t (&out)[kBytes]) const {
-  const uint32_t k = static_cast<uint32_t>(kind);
-  for (int i = 0; i < 4; ++i) out[kKindAt + i] = static_cast<uint8_t>(k >> (8 * i));
+  WriteU32(out + kKindAt, static_cast<uint32_t>(kind));
   std::memcpy(out + kNameAt, name, sizeof name);
   std::memcpy(out + kVehicleAt, vehicle, sizeof vehicle);
   std::memcpy(out + kPaintAt, paint, sizeof paint);
@@ -53,9 +54,7 @@ void PlayerSlotInfo::Serialize(uint8_t (&out)[kBytes]) const {
 
 bool PlayerSlotInfo::Deserialize(const uint8_t* in, size_t length) {
   if (!in || length != kBytes) return false;
-  uint32_t k = 0;
-  for (int i = 0; i < 4; ++i) k |= static_cast<uint32_t>(in[kKindAt + i]) << (8 * i);
-  kind = static_cast<int32_t>(k);
+  kind = static_cast<int32_t>(ReadU32(in + kKindAt));
   CopyText(name, in + kNameAt);
   CopyText(vehicle, in + kVehicleAt);
   CopyText(paint, in + kPaintAt);

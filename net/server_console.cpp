@@ -19,34 +19,7 @@ const char* const kAllowLabels[ServerConfig::kAllowCount] = {
     "Invulnerability", "Spin Recovery", "Auto Shifting",   "Auto Clutch",      "Auto Pace Lap",
     "Auto Pit Stop", "Duplicate Vehicles"};
 
-const char kHelp[] =
-    "Commands:\n"
-    "  status                      the status page\n"
-    "  events                      available and selected events\n"
-    "  add <event> / remove <event> / up <event> / down <event>\n"
-    "  connection [0-5]            connection type (5 = Custom)\n"
-    "  upload <22-10000>           upload speed in kbit/s (Custom only)\n"
-    "  players <n>                 player limit\n"
-    "  options                     the event options\n"
-    "  racename [text]             race name (at most 23 characters)\n"
-    "  password [text]             session password (at most 15 characters)\n"
-    "  flagrules|fuel|tires|failures|weather [value]\n"
-    "  allow [name 0|1]            allowed driving aids and duplicate vehicles\n"
-    "  racelength <3-100>          race length in percent\n"
-    "  damage <0-100>              damage in percent\n"
-    "  finish                      apply the configuration (start the server, or go on to the next event)\n"
-    "  back                        the events page\n"
-    "  nextsession / nextevent\n"
-    "  say <text>                  chat to the players\n"
-    "  exit                        stop the server\n";
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool EqualNoCase(const std::string& a, const std::string& b) { return plat::CompareNoCase(a.c_str(), b.c_str()) == 0; }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -99,8 +72,11 @@ int32_t ServerConsole::GetHandshake() {
 }
 
 void ServerConsole::SetHandshake(int32_t value) {
-  plat::MutexGuard guard(handshakeLock_);
-  handshake_ = value;
+  {
+    plat::MutexGuard guard(handshakeLock_);
+    handshake_ = value;
+  }
+  io_.Wake();
 }
 
 void ServerConsole::QueueCommand(int32_t command) {
@@ -129,8 +105,11 @@ std::string ServerConsole::TakeChatLine() {
 }
 
 void ServerConsole::Notice(const std::string& text) {
-  plat::MutexGuard guard(pageLock_);
-  notices_.push_back(text + "\n");
+  {
+    plat::MutexGuard guard(pageLock_);
+    notices_.push_back(text + "\n");
+  }
+  io_.Wake();
 }
 
 std::string ServerConsole::SelectedMatchCount(const ServerPages& p, int32_t& matching) const {
@@ -213,160 +192,269 @@ std::string ServerConsole::Finish() {
   return Line("Configuration applied: the server moves on to the next event now.");
 }
 
+// The operator's commands: the words, the handlers and the help come from this one list.
+struct ServerConsole::CommandRow {
+  const char* word;
+  const char* alias;  // or null
+  const char* usage;
+  const char* help;
+  std::string (ServerConsole::*handler)(const std::string& word, const std::string& arg);
+};
+
+const ServerConsole::CommandRow ServerConsole::kCommands[] = {
+    {"help", "?", "help", "this list", &ServerConsole::CmdHelp},
+    {"status", nullptr, "status", "the status page", &ServerConsole::CmdStatus},
+    {"events", nullptr, "events", "available and selected events", &ServerConsole::CmdEvents},
+    {"add", nullptr, "add <event>", "select an available event", &ServerConsole::CmdMoveEvent},
+    {"remove", nullptr, "remove <event>", "give a selected event back", &ServerConsole::CmdMoveEvent},
+    {"up", nullptr, "up <event>", "move a selected event one place up", &ServerConsole::CmdReorderEvent},
+    {"down", nullptr, "down <event>", "move a selected event one place down", &ServerConsole::CmdReorderEvent},
+    {"connection", nullptr, "connection [0-5]", "connection type (5 = Custom)", &ServerConsole::CmdConnection},
+    {"upload", nullptr, "upload <22-10000>", "upload speed in kbit/s (Custom only)", &ServerConsole::CmdUpload},
+    {"players", nullptr, "players <n>", "player limit", &ServerConsole::CmdPlayers},
+    {"options", nullptr, "options", "the event options", &ServerConsole::CmdOptions},
+    {"racename", nullptr, "racename [text]", "race name (at most 23 characters)", &ServerConsole::CmdText},
+    {"password", nullptr, "password [text]", "session password (at most 15 characters)", &ServerConsole::CmdText},
+    {"flagrules", nullptr, "flagrules [value]", "flag rules", &ServerConsole::CmdOptionList},
+    {"fuel", nullptr, "fuel [value]", "fuel usage", &ServerConsole::CmdOptionList},
+    {"tires", nullptr, "tires [value]", "tire usage", &ServerConsole::CmdOptionList},
+    {"failures", nullptr, "failures [value]", "mechanical failures", &ServerConsole::CmdOptionList},
+    {"weather", nullptr, "weather [value]", "weather", &ServerConsole::CmdOptionList},
+    {"allow", nullptr, "allow [name 0|1]", "allowed driving aids and duplicate vehicles", &ServerConsole::CmdAllow},
+    {"racelength", nullptr, "racelength <3-100>", "race length in percent", &ServerConsole::CmdPercent},
+    {"damage", nullptr, "damage <0-100>", "damage in percent", &ServerConsole::CmdPercent},
+    {"finish", nullptr, "finish", "apply the configuration (start the server, or go on to the next event)",
+     &ServerConsole::CmdFinish},
+    {"back", nullptr, "back", "the events page", &ServerConsole::CmdEvents},
+    {"nextsession", nullptr, "nextsession", "move on to the next session", &ServerConsole::CmdNext},
+    {"nextevent", nullptr, "nextevent", "move on to the next event", &ServerConsole::CmdNext},
+    {"say", nullptr, "say <text>", "chat to the players", &ServerConsole::CmdSay},
+    {"exit", "quit", "exit", "stop the server", &ServerConsole::CmdExit},
+};
+
 std::string ServerConsole::HandleLine(const std::string& raw) {
   const std::string line = Trim(raw);
   if (line.empty()) return {};
   const size_t blank = line.find(' ');
-  const std::string word = Lower(line.substr(0, blank));
+  const std::string word = line.substr(0, blank);
   const std::string arg = blank == std::string::npos ? std::string() : Trim(line.substr(blank + 1));
-
-  if (word == "help" || word == "?") return kHelp;
-  if (word == "status") return StatusPageText();
-  if (word == "exit" || word == "quit") {
-    SetHandshake(kClosed);
-    return Line("Stopping the server.");
+  for (const CommandRow& c : kCommands) {
+    if (EqualNoCase(word, c.word) || (c.alias && EqualNoCase(word, c.alias))) return (this->*c.handler)(c.word, arg);
   }
-  if (word == "finish") return Finish();
-  if (word == "say") return Line("Chat is not available in this server yet: the line was not sent.");
-  if (word == "nextsession" || word == "nextevent") {
-    const bool session = word == "nextsession";
-    bool enabled = false;
-    WithPages([&](ServerPages& p) { enabled = session ? p.buttons.nextSession : p.buttons.nextEvent; });
-    if (!enabled)
-      return session ? Line("Next Session is not available now (only while a session other than the race runs with cars on track).")
-                     : Line("Next Event is not available now (only while the server runs a session).");
-    QueueCommand(session ? kNextSession : kNextEvent);
-    return session ? Line("Moving on to the next session.") : Line("Moving on to the next event.");
-  }
+  return Line("Unknown command \"%s\" (\"help\" lists the commands).", word.c_str());
+}
 
+std::string ServerConsole::CmdHelp(const std::string&, const std::string&) {
+  std::string out = "Commands:\n";
+  for (const CommandRow& c : kCommands) out += Line("  %-27s %s", c.usage, c.help);
+  return out;
+}
+
+std::string ServerConsole::CmdStatus(const std::string&, const std::string&) { return StatusPageText(); }
+
+std::string ServerConsole::CmdExit(const std::string&, const std::string&) {
+  SetHandshake(kClosed);
+  return Line("Stopping the server.");
+}
+
+std::string ServerConsole::CmdFinish(const std::string&, const std::string&) { return Finish(); }
+
+std::string ServerConsole::CmdSay(const std::string&, const std::string&) {
+  return Line("Chat is not available in this server yet: the line was not sent.");
+}
+
+std::string ServerConsole::CmdNext(const std::string& word, const std::string&) {
+  const bool session = word == "nextsession";
+  bool enabled = false;
+  WithPages([&](ServerPages& p) { enabled = session ? p.buttons.nextSession : p.buttons.nextEvent; });
+  if (!enabled)
+    return session ? Line("Next Session is not available now (only while a session other than the race runs with cars on track).")
+                   : Line("Next Event is not available now (only while the server runs a session).");
+  QueueCommand(session ? kNextSession : kNextEvent);
+  return session ? Line("Moving on to the next session.") : Line("Moving on to the next event.");
+}
+
+std::string ServerConsole::CmdEvents(const std::string&, const std::string&) {
+  std::string out;
+  WithPages([&](ServerPages& p) { out = EventsText(p); });
+  return out;
+}
+
+std::string ServerConsole::CmdOptions(const std::string&, const std::string&) {
+  std::string out;
+  WithPages([&](ServerPages& p) { out = OptionsText(p); });
+  return out;
+}
+
+std::string ServerConsole::CmdMoveEvent(const std::string& word, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    const bool add = word == "add";
+    std::vector<std::string>& from = add ? p.available : p.selected;
+    std::vector<std::string>& to = add ? p.selected : p.available;
+    const int32_t i = FindName(from, arg);
+    if (i < 0) {
+      out = Line("No %s event is named \"%s\" (see \"events\").", add ? "available" : "selected", arg.c_str());
+      return;
+    }
+    to.push_back(from[static_cast<size_t>(i)]);
+    from.erase(from.begin() + i);
+    out = Line("%s \"%s\".", add ? "Added" : "Removed", to.back().c_str());
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdReorderEvent(const std::string& word, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    const int32_t i = FindName(p.selected, arg);
+    if (i < 0) {
+      out = Line("No selected event is named \"%s\" (see \"events\").", arg.c_str());
+      return;
+    }
+    const int32_t j = word == "up" ? i - 1 : i + 1;
+    if (j >= 0 && j < static_cast<int32_t>(p.selected.size())) std::swap(p.selected[i], p.selected[j]);
+    out = EventsText(p);
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdConnection(const std::string&, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    int32_t type = 0;
+    if (!arg.empty() && !ParseInt(arg, 0, kConnectionTypeCount - 1, type)) {
+      out = Line("The connection type is a number from 0 to %d.", kConnectionTypeCount - 1);
+      return;
+    }
+    if (!arg.empty()) p.SetConnectionType(type);
+    for (int32_t k = 0; k < kConnectionTypeCount; ++k)
+      out += Line("%s %d %s", k == p.stored.connectionType ? "*" : " ", k, kConnectionTypes[k].text);
+    out += Line("Upload speed: %d kbits/s; players: %d (2..%d)", p.uploadSlider, p.playersSlider, p.playersLimit);
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdUpload(const std::string&, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    int32_t kbps = 0;
+    if (p.stored.connectionType != kCustomConnection) {
+      out = Line("The upload speed follows the connection type; choose \"connection %d\" (Custom) first.",
+                 kCustomConnection);
+    } else if (!ParseInt(arg, kMinUpload_kbps, kMaxUpload_kbps, kbps)) {
+      out = Line("The upload speed is a number from %d to %d (kbits/s).", kMinUpload_kbps, kMaxUpload_kbps);
+    } else {
+      p.stored.uploadSpeed_kbps = kbps;
+      p.SetupSliders();
+      out = Line("Upload speed: %d kbits/s; players: %d (2..%d)", p.uploadSlider, p.playersSlider, p.playersLimit);
+    }
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdPlayers(const std::string&, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    int32_t n = 0;
+    if (!ParseInt(arg, 2, p.playersLimit, n)) {
+      out = Line("Players is a number from 2 to %d for this upload speed.", p.playersLimit);
+    } else {
+      p.playersSlider = n;
+      p.stored.maxPlayers = n;
+      out = Line("Players: %d", n);
+    }
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdText(const std::string& word, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    const bool name = word == "racename";
+    const size_t limit = name ? kRaceNameChars : kPasswordChars;
+    const char* reason = UnkeepableReason(arg);
+    if (arg.size() > limit) {
+      out = Line("The %s holds at most %zu characters.", name ? "race name" : "password", limit);
+    } else if (reason) {
+      out = Line("The %s cannot hold %s: DedicatedServer.ini could not keep it.", name ? "race name" : "password",
+                 reason);
+    } else if (name) {
+      p.raceNameEdit = arg;
+      std::snprintf(p.stored.raceName, sizeof p.stored.raceName, "%s", arg.c_str());
+      out = Line("Race name: \"%s\"", arg.c_str());
+    } else {
+      p.passwordEdit = arg;
+      std::snprintf(p.stored.password, sizeof p.stored.password, "%s", arg.c_str());
+      out = Line(arg.empty() ? "Password cleared." : "Password set.");
+    }
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdAllow(const std::string&, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    const size_t sp = arg.find(' ');
+    const std::string name = arg.substr(0, sp);
+    const std::string value = sp == std::string::npos ? std::string() : Trim(arg.substr(sp + 1));
+    int32_t k = -1;
+    for (int32_t i = 0; i < ServerConfig::kAllowCount; ++i)
+      if (EqualNoCase(name, kAllowNames[i])) k = i;
+    int32_t on = 0;
+    if (arg.empty()) {
+      out = OptionsText(p);
+    } else if (k < 0 || !ParseInt(value, 0, 1, on)) {
+      out = Line("Use \"allow <name> 0|1\"; the names are shown by \"options\".");
+    } else {
+      p.stored.allow[k] = on != 0;
+      out = Line("%s: %d", kAllowLabels[k], on);
+    }
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdPercent(const std::string& word, const std::string& arg) {
+  std::string out;
+  WithPages([&](ServerPages& p) {
+    const bool length = word == "racelength";
+    int32_t v = 0;
+    if (!ParseInt(arg, length ? 3 : 0, 100, v)) {
+      out = Line("%s is a percentage from %d to 100.", length ? "The race length" : "Damage", length ? 3 : 0);
+    } else if (length) {
+      p.raceLengthSlider = v;
+      p.stored.raceLength = static_cast<float>(v) * 0.01f;
+      out = Line("Race length: %d%%", v);
+    } else {
+      p.damageSlider = v;
+      p.stored.damageMultiplier = v;
+      out = Line("Damage: %d%%", v);
+    }
+  });
+  return out;
+}
+
+std::string ServerConsole::CmdOptionList(const std::string& word, const std::string& arg) {
   std::string out;
   WithPages([&](ServerPages& p) {
     ServerConfig& s = p.stored;
-    if (word == "events" || word == "back") {
-      out = EventsText(p);
-    } else if (word == "options") {
-      out = OptionsText(p);
-    } else if (word == "add" || word == "remove") {
-      const bool add = word == "add";
-      std::vector<std::string>& from = add ? p.available : p.selected;
-      std::vector<std::string>& to = add ? p.selected : p.available;
-      const int32_t i = FindName(from, arg);
-      if (i < 0) {
-        out = Line("No %s event is named \"%s\" (see \"events\").", add ? "available" : "selected", arg.c_str());
+    int32_t* values[kOptionListCount] = {&s.flagRules, &s.fuelUsage, &s.tireUsage, &s.mechFailures, &s.weather};
+    for (int32_t i = 0; i < kOptionListCount; ++i) {
+      const OptionList& list = kOptionLists[i];
+      if (word != list.name) continue;
+      int32_t v = -1;
+      if (!ParseInt(arg, 0, list.count - 1, v)) {
+        for (int32_t k = 0; k < list.count; ++k)
+          if (EqualNoCase(arg, list.items[k])) v = k;
+      }
+      if (arg.empty() || v < 0) {
+        out = arg.empty() ? std::string() : Line("Choose one of:");
+        for (int32_t k = 0; k < list.count; ++k) out += Line("%s %d %s", k == *values[i] ? "*" : " ", k, list.items[k]);
         return;
       }
-      to.push_back(from[static_cast<size_t>(i)]);
-      from.erase(from.begin() + i);
-      out = Line("%s \"%s\".", add ? "Added" : "Removed", to.back().c_str());
-    } else if (word == "up" || word == "down") {
-      const int32_t i = FindName(p.selected, arg);
-      if (i < 0) {
-        out = Line("No selected event is named \"%s\" (see \"events\").", arg.c_str());
-        return;
-      }
-      const int32_t j = word == "up" ? i - 1 : i + 1;
-      if (j >= 0 && j < static_cast<int32_t>(p.selected.size())) std::swap(p.selected[i], p.selected[j]);
-      out = EventsText(p);
-    } else if (word == "connection") {
-      int32_t type = 0;
-      if (!arg.empty() && !ParseInt(arg, 0, kConnectionTypeCount - 1, type)) {
-        out = Line("The connection type is a number from 0 to %d.", kConnectionTypeCount - 1);
-        return;
-      }
-      if (!arg.empty()) p.SetConnectionType(type);
-      for (int32_t k = 0; k < kConnectionTypeCount; ++k)
-        out += Line("%s %d %s", k == s.connectionType ? "*" : " ", k, kConnectionTypes[k].text);
-      out += Line("Upload speed: %d kbits/s; players: %d (2..%d)", p.uploadSlider, p.playersSlider, p.playersLimit);
-    } else if (word == "upload") {
-      int32_t kbps = 0;
-      if (s.connectionType != kCustomConnection) {
-        out = Line("The upload speed follows the connection type; choose \"connection %d\" (Custom) first.",
-                   kCustomConnection);
-      } else if (!ParseInt(arg, kMinUpload_kbps, kMaxUpload_kbps, kbps)) {
-        out = Line("The upload speed is a number from %d to %d (kbits/s).", kMinUpload_kbps, kMaxUpload_kbps);
-      } else {
-        s.uploadSpeed_kbps = kbps;
-        p.SetupSliders();
-        out = Line("Upload speed: %d kbits/s; players: %d (2..%d)", p.uploadSlider, p.playersSlider, p.playersLimit);
-      }
-    } else if (word == "players") {
-      int32_t n = 0;
-      if (!ParseInt(arg, 2, p.playersLimit, n)) {
-        out = Line("Players is a number from 2 to %d for this upload speed.", p.playersLimit);
-      } else {
-        p.playersSlider = n;
-        s.maxPlayers = n;
-        out = Line("Players: %d", n);
-      }
-    } else if (word == "racename" || word == "password") {
-      const bool name = word == "racename";
-      const size_t limit = name ? kRaceNameChars : kPasswordChars;
-      const char* reason = UnkeepableReason(arg);
-      if (arg.size() > limit) {
-        out = Line("The %s holds at most %zu characters.", name ? "race name" : "password", limit);
-      } else if (reason) {
-        out = Line("The %s cannot hold %s: DedicatedServer.ini could not keep it.", name ? "race name" : "password",
-                   reason);
-      } else if (name) {
-        p.raceNameEdit = arg;
-        std::snprintf(s.raceName, sizeof s.raceName, "%s", arg.c_str());
-        out = Line("Race name: \"%s\"", arg.c_str());
-      } else {
-        p.passwordEdit = arg;
-        std::snprintf(s.password, sizeof s.password, "%s", arg.c_str());
-        out = Line(arg.empty() ? "Password cleared." : "Password set.");
-      }
-    } else if (word == "allow") {
-      const size_t sp = arg.find(' ');
-      const std::string name = Lower(arg.substr(0, sp));
-      const std::string value = sp == std::string::npos ? std::string() : Trim(arg.substr(sp + 1));
-      int32_t k = -1;
-      for (int32_t i = 0; i < ServerConfig::kAllowCount; ++i)
-        if (name == kAllowNames[i]) k = i;
-      int32_t on = 0;
-      if (arg.empty()) {
-        out = OptionsText(p);
-      } else if (k < 0 || !ParseInt(value, 0, 1, on)) {
-        out = Line("Use \"allow <name> 0|1\"; the names are shown by \"options\".");
-      } else {
-        s.allow[k] = on != 0;
-        out = Line("%s: %d", kAllowLabels[k], on);
-      }
-    } else if (word == "racelength" || word == "damage") {
-      const bool length = word == "racelength";
-      int32_t v = 0;
-      if (!ParseInt(arg, length ? 3 : 0, 100, v)) {
-        out = Line("%s is a percentage from %d to 100.", length ? "The race length" : "Damage", length ? 3 : 0);
-      } else if (length) {
-        p.raceLengthSlider = v;
-        s.raceLength = static_cast<float>(v) * 0.01f;
-        out = Line("Race length: %d%%", v);
-      } else {
-        p.damageSlider = v;
-        s.damageMultiplier = v;
-        out = Line("Damage: %d%%", v);
-      }
-    } else {
-      int32_t* values[kOptionListCount] = {&s.flagRules, &s.fuelUsage, &s.tireUsage, &s.mechFailures, &s.weather};
-      for (int32_t i = 0; i < kOptionListCount; ++i) {
-        const OptionList& list = kOptionLists[i];
-        if (word != list.name) continue;
-        int32_t v = -1;
-        if (!ParseInt(arg, 0, list.count - 1, v)) {
-          for (int32_t k = 0; k < list.count; ++k)
-            if (EqualNoCase(arg, list.items[k])) v = k;
-        }
-        if (arg.empty() || v < 0) {
-          out = arg.empty() ? std::string() : Line("Choose one of:");
-          for (int32_t k = 0; k < list.count; ++k)
-            out += Line("%s %d %s", k == *values[i] ? "*" : " ", k, list.items[k]);
-          return;
-        }
-        *values[i] = v;
-        out = Line("%s: %s", list.label, list.items[v]);
-        return;
-      }
-      out = Line("Unknown command \"%s\" (\"help\" lists the commands).", word.c_str());
+      *values[i] = v;
+      out = Line("%s: %s", list.label, list.items[v]);
+      return;
     }
   });
   return out;
@@ -416,7 +504,10 @@ bool ServerConsole::Start(bool read_stdin, const std::string& socket_path) {
 
 void ServerConsole::Stop() {
   if (!started_) return;
+  stopping_.store(true);
+  io_.Wake();
   worker_.Stop();
+  stopping_.store(false);
   std::vector<std::string> notices;
   {
     plat::MutexGuard guard(pageLock_);

@@ -5,6 +5,7 @@
 // the page state (stored values, controls, buttons and status texts). The game
 // thread never waits on a terminal or a socket: it only takes these locks briefly.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,12 +63,41 @@ class ServerConsole {
   std::string StatusLineText();
 
  private:
-  static void WorkerBody(void* self) { static_cast<ServerConsole*>(self)->Pass(100); }
+  // The UI thread sleeps in its poll until input, a signal, a Wake from the game
+  // thread (a notice, a handshake, the stop) or this time: an idle server wakes it
+  // once a second, for the status line.
+  static constexpr int32_t kPollWait_ms = 1000;
+  static void WorkerBody(void* self) {
+    ServerConsole* console = static_cast<ServerConsole*>(self);
+    if (!console->stopping_.load()) console->Pass(kPollWait_ms);
+  }
 
   std::string EventsText(const ServerPages& p) const;
   std::string OptionsText(const ServerPages& p) const;
   std::string Finish();
   std::string SelectedMatchCount(const ServerPages& p, int32_t& matching) const;
+
+  // The command table (word, alias, usage, help, handler) and its handlers; a
+  // handler gets the table's word and the rest of the line.
+  struct CommandRow;
+  static const CommandRow kCommands[];
+  std::string CmdHelp(const std::string& word, const std::string& arg);
+  std::string CmdStatus(const std::string& word, const std::string& arg);
+  std::string CmdExit(const std::string& word, const std::string& arg);
+  std::string CmdFinish(const std::string& word, const std::string& arg);
+  std::string CmdSay(const std::string& word, const std::string& arg);
+  std::string CmdNext(const std::string& word, const std::string& arg);
+  std::string CmdEvents(const std::string& word, const std::string& arg);
+  std::string CmdOptions(const std::string& word, const std::string& arg);
+  std::string CmdMoveEvent(const std::string& word, const std::string& arg);
+  std::string CmdReorderEvent(const std::string& word, const std::string& arg);
+  std::string CmdConnection(const std::string& word, const std::string& arg);
+  std::string CmdUpload(const std::string& word, const std::string& arg);
+  std::string CmdPlayers(const std::string& word, const std::string& arg);
+  std::string CmdText(const std::string& word, const std::string& arg);
+  std::string CmdAllow(const std::string& word, const std::string& arg);
+  std::string CmdPercent(const std::string& word, const std::string& arg);
+  std::string CmdOptionList(const std::string& word, const std::string& arg);
 
   plat::Mutex handshakeLock_;
   int32_t handshake_ = kStarting;
@@ -83,6 +113,7 @@ class ServerConsole {
   plat::OperatorIo io_;
   plat::Worker worker_;
   bool started_ = false;
+  std::atomic<bool> stopping_{false};
   bool confirmed_ = false;
   bool closeNoticeShown_ = false;
   std::string lastStatusKey_;

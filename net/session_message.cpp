@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
+
 bool SessionMessage::Write(uint8_t* out, size_t capacity, size_t& bytes) const {
   if (payloadBytes > kMaxPayload || payloadBytes > 1023 || capacity < kHeaderBytes + payloadBytes) return false;
   const uint32_t header = (static_cast<uint32_t>(slot) & 63u) | ((static_cast<uint32_t>(payloadBytes) & 1023u) << 6) |
@@ -10,10 +12,8 @@ bool SessionMessage::Write(uint8_t* out, size_t capacity, size_t& bytes) const {
                           ((static_cast<uint32_t>(delivery) & 3u) << 26) | ((static_cast<uint32_t>(category) & 15u) << 28);
   uint32_t time_bits;
   std::memcpy(&time_bits, &time_s, sizeof time_bits);
-  for (int i = 0; i < 4; ++i) {
-    out[i] = static_cast<uint8_t>(header >> (8 * i));
-    out[4 + i] = static_cast<uint8_t>(time_bits >> (8 * i));
-  }
+  WriteU32(out, header);
+  WriteU32(out + 4, time_bits);
   if (payloadBytes) std::memcpy(out + kHeaderBytes, payload, payloadBytes);
   bytes = kHeaderBytes + payloadBytes;
   return true;
@@ -21,11 +21,8 @@ bool SessionMessage::Write(uint8_t* out, size_t capacity, size_t& bytes) const {
 
 bool SessionMessage::Read(const uint8_t* in, size_t length) {
   if (!in || length < kHeaderBytes) return false;
-  uint32_t header = 0, time_bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    header |= static_cast<uint32_t>(in[i]) << (8 * i);
-    time_bits |= static_cast<uint32_t>(in[4 + i]) << (8 * i);
-  }
+  const uint32_t header = ReadU32(in);
+  const uint32_t time_bits = ReadU32(in + 4);
   const size_t n = (header >> 6) & 1023u;
   if (n > kMaxPayload || length - kHeaderBytes < n) return false;
   slot = static_cast<int32_t>(header & 63u);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_order.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
@@ -17,10 +18,22 @@
 void NetCommImpl::ReceiveMessages() {
   if (!transport) return;
   uint8_t buffer[SessionMessage::kMaxBytes];
+  // A message too long for the buffer or without payload is gone once reported: it
+  // is counted and the drain goes on, so one bad sender cannot hold back the rest
+  // of the frame's messages, nor let them pile up in the transport.
   for (;;) {
     int32_t length = static_cast<int32_t>(sizeof buffer);
     int32_t sender = -1;
-    if (transport->Receive(buffer, length, sender) != TransportLink::kReceived) break;
+    const int32_t r = transport->Receive(buffer, length, sender);
+    if (r == TransportLink::kTooLong) {
+      ++droppedTooLong;
+      continue;
+    }
+    if (r == TransportLink::kNoPayload) {
+      ++droppedNoPayload;
+      continue;
+    }
+    if (r != TransportLink::kReceived) break;
     silenceTimer_s = 0.0f;
     ++droppedUnhandled;
   }
@@ -52,10 +65,8 @@ void NetCommImpl::SendLocalTraffic() {
       header = (header & ~0x3Fu) | static_cast<uint32_t>(own_place);
     uint8_t bytes[event::kRecordBytes];
     const int32_t length = m.PayloadLength();
-    for (int b = 0; b < 4; ++b) {
-      bytes[b] = static_cast<uint8_t>(header >> (8 * b));
-      bytes[4 + b] = static_cast<uint8_t>(m.word1 >> (8 * b));
-    }
+    WriteU32(bytes, header);
+    WriteU32(bytes + 4, m.word1);
     std::memcpy(bytes + event::kHeadBytes, m.payload, static_cast<size_t>(length));
     const bool guaranteed = m.Delivery() == event::kGuaranteed;
     for (int32_t i = 0; i < recordCount; ++i) {
@@ -114,8 +125,7 @@ bool NetCommImpl::SendNextSession(int32_t node_id) {
     const int32_t count = nextSession.count <= kMaxPlaces ? nextSession.count : kMaxPlaces;
     payload[1] = static_cast<uint8_t>(count);
     for (int32_t i = 0; i < count; ++i) {
-      const uint32_t id = static_cast<uint32_t>(nextSession.nodeIds[i]);
-      for (int b = 0; b < 4; ++b) payload[2 + 4 * i + b] = static_cast<uint8_t>(id >> (8 * b));
+      WriteU32(payload + 2 + 4 * i, static_cast<uint32_t>(nextSession.nodeIds[i]));
     }
     length = 2 + 4 * static_cast<size_t>(count);
   }

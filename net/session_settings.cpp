@@ -165,7 +165,7 @@ void SessionSettings::Serialize(uint8_t (&out)[kBytes]) const {
   std::memcpy(out + kTrackAt, track, sizeof track);
   uint32_t length_bits;
   std::memcpy(&length_bits, &raceLength, sizeof length_bits);
-  for (int i = 0; i < 4; ++i) out[kRaceLengthAt + i] = static_cast<uint8_t>(length_bits >> (8 * i));
+  WriteU32(out + kRaceLengthAt, length_bits);
   out[kOpponentsAt] = opponents;
   out[kPlayersAt] = players;
   out[kMaxPlayersAt] = maxPlayers;
@@ -191,8 +191,7 @@ bool SessionSettings::Deserialize(const uint8_t* in, size_t length) {
   if (!in || length != kBytes) return false;
   CopyText(hostName, in + kHostNameAt);
   CopyText(track, in + kTrackAt);
-  uint32_t length_bits = 0;
-  for (int i = 0; i < 4; ++i) length_bits |= static_cast<uint32_t>(in[kRaceLengthAt + i]) << (8 * i);
+  const uint32_t length_bits = ReadU32(in + kRaceLengthAt);
   std::memcpy(&raceLength, &length_bits, sizeof raceLength);
   opponents = in[kOpponentsAt];
   players = in[kPlayersAt];

@@ -4,17 +4,34 @@
 #include <cstring>
 #include <new>
 
+#include "net/log_line_writer.h"
 #include "net/transport/transport.h"
+#include "platform/operator_io.h"
 
 namespace {
+
+void WriteToStandardError(const char* text, size_t length) {
+  plat::WriteWaiting(plat::kStandardError, text, length);
+}
+
+// Made once and never destroyed: at exit its thread may still wait on a standard
+// error that nobody reads, and must find its queue there.
+LogLineWriter& TransportLog() {
+  static LogLineWriter* writer = new LogLineWriter(WriteToStandardError, "transport");
+  return *writer;
+}
 
 // The program's link: forwards to the packet transport and hands its callbacks on.
 class ProgramTransport : public TransportLink, public TransportCallbacks {
  public:
-  explicit ProgramTransport(TransportEvents* events) : events_(events) {}
+  explicit ProgramTransport(TransportEvents* events) : events_(events) { TransportLog(); }
   ~ProgramTransport() override {
     if (transport_) DestroyTransport(transport_);
+    // The last lines (a stop's closed connections) go out, unless standard error
+    // cannot take them: a stop never waits long on it.
+    TransportLog().Drain(kLogDrainWait_ms);
   }
+  static constexpr int32_t kLogDrainWait_ms = 500;
   bool Start(const TransportLinkParams& p) {
     TransportParams params;
     InitTransportParams(params);
@@ -48,11 +65,24 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
     }
     const int32_t r = transport_->Send(data, length, set, reliable ? 1 : 0, channel, value, immediate ? 1 : 0);
     if (set) transport_->ReleaseDestinationSet(set);
+    unflushed_ = true;
     return r;
   }
-  void Flush(int32_t min_length) override { transport_->Flush(min_length); }
+  // The transport's Flush and Receive wake its worker for an extra pass each time,
+  // two or three a frame: on an idle server most of its wake-ups. Nothing sent since
+  // the last full flush leaves no bundle to send, and an empty incoming queue nothing
+  // to take, so neither call is made then; the worker's own passes go on at their rate.
+  void Flush(int32_t min_length) override {
+    if (!unflushed_) return;
+    transport_->Flush(min_length);
+    if (min_length <= 0) unflushed_ = false;
+  }
   int32_t SetBundleLimit(int32_t bytes) override { return transport_->SetBundleLimit(bytes); }
   int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender) override {
+    if (transport_->Core()->IncomingCount() == 0) {
+      length = 0;
+      return kNothing;
+    }
     return transport_->Receive(buffer, length, sender);
   }
   void ReportNodes() override { transport_->ReportNodes(); }
@@ -99,10 +129,18 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
     events_->OnNodeEntry(index, id, kind, data, length);
   }
   // Drops, refusals and connection losses must reach the operator. The transport
-  // rate-limits them and never includes a password; one write per line keeps
-  // lines from the worker whole.
+  // rate-limits them and never includes a password. They come from the worker that
+  // serves the peers, which must never wait on standard error: the lines go through
+  // a bounded queue that a thread of their own writes, one write per line.
   void OnLogMessage(const char* text, int32_t level) override {
-    std::fprintf(stderr, "transport%s: %s\n", level >= 2 ? " error" : "", text ? text : "");
+    char line[LogLineQueue::kLineBytes];
+    int n = std::snprintf(line, sizeof line, "transport%s: %s\n", level >= 2 ? " error" : "", text ? text : "");
+    if (n < 0) return;
+    if (static_cast<size_t>(n) >= sizeof line) {  // cut, still one whole line
+      n = static_cast<int>(sizeof line) - 1;
+      line[n - 1] = '\n';
+    }
+    TransportLog().Post(line, static_cast<size_t>(n));
   }
 
  private:
@@ -115,6 +153,7 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
 
   TransportEvents* events_;
   Transport* transport_ = nullptr;
+  bool unflushed_ = false;  // a Send since the last Flush(0); game thread only
 };
 
 TransportLink* ProgramFactory(const TransportLinkParams& params, TransportEvents* events) {

@@ -8,9 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace plat {
 namespace {
@@ -40,9 +44,10 @@ bool StdinInForeground() {
   return foreground < 0 || foreground == getpgrp();
 }
 
-bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
+// A control-socket reply: what the peer cannot take at once closes its connection.
+bool SendAll(int fd, const char* p, size_t n) {
   while (n > 0) {
-    const ssize_t w = may_block ? write(fd, p, n) : send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -53,7 +58,104 @@ bool WriteAll(int fd, const char* p, size_t n, bool may_block) {
   return true;
 }
 
+// How a standard stream is written without waiting, found once per stream.
+struct NoWaitTarget {
+  enum Kind { kPlain, kSocket, kOwnDescription, kPolled };
+  Kind kind = kPlain;
+  int fd = -1;
+  bool found = false;
+  dev_t dev = 0;  // what the stream was when found: a redirection finds it again
+  ino_t ino = 0;
+};
+
+NoWaitTarget FindNoWaitTarget(int fd, const struct stat& st) {
+  NoWaitTarget t;
+  t.fd = fd;
+  t.found = true;
+  t.dev = st.st_dev;
+  t.ino = st.st_ino;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return t;  // a file never keeps us long
+  if (S_ISSOCK(st.st_mode)) {
+    t.kind = NoWaitTarget::kSocket;
+    return t;
+  }
+  // A pipe or terminal: a description of our own opened non-blocking, so the flag
+  // never reaches the one we share with the parent and the other processes on it.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) {
+    t.kind = NoWaitTarget::kOwnDescription;
+    t.fd = own;
+    return t;
+  }
+  t.kind = NoWaitTarget::kPolled;
+  return t;
+}
+
+// Where to cut a piece of at most `limit` bytes: after its last line feed when it has one.
+size_t PieceLength(const char* p, size_t n, size_t limit) {
+  if (n <= limit) return n;
+  for (size_t k = limit; k > 0; --k)
+    if (p[k - 1] == '\n') return k;
+  return limit;
+}
+
+bool WriteNoWaitTo(const NoWaitTarget& t, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w;
+    if (t.kind == NoWaitTarget::kSocket) {
+      w = send(t.fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else if (t.kind == NoWaitTarget::kPolled) {
+      // A pipe with room takes a piece of up to PIPE_BUF whole.
+      pollfd pfd{t.fd, POLLOUT, 0};
+      if (poll(&pfd, 1, 0) != 1 || !(pfd.revents & POLLOUT)) return false;
+      w = write(t.fd, p, PieceLength(p, n, PIPE_BUF));
+    } else {
+      w = write(t.fd, p, t.kind == NoWaitTarget::kPlain ? n : PieceLength(p, n, PIPE_BUF));
+    }
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool WriteWaiting(StandardStream stream, const char* text, size_t length) {
+  const int fd = static_cast<int>(stream);
+  while (length > 0) {
+    const ssize_t w = write(fd, text, length);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text += w;
+    length -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool WriteNoWait(StandardStream stream, const char* text, size_t length) {
+  static std::mutex locks[2];  // held only around writes that never wait
+  static NoWaitTarget targets[2];
+  const int k = stream == kStandardOutput ? 0 : 1;
+  const int fd = static_cast<int>(stream);
+  std::lock_guard<std::mutex> guard(locks[k]);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  NoWaitTarget& t = targets[k];
+  if (!t.found || t.dev != st.st_dev || t.ino != st.st_ino) {
+    if (t.kind == NoWaitTarget::kOwnDescription) close(t.fd);
+    t = FindNoWaitTarget(fd, st);
+  }
+  return WriteNoWaitTo(t, text, length);
+}
 
 bool LineSplitter::Append(const char* bytes, size_t count, int32_t source, std::vector<OperatorLine>& lines) {
   bool ok = true;
@@ -107,6 +209,7 @@ int32_t StopSignalCount() { return static_cast<int32_t>(g_signal_count); }
 
 void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& message) {
   message.clear();
+  if (wake_fds_[0] < 0 && pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) wake_fds_[0] = wake_fds_[1] = -1;
   stdin_open_ = read_stdin && isatty(STDIN_FILENO) == 1;
   // A read that still races a move to the background then fails (EIO) instead of
   // stopping the process.
@@ -157,6 +260,8 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
   std::vector<pollfd> fds;
   const int signal_fd = g_signal_pipe[0];
   if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
+  const int wake_fd = wake_fds_[0];
+  if (wake_fd >= 0) fds.push_back({wake_fd, POLLIN, 0});
   const bool poll_stdin = stdin_open_ && StdinInForeground();
   if (poll_stdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
   if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
@@ -171,6 +276,14 @@ void OperatorIo::Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int3
       char buf[16];
       ssize_t n;
       while ((n = read(signal_fd, buf, sizeof buf)) > 0) signals += static_cast<int32_t>(n);
+    }
+    ++i;
+  }
+  if (wake_fd >= 0) {
+    if (fds[i].revents & POLLIN) {
+      char buf[64];
+      while (read(wake_fd, buf, sizeof buf) > 0) {
+      }
     }
     ++i;
   }
@@ -263,12 +376,37 @@ void OperatorIo::Reply(int32_t source, const std::string& text) {
   }
   for (size_t k = 0; k < connections_.size(); ++k) {
     if (connections_[k].id != source) continue;
-    if (!WriteAll(connections_[k].fd, text.data(), text.size(), false)) CloseConnection(k);
+    if (!SendAll(connections_[k].fd, text.data(), text.size())) CloseConnection(k);
     return;
   }
 }
 
-void OperatorIo::Print(const std::string& text) { WriteAll(STDOUT_FILENO, text.data(), text.size(), true); }
+void OperatorIo::Print(const std::string& text) {
+  if (text.empty()) return;
+  if (dropped_lines_ > 0) {
+    char note[96];
+    const int n = std::snprintf(note, sizeof note, "(%lld lines of output were dropped: standard output was full)\n",
+                                static_cast<long long>(dropped_lines_));
+    if (!WriteNoWait(kStandardOutput, note, static_cast<size_t>(n))) {
+      const int64_t lines = std::max<int64_t>(1, std::count(text.begin(), text.end(), '\n'));
+      dropped_lines_ += lines;
+      dropped_lines_total_ += lines;
+      return;
+    }
+    dropped_lines_ = 0;
+  }
+  if (WriteNoWait(kStandardOutput, text.data(), text.size())) return;
+  const int64_t lines = std::max<int64_t>(1, std::count(text.begin(), text.end(), '\n'));
+  dropped_lines_ += lines;
+  dropped_lines_total_ += lines;
+}
+
+void OperatorIo::Wake() {
+  if (wake_fds_[1] < 0) return;
+  const char byte = 1;
+  const ssize_t ignored = write(wake_fds_[1], &byte, 1);  // a full pipe wakes the poll as well
+  (void)ignored;
+}
 
 void OperatorIo::Close() {
   while (!connections_.empty()) CloseConnection(connections_.size() - 1);
@@ -276,6 +414,10 @@ void OperatorIo::Close() {
     close(listen_fd_);
     listen_fd_ = -1;
     unlink(socket_path_.c_str());
+  }
+  for (int& fd : wake_fds_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
   stdin_open_ = false;
 }

@@ -16,6 +16,16 @@ void InstallStopSignals();
 // Stop signals received so far (tests).
 int32_t StopSignalCount();
 
+// Standard output and standard error, written without stdio (no stream lock).
+enum StandardStream : int32_t { kStandardOutput = 1, kStandardError = 2 };
+// Writes all of the text, waiting as long as the stream needs: for threads that serve
+// no peer and answer no signal. False on an error.
+bool WriteWaiting(StandardStream stream, const char* text, size_t length);
+// Writes what the stream takes at once and drops the rest, never waiting (a pipe or
+// terminal nobody reads, a stopped terminal). The rest starts at a line of its own
+// where the text allows. True when all was written.
+bool WriteNoWait(StandardStream stream, const char* text, size_t length);
+
 struct OperatorLine {
   int32_t source = 0;  // 0 standard input, else a control-socket connection
   std::string text;
@@ -49,14 +59,18 @@ class OperatorIo {
   // Opens the channels. `socket_path` is a real path (null or empty: no socket).
   // `message` says why a channel could not open; the others still work.
   void Open(bool read_stdin, const char* socket_path, std::string& message);
-  // Waits up to timeout_ms for input. Appends every complete line, and adds the
-  // stop signals that arrived to `signals`.
+  // Waits up to timeout_ms for input or a Wake. Appends every complete line, and
+  // adds the stop signals that arrived to `signals`.
   void Poll(int32_t timeout_ms, std::vector<OperatorLine>& lines, int32_t& signals);
+  // Ends the current or next Poll at once; from any thread, between Open and Close.
+  void Wake();
   // Sends text to a source (0: standard output). A connection that cannot take it
   // at once is closed: a slow reader never blocks the caller.
   void Reply(int32_t source, const std::string& text);
-  // Writes to standard output.
+  // Writes to standard output without waiting: what it cannot take at once is dropped
+  // and counted, and the next line that goes out says how many lines were lost.
   void Print(const std::string& text);
+  int64_t DroppedLines() const { return dropped_lines_total_; }
   // Closes every channel and removes the socket file.
   void Close();
 
@@ -79,9 +93,12 @@ class OperatorIo {
   bool stdin_open_ = false;
   LineSplitter stdin_pending_;
   int listen_fd_ = -1;
+  int wake_fds_[2] = {-1, -1};
   std::string socket_path_;
   std::vector<Connection> connections_;
   int32_t next_id_ = 1;
+  int64_t dropped_lines_ = 0;  // not yet reported
+  int64_t dropped_lines_total_ = 0;
 };
 
 }  // namespace plat

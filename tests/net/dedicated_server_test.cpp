@@ -156,12 +156,19 @@ TEST_F(DedicatedServerTest, ClockAnswersFollowEveryFrame) {
   EXPECT_DOUBLE_EQ(gVidMan.GetGameTime(), 0.75);
 }
 
+// A message longer than the receive buffer or without payload used to end the
+// frame's drain: every good message behind it waited, and a client sending 300-byte
+// messages faster than the frame rate grew the transport's queue for ever.
 TEST_F(DedicatedServerTest, ReceivedMessagesAreDrainedEveryFrame) {
   StartRunning();
-  for (int i = 0; i < 5; ++i) fake->incoming.push_back(std::vector<uint8_t>(12, 0));
+  const std::vector<uint8_t> good(12, 0), too_long(300, 0), empty;
+  for (const std::vector<uint8_t>* m : {&good, &too_long, &good, &empty, &good, &too_long, &empty, &good})
+    fake->incoming.push_back(*m);
   ASSERT_TRUE(server.Step());
   EXPECT_TRUE(fake->incoming.empty());
-  EXPECT_EQ(gNetComm.Impl().droppedUnhandled, 5);
+  EXPECT_EQ(gNetComm.Impl().droppedUnhandled, 4);
+  EXPECT_EQ(gNetComm.Impl().droppedTooLong, 2);
+  EXPECT_EQ(gNetComm.Impl().droppedNoPayload, 2);
 }
 
 TEST_F(DedicatedServerTest, FinishAppliesThePageControls) {

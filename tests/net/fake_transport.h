@@ -61,7 +61,9 @@ class FakeTransport : public TransportLink {
     if (incoming.empty()) return kNothing;
     std::vector<uint8_t> m = incoming.front();
     incoming.pop_front();
+    // As the transport does: the message is gone whatever the result.
     if (static_cast<int32_t>(m.size()) > length) return kTooLong;
+    if (m.empty()) return kNoPayload;
     std::memcpy(buffer, m.data(), m.size());
     length = static_cast<int32_t>(m.size());
     sender = 2;

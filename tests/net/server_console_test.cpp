@@ -116,6 +116,30 @@ TEST_F(ServerConsoleTest, SettingsAndRefusals) {
   EXPECT_EQ(console.HandleLine("status").find("s3cret"), std::string::npos);
 }
 
+// Help used to be a text of its own beside the handlers: lines that named several
+// words at once, and words it did not list.
+TEST_F(ServerConsoleTest, EveryWordInHelpIsACommand) {
+  const std::string help = console.HandleLine("HELP");
+  std::vector<std::string> words;
+  size_t at = help.find('\n');
+  while (at != std::string::npos && at + 1 < help.size()) {
+    const size_t end = help.find('\n', at + 1);
+    const std::string row = help.substr(at + 1, end - at - 1);
+    const size_t b = row.find_first_not_of(' ');
+    words.push_back(row.substr(b, row.find(' ', b) - b));
+    at = end;
+  }
+  for (const char* expected : {"add", "remove", "up", "down", "flagrules", "fuel", "tires", "failures", "weather",
+                               "nextsession", "nextevent", "say", "exit"})
+    EXPECT_NE(std::find(words.begin(), words.end(), expected), words.end()) << expected;
+  for (const std::string& w : words) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(console.HandleLine(w).find("Unknown command"), std::string::npos);
+  }
+  EXPECT_EQ(console.HandleLine("?"), help);
+  EXPECT_TRUE(Says("QUIT", "Stopping"));
+}
+
 TEST_F(ServerConsoleTest, ButtonsFollowTheServer) {
   console.WithPages([](ServerPages& p) { p.status.state = 2; });
   EXPECT_TRUE(Says("finish", "not available now"));
@@ -207,6 +231,29 @@ TEST(OperatorIoDeathTest, FirstStopSignalIsReadSecondExits) {
         _exit(2);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// A standard output that nobody read used to stop the operator thread inside its
+// status line: stop signals were then never acted on and the stop hung.
+TEST(OperatorIoDeathTest, AFullStandardOutputNeverHoldsTheOperatorThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a write that waits ends the child by the alarm, not by a hang
+        int fds[2];
+        if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) _exit(3);
+        plat::OperatorIo io;
+        const std::string line(100, 's');
+        for (int i = 0; i < 2000; ++i) io.Print(line + "\n");  // 200 kB into a 64 kB pipe
+        if (io.DroppedLines() < 1000) _exit(4);
+        ServerConsole console;
+        console.SetHandshake(ServerConsole::kFilled);
+        plat::InstallStopSignals();
+        raise(SIGTERM);
+        for (int pass = 0; pass < 3; ++pass) console.Pass(100);
+        _exit(console.GetHandshake() == ServerConsole::kClosed ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OperatorIoTest, SocketPathTooLong) {

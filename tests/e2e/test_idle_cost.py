@@ -1,0 +1,126 @@
+"""What an idle dedicated server costs: the real program hosts its first session with
+nobody joined, and its CPU time over a stretch of wall time is printed as a share of
+one core, beside the share a busy loop gets in the same run (on a loaded machine it
+gets less than a whole core, which puts the idle figure in proportion). Wake-ups per
+second of each thread are printed too, and what a process that only sleeps 5 ms at a
+time costs here, since on a virtual machine a wake-up alone can cost more than the work. A measurement, not a timed check: it asserts
+only that the figures could be read. SW_IDLE_SECONDS sets the stretch (default 10)."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_dedicated_server import BINARY, SETTINGS, make_tree  # noqa: E402
+
+IDLE_SECONDS = float(os.environ.get("SW_IDLE_SECONDS", "10"))
+DEADLINE = 60.0
+
+
+def threads_cpu_and_wakes(pid):
+    """Per thread: (name, nanoseconds on a CPU, voluntary context switches)."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "schedstat") as f:
+                run_ns = int(f.read().split()[0])
+            with open(base + "status") as f:
+                wakes = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
+        except (OSError, AttributeError):
+            continue
+        out[tid] = (run_ns, wakes)
+    return out
+
+
+def sleeper_cost(seconds):
+    """A process that only sleeps 5 ms at a time, as the idle loop does: its CPU time
+    per wake-up is what waking costs on this machine, whatever the work."""
+    code = "import time\nwhile True: time.sleep(0.005)\n"
+    p = subprocess.Popen([sys.executable, "-c", code])
+    try:
+        time.sleep(0.5)  # its start-up is not measured
+        before, wall0 = threads_cpu_and_wakes(p.pid), time.monotonic()
+        threading.Event().wait(seconds)
+        after, wall = threads_cpu_and_wakes(p.pid), time.monotonic() - wall0
+    finally:
+        p.kill()
+        p.wait()
+    run_s = sum(after[t][0] - before[t][0] for t in after if t in before) / 1e9
+    wakes = sum(after[t][1] - before[t][1] for t in after if t in before)
+    return run_s / wall, run_s / max(1, wakes)
+
+
+def busy_share(seconds):
+    """The share of one core a spinning loop gets over `seconds` of wall time."""
+    wall0, cpu0 = time.monotonic(), time.thread_time()
+    x = 0
+    while time.monotonic() - wall0 < seconds:
+        x += 1
+    return (time.thread_time() - cpu0) / (time.monotonic() - wall0)
+
+
+class IdleCost(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        make_tree(self.folder)
+        with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
+            f.write(SETTINGS + "\n[TRACKS]\nAlpha 300\n")
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_idle_share_beside_a_busy_loop(self):
+        self.proc = subprocess.Popen([BINARY], cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        hosting = threading.Event()
+
+        def read():
+            for line in self.proc.stdout:
+                if re.match(r"^\[status\] .*\| Practice \|", line):
+                    hosting.set()
+            hosting.set()
+
+        threading.Thread(target=read, daemon=True).start()
+        self.assertTrue(hosting.wait(DEADLINE) and self.proc.poll() is None, "the server did not host")
+        pid = self.proc.pid
+
+        before, wall0 = threads_cpu_and_wakes(pid), time.monotonic()
+        done = threading.Event()
+        done.wait(IDLE_SECONDS)  # the stretch measured, not a wait for an event
+        after, wall = threads_cpu_and_wakes(pid), time.monotonic() - wall0
+        busy = busy_share(2.0)
+        sleeper, sleeper_per_wake_s = sleeper_cost(3.0)
+
+        cpu_s = sum(after[t][0] - before[t][0] for t in after if t in before) / 1e9
+        wakes = {t: (after[t][1] - before[t][1]) / wall for t in after if t in before}
+        idle = cpu_s / wall
+        print("\nidle server: %.3f %% of a core over %.1f s (%.0f wake-ups/s: %s)" %
+              (100.0 * idle, wall, sum(wakes.values()),
+               ", ".join("%.0f" % w for w in sorted(wakes.values(), reverse=True))))
+        total_wakes = sum(wakes.values()) * wall
+        print("idle server: %.1f us of CPU per wake-up" % (1e6 * cpu_s / max(1.0, total_wakes)))
+        print("busy loop in the same run: %.1f %% of a core; idle/busy: %.4f" % (100.0 * busy, idle / busy))
+        print("a process that only sleeps 5 ms at a time: %.3f %% of a core, %.1f us per wake-up" %
+              (100.0 * sleeper, 1e6 * sleeper_per_wake_s))
+        self.assertGreater(busy, 0.0)
+        self.assertGreater(len(wakes), 0)
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 0)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
