@@ -2,6 +2,7 @@
 
 #include "ai/steward.h"
 #include "ai/weather.h"
+#include "audio/sound.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -14,6 +15,7 @@
 #include "net/later_parts.h"
 #include "net/race_field_link.h"
 #include "net/transport_link.h"
+#include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
@@ -61,6 +63,9 @@ void ResetAllManagers() {
   gOutgoingQueue.ResetForTest();
   VehicleSlot::SetStatusQueries(nullptr, nullptr);
   race::SetStepProbe(nullptr);
+  gSound.ResetForTest();  // the device too: driver closed, service thread joined
+  gReplayManager.mode = 0;
+  gReplayManager.SetControl(0);
 }
 
 }  // namespace swtest
