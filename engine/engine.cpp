@@ -317,6 +317,12 @@ void VornEngine::SetMipmapLodBias(float bias) {
 }
 void VornEngine::SetLoadVisGroups(uint32_t mask) { gState.load_vis_groups = mask; }
 void VornEngine::SetGlobalVisGroups(uint32_t mask) { gState.global_vis_groups = mask; }
+void VornEngine::SetLoadVisGroups(uint32_t bits, bool on) {
+  gState.load_vis_groups = on ? gState.load_vis_groups | bits : gState.load_vis_groups & ~bits;
+}
+void VornEngine::SetGlobalVisGroups(uint32_t bits, bool on) {
+  gState.global_vis_groups = on ? gState.global_vis_groups | bits : gState.global_vis_groups & ~bits;
+}
 uint32_t VornEngine::LoadVisGroups() { return gState.load_vis_groups; }
 uint32_t VornEngine::GlobalVisGroups() { return gState.global_vis_groups; }
 int VornEngine::SpanScreens() { return gState.span_screens; }
