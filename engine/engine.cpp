@@ -35,6 +35,7 @@ bool NormalisePath(const char* path, char* out, size_t cap) {
 }
 
 void AddPath(const char* path, uint32_t flags) {
+  plat::ForgetMissingPaths();  // a name missed before may be found on the new path
   EngineState& s = gState;
   if (!path || !*path || s.path_count >= VornEngine::kMaxSearchPaths) return;
   char name[sizeof(SearchPathEntry::name)];
@@ -50,6 +51,7 @@ void AddPath(const char* path, uint32_t flags) {
 }
 
 void CompactPaths() {
+  plat::ForgetMissingPaths();
   EngineState& s = gState;
   int kept = 0;
   for (int i = 0; i < s.path_count; ++i) {
