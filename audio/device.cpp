@@ -248,6 +248,7 @@ void SndAudioDevice::AddSearchFolder(const char* folder) {
   for (const std::string& f : folders_)
     if (strcasecmp(f.c_str(), folder) == 0) return;
   folders_.emplace_back(folder);
+  plat::ForgetMissingPaths();  // a sample missed before may be in the new folder
 }
 
 // Stand-ins until the sound-bank issue: no bank opens.
