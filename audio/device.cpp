@@ -33,7 +33,12 @@ bool ContainsNoCase(const std::string& text, const char* what) {
 }
 
 bool gExitHookRegistered = false;
-void ShutdownAtExit() { snd::Shutdown(); }
+// Runs before the device's destructor (registered after it was built); either is
+// harmless after the other.
+void ShutdownAtExit() {
+  TheAudioDevice().Shutdown();
+  snd::Shutdown();
+}
 
 }  // namespace
 
