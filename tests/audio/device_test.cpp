@@ -46,7 +46,7 @@ void Place(SndAudioDevice& d, int32_t i, TestVoice& v, int32_t priority, float d
   v.device = &d;
 }
 
-class Device : public testing::Test {
+class AudioDeviceTest : public testing::Test {
  protected:
   void SetUp() override {
     swtest::ResetAllManagers();
@@ -56,7 +56,7 @@ class Device : public testing::Test {
   SndAudioDevice& d = TheAudioDevice();
 };
 
-TEST_F(Device, StartupOpensTheDriverAtTheQualityRate) {
+TEST_F(AudioDeviceTest, StartupOpensTheDriverAtTheQualityRate) {
   EXPECT_EQ(d.GetMasterVolume(), 1.0f);  // before any start
   EXPECT_EQ(d.GetQuality(), 1);
   EXPECT_EQ(d.CreateStream(), nullptr);
@@ -95,7 +95,7 @@ TEST_F(Device, StartupOpensTheDriverAtTheQualityRate) {
   EXPECT_EQ(d.Startup(nullptr), 0);  // and works again
 }
 
-TEST_F(Device, ServiceSetsThePreferenceForFastAndSlow) {
+TEST_F(AudioDeviceTest, ServiceSetsThePreferenceForFastAndSlow) {
   ASSERT_EQ(d.Startup(nullptr), 0);
   snd::SetPreference(42, 1);
   d.Service(2);
@@ -106,7 +106,7 @@ TEST_F(Device, ServiceSetsThePreferenceForFastAndSlow) {
   EXPECT_EQ(snd::GetPreference(42), 50);
 }
 
-TEST_F(Device, ChooseSampleHandleStealsTheFarthestWeightedEntry) {
+TEST_F(AudioDeviceTest, ChooseSampleHandleStealsTheFarthestWeightedEntry) {
   struct Entry {
     bool busy;
     int32_t status, priority;
@@ -155,7 +155,7 @@ TEST_F(Device, ChooseSampleHandleStealsTheFarthestWeightedEntry) {
   }
 }
 
-TEST_F(Device, SettersClampAndFoldersAreKeptOnce) {
+TEST_F(AudioDeviceTest, SettersClampAndFoldersAreKeptOnce) {
   d.SetMasterVolume(1.5f);
   EXPECT_EQ(d.GetMasterVolume(), 1.0f);
   d.SetMasterVolume(-1.0f);
@@ -185,7 +185,7 @@ TEST_F(Device, SettersClampAndFoldersAreKeptOnce) {
   EXPECT_EQ(on + val + lvl + d.GetAudioEffectFixed(), 0.0f);
 }
 
-TEST_F(Device, FindSoundReadsThroughTheCallbacksAndSharesByName) {
+TEST_F(AudioDeviceTest, FindSoundReadsThroughTheCallbacksAndSharesByName) {
   swtest::ScopedTempDir dir;
   dir.Enter();
   ASSERT_EQ(swtest::RunCommand("mkdir -p audio/vehicle && " + swtest::BinaryDir() +
@@ -231,7 +231,7 @@ TEST_F(Device, FindSoundReadsThroughTheCallbacksAndSharesByName) {
   d.RemoveVoice(&v);
 }
 
-TEST_F(Device, UpdateAppliesEndsAndShutdownReleasesEveryVoice) {
+TEST_F(AudioDeviceTest, UpdateAppliesEndsAndShutdownReleasesEveryVoice) {
   ASSERT_EQ(d.Startup(nullptr), 0);
   std::vector<std::string> released;
   TestVoice loop, pending, done, playing;
