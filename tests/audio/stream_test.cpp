@@ -7,6 +7,7 @@
 
 #include "audio/device.h"
 #include "audio/stream.h"
+#include "common/trace.h"
 #include "platform/audio/audio.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
@@ -252,6 +253,32 @@ TEST_F(Streams, ShutdownWithAPlayingPartFileThenDelete) {
   EXPECT_FALSE(s->IsPlaying());
   delete s;
   EXPECT_EQ(d_.Startup(nullptr), 0);
+}
+
+TEST_F(Streams, ARefusedFileIsLoggedOnceAndAMissingOneNever) {
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("bad.wav"), "RIFF\x10\0\0\0WAVEjunkjunk"));
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("bad.mp3"), std::string(3000, '\x5a')));
+  gTrace.ReadCommandLine("trace=1", "Log\\");
+  SndAudioStream* s = Make();
+  for (int i = 0; i < 3; ++i) {
+    for (const char* name : {"bad.wav", "BAD.MP3", "missing.wav"}) {
+      const SoundSource src = Plain(name);
+      s->Open(&src, 1, false);
+      EXPECT_FALSE(s->IsPlaying()) << name;
+    }
+  }
+  delete s;
+  gTrace.Close();
+  std::string log;
+  ASSERT_TRUE(swtest::ReadFile(dir_.Join("Log/trace.txt"), log));
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"bad.wav\" not played"), 1u) << log;
+  EXPECT_EQ(count("\"BAD.MP3\" not played"), 1u) << log;
+  EXPECT_EQ(count("missing"), 0u) << log;
 }
 
 }  // namespace
