@@ -37,6 +37,28 @@ struct TestVoice : AudioVoice {
   void Apply() override { ++applies; }
 };
 
+// Counts the calls the layer makes through the device's file callbacks.
+struct Counted {
+  static inline int opens = 0, seeks = 0, reads = 0, closes = 0;
+  static bool Open(const char* n, uintptr_t* h) {
+    const bool ok = SndAudioDevice::CbOpen(n, h);
+    opens += ok;
+    return ok;
+  }
+  static void Close(uintptr_t h) {
+    ++closes;
+    SndAudioDevice::CbClose(h);
+  }
+  static int64_t Seek(uintptr_t h, int64_t o, int w) {
+    ++seeks;
+    return SndAudioDevice::CbSeek(h, o, w);
+  }
+  static int64_t Read(uintptr_t h, void* b, int64_t c) {
+    ++reads;
+    return SndAudioDevice::CbRead(h, b, c);
+  }
+};
+
 void Place(SndAudioDevice& d, int32_t i, TestVoice& v, int32_t priority, float distance) {
   SoundHandleSlot* e = d.HandleAt(i);
   e->voice = &v;
@@ -194,6 +216,19 @@ TEST_F(AudioDeviceTest, FindSoundReadsThroughTheCallbacksAndSharesByName) {
             0);
   ASSERT_EQ(d.Startup(nullptr), 0);
   d.AddSearchFolder("Audio\\Vehicle\\");
+  snd::FileCallbacks cb;
+  cb.open = Counted::Open;
+  cb.close = Counted::Close;
+  cb.seek = Counted::Seek;
+  cb.read = Counted::Read;
+  snd::SetFileCallbacks(cb);
+  SampleData* eng = d.FindSound("ENG1", -1, -1);
+  ASSERT_NE(eng, nullptr);
+  EXPECT_EQ(Counted::opens, 1);
+  EXPECT_GE(Counted::seeks, 1);
+  EXPECT_GE(Counted::reads, 1);
+  EXPECT_EQ(Counted::closes, 1);
+  SndAudioDevice::ReleaseSampleData(eng);
   struct {
     const char* name;
     bool found;
