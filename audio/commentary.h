@@ -8,6 +8,10 @@ class Commentary {
   void Restart();
   void Update(int32_t forced);
   void StopSpeech();
+  // The speech player. Stand-ins until the commentary issue: it does not start.
+  int32_t Open() { return 1; }
+  void ServiceStream() {}
+  void Shutdown() {}
 
   // Called by the race field's dispatcher. Stand-ins until the audio issue.
   void OnFlag(int32_t, int32_t) {}

@@ -1,18 +1,205 @@
 #include "audio/sound.h"
 
+#include <string>
+
+#include "audio/commentary.h"
+#include "audio/device.h"
+#include "audio/stream.h"
 #include "common/trace.h"
+#include "engine/engine.h"
+#include "frontend/options.h"
+#include "presentation/Replay.h"
+#include "race/dynman.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
 
 Sound gSound;
 
-// Stand-ins until the audio issue: no device is opened; the server is silent anyway.
+namespace {
+constexpr int32_t kReplayPlayback = 2;
+constexpr int32_t kReplayStop = 5;
+
+const char* const kOneShots[] = {
+    "options\\welcome.wav",     "options\\playerJoined.wav",  "options\\playerLeft.wav",
+    "options\\playerKicked.wav", "options\\chatMessageIn.wav", "ambient\\thunder_1.wav",
+    "ambient\\thunder_2.wav",   "ambient\\thunder_3.wav",     "ambient\\jets.wav",
+};
+}  // namespace
+
+void Sound::ReleaseAudio() {
+  delete music_;
+  music_ = nullptr;
+  delete pit_;
+  pit_ = nullptr;
+  delete ui_;
+  ui_ = nullptr;
+  delete oneShot_;
+  oneShot_ = nullptr;
+  if (device_) device_->Shutdown();
+  device_ = nullptr;
+}
+
+void Sound::StartAudioDevice() {
+  device_->SetQuality(2);
+  // OSMan has no main window yet; the layer needs none.
+  if (device_->Startup(nullptr) != 0) {
+    SW_TRACE(1, "Sound::Enter: the audio device did not start; running without sound");
+    device_ = nullptr;
+    return;
+  }
+  device_->SetMasterVolume(1.0f);
+  device_->AllocSampleHandles(gPlayerFile.maximumEffects.value);
+}
+
 int32_t Sound::Enter() {
   SW_TRACE(2, "Entered Sound::Enter()");
+  ReleaseAudio();
+  if (!soundEnabled) return 0;
+  device_ = GetAudioDevice();
+  if (!device_) return 0;
+  StartAudioDevice();
+  BuildMusicPlaylist();
+  if (device_) {
+    if (!pit_) pit_ = device_->CreateStream();
+    if (!ui_) ui_ = device_->CreateStream();
+  }
+  SetMusicVolume(gPlayerFile.musicVolume.value);
+  gCommentary.Open();
   return 0;
 }
+
 void Sound::Setup() { SW_TRACE(2, "Entered Sound::Setup()"); }
-void Sound::Init() { SW_TRACE(2, "Entered Sound::Init()"); }
-void Sound::Restart() { SW_TRACE(2, "Entered Sound::Restart()"); }
-void Sound::Update() {}
-void Sound::Post() { SW_TRACE(2, "Entered Sound::Post()"); }
-void Sound::Exit() { SW_TRACE(2, "Entered Sound::Exit()"); }
-void Sound::SetMusicVolume(float) {}
+
+void Sound::Init() {
+  SW_TRACE(2, "Entered Sound::Init()");
+  if (!soundEnabled) return;
+  CreateAmbientEmitters();
+}
+
+void Sound::Restart() {
+  SW_TRACE(2, "Entered Sound::Restart()");
+  if (!soundEnabled) return;
+  StopMusic();
+  ambientTimer_ = 0.0f;
+  gCommentary.StopSpeech();
+}
+
+void Sound::Post() {
+  SW_TRACE(2, "Entered Sound::Post()");
+  if (!soundEnabled) return;
+  ClearAudioEffect();
+  FreeAmbientEmitters();
+  gCommentary.StopSpeech();
+  StopAllAudio();
+}
+
+void Sound::Exit() {
+  SW_TRACE(2, "Entered Sound::Exit()");
+  if (!soundEnabled) return;
+  gCommentary.Shutdown();
+  StopMusic();
+  ReleaseAudio();
+}
+
+void Sound::Update() {
+  if (!soundEnabled) return;
+  const bool playback = gReplayManager.mode == kReplayPlayback;
+  const bool replayRunning = playback && gReplayManager.GetControl() != kReplayStop;
+  const bool skip = !replayRunning && (gGame.paused || playback);
+  if (!skip) {
+    const int32_t n = gDynMan.ActiveCountBounded();
+    for (int32_t i = 0; i < n; ++i) {
+      VehicleSlot* car = gDynMan.activeList[i];
+      if (!car) continue;
+      car->dynamics.soundSet.Update();
+      Step("VehicleSoundSet::Update", car->slotId);
+    }
+    if (device_) device_->Update();
+    Step("AudioDevice::Update");
+    VornEngine::SetGlobalVisGroups(0x20, true);
+    UpdateAmbient();
+    Step("Sound::UpdateAmbient");
+  }
+  gCommentary.ServiceStream();
+  Step("Commentary::ServiceStream");
+  if (!replayRunning && gOptions.IsFrontEndActive()) {
+    Step("Sound::PlayPitSounds");
+    PlayPitSounds();
+  }
+}
+
+void Sound::PauseAllAudio() {
+  if (device_) device_->PauseAll();
+}
+void Sound::PauseVoices() {
+  if (device_) device_->PauseVoices();
+}
+void Sound::ResumeAllAudio() {
+  if (device_) device_->ResumeAll();
+}
+void Sound::StopAllAudio() {
+  if (device_) device_->StopAll();
+}
+void Sound::ServiceAudio(int32_t fast) {
+  if (device_) device_->Service(fast == 1 ? 1 : 0);
+}
+void Sound::SetPlaybackRateScale(float factor) {
+  if (device_) device_->SetPlaybackRateScale(factor);
+}
+void Sound::ClearAudioEffect() {
+  if (device_) device_->SetAudioEffect(0, 0.0f, 0.0f);
+}
+
+void Sound::PlayOneShot(int32_t index, float volume) {
+  if (!device_) return;
+  if (!oneShot_) oneShot_ = device_->CreateStream();
+  if (!oneShot_) return;
+  if (index < 0 || index > 8) return;
+  SoundSource source;
+  source.name = std::string(gConfig.soundDir.CStr()) + kOneShots[index];
+  oneShot_->SetVolume(volume);
+  oneShot_->Open(&source, 1, false);
+}
+
+void Sound::PlayUISound(const char* path, float volume) {
+  if (!ui_ || !path) return;
+  SoundSource source;
+  source.name = path;
+  ui_->SetVolume(volume);
+  ui_->Open(&source, 1, false);
+}
+
+void Sound::PlayPitSounds() {
+  if (!pit_ || pit_->IsPlaying()) return;
+  SoundSource source;
+  source.name = std::string(gConfig.soundDir.CStr()) + "Pit\\pitSounds.mp3";
+  pit_->Open(&source, 1, false);
+  pit_->SetVolume(gPlayerFile.musicVolume.value);
+}
+
+// Stand-in until the music issue: an empty playlist and no music bank.
+void Sound::BuildMusicPlaylist() { playlist.clear(); }
+
+void Sound::StopMusic() {
+  if (music_) music_->Stop();
+  musicOn = false;
+}
+
+// Stand-in until the music issue: the music stream is never made.
+int32_t Sound::SetMusicVolume(float) { return 0; }
+
+void Sound::ResetForTest() {
+  ReleaseAudio();
+  TheAudioDevice().ResetForTest();
+  soundEnabled = true;
+  musicOn = false;
+  fadeMode = 0;
+  fadeRate = 100.0f;
+  currentMusicFile.clear();
+  playlist.clear();
+  bankCycle_ = 0;
+  ambientTimer_ = 0.0f;
+  crowdLevel_ = 0.0f;
+  probe_ = nullptr;
+}

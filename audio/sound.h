@@ -1,6 +1,13 @@
-// Sound: the audio device, music, one-shots and ambient emitters. (Stand-in until the audio issue.)
+// Sound: the audio manager. Owns the process-wide audio device and the music,
+// pit, user-interface and one-shot streams, and runs the per-frame sound steps.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class AudioDevice;
+class AudioStream;
 
 class Sound {
  public:
@@ -11,9 +18,72 @@ class Sound {
   void Update();
   void Post();
   void Exit();
-  void SetMusicVolume(float volume);
+
+  void PauseAllAudio();
+  void PauseVoices();
+  void ResumeAllAudio();
+  void StopAllAudio();
+  void ServiceAudio(int32_t fast);
+  void SetPlaybackRateScale(float factor);
+  void ClearAudioEffect();
+
+  void PlayOneShot(int32_t index, float volume);
+  void PlayUISound(const char* path, float volume);
+  void PlayPitSounds();
+
+  // Music. Stand-ins until the music issue, apart from StopMusic.
+  void BuildMusicPlaylist();
+  int32_t PlayMusicFile(const char*) { return 0; }
+  void StopMusic();
+  bool IsMusicPlaying() const { return false; }
+  void PauseMusic() {}
+  void ResumeMusic() {}
+  void UpdateMusic(float) {}
+  void FadeInMusic(float, const char*) {}
+  void FadeOutMusic(float) {}
+  int32_t SetMusicVolume(float volume);
+
+  // Ambient emitters. Stand-ins until the ambient issue: none are made.
+  void CreateAmbientEmitters() {}
+  void UpdateAmbient() {}
+  void FreeAmbientEmitters() {}
+
+  AudioDevice* Device() const { return device_; }
+  AudioStream* MusicStream() const { return music_; }
+  AudioStream* PitStream() const { return pit_; }
+  AudioStream* UIStream() const { return ui_; }
+  AudioStream* OneShotStream() const { return oneShot_; }
+  float AmbientTimer() const { return ambientTimer_; }
+
+  // Test seam: the per-frame steps name themselves here (car steps with the slot id).
+  using StepProbe = std::function<void(const char* step, int32_t car)>;
+  void SetStepProbe(StepProbe probe) { probe_ = std::move(probe); }
+  void ResetForTest();
+
   // Cleared by sound=OFF on the command line.
   bool soundEnabled = true;
+  bool musicOn = false;
+  int32_t fadeMode = 0;
+  float fadeRate = 100.0f;
+  std::string currentMusicFile;
+  std::vector<std::string> playlist;
+
+ private:
+  void ReleaseAudio();
+  void StartAudioDevice();
+  void Step(const char* name, int32_t car = -1) {
+    if (probe_) probe_(name, car);
+  }
+
+  AudioDevice* device_ = nullptr;
+  AudioStream* music_ = nullptr;
+  AudioStream* pit_ = nullptr;
+  AudioStream* ui_ = nullptr;
+  AudioStream* oneShot_ = nullptr;
+  int32_t bankCycle_ = 0;
+  float ambientTimer_ = 0.0f;
+  float crowdLevel_ = 0.0f;
+  StepProbe probe_;
 };
 
 extern Sound gSound;

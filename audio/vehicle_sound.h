@@ -7,4 +7,6 @@ class VehicleSoundSet {
   void Reset() {}
   void ReleaseSounds() {}
   void StopAll() {}
+  // Per frame from Sound::Update. Stand-in until the vehicle-sound issue.
+  void Update() {}
 };

@@ -35,6 +35,7 @@ bool NormalisePath(const char* path, char* out, size_t cap) {
 }
 
 void AddPath(const char* path, uint32_t flags) {
+  plat::ForgetMissingPaths();  // a name missed before may be found on the new path
   EngineState& s = gState;
   if (!path || !*path || s.path_count >= VornEngine::kMaxSearchPaths) return;
   char name[sizeof(SearchPathEntry::name)];
@@ -50,6 +51,7 @@ void AddPath(const char* path, uint32_t flags) {
 }
 
 void CompactPaths() {
+  plat::ForgetMissingPaths();
   EngineState& s = gState;
   int kept = 0;
   for (int i = 0; i < s.path_count; ++i) {
@@ -321,6 +323,12 @@ void VornEngine::SetMipmapLodBias(float bias) {
 }
 void VornEngine::SetLoadVisGroups(uint32_t mask) { gState.load_vis_groups = mask; }
 void VornEngine::SetGlobalVisGroups(uint32_t mask) { gState.global_vis_groups = mask; }
+void VornEngine::SetLoadVisGroups(uint32_t bits, bool on) {
+  gState.load_vis_groups = on ? gState.load_vis_groups | bits : gState.load_vis_groups & ~bits;
+}
+void VornEngine::SetGlobalVisGroups(uint32_t bits, bool on) {
+  gState.global_vis_groups = on ? gState.global_vis_groups | bits : gState.global_vis_groups & ~bits;
+}
 uint32_t VornEngine::LoadVisGroups() { return gState.load_vis_groups; }
 uint32_t VornEngine::GlobalVisGroups() { return gState.global_vis_groups; }
 int VornEngine::SpanScreens() { return gState.span_screens; }

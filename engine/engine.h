@@ -133,6 +133,9 @@ class VornEngine : public VornObject {
   // Visibility masks (groups).
   static void SetLoadVisGroups(uint32_t mask);
   static void SetGlobalVisGroups(uint32_t mask);
+  // Switches only the given bits on or off; the others keep their state.
+  static void SetLoadVisGroups(uint32_t bits, bool on);
+  static void SetGlobalVisGroups(uint32_t bits, bool on);
   static uint32_t LoadVisGroups();
   static uint32_t GlobalVisGroups();
 

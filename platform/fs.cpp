@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -23,11 +25,57 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::atomic<int64_t> gDirectoryReads{0};
+
+// The folder's modification time, or -1; -1 also while it is too recent to tell
+// a later change from the last listing (file-system clocks are coarse).
+int64_t SettledMtimeNs(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return -1;
+  const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now_ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return now_ns - mtime < 2000000000 ? -1 : mtime;
+}
+
 struct PathCache {
   std::mutex mutex;
   std::unordered_map<std::string, std::vector<std::string>> names;  // real dir -> entries
+  // Components not found, per real dir, with the dir's time when they were missed:
+  // a missing file costs one directory read, not one per lookup.
+  struct Misses {
+    int64_t mtime = -1;
+    std::vector<std::string> lower;
+  };
+  std::unordered_map<std::string, Misses> misses;
+
+  static std::string Lower(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+    return out;
+  }
+  bool KnownMissing(const std::string& dir, const std::string& component) {
+    auto it = misses.find(dir);
+    if (it == misses.end()) return false;
+    const int64_t mtime = SettledMtimeNs(dir);
+    if (mtime < 0 || mtime != it->second.mtime) {
+      misses.erase(it);  // the folder changed (or may have): look again
+      return false;
+    }
+    const auto& l = it->second.lower;
+    return std::find(l.begin(), l.end(), Lower(component)) != l.end();
+  }
+  void RememberMissing(const std::string& dir, const std::string& component) {
+    const int64_t mtime = SettledMtimeNs(dir);
+    if (mtime < 0) return;
+    Misses& m = misses[dir];
+    if (m.mtime != mtime) m = Misses{mtime, {}};
+    if (m.lower.size() < 256) m.lower.push_back(Lower(component));
+  }
 
   bool Load(const std::string& dir, std::vector<std::string>& out) {
+    ++gDirectoryReads;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
     out.clear();
@@ -43,6 +91,7 @@ struct PathCache {
   // The real spelling of `component` inside real directory `dir`, or empty.
   std::string Match(const std::string& dir, const std::string& component) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (KnownMissing(dir, component)) return {};
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto it = names.find(dir);
       if (it == names.end() || attempt == 1) {
@@ -58,6 +107,7 @@ struct PathCache {
       for (const auto& n : list)
         if (EqualNoCase(n, component)) return n;
     }
+    RememberMissing(dir, component);
     return {};
   }
 };
@@ -234,6 +284,15 @@ std::string CurrentDir() {
 void ClearPathCache() {
   std::lock_guard<std::mutex> lock(Cache().mutex);
   Cache().names.clear();
+  Cache().misses.clear();
 }
 
+}  // namespace plat
+
+namespace plat {
+void ForgetMissingPaths() {
+  std::lock_guard<std::mutex> lock(Cache().mutex);
+  Cache().misses.clear();
+}
+int64_t DirectoryReadCount() { return gDirectoryReads.load(); }
 }  // namespace plat

@@ -53,5 +53,10 @@ int CompareNoCase(const char* a, const char* b);
 
 // Forgets every cached directory listing (tests that rebuild trees).
 void ClearPathCache();
+// Drops the remembered misses (a search path changed). A miss is also forgotten
+// as soon as its folder's modification time changes.
+void ForgetMissingPaths();
+// Directory listings read by the resolver so far (tests).
+int64_t DirectoryReadCount();
 
 }  // namespace plat

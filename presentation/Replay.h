@@ -12,8 +12,13 @@ class ReplayManager {
   void Update();
   void Post();
   void Exit();
+  // Playback control; 5 is Stop. 0 until the replay issue.
+  int32_t GetControl() const { return control; }
+  void SetControl(int32_t value) { control = value; }
+
   // 0 off, 1 recording, 2 playback
   int32_t mode = 0;
+  int32_t control = 0;
 };
 
 extern ReplayManager gReplayManager;

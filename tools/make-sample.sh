@@ -12,3 +12,13 @@ cp -r "$root/data/sample/." "$out/"
   --length 390 --radius 45 --banking 8 >/dev/null
 # The sample cars' physics, engine, damage, model, tyre and setup files come from the car generator.
 "$build/tools/cargen" "$out" >/dev/null
+# Sounds: the pit ambience (lame over a generated tone) and the one-shots (short tones).
+sw="$build/tools/soundwrite"
+mkdir -p "$out/Audio/Pit" "$out/Audio/options" "$out/Audio/ambient"
+"$sw" "$out/Audio/Pit/pitSounds.wav" --tone 440 --seconds 4 --level 0.3
+lame --quiet -b 96 "$out/Audio/Pit/pitSounds.wav" "$out/Audio/Pit/pitSounds.mp3"
+rm "$out/Audio/Pit/pitSounds.wav"
+for f in options/welcome options/playerJoined options/playerLeft options/playerKicked options/chatMessageIn \
+  ambient/thunder_1 ambient/thunder_2 ambient/thunder_3 ambient/jets; do
+  "$sw" "$out/Audio/$f.wav" --tone 660 --seconds 0.3 --level 0.3
+done

@@ -4,6 +4,7 @@
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
+#include "audio/sound.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -16,6 +17,7 @@
 #include "net/later_parts.h"
 #include "net/race_field_link.h"
 #include "net/transport_link.h"
+#include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
@@ -83,6 +85,9 @@ void ResetAllManagers() {
   gAutoLoadList.ResetForTest();
   gVehicleSetup = VehicleSetup();
   gVehicleParams = VehicleParams();
+  gSound.ResetForTest();  // the device too: driver closed, service thread joined
+  gReplayManager.mode = 0;
+  gReplayManager.SetControl(0);
 }
 
 }  // namespace swtest

@@ -1,0 +1,216 @@
+#include "audio/stream.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr char kPseudoPrefix[] = "\\\\\\\\";
+
+void MilesStreamEnded(snd::Stream stream, void* user) {
+  static_cast<SndAudioDevice*>(user)->OnStreamEnded(stream);
+}
+}  // namespace
+
+SndAudioStream::SndAudioStream(SndAudioDevice* device) : device_(device) {}
+
+SndAudioStream::~SndAudioStream() {
+  Stop();
+  device_->RemoveStream(this);
+}
+
+void SndAudioStream::EmptyQueue() {
+  for (SoundSource& s : queue_) s.Clear();
+}
+
+int32_t SndAudioStream::GetState() {
+  std::lock_guard<std::mutex> l(device_->Lock());
+  return state_;
+}
+
+SoundSource SndAudioStream::Slot(int32_t i) {
+  std::lock_guard<std::mutex> l(device_->Lock());
+  return queue_[i];
+}
+
+snd::Stream SndAudioStream::MilesStream() {
+  std::lock_guard<std::mutex> l(device_->Lock());
+  return stream_;
+}
+
+bool SndAudioStream::IsPlaying() { return GetState() != kStreamIdle; }
+
+void SndAudioStream::Open(const SoundSource* sources, int32_t count, bool append) {
+  if (!sources || count < 1 || count > 3) return;
+  if (append) {
+    int32_t placed = 0;
+    {
+      std::lock_guard<std::mutex> l(device_->Lock());
+      for (SoundSource& slot : queue_) {
+        if (placed == count) break;
+        if (slot.IsEmpty()) slot = sources[placed++];
+      }
+    }
+    if (placed > 0 && !IsPlaying()) OpenMilesStream();
+    return;
+  }
+  CloseMilesStream();
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    EmptyQueue();
+    for (int32_t i = 0; i < count; ++i) queue_[i] = sources[i];
+  }
+  OpenMilesStream();
+}
+
+void SndAudioStream::OpenMilesStream() {
+  const SoundSource head = Slot(0);
+  std::string name;
+  if (head.partFile) {
+    if (!head.name.empty() && head.second > 0) {
+      CloseSizedFile();
+      const uintptr_t h = device_->OpenPartFile(head.name.c_str(), head.first, head.second);
+      if (h != 0) {
+        char pseudo[32];
+        std::snprintf(pseudo, sizeof pseudo, "%s%d,%d.mp3", kPseudoPrefix, static_cast<int>(h), head.second);
+        std::lock_guard<std::mutex> l(device_->Lock());
+        partFile_ = h;
+        realPath_ = head.name;
+        // The open callback finds the slice by this name: it must be in place first.
+        queue_[0].name = pseudo;
+        name = pseudo;
+      }
+    }
+  } else if (!head.name.empty()) {
+    name = head.name;
+  }
+  // A bank-entry source needs a bank; none opens until the sound-bank issue.
+
+  snd::Stream s = snd::Stream::None;
+  if (!name.empty()) s = snd::OpenStream(device_->DigitalDriver(), name.c_str());
+  if (s == snd::Stream::None) {
+    if (!name.empty()) {
+      // Missing files stay silent; a file that is there but refused is reported once.
+      const std::string shown = head.partFile ? head.name : name;
+      uintptr_t h = 0;
+      if (head.partFile ? partFile_ != 0 : SndAudioDevice::CbOpen(name.c_str(), &h)) {
+        device_->ReportBadFile(shown, "the data is not a playable sound");
+      }
+      if (h != 0) SndAudioDevice::CbClose(h);
+    }
+    CloseSizedFile();
+    std::lock_guard<std::mutex> l(device_->Lock());
+    state_ = kStreamIdle;
+    EmptyQueue();
+    return;
+  }
+  snd::SetStreamEndCallback(s, MilesStreamEnded, device_);
+  snd::SetStreamLevels(s, volume_, volume_);
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    stream_ = s;
+    state_ = kStreamPlaying;  // before the start, so an early end is not overwritten
+  }
+  snd::StartStream(s);
+}
+
+void SndAudioStream::CloseSizedFile() {
+  uintptr_t h;
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    h = partFile_;
+    partFile_ = 0;
+  }
+  device_->CloseStreamFile(h);  // does nothing when the close callback got there first
+}
+
+void SndAudioStream::CloseMilesStream() {
+  snd::Stream s;
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    s = stream_;
+    stream_ = snd::Stream::None;
+  }
+  // Never under the device lock: the layer waits for a read callback that may want it.
+  if (s != snd::Stream::None) snd::CloseStream(s);
+  CloseSizedFile();
+  // Resetting a bank entry comes with the sound-bank issue (bank-entry sources only).
+}
+
+void SndAudioStream::Stop() {
+  CloseMilesStream();
+  std::lock_guard<std::mutex> l(device_->Lock());
+  EmptyQueue();
+  state_ = kStreamIdle;
+}
+
+void SndAudioStream::Pause() {
+  const snd::Stream s = MilesStream();
+  if (s != snd::Stream::None) snd::PauseStream(s, true);
+}
+
+void SndAudioStream::Resume() {
+  const snd::Stream s = MilesStream();
+  if (s != snd::Stream::None) snd::PauseStream(s, false);
+}
+
+void SndAudioStream::Service() {
+  snd::Stream s;
+  std::string shown;
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    if (state_ != kStreamEnded) return;
+    s = stream_;
+    shown = !realPath_.empty() && std::strncmp(queue_[0].name.c_str(), kPseudoPrefix, 4) == 0 ? realPath_
+                                                                                               : queue_[0].name;
+  }
+  const snd::StreamFault fault = snd::GetStreamFault(s);
+  if (fault != snd::StreamFault::None) device_->ReportBadFile(shown, snd::StreamFaultText(fault));
+  CloseMilesStream();
+  bool next;
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    next = !queue_[1].IsEmpty();
+    if (!next) {
+      queue_[0].Clear();
+      state_ = kStreamIdle;
+    } else {
+      queue_[0] = queue_[1];
+      queue_[1] = queue_[2];
+      queue_[2].Clear();
+    }
+  }
+  if (next) OpenMilesStream();
+}
+
+const char* SndAudioStream::GetFileName() {
+  std::lock_guard<std::mutex> l(device_->Lock());
+  if (queue_[0].name.empty()) return nullptr;
+  if (std::strncmp(queue_[0].name.c_str(), kPseudoPrefix, 4) == 0 && !realPath_.empty())
+    fileName_ = realPath_;
+  else
+    fileName_ = queue_[0].name;
+  return fileName_.c_str();
+}
+
+void SndAudioStream::SetVolume(float volume) {
+  volume_ = volume;
+  if (!IsPlaying()) return;
+  const snd::Stream s = MilesStream();
+  if (s == snd::Stream::None) return;
+  if (volume == 0.0f)
+    Stop();
+  else
+    snd::SetStreamLevels(s, volume, volume);
+}
+
+void SndAudioStream::OnMilesStreamEnded(snd::Stream stream) {
+  if (stream != snd::Stream::None && stream == stream_) state_ = kStreamEnded;
+}
+
+bool SndAudioStream::HeadIsPartFile(const char* name, uintptr_t* handle) const {
+  if (partFile_ == 0 || !name || strcasecmp(queue_[0].name.c_str(), name) != 0) return false;
+  *handle = partFile_;
+  return true;
+}

@@ -1,0 +1,65 @@
+// AudioStream: a long sound played from disk, with a queue of up to three
+// sources; when the head ends the next moves up at the next Service.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "audio/device.h"
+
+class AudioStream {
+ public:
+  virtual ~AudioStream() = default;
+  virtual void Open(const SoundSource* sources, int32_t count, bool append) = 0;
+  virtual bool IsPlaying() = 0;
+  virtual void Stop() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  virtual void Service() = 0;
+  virtual const char* GetFileName() { return nullptr; }
+  virtual void SetVolume(float volume) { volume_ = volume; }
+
+  float GetVolume() const { return volume_; }
+
+ protected:
+  float volume_ = 1.0f;
+};
+
+enum StreamState : int32_t { kStreamIdle = 0, kStreamEnded = 1, kStreamPlaying = 2 };
+
+class SndAudioStream : public AudioStream {
+ public:
+  explicit SndAudioStream(SndAudioDevice* device);
+  ~SndAudioStream() override;
+
+  void Open(const SoundSource* sources, int32_t count, bool append) override;
+  bool IsPlaying() override;
+  void Stop() override;
+  void Pause() override;
+  void Resume() override;
+  void Service() override;
+  const char* GetFileName() override;
+  void SetVolume(float volume) override;
+
+  // Under the device lock (the callbacks and the end notice run on the layer's thread).
+  void OnMilesStreamEnded(snd::Stream stream);
+  bool HeadIsPartFile(const char* name, uintptr_t* handle) const;
+  void CloseSizedFile();
+
+  int32_t GetState();
+  SoundSource Slot(int32_t i);
+  snd::Stream MilesStream();
+
+ private:
+  void OpenMilesStream();
+  void CloseMilesStream();
+  void EmptyQueue();  // under the lock
+
+  SndAudioDevice* device_;
+  // Shared with the layer's thread: under the device lock.
+  snd::Stream stream_ = snd::Stream::None;
+  SoundSource queue_[3];
+  int32_t state_ = kStreamIdle;
+  uintptr_t partFile_ = 0;
+  std::string realPath_;
+  std::string fileName_;  // what GetFileName last returned (game thread)
+};
