@@ -13,6 +13,7 @@
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
 #include "net/race_field_link.h"
+#include "net/server_browser.h"
 #include "net/transport_link.h"
 #include "presentation/message_display.h"
 #include "race/collision_world.h"
@@ -45,6 +46,7 @@ void ResetAllManagers() {
   gRaceFieldLink.ResetForTest();
   gRaceControlLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
+  SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
   gMessageDisplay.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
