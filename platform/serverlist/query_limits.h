@@ -33,6 +33,8 @@ inline constexpr int32_t kMaxAnswerKeys = 32;
 inline constexpr int32_t kMaxAnswerPlayers = 64;
 inline constexpr size_t kMaxTextBytes = 63;
 inline constexpr int32_t kMaxListedServers = 512;
+// A probe the browser sent counts as out until an answer or this long.
+inline constexpr int64_t kProbeTimeout_us = 2000000;
 // Player names as answers carry them.
 inline constexpr size_t kMaxNameBytes = 31;
 // Drop notes a reason may log per interval.
