@@ -229,3 +229,217 @@ TEST_F(ServerBrowserTest, ReportsToTheMaster) {
     EXPECT_EQ(to_master(), Bytes({kHeartbeatType, kHeartbeatType, kLeavingType}));
   }
 }
+
+namespace {
+
+// An answer as a server sends it, typed from the layout: 00, the id, the keys, 00 00,
+// then one player.
+std::vector<uint8_t> AnswerBytes(uint32_t id, const std::vector<std::pair<const char*, const char*>>& keys) {
+  std::vector<uint8_t> b = Bytes({0x00, static_cast<int>(id >> 24), static_cast<int>((id >> 16) & 0xFF),
+                                  static_cast<int>((id >> 8) & 0xFF), static_cast<int>(id & 0xFF)});
+  for (const auto& [k, v] : keys) {
+    swtest::Append(b, k);
+    swtest::Append(b, v);
+  }
+  b.insert(b.end(), {0x00, 0x00, 0x01});
+  swtest::Append(b, "player_");
+  b.push_back(0x00);
+  swtest::Append(b, "Solo");
+  b.insert(b.end(), {0x00, 0x00});
+  return b;
+}
+
+class BrowsingTest : public ServerBrowserTest {
+ protected:
+  void Answer(uint16_t port, uint32_t id, const std::vector<std::pair<const char*, const char*>>& keys) {
+    browserSocket().inbound.push_back({plat::NetAddress{kLoopback, port}, AnswerBytes(id, keys)});
+  }
+  std::string Status() { return gNetComm.GetStatusText(); }
+};
+
+}  // namespace
+
+TEST_F(BrowsingTest, LanUpdateProbesTheRangeWithBoundedQueriesOut) {
+  gPlayerFile.concurrentServerUpdates.SetClamped(3);
+  sb().Init();  // the browser takes the setting
+  sockets.erase(sockets.begin());  // the first browser's socket
+  gNetComm.StartServerListUpdate();
+  EXPECT_EQ(gNetComm.ServerListState(), 1);
+  EXPECT_TRUE(sb().listChanged);
+  EXPECT_TRUE(gNetComm.PollServerListUpdate());  // changed, but the update runs: stays set
+  ASSERT_EQ(browserSocket().sent.size(), 3u);
+  EXPECT_EQ(browserSocket().sent[0].peer, (plat::NetAddress{0xFFFFFFFF, 13333}));
+  EXPECT_EQ(browserSocket().sent[2].peer, (plat::NetAddress{0xFFFFFFFF, 13335}));
+  EXPECT_EQ(browserSocket().sent[1].bytes, Bytes({0xFE, 0xFD, 0x00, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF}));
+  // Nothing new while an update runs.
+  gNetComm.StartServerListUpdate();
+  EXPECT_EQ(browserSocket().sent.size(), 3u);
+
+  // The server on the second port answers; an answer nobody asked for is dropped.
+  Answer(13334, 2, {{"hostname", "Cup"}, {"numplayers", "1"}});
+  Answer(13334, 77, {{"hostname", "Spoof"}});
+  std::vector<std::string> texts;
+  clock.Advance(1000);
+  gNetComm.PollServerListUpdate();
+  EXPECT_EQ(gNetComm.ServerCount(), 1);
+  EXPECT_EQ(Status(), "Updated Cup");
+  EXPECT_EQ(sb().Browser()->DroppedAnswers(), 1u);
+  EXPECT_EQ(browserSocket().sent.size(), 3u);  // a broadcast probe stays out until its time
+
+  // Step through: never more than three out, every port probed once, then complete.
+  size_t before = browserSocket().sent.size();
+  for (int step = 0; step < 100 && gNetComm.ServerListState() != 0; ++step) {
+    clock.Advance(kProbeTimeout_us);
+    gNetComm.PollServerListUpdate();
+    EXPECT_LE(browserSocket().sent.size() - before, 3u);
+    before = browserSocket().sent.size();
+  }
+  EXPECT_EQ(gNetComm.ServerListState(), 0);
+  EXPECT_EQ(browserSocket().sent.size(), static_cast<size_t>(kPortRange));
+  EXPECT_EQ(browserSocket().sent.back().peer.port, 13333 + kPortRange - 1);
+  EXPECT_EQ(Status(), "Update Complete");
+  EXPECT_FALSE(gNetComm.PollServerListUpdate());  // the last poll saw the end and cleared the byte
+}
+
+TEST_F(BrowsingTest, InternetUpdateEndsInAQueryError) {
+  gPlayerFile.multiplayerEnumType.SetClamped(1);
+  gNetComm.StartServerListUpdate();
+  EXPECT_EQ(Status(), "Query Error: no internet server list is available");
+  EXPECT_EQ(gNetComm.ServerListState(), 0);
+  EXPECT_TRUE(browserSocket().sent.empty());
+}
+
+TEST_F(BrowsingTest, AddedServersAnswerOrFail) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint16_t port;
+  } cases[] = {
+      {"127.0.0.1:2302", true, 2302},
+      {"127.0.0.1", true, 13333},
+      {"127.0.0.1:", false, 0},
+      {"127.0.0.1:x1", false, 0},
+      {"127.0.0.1:70000", false, 0},
+      {"server.example", false, 0},
+  };
+  int32_t listed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(gNetComm.MatcherAddServer(c.text), c.ok);
+    if (!c.ok) continue;
+    ASSERT_EQ(gNetComm.ServerCount(), ++listed);
+    EXPECT_EQ(Status(), std::string("Added 127.0.0.1:") + std::to_string(c.port));
+  }
+  gNetComm.PollServerListUpdate();
+  ASSERT_EQ(browserSocket().sent.size(), 2u);
+  EXPECT_EQ(browserSocket().sent[0].peer, (plat::NetAddress{kLoopback, 2302}));
+  EXPECT_EQ(gNetComm.ServerListState(), 2);
+  // The one at 2302 answers without a host name; the other stays silent.
+  Answer(2302, 1, {{"numplayers", "3"}});
+  Answer(13333, 1, {{"hostname", "wrong sender for this id"}});
+  gNetComm.PollServerListUpdate();
+  EXPECT_EQ(Status(), "Updated (NONE)");
+  EXPECT_FALSE(gNetComm.Impl().serverBrowser.Browser()->Get(1)->answered);
+  // One more keeps the update running past the silent one's time.
+  ASSERT_TRUE(gNetComm.MatcherAddServer("127.0.0.1:4000"));
+  clock.Advance(kProbeTimeout_us);
+  gNetComm.PollServerListUpdate();
+  EXPECT_EQ(Status(), "Couldn't update 127.0.0.1:13333");
+  clock.Advance(kProbeTimeout_us);
+  gNetComm.PollServerListUpdate();
+  EXPECT_EQ(gNetComm.ServerListState(), 0);
+  EXPECT_EQ(Status(), "Update Complete");
+  gNetComm.ClearServerList();
+  EXPECT_EQ(gNetComm.ServerCount(), 0);
+}
+
+TEST_F(BrowsingTest, ServerInfoAndSorting) {
+  struct Server {
+    const char* hostname;
+    const char* mode;
+    const char* password;
+    const char* map;
+    const char* players;
+  } servers[] = {
+      {"Bravo", "openplaying", "0", "Alpha 300", "3"},
+      {"alpha", "OPENPLAYING", "1", "Charlie", "9999999999"},
+      {"Charlie Charlie Charlie Charlie Charlie", "closedplaying", "0", "Bravo 200", "1"},
+      {"Staging", "openstaging", "0", "X", "0"},
+  };
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(gNetComm.MatcherAddServer(("127.0.0.1:" + std::to_string(3000 + i)).c_str()));
+  }
+  gNetComm.PollServerListUpdate();
+  for (int i = 0; i < 4; ++i) {
+    const Server& s = servers[i];
+    clock.Advance(1000 * (4 - i));  // pings 4, 7, 9, 10 ms
+    Answer(static_cast<uint16_t>(3000 + i), static_cast<uint32_t>(i + 1),
+           {{"hostname", s.hostname}, {"gamemode", s.mode}, {"password", s.password}, {"mapname", s.map},
+            {"numplayers", s.players}, {"maxplayers", "16"}, {"hostport", "13433"}});
+    gNetComm.PollServerListUpdate();
+  }
+  ASSERT_EQ(gNetComm.ServerCount(), 4);
+
+  struct Info {
+    bool ok;
+    const char* hostname;
+    bool closed;
+    bool password;
+    const char* map;  // cut to an 8-byte buffer
+    int32_t players;
+  } infos[] = {
+      {true, "Bravo", false, false, "Alpha 3", 3},
+      {true, "alpha", false, true, "Charlie", 255},
+      {true, "Charlie Charlie Charlie Charlie", true, false, "Bravo 2", 1},
+      {false, "", false, false, "", 0},
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    SessionSettings r;
+    char map[8] = {};
+    bool closed = false;
+    ASSERT_EQ(gNetComm.GetServerInfo(i, r, map, sizeof map, closed), infos[i].ok);
+    if (!infos[i].ok) continue;
+    EXPECT_STREQ(r.hostName, infos[i].hostname);
+    EXPECT_EQ(closed, infos[i].closed);
+    EXPECT_EQ(r.HasFlag(SessionSettings::kPasswordRequired), infos[i].password);
+    EXPECT_STREQ(map, infos[i].map);
+    EXPECT_EQ(r.players, infos[i].players);
+    EXPECT_EQ(r.maxPlayers, 16);
+    EXPECT_EQ(r.hostPort, 13433);
+  }
+  SessionSettings r;
+  bool closed = false;
+  EXPECT_FALSE(gNetComm.GetServerInfo(4, r, nullptr, 0, closed));
+
+  auto order = [] {
+    std::string names;
+    for (int i = 0; i < gNetComm.ServerCount(); ++i) {
+      names += gNetComm.Impl().serverBrowser.Browser()->Get(i)->answer.Get("hostname").substr(0, 1);
+    }
+    return names;
+  };
+  struct Sort {
+    int32_t column;
+    int32_t setting;
+    const char* order;
+  } sorts[] = {
+      {0, 0, "aBCS"},  // a new column (the setting was 1): ascending, by name, any case
+      {0, 0, "SCBa"},  // the same column again: flipped
+      {3, 3, "SCBa"},  // players ascending: 0, 1, 3, saturated
+      {3, 3, "aBCS"},
+      {1, 1, "BaCS"},  // ping ascending
+      {2, 2, "BCaS"},  // map name: "Alpha 300", "Bravo 200", "Charlie", "X"
+      {9, 3, "SCBa"},  // clamped to 3, a new column: ascending
+  };
+  for (const Sort& s : sorts) {
+    SCOPED_TRACE(s.column);
+    sb().listChanged = 0;
+    gNetComm.SortServerList(s.column, true, false);
+    EXPECT_EQ(gPlayerFile.gameListSortMethod.value, s.setting);
+    EXPECT_EQ(order(), s.order);
+    EXPECT_FALSE(sb().listChanged);
+  }
+  gNetComm.SortServerList(3, false, true);
+  EXPECT_TRUE(sb().listChanged);
+}
