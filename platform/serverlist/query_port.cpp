@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace plat::slist {
 namespace {
@@ -64,7 +65,8 @@ void QueryPort::ResetCounters() {
     lastNote_us_[i] = 0;
     noteSeen_[i] = false;
   }
-  answered_ = answerBytes_ = 0;
+  answered_ = answerBytes_ = errors_ = 0;
+  errorNoted_ = false;
 }
 
 void QueryPort::Drop(QueryDrop why, const NetAddress& from, int64_t now_us) {
@@ -82,6 +84,14 @@ void QueryPort::Drop(QueryDrop why, const NetAddress& from, int64_t now_us) {
   }
 }
 
+void QueryPort::NoteError(int error, int64_t now_us) {
+  ++errors_;
+  if (errorNoted_ && now_us - lastError_us_ < kDropNoteInterval_us) return;
+  errorNoted_ = true;
+  lastError_us_ = now_us;
+  if (log_) log_(std::to_string(error) + " " + std::strerror(error));
+}
+
 void QueryPort::Process(int64_t now_us, QueryResponder& responder) {
   if (!running_) return;
   uint8_t in[kMaxQueryBytes + 1];
@@ -89,7 +99,10 @@ void QueryPort::Process(int64_t now_us, QueryResponder& responder) {
   for (int32_t n = 0; n < kDatagramsPerStep; ++n) {
     NetAddress from;
     const NetResult r = socket_->RecvFrom(in, sizeof in, from);
-    if (r.error != 0 || r.bytes < 0) break;  // nothing waiting (or a socket error: try next step)
+    if (r.error != 0 || r.bytes < 0) {
+      if (r.error != 0 && !r.WouldBlock()) NoteError(r.error, now_us);
+      break;  // nothing waiting, or an error: the next step tries again
+    }
     // The budgets come first: nothing is parsed for an address that could not be answered.
     if (addressBytes_.Available(from.ip, now_us) < static_cast<double>(kMaxAnswerBytes)) {
       Drop(QueryDrop::kBudget, from, now_us);

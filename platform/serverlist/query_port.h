@@ -58,6 +58,8 @@ class QueryPort {
 
   uint64_t Dropped(QueryDrop why) const { return dropped_[static_cast<size_t>(why)]; }
   uint64_t Answered() const { return answered_; }
+  // Socket errors met while reading (each logged as "code text", limited like drops).
+  uint64_t Errors() const { return errors_; }
   uint64_t AnswerBytes() const { return answerBytes_; }
   void SetLog(LogSink log) { log_ = std::move(log); }
   // Budgets and counters back to their start.
@@ -65,6 +67,7 @@ class QueryPort {
 
  private:
   void Drop(QueryDrop why, const NetAddress& from, int64_t now_us);
+  void NoteError(int error, int64_t now_us);
 
   std::unique_ptr<DatagramSocket> socket_;
   bool running_ = false;
@@ -75,6 +78,9 @@ class QueryPort {
   uint64_t noted_[static_cast<size_t>(QueryDrop::kCount)] = {};
   int64_t lastNote_us_[static_cast<size_t>(QueryDrop::kCount)] = {};
   bool noteSeen_[static_cast<size_t>(QueryDrop::kCount)] = {};
+  uint64_t errors_ = 0;
+  bool errorNoted_ = false;
+  int64_t lastError_us_ = 0;
   uint64_t answered_ = 0;
   uint64_t answerBytes_ = 0;
   LogSink log_;

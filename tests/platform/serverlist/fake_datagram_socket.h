@@ -23,6 +23,7 @@ struct FakeDatagrams {
   bool open = false;
   bool broadcast = false;
   int32_t recvCalls = 0;
+  int recvError = 0;  // returned by the next read, once
 };
 
 class FakeDatagramSocket : public plat::slist::DatagramSocket {
@@ -38,6 +39,11 @@ class FakeDatagramSocket : public plat::slist::DatagramSocket {
   plat::NetResult RecvFrom(void* buf, size_t cap, plat::NetAddress& from) override {
     plat::NetResult r;
     ++d_->recvCalls;
+    if (d_->recvError) {
+      r.error = d_->recvError;
+      d_->recvError = 0;
+      return r;
+    }
     if (d_->inbound.empty()) { r.error = EAGAIN; return r; }
     const auto& g = d_->inbound.front();
     const size_t n = g.bytes.size() < cap ? g.bytes.size() : cap;

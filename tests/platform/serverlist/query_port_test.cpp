@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -303,6 +304,18 @@ TEST(QueryPort, BudgetsAndFloods) {
     EXPECT_GT(f.port.Dropped(QueryDrop::kGlobalCap), 0u);
     EXPECT_EQ(f.port.Answered() + f.port.Dropped(QueryDrop::kGlobalCap) + f.port.Dropped(QueryDrop::kBudget), 10000u);
     EXPECT_LE(f.log.size(), 4u);
+  }
+  // A socket error ends the step, is counted and logged as "code text"; the next step reads on.
+  {
+    PortFixture f;
+    f.d.recvError = ECONNREFUSED;
+    f.Queue(kClientIp, 1, kPlainQuery);
+    f.port.Process(0, f.responder);
+    EXPECT_EQ(f.port.Errors(), 1u);
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_EQ(f.log[0].rfind(std::to_string(ECONNREFUSED) + " ", 0), 0u);
+    f.port.Process(1, f.responder);
+    EXPECT_EQ(f.d.sent.size(), 1u);
   }
   // At most so many datagrams per step; the rest wait for the kernel to drop them.
   {
