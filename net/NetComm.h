@@ -3,10 +3,14 @@
 // line. It holds only its implementation, which owns the transport, the player
 // records, the published session settings and the session messages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 class NetCommImpl;
+namespace plat::slist {
+struct ListedServer;
+}
 struct PlayerSlotInfo;
 class SessionSettings;
 
@@ -111,6 +115,20 @@ class NetComm {
   void AnnounceTrackOpen(bool open);
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
+
+  // Server list (the browser).
+  void StartServerListUpdate();
+  // "a.b.c.d" (the query port) or "a.b.c.d:port"; true.
+  bool MatcherAddServer(const char* address);
+  int32_t ServerCount();
+  void ClearServerList();
+  int32_t ServerListState();
+  int32_t ServerListCounter();
+  bool GetServerInfo(int32_t n, SessionSettings& record, char* map_name, size_t map_size, bool& closed);
+  bool PollServerListUpdate();
+  void SortServerList(int32_t column, bool toggle, bool redraw);
+  // The browser's events: the status text and the list-changed byte.
+  void OnServerListEvent(int32_t event, const plat::slist::ListedServer* server, const std::string& text);
 
   NetCommImpl& Impl() { return *impl_; }
   void ResetForTest();

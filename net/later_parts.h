@@ -17,17 +17,6 @@ struct ChecksumList {
   int32_t rebuilds = 0;
 };
 
-// Server browser and online reporting (the server-list issue).
-struct ServerBrowser {
-  void Initialise() {}
-  void StartReporting() { reporting = true; }
-  void StopReporting() { reporting = false; }
-  void Heartbeat() {}
-  void Process() {}
-  void Destroy() { reporting = false; }
-  bool reporting = false;
-};
-
 // The per-peer update scheduler (the scheduler issue): reset with the connection
 // class and the upload limit. With "Throttling" on, the receive and send paths
 // route through it; until it exists they take the plain paths.

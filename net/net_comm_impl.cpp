@@ -44,7 +44,7 @@ void NetCommImpl::Enter() {
   transport = CreateTransportLink(params, this);
   transportAvailable = transport ? 1 : 0;
   if (!transport) NC_TRACE(1, "NetComm: the packet transport could not be created");
-  serverBrowser.Initialise();
+  serverBrowser.Init();
 }
 
 void NetCommImpl::Setup() {
@@ -145,7 +145,7 @@ void NetCommImpl::Update() {
     // Returning the front end to the lobby comes with the front-end issues.
   }
   // Chat lines, quick chat and chat input come with the chat issue.
-  if (IsServer()) serverBrowser.Process();
+  if (IsServer()) serverBrowser.ProcessQueries();
 }
 
 void NetCommImpl::SendUpdates() {
@@ -171,7 +171,7 @@ void NetCommImpl::Exit() {
   NC_TRACE(2, "Entered NetComm::Exit()");
   if (transport) DestroyTransportLink(transport);
   transportAvailable = 0;
-  serverBrowser.Destroy();
+  serverBrowser.Shutdown();
 }
 
 void NetCommImpl::PublishClock() {

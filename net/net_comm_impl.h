@@ -7,6 +7,7 @@
 #include "common/owned_string.h"
 #include "net/later_parts.h"
 #include "net/player_slot_info.h"
+#include "net/server_browser.h"
 #include "net/session_settings.h"
 #include "net/transport_link.h"
 #include "platform/thread.h"

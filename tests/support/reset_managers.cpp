@@ -16,6 +16,7 @@
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
 #include "net/race_field_link.h"
+#include "net/server_browser.h"
 #include "net/transport_link.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
@@ -55,6 +56,7 @@ void ResetAllManagers() {
   gRaceFieldLink.ResetForTest();
   gRaceControlLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
+  SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
   gMessageDisplay.ResetForTest();
   gSpecialFX.ResetForTest();
   ResetScreenToolkitForTest();
