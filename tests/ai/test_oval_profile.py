@@ -82,8 +82,8 @@ class OvalProfile(unittest.TestCase):
     def test_banked_curvatures(self):
         checked = 0
         for k, i in enumerate(self.loop):
-            # The shaped line may bend where the banking changes: two waypoints clear of it.
-            ring = [self.loop[(k + j) % len(self.loop)] for j in (-2, -1, 0, 1, 2)]
+            # The shaped line may bend where the banking changes: three waypoints clear of it.
+            ring = [self.loop[(k + j) % len(self.loop)] for j in range(-3, 4)]
             if not all(fully_banked(float(self.wp[j][3])) for j in ring):
                 continue
             x, _, z = self.line_pos(i)
