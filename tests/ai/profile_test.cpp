@@ -138,6 +138,14 @@ TEST_F(OvalProfile, FailedQueriesKeepTheResetValuesAndAreCounted) {
   }
 }
 
+TEST_F(OvalProfile, TheRaceAsksTheHeightTree) {
+  LoadOval(false);
+  gAIDatabase.SetGround(nullptr);
+  gAIDatabase.ComputeCurvatures(nullptr);
+  // Until the track's height tree is built nothing lies under any waypoint.
+  EXPECT_EQ(gAIDatabase.groundMisses, gAIDatabase.Count());
+}
+
 TEST_F(OvalProfile, PitLaneLeavesTheMainPathAndContinuesItsTimes) {
   ConstantGripModel model(1.2f, 9.0f, 3.0f, 80.0f);
   VehicleDynamics car;
