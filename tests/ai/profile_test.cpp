@@ -185,6 +185,22 @@ TEST_F(OvalProfile, PitLaneLeavesTheMainPathAndContinuesItsTimes) {
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(w.linePos[k], w.pos[k] + w.lineLateral * w.perp[k]);
 }
 
+TEST_F(OvalProfile, LineTimesRestartAtTheLine) {
+  // Lap distances 2 m on: waypoint 0 lies 2 m past the line.
+  AiwDescription d = oval::Waypoints(shape);
+  for (Waypoint& w : d.waypoints) w.lapDistance = std::fmod(w.lapDistance + 2.0f, d.lapLength);
+  ASSERT_TRUE(Load(WriteAiw(d)));
+  gAIDatabase.Restart();
+  gAIDatabase.SetGround(&ground);
+  ConstantGripModel model(1.2f, 9.0f, 3.0f, 80.0f);
+  VehicleDynamics car;
+  car.aiModel = &model;
+  gAIDatabase.ComputeSpeedProfile(car);
+  const Waypoint& first = gAIDatabase.waypoints[0];
+  EXPECT_FLOAT_EQ(first.lineTime, 2.0f / ((first.prev->profileSpeed + first.profileSpeed) * 0.5f));
+  EXPECT_EQ(gAIDatabase.idealLapTime, first.prev->lineTime);
+}
+
 TEST_F(AIDbTest, OptimiseLineTriesTenLateralsAndKeepsOnlyStrictGains) {
   // A square loop: every candidate gives the same corner speed to a grip-less model.
   ASSERT_TRUE(Load(WriteAiw([] {
