@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_ground.h"
 #include "ai/waypoint.h"
 #include "ai/waypoint_index.h"
 
 class DataFile;
+class VehicleDynamics;
+struct GrooveSection;
+
+// 1 / radius of the circle through three points; 0 when collinear or two coincide.
+float CircleCurvature(float x1, float y1, float x2, float y2, float x3, float y3);
 
 // Race control's pit-lane speed limit (m/s), the speed source of the file's zones.
 // (Stand-in until race control keeps it.)
@@ -54,6 +60,21 @@ class AIDatabase {
   Waypoint* GetWaypoint(int32_t index);
   int32_t IndexOf(const Waypoint* w) const;
   int32_t Count() const { return static_cast<int32_t>(waypoints.size()); }
+
+  // Corner and profile speeds, line times and the ideal lap time, from the car's model.
+  void ComputeSpeedProfile(VehicleDynamics& car);
+  void OptimiseLine(VehicleDynamics& car);
+  // Null: every waypoint and its line and lanes; else that waypoint's line only.
+  void ComputeCurvatures(Waypoint* w);
+  // The visible groove as surface-effect strips; (1, 0) the whole loop from waypoint 0.
+  void LayGroove(int32_t first, int32_t last);
+  void BuildGrooveSection(Waypoint& w, GrooveSection& out, int32_t mode);
+  float InterpolatedAlpha(Waypoint& w);
+  // The ground the curvatures and the groove are measured on; null: the height tree.
+  void SetGround(AIGround* ground) { ground_ = ground; }
+  AIGround& Ground() { return ground_ ? *ground_ : heightTreeGround_; }
+  // Waypoints whose ground queries failed in the last curvature pass.
+  int32_t groundMisses = 0;
 
   Waypoint* NearestWaypoint(const float p[3], Waypoint* hint);
   Waypoint* NearestWaypointOnPath(const float p[3], int32_t path_id);
@@ -144,6 +165,10 @@ class AIDatabase {
   };
   bool pathIndexValid_ = false;
   std::map<int32_t, PathEntry> paths_;
+  AIGround* ground_ = nullptr;
+  HeightTreeGround heightTreeGround_;
+  bool ComputeCurvaturesOf(Waypoint& w, int32_t kinds);
+  float CornerSpeed(VehicleDynamics& car, const Waypoint& w);
 };
 
 extern AIDatabase gAIDatabase;

@@ -1,5 +1,6 @@
 // A waypoint file comes with a track download: no file may crash or hang the
-// reader, the session start that derives its geometry, or the queries on it.
+// reader, the session start that derives its geometry, the queries on it, the
+// speed profile or the groove.
 #include <unistd.h>
 
 #include <cstddef>
@@ -7,8 +8,27 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/ai_car_model.h"
 #include "ai/ai_db.h"
 #include "ai/track_info.h"
+#include "presentation/specialfx.h"
+#include "race/vehicle_dynamics.h"
+
+namespace {
+// Level ground everywhere below 1000 m of height, none above.
+class FlatGround : public AIGround {
+ public:
+  bool Query(const float p[3], float& h, float* n) override {
+    if (!(p[1] < 1000.0f)) return false;
+    h = 0.0f;
+    if (n) {
+      n[0] = n[2] = 0.0f;
+      n[1] = 1.0f;
+    }
+    return true;
+  }
+};
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/stellwyn-fuzz-aiw-" + std::to_string(getpid()) + ".aiw";
@@ -40,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gAIDatabase.PitSpot(k, pos, ori);
   }
   gAIDatabase.IsLeftHandedPit();
+  static FlatGround ground;
+  static ConstantGripModel model(1.2f, 9.0f, 3.0f, 80.0f);
+  gAIDatabase.SetGround(&ground);
+  VehicleDynamics car;
+  car.aiModel = &model;
+  gAIDatabase.ComputeSpeedProfile(car);
+  gSpecialFX.ResetForTest();
+  gAIDatabase.LayGroove(1, 0);
+  gAIDatabase.LayGroove(static_cast<int32_t>(size % 7), static_cast<int32_t>(size % 5));
+  gSpecialFX.ResetForTest();
   gTrackInfo.Read();
   gTrackInfo.SegmentFraction(gAIDatabase.lapLength * 0.3f, nullptr);
   gAIDatabase.Post();

@@ -95,6 +95,15 @@ struct Reaction {
   std::string MergeKey() const;
 };
 
+// One cross-section of a strip reaction (the groove): centre, half-width vector,
+// the trims at its two ends and its colour (alpha in the top byte).
+struct GrooveSection {
+  float centre[3] = {};
+  float halfWidth[3] = {};
+  float trim[2] = {0.0f, 1.0f};
+  uint32_t colour = 0xFFFFFFu;
+};
+
 class SpecialFX {
  public:
   static constexpr int32_t kMaxSurfaces = 32767;  // surface numbers are signed 16-bit
@@ -115,6 +124,18 @@ class SpecialFX {
   float PlayerFuelMult() const { return playerFuelMult; }
 
   void ResetForTest() { *this = SpecialFX{}; }
+
+  // Strip reactions. (Stand-ins until the reactions issue: the calls are kept.)
+  struct EmittedStrip {
+    int32_t type;
+    GrooveSection a, b;
+  };
+  void ResetReaction(int32_t type) { resetReactions.push_back(type); }
+  void EmitReaction(int32_t type, const GrooveSection& a, const GrooveSection& b) {
+    emittedStrips.push_back({type, a, b});
+  }
+  std::vector<int32_t> resetReactions;
+  std::vector<EmittedStrip> emittedStrips;
 
   // Event state, Init to Post.
   std::vector<TerrainSurface> surfaces;

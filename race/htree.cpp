@@ -7,3 +7,6 @@ bool HeightTree::QueryGroundHeight(float, float, float, float& height, int32_t& 
   surface = -1;
   return false;
 }
+
+const HatCell* HeightTree::QueryGroundHeight(HatQuery& query) const { return query.cell = nullptr; }
+const HatCell* HeightTree::QueryGroundNormal(HatQuery& query, float*) const { return QueryGroundHeight(query); }

@@ -1,5 +1,7 @@
 #include "race/vehicle_dynamics.h"
 
+#include "ai/ai_db.h"
+#include "shell/plrfile.h"
 #include "race/step_probe.h"
 
 void VehicleDynamics::SetSlotId(int32_t id) {
@@ -32,7 +34,28 @@ void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[
 // Named per-tick operations; each notes its call until its own issue fills it.
 void VehicleDynamics::StartEngine(bool) { race::NoteStep("VehicleDynamics::StartEngine", slotId); }
 void VehicleDynamics::FreeModelData() { race::NoteStep("VehicleDynamics::FreeModelData", slotId); }
-void VehicleDynamics::PrepareAIPath() { race::NoteStep("VehicleDynamics::PrepareAIPath", slotId); }
+void VehicleDynamics::PrepareAIPath() {
+  race::NoteStep("VehicleDynamics::PrepareAIPath", slotId);
+  if (gPlayerFile.GetSettingsType() != 6)  // not in the driving school
+    gAIDatabase.ComputeSpeedProfile(*this);
+}
+
+namespace {
+AICarModel& ModelOf(AICarModel* m) {
+  static ConstantGripModel stock;
+  return m ? *m : stock;
+}
+}  // namespace
+
+float VehicleDynamics::AIMaxCornerSpeed(float vc, const float g[3], float c, int32_t steps) {
+  return ModelOf(aiModel).MaxCornerSpeed(vc, g, c, steps);
+}
+float VehicleDynamics::AIGripAlongPath(float v, float vc, const float g[3], float c) {
+  return ModelOf(aiModel).GripAlongPath(v, vc, g, c);
+}
+float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const float g[3], float c) {
+  return ModelOf(aiModel).GripAlongPathForWaypoints(v, vc, g, c);
+}
 void VehicleDynamics::ResolveVehicleContacts() { race::NoteStep("VehicleDynamics::ResolveVehicleContacts", slotId); }
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
 void VehicleDynamics::RollMechanicalFailures(float) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ai/ai_car_model.h"
 #include "ai/pit_state.h"
 #include "audio/vehicle_sound.h"
 #include "presentation/vehgfx.h"
@@ -27,6 +28,11 @@ class VehicleDynamics {
   void StartEngine(bool);
   void FreeModelData();
   void PrepareAIPath();
+  // The AI model's corner and grip answers (m/s, m/s^2) for the speed profile.
+  float AIMaxCornerSpeed(float vertical_curvature, const float road_gravity[3], float curvature, int32_t steps);
+  float AIGripAlongPath(float speed, float vertical_curvature, const float road_gravity[3], float curvature);
+  float AIGripAlongPathForWaypoints(float speed, float vertical_curvature, const float road_gravity[3],
+                                    float curvature);
   void ResolveVehicleContacts();
   void UpdateWheelEffects();
   void RollMechanicalFailures(float dt);
@@ -55,4 +61,6 @@ class VehicleDynamics {
   // The 18-byte visual part state last received for a remote or replayed car.
   uint8_t receivedVisualState[kVisualStateBytes] = {};
   float bodyOffset_m[3] = {};
+  // The AI model answering the corner and grip asks; null: the stock constant-grip model.
+  AICarModel* aiModel = nullptr;
 };

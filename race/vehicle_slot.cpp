@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/ai_db.h"
 #include "ai/steward.h"
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
@@ -132,8 +133,8 @@ void VehicleSlot::Restart(bool full) {
   driver.Init(full);
   PlaceAtStart(true);
   lastPartsRefresh = kNeverRefreshed;
-  // The AI database's second track length is not known until the AI issue: prepare.
-  dynamics.PrepareAIPath();
+  // The speed profile is computed once per event, by the first car restarted.
+  if (!(gAIDatabase.idealLapTime > 0.0f)) dynamics.PrepareAIPath();
   if (IsLocalPlayer()) {
     SetOnTrack(true);
     SetActive(!gOptions.IsFrontEndActive());
