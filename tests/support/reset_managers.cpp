@@ -23,6 +23,7 @@
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "race/garage.h"
+#include "race/htree.h"
 #include "race/step_probe.h"
 #include "race/vehicle_setup.h"
 #include "shell/autolaunch.h"
@@ -54,6 +55,7 @@ void ResetAllManagers() {
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   gMessageDisplay.ResetForTest();
   gSpecialFX.ResetForTest();
+  gHeightTree.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
   Random::ResetForTest();

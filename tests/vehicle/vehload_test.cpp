@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/ai_db.h"
+#include "presentation/specialfx.h"
 #include "race/vehicle_setup.h"
 #include "tests/vehicle/vehdata_fixture.h"
 #include "vehicle/vehicle_params.h"
