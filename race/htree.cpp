@@ -225,15 +225,13 @@ void HeightTree::QueryNode(int32_t n, HatQuery& q, float fx, float fz) const {
   if (!(s < second.min || s > second.max)) QueryNode(node.link + 1, q, fx, fz);
 }
 
-namespace {
-// Round half to even, range-tested in double before any conversion.
-bool GridIndex(double v, int32_t& out) {
+// Range-tested in double before any conversion: a far or NaN point is outside.
+bool HeightTree::GridIndex(double v, int32_t& out) {
   const double r = std::nearbyint(v);
-  if (!(r >= 0.0 && r < HeightTree::kGrid)) return false;
+  if (!(r >= 0.0 && r < kGrid)) return false;
   out = static_cast<int32_t>(r);
   return true;
 }
-}  // namespace
 
 const HatCell* HeightTree::QueryGroundHeight(HatQuery& q) const {
   if (q.cell && q.cell->overlap == 0 && q.cell->TestQuery(q)) return q.cell;

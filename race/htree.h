@@ -64,6 +64,7 @@ struct HatVertex {
   int32_t next = -1;
   // Corner tree only: parent and the region (x0, x1] x (z0, z1] the node covers.
   int32_t parent = -1;
+  int32_t depth = 0;
   float x0 = 0, x1 = 0, z0 = 0, z1 = 0;
   bool midpoint = false;
 };
@@ -119,7 +120,8 @@ class HatTriangleList {
   int32_t cornerRoot = -1;
 
  private:
-  int32_t FindOrInsertCorner(const HatPoint& p, int32_t hint);
+  int32_t FindOrInsertCorner(const HatPoint& p, const int32_t* near, int count);
+  int32_t StartNode(const HatPoint& p, const int32_t* near, int count) const;
   int32_t FindOrInsertMidpoint(const HatPoint& p);
   int32_t NewVertex(const HatPoint& p, bool midpoint);
 
@@ -161,6 +163,8 @@ class HeightTree {
   void ComputeGrid(const HatTriangleList& list);
   void BuildTopGrid();
   static int32_t CountNodes(int32_t n);
+  // Grid column or row of a scaled offset: nearest, halves to even; false outside.
+  static bool GridIndex(double v, int32_t& out);
   static void FillDirectionTable();
 
   // Ground preparation from the loaded track scene.

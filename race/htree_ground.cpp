@@ -65,7 +65,35 @@ int32_t HatTriangleList::NewVertex(const HatPoint& p, bool midpoint) {
 // The same tree a descent from the root builds: an existing (x, z) is found by its
 // hash, a new point is placed by climbing from a nearby node to the first ancestor
 // whose region holds it and descending from there.
-int32_t HatTriangleList::FindOrInsertCorner(const HatPoint& p, int32_t hint) {
+// The deepest node near the point whose region holds it: the triangle's corners
+// placed so far, the corners of their triangles and the last node inserted, each
+// climbing a few levels. The root when none does.
+int32_t HatTriangleList::StartNode(const HatPoint& p, const int32_t* near, int count) const {
+  int32_t best = cornerRoot;
+  auto consider = [&](int32_t v) {
+    if (v < 0) return;
+    v = cornerHash_.at(static_cast<uint64_t>(FloatKey(vertices[static_cast<size_t>(v)].x)) << 32 |
+                       FloatKey(vertices[static_cast<size_t>(v)].z));
+    for (int up = 0; up < 8 && v >= 0; ++up, v = vertices[static_cast<size_t>(v)].parent) {
+      if (vertices[static_cast<size_t>(v)].depth <= vertices[static_cast<size_t>(best)].depth) return;
+      if (InRegion(vertices[static_cast<size_t>(v)], p.x, p.z)) {
+        best = v;
+        return;
+      }
+    }
+  };
+  consider(lastCorner_);
+  for (int i = 0; i < count; ++i) {
+    consider(near[i]);
+    const HatVertex& c = vertices[static_cast<size_t>(near[i])];
+    const uint32_t n = std::min<uint32_t>(c.triangleCount, HatVertex::kMaxTriangles);
+    for (uint32_t k = 0; k < n; ++k)
+      for (int s = 0; s < 6; s += 2) consider(triangles[static_cast<size_t>(c.triangles[k])].vertices[s]);
+  }
+  return best;
+}
+
+int32_t HatTriangleList::FindOrInsertCorner(const HatPoint& p, const int32_t* near, int count) {
   const uint64_t key = static_cast<uint64_t>(FloatKey(p.x)) << 32 | FloatKey(p.z);
   const auto found = cornerHash_.find(key);
   if (found != cornerHash_.end()) {
@@ -82,6 +110,7 @@ int32_t HatTriangleList::FindOrInsertCorner(const HatPoint& p, int32_t hint) {
   }
   const int32_t n = NewVertex(p, false);
   cornerHash_.emplace(key, n);
+  lastCorner_ = n;
   if (cornerRoot < 0) {
     cornerRoot = n;
     HatVertex& r = vertices[static_cast<size_t>(n)];
@@ -89,12 +118,7 @@ int32_t HatTriangleList::FindOrInsertCorner(const HatPoint& p, int32_t hint) {
     r.x1 = r.z1 = kInf;
     return n;
   }
-  int32_t at = hint >= 0 ? hint : (lastCorner_ >= 0 ? lastCorner_ : cornerRoot);
-  // Chain members are not tree nodes: start from their head.
-  at = cornerHash_[static_cast<uint64_t>(FloatKey(vertices[static_cast<size_t>(at)].x)) << 32 |
-                   FloatKey(vertices[static_cast<size_t>(at)].z)];
-  while (at != cornerRoot && !InRegion(vertices[static_cast<size_t>(at)], p.x, p.z))
-    at = vertices[static_cast<size_t>(at)].parent;
+  int32_t at = StartNode(p, near, count);
   for (;;) {
     HatVertex& v = vertices[static_cast<size_t>(at)];
     const bool gx = p.x > v.x, gz = p.z > v.z;
@@ -106,6 +130,7 @@ int32_t HatTriangleList::FindOrInsertCorner(const HatPoint& p, int32_t hint) {
     v.children[child] = n;
     HatVertex& c = vertices[static_cast<size_t>(n)];
     c.parent = at;
+    c.depth = v.depth + 1;
     c.x0 = gx ? v.x : v.x0;
     c.x1 = gx ? v.x1 : v.x;
     c.z0 = gz ? v.z : v.z0;
@@ -131,10 +156,9 @@ int32_t HatTriangleList::AddTriangle(const HatPoint& a, const HatPoint& b, const
   triangles.back().SetSurfaceKey(key);
   const HatPoint corners[3] = {a, b, c};
   int32_t cv[3];
-  cv[0] = FindOrInsertCorner(a, -1);
-  cv[1] = FindOrInsertCorner(b, cv[0]);
-  cv[2] = FindOrInsertCorner(c, cv[0]);
-  lastCorner_ = cv[2];
+  cv[0] = FindOrInsertCorner(a, nullptr, 0);
+  cv[1] = FindOrInsertCorner(b, cv, 1);
+  cv[2] = FindOrInsertCorner(c, cv, 2);
   int32_t mv[3];
   for (int e = 0; e < 3; ++e) {
     const int32_t g = cv[e], f = cv[(e + 1) % 3];
