@@ -95,6 +95,15 @@ def near_edge(tri, x, z, eps=1e-3):
     return False
 
 
+def sliver(tri):
+    # The six-point fit of a hull sliver is ill-conditioned: its corners stay
+    # within 0.001 m, its inside within about 1e-5.
+    (ax, _, az), (bx, _, bz), (cx, _, cz) = tri
+    area = abs((bx - ax) * (cz - az) - (cx - ax) * (bz - az)) / 2
+    longest = max((bx - ax) ** 2 + (bz - az) ** 2, (cx - bx) ** 2 + (cz - bz) ** 2, (ax - cx) ** 2 + (az - cz) ** 2)
+    return area / longest < 0.05
+
+
 def main():
     seed = int(os.environ.get("SEED", random.randrange(1 << 30)))
     print("seed", seed)
@@ -114,7 +123,7 @@ def main():
         tried += 1
         x, z = (float(v) for v in rng.uniform(100, 300, 2).astype(np.float32))
         hit = dl.find_simplex([[x, z]])[0]
-        if hit < 0 or near_edge(ground[hit], x, z):
+        if hit < 0 or near_edge(ground[hit], x, z) or sliver(ground[hit]):
             continue
         on_deck = 180 < x < 220 and 90 < z < 210
         if on_deck and any(near_edge(t, x, z) for t in deck):
