@@ -60,7 +60,7 @@ struct Size {
   double spacing;
   int strips;
 };
-constexpr Size kSizes[] = {{4.0, 2}, {2.0, 4}, {1.0, 8}, {0.5, 16}};
+constexpr Size kSizes[] = {{4.0, 2}, {2.0, 4}, {1.0, 8}, {0.45, 16}};
 
 void BM_Build(benchmark::State& state) {
   Surfaces();
@@ -88,8 +88,10 @@ void Queries(benchmark::State& state, bool read_back, bool warm) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> lap(0, o.Lap()), across(0.05, 0.95);
   std::vector<HatQuery> qs(4096);
-  for (HatQuery& q : qs) {
-    const oval::V3 p = o.Across(o.At(lap(rng)), across(rng));
+  for (size_t k = 0; k < qs.size(); ++k) {
+    HatQuery& q = qs[k];
+    // Warm: a car driving along the lap, 0.1 m a step; cold: random points.
+    const oval::V3 p = warm ? o.Across(o.At(0.1 * static_cast<double>(k)), 0.4) : o.Across(o.At(lap(rng)), across(rng));
     q.x = p.x, q.y = p.y + 0.2, q.z = p.z, q.maxRise = 0.3;
   }
   size_t i = 0;
@@ -97,8 +99,8 @@ void Queries(benchmark::State& state, bool read_back, bool warm) {
   int64_t found = 0;
   for (auto _ : state) {
     const HatQuery& p = qs[i++ & 4095];
-    if (warm) {  // a car moving a little: the record keeps its cell
-      record.x = p.x, record.y = p.y, record.z = p.z + (i & 1) * 0.01;
+    if (warm) {  // the record keeps its cell
+      record.x = p.x, record.y = p.y, record.z = p.z;
     } else {
       record = p;
     }
