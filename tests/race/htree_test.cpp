@@ -573,3 +573,35 @@ TEST_F(HatFileTest, DistrustedFieldsFailTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeightTreeTest, TreeAnswersAsAScanOfEveryCell) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::vector<Tri> tris;
+  auto y = [&](int i, int j) { return std::sin(i * 1.3 + j * 0.7) * 2 + (i * 7 + j * 3) % 5 * 0.1; };
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) {
+      const float x0 = 100 + 10.0f * i, z0 = 100 + 10.0f * j, x1 = x0 + 10, z1 = z0 + 10;
+      tris.push_back({{x0, y(i, j), z0}, {x1, y(i + 1, j), z0}, {x1, y(i + 1, j + 1), z1}, 0});
+      tris.push_back({{x0, y(i, j), z0}, {x1, y(i + 1, j + 1), z1}, {x0, y(i, j + 1), z1}, 0});
+    }
+  tris.push_back({{180, 6, 90}, {220, 6.5, 90}, {220, 7, 310}, 0});
+  tris.push_back({{180, 6, 90}, {220, 7, 310}, {180, 6.5, 310}, 0});
+  HeightTree tree;
+  Build(tree, tris);
+  std::uniform_real_distribution<double> u(95, 305), uy(-3, 10), rise(0.1, 20);
+  for (int k = 0; k < 5000; ++k) {
+    HatQuery q = Q(u(rng), uy(rng), u(rng), rise(rng));
+    HatQuery scan = q;
+    for (const HatCell& c : tree.cells) c.TestQuery(scan);
+    tree.QueryGroundHeight(q);
+    ASSERT_EQ(q.cell != nullptr, scan.cell != nullptr) << q.x << " " << q.z;
+    EXPECT_EQ(q.best, scan.best) << q.x << " " << q.z;
+    EXPECT_EQ(q.height, scan.height) << q.x << " " << q.z;
+  }
+}
+
+}  // namespace
