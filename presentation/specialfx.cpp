@@ -544,14 +544,18 @@ void SpecialFX::Init() {
   // Stand-in until the reactions issue: no particle systems, no special
   // references, no swaying trees.
   ApplySurfaceMaterials();
-  gHeightTree.Load();
+  gHeightTree.Load(2);
   // Stand-in until AI database I: the path marks through the reactions.
 
-  float height = 0.0f;
-  int32_t surface = -1;
-  if (gHeightTree.QueryGroundHeight(gridSpot0[0], gridSpot0[1], gridSpot0[2], height, surface) &&
-      GetSurface(surface)) {
-    trackSurface = GetSurface(surface);
+  // The effects' limits, from grid place 0's own height.
+  HatQuery query;
+  query.x = gridSpot0[0];
+  query.y = gridSpot0[1];
+  query.z = gridSpot0[2];
+  query.maxRise = 10.0;
+  query.best = static_cast<double>(1e37f);
+  if (const HatCell* cell = gHeightTree.QueryGroundHeight(query); cell && cell->surface) {
+    trackSurface = cell->surface;
     aiDryGrip = trackSurface->dryGrip;
     aiWetGrip = trackSurface->WetGrip();
   }

@@ -221,7 +221,7 @@ int TriangleNormal(const VornVec3& a, const VornVec3& b, const VornVec3& c, Vorn
   // u x v, written out: the engine's cross product takes its operands the other way round.
   const VornVec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
   const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-  if (len <= 0.0f) {
+  if (!(len > 0.0f)) {  // NaN corners are degenerate too
     if (normal) *normal = n;
     return -1;
   }

@@ -27,6 +27,7 @@
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "race/garage.h"
+#include "race/htree.h"
 #include "race/step_probe.h"
 #include "race/vehicle_setup.h"
 #include "shell/autolaunch.h"
@@ -60,6 +61,7 @@ void ResetAllManagers() {
   gMessageDisplay.ResetForTest();
   gSpecialFX.ResetForTest();
   ResetScreenToolkitForTest();
+  gHeightTree.ResetForTest();
   gDynMan.ResetForTest();
   gTextDictionary.ResetForTest();
   Random::ResetForTest();

@@ -1,5 +1,5 @@
 // trackgen: writes the parametric oval sample track (geometry in oval.h).
-//   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M]
+//   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M] [--spacing M]
 // Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
 // file OUTDIR/NAME.AIW, and the track keys into OUTDIR/NAME.gdb (kept beside the
 // event texts already there). NAME is "Oval" unless given. --terrain-ini FILE also
@@ -73,7 +73,8 @@ MtsMeshDesc OneSurface(const std::string& material, const std::string& texture) 
 // sections twists, and short sections keep the flat triangles within a few
 // millimetres of it.
 std::vector<double> Samples(const Oval& o) {
-  const int n = static_cast<int>(std::ceil(o.Lap() / 1.25));
+  // Meshes index their vertices in 16 bits: at most 32,767 sections.
+  const int n = static_cast<int>(std::min(std::ceil(o.Lap() / o.prm.spacing), 32767.0));
   std::vector<double> s;
   for (int i = 0; i < n; ++i) s.push_back(o.Lap() * i / n);
   return s;
@@ -250,7 +251,7 @@ bool WriteEventKeys(const std::string& path, const std::string& name, const Oval
 int Usage() {
   std::fprintf(stderr,
                "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
-               " [--wall-height M] [--terrain-ini FILE]\n");
+               " [--wall-height M] [--spacing M] [--terrain-ini FILE]\n");
   return 2;
 }
 
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
     else if (a == "--width") prm.width = v;
     else if (a == "--banking") prm.banking_deg = v;
     else if (a == "--wall-height") prm.wall_height = v;
+    else if (a == "--spacing" && v >= 0.01) prm.spacing = v;
     else return Usage();
   }
   if (prm.length <= 0 || prm.radius <= prm.width + oval::PitLayout::kRoadWidth || prm.width <= 2 ||

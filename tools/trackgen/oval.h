@@ -38,6 +38,7 @@ inline V3 Unit(V3 a) {
 
 struct Params {
   double length = 400, radius = 120, width = 16, banking_deg = 12, wall_height = 1.2;
+  double spacing = 1.25;  // cross-sections along the lap (m); finer for larger grounds
 };
 
 // One point of the centre line: position (y = 0), travel direction, the

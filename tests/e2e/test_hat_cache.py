@@ -1,0 +1,69 @@
+"""The real program on the sample tree: its first event builds the oval's height
+tree and writes LOG/HAT/Oval.hat; with the track's files older than the cache the
+next run reads it and leaves the file alone. Waits on trace contents, each with a
+deadline."""
+import datetime
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "race"))
+from test_terrain_ini import BUILD, SOURCE, Server, find_folder  # noqa: E402
+from test_htree_probe import read_hat  # noqa: E402
+
+
+def stamp(text):
+    return datetime.datetime.fromisoformat(text).replace(tzinfo=datetime.timezone.utc).timestamp()
+
+
+class HatCacheOnTheSampleTree(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BUILD, self.folder], check=True,
+                       stdout=subprocess.DEVNULL, timeout=120)
+        self.server = None
+
+    def tearDown(self):
+        if self.server:
+            self.server.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_event(self):
+        self.server = Server(self.folder)
+        self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
+        self.server.trace_after_init()
+        self.server.kill()
+        self.server = None
+
+    def cache(self):
+        log = os.path.join(self.folder, find_folder(self.folder, "Log"))
+        hat = os.path.join(log, find_folder(log, "HAT"))
+        return os.path.join(hat, "Oval.hat")
+
+    def test_written_then_read(self):
+        self.run_event()
+        path = self.cache()
+        self.assertTrue(os.path.exists(path), os.listdir(self.folder))
+        self.assertEqual(subprocess.run(["gzip", "-t", path]).returncode, 0)
+        # Whole and well-formed. (The program loads no track scene of its own yet,
+        # so its ground may be empty; tests/presentation build the oval's.)
+        read_hat(path)
+
+        tracks = os.path.join(self.folder, "Season04", "Tracks")
+        oval = os.path.join(tracks, "Oval")
+        old, cached = stamp("2020-01-01"), stamp("2021-01-01")
+        for name in os.listdir(oval):
+            os.utime(os.path.join(oval, name), (old, old))
+        os.utime(os.path.join(tracks, "terrain.ini"), (old, old))
+        os.utime(path, (cached, cached))
+        self.run_event()
+        self.assertEqual(os.stat(path).st_mtime, cached)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])

@@ -1,0 +1,180 @@
+// The height tree of the generated oval: built at Init, ground under the grid
+// places, along and across the track and over the seams; the cache is written and
+// later read while the track's files are older.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/vidman.h"
+#include "presentation/specialfx.h"
+#include "race/htree.h"
+#include "shell/config.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "tests/engine/mesh_fixture.h"
+#include "tests/support/reset_managers.h"
+#include "tools/trackgen/oval.h"
+
+namespace {
+
+class HeightTreeOval : public MeshTest {
+ protected:
+  void SetUp() override {
+    swtest::ResetAllManagers();
+    MeshTest::SetUp();
+    scene_.reset();
+    OpenDisplay();
+    Write("Season04/Tracks/Oval/.keep", "");
+    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
+    ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Season04/Tracks/Oval") + "' --terrain-ini '" +
+                                 Path("Season04/Tracks/terrain.ini") + "'"),
+              0);
+    // The road's grip as the track values expect it.
+    std::string ini;
+    ASSERT_TRUE(swtest::ReadFile(Path("Season04/Tracks/terrain.ini"), ini));
+    const size_t at = ini.find("DRY=1.00 WET=0.80");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 17, "DRY=1.10 WET=0.90");
+    Write("Season04/Tracks/terrain.ini", ini);
+    VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
+    gConfig.SetLogDir("LOG");
+    gPlayerFile.sceneFile.Set("Season04\\Tracks\\Oval\\Oval.SCN");
+    // Grid place 0: the inside of the front row, just behind the finish line.
+    const oval::V3 p = oval_.Across(oval_.At(-4), 0.3);
+    gSpecialFX.gridSpot0[0] = static_cast<float>(p.x);
+    gSpecialFX.gridSpot0[1] = static_cast<float>(p.y);
+    gSpecialFX.gridSpot0[2] = static_cast<float>(p.z);
+  }
+  void TearDown() override {
+    gSpecialFX.Post();
+    Free();
+    MeshTest::TearDown();
+    swtest::ResetAllManagers();
+  }
+  void Free() {
+    if (gVidMan.trackScene) VornEngine::FreeScene(gVidMan.trackScene);
+    gVidMan.trackScene = nullptr;
+  }
+  void Init() {
+    Free();
+    VornScene* s = nullptr;
+    ASSERT_EQ(VornEngine::LoadScene(&s, "OVAL.SCN", 0), 0) << VornEngine::LastErrorText();
+    gVidMan.trackScene = s;
+    std::strcpy(gSceneList.currentName, "OVAL");
+    gSpecialFX.Init();
+  }
+  static const HatCell* Ground(const oval::V3& p, double above, double rise, HatQuery& q) {
+    q = HatQuery{};
+    q.x = p.x, q.y = p.y + above, q.z = p.z, q.maxRise = rise, q.best = static_cast<double>(1e37f);
+    return gHeightTree.QueryGroundHeight(q);
+  }
+  int64_t CacheTime() { return HeightTree::FileModificationTime(Path("LOG/HAT/Oval.hat").c_str()); }
+  void Touch(const std::string& rel, const char* when) {
+    ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '" + std::string(when) + "' '" + Path(rel) + "'"), 0);
+  }
+  void DateTrack(const char* when) {
+    Touch("Season04/Tracks/Oval/Oval.scn", when);
+    Touch("Season04/Tracks/Oval/Oval.MAS", when);
+    Touch("Season04/Tracks/terrain.ini", when);
+  }
+
+  oval::Oval oval_;
+};
+
+TEST_F(HeightTreeOval, GroundUnderTheGridAlongAndAcrossTheTrack) {
+  Init();
+  ASSERT_FALSE(gHeightTree.cells.empty());
+  // Track values from the cell under grid place 0.
+  ASSERT_NE(gSpecialFX.trackSurface, nullptr);
+  EXPECT_STREQ(gSpecialFX.trackSurface->materials.CStr(), "ROAD");
+  EXPECT_FLOAT_EQ(gSpecialFX.aiDryGrip, 1.1f);
+  EXPECT_FLOAT_EQ(gSpecialFX.aiWetGrip, 0.9f);
+
+  // A car's four wheels at every grid place, two abreast every 8 m.
+  for (int place = 0; place < 44; ++place) {
+    const double s = -4 - 8.0 * (place / 2);
+    const oval::Station st = oval_.At(s);
+    const oval::V3 centre = oval_.Across(st, place % 2 == 0 ? 0.3 : 0.7);
+    for (int w = 0; w < 4; ++w) {
+      const oval::V3 wheel = centre + st.left * (w % 2 ? 0.8 : -0.8) + st.t * (w / 2 ? 1.4 : -1.4);
+      HatQuery q;
+      const HatCell* cell = Ground(wheel, 0.2, 0.3, q);
+      ASSERT_NE(cell, nullptr) << "place " << place << " wheel " << w;
+      ASSERT_NE(cell->surface, nullptr);
+      EXPECT_STREQ(cell->surface->materials.CStr(), "ROAD") << "place " << place << " wheel " << w;
+    }
+  }
+  // Along the centre line and across the track: within 0.1 m of the surface.
+  for (double s = 0; s < oval_.Lap(); s += 3.7) {
+    const oval::Station st = oval_.At(s);
+    for (double u : {0.02, 0.25, 0.5, 0.75, 0.98}) {
+      const oval::V3 p = oval_.Across(st, u);
+      HatQuery q;
+      ASSERT_NE(Ground(p, 0.5, 1.0, q), nullptr) << s << " " << u;
+      EXPECT_NEAR(q.height, p.y, 0.1) << s << " " << u;
+    }
+    // Across the inner edge, road to infield (or pit road): ground on both sides.
+    for (double u = -0.02; u <= 0.02; u += 0.0025) {
+      const oval::V3 p = oval_.Across(st, u);
+      HatQuery q;
+      EXPECT_NE(Ground(p, 0.5, 1.0, q), nullptr) << s << " " << u;
+    }
+  }
+}
+
+TEST_F(HeightTreeOval, CacheIsWrittenThenReadWhileTheTrackIsOlder) {
+  Init();
+  const size_t cells = gHeightTree.cells.size();
+  ASSERT_GT(cells, 0u);
+  ASSERT_GT(CacheTime(), 0);
+  EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+  gSpecialFX.Post();
+  EXPECT_TRUE(gHeightTree.cells.empty());
+
+  struct Case {
+    const char* name;
+    const char* track;  // date of the scene, MAS and terrain.ini
+    const char* newer;  // one of them dated later, or null
+    bool rebuild;
+    bool always = false;
+  };
+  const Case cases[] = {
+      {"track older than the cache", "2020-01-01", nullptr, false},
+      {"scene newer", "2020-01-01", "Season04/Tracks/Oval/Oval.scn", true},
+      {"MAS newer", "2020-01-01", "Season04/Tracks/Oval/Oval.MAS", true},
+      {"terrain.ini newer", "2020-01-01", "Season04/Tracks/terrain.ini", true},
+      {"same second as the cache", "2021-01-01 00:00:00.5", nullptr, true},
+      {"Always Rebuild HAT", "2020-01-01", nullptr, true, true},
+  };
+  const int64_t cache_time = 1609459200;  // 2021-01-01 00:00:00 UTC
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DateTrack(c.track);
+    if (c.newer) Touch(c.newer, "2022-01-01");
+    ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+    ASSERT_EQ(CacheTime(), cache_time);
+    gPlayerFile.alwaysRebuildHat.value = c.always ? 1 : 0;
+    Init();
+    EXPECT_EQ(gHeightTree.cells.size(), cells);
+    EXPECT_EQ(CacheTime() != cache_time, c.rebuild);
+    // A read tree's cells all carry the overlap flag.
+    if (!c.rebuild) {
+      for (const HatCell& cell : gHeightTree.cells) ASSERT_EQ(cell.overlap, 1);
+    }
+    gSpecialFX.Post();
+  }
+  gPlayerFile.alwaysRebuildHat.value = 0;
+  // A truncated cache with the times passing is rebuilt.
+  std::string bytes;
+  ASSERT_TRUE(swtest::ReadFile(Path("LOG/HAT/Oval.hat"), bytes));
+  Write("LOG/HAT/Oval.hat", bytes.substr(0, bytes.size() / 2));
+  DateTrack("2020-01-01");
+  ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+  Init();
+  EXPECT_EQ(gHeightTree.cells.size(), cells);
+  EXPECT_NE(CacheTime(), cache_time);
+  EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+}
+
+}  // namespace
