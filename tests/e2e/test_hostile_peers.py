@@ -27,6 +27,13 @@ ABUSE_SECONDS = float(os.environ.get("SW_ABUSE_SECONDS", "45"))
 HOST = "127.0.0.1"
 
 
+def sanitized(pid):
+    """True when the server runs under AddressSanitizer, whose redzones and quarantine of
+    freed blocks keep several times the program's own memory resident."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -393,6 +400,7 @@ class HostilePeers(unittest.TestCase):
             while 1 not in first:
                 take_clock_answers(good.udp.recvfrom(2048)[0], first)
             rss_before = rss_kib(pid)
+            asan = sanitized(pid)
 
             abuse = Abuse(udp_port, tcp_port, b"pw42", seed=16)
             abuse.start([abuse.churn, abuse.malformed, abuse.handshake_flood, abuse.pings, abuse.spoofed,
@@ -439,7 +447,10 @@ class HostilePeers(unittest.TestCase):
         self.assertLessEqual(counts.get("TCPReq reply bytes", 0), counts.get("TCPReq bytes sent", 0))
         self.assertTrue(still_joined, "the good client was dropped")
         self.assertGreaterEqual(share, 0.9)
-        self.assertLessEqual(rss_after - rss_before, 10 * 1024)
+        # 10 MB for the program itself; under the sanitizer its allocator's own growth is
+        # allowed on top (a release build grows about 0.1 MB here). Unbounded growth of
+        # about 1 MB/s, the fault this guards against, fails either bound.
+        self.assertLessEqual(rss_after - rss_before, (32 if asan else 10) * 1024)
         self.assertLess(len(lines), 300, "\n".join(lines[:100]))
         self.assertEqual(rc, 0)
         self.assertLess(took, 5.0)
