@@ -1,20 +1,26 @@
 // The height tree of the generated oval: built at Init, ground under the grid
 // places, along and across the track and over the seams; the cache is written and
 // later read while the track's files are older.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "ai/ai_car_model.h"
+#include "ai/ai_db.h"
 #include "engine/engine.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
 #include "race/htree.h"
+#include "race/vehicle_dynamics.h"
 #include "shell/config.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "tests/engine/mesh_fixture.h"
 #include "tests/support/reset_managers.h"
 #include "tools/trackgen/oval.h"
+#include "tools/trackgen/oval_ground.h"
 
 namespace {
 
@@ -175,6 +181,49 @@ TEST_F(HeightTreeOval, CacheIsWrittenThenReadWhileTheTrackIsOlder) {
   EXPECT_EQ(gHeightTree.cells.size(), cells);
   EXPECT_NE(CacheTime(), cache_time);
   EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+}
+
+// The computer drivers' curvatures and speed profile over the tree built from the
+// scene agree with those over the oval's analytic surface.
+TEST_F(HeightTreeOval, AiProfileOnTheTreeMatchesTheAnalyticGround) {
+  Init();
+  ASSERT_GT(gHeightTree.cells.size(), 0u);
+  ConstantGripModel model(1.2f, 9.0f, 3.0f, 80.0f);
+  VehicleDynamics car;
+  car.aiModel = &model;
+  oval::OvalGround analytic{oval_};
+  struct Run {
+    std::vector<float> curvature;
+    float lap = 0;
+    int32_t misses = 0;
+  };
+  auto run = [&](AIGround* ground) {
+    Run r;
+    gAIDatabase.ResetForTest();
+    EXPECT_TRUE(gAIDatabase.LoadFile("Season04\\Tracks\\Oval\\Oval.AIW"));
+    gAIDatabase.Restart();
+    gAIDatabase.SetGround(ground);  // null: the height tree
+    gAIDatabase.ComputeCurvatures(nullptr);
+    r.misses = gAIDatabase.groundMisses;
+    for (const Waypoint& w : gAIDatabase.waypoints)
+      if (w.branchId == 0) r.curvature.push_back(w.lineCurvature);
+    gAIDatabase.ComputeSpeedProfile(car);
+    r.lap = gAIDatabase.idealLapTime;
+    return r;
+  };
+  const Run want = run(&analytic);
+  const Run got = run(nullptr);
+  // A few lane points at the edges of the drivable ground find no cell.
+  EXPECT_LE(got.misses, static_cast<int32_t>(want.curvature.size() / 100));
+  ASSERT_EQ(got.curvature.size(), want.curvature.size());
+  ASSERT_GT(want.curvature.size(), 100u);
+  // Within 2 % in the bends, and as flat as the analytic ground on the straights.
+  float largest = 0;
+  for (float k : want.curvature) largest = std::max(largest, std::fabs(k));
+  for (size_t i = 0; i < want.curvature.size(); ++i)
+    EXPECT_NEAR(got.curvature[i], want.curvature[i], 0.02f * largest) << "main waypoint " << i;
+  EXPECT_GT(want.lap, 0.0f);
+  EXPECT_NEAR(got.lap, want.lap, 0.01f * want.lap);
 }
 
 }  // namespace
