@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ai/ai_db.h"
 #include "common/ascii.h"
 #include "common/config_line.h"
 #include "common/data_file.h"
@@ -517,6 +518,13 @@ void SpecialFX::Init() {
   trackSurface = nullptr;
   searchPath = std::string(gConfig.seasonDir.CStr()) + gConfig.vehiclesDir.CStr();
   masFile = "CMAPS.MAS";
+  // The waypoint file the AI database read just before gives the waypoint count
+  // and grid place 0; a track without one keeps what was set.
+  if (gAIDatabase.Count() > 0) {
+    waypointCount = gAIDatabase.Count();
+    float orientation[3];
+    gAIDatabase.GridSpot(0, gridSpot0, orientation);
+  }
 
   const std::string path = TerrainIniPath();
   uint32_t sum = 0;
@@ -545,7 +553,7 @@ void SpecialFX::Init() {
   // references, no swaying trees.
   ApplySurfaceMaterials();
   gHeightTree.Load(2);
-  // Stand-in until AI database I: the path marks through the reactions.
+  // Stand-in until the reactions issue: no path marks.
 
   // The effects' limits, from grid place 0's own height.
   HatQuery query;

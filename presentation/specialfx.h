@@ -153,7 +153,8 @@ class SpecialFX {
   float playerFuelMult = 1.0f;
   int32_t terrainChecksum = -1;
 
-  // Stand-ins until AI database I: grid place 0 and the track's waypoint count.
+  // Grid place 0 and the track's waypoint count, from the waypoint file at Init
+  // (tests set them for tracks without one).
   float gridSpot0[3] = {0, 0, 0};
   int32_t waypointCount = 0;
 

@@ -226,4 +226,18 @@ TEST_F(HeightTreeOval, AiProfileOnTheTreeMatchesTheAnalyticGround) {
   EXPECT_NEAR(got.lap, want.lap, 0.01f * want.lap);
 }
 
+// With the track's waypoint file read, grid place 0 comes from it: the track values
+// are the road's although the stand-in place lies far off the track.
+TEST_F(HeightTreeOval, GridPlaceComesFromTheWaypointFile) {
+  gSpecialFX.gridSpot0[0] = gSpecialFX.gridSpot0[2] = 5000.0f;
+  ASSERT_TRUE(gAIDatabase.LoadFile("Season04\\Tracks\\Oval\\Oval.AIW"));
+  Init();
+  float spot[3], orientation[3];
+  ASSERT_TRUE(gAIDatabase.GridSpot(0, spot, orientation));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(gSpecialFX.gridSpot0[k], spot[k]);
+  EXPECT_EQ(gSpecialFX.waypointCount, gAIDatabase.Count());
+  EXPECT_FLOAT_EQ(gSpecialFX.aiDryGrip, 1.1f);
+  EXPECT_FLOAT_EQ(gSpecialFX.aiWetGrip, 0.9f);
+}
+
 }  // namespace
