@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == '/') c = '\\';
   gConfig.SetSeasonDir(season.c_str());
   gConfig.SetTracksDir("");
+  gConfig.SetLogDir(season.c_str());  // the height tree's cache stays in the scratch folder
   std::strcpy(gSceneList.currentName, "OVAL");
   gSpecialFX.Init();
   gSpecialFX.Post();
