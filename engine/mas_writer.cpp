@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "engine/engine.h"
 #include "engine/mas.h"
 
 namespace {
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
-}
-
 std::string StoredName(const std::string& name) {
   size_t cut = name.find_last_of("\\/");
   return UpperCopy((cut == std::string::npos ? name : name.substr(cut + 1)).c_str());
@@ -24,8 +21,8 @@ bool BuildMasArchive(const std::vector<MasWriteEntry>& entries, uint32_t archive
   const size_t count = entries.size();
   out.assign(mas::kHeaderBytes + count * mas::kEntryBytes, 0);
   std::memcpy(out.data(), mas::kMagic, sizeof(mas::kMagic));
-  Put32(out, 12, archive_flags);
-  Put32(out, 16, static_cast<uint32_t>(count));
+  WriteU32(&out[12], archive_flags);
+  WriteU32(&out[16], static_cast<uint32_t>(count));
   std::vector<uint8_t> data;
   for (size_t i = 0; i < count; ++i) {
     const MasWriteEntry& e = entries[i];
@@ -50,10 +47,10 @@ bool BuildMasArchive(const std::vector<MasWriteEntry>& entries, uint32_t archive
       return false;
     }
     const size_t at = mas::kHeaderBytes + i * mas::kEntryBytes;
-    Put32(out, at, e.compress ? mas::kEntryCompressed : 0);
-    Put32(out, at + 4, static_cast<uint32_t>(data.size()));
-    Put32(out, at + 8, static_cast<uint32_t>(e.data.size()));
-    Put32(out, at + 12, static_cast<uint32_t>(stored.size()));
+    WriteU32(&out[at], e.compress ? mas::kEntryCompressed : 0);
+    WriteU32(&out[at + 4], static_cast<uint32_t>(data.size()));
+    WriteU32(&out[at + 8], static_cast<uint32_t>(e.data.size()));
+    WriteU32(&out[at + 12], static_cast<uint32_t>(stored.size()));
     std::memcpy(out.data() + at + 20, name.c_str(), name.size());
     data.insert(data.end(), stored.begin(), stored.end());
   }

@@ -1,3 +1,4 @@
+#include "common/byte_order.h"
 #include "engine/mts_writer.h"
 
 #include <cmath>
@@ -12,16 +13,19 @@ struct Out {
     v.insert(v.end(), b, b + n);
   }
   void U16(uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
+    uint8_t b[2];
+    WriteU16(b, x);
+    Bytes(b, 2);
   }
   void U32(uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    uint8_t b[4];
+    WriteU32(b, x);
+    Bytes(b, 4);
   }
   void F32(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    U32(u);
+    uint8_t b[4];
+    WriteF32(b, f);
+    Bytes(b, 4);
   }
   void Text(const std::string& s, size_t field) {
     std::vector<uint8_t> buf(field, 0);
@@ -31,14 +35,6 @@ struct Out {
   void Zeros(size_t n) { v.insert(v.end(), n, 0); }
 };
 
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
-}
-void PutF(std::vector<uint8_t>& v, size_t at, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  Put32(v, at, u);
-}
 
 }  // namespace
 
@@ -126,16 +122,16 @@ bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* e
   const bool wide = !mesh.bones.empty();
   const size_t stride = wide ? 64 : 48;
   std::vector<uint8_t> block(328, 0);
-  Put32(block, 20, mesh.flags);
-  PutF(block, 244, mesh.lod_near);
-  PutF(block, 248, mesh.lod_far);
-  Put32(block, 252, static_cast<uint32_t>(mesh.planes_to_test));
+  WriteU32(&block[20], mesh.flags);
+  WriteF32(&block[244], mesh.lod_near);
+  WriteF32(&block[248], mesh.lod_far);
+  WriteU32(&block[252], static_cast<uint32_t>(mesh.planes_to_test));
   for (int k = 0; k < 3; ++k) {
-    PutF(block, 256 + 4 * static_cast<size_t>(k), mesh.position[k]);
-    PutF(block, 268 + 4 * static_cast<size_t>(k), mesh.orientation[k]);
+    WriteF32(&block[256 + 4 * static_cast<size_t>(k)], mesh.position[k]);
+    WriteF32(&block[268 + 4 * static_cast<size_t>(k)], mesh.orientation[k]);
   }
-  Put32(block, 280, static_cast<uint32_t>(mesh.surfaces.size()));
-  Put32(block, 284, 328);
+  WriteU32(&block[280], static_cast<uint32_t>(mesh.surfaces.size()));
+  WriteU32(&block[284], 328);
   block.resize(328 + 64 * mesh.surfaces.size(), 0);
   for (size_t s = 0; s < mesh.surfaces.size(); ++s) {
     const MtsSurfaceDesc& sd = mesh.surfaces[s];
@@ -144,26 +140,26 @@ bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* e
       if (error) *error = "surface material index or vertex count out of range";
       return false;
     }
-    Put32(block, at, sd.flags);
-    Put32(block, at + 4, sd.material);
-    Put32(block, at + 8, static_cast<uint32_t>(sd.vertices.size()));
-    Put32(block, at + 12, static_cast<uint32_t>(block.size()));
-    Put32(block, at + 60, sd.depth_bias);
+    WriteU32(&block[at], sd.flags);
+    WriteU32(&block[at + 4], sd.material);
+    WriteU32(&block[at + 8], static_cast<uint32_t>(sd.vertices.size()));
+    WriteU32(&block[at + 12], static_cast<uint32_t>(block.size()));
+    WriteU32(&block[at + 60], sd.depth_bias);
     for (const MtsVertex& v : sd.vertices) {
       const size_t vat = block.size();
       block.resize(vat + stride, 0);
-      for (int k = 0; k < 3; ++k) PutF(block, vat + 4 * static_cast<size_t>(k), v.pos[k]);
+      for (int k = 0; k < 3; ++k) WriteF32(&block[vat + 4 * static_cast<size_t>(k)], v.pos[k]);
       const size_t normal_at = wide ? 28 : 12, colour_at = wide ? 40 : 24, uv_at = wide ? 48 : 32;
-      for (int k = 0; k < 3; ++k) PutF(block, vat + normal_at + 4 * static_cast<size_t>(k), v.normal[k]);
+      for (int k = 0; k < 3; ++k) WriteF32(&block[vat + normal_at + 4 * static_cast<size_t>(k)], v.normal[k]);
       if (wide) block[vat + 24] = v.bone;
-      Put32(block, vat + colour_at, v.colour);
+      WriteU32(&block[vat + colour_at], v.colour);
       for (int pair = 0; pair < 2; ++pair) {
-        PutF(block, vat + uv_at + 8 * static_cast<size_t>(pair), v.uv[0]);
-        PutF(block, vat + uv_at + 8 * static_cast<size_t>(pair) + 4, v.uv[1]);
+        WriteF32(&block[vat + uv_at + 8 * static_cast<size_t>(pair)], v.uv[0]);
+        WriteF32(&block[vat + uv_at + 8 * static_cast<size_t>(pair) + 4], v.uv[1]);
       }
     }
-    Put32(block, at + 16, static_cast<uint32_t>(sd.indices.size()));
-    Put32(block, at + 20, static_cast<uint32_t>(block.size()));
+    WriteU32(&block[at + 16], static_cast<uint32_t>(sd.indices.size()));
+    WriteU32(&block[at + 20], static_cast<uint32_t>(block.size()));
     for (uint16_t i : sd.indices) {
       if (i >= sd.vertices.size()) {
         if (error) *error = "index past the surface's vertices";
@@ -174,8 +170,8 @@ bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* e
     }
     block.resize((block.size() + 3) & ~static_cast<size_t>(3), 0);
   }
-  Put32(block, 288, static_cast<uint32_t>(mesh.triangles.size()));
-  Put32(block, 292, static_cast<uint32_t>(block.size()));
+  WriteU32(&block[288], static_cast<uint32_t>(mesh.triangles.size()));
+  WriteU32(&block[292], static_cast<uint32_t>(block.size()));
   for (const MtsTriangleDesc& t : mesh.triangles) {
     const size_t at = block.size();
     block.resize(at + 36, 0);
@@ -183,22 +179,22 @@ bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* e
       block[at + 2 * static_cast<size_t>(k)] = static_cast<uint8_t>(t.v[k]);
       block[at + 2 * static_cast<size_t>(k) + 1] = static_cast<uint8_t>(t.v[k] >> 8);
     }
-    Put32(block, at + 8, t.surface);
-    Put32(block, at + 12, t.plane);
+    WriteU32(&block[at + 8], t.surface);
+    WriteU32(&block[at + 12], t.plane);
   }
-  Put32(block, 300, static_cast<uint32_t>(block.size()));
+  WriteU32(&block[300], static_cast<uint32_t>(block.size()));
   for (const auto& p : mesh.planes) {
     const size_t at = block.size();
     block.resize(at + 16, 0);
-    for (int k = 0; k < 3; ++k) PutF(block, at + 4 * static_cast<size_t>(k), p[static_cast<size_t>(k)]);
+    for (int k = 0; k < 3; ++k) WriteF32(&block[at + 4 * static_cast<size_t>(k)], p[static_cast<size_t>(k)]);
   }
-  Put32(block, 304, static_cast<uint32_t>(mesh.bones.size()));
-  Put32(block, 308, static_cast<uint32_t>(block.size()));
+  WriteU32(&block[304], static_cast<uint32_t>(mesh.bones.size()));
+  WriteU32(&block[308], static_cast<uint32_t>(block.size()));
   for (const MtsBoneDesc& b : mesh.bones) {
     const size_t at = block.size();
     block.resize(at + 136, 0);
-    Put32(block, at, static_cast<uint32_t>(b.track));
-    for (int k = 0; k < 16; ++k) PutF(block, at + 4 + 4 * static_cast<size_t>(k), b.matrix[k]);
+    WriteU32(&block[at], static_cast<uint32_t>(b.track));
+    for (int k = 0; k < 16; ++k) WriteF32(&block[at + 4 + 4 * static_cast<size_t>(k)], b.matrix[k]);
     std::memcpy(block.data() + at + 68, b.name.data(), std::min<size_t>(b.name.size(), 67));
   }
   (void)base;

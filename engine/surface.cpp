@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
 #include "engine/device.h"
@@ -590,13 +591,6 @@ int HighestGrab(const char* folder) {
   return best;
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -622,15 +616,15 @@ int VornBitmap::SaveScreenshot(VornBitmap* source, int x, int y, int width, int 
   uint8_t header[54] = {};
   header[0] = 'B';
   header[1] = 'M';
-  Put32(header + 2, static_cast<uint32_t>(54 + row * static_cast<size_t>(height)));
-  Put32(header + 10, 54);
-  Put32(header + 14, 40);
-  Put32(header + 18, static_cast<uint32_t>(width));
-  Put32(header + 22, static_cast<uint32_t>(height));
-  Put16(header + 26, 1);
-  Put16(header + 28, 24);
-  Put32(header + 38, 3700);
-  Put32(header + 42, 3700);
+  WriteU32(header + 2, static_cast<uint32_t>(54 + row * static_cast<size_t>(height)));
+  WriteU32(header + 10, 54);
+  WriteU32(header + 14, 40);
+  WriteU32(header + 18, static_cast<uint32_t>(width));
+  WriteU32(header + 22, static_cast<uint32_t>(height));
+  WriteU16(header + 26, 1);
+  WriteU16(header + 28, 24);
+  WriteU32(header + 38, 3700);
+  WriteU32(header + 42, 3700);
   bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
   // A copy of the rectangle in the source's own format, then converted a pixel
   // at a time to blue, green, red.
