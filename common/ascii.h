@@ -21,6 +21,12 @@ inline bool AsciiEqualNoCase(const char* a, const char* b) {
     if (*a == 0) return true;
   }
 }
+// Whether `text` begins with `prefix`, ASCII letters folded (an empty prefix always).
+inline bool AsciiStartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if (AsciiToUpper(*text) != AsciiToUpper(*prefix)) return false;  // also at text's end
+  return true;
+}
 // Upper-cases a text in place.
 inline void AsciiUpperInPlace(char* text) {
   for (; text && *text; ++text) *text = AsciiToUpper(*text);

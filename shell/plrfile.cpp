@@ -259,8 +259,7 @@ bool PlayerFile::IsInsideSaveFolder(const char* text) {
   const char* save_dir = gConfig.saveDir.CStr();
   const size_t n = std::strlen(save_dir);
   if (!text || n == 0 || std::strlen(text) >= sizeof PlayerFile::path) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (!text[i] || AsciiToUpper(text[i]) != AsciiToUpper(save_dir[i])) return false;
+  if (!AsciiStartsWithNoCase(text, save_dir)) return false;
   // No ".." component may lead back out of it.
   for (const char* p = text; *p;) {
     const size_t len = std::strcspn(p, "\\/");

@@ -27,13 +27,6 @@ std::string RaceFilePath(const char* scene_path) {
   return p + ".gdb";
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (AsciiToUpper(text[i]) != AsciiToUpper(prefix[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 int32_t SceneList::Scan() {
@@ -164,7 +157,7 @@ int32_t SceneList::IndexOfFile(const char* file_path) const {
   const std::string given = StemName(file_path);
   for (int32_t i = 0; i < Count(); ++i) {
     const std::string mine = StemName(entries_[i].pathStem);
-    if (!mine.empty() && StartsWithNoCase(given, mine)) return i;
+    if (!mine.empty() && AsciiStartsWithNoCase(given.c_str(), mine.c_str())) return i;
   }
   return -1;
 }

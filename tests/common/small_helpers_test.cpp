@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/owned_string.h"
 #include "common/path_parts.h"
 
@@ -60,6 +61,19 @@ TEST(PathParts, NameFolderAndStem) {
   }
   EXPECT_STREQ(FileNamePart(nullptr), "");
   EXPECT_EQ(FolderOf(nullptr), "");
+}
+
+TEST(AsciiStartsWithNoCase, Prefixes) {
+  struct Row {
+    const char* text;
+    const char* prefix;
+    bool want;
+  } rows[] = {
+      {"Save\\Bob.PLR", "SAVE\\", true}, {"SAVE", "save", true},   // exact fit
+      {"SAV", "SAVE", false},                {"", "", true},           {"abc", "", true},
+      {"Sav\\e", "SAVE", false},           {"\xe9t\xe9", "\xc9", false},  // only ASCII letters fold
+  };
+  for (const Row& r : rows) EXPECT_EQ(AsciiStartsWithNoCase(r.text, r.prefix), r.want) << r.text << " / " << r.prefix;
 }
 
 }  // namespace
