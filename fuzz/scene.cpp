@@ -12,27 +12,10 @@
 
 #include "engine/engine.h"
 #include "engine/scene.h"
-
-namespace {
-
-char gDir[] = "/tmp/stellwyn-fuzz-scene-XXXXXX";
-std::string gHome;  // the fuzzer's own folder: its corpus paths may be relative
-
-void RemoveDir() { rmdir(gDir); }
-
-}  // namespace
+#include "fuzz/scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    char* home = getcwd(nullptr, 0);
-    if (!home) return false;
-    gHome = home;
-    std::free(home);
-    if (!mkdtemp(gDir)) return false;
-    std::atexit(RemoveDir);
-    return true;
-  }();
-  if (!ready || chdir(gDir) != 0) return 0;
+  if (!swfuzz::EnterScratchFolder("scene")) return 0;
   if (FILE* f = std::fopen("A.SCN", "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -42,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VornEngine::ResetForTest();
     std::remove("A.SCN");
   }
-  if (chdir(gHome.c_str()) != 0) std::abort();
+  swfuzz::LeaveScratchFolder();
   return 0;
 }

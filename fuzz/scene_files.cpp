@@ -16,16 +16,13 @@
 #include "engine/engine.h"
 #include "engine/mas_writer.h"
 #include "engine/scene.h"
+#include "fuzz/scratch_file.h"
 #include "platform/gfx/gfx.h"
 
 namespace {
 
-char gDir[] = "/tmp/stellwyn-fuzz-scenes-XXXXXX";
-std::string gHome;
 const char* const kLoose[] = {"A.SCN", "B.SCN", "C.MTS", "D.BMP"};
 const char* const kPacked[] = {"E.SCN", "F.SCN", "G.MTS", "H.BMP"};
-
-void RemoveDir() { rmdir(gDir); }
 
 bool WriteAll(const char* name, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(name, "wb");
@@ -37,16 +34,7 @@ bool WriteAll(const char* name, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    char* home = getcwd(nullptr, 0);
-    if (!home) return false;
-    gHome = home;
-    std::free(home);
-    if (!mkdtemp(gDir)) return false;
-    std::atexit(RemoveDir);
-    return true;
-  }();
-  if (!ready || chdir(gDir) != 0) return 0;
+  if (!swfuzz::EnterScratchFolder("scenes")) return 0;
   std::vector<std::vector<uint8_t>> parts(1);
   static const char kCut[] = "\n--\n";
   for (size_t i = 0; i < size; ++i) {
@@ -76,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gfx::ResetForTest();
   for (const char* name : kLoose) std::remove(name);
   std::remove("P.MAS");
-  if (chdir(gHome.c_str()) != 0) std::abort();
+  swfuzz::LeaveScratchFolder();
   return 0;
 }

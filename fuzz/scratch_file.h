@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace swfuzz {
@@ -26,6 +27,40 @@ inline std::string WriteScratchFile(const char* target, const uint8_t* data, siz
   for (char& c : game_path)
     if (c == '/') c = '\\';
   return game_path;
+}
+
+// Targets whose readers take names relative to the working folder run each input
+// inside a private folder, made once and removed at exit (the target empties it
+// after every input), then go back to the fuzzer's own folder, whose corpus paths
+// may be relative.
+struct ScratchFolder {
+  std::string dir, home;
+  bool ready = false;
+};
+
+inline ScratchFolder& Scratch(const char* target) {
+  static ScratchFolder s = [target] {
+    ScratchFolder f;
+    f.dir = std::string("/tmp/stellwyn-fuzz-") + target + "-XXXXXX";
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return f;
+    f.home = cwd;
+    std::free(cwd);
+    f.ready = mkdtemp(f.dir.data()) != nullptr;
+    if (f.ready) std::atexit([] { rmdir(Scratch("").dir.c_str()); });
+    return f;
+  }();
+  return s;
+}
+
+// False when the folder cannot be made or entered.
+inline bool EnterScratchFolder(const char* target) {
+  const ScratchFolder& s = Scratch(target);
+  return s.ready && chdir(s.dir.c_str()) == 0;
+}
+
+inline void LeaveScratchFolder() {
+  if (chdir(Scratch("").home.c_str()) != 0) std::abort();
 }
 
 }  // namespace swfuzz
