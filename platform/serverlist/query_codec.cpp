@@ -120,6 +120,7 @@ size_t BuildAnswer(const Query& q, const std::vector<KeyValue>& keys, const std:
     w.Byte(0);
     w.Text("player_");
     w.Byte(0);
+    if (w.Full()) return 0;  // no room for the header: the count byte would lie past it
     size_t sent = 0;
     for (const std::string& p : players) {
       if (sent == 255) break;

@@ -110,6 +110,21 @@ TEST(QueryCodec, AnswerLayout) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + k), Bytes({0x00, 9, 8, 7, 6, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}));
 }
 
+// Server keys that leave no room for the players' header: no answer at all, and
+// nothing written past the room given (the count byte would land just past it).
+TEST(QueryCodec, NoRoomForThePlayersHeaderGivesNoAnswer) {
+  Query q;
+  q.serverKeys = q.players = true;
+  // 5 bytes of id, "a\0" and a value, then the keys' end: exactly 16 bytes.
+  const std::vector<KeyValue> keys = {{"a", "bcdefg"}};
+  for (size_t room : {16u, 17u, 20u, 25u}) {
+    SCOPED_TRACE(room);
+    std::vector<uint8_t> out(room + 8, 0xEE);
+    EXPECT_EQ(BuildAnswer(q, keys, {"Al"}, out.data(), room), 0u);
+    for (size_t i = room; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "written past the room at " << i;
+  }
+}
+
 TEST(QueryCodec, PlayerNamesAndAnswerBound) {
   struct Case {
     const char* what;
