@@ -294,7 +294,8 @@ void VehicleParams::EngineTorqueAt(double w, double& closed, double& full) const
   const int32_t k = e == 0 ? 0 : (e == n ? n - 2 : e - 1);
   const RpmTorquePoint& a = torquePoints[k];
   const RpmTorquePoint& b = torquePoints[k + 1];
-  const double t = (w - a.speed) / (b.speed - a.speed);
+  // Two points at one speed (the file's order is only warned about) give no slope.
+  const double t = b.speed != a.speed ? (w - a.speed) / (b.speed - a.speed) : 0.0;
   closed = a.closed + t * (b.closed - a.closed);
   full = a.full + t * (b.full - a.full);
   if (full < closed) closed = full = (closed + full) / 2;

@@ -359,6 +359,10 @@ TEST_F(VehLoadTest, EngineFile) {
   p.EngineTorqueAt(p.torquePoints[2].speed, closed, full);
   EXPECT_NEAR(closed, 55, 1e-9);
   EXPECT_NEAR(full, 55, 1e-9);
+  // The last two points at one speed: past them the torque stays finite.
+  p.torquePoints[2].speed = p.torquePoints[1].speed;
+  p.EngineTorqueAt(p.torquePoints[1].speed * 2, closed, full);
+  EXPECT_TRUE(std::isfinite(closed) && std::isfinite(full)) << closed << " " << full;
 
   // A file without points keeps the count; an unopenable one gives -1.
   Write("none.ini", "FuelEstimate=(2)\n");
