@@ -12,7 +12,7 @@ bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp) {
   if (!target || !*target) return false;
   char escaped[kEscapedPathBytes];
   bool whole = false;
-  EscapeFileNameWhole(target, escaped, sizeof escaped, &whole);
+  EscapePathWhole(target, escaped, sizeof escaped, &whole);
   if (!whole) return false;
   temp = std::string(escaped) + kTempSuffix;
   MakeFileWritable(escaped);
@@ -25,7 +25,7 @@ bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* targ
   const bool closed = file.Close();
   char escaped[kEscapedPathBytes];
   bool whole = false;
-  EscapeFileNameWhole(target ? target : "", escaped, sizeof escaped, &whole);
+  EscapePathWhole(target ? target : "", escaped, sizeof escaped, &whole);
   if (flushed && closed && whole && plat::RenameFile(temp.c_str(), escaped)) return true;
   plat::RemoveFile(temp.c_str());
   return false;

@@ -460,7 +460,8 @@ std::string AutoLoadList::TempGaragePath() const {
   p.resize(slash == std::string::npos ? 0 : slash + 1);
   p += "tempGarage.svm";
   char escaped[kEscapedPathBytes];
-  EscapeFileName(p.c_str(), escaped, sizeof escaped);
+  bool whole = false;  // the name DataFile opens: a configured folder stays as written
+  EscapePathWhole(p.c_str(), escaped, sizeof escaped, &whole);
   return escaped;
 }
 

@@ -31,7 +31,8 @@ uint64_t PackIndices(int32_t i0, int32_t i1, int32_t i2) {
 
 std::string Escaped(const char* path) {
   char out[kEscapedPathBytes];
-  if (!EscapeFileName(path, out, sizeof out)) return path;
+  bool whole = false;  // the name DataFile opens: a configured folder stays as written
+  if (!EscapePathWhole(path, out, sizeof out, &whole) || !whole) return path;
   return out;
 }
 
