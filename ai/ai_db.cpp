@@ -210,14 +210,13 @@ void AIDatabase::Update() {
     Waypoint& w = waypoints[i];
     if (updatePhase == 0) {
       w.SetLineBlend(d);
-      LinesMoved();
-    }
-    else if (updatePhase == 1) {
+    } else if (updatePhase == 1) {
       if (w.branchId < firstGridPath) w.UpdateGeometry();
     } else {
       w.ComputeTurnRadii();
     }
   }
+  if (updatePhase == 0 && end > updateCursor) LinesMoved();  // this batch's lines moved
   updateCursor = end;
   if (end >= Count()) {
     if (updatePhase < 2) {
