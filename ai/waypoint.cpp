@@ -195,6 +195,7 @@ void Waypoint::ComputeClearDistances(int32_t bound) {
       sum += w->segmentLength;
       w = w->next;
       if (++steps < bound || !w) continue;
+      if (w != this) break;  // the step cap ended the walk, not a whole cycle
       // A whole cycle without an end: skip the laps that change nothing, then walk
       // the last one; a loop adding no length ends at the limit.
       if (lapped || !(sum > 0.0f)) {
