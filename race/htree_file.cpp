@@ -238,6 +238,7 @@ struct HatReader {
   const char* path;
   std::vector<HatPoint> vertices;
   int32_t cellsUsed = 0, nodesUsed = 1;
+  int32_t cellCount = 0, nodeCount = 0;  // as the file declares them
 
   bool Get(void* p, size_t n, const char* field) {
     if (file.Read(p, n) == n) return true;
@@ -294,11 +295,11 @@ struct HatReader {
     node.kind = kind;
     if (kind < 0) {
       const int32_t count = -kind;
-      if (cellsUsed + count > static_cast<int32_t>(tree.cells.size()))
-        return Fail("the tree holds more cells than the cell count");
+      if (cellsUsed + count > cellCount) return Fail("the tree holds more cells than the cell count");
       node.index = -1;
       node.link = cellsUsed;
       cellsUsed += count;
+      tree.cells.resize(static_cast<size_t>(cellsUsed));
       for (int32_t c = 0; c < count; ++c)
         if (!ReadCell(tree.cells[static_cast<size_t>(node.link + c)])) return false;
       return true;
@@ -308,10 +309,10 @@ struct HatReader {
     if (kind == 0 ? (index < 0 || index > 7) : (index < 1 || index > 6))
       return Fail("a node's direction index is outside its kind's range");
     node.index = index;
-    if (nodesUsed + 2 > static_cast<int32_t>(tree.nodes.size()))
-      return Fail("the tree holds more nodes than the node count");
+    if (nodesUsed + 2 > nodeCount) return Fail("the tree holds more nodes than the node count");
     const int32_t first = nodesUsed;
     nodesUsed += 2;
+    tree.nodes.resize(static_cast<size_t>(nodesUsed));  // `node` may move: indexed again below
     tree.nodes[static_cast<size_t>(n)].link = first;
     return ReadNode(first, depth + 1) && ReadNode(first + 1, depth + 1);
   }
@@ -349,8 +350,12 @@ struct HatReader {
       }
       done += n;
     }
-    tree.cells.assign(static_cast<size_t>(cell_count), HatCell{});
-    tree.nodes.assign(static_cast<size_t>(node_count), HatNode{});
+    // Cells and nodes grow as they are read, so a short file that declares many
+    // fails before a large allocation, as the vertex table does.
+    cellCount = cell_count;
+    nodeCount = node_count;
+    tree.cells.clear();
+    tree.nodes.assign(node_count > 0 ? 1 : 0, HatNode{});
     if (node_count > 0 && !ReadNode(0, 0)) return false;
     if (cellsUsed != cell_count) return Fail("the tree holds fewer cells than the cell count");
     if (node_count > 0 && nodesUsed != node_count) return Fail("the tree holds fewer nodes than the node count");
