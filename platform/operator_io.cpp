@@ -209,7 +209,10 @@ int32_t StopSignalCount() { return static_cast<int32_t>(g_signal_count); }
 
 void OperatorIo::Open(bool read_stdin, const char* socket_path, std::string& message) {
   message.clear();
-  if (wake_fds_[0] < 0 && pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) wake_fds_[0] = wake_fds_[1] = -1;
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    if (wake_fds_[0] < 0 && pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) wake_fds_[0] = wake_fds_[1] = -1;
+  }
   stdin_open_ = read_stdin && isatty(STDIN_FILENO) == 1;
   // A read that still races a move to the background then fails (EIO) instead of
   // stopping the process.
@@ -402,6 +405,7 @@ void OperatorIo::Print(const std::string& text) {
 }
 
 void OperatorIo::Wake() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
   if (wake_fds_[1] < 0) return;
   const char byte = 1;
   const ssize_t ignored = write(wake_fds_[1], &byte, 1);  // a full pipe wakes the poll as well
@@ -415,6 +419,7 @@ void OperatorIo::Close() {
     listen_fd_ = -1;
     unlink(socket_path_.c_str());
   }
+  std::lock_guard<std::mutex> lock(wake_mutex_);
   for (int& fd : wake_fds_) {
     if (fd >= 0) close(fd);
     fd = -1;

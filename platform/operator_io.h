@@ -4,6 +4,7 @@
 // port), and the stop signals SIGINT and SIGTERM.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class OperatorIo {
   bool stdin_open_ = false;
   LineSplitter stdin_pending_;
   int listen_fd_ = -1;
+  // Wake comes from other threads: the pipe is made, written and closed under this lock.
+  std::mutex wake_mutex_;
   int wake_fds_[2] = {-1, -1};
   std::string socket_path_;
   std::vector<Connection> connections_;
