@@ -27,6 +27,13 @@ inline bool AsciiStartsWithNoCase(const char* text, const char* prefix) {
     if (AsciiToUpper(*text) != AsciiToUpper(*prefix)) return false;  // also at text's end
   return true;
 }
+// Whether `needle` occurs in `hay`, ASCII letters folded (an empty needle always).
+inline bool AsciiContainsNoCase(const char* hay, const char* needle) {
+  if (!*needle) return true;
+  for (; *hay; ++hay)
+    if (AsciiStartsWithNoCase(hay, needle)) return true;
+  return false;
+}
 // Upper-cases a text in place.
 inline void AsciiUpperInPlace(char* text) {
   for (; text && *text; ++text) *text = AsciiToUpper(*text);

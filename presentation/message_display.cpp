@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
+#include "common/ascii.h"
 #include "engine/engine.h"
 #include "shell/plrfile.h"
 
@@ -17,15 +17,6 @@ constexpr uint32_t kFrameColour = 0xFF999999;
 constexpr float kBoxExtraWidth = 0.05f;
 constexpr float kEase = 0.4f;
 constexpr float kSnap = 0.001f;
-
-bool ContainsNoCase(const char* hay, const char* needle) {
-  const size_t n = std::strlen(needle);
-  for (const char* p = hay; std::strlen(p) >= n; ++p) {
-    if (strncasecmp(p, needle, n) == 0) return true;
-    if (!*p) break;
-  }
-  return false;
-}
 
 float Ease(float value, float target) {
   const float diff = target - value;
@@ -124,7 +115,7 @@ void MessageDisplay::RemoveLine(const char* text, bool substring) {
   if (!text || !*text) return;
   for (int i = 0; i < kLineCount; ++i) {
     if (lines_[i].secondsLeft <= 0) continue;
-    const bool match = substring ? ContainsNoCase(lines_[i].text, text) : std::strcmp(lines_[i].text, text) == 0;
+    const bool match = substring ? AsciiContainsNoCase(lines_[i].text, text) : std::strcmp(lines_[i].text, text) == 0;
     if (match) Empty(i);
   }
 }

@@ -30,19 +30,6 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-// Case-insensitive: does `needle` occur in `hay`?
-bool ContainsNoCase(const std::string& hay, const char* needle) {
-  const size_t n = std::strlen(needle);
-  if (n == 0) return true;
-  if (n > hay.size()) return false;
-  for (size_t i = 0; i + n <= hay.size(); ++i) {
-    size_t k = 0;
-    while (k < n && AsciiToUpper(hay[i + k]) == AsciiToUpper(needle[k])) ++k;
-    if (k == n) return true;
-  }
-  return false;
-}
-
 // The matched key's value up to its first comma.
 std::string ValueToComma(const ConfigLine& line) {
   std::string v = line.value ? line.value : "";
@@ -107,7 +94,7 @@ template <size_t N>
 uint32_t ReadWords(const std::string& value, const FlagWord (&words)[N]) {
   uint32_t out = 0;
   for (const FlagWord& w : words)
-    if (ContainsNoCase(value, w.word)) out += w.value;
+    if (AsciiContainsNoCase(value.c_str(), w.word)) out += w.value;
   return out;
 }
 
@@ -445,8 +432,8 @@ bool SpecialFX::ReadTerrain(const std::string& path, const std::string& text) {
       }
       if (cl.MatchKey("REACTION")) ++reaction_count;
       if (s.kind != kFeedback) continue;
-      if (cl.MatchKey("INCLUDETRACKS") && !ContainsNoCase(ValueToComma(cl), track.c_str())) s.included = false;
-      if (cl.MatchKey("EXCLUDETRACKS") && ContainsNoCase(ValueToComma(cl), track.c_str())) s.included = false;
+      if (cl.MatchKey("INCLUDETRACKS") && !AsciiContainsNoCase(ValueToComma(cl).c_str(), track.c_str())) s.included = false;
+      if (cl.MatchKey("EXCLUDETRACKS") && AsciiContainsNoCase(ValueToComma(cl).c_str(), track.c_str())) s.included = false;
     }
     if (s.kind != kFeedback || !s.included) continue;
     if (surface_count == static_cast<size_t>(kMaxSurfaces)) {

@@ -76,4 +76,17 @@ TEST(AsciiStartsWithNoCase, Prefixes) {
   for (const Row& r : rows) EXPECT_EQ(AsciiStartsWithNoCase(r.text, r.prefix), r.want) << r.text << " / " << r.prefix;
 }
 
+TEST(AsciiContainsNoCase, Substrings) {
+  struct Row {
+    const char* hay;
+    const char* needle;
+    bool want;
+  } rows[] = {
+      {"Pit This Lap? (Y/N)", "pit", true}, {"MILE/OVAL", "oval", true}, {"OVAL", "OVAL", true},  // whole
+      {"OVA", "OVAL", false},               {"", "", true},              {"x", "", true},
+      {"", "a", false},                     {"ab", "ba", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(AsciiContainsNoCase(r.hay, r.needle), r.want) << r.hay << " / " << r.needle;
+}
+
 }  // namespace
