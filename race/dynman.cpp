@@ -127,7 +127,7 @@ void DynMan::Init() {
   for (int32_t i = 0; i < count; ++i) activeList[i]->Init(1);
 
   race::NoteStep("SetupBrowser::OpenTrackFolder");
-  gSetupBrowserHolder->OpenTrackFolder();
+  gSetupBrowser.OpenTrackFolder();
   if (playerIndex >= 0 && playerIndex < kMaxActive && activeList[playerIndex]->dynamics.controlMode == 0) {
     race::NoteStep("AutoLoadList::ApplySetupsToSlots", activeList[playerIndex]->slotId);
     gAutoLoadList.ApplySetupsToSlots(playerIndex);
