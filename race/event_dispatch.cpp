@@ -106,11 +106,12 @@ void EventDispatcher::ResetForTest() {
   for (auto& d : dropped_) d = 0;
 }
 
-bool EventDispatcher::Register(int32_t category, int32_t subtype, Handler handler) {
+bool EventDispatcher::Register(int32_t category, int32_t subtype, Handler handler, Gate gate) {
   if (category < 0 || category >= kCategories || subtype < 0 || subtype >= kSubtypes) return false;
   Route& r = routes_[category][subtype];
   if (!r.routed) return false;
   r.handler = handler;
+  r.ownerGate = handler ? gate : nullptr;
   return true;
 }
 
@@ -174,8 +175,9 @@ void EventDispatcher::Dispatch(const EventMessage& m) {
   if (m.origin != event::kLocalOrigin && !AcceptReceived(m)) return;
   const Route& r = routes_[m.Category()][m.Subtype()];
   if (!r.routed || !r.handler) return;
-  const DispatchContext c = CurrentContext();
-  if (!PassesGates(m, r.gates, c)) {
+  DispatchContext c = CurrentContext();
+  c.origin = m.origin;
+  if (!PassesGates(m, r.gates, c) || (r.ownerGate && !r.ownerGate(m, c))) {
     ++gated_;
     return;
   }
