@@ -43,7 +43,7 @@ class EventDispatcher {
   // Per-sender rules of the network layer: may the node in `message.origin` send this?
   using SenderCheck = bool (*)(const EventMessage& message);
 
-  enum class Drop : uint8_t { kBadLength, kBadSlot, kUnusedCategory, kSender, kCount };
+  enum class Drop : uint8_t { kBadLength, kBadSlot, kUnusedCategory, kSender, kBadVehicleState, kCount };
 
   EventDispatcher();
 
@@ -59,8 +59,9 @@ class EventDispatcher {
   void SetSenderCheck(SenderCheck check) { senderCheck_ = check; }
 
   // Entry check of a received message (origin = the sending node): a length past
-  // the record, a slot outside 0-48 and 63, an unused category, or a sender that
-  // the network layer's rules refuse. Refusals are counted and logged (rate-limited).
+  // the record, a slot outside 0-48 and 63, an unused category, a sender that the
+  // network layer's rules refuse, or a vehicle state that is not a whole full (52
+  // bytes, the network form already expanded) or compact (14) one with finite words. Refusals are counted and logged (rate-limited).
   bool AcceptReceived(const EventMessage& message);
 
   // Acts on the message through its route; unrouted and gated messages are ignored.
