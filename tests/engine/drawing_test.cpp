@@ -1,0 +1,229 @@
+// The device's drawing state: the set-up's calls, the state caches, present
+// with a lost device, render bins, texture residency and the gamma fades. Every
+// check compares the device calls recorded by the headless device, in order.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/bitmap.h"
+#include "engine/device.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/render.h"
+#include "engine/scene.h"
+#include "engine/texture.h"
+#include "engine/view.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+std::string RS(int state, uint32_t value) {
+  char t[48];
+  std::snprintf(t, sizeof(t), "rs %d 0x%X", state, value);
+  return t;
+}
+std::string TSS(int stage, int state, uint32_t value) {
+  char t[48];
+  std::snprintf(t, sizeof(t), "tss %d %d 0x%X", stage, state, value);
+  return t;
+}
+std::string TEX(int stage, uint32_t id) { return "tex " + std::to_string(stage) + " #" + std::to_string(id); }
+uint32_t Bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+using Calls = std::vector<std::string>;
+
+// The defaults every set-up sends before its stage records, in order.
+Calls SetupHead(int stages) {
+  Calls c = {RS(22, 2),         RS(26, 1),  RS(28, 0),  RS(136, 1), RS(7, 1), RS(23, 2), RS(14, 1), RS(60, 0xAFAFAF),
+             RS(25, 5),         RS(24, 63), RS(29, 0),  RS(27, 0),  RS(19, 2), RS(20, 1), RS(9, 2),  RS(15, 0)};
+  for (int k = 0; k < stages; ++k) {
+    c.push_back(TSS(k, 17, 2));  // minification linear
+    c.push_back(TSS(k, 16, 2));  // magnification linear
+  }
+  for (int k = 0; k < 8; ++k) {
+    for (const std::string& s : {TSS(k, 4, 1), TSS(k, 5, 2), TSS(k, 6, 1), TSS(k, 1, 1), TSS(k, 2, 2), TSS(k, 3, 1),
+                                 TSS(k, 11, 0), TSS(k, 18, 0), TEX(k, 0), TSS(k, 13, 1), TSS(k, 14, 1), TSS(k, 19, 0)})
+      c.push_back(s);
+  }
+  return c;
+}
+Calls SetupTail() {
+  return {"stream #0 0", "fvf 0x4D2", "material", RS(141, 0), RS(145, 1), RS(147, 0), RS(146, 0), RS(148, 0), RS(137, 0)};
+}
+
+}  // namespace
+
+class Drawing : public EngineTest {
+ protected:
+  // Windowed by default (the server's way); 0x2 opens it full screen.
+  void Open(uint32_t display_flags = 0x1) {
+    ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(VornEngine::SetDisplayMode(0, 640, 480, 8, display_flags, 0), 0) << VornEngine::LastErrorText();
+    dev_ = gVornDevice.Device();
+    ASSERT_NE(dev_, nullptr);
+    dev_->ClearDrawLog();
+  }
+  Calls Log(size_t from = 0) const {
+    Calls out;
+    for (size_t i = from; i < dev_->draw_log().size(); ++i) out.push_back(dev_->draw_log()[i].Text());
+    return out;
+  }
+  size_t Mark() const { return dev_->draw_log().size(); }
+  VornEngine* engine_ = nullptr;
+  gfx::Device* dev_ = nullptr;
+};
+
+TEST_F(Drawing, SetUpSendsTheDefaultsInOrderOnceAndAgainAfterARelease) {
+  for (bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket ? "scene-bracket adapter" : "plain adapter");
+    VornEngine::ResetForTest();
+    gfx::AdapterConfig a = gfx::HeadlessAdapter();
+    a.caps.max_simultaneous_textures = 4;
+    if (bracket) a.vendor_id = 0x104A;
+    gfx::SetAdaptersForTest({a});
+    Open();
+    ASSERT_TRUE(gVornDevice.DrawingStateSetUp());
+    Calls want = SetupHead(4);
+    if (bracket)
+      for (int k = 0; k < 8; ++k) want.push_back(TSS(k, 19, Bits(-2.0f)));
+    for (const std::string& s : SetupTail()) want.push_back(s);
+
+    gVornDevice.ReleaseDrawingState(nullptr);
+    EXPECT_FALSE(gVornDevice.DrawingStateSetUp());
+    EXPECT_EQ(gVornDevice.ScreenQuadBuffer().buffer, nullptr);
+    EXPECT_TRUE(Log().empty());
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    EXPECT_EQ(Log(), want);
+    const size_t m = Mark();
+    EXPECT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);  // already set up: nothing
+    EXPECT_EQ(Mark(), m);
+  }
+  // Helper buffers: the screen quad with z and 1/w at 1.0, the line buffer and
+  // the box's twelve edges.
+  const VornVertexBuffer& quad = gVornDevice.ScreenQuadBuffer();
+  ASSERT_NE(quad.buffer, nullptr);
+  EXPECT_EQ(quad.buffer->size(), 64u * 28u);
+  EXPECT_NE(quad.buffer->usage() & gfx::kUsageDynamic, 0u);
+  for (int i : {0, 63}) {
+    float z, rhw;
+    std::memcpy(&z, quad.buffer->data() + i * 28 + 8, 4);
+    std::memcpy(&rhw, quad.buffer->data() + i * 28 + 12, 4);
+    EXPECT_EQ(z, 1.0f);
+    EXPECT_EQ(rhw, 1.0f);
+  }
+  const VornVertexBuffer& lines = gVornDevice.LineBuffer();
+  ASSERT_NE(lines.buffer, nullptr);
+  EXPECT_EQ(lines.buffer->size(), 1024u * 24u);
+  EXPECT_EQ(lines.buffer->fvf(), 0x142u);
+  EXPECT_NE(lines.buffer->usage() & gfx::kUsageDynamic, 0u);
+  const VornIndexBuffer& box = gVornDevice.BoxIndexBuffer();
+  ASSERT_NE(box.buffer, nullptr);
+  ASSERT_EQ(box.buffer->size(), 48u);
+  const uint16_t want_edges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+  EXPECT_EQ(std::memcmp(box.buffer->data(), want_edges, 48), 0);
+}
+
+TEST_F(Drawing, AHelperBufferThatCannotBeMadeFailsTheModeChange) {
+  const struct {
+    size_t bytes;
+    const char* message;
+  } kCases[] = {{64 * 28, "Error creating vertex buffer"},
+                {1024 * 24, "Error creating vertex buffer"},
+                {24 * 2, "Error creating index buffer"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    VornEngine::ResetForTest();
+    gfx::AdapterConfig a = gfx::HeadlessAdapter();
+    a.refuse_buffer_bytes = c.bytes;
+    gfx::SetAdaptersForTest({a});
+    ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(VornEngine::SetDisplayMode(0, 640, 480, 8, 0x1, 0), -1);
+    EXPECT_STREQ(VornEngine::LastErrorText(), c.message);
+    EXPECT_FALSE(gVornDevice.DrawingStateSetUp());
+  }
+}
+
+TEST_F(Drawing, RenderFlagsSendOnlyWhatChangedInTableOrder) {
+  Open();
+  const uint32_t kOneZero = 2 | 1u << 16, kSrcInv = 5 | 6u << 16;
+  const struct {
+    const char* what;
+    uint32_t from_word, from_pair, from_ref;
+    uint32_t word, pair, ref;
+    Calls want;
+  } kCases[] = {
+      {"unchanged", 0x100, kOneZero, 63, 0x100, kSrcInv, 90, {}},
+      {"blend on with its pair", 0x100, kOneZero, 63, 0x900, kSrcInv, 63, {RS(27, 1), RS(19, 5), RS(20, 6)}},
+      {"blend off resets the pair", 0x900, kSrcInv, 63, 0x100, kSrcInv, 63, {RS(27, 0), RS(19, 2), RS(20, 1)}},
+      {"pair alone while blending", 0x900, kSrcInv, 63, 0x900, 5 | 2u << 16, 63, {RS(20, 2)}},
+      {"pair ignored without 0x800", 0x100, kOneZero, 63, 0x100, kSrcInv, 63, {}},
+      {"additive", 0x100, kOneZero, 63, 0x1100, kSrcInv, 63, {RS(27, 1), RS(20, 2)}},
+      {"every bit in table order", 0x100, kOneZero, 63, 0x1415, kOneZero, 70,
+       {RS(22, 1), RS(29, 1), RS(27, 1), RS(20, 2), RS(9, 1), RS(15, 1), RS(24, 70)}},
+      {"cull back on", 0x104, kOneZero, 63, 0x100, kOneZero, 63, {RS(22, 2)}},
+      {"reference only while testing", 0x100, kOneZero, 63, 0x100, kOneZero, 90, {}},
+      {"reference sent when it changed", 0x101, kOneZero, 63, 0x101, kOneZero, 90, {RS(24, 90)}},
+      {"same reference not sent", 0x101, kOneZero, 63, 0x101, kOneZero, 63, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    gVornDevice.SetRenderFlags(c.from_word, c.from_pair, c.from_ref);
+    const size_t m = Mark();
+    gVornDevice.SetRenderFlags(c.word, c.pair, c.ref);
+    EXPECT_EQ(Log(m), c.want);
+    EXPECT_EQ(gVornDevice.RenderFlags(), c.word);
+  }
+}
+
+TEST_F(Drawing, StageModesSendTheirOperationsAndOnlyChanges) {
+  Open();
+  const struct {
+    const char* what;
+    void (*set)(int);
+    Calls want;
+  } kCases[] = {
+      {"colour select texture", [](int) { gVornDevice.SetStageColourMode(1, 1); }, {TSS(1, 1, 2)}},
+      {"colour add", [](int) { gVornDevice.SetStageColourMode(1, 8); }, {TSS(1, 1, 7)}},
+      {"colour modulate", [](int) { gVornDevice.SetStageColourMode(1, 12); }, {TSS(1, 1, 4)}},
+      {"colour select factor", [](int) { gVornDevice.SetStageColourMode(1, 5); }, {TSS(1, 1, 2), TSS(1, 2, 3)}},
+      {"colour times factor", [](int) { gVornDevice.SetStageColourMode(1, 6); }, {TSS(1, 1, 4), TSS(1, 3, 3)}},
+      {"colour mode without a change", [](int) { gVornDevice.SetStageColourMode(1, 9); }, {}},
+      {"colour disabled again", [](int) { gVornDevice.SetStageColourMode(1, 0); }, {}},
+      {"alpha texture", [](int) { gVornDevice.SetStageAlphaMode(1, 3); }, {TSS(1, 4, 2)}},
+      {"alpha current", [](int) { gVornDevice.SetStageAlphaMode(1, 1); }, {TSS(1, 4, 2), TSS(1, 5, 1)}},
+      {"alpha modulate", [](int) { gVornDevice.SetStageAlphaMode(1, 2); }, {TSS(1, 4, 4)}},
+      {"alpha factor", [](int) { gVornDevice.SetStageAlphaMode(1, 4); }, {TSS(1, 4, 2), TSS(1, 5, 3)}},
+      {"address clamp", [](int) { gVornDevice.SetStageAddressU(1, 1); }, {TSS(1, 13, 3)}},
+      {"address mirror", [](int) { gVornDevice.SetStageAddressV(1, 2); }, {TSS(1, 14, 2)}},
+      {"address wrap again", [](int) { gVornDevice.SetStageAddressU(1, 0); }, {}},
+      {"mip linear", [](int) { gVornDevice.SetStageMipMode(1, 1); }, {TSS(1, 18, 2)}},
+      {"mip point",
+       [](int) {
+         gVornDevice.filter_switch = 3;
+         gVornDevice.SetStageMipMode(1, 1);
+       },
+       {TSS(1, 18, 1)}},
+      {"coordinate index", [](int) { gVornDevice.SetStageCoordIndex(1, 1); }, {TSS(1, 11, 1)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gVornDevice.filter_switch = 0;
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    const size_t m = Mark();
+    c.set(0);
+    EXPECT_EQ(Log(m), c.want);
+    const size_t again = Mark();
+    c.set(0);  // the same again: cached
+    EXPECT_EQ(Mark(), again);
+  }
+}
