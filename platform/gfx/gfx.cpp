@@ -479,10 +479,14 @@ void Device::SetTexture(int stage, Texture* texture) {
   Log(r);
 }
 
-void Device::SetTransform(int which, const float*) {
+void Device::SetTransform(int which, const float* m) {
   SW_GFX_CALL;
   DrawRecord r{Call::Transform};
   r.a = static_cast<uint32_t>(which);
+  if (m) {
+    r.c = FloatBits(m[10]);
+    r.d = FloatBits(m[14]);
+  }
   Log(r);
 }
 

@@ -310,7 +310,7 @@ enum class Call : uint8_t {
   Stream,        // id (0 none), a stride
   VertexFormat,  // b format
   Indices,       // id (0 none)
-  Transform,     // a which
+  Transform,     // a which, c and d the bits of elements 10 and 14
   Viewport,      // a x, b y, c width, d height
   Material,
   Clear,         // a flags, b colour

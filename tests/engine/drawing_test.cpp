@@ -227,3 +227,183 @@ TEST_F(Drawing, StageModesSendTheirOperationsAndOnlyChanges) {
     EXPECT_EQ(Mark(), again);
   }
 }
+
+// ---- Present ----
+
+TEST_F(Drawing, PresentEndsTheSceneStepsTheFadeOrResetsALostDevice) {
+  enum Lost { kNone, kResettable, kRefused, kNotYet };
+  const struct {
+    const char* what;
+    Lost lost;
+    int result;
+  } kCases[] = {{"normal", kNone, 0}, {"lost, resettable", kResettable, -2}, {"reset refused", kRefused, -1},
+                {"lost, not yet resettable", kNotYet, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    VornEngine::ResetForTest();
+    gfx::SetAdaptersForTest({});
+    Open(0x2 | 0x40);  // full screen, 4 samples
+    ASSERT_EQ(dev_->GetBackBuffer()->samples(), 4);
+    VornScene scene;
+    scene.flags &= ~(VornScene::kRelightOnce | VornScene::kRelightEveryFrame);
+    gRender.FadeGammaEffect(2, 0, 1.0f, false);
+    clock_.Advance(250000);
+    gVornDevice.BeginScene(false);
+    gVornDevice.BeginScene(false);  // one open already: nothing
+    const size_t m = Mark();
+    if (c.lost == kRefused) dev_->RefuseResets(1, static_cast<gfx::Result>(0x88760099u));
+    if (c.lost != kNone) dev_->InjectDeviceLost(c.lost != kNotYet);
+    EXPECT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), &scene), c.result);
+    Calls want = {"end"};
+    switch (c.lost) {
+      case kNone: want.push_back("present"); want.push_back("gamma 48960 48960 48960 48960"); break;
+      case kResettable: {
+        want.push_back("reset");
+        for (const std::string& s : SetupHead(8)) want.push_back(s);
+        for (const std::string& s : SetupTail()) want.push_back(s);
+        break;
+      }
+      case kRefused: want.push_back("reset"); break;
+      case kNotYet: break;
+    }
+    Calls got = Log(m);
+    if (c.lost == kNone) {
+      // The fade's ramp is checked by its first and last red entries.
+      ASSERT_EQ(got.size(), 3u);
+      got[2] = "gamma " + std::to_string(dev_->gamma_ramp()[1]) + " " + std::to_string(dev_->gamma_ramp()[255]);
+      want[2] = "gamma 192 48960";
+    }
+    EXPECT_EQ(got, want);
+    if (c.lost == kResettable) {
+      EXPECT_TRUE(gVornDevice.DrawingStateSetUp());
+      EXPECT_NE(scene.flags & VornScene::kRelightOnce, 0u);
+      EXPECT_EQ(gVornDevice.ScreenBitmap()->render_surface, dev_->GetBackBuffer());
+      ASSERT_NE(dev_->GetDepthStencil(), nullptr);
+      EXPECT_EQ(dev_->GetDepthStencil(), gVornDevice.DepthBitmap()->render_surface);
+      EXPECT_EQ(dev_->GetDepthStencil()->samples(), dev_->GetBackBuffer()->samples());
+    }
+    if (c.lost == kRefused) {
+      EXPECT_STREQ(VornEngine::LastErrorText(), "Could not set display mode - 0x88760099");
+      EXPECT_FALSE(gVornDevice.DrawingStateSetUp());
+      EXPECT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), &scene), -2);  // tried again
+      EXPECT_TRUE(gVornDevice.DrawingStateSetUp());
+    }
+    if (c.lost == kNotYet) {
+      EXPECT_EQ(dev_->present_count(), 0);
+      dev_->SetResettable(true);
+      EXPECT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), &scene), -2);
+    }
+  }
+}
+
+// ---- Gamma ----
+
+TEST_F(Drawing, GammaRampsEqualAnOutsideTranscriptionOfTheTable) {
+  std::string bytes;
+  for (int type = 0; type <= 11; ++type) {
+    uint16_t ramp[768];
+    for (int i = 0; i < 768; ++i) ramp[i] = static_cast<uint16_t>(i * 7 + 3);
+    Render::BuildGammaRamp(type, ramp);
+    bytes.append(reinterpret_cast<const char*>(ramp), sizeof(ramp));
+  }
+  Write("ramps.bin", bytes);
+  const std::string script = R"(
+import math, struct, sys
+def f32(x): return struct.unpack('<f', struct.pack('<f', x))[0]
+exps = [f32(e) for e in (0.3636, 0.303, 0.2597, 0.2272)]
+def value(t, i):
+    if t == 0: return 0
+    if t == 1: return 60000
+    if t == 2: return i * 256
+    if 3 <= t <= 6:
+        d, s = [(128, 32768), (64, 16384), (32, 8192), (16, 4096)][t - 3]
+        return min((i // d) * s, 65535)
+    return min(int(math.pow(i / 256.0, exps[t - 7]) * 256) * 256, 65535)
+data = open('ramps.bin', 'rb').read()
+bad = 0
+for t in range(12):
+    ramp = struct.unpack_from('<768H', data, t * 1536)
+    for k in range(768):
+        want = (k * 7 + 3) & 0xFFFF if t == 11 else value(t, k % 256)
+        if ramp[k] != want:
+            bad += 1
+            if bad < 5: print('type', t, 'entry', k, 'got', ramp[k], 'want', want)
+print('bad', bad)
+)";
+  std::string out;
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("bad 0"), std::string::npos) << out;
+
+  const struct {
+    int type, index, value;
+  } kSamples[] = {{2, 255, 65280}, {3, 127, 0},     {3, 128, 32768}, {3, 255, 32768}, {7, 0, 0},
+                  {7, 1, 8704},    {7, 128, 50688}, {7, 255, 65280}, {10, 128, 55808}};
+  for (const auto& s : kSamples) {
+    uint16_t ramp[768] = {};
+    Render::BuildGammaRamp(s.type, ramp);
+    EXPECT_EQ(ramp[s.index], s.value) << "type " << s.type << " index " << s.index;
+    EXPECT_EQ(ramp[256 + s.index], s.value);
+    EXPECT_EQ(ramp[512 + s.index], s.value);
+  }
+}
+
+TEST_F(Drawing, GammaDoesNothingWhileWindowed) {
+  Open(0x1);
+  const int64_t before = clock_.NowMicros();
+  gRender.ApplyGammaEffect(0);
+  gRender.FadeGammaEffect(2, 0, 5.0f, true);
+  gRender.FadeGammaEffect(2, 0, 5.0f, false);
+  EXPECT_EQ(clock_.NowMicros(), before);
+  EXPECT_EQ(gVornDevice.FadeSeconds(), 0.0f);
+  EXPECT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), nullptr), 0);
+  for (const std::string& s : Log()) EXPECT_EQ(s.rfind("gamma", 0), std::string::npos) << s;
+}
+
+TEST_F(Drawing, FullScreenFadesFollowTheClock) {
+  Open(0x2);
+  auto ramp_is = [this](int type) {
+    uint16_t want[768];
+    Render::BuildGammaRamp(type, want);
+    return std::equal(want, want + 768, dev_->gamma_ramp());
+  };
+  // Waiting fades sleep through the clock between ramps.
+  int64_t t0 = clock_.NowMicros();
+  gRender.FadeGammaEffect(2, 0, 0.25f, true);
+  EXPECT_GE(clock_.NowMicros() - t0, 250000);
+  EXPECT_LT(clock_.NowMicros() - t0, 300000);
+  EXPECT_TRUE(ramp_is(0));
+  EXPECT_EQ(gVornDevice.FadeSeconds(), 0.0f);
+  t0 = clock_.NowMicros();
+  gRender.FadeGammaEffect(2, 2, 0.1f, true);
+  EXPECT_GE(clock_.NowMicros() - t0, 100000);
+  EXPECT_LT(clock_.NowMicros() - t0, 150000);
+  EXPECT_TRUE(ramp_is(2));
+
+  // Without wait each present steps it: start + trunc((target - start) x f).
+  gRender.FadeGammaEffect(2, 0, 1.0f, false);
+  EXPECT_TRUE(ramp_is(2));  // the start ramp at once
+  const struct {
+    int64_t advance_us;
+    int entry;
+    int value;
+  } kSteps[] = {{250000, 1, 192}, {0, 255, 48960}, {250000, 255, 32640}, {0, 767, 32640}};
+  for (const auto& s : kSteps) {
+    clock_.Advance(s.advance_us);
+    ASSERT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), nullptr), 0);
+    EXPECT_EQ(dev_->gamma_ramp()[s.entry], s.value) << "entry " << s.entry;
+  }
+  // A new fade replaces the running one.
+  gRender.FadeGammaEffect(0, 2, 2.0f, false);
+  EXPECT_TRUE(ramp_is(0));
+  clock_.Advance(500000);
+  ASSERT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), nullptr), 0);
+  EXPECT_EQ(dev_->gamma_ramp()[255], 16320);
+  // The last step sets the target and ends the fade.
+  clock_.Advance(2000000);
+  ASSERT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), nullptr), 0);
+  EXPECT_TRUE(ramp_is(2));
+  EXPECT_EQ(gVornDevice.FadeSeconds(), 0.0f);
+  const size_t m = Mark();
+  ASSERT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), nullptr), 0);
+  EXPECT_EQ(Log(m), Calls{"present"});
+}
