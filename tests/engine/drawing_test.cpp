@@ -407,3 +407,134 @@ TEST_F(Drawing, FullScreenFadesFollowTheClock) {
   ASSERT_EQ(gVornDevice.Present(gVornDevice.CurrentAdapter(), nullptr), 0);
   EXPECT_EQ(Log(m), Calls{"present"});
 }
+
+// ---- Texture residency ----
+
+namespace {
+// A texture with a system copy only, in a library array of its own.
+VornTexture* AddTexture(VornScene& scene, const char* name, int size, int format = 6) {
+  auto array = new VornTextureArray();
+  auto t = std::make_unique<VornTexture>();
+  t->SetNameFromPath(name);
+  if (t->bitmap->Create(size, size, format, VornBitmap::kSystemTexture, 1) != 0) {
+    delete array;
+    return nullptr;
+  }
+  VornTexture* raw = t.get();
+  array->frames.push_back(std::move(t));
+  scene.matlib->AddTexture(array);
+  return raw;
+}
+}  // namespace
+
+TEST_F(Drawing, ResidencyStealsIdleCopiesOfTheSameShapeBeforeEvictingAll) {
+  constexpr uint64_t kCopy = 64 * 64 * 2;  // one 64 x 64 16-bit level
+  enum Kind { kResidentAgain, kStealIdle, kLockedPinnedOrOtherShape, kTooLarge, kBracketNoEviction };
+  const struct {
+    const char* what;
+    Kind kind;
+  } kCases[] = {{"already resident", kResidentAgain},
+                {"idle copy of the same shape stolen", kStealIdle},
+                {"locked, pinned or other shapes are not stolen", kLockedPinnedOrOtherShape},
+                {"a second failure gives 0", kTooLarge},
+                {"no eviction on a scene-bracket adapter", kBracketNoEviction}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    VornEngine::ResetForTest();
+    gfx::AdapterConfig a = gfx::HeadlessAdapter();
+    a.texture_memory_bytes = 2 * kCopy;
+    if (c.kind == kBracketNoEviction) a.vendor_id = 0x104A;
+    gfx::SetAdaptersForTest({a});
+    Open();
+    VornScene scene;
+    VornTexture* ta = AddTexture(scene, "A", 64);
+    VornTexture* tb = AddTexture(scene, "B", 64);
+    ASSERT_NE(ta, nullptr);
+    ASSERT_NE(tb, nullptr);
+    ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, ta), 1);
+    const uint32_t a_copy = ta->bitmap->video_texture->id();
+    switch (c.kind) {
+      case kResidentAgain: {
+        const uint64_t used = dev_->texture_bytes_used();
+        EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, ta), 1);
+        EXPECT_EQ(ta->video_uses, 2);
+        EXPECT_EQ(ta->bitmap->video_texture->id(), a_copy);
+        EXPECT_EQ(dev_->texture_bytes_used(), used);
+        EXPECT_EQ(gVornDevice.CreateDeviceTexture(ta), -2);
+        break;
+      }
+      case kStealIdle: {
+        ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, tb), 1);
+        const uint32_t b_copy = tb->bitmap->video_texture->id();
+        VornTexture* tc = AddTexture(scene, "C", 64);
+        EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, tc), 1);
+        const uint32_t got = tc->bitmap->video_texture->id();
+        ASSERT_TRUE(got == a_copy || got == b_copy);
+        VornTexture* victim = got == a_copy ? ta : tb;
+        VornTexture* kept = got == a_copy ? tb : ta;
+        EXPECT_EQ(victim->flags & (VornDevice::kTexResident | VornDevice::kTexDeviceCopy), 0u);
+        EXPECT_EQ(victim->video_uses, 0);
+        EXPECT_EQ(victim->bitmap->video_texture, nullptr);
+        EXPECT_NE(kept->flags & VornDevice::kTexResident, 0u);
+        EXPECT_EQ(kept->video_uses, 1);
+        break;
+      }
+      case kLockedPinnedOrOtherShape: {
+        // A is locked; B pinned; D resident but of another shape; nothing fits C.
+        VornTexture* td = AddTexture(scene, "D", 32);
+        ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, td), 1);
+        ta->flags |= VornDevice::kTexLocked;
+        VornTexture* tc = AddTexture(scene, "C", 64);
+        EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, tc), 1);  // after evicting everything
+        EXPECT_EQ(ta->flags & VornDevice::kTexResident, 0u);
+        EXPECT_EQ(td->flags & VornDevice::kTexResident, 0u);
+        EXPECT_NE(tc->bitmap->video_texture->id(), a_copy);
+        // Pinned: with A and C resident and B pinned by a use count at the largest integer.
+        ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, tb), 1);
+        tb->video_uses = INT_MAX;
+        tc->flags |= VornDevice::kTexLocked;
+        const uint32_t b_copy = tb->bitmap->video_texture->id();
+        VornTexture* te = AddTexture(scene, "E", 64);
+        EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, te), 1);
+        EXPECT_NE(te->bitmap->video_texture->id(), b_copy);
+        break;
+      }
+      case kTooLarge: {
+        VornTexture* big = AddTexture(scene, "BIG", 128);
+        EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, big), 0);
+        EXPECT_EQ(big->flags & VornDevice::kTexResident, 0u);
+        EXPECT_EQ(ta->flags & VornDevice::kTexResident, 0u);  // evicted by the one retry
+        break;
+      }
+      case kBracketNoEviction: {
+        ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, tb), 1);
+        ta->flags |= VornDevice::kTexLocked;
+        tb->flags |= VornDevice::kTexLocked;
+        VornTexture* tc = AddTexture(scene, "C", 64);
+        EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, tc), 0);
+        EXPECT_NE(ta->flags & VornDevice::kTexResident, 0u);
+        EXPECT_NE(tb->flags & VornDevice::kTexResident, 0u);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(Drawing, UseCountsStopBelowThePinValue) {
+  gfx::AdapterConfig a = gfx::HeadlessAdapter();
+  a.texture_memory_bytes = 64 * 64 * 2;
+  gfx::SetAdaptersForTest({a});
+  Open();
+  VornScene scene;
+  VornTexture* t = AddTexture(scene, "A", 64);
+  ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, t), 1);
+  t->video_uses = INT_MAX - 2;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, t), 1);
+  EXPECT_EQ(t->video_uses, INT_MAX - 1);
+  // Still not pinned: a texture of its shape takes its copy.
+  const uint32_t copy = t->bitmap->video_texture->id();
+  VornTexture* other = AddTexture(scene, "B", 64);
+  EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, other), 1);
+  EXPECT_EQ(other->bitmap->video_texture->id(), copy);
+  EXPECT_EQ(t->flags & VornDevice::kTexResident, 0u);
+}
