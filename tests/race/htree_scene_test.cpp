@@ -1,0 +1,173 @@
+// The height tree from small scenes made with the mesh writer: which triangles
+// are ground, and the cache's load decision, name and folder through Load.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "engine/vidman.h"
+#include "presentation/specialfx.h"
+#include "race/htree.h"
+#include "shell/config.h"
+#include "shell/plrfile.h"
+#include "tests/engine/mesh_fixture.h"
+#include "tests/support/reset_managers.h"
+
+namespace {
+
+struct P {
+  float x, y, z;
+};
+struct Face {
+  P a, b, c;  // wound so that the engine's normal (a - b) x (c - b) points up
+  uint32_t material;
+};
+
+class HatSceneTest : public MeshTest {
+ protected:
+  void SetUp() override {
+    swtest::ResetAllManagers();
+    MeshTest::SetUp();
+    scene_.reset();
+    OpenDisplay();
+    gConfig.SetLogDir("LOG");
+    Write("Season04/Tracks/T/.keep", "");
+    Write("Season04/Tracks/terrain.ini", "");
+    Write("Season04/Tracks/T/T.MAS", "");
+    VornEngine::AddSearchPath("SEASON04\\TRACKS\\T\\");
+    gPlayerFile.sceneFile.Set("Season04\\Tracks\\T\\T.scn");
+    // ROAD 0, KERB 1, ZERO 2 (no grip: not ground).
+    for (const auto& [name, dry] : {std::pair{"ROAD", 1.0f}, {"KERB", 1.2f}, {"ZERO", 0.0f}}) {
+      TerrainSurface s;
+      s.materials.Assign(name);
+      s.dryGrip = dry;
+      gSpecialFX.surfaces.push_back(s);
+    }
+    HeightTree::FillDirectionTable();
+  }
+  void TearDown() override {
+    gTrace.Close();
+    if (gVidMan.trackScene) VornEngine::FreeScene(gVidMan.trackScene);
+    gVidMan.trackScene = nullptr;
+    MeshTest::TearDown();
+    swtest::ResetAllManagers();
+  }
+
+  // One mesh file of the track folder: one mesh surface per face, in order.
+  void WriteFaces(const std::string& file, const std::vector<std::string>& materials, const std::vector<Face>& faces) {
+    MtsMeshDesc m;
+    for (const std::string& name : materials) {
+      MtsMaterialDesc mat;
+      mat.name = name;
+      m.materials.push_back(mat);
+    }
+    for (const Face& f : faces) {
+      MtsSurfaceDesc s;
+      s.material = f.material;
+      s.vertices = {V(f.a.x, f.a.y, f.a.z), V(f.b.x, f.b.y, f.b.z), V(f.c.x, f.c.y, f.c.z)};
+      s.indices = {0, 1, 2};
+      m.surfaces.push_back(s);
+    }
+    m.AddAllTriangles();
+    ASSERT_TRUE(WriteMesh("Season04/Tracks/T/" + file, m));
+  }
+  void LoadScene(const std::string& text) {
+    Write("Season04/Tracks/T/T.scn", text);
+    VornScene* s = nullptr;
+    ASSERT_EQ(VornEngine::LoadScene(&s, "T.SCN", 0), 0) << VornEngine::LastErrorText();
+    gVidMan.trackScene = s;
+  }
+  // Two ground squares of ROAD, 10 m, at y = 1.
+  void FlatScene() {
+    WriteFaces("g.mts", {"ROAD"}, Square(0, 0, 1, 0));
+    LoadScene("INSTANCE=Ground\n{\nMESHFILE=g.mts\nHATTARGET=TRUE\n}\n");
+  }
+  static std::vector<Face> Square(float x, float z, float y, uint32_t material) {
+    const P p00{x, y, z}, p10{x + 10, y, z}, p11{x + 10, y, z + 10}, p01{x, y, z + 10};
+    return {{p01, p00, p10, material}, {p01, p10, p11, material}};
+  }
+  void Touch(const std::string& rel, const char* when) {
+    ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '" + std::string(when) + "' '" + Path(rel) + "'"), 0);
+  }
+  std::string Cache() const { return Path("LOG/HAT/T.hat"); }
+  int64_t CacheTime() const { return HeightTree::FileModificationTime(Cache().c_str()); }
+  std::string Log() {
+    gTrace.Close();
+    std::string log;
+    swtest::ReadFile(Path("trace.txt"), log);
+    return log;
+  }
+};
+
+TEST_F(HatSceneTest, CollectionTakesOnlyGroundTriangles) {
+  const P a{0, 0, 10}, b{0, 0, 0}, c{10, 0, 0};
+  std::vector<Face> faces = {
+      {a, b, c, 0},                                  // ROAD
+      {{0, 0, 30}, {0, 0, 20}, {10, 0, 20}, 1},      // KERB
+      {{0, 0, 50}, {0, 0, 40}, {10, 0, 40}, 0},      // ROAD again after the kerb
+      {c, b, a, 0},                                  // wound downwards
+      {{20, 0, 0}, {20, 5, 0}, {30, 0, 0}, 0},       // a wall: normal across
+      {{20, 0, 0}, {25, 0, 0}, {30, 0, 0}, 0},       // degenerate
+      {{40, 0, 10}, {40, 0, 0}, {50, 0, 0}, 2},      // no grip
+      {{60, 0, 10}, {60, 0, 0}, {70, 0, 0}, 3},      // a material without a surface
+      {{80, 0, 10}, {80, 0.1f, 0}, {90, 0.15f, 0}, 0},  // ROAD, slightly inclined
+  };
+  WriteFaces("g.mts", {"ROAD", "KERB", "ZERO", "NONE"}, faces);
+  WriteFaces("w.mts", {"ROAD"}, {{{0, 0, 110}, {0, 0, 100}, {10, 0, 100}, 0}});
+  LoadScene(
+      "INSTANCE=Ground\n{\nMESHFILE=g.mts\nHATTARGET=TRUE\n}\n"
+      "INSTANCE=Wall\n{\nMESHFILE=w.mts\nCOLLTARGET=TRUE\n}\n");
+
+  struct Want {
+    float z0;  // the first corner's z identifies the face
+    int16_t surface;
+  };
+  const Want want[] = {{10, 0}, {30, 1}, {50, 0}, {10, 0}};
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    HatTriangleList list;
+    gHeightTree.BuildTriangles(mode, list);
+    ASSERT_EQ(list.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+      const HatTriangle& t = list.triangles[static_cast<size_t>(i)];
+      EXPECT_EQ(t.keyByte, 255) << i;
+      EXPECT_EQ(t.surfaceIndex, want[i].surface) << i;
+      const HatVertex& first = list.vertices[static_cast<size_t>(t.vertices[0])];
+      if (i < 3) EXPECT_EQ(first.z, want[i].z0) << i;
+      else EXPECT_EQ(first.x, 80.0f) << i;
+      // Flat and planar ground: every mode keeps the geometry's heights.
+      for (int k = 0; k < 6; k += 2) {
+        const HatVertex& v = list.vertices[static_cast<size_t>(t.vertices[k])];
+        EXPECT_NEAR(v.h, v.y, 1e-9) << i;
+      }
+    }
+  }
+  // Without a track scene there is nothing to collect.
+  VornEngine::FreeScene(gVidMan.trackScene);
+  gVidMan.trackScene = nullptr;
+  HatTriangleList none;
+  gHeightTree.BuildTriangles(2, none);
+  EXPECT_EQ(none.Count(), 0);
+}
+
+// Without a track scene no ground can be built: an empty cache would later be read
+// as the track's ground, so none is written and an existing one is kept.
+TEST_F(HatSceneTest, NoTrackSceneWritesNoCache) {
+  gTrace.ReadCommandLine("trace=1", (dir_.path() + "/").c_str());
+  ASSERT_EQ(gHeightTree.Load(2), 0);
+  EXPECT_TRUE(gHeightTree.cells.empty());
+  EXPECT_EQ(CacheTime(), -1) << "a cache was written without ground";
+  EXPECT_NE(Log().find("no track scene"), std::string::npos);
+
+  // A cache of the real ground, older than the scene: kept for the next load.
+  Write("LOG/HAT/T.hat", "stale");
+  Touch("LOG/HAT/T.hat", "2020-01-01");
+  ASSERT_EQ(gHeightTree.Load(2), 0);
+  std::string bytes;
+  ASSERT_TRUE(swtest::ReadFile(Cache(), bytes));
+  EXPECT_EQ(bytes, "stale");
+}
+
+}  // namespace
