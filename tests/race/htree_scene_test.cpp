@@ -2,12 +2,15 @@
 // are ground, and the cache's load decision, name and folder through Load.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/trace.h"
 #include "engine/vidman.h"
+#include "platform/fs.h"
 #include "presentation/specialfx.h"
 #include "race/htree.h"
 #include "shell/config.h"
@@ -135,8 +138,11 @@ TEST_F(HatSceneTest, CollectionTakesOnlyGroundTriangles) {
       EXPECT_EQ(t.keyByte, 255) << i;
       EXPECT_EQ(t.surfaceIndex, want[i].surface) << i;
       const HatVertex& first = list.vertices[static_cast<size_t>(t.vertices[0])];
-      if (i < 3) EXPECT_EQ(first.z, want[i].z0) << i;
-      else EXPECT_EQ(first.x, 80.0f) << i;
+      if (i < 3) {
+        EXPECT_EQ(first.z, want[i].z0) << i;
+      } else {
+        EXPECT_EQ(first.x, 80.0f) << i;
+      }
       // Flat and planar ground: every mode keeps the geometry's heights.
       for (int k = 0; k < 6; k += 2) {
         const HatVertex& v = list.vertices[static_cast<size_t>(t.vertices[k])];
@@ -168,6 +174,111 @@ TEST_F(HatSceneTest, NoTrackSceneWritesNoCache) {
   std::string bytes;
   ASSERT_TRUE(swtest::ReadFile(Cache(), bytes));
   EXPECT_EQ(bytes, "stale");
+}
+
+// The load decision on a small scene, each file's time set explicitly: the cache
+// time staying at 2021-01-01 is a read, any other a rebuild.
+TEST_F(HatSceneTest, LoadReadsOrRebuilds) {
+  FlatScene();
+  ASSERT_EQ(gHeightTree.Load(2), 0);
+  ASSERT_EQ(gHeightTree.cells.size(), 2u);
+  ASSERT_GT(CacheTime(), 0);
+  std::string plain;
+  ASSERT_EQ(swtest::RunCommand("zcat '" + Cache() + "'", &plain), 0);
+  int32_t vertex_count = 0;
+  std::memcpy(&vertex_count, plain.data() + 86, 4);
+  ASSERT_EQ(vertex_count, 4);
+  // Header 46, grid 32, counts 12, vertices 16 each; the root is a leaf of two
+  // cells (min, max, kind), a cell's indices 24 bytes in.
+  const size_t indices_at = 90 + 16 * 4 + 9 + 24;
+
+  struct Case {
+    const char* name;
+    const char* scene_file;  // null: the fixture's T.scn
+    const char* removed;     // a source file taken away for this case
+    bool bad_index;          // the cache's first cell names corner 4 of 4
+    bool rebuild;
+  };
+  const Case cases[] = {
+      {"sources older than the cache", nullptr, nullptr, false, false},
+      {"archive missing", nullptr, "Season04/Tracks/T/T.MAS", false, false},
+      {"terrain.ini missing", nullptr, "Season04/Tracks/terrain.ini", false, false},
+      {"scene path in upper case", "SEASON04\\TRACKS\\T\\T.SCN", nullptr, false, false},
+      {"scene path without .SCN", "Season04\\Tracks\\T\\T.gmt", nullptr, false, true},
+      {"scene path with .SC only", "Season04\\Tracks\\T\\T.sc", nullptr, false, true},
+      {"an index equal to the vertex count", nullptr, nullptr, true, true},
+  };
+  const int64_t cache_time = 1609459200;  // 2021-01-01 00:00:00 UTC
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("Season04/Tracks/T/T.MAS", "");
+    Write("Season04/Tracks/terrain.ini", "");
+    for (const char* f : {"Season04/Tracks/T/T.scn", "Season04/Tracks/T/T.MAS", "Season04/Tracks/terrain.ini"})
+      Touch(f, "2020-01-01");
+    if (c.removed) {
+      ASSERT_TRUE(plat::RemoveFile(Path(c.removed).c_str()));
+    }
+    gPlayerFile.sceneFile.Set(c.scene_file ? c.scene_file : "Season04\\Tracks\\T\\T.scn");
+    if (c.bad_index) {
+      std::string bad = plain;
+      uint64_t packed = 0;
+      std::memcpy(&packed, bad.data() + indices_at, 8);
+      packed = (packed & ~0x1FFFFFull) | 4u;
+      std::memcpy(bad.data() + indices_at, &packed, 8);
+      Write("LOG/HAT/T.hat", bad);
+    }
+    Touch("LOG/HAT/T.hat", "2021-01-01 00:00:00");
+    ASSERT_EQ(gHeightTree.Load(2), 0);
+    EXPECT_EQ(gHeightTree.cells.size(), 2u);
+    EXPECT_EQ(CacheTime() != cache_time, c.rebuild);
+    EXPECT_EQ(swtest::RunCommand("gzip -t '" + Cache() + "'"), 0);
+    HatQuery q;
+    q.x = 3, q.y = 1.2, q.z = 4, q.maxRise = 0.3, q.best = static_cast<double>(1e37f);
+    ASSERT_NE(gHeightTree.QueryGroundHeight(q), nullptr);
+    EXPECT_DOUBLE_EQ(q.height, 1.0);
+  }
+}
+
+TEST_F(HatSceneTest, CacheNameAndFolder) {
+  struct Case {
+    const char* scene_file;
+    const char* cache;
+  };
+  const Case names[] = {
+      {"Season04\\Tracks\\Oval\\Oval.SCN", "LOG\\HAT\\Oval.hat"},
+      {"Y.SCN", "LOG\\HAT\\Y.hat"},
+      {"a/../../b/Y.SCN", "LOG\\HAT\\Y.hat"},  // a '/' moves nothing out of the folder
+      {"a\\b/Y.x.scn", "LOG\\HAT\\Y.x.hat"},
+      {"Y", "LOG\\HAT\\Y.hat"},
+  };
+  for (const Case& c : names) EXPECT_EQ(HeightTree::CachePath(c.scene_file), c.cache) << c.scene_file;
+
+  // An existing folder in another letter case is reused, and a name the data-file
+  // layer escapes is found again at the next load.
+  FlatScene();
+  Write("log/Hat/.keep", "");
+  Write("Season04/Tracks/T/BEACON.SCN", "");
+  Touch("Season04/Tracks/T/BEACON.SCN", "2020-01-01");
+  for (const char* f : {"Season04/Tracks/T/T.MAS", "Season04/Tracks/terrain.ini"}) Touch(f, "2020-01-01");
+  gPlayerFile.sceneFile.Set("Season04\\Tracks\\T\\BEACON.SCN");
+  ASSERT_EQ(gHeightTree.Load(2), 0);
+  std::vector<plat::DirEntry> top, hat;
+  ASSERT_TRUE(plat::ListDir(dir_.path().c_str(), top));
+  int logs = 0;
+  for (const plat::DirEntry& e : top) logs += strcasecmp(e.name.c_str(), "log") == 0 ? 1 : 0;
+  EXPECT_EQ(logs, 1);
+  ASSERT_TRUE(plat::ListDir(Path("log/Hat").c_str(), hat));
+  std::string written;
+  for (const plat::DirEntry& e : hat)
+    if (e.name != ".keep") written = e.name;
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written, "BEACON.hat");  // "CON" is escaped
+  const std::string file = Path("log/Hat/" + written);
+  ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01' '" + file + "'"), 0);
+  const int64_t before = HeightTree::FileModificationTime(file.c_str());
+  ASSERT_EQ(gHeightTree.Load(2), 0);
+  EXPECT_EQ(gHeightTree.cells.size(), 2u);
+  EXPECT_EQ(HeightTree::FileModificationTime(file.c_str()), before) << "the escaped cache was not reused";
 }
 
 }  // namespace
