@@ -191,7 +191,7 @@ int32_t HeightTree::WriteHatFile(const char* path, HatTriangleList& list) {
   const int32_t vertex_count = static_cast<int32_t>(order.size());
   DataFile file;
   bool write = path != nullptr;
-  if (write && vertex_count > kMaxVertices) {
+  if (write && vertex_count > vertexLimit) {
     SW_TRACE(1, "%s: %d corner vertices are more than a cache file can index; no cache written", path,
              vertex_count);
     write = false;

@@ -281,4 +281,48 @@ TEST_F(HatSceneTest, CacheNameAndFolder) {
   EXPECT_EQ(HeightTree::FileModificationTime(file.c_str()), before) << "the escaped cache was not reused";
 }
 
+// The limits of a ground, lowered to reach them with two triangles and four
+// corners: a ground past the cell limit gets no tree and no cache, one past the
+// vertex limit a tree but no cache.
+TEST_F(HatSceneTest, GroundLimits) {
+  FlatScene();
+  struct Case {
+    const char* name;
+    int32_t cells, vertices;
+    size_t tree;
+    bool cache;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"within both", 2, 4, 2, true, nullptr},
+      {"past the cell limit", 1, 4, 0, false, "more than 1 triangles; the track has no height tree"},
+      {"past the vertex limit", 2, 3, 2, false, "4 corner vertices are more than a cache file can index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(swtest::RunCommand("rm -f '" + Cache() + "' '" + Path("trace.txt") + "'") == 0);
+    gTrace.ReadCommandLine("trace=1", (dir_.path() + "/").c_str());
+    gHeightTree.cellLimit = c.cells;
+    gHeightTree.vertexLimit = c.vertices;
+    ASSERT_EQ(gHeightTree.Load(2), 0);
+    EXPECT_EQ(gHeightTree.cells.size(), c.tree);
+    EXPECT_EQ(CacheTime() >= 0, c.cache);
+    HatQuery q;
+    q.x = 3, q.y = 1.2, q.z = 4, q.maxRise = 0.3, q.best = static_cast<double>(1e37f);
+    EXPECT_EQ(gHeightTree.QueryGroundHeight(q) != nullptr, c.tree > 0);
+    const std::string log = Log();
+    if (c.message) {
+      EXPECT_NE(log.find(c.message), std::string::npos) << log;
+      EXPECT_NE(log.find(c.cache || c.tree ? "LOG\\HAT\\T.hat" : "Season04\\Tracks\\T\\T.scn"), std::string::npos)
+          << log;
+    }
+    // Collection alone stops at the limit too.
+    for (int mode : {0, 1, 2}) {
+      HatTriangleList list;
+      gHeightTree.BuildTriangles(mode, list);
+      EXPECT_EQ(static_cast<size_t>(list.Count()), c.cells < 2 ? 0u : 2u) << "mode " << mode;
+    }
+  }
+}
+
 }  // namespace
