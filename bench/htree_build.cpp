@@ -2,19 +2,30 @@
 // with 100k+ ground polygons): the build with its fitted order, queries at random
 // track points with a warm and a cold query record on the built and the read-back
 // tree (cells tested per query beside the cell count), and the cached load against
-// the build, with their ratio.
+// the build, with their ratio. Also the whole preparation of trackgen's own oval
+// scene, written at four spacings (the largest over 100k ground polygons), loaded
+// without a device and built as a track load builds it. Its infield is a fan
+// about one point: every box meets every other there, so the overlap sweep pairs
+// them all, and the fitted order shows it.
 #include <benchmark/benchmark.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/scene.h"
+#include "engine/vidman.h"
 #include "presentation/specialfx.h"
 #include "race/htree.h"
 #include "tools/trackgen/oval.h"
+#include "tools/trackgen/terrain_ini.h"
 
 namespace {
 
@@ -72,7 +83,34 @@ void BM_Build(benchmark::State& state) {
 }
 BENCHMARK(BM_Build)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Complexity();
 
-// Counts cell tests through a tree of the same cells: the query walks its tree.
+// The cells one query tests, by the query's own walk: the cached cell when it may
+// answer alone, else every cell of every leaf whose range holds the point.
+int64_t CellsTested(const HeightTree& t, const HatQuery& start) {
+  HatQuery q = start;
+  if (q.cell && q.cell->overlap == 0 && q.cell->TestQuery(q)) return 1;
+  int64_t n = start.cell && start.cell->overlap == 0 ? 1 : 0;
+  int32_t i = 0, j = 0;
+  if (!HeightTree::GridIndex((q.x - t.originX) * t.scaleX, i) || !HeightTree::GridIndex((q.z - t.originZ) * t.scaleZ, j) ||
+      t.topGrid[i][j] < 0)
+    return n;
+  const float fx = static_cast<float>(q.x), fz = static_cast<float>(q.z);
+  std::vector<int32_t> stack{t.topGrid[i][j]};
+  while (!stack.empty()) {
+    const HatNode& node = t.nodes[static_cast<size_t>(stack.back())];
+    stack.pop_back();
+    if (node.kind < 0) {
+      n += -node.kind;
+      continue;
+    }
+    const float s = HatProject(node.kind, node.index, fx, fz);
+    const HatNode& first = t.nodes[static_cast<size_t>(node.link)];
+    const HatNode& second = t.nodes[static_cast<size_t>(node.link + 1)];
+    if (first.min <= s && s <= first.max) stack.push_back(node.link);
+    if (!(s < second.min || s > second.max)) stack.push_back(node.link + 1);
+  }
+  return n;
+}
+
 void Queries(benchmark::State& state, bool read_back, bool warm) {
   Surfaces();
   const std::string path = "/tmp/stellwyn-bench-hat-" + std::to_string(getpid()) + ".hat";
@@ -94,6 +132,24 @@ void Queries(benchmark::State& state, bool read_back, bool warm) {
     const oval::V3 p = warm ? o.Across(o.At(0.1 * static_cast<double>(k)), 0.4) : o.Across(o.At(lap(rng)), across(rng));
     q.x = p.x, q.y = p.y + 0.2, q.z = p.z, q.maxRise = 0.3;
   }
+  // Cells tested per query, over the same sequence before the timed loop.
+  int64_t tested = 0, most = 0;
+  {
+    HatQuery r;
+    for (const HatQuery& p : qs) {
+      if (warm) {
+        r.x = p.x, r.y = p.y, r.z = p.z;
+      } else {
+        r = p;
+      }
+      r.maxRise = 0.3;
+      r.best = static_cast<double>(1e37f);
+      const int64_t n = CellsTested(tree, r);
+      tested += n;
+      most = std::max(most, n);
+      tree.QueryGroundHeight(r);
+    }
+  }
   size_t i = 0;
   HatQuery record;
   int64_t found = 0;
@@ -109,6 +165,8 @@ void Queries(benchmark::State& state, bool read_back, bool warm) {
     found += tree.QueryGroundHeight(record) != nullptr;
   }
   state.counters["cells"] = static_cast<double>(tree.cells.size());
+  state.counters["cells_tested"] = static_cast<double>(tested) / static_cast<double>(qs.size());
+  state.counters["most_tested"] = static_cast<double>(most);
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 void BM_QueryBuiltCold(benchmark::State& s) { Queries(s, false, false); }
@@ -141,5 +199,79 @@ void BM_CachedLoadVsBuild(benchmark::State& state) {
   state.counters["build_over_read"] = read_s > 0 ? build_s / read_s : 0;
 }
 BENCHMARK(BM_CachedLoadVsBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// trackgen's oval at a spacing along the lap, in a folder of its own, loaded as the
+// track scene; its surfaces named as trackgen's terrain.ini names them.
+struct TrackgenOval {
+  std::string folder;
+  VornScene* scene = nullptr;
+  bool ok = false;
+  std::vector<TerrainSurface> saved;
+
+  explicit TrackgenOval(double spacing) {
+    char exe[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    std::string tools(exe, static_cast<size_t>(n));
+    tools = tools.substr(0, tools.find_last_of('/'));
+    tools = tools.substr(0, tools.find_last_of('/')) + "/tools/trackgen";
+    char dir[] = "/tmp/stellwyn-bench-oval-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    folder = dir;
+    const std::string command = "mkdir '" + folder + "/Oval' && '" + tools + "' '" + folder + "/Oval' --spacing " + std::to_string(spacing) +
+                                " > /dev/null";
+    if (std::system(command.c_str()) != 0) return;
+    char home[PATH_MAX];
+    if (!getcwd(home, sizeof home) || chdir(folder.c_str()) != 0) return;
+    VornEngine::ResetForTest();
+    VornEngine::AddSearchPath("OVAL\\");
+    ok = VornEngine::LoadScene(&scene, "OVAL.SCN", VornScene::kNoDevice) == 0;
+    if (chdir(home) != 0) ok = false;
+    gVidMan.trackScene = scene;
+    saved = gSpecialFX.surfaces;
+    gSpecialFX.surfaces.clear();
+    for (const trackgen::GroundMaterial& m : trackgen::kGroundMaterials) {
+      TerrainSurface s;
+      s.materials.Assign(m.name);
+      s.dryGrip = m.ground == trackgen::Ground::kWall ? 0.0f : 1.0f;
+      gSpecialFX.surfaces.push_back(s);
+    }
+    HeightTree::FillDirectionTable();
+  }
+  ~TrackgenOval() {
+    if (scene) VornEngine::FreeScene(scene);
+    gVidMan.trackScene = nullptr;
+    gSpecialFX.surfaces = saved;
+    VornEngine::ResetForTest();
+    if (!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str()) != 0) std::perror(folder.c_str());
+  }
+};
+
+constexpr double kTrackgenSpacings[] = {1.25, 0.4, 0.12, 0.048};
+
+void BM_BuildTrackgenOval(benchmark::State& state) {
+  TrackgenOval oval(kTrackgenSpacings[state.range(0)]);
+  if (!oval.ok) {
+    state.SkipWithError("trackgen's oval could not be written or loaded");
+    return;
+  }
+  HatTriangleList ground;
+  gHeightTree.BuildTriangles(0, ground);
+  const int64_t polygons = ground.Count();
+  ground.Clear();
+  HeightTree tree;
+  for (auto _ : state) {
+    HatTriangleList list;
+    tree.BuildTriangles(2, list);
+    tree.Clear();
+    tree.ComputeGrid(list);
+    tree.BuildFromList(list);
+    tree.BuildTopGrid();
+  }
+  state.SetComplexityN(polygons);
+  state.counters["polygons"] = static_cast<double>(polygons);
+  state.counters["cells"] = static_cast<double>(tree.cells.size());
+}
+BENCHMARK(BM_BuildTrackgenOval)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -155,7 +155,11 @@ class HeightTree {
   // Reads the track's cache or builds the tree from the scene; 0.
   int32_t Load(int32_t mode);
   void Clear();
-  void ResetForTest() { Clear(); }
+  void ResetForTest() {
+    Clear();
+    cellLimit = kMaxCells;
+    vertexLimit = kMaxVertices;
+  }
 
   const HatCell* QueryGroundHeight(HatQuery& q) const;
   const HatCell* QueryGroundNormal(HatQuery& q, float normal[3]) const;
@@ -191,6 +195,9 @@ class HeightTree {
   int32_t topGrid[kGrid][kGrid];  // node index, -1 none
   // Set by the last build: the ground had more triangles than a tree may hold.
   bool tooLarge = false;
+  // The builder's and writer's limits; tests lower them to reach them with small grounds.
+  int32_t cellLimit = kMaxCells;
+  int32_t vertexLimit = kMaxVertices;
 
   HeightTree() { Clear(); }
 

@@ -7,6 +7,7 @@
 #include "common/data_file.h"
 #include "common/rotation.h"
 #include "common/trace.h"
+#include "engine/vidman.h"
 #include "platform/fs.h"
 #include "presentation/specialfx.h"
 #include "race/htree.h"
@@ -190,7 +191,7 @@ int32_t HeightTree::WriteHatFile(const char* path, HatTriangleList& list) {
   const int32_t vertex_count = static_cast<int32_t>(order.size());
   DataFile file;
   bool write = path != nullptr;
-  if (write && vertex_count > kMaxVertices) {
+  if (write && vertex_count > vertexLimit) {
     SW_TRACE(1, "%s: %d corner vertices are more than a cache file can index; no cache written", path,
              vertex_count);
     write = false;
@@ -411,6 +412,13 @@ int32_t HeightTree::Load(int32_t mode) {
       }
       Clear();
     }
+  }
+  // No scene, no ground: an empty cache would be read at the next load as the
+  // track's ground, so none is written and an existing one is left alone.
+  if (!gVidMan.trackScene) {
+    SW_TRACE(1, "%s: no track scene is loaded; the track has no height tree and no cache is written", path.c_str());
+    RestoreFpuPrecision(fpu);
+    return 0;
   }
   const size_t last = path.find_last_of('\\');
   const std::string folder = last == std::string::npos ? std::string() : path.substr(0, last);

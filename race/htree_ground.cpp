@@ -624,10 +624,6 @@ void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const Ha
     return HatPoint{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5, (p.z + q.z) * 0.5f};
   };
   while (!stack.empty()) {
-    if (list.Count() > kMaxCells) {
-      tooLarge = true;
-      return;
-    }
     const Tri t = stack.back();
     stack.pop_back();
     const double ab = sq(t.a, t.b), bc = sq(t.b, t.c), ca = sq(t.c, t.a);
@@ -645,6 +641,11 @@ void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const Ha
       stack.push_back({m, t.b, t.c});
       stack.push_back({t.a, t.b, m});
     } else {
+      // Checked before adding, so that the last triangle of a ground cannot pass it.
+      if (list.Count() >= cellLimit) {
+        tooLarge = true;
+        return;
+      }
       list.AddTriangle(t.a, t.b, t.c, key);
     }
   }
@@ -710,7 +711,7 @@ void HeightTree::BuildTriangles(int32_t mode, HatTriangleList& out) {
     if (!tooLarge) {
       temp.SmoothHeights();
       RefineTriangles(temp, out);
-      if (out.Count() > kMaxCells) tooLarge = true;
+      if (out.Count() > cellLimit) tooLarge = true;
     }
   } else {
     CollectSceneTriangles(scene, out);
@@ -718,7 +719,7 @@ void HeightTree::BuildTriangles(int32_t mode, HatTriangleList& out) {
   }
   if (tooLarge) {
     SW_TRACE(1, "%s: the ground has more than %d triangles; the track has no height tree",
-             gPlayerFile.sceneFile.Get(), kMaxCells);
+             gPlayerFile.sceneFile.Get(), cellLimit);
     out.Clear();
     return;
   }

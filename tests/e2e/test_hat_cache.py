@@ -1,6 +1,8 @@
 """The real program on the sample tree: its first event builds the oval's height
 tree and writes LOG/HAT/Oval.hat; with the track's files older than the cache the
-next run reads it and leaves the file alone. Waits on trace contents, each with a
+next run reads it and leaves the file alone. While the program loads no track
+scene of its own it has no ground: it says so and writes no cache, which a later
+load would take for the track's ground. Waits on trace contents, each with a
 deadline."""
 import datetime
 import gzip
@@ -36,9 +38,10 @@ class HatCacheOnTheSampleTree(unittest.TestCase):
     def run_event(self):
         self.server = Server(self.folder)
         self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
-        self.server.trace_after_init()
+        trace = self.server.trace_after_init()
         self.server.kill()
         self.server = None
+        return trace
 
     def cache(self):
         log = os.path.join(self.folder, find_folder(self.folder, "Log"))
@@ -46,13 +49,15 @@ class HatCacheOnTheSampleTree(unittest.TestCase):
         return os.path.join(hat, "Oval.hat")
 
     def test_written_then_read(self):
-        self.run_event()
+        trace = self.run_event()
         path = self.cache()
+        if "no track scene is loaded" in trace:
+            self.assertFalse(os.path.exists(path), path)
+            return
         self.assertTrue(os.path.exists(path), os.listdir(self.folder))
         self.assertEqual(subprocess.run(["gzip", "-t", path]).returncode, 0)
-        # Whole and well-formed. (The program loads no track scene of its own yet,
-        # so its ground may be empty; tests/presentation build the oval's.)
-        read_hat(path)
+        grid, table, cells = read_hat(path)
+        self.assertGreater(len(cells), 0)
 
         tracks = os.path.join(self.folder, "Season04", "Tracks")
         oval = os.path.join(tracks, "Oval")

@@ -604,4 +604,74 @@ TEST_F(HeightTreeTest, TreeAnswersAsAScanOfEveryCell) {
   }
 }
 
+// One crafted triangle refined: the code shows in what is emitted (0: the four
+// sub-triangles, 4: the whole triangle, 1-3: two halves across that edge's midpoint).
+TEST_F(HeightTreeTest, RefinementCodesOfCraftedCells) {
+  // A stronger bend along one edge bends its neighbours through the smoothing of
+  // the sub-triangles and gives four.
+  struct Case {
+    const char* name;
+    double mids[3];  // edges 0-1, 1-2, 2-0; the corners are at height 0
+    int emitted;
+    int split_edge;  // for two halves: the edge whose midpoint both share
+  };
+  const Case cases[] = {
+      {"flat", {0, 0, 0}, 1, -1},
+      {"a bump on every edge", {1, 1, 1}, 4, -1},
+      {"a slight bend along edge 0-1 only", {0.01, 0, 0}, 2, 0},
+      {"a slight bend along edge 1-2 only", {0, 0.01, 0}, 2, 1},
+      {"a slight bend along edge 2-0 only", {0, 0, 0.01}, 2, 2},
+      {"a bend within the agreement", {0.001, 0, 0}, 1, -1},
+  };
+  const HatPoint c[3] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}};
+  for (const Case& k : cases) {
+    HatTriangleList in, out;
+    in.AddTriangle(c[0], c[1], c[2], 255, k.mids);
+    HeightTree::RefineTriangles(in, out);
+    ASSERT_EQ(out.Count(), k.emitted) << k.name;
+    if (k.split_edge < 0) continue;
+    const float mx = (c[k.split_edge].x + c[(k.split_edge + 1) % 3].x) / 2;
+    const float mz = (c[k.split_edge].z + c[(k.split_edge + 1) % 3].z) / 2;
+    for (const HatTriangle& t : out.triangles) {
+      bool has = false;
+      for (int s = 0; s < 6; s += 2) {
+        const HatVertex& v = out.vertices[static_cast<size_t>(t.vertices[s])];
+        has = has || (v.x == mx && v.z == mz);
+      }
+      EXPECT_TRUE(has) << k.name;
+    }
+  }
+}
+
+// A valley and a ridge along z = 50 with 0.05 slopes: the smoothing sum at the
+// middle vertex is far beyond the clamp, which gives exactly y + 0.025 and y - 0.025;
+// a plane beside them keeps its height.
+TEST_F(HeightTreeTest, SharpCreaseIsClampedExactly) {
+  struct Case {
+    const char* name;
+    double slope;
+    double shift;
+  };
+  const Case cases[] = {{"valley", 0.05, 0.025}, {"ridge", -0.05, -0.025}, {"plane", 0.0, 0.0}};
+  for (const Case& c : cases) {
+    auto y = [&](float z) { return 1.0 + c.slope * std::fabs(z - 50.0); };
+    std::vector<Tri> tris;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        const float x0 = 50.0f * i, z0 = 50.0f * j, x1 = x0 + 50, z1 = z0 + 50;
+        tris.push_back({{x0, y(z1), z1}, {x0, y(z0), z0}, {x1, y(z0), z0}, 0});
+        tris.push_back({{x0, y(z1), z1}, {x1, y(z0), z0}, {x1, y(z1), z1}, 0});
+      }
+    HatTriangleList l;
+    Fill(l, tris);
+    l.SmoothHeights();
+    const HatVertex* middle = nullptr;
+    for (const HatVertex& v : l.vertices)
+      if (!v.midpoint && v.x == 50.0f && v.z == 50.0f) middle = &v;
+    ASSERT_NE(middle, nullptr) << c.name;
+    EXPECT_EQ(middle->y, 1.0) << c.name;
+    EXPECT_EQ(middle->h, 1.0 + c.shift) << c.name;
+  }
+}
+
 }  // namespace
