@@ -63,6 +63,34 @@ TEST(PathParts, NameFolderAndStem) {
   EXPECT_EQ(FolderOf(nullptr), "");
 }
 
+// Host names may separate with '/' as well; the extension is cut only in the file name.
+TEST(PathParts, AnySeparatorAndWithoutExtension) {
+  struct Row {
+    const char* path;
+    const char* name;    // any separator
+    const char* folder;  // any separator
+    const char* stem;    // any separator
+    const char* bare;    // WithoutExtension, game separator
+  } rows[] = {
+      {"", "", "", "", ""},
+      {"Oval.scn", "Oval.scn", "", "Oval", "Oval"},
+      {"a/b.c", "b.c", "a/", "b", "a/b"},
+      {"a\\b/c.d\\e.f", "e.f", "a\\b/c.d\\", "e", "a\\b/c.d\\e"},
+      {"a.b\\c", "c", "a.b\\", "c", "a.b\\c"},  // a dot in a folder is not an extension
+      {"x/", "", "x/", "", "x/"},
+      {"x\\file.tar.gz", "file.tar.gz", "x\\", "file.tar", "x\\file.tar"},
+      {".gal", ".gal", "", "", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(FileNamePart(r.path, kAnySeparator), r.name) << r.path;
+    EXPECT_EQ(FolderOf(r.path, kAnySeparator), r.folder) << r.path;
+    EXPECT_EQ(StemName(r.path, kAnySeparator), r.stem) << r.path;
+    EXPECT_EQ(WithoutExtension(r.path), r.bare) << r.path;
+  }
+  EXPECT_EQ(WithoutExtension(nullptr), "");
+  EXPECT_EQ(WithoutExtension("a/b.c", kAnySeparator), "a/b");
+}
+
 TEST(AsciiStartsWithNoCase, Prefixes) {
   struct Row {
     const char* text;
