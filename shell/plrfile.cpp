@@ -110,9 +110,7 @@ int32_t PlayerFile::GetFolder(char* dest, size_t size) const {
   char escaped[512];
   EscapePathWhole(path, escaped, sizeof escaped, nullptr);
   CopyCut(dest, size, escaped);
-  char* slash = std::strrchr(dest, '\\');
-  if (slash) slash[1] = 0;
-  else dest[0] = 0;
+  dest[FileNamePart(dest) - dest] = 0;  // up to and including the last separator
   return 0;
 }
 
