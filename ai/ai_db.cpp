@@ -9,6 +9,7 @@
 #include "ai/weather.h"
 #include "common/config_line.h"
 #include "common/data_file.h"
+#include "common/owned_string.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
@@ -124,8 +125,7 @@ void AIDatabase::Init() {
 
 bool AIDatabase::LoadFile(const char* path) {
   SetDefaults();
-  std::strncpy(fileName, path ? path : "", sizeof fileName - 1);
-  fileName[sizeof fileName - 1] = 0;
+  CopyField(fileName, path);
   DataFile file;
   if (!fileName[0] || !file.OpenRead(fileName, true)) {
     Report(std::string("Waypoint file ") + (fileName[0] ? fileName : "(none)") + ": cannot be opened");

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/path_parts.h"
 #include "engine/engine.h"
 #include "engine/mas.h"
 
 namespace {
 std::string StoredName(const std::string& name) {
-  size_t cut = name.find_last_of("\\/");
-  return UpperCopy((cut == std::string::npos ? name : name.substr(cut + 1)).c_str());
+  return UpperCopy(FileNamePart(name.c_str(), kAnySeparator));
 }
 }  // namespace
 

@@ -75,7 +75,7 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
     surf.index_count = static_cast<int>(icount);
     surf.indices.resize(icount);
     for (uint32_t i = 0; i < icount; ++i) {
-      surf.indices[i] = static_cast<uint16_t>(b[ioff + 2 * i] | b[ioff + 2 * i + 1] << 8);
+      surf.indices[i] = ReadU16(b + ioff + 2 * i);
       if (surf.indices[i] >= vcount) return Fail(kBad);
     }
     surf.mesh = &mesh;
@@ -85,7 +85,7 @@ int ParseMeshBlock(const uint8_t* b, size_t len, VornMesh& mesh) {
   for (uint32_t t = 0; t < tri_count; ++t) {
     const uint8_t* p = b + tri_off + static_cast<size_t>(t) * mts::kTriangleBytes;
     VornTriangle& tri = mesh.triangles[t];
-    for (int k = 0; k < 3; ++k) tri.v[k] = static_cast<uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
+    for (int k = 0; k < 3; ++k) tri.v[k] = ReadU16(p + 2 * k);
     const uint32_t surface = ReadU32(p + 8);
     tri.plane = ReadU32(p + 12);
     if (surface >= surface_count || !Inside(plane_off, static_cast<uint64_t>(tri.plane) + 1, mts::kPlaneBytes, len))

@@ -165,8 +165,8 @@ bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* e
         if (error) *error = "index past the surface's vertices";
         return false;
       }
-      block.push_back(static_cast<uint8_t>(i));
-      block.push_back(static_cast<uint8_t>(i >> 8));
+      block.resize(block.size() + 2);
+      WriteU16(&block[block.size() - 2], i);
     }
     block.resize((block.size() + 3) & ~static_cast<size_t>(3), 0);
   }
@@ -175,10 +175,7 @@ bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* e
   for (const MtsTriangleDesc& t : mesh.triangles) {
     const size_t at = block.size();
     block.resize(at + 36, 0);
-    for (int k = 0; k < 3; ++k) {
-      block[at + 2 * static_cast<size_t>(k)] = static_cast<uint8_t>(t.v[k]);
-      block[at + 2 * static_cast<size_t>(k) + 1] = static_cast<uint8_t>(t.v[k] >> 8);
-    }
+    for (int k = 0; k < 3; ++k) WriteU16(&block[at + 2 * static_cast<size_t>(k)], t.v[k]);
     WriteU32(&block[at + 8], t.surface);
     WriteU32(&block[at + 12], t.plane);
   }

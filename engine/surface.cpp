@@ -438,7 +438,7 @@ int VornDevice::Blit(VornBitmap* src, int sx, int sy, VornBitmap* dst, int dx, i
           continue;
         }
         for (int x = 0; x < width; ++x) {
-          const uint16_t v = static_cast<uint16_t>(sr8[2 * x] | sr8[2 * x + 1] << 8);
+          const uint16_t v = ReadU16(sr8 + 2 * x);
           if (v != k16) std::memcpy(dr8 + 2 * x, sr8 + 2 * x, 2);
         }
       }
@@ -483,9 +483,7 @@ int VornDevice::FillRect(VornBitmap* b, int x, int y, int width, int height, uin
   if (b->format == 3) {
     gfx::WritePixel(Format::A4R4G4B4, pixel, argb);
   } else if (bpp == 2) {
-    const uint16_t v = ColourTo16(b->format, argb);
-    pixel[0] = static_cast<uint8_t>(v);
-    pixel[1] = static_cast<uint8_t>(v >> 8);
+    WriteU16(pixel, ColourTo16(b->format, argb));
   } else {
     // A 24-bit picture on its 32-bit surface is opaque.
     const uint32_t c = b->format == 7 ? (argb | 0xFF000000u) : argb;
@@ -534,9 +532,7 @@ void VornBitmap::DrawLines(const LinePoint* seg, uint32_t colour, int count) {
     if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) return;  // never outside the target
     uint8_t* p = s->bits() + static_cast<size_t>(y) * s->pitch() + static_cast<size_t>(x) * bpp;
     if (bpp == 2 && format != 3) {
-      const uint16_t v = VornDevice::ColourTo16(format, c);
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
+      WriteU16(p, VornDevice::ColourTo16(format, c));
     } else {
       gfx::WritePixel(s->format(), p, c);
     }
@@ -641,7 +637,7 @@ int VornBitmap::SaveScreenshot(VornBitmap* source, int x, int y, int width, int 
     for (int c = 0; c < width; ++c, p += bpp) {
       uint8_t* o = line.data() + static_cast<size_t>(c) * 3;
       if (bpp == 2 && (fmt == 5 || fmt == 6)) {
-        const uint32_t v = static_cast<uint32_t>(p[0] | p[1] << 8);
+        const uint32_t v = ReadU16(p);
         o[0] = static_cast<uint8_t>(p[0] << 3);
         o[1] = static_cast<uint8_t>(fmt == 5 ? (v >> 2) & 0xF8 : (v >> 3) & 0xFC);
         o[2] = static_cast<uint8_t>(fmt == 5 ? (v >> 7) & 0xF8 : p[1] & 0xF8);

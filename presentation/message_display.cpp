@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/owned_string.h"
 #include "engine/engine.h"
 #include "shell/plrfile.h"
 
@@ -104,7 +105,7 @@ bool MessageDisplay::AddLine(const char* text, uint32_t colour, float seconds, i
   }
   Empty(chosen);
   MessageLine& l = lines_[chosen];
-  std::snprintf(l.text, sizeof l.text, "%s", text);
+  CopyField(l.text, text);
   l.colour = colour;
   l.secondsLeft = seconds;
   l.level = level;

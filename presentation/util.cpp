@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/owned_string.h"
 #include "common/trace.h"
 #include "engine/device.h"
 #include "engine/engine.h"
@@ -312,7 +313,7 @@ void NamedSprite::DrawText(const char* text, int dx, int dy, uint32_t colour, in
   if (scale_x > 0) text_x_ = scale_x;
   if (scale_y > 0) text_y_ = scale_y;
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%s", text);
+  CopyField(buf, text);
   const int left = x_, top = y_, right = x_ + width_, bottom = y_ + height_;
   const int ax = x_ + dx, ay = y_ + dy;
   // Each pass removes at least one character, so the loop ends within 128 passes.

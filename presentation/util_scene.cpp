@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/path_parts.h"
+#include "common/owned_string.h"
 #include "common/trace.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
@@ -51,7 +53,7 @@ void SetCurrentScene(VornScene* scene) { gVidMan.trackScene = scene; }
 int SetMaterialTexture(const char* material, const char* text) {
   VornMaterial* m = FindMaterial(gVidMan.trackScene, material);
   if (!m || !text) return 1;
-  std::snprintf(m->name, sizeof m->name, "%s", text);
+  CopyField(m->name, text);
   return 0;
 }
 
@@ -63,12 +65,9 @@ int SetMaterialTextures(const char* material, int stage, const char* tex1, const
   if (stage >= 0 && stage < 8) {
     for (const char* candidate : {tex1, tex2, tex3}) {
       if (!candidate || !*candidate) continue;
-      std::string path = candidate;
-      std::string folder, file = path;
-      if (size_t cut = path.find_last_of("\\/"); cut != std::string::npos) {
-        folder = path.substr(0, cut);
-        file = path.substr(cut + 1);
-      }
+      std::string folder = FolderOf(candidate, kAnySeparator);
+      if (!folder.empty()) folder.pop_back();  // without its last separator
+      const std::string file = FileNamePart(candidate, kAnySeparator);
       // Only a folder this call added is removed again: one already in the
       // table belongs to someone else.
       bool added = false;

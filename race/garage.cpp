@@ -15,6 +15,7 @@
 #include "common/file_name_confined.h"
 #include "common/key_tree.h"
 #include "common/owned_string.h"
+#include "common/path_parts.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "platform/fs.h"
@@ -169,11 +170,7 @@ bool StoreSetupPath(VehicleSlot& slot, const std::string& path) {
 }
 
 bool RulesPath(const PlayerFile& profile, std::string& out) {
-  std::string p = profile.GetFilePath();
-  const size_t slash = p.find_last_of('\\');
-  const size_t dot = p.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
-  p += ".gal";
+  const std::string p = WithoutExtension(profile.GetFilePath()) + ".gal";
   if (p.size() >= 256) {
     if (!InRun()) SW_TRACE(1, "Auto-load rules path %.60s... is too long", p.c_str());
     return false;
@@ -241,8 +238,7 @@ int32_t SetupBrowser::CreateTrackFolders() {
       std::string file = gTextDictionary.Translate(a->GetValue());
       if (const char* svm = FindNoCase(file.c_str(), ".svm")) file.resize(static_cast<size_t>(svm - file.c_str()));
       // The copy lands in the track folder itself, under the file's own name.
-      const size_t slash = file.find_last_of('\\');
-      if (slash != std::string::npos) file.erase(0, slash + 1);
+      file = std::string(FileNamePart(file.c_str()));
       char dest_name[256];
       EscapeFileName((file + ".svm").c_str(), dest_name, sizeof dest_name);
       if (!IsConfinedFileName(dest_name)) continue;
@@ -303,9 +299,7 @@ bool SetupBrowser::EnterFolder(const char* name) {
 void SetupBrowser::GoUp() {
   std::string r = relative_.CStr();
   if (!r.empty() && r.back() == '\\') r.pop_back();
-  const size_t slash = r.find_last_of('\\');
-  r.resize(slash == std::string::npos ? 0 : slash + 1);
-  relative_.Assign(r.c_str());
+  relative_.Assign(FolderOf(r.c_str()).c_str());
 }
 
 const char* SetupBrowser::GetFullPath() {
@@ -454,10 +448,7 @@ void AutoLoadList::RemoveEntry(const char* file) {
 }
 
 std::string AutoLoadList::TempGaragePath() const {
-  std::string p = gPlayerFile.GetFilePath();
-  const size_t slash = p.find_last_of('\\');
-  p.resize(slash == std::string::npos ? 0 : slash + 1);
-  p += "tempGarage.svm";
+  const std::string p = FolderOf(gPlayerFile.GetFilePath()) + "tempGarage.svm";
   char escaped[kEscapedPathBytes];
   bool whole = false;  // the name DataFile opens: a configured folder stays as written
   EscapePathWhole(p.c_str(), escaped, sizeof escaped, &whole);
@@ -512,8 +503,8 @@ void AutoLoadList::GetCurrentSetupName(char* buffer, size_t size, bool* changed)
   const char* shown = cur;
   if (root_len > 0 && std::strlen(cur) >= root_len && FindNoCase(cur, root) == cur) {
     shown = cur + root_len;
-  } else if (const char* slash = std::strrchr(cur, '\\')) {
-    shown = slash + 1;
+  } else {
+    shown = FileNamePart(cur);
   }
   char name[256];
   UnescapeFileName(shown, name, sizeof name);
@@ -570,9 +561,7 @@ void ChooseSessionSetupFiles() {
     if (!slot || slot->dynamics.controlMode == 0) continue;
     bool chosen = false;
     if (gPlayerFile.vehicleSpecificAiSetups.value) {
-      std::string dir = slot->vehiclePath;
-      const size_t slash = dir.find_last_of('\\');
-      dir.resize(slash == std::string::npos ? 0 : slash + 1);
+      const std::string dir = FolderOf(slot->vehiclePath);
       const std::string candidates[] = {dir + track + kind + ".svm", dir + track + ".svm", dir + "ai.svm"};
       for (const auto& c : candidates)
         if (plat::IsRegularFile(c.c_str()) && StoreSetupPath(*slot, c)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/data_file.h"
+#include "common/path_parts.h"
 #include "common/rotation.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
@@ -381,12 +382,7 @@ int64_t HeightTree::FileModificationTime(const char* path) {
 }
 
 std::string HeightTree::CachePath(const char* scene_file) {
-  std::string base = scene_file ? scene_file : "";
-  const size_t cut = base.find_last_of("\\/");
-  if (cut != std::string::npos) base = base.substr(cut + 1);
-  const size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.resize(dot);
-  return std::string(gConfig.logDir.CStr()) + "HAT\\" + base + ".hat";
+  return std::string(gConfig.logDir.CStr()) + "HAT\\" + StemName(scene_file, kAnySeparator) + ".hat";
 }
 
 int32_t HeightTree::Load(int32_t mode) {
@@ -420,8 +416,8 @@ int32_t HeightTree::Load(int32_t mode) {
     RestoreFpuPrecision(fpu);
     return 0;
   }
-  const size_t last = path.find_last_of('\\');
-  const std::string folder = last == std::string::npos ? std::string() : path.substr(0, last);
+  std::string folder = FolderOf(path.c_str());
+  if (!folder.empty()) folder.pop_back();  // without its last '\\'
   for (size_t i = 0; i < folder.size() && i < 1024; ++i)
     if (folder[i] == '\\' && i > 0) plat::MakeDir(folder.substr(0, i).c_str());
   if (!folder.empty()) plat::MakeDir(folder.c_str());

@@ -110,9 +110,7 @@ int32_t PlayerFile::GetFolder(char* dest, size_t size) const {
   char escaped[512];
   EscapePathWhole(path, escaped, sizeof escaped, nullptr);
   CopyCut(dest, size, escaped);
-  char* slash = std::strrchr(dest, '\\');
-  if (slash) slash[1] = 0;
-  else dest[0] = 0;
+  dest[FileNamePart(dest) - dest] = 0;  // up to and including the last separator
   return 0;
 }
 
@@ -318,10 +316,7 @@ int32_t PlayerFile::Save() {
   if (!InRunPhase()) SW_TRACE(2, "Retcode: %d for renaming to %s", rc, p);
   if (rc == 0) {
     // The rename itself lives in the folder's entries.
-    std::string folder = p;
-    const size_t slash = folder.find_last_of('\\');
-    folder.resize(slash == std::string::npos ? 0 : slash + 1);
-    if (!plat::SyncFolder(folder.c_str())) SW_TRACE(1, "Could not flush the folder of %s", p);
+    if (!plat::SyncFolder(FolderOf(p).c_str())) SW_TRACE(1, "Could not flush the folder of %s", p);
   }
   return rc == 0 ? 0 : -1;
 }

@@ -65,9 +65,7 @@ bool Setting::ReadFrom(DataFile& file) {
     char* eq = std::strchr(k, '=');
     const size_t k_len = eq ? static_cast<size_t>(eq - k) : std::strlen(k);
     if (k_len != want_len) continue;
-    bool same = true;
-    for (size_t i = 0; i < k_len && same; ++i) same = AsciiToUpper(k[i]) == AsciiToUpper(want[i]);
-    if (!same) continue;
+    if (!AsciiStartsWithNoCase(k, want)) continue;  // the lengths are equal: the whole key
 
     if (!eq || !eq[1]) {
       Parse("");

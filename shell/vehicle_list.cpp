@@ -206,11 +206,8 @@ void VehicleList::SelectByFile(const char* veh_path) {
 void VehicleList::SelectByName(const char* text) {
   current_ = 0;
   if (!text) return;
-  const size_t n = std::strlen(text);
   for (int32_t i = 0; i < Count(); ++i) {
-    bool match = std::strlen(entries_[i].baseName) >= n;
-    for (size_t k = 0; k < n && match; ++k) match = AsciiToUpper(entries_[i].baseName[k]) == AsciiToUpper(text[k]);
-    if (match) {
+    if (AsciiStartsWithNoCase(entries_[i].baseName, text)) {
       current_ = i;
       return;
     }
@@ -237,24 +234,13 @@ void VehicleEntry::ListPaintSchemes(std::vector<std::string>& out) const {
   for (bool more = finder.First(); more; more = finder.Next()) {
     const char* rel = finder.GetPath();
     if (!rel) continue;
-    const std::string relative = rel;
-    const size_t slash = relative.find_last_of('\\');
-    std::string scheme = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    const size_t dot = scheme.find_last_of('.');
-    if (dot != std::string::npos) scheme.resize(dot);
+    const std::string scheme = StemName(rel);
+    const bool in_sub_folder = FileNamePart(rel) != rel;
     // The folder that holds it: the vehicle folder itself, or the last sub-folder.
-    std::string holder;
-    if (slash == std::string::npos) {
-      holder = folder.substr(0, folder.empty() ? 0 : folder.size() - 1);
-      const size_t up = holder.find_last_of('\\');
-      if (up != std::string::npos) holder = holder.substr(up + 1);
-    } else {
-      holder = relative.substr(0, slash);
-      const size_t up = holder.find_last_of('\\');
-      if (up != std::string::npos) holder = holder.substr(up + 1);
-    }
-    if (!AsciiEqualNoCase(scheme.c_str(), holder.c_str())) continue;
-    (slash == std::string::npos ? own : others).push_back(folder + relative);
+    std::string holder = in_sub_folder ? FolderOf(rel) : folder;
+    if (!holder.empty()) holder.pop_back();  // its last '\\'
+    if (!AsciiEqualNoCase(scheme.c_str(), FileNamePart(holder.c_str()))) continue;
+    (in_sub_folder ? others : own).push_back(folder + rel);
   }
   out = own;
   out.insert(out.end(), others.begin(), others.end());

@@ -1,4 +1,4 @@
-// The bounded copy and the path parts every subsystem shares: one table each for
+// The bounded copy, the path parts and the byte order every subsystem shares: one table each for
 // the edges (empty, exact fit, one over, embedded separators).
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "common/path_parts.h"
 
@@ -61,6 +62,72 @@ TEST(PathParts, NameFolderAndStem) {
   }
   EXPECT_STREQ(FileNamePart(nullptr), "");
   EXPECT_EQ(FolderOf(nullptr), "");
+}
+
+// Host names may separate with '/' as well; the extension is cut only in the file name.
+TEST(PathParts, AnySeparatorAndWithoutExtension) {
+  struct Row {
+    const char* path;
+    const char* name;    // any separator
+    const char* folder;  // any separator
+    const char* stem;    // any separator
+    const char* bare;    // WithoutExtension, game separator
+  } rows[] = {
+      {"", "", "", "", ""},
+      {"Oval.scn", "Oval.scn", "", "Oval", "Oval"},
+      {"a/b.c", "b.c", "a/", "b", "a/b"},
+      {"a\\b/c.d\\e.f", "e.f", "a\\b/c.d\\", "e", "a\\b/c.d\\e"},
+      {"a.b\\c", "c", "a.b\\", "c", "a.b\\c"},  // a dot in a folder is not an extension
+      {"x/", "", "x/", "", "x/"},
+      {"x\\file.tar.gz", "file.tar.gz", "x\\", "file.tar", "x\\file.tar"},
+      {".gal", ".gal", "", "", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(FileNamePart(r.path, kAnySeparator), r.name) << r.path;
+    EXPECT_EQ(FolderOf(r.path, kAnySeparator), r.folder) << r.path;
+    EXPECT_EQ(StemName(r.path, kAnySeparator), r.stem) << r.path;
+    EXPECT_EQ(WithoutExtension(r.path), r.bare) << r.path;
+  }
+  EXPECT_EQ(WithoutExtension(nullptr), "");
+  EXPECT_EQ(WithoutExtension("a/b.c", kAnySeparator), "a/b");
+}
+
+// Little-endian values at any offset; the byte rows are Python's struct.pack('<H'/'<I').
+TEST(ByteOrder, LittleEndianAtAnyOffset) {
+  struct Row {
+    uint32_t value;
+    int width;
+    uint8_t bytes[4];
+  } rows[] = {
+      {0, 2, {0x00, 0x00}},       {1, 2, {0x01, 0x00}},
+      {0x1234, 2, {0x34, 0x12}},  {0x8000, 2, {0x00, 0x80}},  // high bit: no sign
+      {0xFFFF, 2, {0xFF, 0xFF}},  {0x12345678, 4, {0x78, 0x56, 0x34, 0x12}},
+      {0x80000000u, 4, {0x00, 0x00, 0x00, 0x80}}, {0xFFFFFFFFu, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    uint8_t buf[8];
+    std::memset(buf, 0xAA, sizeof buf);
+    uint8_t* at = buf + 1;  // odd: no alignment needed
+    if (r.width == 2) {
+      WriteU16(at, r.value);
+      EXPECT_EQ(ReadU16(at), r.value);
+    } else {
+      WriteU32(at, r.value);
+      EXPECT_EQ(ReadU32(at), r.value);
+    }
+    EXPECT_EQ(std::memcmp(at, r.bytes, static_cast<size_t>(r.width)), 0);
+    EXPECT_EQ(buf[0], 0xAA);
+    EXPECT_EQ(buf[1 + r.width], 0xAA) << "wrote past the value";
+  }
+  uint8_t two[3] = {0, 0, 0xAA};
+  WriteU16(two, 0x12345u);  // only the low 16 bits
+  EXPECT_EQ(two[0], 0x45);
+  EXPECT_EQ(two[1], 0x23);
+  EXPECT_EQ(two[2], 0xAA);
+  const uint8_t f[4] = {0x00, 0x00, 0xC0, 0xBF}, d[8] = {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F};
+  EXPECT_EQ(ReadF32(f), -1.5f);
+  EXPECT_EQ(ReadF64(d), 0.1);
 }
 
 TEST(AsciiStartsWithNoCase, Prefixes) {

@@ -20,6 +20,7 @@
 #include "ai/ai_car_model.h"
 #include "ai/ai_db.h"
 #include "ai/track_info.h"
+#include "common/path_parts.h"
 #include "race/vehicle_dynamics.h"
 #include "shell/scene_list.h"
 #include "tools/trackgen/oval_ground.h"
@@ -55,11 +56,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) {
     LoadSeasonRaceFile(argv[2]);
-    std::string stem = argv[2];
-    const size_t slash = stem.find_last_of("/\\");
-    if (slash != std::string::npos) stem.erase(0, slash + 1);
-    const size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos) stem.resize(dot);
+    const std::string stem = StemName(argv[2], kAnySeparator);
     std::snprintf(gSceneList.currentName, sizeof gSceneList.currentName, "%s", stem.c_str());
   }
   gTrackInfo.Read();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "platform/audio/wave.h"
 
 namespace {
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
           block.push_back(static_cast<uint8_t>(std::lround(128 + v * 127)));
         } else {
           const int s = static_cast<int>(std::lround(v * 32767));
-          block.push_back(static_cast<uint8_t>(s & 0xFF));
-          block.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+          block.resize(block.size() + 2);
+          WriteU16(&block[block.size() - 2], static_cast<uint32_t>(s));
         }
       }
     }
