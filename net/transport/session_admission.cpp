@@ -1,5 +1,5 @@
 // The session protocol's admission: a joining machine's password and place, its
-// refusal, and linking its node to its connection.
+// refusal, linking its node to its connection, and who may send what.
 #include <cstring>
 
 #include "net/transport/socket_transport.h"
@@ -81,4 +81,45 @@ void WinsockTransport::LinkLocked(NodeRecord* r, const NetAddress& a) {
     c->node = r;
     r->connection = c;
   });
+}
+
+// Who may send what. The join itself must still work: before a node is linked,
+// only the steps of the join are accepted from its address.
+bool WinsockTransport::CheckSender(const TransportPacket& p) {
+  const uint32_t kind = p.User() ? 0 : p.Kind();
+  const bool system = !p.User();
+  if (system && (kind == 1 || kind == 2 || kind == 11 || kind == 12)) return true;
+  const SessionState state = GetState();
+  if (sender_.node_id == -1) {
+    if (state == SessionState::Hosting && sender_.tcp && sender_.has_conn && sender_.conn_node == -1) {
+      if (kind == 6) return true;
+      if (kind == 3 && !sender_.password_seen) return true;
+    }
+    // Until the host's record links it, the joiner's own connection counts as the host.
+    if (state == SessionState::Connected && sender_.tcp && sender_.join_link)
+      return kind == 8 || kind == 10 || kind == 4 || kind == 5;
+    return false;
+  }
+  const bool host_only = kind == 4 || kind == 5 || kind == 9 || kind == 10 || kind == 15;
+  if (system && host_only && sender_.node_kind != 2) return false;
+  if (system && (kind == 3 || kind == 6)) return false;  // join steps of a linked node
+  if (p.Reliable() && !(sender_.tcp && sender_.conn_node == sender_.node_id)) return false;
+  return true;
+}
+
+// One line per connection for what its peer sent and may not send; strangers
+// without a connection are only counted. The host we are joining is left out: its
+// datagrams for the session may overtake our admission on the way.
+void WinsockTransport::LogRefusal(const TransportPacket& p) {
+  bool first = false;
+  conns_.Locked([&] {
+    if (Connection* c = conns_.FindLocked(sender_.remote); c && !c->join_link) {
+      first = !c->refusal_logged;
+      c->refusal_logged = true;
+    }
+  });
+  if (!first) return;
+  const NetAddress& a = sender_.remote;
+  LogFrom(LineKind::Refusal, a.ip, 2, "Refused %s message %u from %d.%d.%d.%d:%d (further refusals from it are only counted)",
+      p.User() ? "user" : "system", p.User() ? 0u : p.Kind(), a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3), a.port);
 }
