@@ -1,6 +1,9 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstdio>
 
 #if defined(__SANITIZE_THREAD__)
 #define SW_THREAD_SANITIZER 1
@@ -32,13 +35,15 @@ bool Mutex::Lock(int32_t timeout_ms) {
 #endif
 }
 
-bool Worker::Start(Body body, void* arg, int64_t idle_wait_us) {
+bool Worker::Start(Body body, void* arg, int64_t idle_wait_us, const char* name) {
   if (thread_.joinable() || !body) return false;
   {
     std::lock_guard<std::mutex> lock(m_);
     body_ = body;
     arg_ = arg;
     idle_wait_us_ = idle_wait_us;
+    next_wait_us_ = -1;
+    std::snprintf(name_, sizeof name_, "%s", name ? name : "");
     pause_requested_ = true;
     parked_ = false;
     in_body_ = false;
@@ -51,6 +56,7 @@ bool Worker::Start(Body body, void* arg, int64_t idle_wait_us) {
 
 void Worker::Loop() {
   std::unique_lock<std::mutex> lock(m_);
+  if (name_[0]) pthread_setname_np(pthread_self(), name_);
   while (!stop_) {
     if (pause_requested_) {
       parked_ = true;
@@ -65,10 +71,11 @@ void Worker::Loop() {
     lock.lock();
     in_body_ = false;
     cv_.notify_all();
+    const int64_t wait_us = next_wait_us_ >= 0 ? next_wait_us_ : idle_wait_us_;
+    next_wait_us_ = -1;
     if (stop_ || pause_requested_) continue;
-    if (!wake_)
-      cv_.wait_for(lock, std::chrono::microseconds(idle_wait_us_),
-                   [this] { return stop_ || wake_ || pause_requested_; });
+    if (!wake_ && wait_us > 0)
+      cv_.wait_for(lock, std::chrono::microseconds(wait_us), [this] { return stop_ || wake_ || pause_requested_; });
     wake_ = false;
   }
   cv_.notify_all();
@@ -100,6 +107,11 @@ void Worker::Wake() {
   std::lock_guard<std::mutex> lock(m_);
   wake_ = true;
   cv_.notify_all();
+}
+
+void Worker::SetNextWait(int64_t wait_us) {
+  std::lock_guard<std::mutex> lock(m_);
+  next_wait_us_ = wait_us < 0 ? 0 : wait_us;
 }
 
 void Worker::Stop() {

@@ -39,6 +39,8 @@ class MutexGuard {
 
 // A thread that runs `body(arg)` again and again, with an idle wait between
 // passes that Wake() cuts short. Created paused: the body first runs after Resume().
+// A body that knows when it is next due sets the wait after its pass (SetNextWait),
+// so the thread wakes for work, not to find there is none yet.
 class Worker {
  public:
   using Body = void (*)(void* arg);
@@ -49,13 +51,17 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   // Creates the thread, paused. False when a thread exists already or cannot be made.
-  bool Start(Body body, void* arg, int64_t idle_wait_us);
+  // `name` (at most 15 characters) shows in the system's thread lists.
+  bool Start(Body body, void* arg, int64_t idle_wait_us, const char* name = nullptr);
   // Asks for a pause and, from another thread, waits until the body is not running.
   // True when paused (also when no thread exists).
   bool Pause();
   bool Resume();
   // Ends the current idle wait at once.
   void Wake();
+  // From the body: the wait after the current pass lasts `wait_us` (0: none)
+  // instead of the idle wait. Wake, a pause and the stop still end it.
+  void SetNextWait(int64_t wait_us);
   // Stops and joins the thread (a paused thread is woken to end). From the worker
   // itself it only asks for the stop.
   void Stop();
@@ -73,6 +79,8 @@ class Worker {
   Body body_ = nullptr;
   void* arg_ = nullptr;
   int64_t idle_wait_us_ = 0;
+  int64_t next_wait_us_ = -1;  // set by the body for one wait
+  char name_[16] = {};
   bool pause_requested_ = false;
   bool parked_ = false;      // the loop waits in its pause
   bool in_body_ = false;

@@ -5,6 +5,13 @@
 // table, system messages; its records in session_records.h). Log tag
 // "Pulsegram::Winsock".
 //
+// Files: the sockets, sending and receiving in socket_transport.cpp, the
+// connections' meaning for the session in socket_connections.cpp; the session
+// protocol in session_membership.cpp (hosting, joining, leaving),
+// session_admission.cpp (a joiner's admission, who may send what),
+// session_messages.cpp (system messages), session.cpp (the node data exchange),
+// session_clock.cpp and session_search.cpp.
+//
 // Strangers (addresses of no node) draw replies only within per-address budgets,
 // and every line they can cause is limited per kind and address.
 //
@@ -149,6 +156,12 @@ class WinsockTransport : public TransportCore {
   // Whether a reply of `bytes` to a request of `request_bytes` from `to` fits the
   // address's budgets (counted when not).
   bool ReplyAllowed(const NetAddress& to, int32_t request_bytes, int32_t bytes);
+
+  // Handshake texts start with this prefix (no terminating NUL) and are read up
+  // to a bounded length.
+  static constexpr char kPrefix[] = "<<PGWsock>> ";
+  static constexpr int32_t kPrefixBytes = 12;
+  static constexpr int32_t kMaxHandshakeText = 79;
 
   TransportParams params_;
   NodeInfo local_info_;

@@ -74,15 +74,14 @@ int32_t Transport::Send(const uint8_t* data, int32_t length, const DestinationSe
   return kTransportOk;
 }
 
-void Transport::Flush(int32_t min_length) {
-  core_->FlushBundles(min_length);
-  core_->WakeWorker();
-}
+// Neither Flush nor Receive wakes the worker: it sleeps until its next pass is
+// due, and a wake cannot bring that pass forward; the bundles flushed wait in the
+// outgoing queue for it, and taking a message leaves it nothing to do.
+void Transport::Flush(int32_t min_length) { core_->FlushBundles(min_length); }
 
 int32_t Transport::Receive(uint8_t* buffer, int32_t& length, int32_t& sender) {
   const int32_t capacity = length;
   length = 0;
-  core_->WakeWorker();
   TransportPacket* p = nullptr;
   if (!core_->TakeIncoming(p)) return kTransportNothing;
   sender = p->sender;

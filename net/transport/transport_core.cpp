@@ -1,5 +1,6 @@
 #include "net/transport/transport_core.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -463,7 +464,7 @@ bool TransportCore::StartThread() {
   tick_timer_.Init(1);
   pass_timer_.Init(1);
   upkeep_accum_s_ = 0.0;
-  return worker_.Start(&TransportCore::WorkerBody, this, kIdleWaitUs);
+  return worker_.Start(&TransportCore::WorkerBody, this, kIdleWaitUs, "sw-transport");
 }
 
 bool TransportCore::SuspendThread() {
@@ -524,6 +525,14 @@ void TransportCore::WorkerPass() {
     }
   }
   ReportDrops();
+  // Sleep until the next pass is due, not a fixed while: a shorter wait wakes
+  // the thread only to find the tick not yet passed. A clock set back (a test's)
+  // still waits no longer than one tick.
+  double wait_s = kTickSeconds - tick_timer_.Elapsed();
+  if (!(wait_s >= 0.0)) wait_s = 0.0;
+  if (wait_s > kTickSeconds) wait_s = kTickSeconds;
+  next_wait_us_ = static_cast<int64_t>(std::ceil(wait_s * 1e6)) + kDueSlackUs;
+  if (worker_.OnWorkerThread()) worker_.SetNextWait(next_wait_us_);
 }
 
 // --- Session records ---

@@ -82,7 +82,10 @@ class TransportCore {
  public:
   static constexpr double kTickSeconds = 1.0 / 128.0;
   static constexpr double kUpkeepSeconds = 0.333;
+  // The worker's wait when no pass has set one; after a pass it sleeps until the
+  // next one is due, plus a little so that the tick has surely passed.
   static constexpr int64_t kIdleWaitUs = 5000;
+  static constexpr int64_t kDueSlackUs = 20;
   static constexpr int32_t kResendDelayMs = 750;
   static constexpr int32_t kMaxSends = 6;
   static constexpr int32_t kMaxBundleLimit = 1024;
@@ -160,6 +163,8 @@ class TransportCore {
   // One pass of the worker: the network work when a tick is due. Tests call it
   // directly with the thread not started.
   void WorkerPass();
+  // The wait the last WorkerPass left before the next pass is due, in microseconds.
+  int64_t NextWaitUs() const { return next_wait_us_; }
   double GetTime();
   double TimeSinceHostSearch() const { return time_since_search_s_.load(); }
   void ResetHostSearchTime() { time_since_search_s_.store(0.0); }
@@ -250,6 +255,7 @@ class TransportCore {
   HiResTimer tick_timer_;
   HiResTimer pass_timer_;
   double upkeep_accum_s_ = 0.0;
+  int64_t next_wait_us_ = kIdleWaitUs;  // worker thread only
   std::atomic<double> time_since_search_s_{100000.0};  // the worker adds, SearchHosts resets
 
   // Clock.

@@ -3,8 +3,10 @@ nobody joined, and its CPU time over a stretch of wall time is printed as a shar
 one core, beside the share a busy loop gets in the same run (on a loaded machine it
 gets less than a whole core, which puts the idle figure in proportion). Wake-ups per
 second of each thread are printed too, and what a process that only sleeps 5 ms at a
-time costs here, since on a virtual machine a wake-up alone can cost more than the work. A measurement, not a timed check: it asserts
-only that the figures could be read. SW_IDLE_SECONDS sets the stretch (default 10)."""
+time costs here, since on a virtual machine a wake-up alone can cost more than the
+work. A measurement, not a timed check: beyond reading the figures it asserts only a
+generous bound on the transport worker's wake-ups (its passes are due 128 times a
+second). SW_IDLE_SECONDS sets the stretch (default 10)."""
 import os
 import re
 import shutil
@@ -23,8 +25,15 @@ IDLE_SECONDS = float(os.environ.get("SW_IDLE_SECONDS", "10"))
 DEADLINE = 60.0
 
 
+TRANSPORT_THREAD = "sw-transport"
+TRANSPORT_PASSES_PER_S = 128
+# The transport worker wakes for its passes; before it slept until they were due it
+# woke every 5 ms, about 190 times a second, half of them to find none due.
+TRANSPORT_WAKES_BOUND = 1.25 * TRANSPORT_PASSES_PER_S
+
+
 def threads_cpu_and_wakes(pid):
-    """Per thread: (name, nanoseconds on a CPU, voluntary context switches)."""
+    """Per thread: (nanoseconds on a CPU, voluntary context switches, name)."""
     out = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
@@ -33,9 +42,11 @@ def threads_cpu_and_wakes(pid):
                 run_ns = int(f.read().split()[0])
             with open(base + "status") as f:
                 wakes = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
+            with open(base + "comm") as f:
+                name = f.read().strip()
         except (OSError, AttributeError):
             continue
-        out[tid] = (run_ns, wakes)
+        out[tid] = (run_ns, wakes, "main loop" if tid == str(pid) else name)
     return out
 
 
@@ -112,11 +123,22 @@ class IdleCost(unittest.TestCase):
                ", ".join("%.0f" % w for w in sorted(wakes.values(), reverse=True))))
         total_wakes = sum(wakes.values()) * wall
         print("idle server: %.1f us of CPU per wake-up" % (1e6 * cpu_s / max(1.0, total_wakes)))
+        for t in sorted(wakes, key=lambda t: -wakes[t]):
+            run_s = (after[t][0] - before[t][0]) / 1e9
+            print("  %-14s %6.0f wake-ups/s, %.3f %% of a core, %.1f us per wake-up" %
+                  (after[t][2] or "(unnamed)", wakes[t], 100.0 * run_s / wall,
+                   1e6 * run_s / max(1.0, wakes[t] * wall)))
+        transport = [wakes[t] for t in wakes if after[t][2] == TRANSPORT_THREAD]
+        if transport:
+            print("transport worker: %.0f wake-ups/s for its passes due %d times a second (%.2f per pass)" %
+                  (transport[0], TRANSPORT_PASSES_PER_S, transport[0] / TRANSPORT_PASSES_PER_S))
         print("busy loop in the same run: %.1f %% of a core; idle/busy: %.4f" % (100.0 * busy, idle / busy))
         print("a process that only sleeps 5 ms at a time: %.3f %% of a core, %.1f us per wake-up" %
               (100.0 * sleeper, 1e6 * sleeper_per_wake_s))
         self.assertGreater(busy, 0.0)
         self.assertGreater(len(wakes), 0)
+        self.assertEqual(len(transport), 1, "no thread named %s" % TRANSPORT_THREAD)
+        self.assertLessEqual(transport[0], TRANSPORT_WAKES_BOUND)
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(timeout=DEADLINE), 0)
 

@@ -131,6 +131,38 @@ TEST_F(ManualClockTest, WorkerTiming) {
   EXPECT_DOUBLE_EQ(core.TimeSinceHostSearch() - search_before, 10.0);
 }
 
+// The worker sleeps until its next pass is due: a fixed shorter wait woke it
+// about twice per pass, the second time for nothing.
+TEST_F(ManualClockTest, WorkerWaitsUntilItsNextPassIsDue) {
+  LoopLink link;
+  LoopCore core(&link);
+  core.WorkerPass();
+  clock.Advance(8000);
+  core.WorkerPass();  // a pass: the tick restarts here
+  ASSERT_EQ(core.pumps, 1);
+  const int64_t tick_us = 7813 + TransportCore::kDueSlackUs;  // 1/128 s, rounded up
+  struct Step {
+    int64_t advance_us;  // negative: the clock is set back
+    int32_t pumps;       // passes so far
+    int64_t wait_us;
+  };
+  const Step steps[] = {
+      {0, 1, tick_us},
+      {5000, 1, tick_us - 5000},
+      {2800, 1, tick_us - 7800},
+      {20, 2, tick_us},              // due: a pass, then a whole tick
+      {-1000000, 2, tick_us},        // set back: never longer than a tick
+      {30 * 1000000, 3, tick_us},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.advance_us);
+    clock.Advance(s.advance_us);
+    core.WorkerPass();
+    EXPECT_EQ(core.pumps, s.pumps);
+    EXPECT_EQ(core.NextWaitUs(), s.wait_us);
+  }
+}
+
 TEST_F(ManualClockTest, ClockContinuesAcrossSuspendAndResume) {
   LoopLink link;
   LoopCore core(&link);

@@ -1,6 +1,7 @@
 // A socket double for the transport core: cores joined to one LoopLink pass frames
 // to each other in memory, addressed by node id. Sends can be made to fail.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -72,6 +73,7 @@ class LoopCore : public TransportCore {
     return did;
   }
   bool ReceivePump() override {
+    ++pumps;
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> frames;
     {
       std::lock_guard<std::mutex> g(m_);
@@ -102,6 +104,7 @@ class LoopCore : public TransportCore {
   void GetSenderAddressText(char* buffer, int32_t size) override { snprintf(buffer, size, "loop"); }
 
   bool fail_sends = false;
+  std::atomic<int32_t> pumps{0};  // ReceivePump calls
   std::vector<int64_t> send_times_us;
   std::vector<double> upkeeps_s;
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> sent;  // (node id, frame)
