@@ -11,6 +11,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/instance.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/render.h"
@@ -537,4 +538,199 @@ TEST_F(Drawing, UseCountsStopBelowThePinValue) {
   EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, other), 1);
   EXPECT_EQ(other->bitmap->video_texture->id(), copy);
   EXPECT_EQ(t->flags & VornDevice::kTexResident, 0u);
+}
+
+// ---- Render bins ----
+
+namespace {
+// A hand-filled scene: bins of materials with surfaces in pooled buffers.
+struct BinRig {
+  VornScene scene;
+  VornInstance inst[2];
+  VornView view;
+  std::vector<std::unique_ptr<VornSurface>> surfaces;
+  std::vector<std::unique_ptr<VornMaterial>> materials;
+
+  BinRig() {
+    view.vp_width = 640;
+    view.vp_height = 480;
+    view.near_clip = 2.0f;
+    view.far_clip = 500.0f;
+    scene.flags &= ~VornScene::kFogChanged;
+  }
+  VornMaterial* Material(uint32_t flags) {
+    materials.push_back(std::make_unique<VornMaterial>());
+    materials.back()->flags = flags;
+    return materials.back().get();
+  }
+  // A stage of `m` showing `t` (null: a stage without a texture).
+  void Stage(VornMaterial* m, VornTexture* t) {
+    VornTextureStage st;
+    if (t) {
+      auto* array = new VornTextureArray();
+      array->frames.push_back(std::unique_ptr<VornTexture>(t));
+      scene.matlib->AddTexture(array);
+      st.textures = array;
+    }
+    m->stages.push_back(st);
+  }
+  VornSurface* Surface() {
+    surfaces.push_back(std::make_unique<VornSurface>());
+    VornSurface* s = surfaces.back().get();
+    s->device.vertex_count = 4;
+    s->device.index_count = 6;
+    s->index_count = 6;
+    EXPECT_EQ(gVornDevice.CreateMeshBuffers(&s->device), 0);
+    return s;
+  }
+  // Class index: 0 for 0x100, 2 for 0x120, 1 for 0, 3 for 0x20.
+  VornRenderBin& Bin(int cls, VornMaterial* m, uint32_t flags, int entries, int instance_of_each = 0) {
+    VornRenderBin bin;
+    bin.material = m;
+    bin.flags = flags;
+    for (size_t k = 0; k < m->stages.size(); ++k) {
+      VornRenderStage rs;
+      rs.operation = 4;
+      rs.argument = 2;
+      bin.stages.push_back(rs);
+    }
+    for (int i = 0; i < entries; ++i) {
+      VornSurface* s = Surface();
+      bin.entries.push_back({&inst[(instance_of_each >> i) & 1], nullptr, s});
+    }
+    bin.surface_count = bin.filled = entries;
+    scene.bins[cls].push_back(std::move(bin));
+    return scene.bins[cls].back();
+  }
+};
+
+VornTexture* SystemTexture(const char* name, int size) {
+  auto* t = new VornTexture();
+  t->SetNameFromPath(name);
+  if (size > 0) {
+    EXPECT_EQ(t->bitmap->Create(size, size, 6, VornBitmap::kSystemTexture, 1), 0);
+  }
+  return t;
+}
+
+float Elem(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+}  // namespace
+
+TEST_F(Drawing, BinsDrawInClassOrderWithTheirDepthRules) {
+  Open();
+  for (bool first_two : {true, false}) {
+    SCOPED_TRACE(first_two ? "separate classes drew" : "separate classes empty");
+    BinRig rig;
+    rig.scene.ambient[0] = 0.0f;
+    rig.scene.ambient[1] = 0.2f;
+    rig.scene.ambient[2] = 1.0f;
+    for (int cls : {0, 2, 1, 3}) rig.Bin(cls, rig.Material(0), 0x100, (cls == 0 || cls == 2) && !first_two ? 0 : 1);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    const size_t m = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    Calls got;
+    std::vector<const gfx::DrawRecord*> projections;
+    for (size_t i = m; i < dev_->draw_log().size(); ++i) {
+      const gfx::DrawRecord& r = dev_->draw_log()[i];
+      const std::string t = r.Text();
+      if (t.rfind("drawi", 0) == 0) got.push_back("drawi");
+      else if (t.rfind("clear", 0) == 0 || t.rfind("rs 14 ", 0) == 0 || t.rfind("rs 60 ", 0) == 0) got.push_back(t);
+      else if (t == "transform 3") got.push_back(t), projections.push_back(&r);
+    }
+    Calls want = {"clear 3 0x484848", RS(60, 0xFFCC00), "transform 3"};
+    if (first_two) want.insert(want.end(), {"drawi", RS(14, 0), "drawi", "clear 2 0x0"});
+    else want.push_back(RS(14, 0));
+    want.insert(want.end(), {RS(14, 1), "transform 3", "drawi", RS(14, 0), "drawi"});
+    EXPECT_EQ(got, want);
+    // Clip distances of the two projections: 1 to 10000, then the view's own.
+    ASSERT_EQ(projections.size(), 2u);
+    const float kWant[2][2] = {{1.0f, 10000.0f}, {2.0f, 500.0f}};
+    for (int p = 0; p < 2; ++p) {
+      const float q = Elem(projections[p]->c), near_d = -Elem(projections[p]->d) / q;
+      EXPECT_NEAR(near_d, kWant[p][0], 1e-3f);
+      EXPECT_NEAR(q * near_d / (q - 1.0f), kWant[p][1], kWant[p][1] * 1e-3f);
+    }
+    EXPECT_EQ(rig.scene.texture_factor_colour, 0xFFCC00u);
+    // A second frame: the factor is not sent again; no shadow pass without shadow objects.
+    const size_t again = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    for (const std::string& t : Log(again)) {
+      EXPECT_NE(t.rfind("rs 60 ", 0), 0u) << t;
+      EXPECT_NE(t, RS(23, 4));
+    }
+  }
+}
+
+TEST_F(Drawing, PerEntryMaterialsSetStateForEachSurfaceOthersOncePerBin) {
+  gfx::AdapterConfig a = gfx::HeadlessAdapter();
+  a.caps.max_simultaneous_textures = 2;
+  a.vendor_id = 0x104A;  // no eviction: a texture without copies is simply not resident
+  gfx::SetAdaptersForTest({a});
+  Open();
+  {
+    SCOPED_TRACE("per-entry material");
+    BinRig rig;
+    VornMaterial* m = rig.Material(VornMaterial::kAnimated);
+    m->source_blend = 5;
+    m->destination_blend = 6;
+    VornTexture* t0 = SystemTexture("T0", 64);
+    rig.Stage(m, t0);
+    rig.Stage(m, SystemTexture("T1", 0));  // cannot be made resident
+    rig.Stage(m, SystemTexture("T2", 64));
+    VornRenderBin& bin = rig.Bin(1, m, 0x900, 3, 0b100);  // instances 0, 0, 1
+    gVornDevice.SetStageColourMode(2, 4);  // on, so that disabling it shows
+    const size_t m0 = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    ASSERT_NE(t0->bitmap->video_texture, nullptr);
+    const std::string vb = "stream #" + std::to_string(bin.entries[0].surface->device.vertices.buffer->id()) + " 64";
+    const std::string ib = "indices #" + std::to_string(bin.entries[0].surface->device.indices.buffer->id());
+    auto drawi = [&](int e) {
+      const VornSurface* s = bin.entries[static_cast<size_t>(e)].surface;
+      return "drawi 4 " + std::to_string(s->device.first_index) + " 2";
+    };
+    Calls got = Log(m0);
+    const auto first = std::find(got.begin(), got.end(), RS(27, 1));
+    ASSERT_NE(first, got.end());
+    got.erase(got.begin(), first);
+    got.erase(std::find(got.begin(), got.end(), RS(14, 0)), got.end());  // the next class
+    const Calls want = {RS(27, 1),   RS(19, 5),    RS(20, 6), "transform 256",
+                        vb,          TSS(0, 1, 4), TSS(0, 4, 4), TEX(0, t0->bitmap->video_texture->id()),
+                        TSS(2, 1, 1), ib,          drawi(0),  ib,
+                        drawi(1),    "transform 256", ib,     drawi(2)};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(t0->video_uses, 3);
+  }
+  {
+    SCOPED_TRACE("one material, many surfaces");
+    BinRig rig;
+    VornMaterial* m = rig.Material(0);
+    m->source_blend = 5;
+    m->destination_blend = 6;
+    VornTexture* t0 = SystemTexture("T0", 64);
+    rig.Stage(m, t0);
+    rig.Stage(m, nullptr);
+    rig.Bin(1, m, 0x900, 5);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    gVornDevice.SetStageColourMode(1, 4);
+    const size_t m0 = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    int textures = 0, blends = 0, draws = 0, disables = 0;
+    for (const std::string& t : Log(m0)) {
+      textures += t.rfind("tex 0 ", 0) == 0;
+      blends += t == RS(27, 1);
+      draws += t.rfind("drawi", 0) == 0;
+      disables += t == TSS(1, 1, 1);
+    }
+    EXPECT_EQ(textures, 1);
+    EXPECT_EQ(blends, 1);
+    EXPECT_EQ(disables, 1);
+    EXPECT_EQ(draws, 5);
+    EXPECT_EQ(t0->video_uses, 1);  // bound once for the bin
+  }
 }
