@@ -2,6 +2,7 @@
 // with a lost device, render bins, texture residency and the gamma fades. Every
 // check compares the device calls recorded by the headless device, in order.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -733,4 +734,46 @@ TEST_F(Drawing, PerEntryMaterialsSetStateForEachSurfaceOthersOncePerBin) {
     EXPECT_EQ(draws, 5);
     EXPECT_EQ(t0->video_uses, 1);  // bound once for the bin
   }
+}
+
+// ---- Presents from the loading screen's thread ----
+
+TEST_F(Drawing, PresentsFromAnotherThreadNeverInterleaveWithEngineOperations) {
+  Open();
+  dev_->SetOverlapCheck(true);
+  VornScene scene;
+  VornTexture* t = AddTexture(scene, "A", 64);
+  ASSERT_NE(t, nullptr);
+  std::atomic<int> resets{0};
+  std::thread presenter([&] {
+    for (int i = 0; i < 150; ++i) {
+      if (i % 10 == 0) {
+        std::lock_guard<std::recursive_mutex> lock(gVornDevice.mutex());
+        dev_->InjectDeviceLost(true);
+      }
+      if (VornEngine::Present() == -2) ++resets;
+    }
+  });
+  for (int i = 0; i < 150; ++i) {
+    gVornDevice.FillRect(gVornDevice.ScreenBitmap(), 0, 0, 32, 32, 0xFF000000u | static_cast<uint32_t>(i));
+    gVornDevice.SetRenderFlags((i & 1) ? 0x900 : 0x100, 5 | 6u << 16, 63);
+    EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, t), 1);
+    gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, t, 0x20, 0, 0, 0);
+    gVornDevice.UnbindTexture(t);
+  }
+  presenter.join();
+  EXPECT_EQ(dev_->overlaps(), 0);
+  EXPECT_EQ(resets.load(), 15);
+  // Each reset and the set-up after it come from one thread without a break.
+  const auto& log = dev_->draw_log();
+  const auto& threads = dev_->draw_log_threads();
+  const size_t setup_calls = SetupHead(8).size() + SetupTail().size();
+  int checked = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].call != gfx::Call::Reset) continue;
+    ASSERT_LE(i + setup_calls, log.size() - 1);
+    for (size_t k = i; k <= i + setup_calls; ++k) ASSERT_EQ(threads[k], threads[i]) << "record " << k;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 15);
 }
