@@ -777,3 +777,135 @@ TEST_F(Drawing, PresentsFromAnotherThreadNeverInterleaveWithEngineOperations) {
   }
   EXPECT_EQ(checked, 15);
 }
+
+// ---- Fog, views, meshes and polygons outside the bins ----
+
+TEST_F(Drawing, FogTakesTableModeBeforeVertexModeElseStaysOff) {
+  const uint32_t colour = 0xA0A0B4;  // the scene's default fog colour
+  const struct {
+    const char* what;
+    bool table, vertex;
+    uint32_t mode;
+    Calls want;
+  } kCases[] = {
+      {"table fog", true, true, 0x20000,
+       {RS(28, 1), RS(34, colour), RS(36, Bits(0)), RS(37, Bits(1000)), RS(38, Bits(0)), RS(35, 3)}},
+      {"squared exponential", true, false, 0x80000,
+       {RS(28, 1), RS(34, colour), RS(36, Bits(0)), RS(37, Bits(1000)), RS(38, Bits(0)), RS(35, 2)}},
+      {"vertex fog", false, true, 0x40000,
+       {RS(28, 1), RS(34, colour), RS(36, Bits(0)), RS(37, Bits(1000)), RS(38, Bits(0)), RS(140, 1)}},
+      {"neither", false, false, 0x20000, {}},
+      {"no fog in the scene", true, true, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    VornEngine::ResetForTest();
+    gfx::AdapterConfig a = gfx::HeadlessAdapter();
+    a.caps.table_fog = c.table;
+    a.caps.vertex_fog = c.vertex;
+    gfx::SetAdaptersForTest({a});
+    Open();
+    VornScene scene;
+    scene.fog_mode = c.mode;
+    gVornDevice.ApplyFog(&scene);
+    EXPECT_EQ(Log(), c.want);
+    const size_t m = Mark();
+    gVornDevice.ApplyFog(&scene);  // unchanged: nothing
+    EXPECT_EQ(Mark(), m);
+    scene.fog_mode = 0;
+    gVornDevice.ApplyFog(&scene);
+    EXPECT_EQ(Log(m), c.want.empty() ? Calls{} : Calls{RS(28, 0)});
+  }
+}
+
+TEST_F(Drawing, AMirroredViewTurnsTheCullDirectionAndClearsTheCullOffBit) {
+  Open();
+  VornView view;
+  view.vp_width = 640;
+  view.vp_height = 480;
+  view.flags |= VornView::kMirror;
+  gVornDevice.SetRenderFlags(0x104, 2 | 1u << 16, 63);
+  size_t m = Mark();
+  gVornDevice.ApplyView(&view);
+  EXPECT_EQ(Log(m), (Calls{"viewport 0 0 640 480", RS(22, 3)}));
+  EXPECT_EQ(gVornDevice.RenderFlags(), 0x100u);
+  m = Mark();
+  gVornDevice.SetRenderFlags(0x104, 2 | 1u << 16, 63);  // culling off goes out again
+  EXPECT_EQ(Log(m), Calls{RS(22, 1)});
+  gVornDevice.SetRenderFlags(0x100, 2 | 1u << 16, 63);
+  EXPECT_EQ(Log(m + 1), Calls{RS(22, 3)});  // back to the mirrored direction
+  view.flags &= ~VornView::kMirror;
+  m = Mark();
+  gVornDevice.ApplyView(&view);
+  EXPECT_EQ(Log(m), (Calls{"viewport 0 0 640 480", RS(22, 2)}));
+}
+
+TEST_F(Drawing, PolygonsTakeTheirStateFromTheirFlags) {
+  Open();
+  VornScene scene;
+  VornTexture* t = AddTexture(scene, "A", 64);
+  ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, t), 1);
+  const std::string stream = "stream #" + std::to_string(gVornDevice.ScreenQuadBuffer().buffer->id()) + " 28";
+  // Untextured blending keeps the pair (inverse source alpha, source alpha) as written.
+  size_t m = Mark();
+  EXPECT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, nullptr, 0x20, 0, 0, 0), 0);
+  EXPECT_EQ(Log(m), (Calls{RS(27, 1), RS(19, 6), RS(20, 5), stream, "fvf 0x144", RS(7, 0), "draw 4 0 2", RS(7, 1)}));
+  // Textured: clamp U, mirror V, blending with (source alpha, inverse source alpha), a fan.
+  gVornDevice.ReleaseDrawingState(nullptr);
+  ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+  const std::string stream2 = "stream #" + std::to_string(gVornDevice.ScreenQuadBuffer().buffer->id()) + " 28";
+  m = Mark();
+  EXPECT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, t, 0x20, 0x400 | 0x2000,
+                                    0, 4),
+            0);
+  EXPECT_EQ(Log(m), (Calls{TEX(0, t->bitmap->video_texture->id()), TSS(0, 1, 4), TSS(0, 13, 3), TSS(0, 14, 2),
+                           TSS(0, 4, 4), RS(27, 1), RS(19, 5), RS(20, 6), stream2, "fvf 0x144", RS(7, 0),
+                           "draw 6 0 4", RS(7, 1)}));
+  // A texture that cannot be made resident draws nothing.
+  VornTexture* none = SystemTexture("NONE", 0);
+  m = Mark();
+  EXPECT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, none, 0, 0, 0, 0), -1);
+  for (const std::string& s : Log(m)) EXPECT_NE(s.rfind("draw", 0), 0u) << s;
+  delete none;
+}
+
+TEST_F(Drawing, MeshesOutsideTheBinsTakeTheirMaterialsState) {
+  Open();
+  const struct {
+    const char* what;
+    uint32_t material_flags, stage_flags, drawable_flags;
+    uint32_t word;
+    bool zwrite_off;
+    const char* draw;
+  } kCases[] = {
+      {"plain", 0, 0, 0, 0x100, false, "drawi 4 0 4"},
+      {"blended", VornMaterial::kBlended, 0, 0, 0x900, true, "drawi 4 0 4"},
+      {"specular", VornMaterial::kSpecular, 0, 0, 0x500, false, "drawi 4 0 4"},
+      {"alpha tested", 0, 0x80, 0, 0x101, false, "drawi 4 0 4"},
+      {"lines", 0, 0, VornDrawable::kLines, 0x100, false, "drawi 2 0 6"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    BinRig rig;
+    VornMaterial* mat = rig.Material(c.material_flags);
+    rig.Stage(mat, SystemTexture("T", 64));
+    mat->stages[0].flags = c.stage_flags;
+    VornSurface* s = rig.Surface();
+    VornDrawable d;
+    d.vertices = &s->device.vertices;
+    d.indices = &s->device.indices;
+    d.material = mat;
+    d.flags = c.drawable_flags;
+    const size_t m = Mark();
+    ASSERT_EQ(gVornDevice.DrawMesh(&rig.scene, &d, 0, 12), 0);
+    const Calls got = Log(m);
+    EXPECT_EQ(gVornDevice.RenderFlags(), c.word);
+    EXPECT_EQ(std::count(got.begin(), got.end(), RS(14, 0)), c.zwrite_off ? 1 : 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::string(c.draw)), 1);
+    EXPECT_EQ(gVornDevice.StageRecord(0).colour_mode, 7);
+    EXPECT_EQ(gVornDevice.StageRecord(0).alpha_mode, (c.stage_flags & 0x80) ? 3 : 2);
+    EXPECT_EQ(gVornDevice.StageRecord(1).colour_mode, 0);
+  }
+}
