@@ -2,6 +2,7 @@
 // with a lost device, render bins, texture residency and the gamma fades. Every
 // check compares the device calls recorded by the headless device, in order.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/instance.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/render.h"
@@ -537,4 +539,373 @@ TEST_F(Drawing, UseCountsStopBelowThePinValue) {
   EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, other), 1);
   EXPECT_EQ(other->bitmap->video_texture->id(), copy);
   EXPECT_EQ(t->flags & VornDevice::kTexResident, 0u);
+}
+
+// ---- Render bins ----
+
+namespace {
+// A hand-filled scene: bins of materials with surfaces in pooled buffers.
+struct BinRig {
+  VornScene scene;
+  VornInstance inst[2];
+  VornView view;
+  std::vector<std::unique_ptr<VornSurface>> surfaces;
+  std::vector<std::unique_ptr<VornMaterial>> materials;
+
+  BinRig() {
+    view.vp_width = 640;
+    view.vp_height = 480;
+    view.near_clip = 2.0f;
+    view.far_clip = 500.0f;
+    scene.flags &= ~VornScene::kFogChanged;
+  }
+  VornMaterial* Material(uint32_t flags) {
+    materials.push_back(std::make_unique<VornMaterial>());
+    materials.back()->flags = flags;
+    return materials.back().get();
+  }
+  // A stage of `m` showing `t` (null: a stage without a texture).
+  void Stage(VornMaterial* m, VornTexture* t) {
+    VornTextureStage st;
+    if (t) {
+      auto* array = new VornTextureArray();
+      array->frames.push_back(std::unique_ptr<VornTexture>(t));
+      scene.matlib->AddTexture(array);
+      st.textures = array;
+    }
+    m->stages.push_back(st);
+  }
+  VornSurface* Surface() {
+    surfaces.push_back(std::make_unique<VornSurface>());
+    VornSurface* s = surfaces.back().get();
+    s->device.vertex_count = 4;
+    s->device.index_count = 6;
+    s->index_count = 6;
+    EXPECT_EQ(gVornDevice.CreateMeshBuffers(&s->device), 0);
+    return s;
+  }
+  // Class index: 0 for 0x100, 2 for 0x120, 1 for 0, 3 for 0x20.
+  VornRenderBin& Bin(int cls, VornMaterial* m, uint32_t flags, int entries, int instance_of_each = 0) {
+    VornRenderBin bin;
+    bin.material = m;
+    bin.flags = flags;
+    for (size_t k = 0; k < m->stages.size(); ++k) {
+      VornRenderStage rs;
+      rs.operation = 4;
+      rs.argument = 2;
+      bin.stages.push_back(rs);
+    }
+    for (int i = 0; i < entries; ++i) {
+      VornSurface* s = Surface();
+      bin.entries.push_back({&inst[(instance_of_each >> i) & 1], nullptr, s});
+    }
+    bin.surface_count = bin.filled = entries;
+    scene.bins[cls].push_back(std::move(bin));
+    return scene.bins[cls].back();
+  }
+};
+
+VornTexture* SystemTexture(const char* name, int size) {
+  auto* t = new VornTexture();
+  t->SetNameFromPath(name);
+  if (size > 0) {
+    EXPECT_EQ(t->bitmap->Create(size, size, 6, VornBitmap::kSystemTexture, 1), 0);
+  }
+  return t;
+}
+
+float Elem(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+}  // namespace
+
+TEST_F(Drawing, BinsDrawInClassOrderWithTheirDepthRules) {
+  Open();
+  for (bool first_two : {true, false}) {
+    SCOPED_TRACE(first_two ? "separate classes drew" : "separate classes empty");
+    BinRig rig;
+    rig.scene.ambient[0] = 0.0f;
+    rig.scene.ambient[1] = 0.2f;
+    rig.scene.ambient[2] = 1.0f;
+    for (int cls : {0, 2, 1, 3}) rig.Bin(cls, rig.Material(0), 0x100, (cls == 0 || cls == 2) && !first_two ? 0 : 1);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    const size_t m = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    Calls got;
+    std::vector<const gfx::DrawRecord*> projections;
+    for (size_t i = m; i < dev_->draw_log().size(); ++i) {
+      const gfx::DrawRecord& r = dev_->draw_log()[i];
+      const std::string t = r.Text();
+      if (t.rfind("drawi", 0) == 0) got.push_back("drawi");
+      else if (t.rfind("clear", 0) == 0 || t.rfind("rs 14 ", 0) == 0 || t.rfind("rs 60 ", 0) == 0) got.push_back(t);
+      else if (t == "transform 3") got.push_back(t), projections.push_back(&r);
+    }
+    Calls want = {"clear 3 0x484848", RS(60, 0xFFCC00), "transform 3"};
+    if (first_two) want.insert(want.end(), {"drawi", RS(14, 0), "drawi", "clear 2 0x0"});
+    else want.push_back(RS(14, 0));
+    want.insert(want.end(), {RS(14, 1), "transform 3", "drawi", RS(14, 0), "drawi"});
+    EXPECT_EQ(got, want);
+    // Clip distances of the two projections: 1 to 10000, then the view's own.
+    ASSERT_EQ(projections.size(), 2u);
+    const float kWant[2][2] = {{1.0f, 10000.0f}, {2.0f, 500.0f}};
+    for (int p = 0; p < 2; ++p) {
+      const float q = Elem(projections[p]->c), near_d = -Elem(projections[p]->d) / q;
+      EXPECT_NEAR(near_d, kWant[p][0], 1e-3f);
+      EXPECT_NEAR(q * near_d / (q - 1.0f), kWant[p][1], kWant[p][1] * 1e-3f);
+    }
+    EXPECT_EQ(rig.scene.texture_factor_colour, 0xFFCC00u);
+    // A second frame: the factor is not sent again; no shadow pass without shadow objects.
+    const size_t again = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    for (const std::string& t : Log(again)) {
+      EXPECT_NE(t.rfind("rs 60 ", 0), 0u) << t;
+      EXPECT_NE(t, RS(23, 4));
+    }
+  }
+}
+
+TEST_F(Drawing, PerEntryMaterialsSetStateForEachSurfaceOthersOncePerBin) {
+  gfx::AdapterConfig a = gfx::HeadlessAdapter();
+  a.caps.max_simultaneous_textures = 2;
+  a.vendor_id = 0x104A;  // no eviction: a texture without copies is simply not resident
+  gfx::SetAdaptersForTest({a});
+  Open();
+  {
+    SCOPED_TRACE("per-entry material");
+    BinRig rig;
+    VornMaterial* m = rig.Material(VornMaterial::kAnimated);
+    m->source_blend = 5;
+    m->destination_blend = 6;
+    VornTexture* t0 = SystemTexture("T0", 64);
+    rig.Stage(m, t0);
+    rig.Stage(m, SystemTexture("T1", 0));  // cannot be made resident
+    rig.Stage(m, SystemTexture("T2", 64));
+    VornRenderBin& bin = rig.Bin(1, m, 0x900, 3, 0b100);  // instances 0, 0, 1
+    gVornDevice.SetStageColourMode(2, 4);  // on, so that disabling it shows
+    const size_t m0 = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    ASSERT_NE(t0->bitmap->video_texture, nullptr);
+    const std::string vb = "stream #" + std::to_string(bin.entries[0].surface->device.vertices.buffer->id()) + " 64";
+    const std::string ib = "indices #" + std::to_string(bin.entries[0].surface->device.indices.buffer->id());
+    auto drawi = [&](int e) {
+      const VornSurface* s = bin.entries[static_cast<size_t>(e)].surface;
+      return "drawi 4 " + std::to_string(s->device.first_index) + " 2";
+    };
+    Calls got = Log(m0);
+    const auto first = std::find(got.begin(), got.end(), RS(27, 1));
+    ASSERT_NE(first, got.end());
+    got.erase(got.begin(), first);
+    got.erase(std::find(got.begin(), got.end(), RS(14, 0)), got.end());  // the next class
+    const Calls want = {RS(27, 1),   RS(19, 5),    RS(20, 6), "transform 256",
+                        vb,          TSS(0, 1, 4), TSS(0, 4, 4), TEX(0, t0->bitmap->video_texture->id()),
+                        TSS(2, 1, 1), ib,          drawi(0),  ib,
+                        drawi(1),    "transform 256", ib,     drawi(2)};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(t0->video_uses, 3);
+  }
+  {
+    SCOPED_TRACE("one material, many surfaces");
+    BinRig rig;
+    VornMaterial* m = rig.Material(0);
+    m->source_blend = 5;
+    m->destination_blend = 6;
+    VornTexture* t0 = SystemTexture("T0", 64);
+    rig.Stage(m, t0);
+    rig.Stage(m, nullptr);
+    rig.Bin(1, m, 0x900, 5);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    gVornDevice.SetStageColourMode(1, 4);
+    const size_t m0 = Mark();
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    int textures = 0, blends = 0, draws = 0, disables = 0;
+    for (const std::string& t : Log(m0)) {
+      textures += t.rfind("tex 0 ", 0) == 0;
+      blends += t == RS(27, 1);
+      draws += t.rfind("drawi", 0) == 0;
+      disables += t == TSS(1, 1, 1);
+    }
+    EXPECT_EQ(textures, 1);
+    EXPECT_EQ(blends, 1);
+    EXPECT_EQ(disables, 1);
+    EXPECT_EQ(draws, 5);
+    EXPECT_EQ(t0->video_uses, 1);  // bound once for the bin
+  }
+}
+
+// ---- Presents from the loading screen's thread ----
+
+TEST_F(Drawing, PresentsFromAnotherThreadNeverInterleaveWithEngineOperations) {
+  Open();
+  dev_->SetOverlapCheck(true);
+  VornScene scene;
+  VornTexture* t = AddTexture(scene, "A", 64);
+  ASSERT_NE(t, nullptr);
+  std::atomic<int> resets{0};
+  std::thread presenter([&] {
+    for (int i = 0; i < 150; ++i) {
+      if (i % 10 == 0) {
+        std::lock_guard<std::recursive_mutex> lock(gVornDevice.mutex());
+        dev_->InjectDeviceLost(true);
+      }
+      if (VornEngine::Present() == -2) ++resets;
+    }
+  });
+  for (int i = 0; i < 150; ++i) {
+    gVornDevice.FillRect(gVornDevice.ScreenBitmap(), 0, 0, 32, 32, 0xFF000000u | static_cast<uint32_t>(i));
+    gVornDevice.SetRenderFlags((i & 1) ? 0x900 : 0x100, 5 | 6u << 16, 63);
+    EXPECT_EQ(gVornDevice.MakeTextureResident(&scene, t), 1);
+    gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, t, 0x20, 0, 0, 0);
+    gVornDevice.UnbindTexture(t);
+  }
+  presenter.join();
+  EXPECT_EQ(dev_->overlaps(), 0);
+  EXPECT_EQ(resets.load(), 15);
+  // Each reset and the set-up after it come from one thread without a break.
+  const auto& log = dev_->draw_log();
+  const auto& threads = dev_->draw_log_threads();
+  const size_t setup_calls = SetupHead(8).size() + SetupTail().size();
+  int checked = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].call != gfx::Call::Reset) continue;
+    ASSERT_LE(i + setup_calls, log.size() - 1);
+    for (size_t k = i; k <= i + setup_calls; ++k) ASSERT_EQ(threads[k], threads[i]) << "record " << k;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 15);
+}
+
+// ---- Fog, views, meshes and polygons outside the bins ----
+
+TEST_F(Drawing, FogTakesTableModeBeforeVertexModeElseStaysOff) {
+  const uint32_t colour = 0xA0A0B4;  // the scene's default fog colour
+  const struct {
+    const char* what;
+    bool table, vertex;
+    uint32_t mode;
+    Calls want;
+  } kCases[] = {
+      {"table fog", true, true, 0x20000,
+       {RS(28, 1), RS(34, colour), RS(36, Bits(0)), RS(37, Bits(1000)), RS(38, Bits(0)), RS(35, 3)}},
+      {"squared exponential", true, false, 0x80000,
+       {RS(28, 1), RS(34, colour), RS(36, Bits(0)), RS(37, Bits(1000)), RS(38, Bits(0)), RS(35, 2)}},
+      {"vertex fog", false, true, 0x40000,
+       {RS(28, 1), RS(34, colour), RS(36, Bits(0)), RS(37, Bits(1000)), RS(38, Bits(0)), RS(140, 1)}},
+      {"neither", false, false, 0x20000, {}},
+      {"no fog in the scene", true, true, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    VornEngine::ResetForTest();
+    gfx::AdapterConfig a = gfx::HeadlessAdapter();
+    a.caps.table_fog = c.table;
+    a.caps.vertex_fog = c.vertex;
+    gfx::SetAdaptersForTest({a});
+    Open();
+    VornScene scene;
+    scene.fog_mode = c.mode;
+    gVornDevice.ApplyFog(&scene);
+    EXPECT_EQ(Log(), c.want);
+    const size_t m = Mark();
+    gVornDevice.ApplyFog(&scene);  // unchanged: nothing
+    EXPECT_EQ(Mark(), m);
+    scene.fog_mode = 0;
+    gVornDevice.ApplyFog(&scene);
+    EXPECT_EQ(Log(m), c.want.empty() ? Calls{} : Calls{RS(28, 0)});
+  }
+}
+
+TEST_F(Drawing, AMirroredViewTurnsTheCullDirectionAndClearsTheCullOffBit) {
+  Open();
+  VornView view;
+  view.vp_width = 640;
+  view.vp_height = 480;
+  view.flags |= VornView::kMirror;
+  gVornDevice.SetRenderFlags(0x104, 2 | 1u << 16, 63);
+  size_t m = Mark();
+  gVornDevice.ApplyView(&view);
+  EXPECT_EQ(Log(m), (Calls{"viewport 0 0 640 480", RS(22, 3)}));
+  EXPECT_EQ(gVornDevice.RenderFlags(), 0x100u);
+  m = Mark();
+  gVornDevice.SetRenderFlags(0x104, 2 | 1u << 16, 63);  // culling off goes out again
+  EXPECT_EQ(Log(m), Calls{RS(22, 1)});
+  gVornDevice.SetRenderFlags(0x100, 2 | 1u << 16, 63);
+  EXPECT_EQ(Log(m + 1), Calls{RS(22, 3)});  // back to the mirrored direction
+  view.flags &= ~VornView::kMirror;
+  m = Mark();
+  gVornDevice.ApplyView(&view);
+  EXPECT_EQ(Log(m), (Calls{"viewport 0 0 640 480", RS(22, 2)}));
+}
+
+TEST_F(Drawing, PolygonsTakeTheirStateFromTheirFlags) {
+  Open();
+  VornScene scene;
+  VornTexture* t = AddTexture(scene, "A", 64);
+  ASSERT_EQ(gVornDevice.MakeTextureResident(&scene, t), 1);
+  const std::string stream = "stream #" + std::to_string(gVornDevice.ScreenQuadBuffer().buffer->id()) + " 28";
+  // Untextured blending keeps the pair (inverse source alpha, source alpha) as written.
+  size_t m = Mark();
+  EXPECT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, nullptr, 0x20, 0, 0, 0), 0);
+  EXPECT_EQ(Log(m), (Calls{RS(27, 1), RS(19, 6), RS(20, 5), stream, "fvf 0x144", RS(7, 0), "draw 4 0 2", RS(7, 1)}));
+  // Textured: clamp U, mirror V, blending with (source alpha, inverse source alpha), a fan.
+  gVornDevice.ReleaseDrawingState(nullptr);
+  ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+  const std::string stream2 = "stream #" + std::to_string(gVornDevice.ScreenQuadBuffer().buffer->id()) + " 28";
+  m = Mark();
+  EXPECT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, t, 0x20, 0x400 | 0x2000,
+                                    0, 4),
+            0);
+  EXPECT_EQ(Log(m), (Calls{TEX(0, t->bitmap->video_texture->id()), TSS(0, 1, 4), TSS(0, 13, 3), TSS(0, 14, 2),
+                           TSS(0, 4, 4), RS(27, 1), RS(19, 5), RS(20, 6), stream2, "fvf 0x144", RS(7, 0),
+                           "draw 6 0 4", RS(7, 1)}));
+  // A texture that cannot be made resident draws nothing.
+  VornTexture* none = SystemTexture("NONE", 0);
+  m = Mark();
+  EXPECT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, none, 0, 0, 0, 0), -1);
+  for (const std::string& s : Log(m)) EXPECT_NE(s.rfind("draw", 0), 0u) << s;
+  delete none;
+}
+
+TEST_F(Drawing, MeshesOutsideTheBinsTakeTheirMaterialsState) {
+  Open();
+  const struct {
+    const char* what;
+    uint32_t material_flags, stage_flags, drawable_flags;
+    uint32_t word;
+    bool zwrite_off;
+    const char* draw;
+  } kCases[] = {
+      {"plain", 0, 0, 0, 0x100, false, "drawi 4 0 4"},
+      {"blended", VornMaterial::kBlended, 0, 0, 0x900, true, "drawi 4 0 4"},
+      {"specular", VornMaterial::kSpecular, 0, 0, 0x500, false, "drawi 4 0 4"},
+      {"alpha tested", 0, 0x80, 0, 0x101, false, "drawi 4 0 4"},
+      {"lines", 0, 0, VornDrawable::kLines, 0x100, false, "drawi 2 0 6"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    BinRig rig;
+    VornMaterial* mat = rig.Material(c.material_flags);
+    rig.Stage(mat, SystemTexture("T", 64));
+    mat->stages[0].flags = c.stage_flags;
+    VornSurface* s = rig.Surface();
+    VornDrawable d;
+    d.vertices = &s->device.vertices;
+    d.indices = &s->device.indices;
+    d.material = mat;
+    d.flags = c.drawable_flags;
+    const size_t m = Mark();
+    ASSERT_EQ(gVornDevice.DrawMesh(&rig.scene, &d, 0, 12), 0);
+    const Calls got = Log(m);
+    EXPECT_EQ(gVornDevice.RenderFlags(), c.word);
+    EXPECT_EQ(std::count(got.begin(), got.end(), RS(14, 0)), c.zwrite_off ? 1 : 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::string(c.draw)), 1);
+    EXPECT_EQ(gVornDevice.StageRecord(0).colour_mode, 7);
+    EXPECT_EQ(gVornDevice.StageRecord(0).alpha_mode, (c.stage_flags & 0x80) ? 3 : 2);
+    EXPECT_EQ(gVornDevice.StageRecord(1).colour_mode, 0);
+  }
 }

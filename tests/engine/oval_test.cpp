@@ -378,3 +378,27 @@ TEST_F(Oval, WaypointsAndSpotsLieOnTheGroundAndMeetTheTriggers) {
   EXPECT_GT(z_of(pit[2].lap_distance), last_stall);
   VornEngine::FreeScene(s);
 }
+
+TEST_F(Oval, AModeChangeRebuildsTheLoadedScenesBuffers) {
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  VornMesh* road = s->FindInstance("ROAD", nullptr)->meshes;
+  ASSERT_NE(road, nullptr);
+  ASSERT_NE(road->flags & VornMesh::kDeviceBuffers, 0u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(VornEngine::SetDisplayMode(0, 800, 600, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
+    EXPECT_NE(road->flags & VornMesh::kDeviceBuffers, 0u);
+    EXPECT_NE(s->flags & VornScene::kRelightOnce, 0u);
+    // The lock lands in a chunk of the new device's pool.
+    uint8_t* p = road->LockVertices(0, 0);
+    ASSERT_NE(p, nullptr);
+    bool in_pool = false;
+    for (int c = 0; c < gVornDevice.VertexChunkCount(false); ++c)
+      in_pool = in_pool || gVornDevice.VertexChunk(false, c)->buffer == road->surfaces[0].device.vertices.buffer;
+    EXPECT_TRUE(in_pool);
+    p[0] ^= 1;  // writable memory of the live buffer
+    road->UnlockVertices(0);
+  }
+  VornEngine::FreeScene(s);
+}
