@@ -2,7 +2,12 @@
 
 #include "ai/ai_db.h"
 #include "shell/plrfile.h"
+#include "common/rotation.h"
+#include "net/NetComm.h"
+#include "race/dynman.h"
+#include "race/event_message.h"
 #include "race/htree.h"
+#include "race/vehicle_snapshot.h"
 #include "race/step_probe.h"
 
 void VehicleDynamics::SetSlotId(int32_t id) {
@@ -16,7 +21,62 @@ void VehicleDynamics::SetControlMode(int32_t mode, bool) { controlMode = mode; }
 
 void VehicleDynamics::Step(float t) {
   race::NoteStep("VehicleDynamics::Step", slotId);
+  if (controlMode == 2) {
+    lastStepTime = t;
+    StepRemote(t);
+    return;
+  }
   lastStepTime = t;
+}
+
+void VehicleDynamics::StepRemote(float t) {
+  EventMessage m;
+  if (slotId < 0 || slotId >= DynMan::kSlotCount) return;
+  if (gNetComm.PredictRemoteVehicle(slotId, &m, t)) gDynMan.slots[slotId].ApplySnapshot(m, t);
+}
+
+void VehicleDynamics::SetStateFromSnapshot(const EventMessage& m) {
+  SnapshotFields f;
+  VehicleSnapshot::Decode(m.payload, &f);
+  for (int i = 0; i < 3; ++i) {
+    position[i] = f.position[i];
+    angles[i] = f.angles[i];
+    velocity[i] = f.velocity[i];
+    angularVelocity[i] = f.angularVelocity[i];
+  }
+  EulerToMatrix(angles, orientation);
+  accelWorld[0] = f.accelX, accelWorld[1] = 0.0f, accelWorld[2] = f.accelZ;
+  for (int i = 0; i < 3; ++i) {
+    localVelocity[i] = orientation[i] * velocity[0] + orientation[3 + i] * velocity[1] + orientation[6 + i] * velocity[2];
+    accelLocal[i] =
+        orientation[i] * accelWorld[0] + orientation[3 + i] * accelWorld[1] + orientation[6 + i] * accelWorld[2];
+  }
+  gear = f.gear;
+}
+
+void VehicleDynamics::SetEngineFromSnapshot(float engine_speed, float fuel_share, float throttle_in) {
+  engineSpeed = engine_speed;
+  throttle = throttle_in;
+  fuel = fuelCapacity * fuel_share;
+}
+
+void VehicleDynamics::SetReplayOrientation(const float matrix[9], const float accel[3]) {
+  for (int i = 0; i < 9; ++i) orientation[i] = matrix[i];
+  for (int i = 0; i < 3; ++i) accelWorld[i] = accel[i];
+}
+
+void VehicleDynamics::QueueVisualState() { race::NoteStep("VehicleDynamics::QueueVisualState", slotId); }
+
+void VehicleDynamics::PoseGraphicsAt(float t) {
+  const float dt = t - lastStepTime;
+  float p[3], turn[3], m[9], a[3];
+  for (int i = 0; i < 3; ++i) {
+    p[i] = position[i] + dt * velocity[i];
+    turn[i] = dt * angularVelocity[i];
+  }
+  for (int i = 0; i < 9; ++i) m[i] = orientation[i];
+  RotateMatrixAboutAxis(m, turn, a);
+  graphics.SetPose(p, a, m);
 }
 
 void VehicleDynamics::Stop() {
@@ -26,9 +86,19 @@ void VehicleDynamics::Stop() {
 void VehicleDynamics::Reset() { race::NoteStep("VehicleDynamics::Reset", slotId); }
 
 void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[3]) {
+  for (int i = 0; i < 3; ++i) angles[i] = angles_rad[i];
+  EulerToMatrix(angles, orientation);
+  const float* o = bodyOffset_m;
+  for (int i = 0; i < 3; ++i)
+    position[i] = position_m[i] - (orientation[3 * i] * o[0] + orientation[3 * i + 1] * o[1] + orientation[3 * i + 2] * o[2]);
+  nearestWaypoint = nullptr;
+}
+
+void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {
+  const float* o = bodyOffset_m;
   for (int i = 0; i < 3; ++i) {
-    position[i] = position_m[i];
-    angles[i] = angles_rad[i];
+    position_m[i] = position[i] + (orientation[3 * i] * o[0] + orientation[3 * i + 1] * o[1] + orientation[3 * i + 2] * o[2]);
+    angles_rad[i] = angles[i];
   }
 }
 

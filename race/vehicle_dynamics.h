@@ -13,6 +13,15 @@
 #include "presentation/vehgfx.h"
 
 class Waypoint;
+struct EventMessage;
+
+// One wheel of the simplified model, as far as the snapshots read and write it.
+// (The car model's issue brings the rest.)
+struct AIWheel {
+  float position[3] = {};  // car frame; y the suspension offset (m)
+  float spin = 0.0f;       // rad/s, negative rolling forward
+  float radius = 0.33f;    // m
+};
 
 class VehicleDynamics {
  public:
@@ -26,7 +35,22 @@ class VehicleDynamics {
   // Velocities and wheel spins to zero.
   void Stop();
   void Reset();
+  // Angles stored, the matrix from them, position = the given point - R x body offset.
   void SetPose(const float position_m[3], const float angles_rad[3]);
+  // Position + R x body offset, and the angles.
+  void GetPose(float position_m[3], float angles_rad[3]) const;
+  // The graphics posed at t: moved on from the last step by the velocities.
+  void PoseGraphicsAt(float t);
+  // A remote car's state at t from the network's interpolator, applied to its slot.
+  void StepRemote(float t);
+  // A remote car takes a snapshot's state (position, angles, matrix, velocities,
+  // accelerations, gear); engine speed and throttle, and half a tank.
+  void SetStateFromSnapshot(const EventMessage& m);
+  void SetEngineFromSnapshot(float engine_speed, float fuel_share, float throttle_in);
+  // A replayed car takes the snapshot's matrix and acceleration.
+  void SetReplayOrientation(const float matrix[9], const float accel[3]);
+  // Notes its call until the visual-state work lands.
+  void QueueVisualState();
   void StartEngine(bool);
   void FreeModelData();
   void PrepareAIPath();
@@ -66,6 +90,17 @@ class VehicleDynamics {
   // The 18-byte visual part state last received for a remote or replayed car.
   uint8_t receivedVisualState[kVisualStateBytes] = {};
   float bodyOffset_m[3] = {};
+  float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float accelWorld[3] = {};
+  float accelLocal[3] = {};
+  float throttle = 0.0f;
+  float steering = 0.0f;
+  float brake = 0.0f;
+  int32_t gear = 0;
+  bool horn = false;
+  float fuel = 0.0f;
+  float fuelCapacity = 0.0f;
+  AIWheel wheels[4];
   float groundClearance_m = 0.0f;
   // The cached AI waypoint nearest to the car; null: none yet.
   Waypoint* nearestWaypoint = nullptr;

@@ -1,19 +1,26 @@
 #include "race/vehicle_slot.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "ai/ai_db.h"
 #include "ai/steward.h"
 #include "common/owned_string.h"
+#include "common/rotation.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "engine/vidman.h"
 #include "frontend/options.h"
 #include "presentation/onscreen.h"
+#include "net/NetComm.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
+#include "race/event_message.h"
+#include "race/event_queue.h"
 #include "race/step_probe.h"
+#include "race/vehicle_snapshot.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
@@ -233,5 +240,103 @@ int32_t VehicleSlot::GetStatus() const {
   return 4;
 }
 
-// The snapshot packing and its network pacing come with the snapshot issue.
-void VehicleSlot::QueueSnapshot(EventQueue&) { race::NoteStep("VehicleSlot::QueueSnapshot", slotId); }
+void VehicleSlot::QueueSnapshot(EventQueue& queue) {
+  race::NoteStep("VehicleSlot::QueueSnapshot", slotId);
+  const int32_t mode = dynamics.controlMode;
+  if (mode != 0 && mode != 1) return;
+  if (gNetComm.IsNetworkGame()) {
+    float t = snapshotTimer < 0.0f ? 0.0f : snapshotTimer > 5.0f ? 5.0f : snapshotTimer;
+    t -= static_cast<float>(gVidMan.frameTime);
+    snapshotTimer = t;
+    if (t > 0.0f) return;
+    snapshotTimer = gNetComm.UpdateIntervalForSpeed(slotId, -1.0f);
+  }
+  PackSnapshot(queue.Post(), snapshot::kRaceClockTime);
+  dynamics.QueueVisualState();
+}
+
+void VehicleSlot::PackSnapshot(EventMessage* m, float time) {
+  float stamp = time;
+  if (time == snapshot::kRaceClockTime) stamp = static_cast<float>(gVidMan.GetGameTime());
+  else dynamics.PoseGraphicsAt(time);
+  m->EncodeHeader(event::kVehicleState, snapshot::kFullSubtype, snapshot::kFullBytes, slotId,
+                  EventMessage::FloatBits(stamp), event::kOrdinary);
+  const VehicleDynamics& d = dynamics;
+  const VehicleGraphics& g = d.graphics;
+  SnapshotFields f;
+  for (int i = 0; i < 3; ++i) {
+    f.position[i] = g.position[i];
+    f.angles[i] = g.angles[i];
+    f.velocity[i] = d.velocity[i];
+    f.angularVelocity[i] = d.angularVelocity[i];
+  }
+  f.accelX = d.accelWorld[0];
+  f.accelZ = d.accelWorld[2];
+  for (int i = 0; i < 4; ++i) {
+    f.suspension_m[i] = g.wheels[i].height_m + g.bodyOffset_m;
+    f.spin[i] = d.wheels[i].spin;
+  }
+  f.engineSpeed = d.engineSpeed;
+  f.horn = d.horn;
+  f.throttle = d.throttle;
+  f.gear = d.gear;
+  f.carFlag = carFlag;
+  f.steering = d.steering;
+  f.detachedParts = g.DetachedParts();
+  f.shown = g.shown;
+  f.brakeLight = d.brake > 0.01f;
+  f.pitFlag = d.pitState.startedOutOfStall;
+  f.onTrack = HasFlag(kOnTrack);
+  f.status = GetStatus();
+  f.viewedSlot = gDynMan.currentSlot ? gDynMan.currentSlot->slotId : 0;
+  f.cautionPlace = HoldsCautionPlace();
+  VehicleSnapshot::Encode(f, m->payload);
+}
+
+void VehicleSlot::ApplySnapshot(const EventMessage& m, float time) {
+  const float dt = time - lastSnapshotTime;
+  lastSnapshotTime = time;
+  SnapshotFields f;
+  VehicleSnapshot::Decode(m.payload, &f);
+  VehicleGraphics& g = dynamics.graphics;
+  float matrix[9];
+  EulerToMatrix(f.angles, matrix);
+  g.SetPose(f.position, f.angles, matrix);
+  g.steering = f.steering;
+  const float steer = f.steering * g.steeringRange;
+  for (int i = 0; i < 4; ++i)
+    g.SetWheelPose(i, f.suspension_m[i], g.wheels[i].spinAngle + dt * f.spin[i], i < 2 ? steer : 0.0f);
+  dynamics.horn = f.horn;
+  const int32_t mode = dynamics.controlMode;
+  if (mode == 2) {
+    dynamics.steering = f.steering;
+    dynamics.SetStateFromSnapshot(m);
+    dynamics.SetEngineFromSnapshot(f.engineSpeed, 0.5f, f.throttle);
+    for (int i = 0; i < 4; ++i) {
+      dynamics.wheels[i].position[1] = f.suspension_m[i];
+      dynamics.wheels[i].spin = f.spin[i];
+    }
+    dynamics.pitState.startedOutOfStall = f.pitFlag;
+    if (std::fabs(time - lastPartsRefresh) > 15.0f) {
+      lastPartsRefresh = time;
+      for (int n = 0; n < VehicleGraphics::kParts; ++n) g.SetPartState(n, (f.detachedParts >> n) & 1u);
+    }
+    carFlag = f.carFlag;
+  } else if (mode == 3) {
+    const float accel[3] = {f.accelX, 0.0f, f.accelZ};
+    dynamics.SetReplayOrientation(matrix, accel);
+    for (int i = 0; i < 4; ++i) g.SetWheelSpinModel(i, f.spin[i]);
+    for (int n = 0; n < VehicleGraphics::kParts; ++n) g.SetPartState(n, (f.detachedParts >> n) & 1u);
+    SetOnTrack(f.onTrack);
+    SetActive(f.onTrack);
+  }
+  if (f.shown != g.shown) {
+    g.shown = f.shown;
+    g.ReapplyViewMode();
+  }
+  g.brakeLight = f.brakeLight;
+  SetRemoteStatus(f.status);
+  // A viewed slot outside the field leaves the stored one.
+  if (f.viewedSlot < DynMan::kSlotCount) viewedSlot = static_cast<int16_t>(f.viewedSlot);
+  cautionLineStatus = f.cautionPlace;
+}

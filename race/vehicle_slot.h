@@ -10,6 +10,7 @@
 #include "race/vehicle_dynamics.h"
 
 class EventQueue;
+struct EventMessage;
 
 class VehicleSlot {
  public:
@@ -46,8 +47,14 @@ class VehicleSlot {
   bool IsLocalPlayer() const;
   void SetRemoteStatus(int32_t status) { remoteStatus = status; }
   int32_t GetStatus() const;
-  // Posts this car's state snapshot into the queue (the snapshot work comes later).
+  // Posts this car's state snapshot into the queue: cars in control mode 0 and 1
+  // only; in a network game paced by the snapshot timer.
   void QueueSnapshot(EventQueue& queue);
+  // The car's full state; time snapshot::kRaceClockTime stamps the race clock, any
+  // other time first poses the graphics at it.
+  void PackSnapshot(EventMessage* m, float time);
+  // A remote (mode 2) or replayed (mode 3) car takes a snapshot's state at `time`.
+  void ApplySnapshot(const EventMessage& m, float time);
 
   bool HasFlag(Flag f) const { return (flags & f) != 0; }
 
@@ -84,4 +91,9 @@ class VehicleSlot {
   float snapshotTimer = 0.0f;
   uint32_t flags = kActive | kOnTrack | kLive;
   int32_t extraCarFlag = 0;
+  // The flag byte the network carries for remote cars and the caution-line status.
+  // (Kept here until race control's scoring record holds them.)
+  bool carFlag = false;
+  bool cautionLineStatus = false;
+  bool HoldsCautionPlace() const { return false; }
 };

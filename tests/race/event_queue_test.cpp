@@ -175,6 +175,8 @@ TEST_F(QueueTest, PostReceivedChecksBeforeTheQueueSeesTheMessage) {
 TEST_F(RaceTest, SnapshotsOfEveryActiveCarThenTheExtraCar) {
   MakeField(3);
   QueueAllVehicleSnapshots(gOutgoingQueue);
+  // Each posted snapshot is followed by its visual state; the order of the cars is what counts here.
+  std::erase_if(calls, [](const racetest::Call& c) { return c.name != "VehicleSlot::QueueSnapshot"; });
   EXPECT_EQ(calls, (std::vector<racetest::Call>{{"VehicleSlot::QueueSnapshot", 0},
                                                  {"VehicleSlot::QueueSnapshot", 1},
                                                  {"VehicleSlot::QueueSnapshot", 2},
