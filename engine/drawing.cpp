@@ -90,8 +90,7 @@ void VornDevice::SetRenderFlags(uint32_t word, uint32_t pair, uint32_t reference
     if ((want >> 16) != (blend_pair_ >> 16)) out[n++] = {gfx::kRsDestBlend, want >> 16};
     blend_pair_ = want;
   }
-  if ((changed & (kFlat | kFlat2)) && (word & (kFlat | kFlat2)) && !(word & kGouraud))
-    out[n++] = {gfx::kRsShadeMode, gfx::kShadeFlat};
+  if (changed & word & (kFlat | kFlat2)) out[n++] = {gfx::kRsShadeMode, gfx::kShadeFlat};
   if ((changed & kGouraud) && (word & kGouraud)) out[n++] = {gfx::kRsShadeMode, gfx::kShadeGouraud};
   if (changed & kAlphaTest) out[n++] = {gfx::kRsAlphaTestEnable, (word & kAlphaTest) ? 1u : 0u};
   if (word & kBlend) {

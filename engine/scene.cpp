@@ -130,6 +130,8 @@ VornRenderStage TranslateStage(const VornMaterial& m, const VornTextureStage& st
 VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
 
 VornScene::~VornScene() {
+  // The device walks the listed scenes when it is released.
+  if (engine_scenes::Listed(this)) engine_scenes::Unlink(this);
   FreeHierarchy(*this);
   shadows.clear();
   for (auto& list : lights)

@@ -400,5 +400,17 @@ TEST_F(Oval, AModeChangeRebuildsTheLoadedScenesBuffers) {
     p[0] ^= 1;  // writable memory of the live buffer
     road->UnlockVertices(0);
   }
+  // A scene whose device objects cannot be rebuilt fails the mode change.
+  ASSERT_GT(gVornDevice.VertexChunkCount(false), 0);
+  gfx::AdapterConfig refusing = gfx::HeadlessAdapter();
+  refusing.refuse_buffer_bytes = static_cast<size_t>(gVornDevice.VertexChunk(false, 0)->count) * 64;
+  gfx::SetAdaptersForTest({refusing});
+  EXPECT_EQ(VornEngine::SetDisplayMode(0, 640, 480, 8, 0x1, 0), -1);
+  EXPECT_STREQ(VornEngine::LastErrorText(), "Error creating vertex buffer");
+  EXPECT_FALSE(gVornDevice.DrawingStateSetUp());
+  gfx::SetAdaptersForTest({});
+  ASSERT_EQ(VornEngine::SetDisplayMode(0, 640, 480, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
+  EXPECT_NE(road->flags & VornMesh::kDeviceBuffers, 0u);
+  EXPECT_GE(gVornDevice.SpareCount(), 1);
   VornEngine::FreeScene(s);
 }
