@@ -18,9 +18,7 @@ namespace {
 constexpr int kCars = 48;
 
 void SetUpField() {
-  gGame.ResetForTest();
-  gDynMan.ResetForTest();
-  gNetComm.ResetForTest();
+  gNetComm.ClearSlotTables();
   gDynMan.ResetAllSlots();
   for (int i = 0; i < kCars; ++i) {
     VehicleDynamics& d = gDynMan.slots[i].dynamics;
@@ -42,7 +40,7 @@ void Tick(float t) {
     gNetComm.StoreVehicleSnapshot(i, m);
     if (gNetComm.PredictRemoteVehicle(i, &out, t + 0.0125f)) s.ApplySnapshot(out, t + 0.0125f);
   }
-  benchmark::DoNotOptimize(out);
+  benchmark::DoNotOptimize(out.header);
 }
 
 double NsPerTick(int ticks) {
@@ -58,7 +56,8 @@ double NsPerCopy(int rounds) {
   for (int k = 0; k < rounds; ++k) {
     from[k % kCars].word1 = static_cast<uint32_t>(k);
     std::memcpy(static_cast<void*>(to), from, sizeof to);
-    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(to[k % kCars].word1);
   }
   const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
   return spent.count() / rounds;
