@@ -14,8 +14,13 @@ class AIDriver {
   void ForgetVehicle(int32_t) {}
   // Looks up the car's stall waypoint again after the waypoints were read (stand-in).
   void FindStallWaypoint() {}
+  // The driving mode and the control hold, stored until the AI-driver issue acts on them.
+  void SetMode(int32_t m) { mode = m; }
+  void ClearControlHold() { controlHold = false; }
 
   int32_t slotId = -1;
+  int32_t mode = 0;
+  bool controlHold = false;
   // Nonzero while the driver holds a special state (reported as status 7).
   int32_t stateWord = 0;
 };

@@ -346,7 +346,9 @@ bool VehicleStateInterpolator::Extrapolate(float t, const EventMessage& source, 
 
 bool VehicleStateInterpolator::InterpolatePose(float t, EventMessage* out, float lift) {
   if (older.Subtype() == snapshot::kFullSubtype) {
-    BlendSnapshots(t, older, newer, out);
+    // A loose-object pose held as the newer has no car state to blend towards.
+    const bool car_newer = !HasNewer() || newer.Subtype() == snapshot::kFullSubtype;
+    BlendSnapshots(t, older, car_newer ? newer : older, out);
     ClampToGround(out, lift);
     return true;
   }

@@ -2,7 +2,11 @@
 
 #include "ai/ai_db.h"
 #include "shell/plrfile.h"
+#include <cmath>
+
 #include "common/rotation.h"
+#include "common/trace.h"
+#include "shell/game.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
@@ -15,9 +19,80 @@ void VehicleDynamics::SetSlotId(int32_t id) {
   pitState.slotId = id;
 }
 
-// The hand-over between the player and the computer driver comes with the
-// auto-drive work; the mode itself is what the field reads.
-void VehicleDynamics::SetControlMode(int32_t mode, bool) { controlMode = mode; }
+void VehicleDynamics::SetControlMode(int32_t mode, bool hand_over) {
+  const int32_t old = controlMode;
+  controlMode = mode;
+  if (hand_over && gGame.phase == Game::kRun && mode == 0) {
+    // The player takes the car: the pose is set again (the high-detail model's
+    // placing, velocity and fuel come with it).
+    if (old != 0) {
+      float p[3], a[3];
+      GetPose(p, a);
+      SetPose(p, a);
+    }
+    return;
+  }
+  if (old == 0 && mode != 0 && slotId >= 0 && slotId < DynMan::kSlotCount) {
+    AIDriver& driver = gDynMan.slots[slotId].driver;
+    driver.SetMode(18);
+    driver.ClearControlHold();
+  }
+}
+
+void VehicleDynamics::SetVelocity(const float v[3]) {
+  const float* r = orientation;
+  for (int i = 0; i < 3; ++i) {
+    velocity[i] = v[i];
+    localVelocity[i] = r[i] * v[0] + r[3 + i] * v[1] + r[6 + i] * v[2];
+    angularVelocity[i] = 0.0f;
+  }
+  for (AIWheel& w : wheels) w.spin = w.radius > 0.0f ? localVelocity[2] / w.radius : 0.0f;
+  float s;
+  switch (drivetrain) {
+    case 0: s = (wheels[2].spin + wheels[3].spin) / 2.0f; break;
+    case 1: s = (wheels[0].spin + wheels[1].spin + wheels[2].spin + wheels[3].spin) / 4.0f; break;
+    case 2: s = (wheels[0].spin + wheels[1].spin) / 2.0f; break;
+    default: s = -localVelocity[2]; break;
+  }
+  // ratios holds seven forward gears; a vehicle file may claim more.
+  int32_t n = forwardGears;
+  if (n > 7) {
+    static bool logged = false;
+    if (!logged) SW_TRACE(1, "VehicleDynamics::SetVelocity: %d forward gears, 7 used", n);
+    logged = true;
+    n = 7;
+  }
+  float share = 0.2f + 0.018f * std::fabs(localVelocity[2]);
+  share = share < 0.0f ? 0.0f : share > 0.8f ? 0.8f : share;
+  const float limit = share * revLimit;
+  int32_t chosen = n;
+  float speed = n >= 1 ? -s * ratios[n] : 0.0f;
+  for (int32_t k = n; k >= 1; --k) {
+    if (-s * ratios[k] < limit) {
+      speed = -s * ratios[k];
+      chosen = k;
+    }
+  }
+  if (n >= 1 && speed >= idleSpeed) {
+    engineSpeed = speed;
+    gear = chosen;
+  } else {
+    engineSpeed = idleSpeed;
+    gear = 0;
+  }
+  appliedGear = -2;
+}
+
+void VehicleDynamics::SetForwardSpeed(float v) {
+  const float dir[3] = {-v * orientation[2], -v * orientation[5], -v * orientation[8]};
+  SetVelocity(dir);
+}
+
+float VehicleDynamics::HeadingAlignment() const {
+  const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
+  if (!(speed > 0.0f)) return 0.0f;
+  return -(velocity[0] * orientation[2] + velocity[1] * orientation[5] + velocity[2] * orientation[8]) / speed;
+}
 
 void VehicleDynamics::Step(float t) {
   race::NoteStep("VehicleDynamics::Step", slotId);
@@ -107,8 +182,11 @@ void VehicleDynamics::StartEngine(bool) { race::NoteStep("VehicleDynamics::Start
 void VehicleDynamics::FreeModelData() { race::NoteStep("VehicleDynamics::FreeModelData", slotId); }
 void VehicleDynamics::PrepareAIPath() {
   race::NoteStep("VehicleDynamics::PrepareAIPath", slotId);
-  if (gPlayerFile.GetSettingsType() != 6)  // not in the driving school
-    gAIDatabase.ComputeSpeedProfile(*this);
+  if (gPlayerFile.GetSettingsType() == 6) return;  // the driving school
+  // The performance tables come with the car model's issue.
+  race::NoteStep("VehicleDynamics::BuildAIPerformanceTables(true)", slotId);
+  gAIDatabase.ComputeSpeedProfile(*this);
+  race::NoteStep("VehicleDynamics::BuildAIPerformanceTables(false)", slotId);
 }
 
 namespace {

@@ -30,6 +30,13 @@ class VehicleDynamics {
   void SetSlotId(int32_t id);
   void SetControlMode(int32_t mode, bool hand_over);
 
+  // Velocity v (world), the wheels' spins and the engine speed and gear for it.
+  void SetVelocity(const float v[3]);
+  // Moving along the car's forward axis (local -z) at v.
+  void SetForwardSpeed(float v);
+  // 1 moving straight ahead, -1 backwards, 0 at rest.
+  float HeadingAlignment() const;
+
   // One physics step ending at time t (race seconds).
   void Step(float t);
   // Velocities and wheel spins to zero.
@@ -101,6 +108,12 @@ class VehicleDynamics {
   float fuel = 0.0f;
   float fuelCapacity = 0.0f;
   AIWheel wheels[4];
+  int32_t drivetrain = 0;  // 0 rear, 1 four-wheel, 2 front
+  float ratios[8] = {};    // reverse, then the forward gears
+  int32_t forwardGears = 0;
+  int32_t appliedGear = -2;
+  float revLimit = 0.0f;   // rad/s
+  float idleSpeed = 0.0f;  // rad/s
   float groundClearance_m = 0.0f;
   // The cached AI waypoint nearest to the car; null: none yet.
   Waypoint* nearestWaypoint = nullptr;
