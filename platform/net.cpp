@@ -109,6 +109,28 @@ int Socket::ConnectResult() {
 }
 
 bool Socket::Readable() { return PollFor(fd_, POLLIN); }
+
+void Socket::ReadableEach(Socket* const* sockets, bool* ready, int n) {
+  constexpr int kMax = 8;
+  pollfd p[kMax];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    ready[i] = false;
+    if (i < kMax && sockets[i] && sockets[i]->fd_ >= 0) p[count++] = pollfd{sockets[i]->fd_, POLLIN, 0};
+  }
+  if (count == 0) return;
+  int r;
+  do {
+    r = poll(p, static_cast<nfds_t>(count), 0);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return;
+  int at = 0;
+  for (int i = 0; i < n && i < kMax; ++i) {
+    if (!sockets[i] || sockets[i]->fd_ < 0) continue;
+    // An error or hang-up also counts: the next call reports it.
+    ready[i] = (p[at++].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+  }
+}
 bool Socket::Writable() { return PollFor(fd_, POLLOUT); }
 
 NetResult Socket::SendTo(const void* data, size_t n, const NetAddress& to) {

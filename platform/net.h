@@ -51,6 +51,9 @@ class Socket {
   int ConnectResult();
 
   bool Readable();  // poll with zero wait
+  // Readable for each of `n` sockets (at most 8) in one poll: what a pass that
+  // reads several sockets costs when none has anything.
+  static void ReadableEach(Socket* const* sockets, bool* ready, int n);
   bool Writable();
 
   NetResult SendTo(const void* data, size_t n, const NetAddress& to);

@@ -1,7 +1,9 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -54,6 +56,26 @@ bool Worker::Start(Body body, void* arg, int64_t idle_wait_us, const char* name)
   return true;
 }
 
+Worker::Worker() { sem_init(&wake_sem_, 0, 0); }
+
+Worker::~Worker() {
+  Stop();
+  sem_destroy(&wake_sem_);
+}
+
+void Worker::IdleWait(int64_t wait_us) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(wait_us / 1000000);
+  deadline.tv_nsec += static_cast<long>(wait_us % 1000000) * 1000;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  while (sem_clockwait(&wake_sem_, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+  }
+}
+
 void Worker::Loop() {
   std::unique_lock<std::mutex> lock(m_);
   if (name_[0]) pthread_setname_np(pthread_self(), name_);
@@ -74,8 +96,17 @@ void Worker::Loop() {
     const int64_t wait_us = next_wait_us_ >= 0 ? next_wait_us_ : idle_wait_us_;
     next_wait_us_ = -1;
     if (stop_ || pause_requested_) continue;
-    if (!wake_ && wait_us > 0)
-      cv_.wait_for(lock, std::chrono::microseconds(wait_us), [this] { return stop_ || wake_ || pause_requested_; });
+    if (!wake_ && wait_us > 0) {
+      // Posts left from causes already seen (a wake during the pass, a pause
+      // asked for by the body itself) must not cut this wait short.
+      while (sem_trywait(&wake_sem_) == 0) {
+      }
+      // A semaphore, not the condition variable: a timed-out wait on that takes
+      // the mutex back in a way that costs a system call at its next release.
+      lock.unlock();
+      IdleWait(wait_us);
+      lock.lock();
+    }
     wake_ = false;
   }
   cv_.notify_all();
@@ -86,6 +117,7 @@ bool Worker::Pause() {
   std::unique_lock<std::mutex> lock(m_);
   pause_requested_ = true;
   cv_.notify_all();
+  sem_post(&wake_sem_);
   if (OnWorkerThread()) return true;  // takes effect when the current pass ends
   cv_.wait(lock, [this] { return parked_ || stop_ || !in_body_; });
   return true;
@@ -106,7 +138,7 @@ bool Worker::IsPaused() {
 void Worker::Wake() {
   std::lock_guard<std::mutex> lock(m_);
   wake_ = true;
-  cv_.notify_all();
+  sem_post(&wake_sem_);
 }
 
 void Worker::SetNextWait(int64_t wait_us) {
@@ -120,6 +152,7 @@ void Worker::Stop() {
     std::lock_guard<std::mutex> lock(m_);
     stop_ = true;
     cv_.notify_all();
+    sem_post(&wake_sem_);
   }
   if (OnWorkerThread()) return;
   thread_.join();

@@ -3,6 +3,8 @@
 // Pausing uses condition variables, never signals: a pause takes effect between
 // two passes of the worker's body.
 #pragma once
+#include <semaphore.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -45,8 +47,8 @@ class Worker {
  public:
   using Body = void (*)(void* arg);
 
-  Worker() = default;
-  ~Worker() { Stop(); }
+  Worker();
+  ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
@@ -72,6 +74,8 @@ class Worker {
 
  private:
   void Loop();
+  // Sleeps up to `wait_us` or until the semaphore is posted (Wake, Pause, Stop).
+  void IdleWait(int64_t wait_us);
 
   std::thread thread_;
   std::mutex m_;
@@ -86,6 +90,7 @@ class Worker {
   bool in_body_ = false;
   bool stop_ = false;
   bool wake_ = false;
+  sem_t wake_sem_;  // posted to end the idle wait early
 };
 
 }  // namespace plat

@@ -277,8 +277,13 @@ bool WinsockTransport::ReceivePump() {
   if (!ready_) return false;
   bool did = false;
   AdvanceConnect();
-  if (IsHosting()) did = AcceptConnections() || did;
-  did = ReadUdp() || did;
+  // One poll for both sockets: an idle pass finds nothing with one system call.
+  const bool hosting = IsHosting();
+  plat::Socket* const sockets[2] = {&udp_, &tcp_};
+  bool ready[2] = {};
+  plat::Socket::ReadableEach(sockets, ready, hosting ? 2 : 1);
+  if (hosting) did = AcceptConnections(ready[1]) || did;
+  did = ReadUdp(ready[0]) || did;
   Connection* conns[TransportCaps::kConnections];
   int fds[TransportCaps::kConnections];
   const int32_t n = conns_.Collect(conns, fds, TransportCaps::kConnections);
@@ -287,8 +292,8 @@ bool WinsockTransport::ReceivePump() {
   return did;
 }
 
-bool WinsockTransport::AcceptConnections() {
-  if (!tcp_.Readable()) return false;
+bool WinsockTransport::AcceptConnections(bool readable) {
+  if (!readable) return false;
   plat::Socket s;
   NetAddress peer;
   if (tcp_.Accept(s, peer) != 0) return false;
@@ -305,9 +310,9 @@ bool WinsockTransport::AcceptConnections() {
   return true;
 }
 
-bool WinsockTransport::ReadUdp() {
+bool WinsockTransport::ReadUdp(bool readable) {
   bool did = false;
-  for (int32_t guard = 0; guard < 256 && udp_.Readable(); ++guard) {
+  for (int32_t guard = 0; readable; readable = ++guard < 256 && udp_.Readable()) {
     NetAddress from;
     const plat::NetResult r = udp_.RecvFrom(recv_buffer_.Data(), static_cast<size_t>(recv_buffer_.Capacity()), from);
     if (r.error != 0) {

@@ -135,9 +135,10 @@ class WinsockTransport : public TransportCore {
   void ReceiveNodeRecord(const uint8_t* payload, int32_t length);
   void AdoptNodeRecord(int32_t id);
 
-  bool ReadUdp();
+  // `readable`: what a poll of the socket just found.
+  bool ReadUdp(bool readable);
   bool ReadStream(Connection* c, int fd);
-  bool AcceptConnections();
+  bool AcceptConnections(bool readable);
   void AdvanceConnect();
   void TryConnect();
   void GiveUpConnect(const char* why);

@@ -92,3 +92,32 @@ TEST(NetTest, ParseIpv4) {
     }
   }
 }
+
+// One poll for several sockets answers for each in its place, closed ones
+// (skipped by the poll) included.
+TEST(NetTest, ReadableEachAnswersPerSocket) {
+  plat::Socket with_datagram, quiet, closed, listener, client, sender;
+  ASSERT_TRUE(with_datagram.OpenUdp() && quiet.OpenUdp() && sender.OpenUdp());
+  ASSERT_EQ(with_datagram.Bind(kPort + 20), 0);
+  ASSERT_EQ(quiet.Bind(kPort + 21), 0);
+  ASSERT_TRUE(listener.OpenTcp() && client.OpenTcp());
+  ASSERT_EQ(listener.SetReuseAddress(true), 0);
+  ASSERT_EQ(listener.Bind(kPort + 22), 0);
+  ASSERT_EQ(listener.Listen(), 0);
+  plat::Socket* const sockets[4] = {&closed, &with_datagram, &quiet, &listener};
+  bool ready[4] = {true, true, true, true};
+  plat::Socket::ReadableEach(sockets, ready, 4);
+  EXPECT_FALSE(ready[0] || ready[1] || ready[2] || ready[3]);
+
+  ASSERT_EQ(sender.SendTo("x", 1, {kLoopback, static_cast<uint16_t>(kPort + 20)}).bytes, 1);
+  const int e = client.Connect({kLoopback, static_cast<uint16_t>(kPort + 22)});
+  ASSERT_TRUE(e == 0 || e == EINPROGRESS);
+  ASSERT_TRUE(WaitFor([&] { return with_datagram.Readable() && listener.Readable(); }));
+  plat::Socket::ReadableEach(sockets, ready, 4);
+  EXPECT_FALSE(ready[0]);
+  EXPECT_TRUE(ready[1]);
+  EXPECT_FALSE(ready[2]);
+  EXPECT_TRUE(ready[3]);
+  plat::Socket::ReadableEach(sockets + 2, ready, 1);  // a shorter list
+  EXPECT_FALSE(ready[0]);
+}
