@@ -7,7 +7,7 @@
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "shell/plrfile.h"
-#include "net/session_message.h"
+#include "race/event_message.h"
 #include "net/session_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      SessionMessage m;
-      m.Read(rest, n);
+      EventMessage m;
+      EventMessage::FromBytes(rest, n, 2, &m);
       break;
     }
   }

@@ -11,10 +11,12 @@ struct PeerTiming {
   void DropSilentCars() {}
 };
 
-// The data-file checksum list (the data-file-check issue), rebuilt when hosting starts.
+// The data-file checksum list (Part 6.107's issue), rebuilt when hosting starts: until
+// it lands it only draws the two check seeds from the program's random source.
 struct ChecksumList {
-  void Rebuild() { ++rebuilds; }
+  void Rebuild();
   int32_t rebuilds = 0;
+  uint8_t seeds[2] = {};
 };
 
 // The per-peer update scheduler (the scheduler issue): reset with the connection

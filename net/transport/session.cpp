@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/transport/member_record_check.h"
 #include "net/transport/socket_transport.h"
 #include "platform/clock.h"
 
@@ -351,6 +352,7 @@ void WinsockTransport::ReceiveNodeRecord(const uint8_t* payload, int32_t length)
     // A member may change its own data only; the kind and index stay ours. Members
     // legitimately send other records after a removal: those are ignored quietly.
     if (rec.id == sender_.node_id) {
+      CheckMemberNodeRecord(callbacks_, rec);
       if (NodeRecord* r = FindNodeRecord(rec.id)) {
         r->data.CopyFrom(rec.data);
         r->change_counter = 1;  // relayed to everyone in the next exchange pass
