@@ -14,6 +14,7 @@
 #include "net/server_scenes.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
@@ -103,12 +104,6 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
   const int32_t category = m.Category();
   const int32_t subtype = m.Subtype();
   if (category == event::kVehicleState && (subtype == 0 || subtype == 7)) {
-    if (subtype == 0 && m.Length() == 40) {
-      // MERGE(issue 25): m.ExpandVehicleState() brings the 52-byte form back here; until
-      // it lands a compact state cannot be read and is not queued.
-      ++unexpandedStates;
-      return false;
-    }
     const int32_t slot = m.Slot();
     if (slot < DynMan::kSlotCount) {
       VehicleSlot& s = gDynMan.slots[slot];
@@ -120,6 +115,13 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       }
     } else if (subtype == 0 && LogThisOccurrence(++gInvalidOwnerTraces)) {
       NC_TRACE(2, "received compressed ziploc from unknown or invalid owner");
+    }
+    if (subtype == 0 && m.Length() == 40) {
+      // (Bytes 0-27, the flag byte among them, are the same in both forms.)
+      // MERGE(issue 25): m.ExpandVehicleState() brings the 52-byte form back here; until
+      // it lands a compact state cannot be read and is not queued.
+      ++unexpandedStates;
+      return false;
     }
     return QueueReceived(m);
   }
@@ -289,8 +291,12 @@ void NetCommImpl::StepClientCountdowns(float dt) {
     gOptions.SkipNextFrontEnd();
     frontEndPage.Assign("2003_MULTI_CLIENT_MONITOR");
     nextTrackPending = false;
-  } else if (gServerScenes.FindByFileBase(record.track) != gServerScenes.CurrentIndex()) {
-    nextTrackPending = true;
+  } else {
+    char current[32];
+    SceneTrackBase(gServerScenes.Current().file.c_str(), current);
+    char track[sizeof record.track + 1] = {};
+    std::memcpy(track, record.track, sizeof record.track);
+    if (plat::CompareNoCase(current, track) != 0) nextTrackPending = true;
   }
   nextTrackCountdown_s = 12.5f;
 }
