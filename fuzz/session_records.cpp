@@ -6,6 +6,8 @@
 
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "net/race_field_link.h"
+#include "race/dynman.h"
 #include "shell/plrfile.h"
 #include "race/event_message.h"
 #include "net/session_settings.h"
@@ -39,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t node = 0;
       for (int32_t i = 0; impl.GetSlotInfo(i, r, node); ++i) {
       }
+      // The records load and unload cars as a client's would (its places are the records').
+      gDynMan.ResetForTest();
+      gDynMan.ResetAllSlots();
+      gRaceFieldLink.ResetForTest();
+      impl.networkMode = 3;
+      impl.UpdateSlots();
+      impl.UpdateSlots();
       break;
     }
     default: {

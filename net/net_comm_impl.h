@@ -68,8 +68,9 @@ class NetCommImpl : public TransportEvents {
   void WriteLocalSlotInfo(const PlayerSlotInfo& record);
   bool ReadLocalSlotInfo(PlayerSlotInfo& record);
   void SetSelfAsReady(int32_t place);
-  // Loads and unloads players' cars; the loaded car count stays 0 until it lands.
-  void UpdateSlots() {}
+  // Loads a car into the place of every ready player with a vehicle and unloads the
+  // places nobody holds (every Update; nothing while the session changes).
+  void UpdateSlots();
 
   // Session messages.
   // Takes this frame's messages from the transport; a host then relays what was queued.
@@ -162,6 +163,9 @@ class NetCommImpl : public TransportEvents {
   static constexpr int64_t kBootRemoval_us = 1'000'000;
   BootedNode booted[kMaxPlaces];
   int32_t bootedCount = 0;
+
+  // The one-shot sounds UpdateSlots asked for (audio I plays them): welcome, joined, left.
+  int32_t oneShots[3] = {};
 
   // What the receive step dropped, per node and cause.
   SenderDropCounter senderDrops;

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+
 #include "common/byte_order.h"
+#include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
@@ -12,6 +15,7 @@
 #include "net/race_field_link.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
+#include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "shell/plrfile.h"
@@ -243,4 +247,119 @@ void NetCommImpl::OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t lengt
   // The host alone says which place a member holds, and it is never the server node.
   data[100] = static_cast<uint8_t>(static_cast<int8_t>(place));
   data[112] = static_cast<uint8_t>(data[112] & ~PlayerSlotInfo::kServerNode);
+}
+
+void NetCommImpl::UpdateSlots() {
+  if (sessionChangeInProgress) return;
+  const bool host = IsServer();
+  const int32_t own_node = transport ? transport->GetOwnNodeId() : -1;
+  const int32_t own_place = host ? PlaceOfNode(own_node) : LocalSlotIndex();
+  const double now = gVidMan.GetGameTime();
+  bool in_use[kMaxPlaces] = {};
+  bool loaded_own = false, loaded_remote = false;
+  for (int32_t i = 0; i < recordCount; ++i) {
+    const PlayerSlotInfo& r = records[i];
+    if (!(r.flags & PlayerSlotInfo::kReady) || !r.vehicle[0]) continue;
+    // A host takes the place from its own map alone; a ready record without a place loads nothing.
+    const int32_t p = host ? PlaceOfNode(recordNodeIds[i]) : r.place;
+    if (p < 0 || p >= kMaxPlaces) continue;
+    char vehicle[sizeof r.vehicle + 1] = {};
+    std::memcpy(vehicle, r.vehicle, sizeof r.vehicle);
+    VehicleSlot& s = gDynMan.slots[p];
+    bool announce = false;
+    if (strcasecmp(s.GetVehicleFileName(), vehicle) != 0 || !s.vehiclePath[0] || s.dynamics.controlMode == -1) {
+      const bool had_no_car = !s.vehiclePath[0] || s.dynamics.controlMode == -1;
+      if (!s.SelectVehicleFile(vehicle)) continue;  // no vehicle list to load from
+      // The paint scheme is chosen here once the car's graphics take one (Part 7.121's issue).
+      if (had_no_car || strcasecmp(s.GetVehicleFileName(), vehicle) == 0) {
+        // The motion history, interpolator and peer timing of the place reset here (II-b, issue 25).
+        if (p == own_place) {
+          if (!(s.dynamics.controlMode != -1 && s.scoring.finishStatus != 0)) s.dynamics.SetControlMode(0, false);
+          gDynMan.SetPlayerVehicle(p);
+        } else {
+          s.dynamics.SetControlMode(2, false);
+        }
+        s.scoring.position = p + 1;
+        s.scoring.gridPosition = s.scoring.position;
+        NC_TRACE(1, "*** LOADING Slot (index %d, \"%s\") @ et=%8.4f", p, vehicle, now);
+        ++gRaceFieldLink.loadedCarCount;
+        gDynMan.activeCount = gDynMan.BuildActiveList();
+        s.Init(0);
+        s.Restart(true);
+        // The pit box art of its stall loads here (Part 5.118's issue).
+        if (s.dynamics.controlMode == 2) {
+          scheduler.SetPeerRate(p, r.connectionClass);
+          announce = true;
+          loaded_remote = true;
+        } else {
+          NC_TRACE(1, "*** Slot is tagged as player slot");
+          gDynMan.SetCurrentVehicle(p);  // view modes, camera and cockpit art follow (Parts 7.102, 7.116, 7.120)
+          loaded_own = true;
+        }
+        // The garage chooses the car's setup here (vehicle data's ChooseSetupForSlot).
+        gVidMan.detailApplied = false;
+      }
+    }
+    if (std::strncmp(s.name, r.name, sizeof r.name) != 0) {
+      char name[sizeof r.name + 1] = {};
+      std::memcpy(name, r.name, sizeof r.name);
+      s.SetDriverName(name);
+    }
+    if (announce) {
+      std::string line(s.name);
+      line += ' ';
+      line += gTextDictionary.Translate("has entered the game.");
+      gMessageDisplay.PostMessageLine(line.c_str(), 3, MessageDisplay::kColourByLevel, false);
+    }
+    in_use[p] = true;
+  }
+  int32_t unloaded = 0;
+  for (int32_t p = 0; p < kMaxPlaces; ++p) {
+    VehicleSlot& s = gDynMan.slots[p];
+    if (in_use[p] || s.dynamics.controlMode == -1) continue;
+    std::string line(s.name);
+    line += ' ';
+    line += gTextDictionary.Translate("left the game.");
+    gMessageDisplay.PostMessageLine(line.c_str(), 3, MessageDisplay::kColourByLevel, false);
+    NC_TRACE(1, "*** UNLOADING Slot (index %d) @ et=%8.4f", p, now);
+    if (host) {
+      for (int32_t q = 0; q < vehicleRequestCount; ++q) {
+        if (strcasecmp(vehicleRequests[q].name, s.GetVehicleFileName()) != 0) continue;
+        vehicleRequests[q] = vehicleRequests[--vehicleRequestCount];
+        break;
+      }
+    }
+    const bool viewed = gDynMan.currentSlot == &s;
+    s.Release();
+    s.dynamics.SetControlMode(-1, false);
+    if (viewed) {
+      if (gDynMan.playerSlot && gDynMan.playerSlot->dynamics.controlMode != -1) {
+        gDynMan.SetCurrentVehicle(gDynMan.playerSlot->slotId);
+      } else {
+        for (int32_t k = 0; k < kMaxPlaces; ++k) {
+          if (gDynMan.slots[k].dynamics.controlMode == -1) continue;
+          gDynMan.SetCurrentVehicle(k);
+          break;
+        }
+      }
+    }
+    NC_TRACE(1, "*** Unsetting Slot (index %d)", p);
+    ++unloaded;
+  }
+  if (unloaded) {
+    RefreshPlayerList(true);
+    gRaceFieldLink.loadedCarCount -= unloaded;
+    gDynMan.activeCount = gDynMan.BuildActiveList();
+  }
+  if (GetNetworkMode() != 1) {
+    if (loaded_own) ++oneShots[0];
+    if (loaded_remote) ++oneShots[1];
+    if (unloaded) ++oneShots[2];
+  }
+  int32_t count = 0;
+  for (bool used : in_use) count += used;
+  if (count != gRaceFieldLink.loadedCarCount) {
+    gRaceFieldLink.loadedCarCount = count;
+    gDynMan.activeCount = gDynMan.BuildActiveList();
+  }
 }

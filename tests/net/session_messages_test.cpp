@@ -23,7 +23,9 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/net/fake_transport.h"
+#include "shell/vehicle_list.h"
 #include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -728,6 +730,101 @@ TEST_F(SessionTest, MemberRecordsTakeTheHostsPlace) {
   std::vector<uint8_t> other(40, 0xAB);  // not a record: left alone
   nc().OnMemberNodeData(2, other.data(), 40);
   EXPECT_EQ(other[39], 0xAB);
+}
+
+}  // namespace
+
+namespace {
+
+// Loading and unloading cars from scripted records on a dedicated host.
+class UpdateSlotsTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    dir.Enter();
+    swtest::WriteFile(dir.Join("Season04/Vehicles/A/alpha.veh"), "Number=\"12\"\nDriver=\"Alpha Driver\"\n");
+    swtest::WriteFile(dir.Join("Season04/Vehicles/B/beta.veh"), "Number=\"7\"\nDriver=\"Beta Driver\"\n");
+    ASSERT_EQ(gVehicleList.Scan(), 2);
+    gDynMan.ResetAllSlots();
+  }
+  static std::vector<uint8_t> Player(uint8_t flags, int8_t place, const char* vehicle, const char* name,
+                                     uint8_t cls = 0) {
+    std::vector<uint8_t> r = Record(flags, place, vehicle, name);
+    r[101] = cls;
+    return r;
+  }
+  bool HasLine(const std::string& text) const {
+    for (const MessageDisplay::Line& l : gMessageDisplay.Lines())
+      if (l.text == text) return true;
+    return false;
+  }
+  swtest::ScopedTempDir dir;
+};
+
+TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(Verify(3), 2);
+  constexpr uint8_t kReady = PlayerSlotInfo::kReady;
+  fake->nodes.push_back({2, 1, Player(kReady, 1, "ALPHA.veh", "Ann", 3)});
+  fake->nodes.push_back({3, 1, Player(0, 2, "beta.veh", "Bob")});        // not ready: no car
+  fake->nodes.push_back({4, 1, Player(kReady, 5, "beta.veh", "Cy")});    // no place of the host's: no car
+  fake->nodes.push_back({5, 1, Player(kReady, -1, "beta.veh", "Dee")});  // answered -1: no car
+  gVidMan.detailApplied = true;
+  gNetComm.Update();
+  struct Expect {
+    int32_t place, mode;
+    const char* file;
+  } kAfterJoin[] = {{0, -1, ""}, {1, 2, "ALPHA.VEH"}, {2, -1, ""}, {5, -1, ""}};
+  for (const Expect& e : kAfterJoin) {
+    SCOPED_TRACE(e.place);
+    EXPECT_EQ(gDynMan.slots[e.place].dynamics.controlMode, e.mode);
+    if (e.mode != -1) {
+      EXPECT_STREQ(gDynMan.slots[e.place].GetVehicleFileName(), e.file);
+    }
+  }
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+  EXPECT_EQ(gDynMan.activeCount, 1);
+  EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[1]);
+  EXPECT_EQ(nc().scheduler.peerClass[1], 3);
+  EXPECT_STREQ(gDynMan.slots[1].name, "Ann");
+  EXPECT_EQ(gDynMan.slots[1].scoring.gridPosition, 2);
+  EXPECT_FALSE(gVidMan.detailApplied);
+  EXPECT_TRUE(HasLine("Ann has entered the game."));
+  EXPECT_EQ(nc().oneShots[1], 0);  // no sound on a dedicated host
+
+  // Nothing while the session changes; a vehicle changed between sessions reloads in place.
+  fake->nodes[1].data = Player(kReady, 1, "beta.veh", "Ann", 3);
+  nc().sessionChangeInProgress = true;
+  gNetComm.Update();
+  EXPECT_STREQ(gDynMan.slots[1].GetVehicleFileName(), "ALPHA.VEH");
+  nc().sessionChangeInProgress = false;
+  gNetComm.Update();
+  EXPECT_STREQ(gDynMan.slots[1].GetVehicleFileName(), "BETA.VEH");
+  EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, 2);
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+
+  // The player leaves: the car is unloaded and the field shrinks.
+  fake->nodes.erase(fake->nodes.begin() + 1);
+  gNetComm.Update();
+  EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, -1);
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 0);
+  EXPECT_EQ(gDynMan.activeCount, 0);
+  EXPECT_TRUE(HasLine("Ann left the game."));
+}
+
+TEST_F(UpdateSlotsTest, AClientsOwnPlaceIsThePlayersCar) {
+  Client();
+  fake->ownData = Player(PlayerSlotInfo::kReady, 3, "alpha.veh", "Me");
+  fake->nodes.push_back({9, 1, Player(PlayerSlotInfo::kReady, 4, "beta.veh", "You")});
+  gNetComm.Update();
+  EXPECT_EQ(gDynMan.slots[3].dynamics.controlMode, 0);
+  EXPECT_EQ(gDynMan.playerSlot, &gDynMan.slots[3]);
+  EXPECT_EQ(gDynMan.currentSlot, &gDynMan.slots[3]);
+  EXPECT_EQ(gDynMan.slots[4].dynamics.controlMode, 2);
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 2);
+  EXPECT_EQ(nc().oneShots[0], 1);
+  EXPECT_EQ(nc().oneShots[1], 1);
 }
 
 }  // namespace
