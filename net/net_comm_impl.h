@@ -12,6 +12,7 @@
 #include "net/session_whitelist.h"
 #include "net/transport_link.h"
 #include "platform/thread.h"
+#include "race/state_interpolator.h"
 #include "shell/game.h"
 
 class NetComm;
@@ -170,8 +171,6 @@ class NetCommImpl : public TransportEvents {
   // What the receive step dropped, per node and cause.
   SenderDropCounter senderDrops;
   int64_t droppedMalformed = 0;
-  // Compact vehicle states received while their expansion is missing.
-  int64_t unexpandedStates = 0;
 
   // The node-to-place map as the transport's worker reads it (OnMemberNodeData).
   plat::Mutex placeMapLock;
@@ -225,7 +224,7 @@ class NetCommImpl : public TransportEvents {
   // Received messages longer than the receive buffer, and messages without payload.
   int64_t droppedTooLong = 0;
   int64_t droppedNoPayload = 0;
-  // Full vehicle snapshots not sent while their compact network form is missing.
+  // Full vehicle snapshots whose compact network form could not be made.
   int64_t unsentSnapshots = 0;
   // Node records that were not whole PlayerSlotInfo records, or beyond the table,
   // or that could not take the player-slot lock in time.
@@ -239,6 +238,11 @@ class NetCommImpl : public TransportEvents {
   plat::Mutex clockAnswerLock;
   double clockAnswer_s = 0.0;
   int32_t clockAnswerSession = 0;
+
+  // One per vehicle place (0..48): the received states of each remote car.
+  // (Stand-in of the multiplayer-II issue, which replaces the network's use of them.)
+  static constexpr int32_t kVehiclePlaces = 49;
+  VehicleStateInterpolator interpolators[kVehiclePlaces];
 
   PeerTiming peerTiming;
   ChecksumList checksumList;

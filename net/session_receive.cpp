@@ -104,6 +104,7 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
   const int32_t category = m.Category();
   const int32_t subtype = m.Subtype();
   if (category == event::kVehicleState && (subtype == 0 || subtype == 7)) {
+    if (subtype == 0 && m.Length() == 40) m.ExpandVehicleState();
     const int32_t slot = m.Slot();
     if (slot < DynMan::kSlotCount) {
       VehicleSlot& s = gDynMan.slots[slot];
@@ -115,13 +116,6 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       }
     } else if (subtype == 0 && LogThisOccurrence(++gInvalidOwnerTraces)) {
       NC_TRACE(2, "received compressed ziploc from unknown or invalid owner");
-    }
-    if (subtype == 0 && m.Length() == 40) {
-      // (Bytes 0-27, the flag byte among them, are the same in both forms.)
-      // MERGE(issue 25): m.ExpandVehicleState() brings the 52-byte form back here; until
-      // it lands a compact state cannot be read and is not queued.
-      ++unexpandedStates;
-      return false;
     }
     return QueueReceived(m);
   }

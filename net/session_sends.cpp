@@ -19,9 +19,8 @@ bool NetCommImpl::SendMessage(const EventMessage& m_in, int32_t kind, int32_t no
   if (m_in.Category() == 0) return false;  // what a refused header encoding leaves
   EventMessage m;
   m.Copy(m_in);
-  if (m.Category() == event::kVehicleState && m.Subtype() == 0 && m.Length() == 52) {
-    // MERGE(issue 25): m.CompressVehicleState() turns the snapshot into its 40-byte
-    // form here; until it lands a full snapshot is not sent.
+  // A full snapshot travels in its 40-byte network form.
+  if (m.Category() == event::kVehicleState && m.Subtype() == 0 && m.Length() == 52 && !m.CompressVehicleState()) {
     ++unsentSnapshots;
     return false;
   }

@@ -298,18 +298,20 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
   gPlayerFile.throttling.SetClamped(0);
   fake->sent.clear();
   gNetComm.SendUpdates();
-  // Node 2 is in the game: it gets both; node 3 is loading: only the guaranteed one.
-  ASSERT_EQ(fake->sent.size(), 3u);
+  // Node 2 is in the game: it gets all three; node 3 is loading: only the guaranteed one.
+  ASSERT_EQ(fake->sent.size(), 4u);
   EXPECT_EQ(fake->sent[0].node_id, 2);
   EXPECT_FALSE(fake->sent[0].reliable);
   EXPECT_EQ(fake->sent[1].node_id, 2);
   EXPECT_EQ(fake->sent[2].node_id, 3);
   EXPECT_TRUE(fake->sent[2].reliable);
+  EXPECT_EQ(fake->sent[3].node_id, 2);
+  EXPECT_EQ(fake->sent[3].bytes.size(), 48u);  // the snapshot in its network form
   const EventMessage m = fake->sent[0].Decoded();
   EXPECT_EQ(fake->sent[0].bytes.size(), 10u);
   EXPECT_EQ(m.Slot(), 0);  // this node's own place
   EXPECT_EQ(m.payload[1], 0xBB);
-  EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 1);
+  EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 0);
 
   // With throttling the messages go to the update scheduler.
   gPlayerFile.throttling.SetClamped(1);

@@ -124,6 +124,9 @@ TEST_F(SessionTest, SendingTable) {
       {2, 2, 18, 2, 2, 1000, true, 26, false, 2, true, 1000},
       {2, 2, 18, 1, 7, 500, true, 26, false, 0, false, 500},
       {4, 36, 80, 3, 1, 500, true, 88, true, 1, false, 500},
+      {1, 0, 52, 0, 1, 2000, true, 48, false, 1, false, 2000},  // a full snapshot in its 40-byte form
+      {1, 0, 40, 0, 1, 2000, true, 48, false, 1, false, 2000},
+      {1, 7, 14, 0, 1, 2000, true, 22, false, 1, false, 2000},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.category << "/" << c.subtype << " kind " << c.kind);
@@ -196,6 +199,9 @@ TEST_F(SessionTest, SenderWhitelist) {
     float time;
     int expect;  // a SenderDrop, or kPass
   } kCases[] = {
+      {"own car state", 2, 1, 0, 40, 5, 0, false, 0, 1.0f, kPass},
+      {"a state without a place", 3, 1, 0, 40, 0, 0, false, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"a full state on the wire", 2, 1, 0, 52, 1, 0, false, 0, 1.0f, int(SenderDrop::kNotAllowed)},
       {"own car event", 2, 2, 2, 18, 5, 0, false, 0, 1.0f, kPass},
       {"short form", 2, 2, 2, 6, 63, 0, false, 0, 1.0f, kPass},
       {"car event without a place", 3, 2, 2, 18, 0, 0, false, 0, 1.0f, int(SenderDrop::kOtherCar)},
@@ -256,7 +262,7 @@ TEST_F(SessionTest, SenderWhitelist) {
   clock.Advance(11'000'000);
   Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), 2);
   ASSERT_EQ(gLines.size(), lines + 1);
-  EXPECT_NE(gLines.back().find("dropped 9 message(s) from node 2: message kind a client may not send"),
+  EXPECT_NE(gLines.back().find("dropped 10 message(s) from node 2: message kind a client may not send"),
             std::string::npos)
       << gLines.back();
   // The dispatcher's check holds the same rule over the 52-byte state.
@@ -416,6 +422,34 @@ TEST_F(SessionTest, StatesSetRemoteCarsActive) {
     EXPECT_EQ(s.HasFlag(VehicleSlot::kOnTrack), c.on);
     EXPECT_EQ(s.networkTime, 3.5f);
   }
+}
+
+// A 40-byte state written from its layout (position in fixed point, the identity
+// orientation) arrives as a 52-byte state with the position exact.
+TEST_F(SessionTest, CompactStatesAreExpanded) {
+  Client();
+  gGame.sessionType = 4;
+  std::vector<uint8_t> payload(40, 0);
+  payload[7] = 0x01;  // on track
+  auto bits = [](int64_t v, int n) { return static_cast<uint32_t>(v & ((int64_t{1} << n) - 1)); };
+  const int64_t x = 6400, y = 256, z = -3200;  // 100, 2, -50
+  WriteU32(payload.data() + 28, bits(x, 22) | (bits(y, 20) & 0x3FFu) << 22);
+  WriteU32(payload.data() + 32, bits(z, 22) | (bits(y, 20) >> 10) << 22);
+  WriteU32(payload.data() + 36, 511u << 20 | 511u << 10 | 511u);
+  gIncomingQueue.ResetForTest();
+  Receive(Wire(1, 0, 40, 2, 4, 0, 3.0f, payload), 1, false);
+  ASSERT_EQ(gIncomingQueue.Count(), 1);
+  EventMessage m;
+  gIncomingQueue.Rewind();
+  ASSERT_TRUE(gIncomingQueue.Peek(&m));
+  EXPECT_EQ(m.Length(), 52);
+  EXPECT_EQ(m.payload[7], 0x01);
+  float p[6];
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(m.ReadF32(28 + 4 * i, &p[i]));
+  EXPECT_EQ(p[0], 100.0f);
+  EXPECT_EQ(p[1], 2.0f);
+  EXPECT_EQ(p[2], -50.0f);
+  for (int i = 3; i < 6; ++i) EXPECT_NEAR(p[i], 0.0f, 1e-3f);
 }
 
 TEST_F(SessionTest, ClientSubtypes) {
