@@ -40,4 +40,7 @@ class ScoringRecord {
   float leaderTimes[3] = {};
   // Line-up value of message 4/43.
   uint32_t lineUpValue = 0;
+  // Plain fields until race control I keeps them: best lap (-1.0 none), finish status (0 running).
+  float bestLap_s = -1.0f;
+  int32_t finishStatus = 0;
 };

@@ -35,6 +35,8 @@ class VidMan {
   VornScene* trackScene = nullptr;
   // Multimedia timer of the loading screen; nonzero while it runs.
   uint32_t loadingTimerId = 0;
+  // Cleared when a car loads, so that Update applies the detail settings again (a plain field until engine IV-b).
+  bool detailApplied = false;
 };
 
 extern VidMan gVidMan;

@@ -6,8 +6,10 @@
 
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "net/race_field_link.h"
+#include "race/dynman.h"
 #include "shell/plrfile.h"
-#include "net/session_message.h"
+#include "race/event_message.h"
 #include "net/session_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,11 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t node = 0;
       for (int32_t i = 0; impl.GetSlotInfo(i, r, node); ++i) {
       }
+      // The records load and unload cars as a client's would (its places are the records').
+      gDynMan.ResetForTest();
+      gDynMan.ResetAllSlots();
+      gRaceFieldLink.ResetForTest();
+      impl.networkMode = 3;
+      impl.UpdateSlots();
+      impl.UpdateSlots();
       break;
     }
     default: {
-      SessionMessage m;
-      m.Read(rest, n);
+      EventMessage m;
+      EventMessage::FromBytes(rest, n, 2, &m);
       break;
     }
   }

@@ -9,6 +9,7 @@
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
+#include "shell/plrfile.h"
 
 NetComm gNetComm;
 
@@ -74,8 +75,7 @@ void NetComm::CheckConnectionLost() {
 
 bool NetComm::IsSilenceTooLong() { return impl_->silenceTimer_s > (IsServer() ? 20.0f : 1.25f); }
 bool NetComm::IsSessionChangePending() { return impl_->nextSessionCountdown_s > 0.0f; }
-// A client's pending change of event comes with the session-messages issue.
-bool NetComm::IsNextTrackPending() { return false; }
+bool NetComm::IsNextTrackPending() { return impl_->nextTrackPending; }
 bool NetComm::IsTrackOpen() { return impl_->trackOpen; }
 bool NetComm::IsAutoStartPending() { return impl_->autoHostRequest || impl_->autoJoinRequest; }
 
@@ -130,9 +130,8 @@ bool NetComm::GetPorts(int32_t& udp_port, int32_t& tcp_port) {
   return true;
 }
 void NetComm::LeaveSession() { impl_->LeaveSession(); }
-// The race's grid order on host and client comes with the player-slots issue.
-void NetComm::ApplyGridOrder() {}
-void NetComm::AssignGridPlaces() {}
+void NetComm::ApplyGridOrder() { impl_->ApplyGridOrder(); }
+void NetComm::AssignGridPlaces() { impl_->AssignGridPlaces(); }
 
 void NetComm::RefreshPlayerList(bool clear_unused) { impl_->RefreshPlayerList(clear_unused); }
 void NetComm::ClearSlotTables() { impl_->ClearSlotTables(); }
@@ -144,6 +143,74 @@ void NetComm::WriteLocalSlotInfo(const PlayerSlotInfo& record) { impl_->WriteLoc
 bool NetComm::ReadLocalSlotInfo(PlayerSlotInfo& record) { return impl_->ReadLocalSlotInfo(record); }
 void NetComm::SetSelfAsReady(int32_t place) { impl_->SetSelfAsReady(place); }
 int32_t NetComm::LocalNodeId() { return impl_->transport ? impl_->transport->GetOwnNodeId() : -1; }
+int32_t NetComm::LocalNodeIndex() { return impl_->transport ? impl_->transport->GetOwnNodeIndex() : -1; }
+void NetComm::SetSelfLoading() { impl_->SetSelfLoading(); }
+int32_t NetComm::LocalSlotIndex() { return impl_->LocalSlotIndex(); }
+int32_t NetComm::PlaceOfNode(int32_t node_id) { return impl_->PlaceOfNode(node_id); }
+int32_t NetComm::CountActiveSlots() { return impl_->CountActiveSlots(); }
+bool NetComm::HasLocalVehicle() {
+  const int32_t p = impl_->LocalSlotIndex();
+  return p >= 0 && gDynMan.slots[p].dynamics.controlMode != -1;
+}
+bool NetComm::FindSlotInfoByNode(int32_t node_id, PlayerSlotInfo& record, int32_t& index) {
+  return impl_->FindSlotInfoByNode(node_id, record, index);
+}
+bool NetComm::FindSlotInfo(int32_t place, PlayerSlotInfo& record, int32_t& node_id) {
+  return impl_->FindSlotInfo(place, record, node_id);
+}
+const char* NetComm::NameOfNode(int32_t node_id) { return impl_->NameOfNode(node_id); }
+bool NetComm::BootNode(int32_t node_id) { return impl_->BootNode(node_id); }
+void NetComm::DropUnreadyNodes() { impl_->DropUnreadyNodes(); }
+
+bool NetComm::Join(const char* address, const char* password) {
+  if (!impl_->transport || impl_->transport->Join(address ? address : "", password ? password : "") != 0) return false;
+  impl_->trackOpen = true;
+  gPlayerFile.previousVehicleFile.Set(gPlayerFile.vehicleFile.Get());  // the session's vehicle choice
+  impl_->pingCountdown_s = 5.0f;
+  impl_->networkMode = 4;
+  return true;
+}
+
+int32_t NetComm::GetJoinFailureCode() {
+  if (!impl_->transport || impl_->TransportState() != 0) return 0;
+  switch (impl_->transport->GetJoinRefusal()) {
+    case 0: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    case 5: return 4;
+    default: return 3;
+  }
+}
+
+const char* JoinFailureText(int32_t code) {
+  switch (code) {
+    case 1: return "Incompatible game versions.";
+    case 2: return "The game is full.";
+    case 3: return "Qualifying or Race session in progress,|wait for next session before attempting to join.";
+    case 4: return "Bad password.";
+    case 5: return "Join timed out.";
+    default: return "No join failure.";
+  }
+}
+
+// The server list's join (Part 6.108's issue) finds no server until it lands.
+bool SendJoinRequest(int32_t, const char*) { return false; }
+
+// Automatic joining is never requested in this system.
+bool AutoJoinSession() { return false; }
+
+void NetComm::RequestVehicle() {
+  const char* vehicle = gPlayerFile.vehicleFile.Get();
+  const char* base = vehicle;
+  for (const char* c = vehicle; *c; ++c)
+    if (*c == '\\' || *c == '/') base = c + 1;
+  impl_->RequestVehicle(base);
+}
+int32_t NetComm::TakeVehicleRequestResult() { return impl_->TakeVehicleRequestResult(); }
+bool NetComm::SendMessage(const EventMessage& message, int32_t kind, int32_t node_id, int32_t value) {
+  return impl_->SendMessage(message, kind, node_id, value);
+}
+void NetComm::RequestVerify() { impl_->RequestVerify(); }
 
 void NetComm::AnnounceTrackOpen(bool open) { impl_->AnnounceTrackOpen(open); }
 bool NetComm::SendNextSession(int32_t node_id) { return impl_->SendNextSession(node_id); }

@@ -110,9 +110,34 @@ class NetComm {
   void WriteLocalSlotInfo(const PlayerSlotInfo& record);
   bool ReadLocalSlotInfo(PlayerSlotInfo& record);
   void SetSelfAsReady(int32_t place);
+  void SetSelfLoading();
   int32_t LocalNodeId();
+  int32_t LocalNodeIndex();
+  // The vehicle place whose place-to-node entry is this node, -1 when none.
+  int32_t LocalSlotIndex();
+  // Node-to-place on a host, place-to-node on a client; 63 when not found.
+  int32_t PlaceOfNode(int32_t node_id);
+  int32_t CountActiveSlots();
+  bool HasLocalVehicle();
+  bool FindSlotInfoByNode(int32_t node_id, PlayerSlotInfo& record, int32_t& index);
+  bool FindSlotInfo(int32_t place, PlayerSlotInfo& record, int32_t& node_id);
+  // "" when not found.
+  const char* NameOfNode(int32_t node_id);
+  // Boots a node (host only): true when the boot message was sent.
+  bool BootNode(int32_t node_id);
+  void DropUnreadyNodes();
+
+  // Joining.
+  bool Join(const char* address, const char* password);
+  // 0 none yet; 1 titles differ, 2 full, 3 in progress or closed, 4 bad password.
+  int32_t GetJoinFailureCode();
+  void RequestVehicle();
+  // 0 none, 1 pending, 2 accepted, 3 refused; a final state reads once.
+  int32_t TakeVehicleRequestResult();
 
   // Session messages.
+  bool SendMessage(const EventMessage& message, int32_t kind, int32_t node_id, int32_t value);
+  void RequestVerify();
   void AnnounceTrackOpen(bool open);
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
@@ -149,6 +174,13 @@ class NetComm {
 };
 
 extern NetComm gNetComm;
+
+// The text of a join failure code ("No join failure." for any other).
+const char* JoinFailureText(int32_t code);
+// Joins the listed server: none is found until the server list's join lands.
+bool SendJoinRequest(int32_t server_index, const char* password);
+// The automatic join (never requested here): true when it joined.
+bool AutoJoinSession();
 
 // Reads +password (or the password environment variable), +gamename, +name and
 // +maxplayers, and switches the dedicated mode on.

@@ -8,6 +8,7 @@
 #include "net/net_comm_impl.h"
 #include "shell/plrfile.h"
 #include "net/server_scenes.h"
+#include "race/event_dispatch.h"
 
 namespace {
 // The identity record a host hands the transport: the transport answers host
@@ -74,15 +75,28 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
   joinsOpen = false;  // the transport keeps joins closed until the next Restart
   networkMode = record.HasFlag(SessionSettings::kDedicated) ? 1 : 2;
   for (int32_t i = 0; i < kMaxPlaces; ++i) nodeToPlace[i] = -1;
-  // A host that drives itself queues its own vehicle request (the player-slots issue).
+  PublishPlaceMap();
+  vehicleRequestCount = 0;
+  bootedCount = 0;
+  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
+  if (networkMode == 2) {
+    // A host that drives queues its own vehicle request.
+    VehicleRequest& own = vehicleRequests[vehicleRequestCount++];
+    const char* vehicle = gPlayerFile.vehicleFile.Get();
+    const char* base = vehicle;
+    for (const char* c = vehicle; *c; ++c)
+      if (*c == '\\' || *c == '/') base = c + 1;
+    CopyBounded(own.name, base, sizeof own.name - 1);
+    own.node = transport->GetOwnNodeId();
+  }
   checksumList.Rebuild();
   return true;
 }
 
 bool NetCommImpl::StartNextSession() {
   if (gOptions.SetGameStateForSession() != 0) return false;
-  // Before a race every listed node that is not ready is booted (the player-slots issue).
-  // A host that drives marks itself loading here; a dedicated host has no car.
+  if (gGame.sessionType == 7) DropUnreadyNodes();
+  SetSelfLoading();  // a dedicated host has no car and stays as it is
   SendNextSession(-1);
   sessionChangeInProgress = true;
   return true;

@@ -1,3 +1,11 @@
 #include "net/later_parts.h"
 
+#include "common/random.h"
+
 RaceControlLink gRaceControlLink;
+
+void ChecksumList::Rebuild() {
+  ++rebuilds;
+  seeds[0] = static_cast<uint8_t>(Random::Next());
+  seeds[1] = static_cast<uint8_t>(Random::Next());
+}

@@ -11,10 +11,12 @@ struct PeerTiming {
   void DropSilentCars() {}
 };
 
-// The data-file checksum list (the data-file-check issue), rebuilt when hosting starts.
+// The data-file checksum list (Part 6.107's issue), rebuilt when hosting starts: until
+// it lands it only draws the two check seeds from the program's random source.
 struct ChecksumList {
-  void Rebuild() { ++rebuilds; }
+  void Rebuild();
   int32_t rebuilds = 0;
+  uint8_t seeds[2] = {};
 };
 
 // The per-peer update scheduler (the scheduler issue): reset with the connection
@@ -27,6 +29,11 @@ struct UpdateScheduler {
   }
   // Takes a message to schedule; until the scheduler exists none is chosen to go out.
   void Queue() { ++queued; }
+  // A remote place's send rate from its connection class (II-b keeps it).
+  void SetPeerRate(int32_t place, int32_t connection_class) {
+    if (place >= 0 && place < 48) peerClass[place] = connection_class;
+  }
+  int32_t peerClass[48] = {};
   int32_t connectionClass = 0;
   int32_t uploadLimit_kbps = -1;
   int64_t queued = 0;

@@ -5,6 +5,7 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
+#include "race/event_dispatch.h"
 #include "shell/plrfile.h"
 #include "presentation/message_display.h"
 #include "common/text_dictionary.h"
@@ -27,6 +28,7 @@ void NetCommImpl::ClearTables() {
   for (int32_t i = 0; i < kMaxPlaces; ++i) {
     placeToNode[i] = -1;
     nodeToPlace[i] = -1;
+    placeMapCopy[i] = -1;
   }
   recordCount = 0;
 }
@@ -66,6 +68,7 @@ void NetCommImpl::Init() {
   if (GetNetworkMode() == 0) return;  // the pending clock correction lives with peer timing
   // The play-mode word: bit 0 holds race-control authority, which a client follows.
   gGame.controlFlags = IsServer() ? 3 : 2;
+  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   if (!gOptions.IsSkipRequested()) {
     // A client's own record (name, vehicle, paint) comes with the player-slots issue.
     connectionLostCountdown_s = kConnectionLostWait_s;
@@ -133,11 +136,13 @@ void NetCommImpl::Update() {
     UpdateSlots();
     peerTiming.Step(dt);
     if (justInitialised) {
-      // A client asks the server for its verify here (the player-slots issue).
       if (IsServer()) SetSelfAsReady(-1);
+      else RequestVerify();
       justInitialised = false;
       if (IsServer() && !trackOpen) AnnounceTrackOpen(true);
     }
+    if (IsServer()) RemoveBootedNodes();
+    if (GetNetworkMode() == 3) StepClientCountdowns(dt);
   } else {
     gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Connection lost"), 1, MessageDisplay::kColourByLevel,
                                     false);
@@ -162,6 +167,8 @@ void NetCommImpl::Post() {
   NC_TRACE(2, "Entered NetComm::Post()");
   if (gOptions.IsSkipRequested()) return;
   if (GetNetworkMode() != 0) LeaveSession();
+  senderDrops.WriteSummary();
+  senderDrops.Clear();
   serverBrowser.StopReporting();
   if (transport) transport->Suspend();
   if (autoHostRequest || autoJoinRequest) gOptions.RequestFrontEndQuit();
@@ -175,6 +182,7 @@ void NetCommImpl::Exit() {
 }
 
 void NetCommImpl::PublishClock() {
+  PublishPlaceMap();
   plat::MutexGuard guard(clockAnswerLock);
   clockAnswer_s = gVidMan.GetGameTime();
   clockAnswerSession = gGame.sessionType;

@@ -9,12 +9,14 @@
 #include "net/player_slot_info.h"
 #include "net/server_browser.h"
 #include "net/session_settings.h"
+#include "net/session_whitelist.h"
 #include "net/transport_link.h"
 #include "platform/thread.h"
 #include "race/state_interpolator.h"
 #include "shell/game.h"
 
 class NetComm;
+struct EventMessage;
 
 // NetComm's trace lines are written only outside the Game's Run phase.
 #define NC_TRACE(level, ...)                                 \
@@ -67,15 +69,60 @@ class NetCommImpl : public TransportEvents {
   void WriteLocalSlotInfo(const PlayerSlotInfo& record);
   bool ReadLocalSlotInfo(PlayerSlotInfo& record);
   void SetSelfAsReady(int32_t place);
-  // Loads and unloads players' cars (the player-slots issue); the loaded car count stays 0.
-  void UpdateSlots() {}
+  // Loads a car into the place of every ready player with a vehicle and unloads the
+  // places nobody holds (every Update; nothing while the session changes).
+  void UpdateSlots();
 
   // Session messages.
+  // Takes this frame's messages from the transport; a host then relays what was queued.
   void ReceiveMessages();
+  // One received message, after the receive step's checks: true when consumed or queued.
+  bool HandleSessionMessage(const EventMessage& m);
+  // Copies a message into the incoming queue when guaranteed, or of this session while
+  // no change of event is pending; false when dropped.
+  bool QueueReceived(const EventMessage& m);
+  // Passes on what the receive step queued to the other in-game clients.
+  void RelayReceived();
   // Sends this frame's outgoing event queue to the peers.
   void SendLocalTraffic();
-  bool SendSessionMessage(int32_t subtype, const uint8_t* payload, size_t length, int32_t node_id, int32_t channel,
-                          bool immediate);
+  // The only general sender: kind 1 channel 1, kind 2 channel 2 at once, else channel 0;
+  // reliable exactly for delivery 3; value -1 travels as 65535.
+  bool SendMessage(const EventMessage& m, int32_t kind, int32_t node_id, int32_t value);
+  // A session subtype (category 4) with its slot and delivery rule, value -1.
+  bool SendSessionMessage(int32_t subtype, const uint8_t* payload, int32_t length, int32_t node_id, int32_t kind);
+  void RequestVerify();
+  void RequestVehicle(const char* vehicle);
+  int32_t TakeVehicleRequestResult();
+  // Host side of the session subtypes.
+  void AnswerVerify(int32_t node_id);
+  void AnswerVehicleRequest(const EventMessage& m);
+  bool BootNode(int32_t node_id);
+  void DropUnreadyNodes();
+  // Removes booted nodes whose second has passed (every Update on a host).
+  void RemoveBootedNodes();
+  bool IsBooted(int32_t node_id) const;
+  // Client side.
+  void OnNextSession(const EventMessage& m);
+  void OnNextTrack();
+  void OnBoot(const EventMessage& m);
+  void StepClientCountdowns(float dt);
+  // Grid order for the race.
+  void ApplyGridOrder();
+  void AssignGridPlaces();
+  // Node-to-place on a host, place-to-node on a client; 63 when none.
+  int32_t PlaceOfNode(int32_t node_id) const;
+  // The vehicle place this node holds, -1 when none.
+  int32_t LocalSlotIndex() const;
+  bool FindSlotInfoByNode(int32_t node_id, PlayerSlotInfo& record, int32_t& index) const;
+  bool FindSlotInfo(int32_t place, PlayerSlotInfo& record, int32_t& node_id) const;
+  const char* NameOfNode(int32_t node_id) const;
+  int32_t CountActiveSlots() const;
+  void SetSelfLoading();
+  // The sender check of the event dispatcher (the same rule as the receive step's).
+  static bool DispatchSenderCheck(const EventMessage& m);
+  // Hands the node-to-place map to OnMemberNodeData (every hook and each change).
+  void PublishPlaceMap();
+  void OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t length) override;
   void AnnounceTrackOpen(bool open);
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
@@ -89,6 +136,45 @@ class NetCommImpl : public TransportEvents {
   void PublishClock();
 
   NetComm* owner;
+
+  // Client: the opening countdown (-1 idle), the next-track countdown and its
+  // pending byte, the verify sent after Init, the check seeds, the vehicle request
+  // state (0 none, 1 pending, 2 accepted, 3 refused).
+  float openingCountdown_s = -1.0f;
+  float nextTrackCountdown_s = 12.5f;
+  bool nextTrackPending = false;
+  float pingCountdown_s = 0.0f;
+  uint8_t checkSeeds[2] = {};
+  int32_t vehicleRequestState = 0;
+  int32_t clockRequests = 0;
+  // The front-end page last asked for (pages are recorded until the front end takes them).
+  OwnedString frontEndPage;
+
+  // Host: queued vehicle requests, one per node; booted nodes until their removal.
+  struct VehicleRequest {
+    char name[128] = {};
+    int32_t node = -1;
+  };
+  VehicleRequest vehicleRequests[kMaxPlaces];
+  int32_t vehicleRequestCount = 0;
+  struct BootedNode {
+    int32_t node = -1;
+    int64_t since_us = 0;
+  };
+  static constexpr int64_t kBootRemoval_us = 1'000'000;
+  BootedNode booted[kMaxPlaces];
+  int32_t bootedCount = 0;
+
+  // The one-shot sounds UpdateSlots asked for (audio I plays them): welcome, joined, left.
+  int32_t oneShots[3] = {};
+
+  // What the receive step dropped, per node and cause.
+  SenderDropCounter senderDrops;
+  int64_t droppedMalformed = 0;
+
+  // The node-to-place map as the transport's worker reads it (OnMemberNodeData).
+  plat::Mutex placeMapLock;
+  int32_t placeMapCopy[kMaxPlaces];
 
   // Session and pacing.
   float sendInterval_s = 1.0f / 24.0f;
@@ -135,12 +221,10 @@ class NetCommImpl : public TransportEvents {
     int32_t nodeIds[kMaxPlaces] = {};
   } nextSession;
 
-  // Received messages this program cannot handle yet, dropped and counted.
-  int64_t droppedUnhandled = 0;
   // Received messages longer than the receive buffer, and messages without payload.
   int64_t droppedTooLong = 0;
   int64_t droppedNoPayload = 0;
-  // Full vehicle snapshots not sent while their compact network form is missing.
+  // Full vehicle snapshots whose compact network form could not be made.
   int64_t unsentSnapshots = 0;
   // Node records that were not whole PlayerSlotInfo records, or beyond the table,
   // or that could not take the player-slot lock in time.

@@ -1,7 +1,5 @@
-// The session messages a host sends now (next session, next track, track opening
-// and closing) and the receive drain. Dispatching received messages comes with the
-// session-messages issue: until then each is taken, counted and dropped, so a
-// joined client's traffic never piles up in the transport.
+// The sending side of the session messages: the general sender, the session
+// subtypes a host or client sends, and this frame's local traffic.
 #include <cstring>
 #include <string>
 
@@ -11,32 +9,47 @@
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "net/server_scenes.h"
-#include "net/session_message.h"
+#include "net/session_subtypes.h"
+#include "platform/clock.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
 
-void NetCommImpl::ReceiveMessages() {
-  if (!transport) return;
-  uint8_t buffer[SessionMessage::kMaxBytes];
-  // A message too long for the buffer or without payload is gone once reported: it
-  // is counted and the drain goes on, so one bad sender cannot hold back the rest
-  // of the frame's messages, nor let them pile up in the transport.
-  for (;;) {
-    int32_t length = static_cast<int32_t>(sizeof buffer);
-    int32_t sender = -1;
-    const int32_t r = transport->Receive(buffer, length, sender);
-    if (r == TransportLink::kTooLong) {
-      ++droppedTooLong;
-      continue;
-    }
-    if (r == TransportLink::kNoPayload) {
-      ++droppedNoPayload;
-      continue;
-    }
-    if (r != TransportLink::kReceived) break;
-    silenceTimer_s = 0.0f;
-    ++droppedUnhandled;
+bool NetCommImpl::SendMessage(const EventMessage& m_in, int32_t kind, int32_t node_id, int32_t value) {
+  if (!transport) return false;
+  if (m_in.Category() == 0) return false;  // what a refused header encoding leaves
+  EventMessage m;
+  m.Copy(m_in);
+  // A full snapshot travels in its 40-byte network form.
+  if (m.Category() == event::kVehicleState && m.Subtype() == 0 && m.Length() == 52 && !m.CompressVehicleState()) {
+    ++unsentSnapshots;
+    return false;
   }
+  const int32_t length = m.PayloadLength();
+  uint8_t bytes[event::kRecordBytes];
+  WriteU32(bytes, m.header);
+  WriteU32(bytes + 4, m.word1);
+  std::memcpy(bytes + event::kHeadBytes, m.payload, static_cast<size_t>(length));
+  const bool reliable = m.Delivery() == event::kGuaranteed;
+  const int32_t channel = kind == session::kKindTraffic ? 1 : kind == session::kKindReply ? 2 : 0;
+  const bool immediate = kind == session::kKindReply;
+  const int32_t wire_value = value < 0 ? 65535 : value & 0xFFFF;
+  return transport->Send(bytes, static_cast<int32_t>(event::kHeadBytes) + length, node_id, reliable, channel,
+                         wire_value, immediate) == 0;
+}
+
+bool NetCommImpl::SendSessionMessage(int32_t subtype, const uint8_t* payload, int32_t length, int32_t node_id,
+                                     int32_t kind) {
+  if (length < 0 || length > event::kMaxPayload) return false;
+  // Slot 0 for what a host files under the sender's place; the clock check is ordinary.
+  const bool slot0 = subtype == session::kChat || subtype == session::kVerifyRequest ||
+                     subtype == session::kNextTrack || subtype == session::kCheckReply;
+  const int32_t delivery = subtype == session::kClockCheck ? event::kOrdinary : event::kGuaranteed;
+  EventMessage m;
+  if (!m.EncodeHeader(event::kRaceControl, subtype, length, slot0 ? 0 : event::kNoSlot,
+                      EventMessage::FloatBits(static_cast<float>(gVidMan.GetGameTime())), delivery))
+    return false;
+  if (length) std::memcpy(m.payload, payload, static_cast<size_t>(length));
+  return SendMessage(m, kind, node_id, -1);
 }
 
 void NetCommImpl::SendLocalTraffic() {
@@ -46,6 +59,11 @@ void NetCommImpl::SendLocalTraffic() {
   int32_t own_place = -1;
   for (int32_t i = 0; i < recordCount; ++i)
     if (recordNodeIds[i] == own && records[i].InGame()) own_place = records[i].place;
+  if (IsServer()) {
+    // The host's own place is the one its map gives it, whatever its record says.
+    const int32_t mapped = PlaceOfNode(own);
+    own_place = own_place >= 0 && mapped < kMaxPlaces ? mapped : -1;
+  }
   EventMessage m;
   gOutgoingQueue.Rewind();
   while (gOutgoingQueue.Peek(&m)) {
@@ -55,56 +73,51 @@ void NetCommImpl::SendLocalTraffic() {
       scheduler.Queue();
       continue;
     }
-    // A full snapshot travels in its compact form (the session-messages issue).
-    if (m.Category() == event::kVehicleState && m.Subtype() == 0) {
-      ++unsentSnapshots;
-      continue;
-    }
-    uint32_t header = m.header;
     if (own_place >= 0 && own_place < kMaxPlaces && m.Slot() < kMaxPlaces)
-      header = (header & ~0x3Fu) | static_cast<uint32_t>(own_place);
-    uint8_t bytes[event::kRecordBytes];
-    const int32_t length = m.PayloadLength();
-    WriteU32(bytes, header);
-    WriteU32(bytes + 4, m.word1);
-    std::memcpy(bytes + event::kHeadBytes, m.payload, static_cast<size_t>(length));
+      m.header = (m.header & ~0x3Fu) | static_cast<uint32_t>(own_place);
     const bool guaranteed = m.Delivery() == event::kGuaranteed;
     for (int32_t i = 0; i < recordCount; ++i) {
       const PlayerSlotInfo& r = records[i];
       if (recordNodeIds[i] == own) continue;
       if (!IsServer() && !(r.flags & PlayerSlotInfo::kServerNode)) continue;
       if (!r.InGame() && !guaranteed) continue;
-      transport->Send(bytes, static_cast<int32_t>(event::kHeadBytes) + length, recordNodeIds[i], guaranteed, 1, 2000,
-                      false);
+      SendMessage(m, session::kKindTraffic, recordNodeIds[i], session::kValueOwn);
     }
   }
 }
 
-bool NetCommImpl::SendSessionMessage(int32_t subtype, const uint8_t* payload, size_t length, int32_t node_id,
-                                     int32_t channel, bool immediate) {
-  if (!transport) return false;
-  SessionMessage m;
-  m.subtype = subtype;
-  m.sessionType = gGame.sessionType;
-  m.time_s = static_cast<float>(gVidMan.GetGameTime());
-  // The next-track message carries slot 0; the others address every car.
-  m.slot = subtype == SessionMessage::kNextTrack ? 0 : SessionMessage::kSlotAll;
-  if (length > sizeof m.payload) return false;
-  if (length) std::memcpy(m.payload, payload, length);
-  m.payloadBytes = length;
-  uint8_t bytes[SessionMessage::kMaxBytes];
-  size_t n = 0;
-  if (!m.Write(bytes, sizeof bytes, n)) return false;
-  return transport->Send(bytes, static_cast<int32_t>(n), node_id, true, channel, -1, immediate) == 0;
+void NetCommImpl::RequestVerify() {
+  const bool ok = SendSessionMessage(session::kVerifyRequest, nullptr, 0, -1, session::kKindReply);
+  NC_TRACE(1, "Sending server OK request (ret=%s)", ok ? "OK" : "ERR");
+}
+
+void NetCommImpl::RequestVehicle(const char* vehicle) {
+  if (vehicleRequestState == 1) return;  // one at a time
+  const size_t n = vehicle ? strnlen(vehicle, 127) : 0;
+  if (n == 0) return;
+  vehicleRequestState = 1;
+  SendSessionMessage(session::kVehicleRequest, reinterpret_cast<const uint8_t*>(vehicle), static_cast<int32_t>(n), -1,
+                     session::kKindReply);
+}
+
+int32_t NetCommImpl::TakeVehicleRequestResult() {
+  const int32_t state = vehicleRequestState;
+  if (state == 2 || state == 3) vehicleRequestState = 0;
+  return state;
 }
 
 void NetCommImpl::AnnounceTrackOpen(bool open) {
   if (!IsServer()) {
-    // A client's opening countdown comes with the session-messages issue.
-    trackOpen = open && trackOpen;
+    if (open) {
+      openingCountdown_s = 5.0f;
+    } else {
+      openingCountdown_s = -1.0f;
+      trackOpen = false;
+    }
+    // With "Fidelity Unilateral Neutralizer" set the chat issue posts the server's line.
     return;
   }
-  SendSessionMessage(open ? SessionMessage::kOpeningTrack : SessionMessage::kClosingTrack, nullptr, 0, -1, 1, false);
+  SendSessionMessage(open ? session::kOpeningTrack : session::kClosingTrack, nullptr, 0, -1, session::kKindTraffic);
   trackOpen = open;
   std::string text;
   if (open) {
@@ -119,17 +132,28 @@ void NetCommImpl::AnnounceTrackOpen(bool open) {
 
 bool NetCommImpl::SendNextSession(int32_t node_id) {
   uint8_t payload[2 + 4 * kMaxPlaces];
-  size_t length = 1;
+  int32_t length = 1;
   payload[0] = static_cast<uint8_t>(gGame.sessionType);
   if (gGame.sessionType == 7) {
     const int32_t count = nextSession.count <= kMaxPlaces ? nextSession.count : kMaxPlaces;
     payload[1] = static_cast<uint8_t>(count);
-    for (int32_t i = 0; i < count; ++i) {
-      WriteU32(payload + 2 + 4 * i, static_cast<uint32_t>(nextSession.nodeIds[i]));
-    }
-    length = 2 + 4 * static_cast<size_t>(count);
+    for (int32_t i = 0; i < count; ++i) WriteU32(payload + 2 + 4 * i, static_cast<uint32_t>(nextSession.nodeIds[i]));
+    length = 2 + 4 * count;
   }
-  return SendSessionMessage(SessionMessage::kNextSession, payload, length, node_id, 1, false);
+  return SendSessionMessage(session::kNextSession, payload, length, node_id, session::kKindTraffic);
 }
 
-bool NetCommImpl::SendNextTrack() { return SendSessionMessage(SessionMessage::kNextTrack, nullptr, 0, -1, 2, true); }
+bool NetCommImpl::SendNextTrack() {
+  return SendSessionMessage(session::kNextTrack, nullptr, 0, -1, session::kKindReply);
+}
+
+bool NetCommImpl::BootNode(int32_t node_id) {
+  if (!IsServer() || !transport) return false;
+  uint8_t payload[4];
+  WriteU32(payload, static_cast<uint32_t>(node_id));
+  const bool sent = SendSessionMessage(session::kBoot, payload, 4, -1, session::kKindTraffic);
+  if (node_id == transport->GetOwnNodeId() || IsBooted(node_id)) return sent;
+  // The node is dropped from now on and removed once the message had its time.
+  if (bootedCount < kMaxPlaces) booted[bootedCount++] = BootedNode{node_id, plat::NowMicros()};
+  return sent;
+}

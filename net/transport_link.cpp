@@ -5,6 +5,7 @@
 #include <new>
 
 #include "net/log_line_writer.h"
+#include "net/session_whitelist.h"
 #include "net/transport/transport.h"
 #include "platform/operator_io.h"
 
@@ -78,13 +79,28 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
     if (min_length <= 0) unflushed_ = false;
   }
   int32_t SetBundleLimit(int32_t bytes) override { return transport_->SetBundleLimit(bytes); }
-  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender) override {
+  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender, bool& reliable) override {
+    reliable = false;
     if (transport_->Core()->IncomingCount() == 0) {
       length = 0;
       return kNothing;
     }
-    return transport_->Receive(buffer, length, sender);
+    return transport_->Receive(buffer, length, sender, reliable);
   }
+  int32_t Join(const char* address, const char* password) override {
+    refusal_ = 0;
+    return transport_->Join(address, password);
+  }
+  // The transport hands a refusal out once; the front end asks for it every frame.
+  int32_t GetJoinRefusal() override {
+    char text[80];
+    const int32_t r = transport_->GetJoinRefusal(text);
+    if (r != 0) refusal_ = r;
+    return refusal_;
+  }
+  int32_t GetOwnNodeIndex() override { return transport_->GetOwnNodeIndex(); }
+  void SendClockRequest() override { transport_->SendClockRequest(); }
+  bool RemoveNode(int32_t node_id) override { return transport_->Core()->RemoveNode(node_id); }
   void ReportNodes() override { transport_->ReportNodes(); }
   int32_t GetOwnNodeId() override { return transport_->GetOwnNodeId(); }
   void SetOwnNodeData(const uint8_t* data, int32_t length) override { transport_->SetOwnNodeData(data, length); }
@@ -128,6 +144,9 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
   void OnNodeEntry(int32_t index, int32_t id, int32_t kind, const uint8_t* data, int32_t length) override {
     events_->OnNodeEntry(index, id, kind, data, length);
   }
+  void OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t length) override {
+    events_->OnMemberNodeData(node_id, data, length);
+  }
   // Drops, refusals and connection losses must reach the operator. The transport
   // rate-limits them and never includes a password. They come from the worker that
   // serves the peers, which must never wait on standard error: the lines go through
@@ -154,6 +173,7 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
   TransportEvents* events_;
   Transport* transport_ = nullptr;
   bool unflushed_ = false;  // a Send since the last Flush(0); game thread only
+  int32_t refusal_ = 0;     // the last join's refusal; game thread only
 };
 
 TransportLink* ProgramFactory(const TransportLinkParams& params, TransportEvents* events) {
@@ -169,6 +189,8 @@ TransportLink* ProgramFactory(const TransportLinkParams& params, TransportEvents
 TransportFactory gFactory = ProgramFactory;
 
 }  // namespace
+
+void PostNetLogLine(const char* text, size_t length) { TransportLog().Post(text, length); }
 
 TransportLink* MakeNoTransport(const TransportLinkParams&, TransportEvents*) { return nullptr; }
 

@@ -24,6 +24,9 @@ class TransportEvents {
   // one data byte, the session type. True sends the answer.
   virtual bool OnClockRequest(int32_t node_id, double& value, uint8_t* data, int32_t& data_length) = 0;
   virtual void OnTransportClosing() = 0;
+  // On a host, a member's new node data before it is stored and relayed (the
+  // transport's worker thread); the bytes may be rewritten in place.
+  virtual void OnMemberNodeData(int32_t /*node_id*/, uint8_t* /*data*/, int32_t /*length*/) {}
 };
 
 class TransportLink {
@@ -49,7 +52,17 @@ class TransportLink {
   virtual void Flush(int32_t min_length) = 0;
   virtual int32_t SetBundleLimit(int32_t bytes) = 0;
   // `length`: in the capacity, out the message length. See the result constants.
-  virtual int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender_id) = 0;
+  // `reliable`: the message came reliably, on the sender's own TCP connection.
+  virtual int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender_id, bool& reliable) = 0;
+  // 0 when the join was sent (GetState then goes to 3, or to 0 with a refusal).
+  virtual int32_t Join(const char* address, const char* password) = 0;
+  // The host's refusal of the last join: 0 none, 1 other, 2 titles differ, 3 full,
+  // 4 closed to joins, 5 wrong password.
+  virtual int32_t GetJoinRefusal() = 0;
+  virtual int32_t GetOwnNodeIndex() = 0;
+  virtual void SendClockRequest() = 0;
+  // A host removes a member: its connection closes and the others are told.
+  virtual bool RemoveNode(int32_t node_id) = 0;
   // Calls TransportEvents::OnNodeEntry for every node.
   virtual void ReportNodes() = 0;
   virtual int32_t GetOwnNodeId() = 0;

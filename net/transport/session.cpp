@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/transport/member_record_check.h"
 #include "net/transport/socket_transport.h"
 
 void WinsockTransport::Upkeep(double elapsed_s) {
@@ -40,6 +41,7 @@ void WinsockTransport::ReceiveNodeRecord(const uint8_t* payload, int32_t length)
     // A member may change its own data only; the kind and index stay ours. Members
     // legitimately send other records after a removal: those are ignored quietly.
     if (rec.id == sender_.node_id) {
+      CheckMemberNodeRecord(callbacks_, rec);
       if (NodeRecord* r = FindNodeRecord(rec.id)) {
         r->data.CopyFrom(rec.data);
         r->change_counter = 1;  // relayed to everyone in the next exchange pass

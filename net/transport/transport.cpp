@@ -80,11 +80,18 @@ int32_t Transport::Send(const uint8_t* data, int32_t length, const DestinationSe
 void Transport::Flush(int32_t min_length) { core_->FlushBundles(min_length); }
 
 int32_t Transport::Receive(uint8_t* buffer, int32_t& length, int32_t& sender) {
+  bool reliable = false;
+  return Receive(buffer, length, sender, reliable);
+}
+
+int32_t Transport::Receive(uint8_t* buffer, int32_t& length, int32_t& sender, bool& reliable) {
+  reliable = false;
   const int32_t capacity = length;
   length = 0;
   TransportPacket* p = nullptr;
   if (!core_->TakeIncoming(p)) return kTransportNothing;
   sender = p->sender;
+  reliable = p->Reliable() != 0;  // the worker takes reliable messages only on the sender's own TCP connection
   const int32_t r = p->Read(buffer, capacity, length);
   core_->ReleasePacket(p);
   return r;

@@ -48,6 +48,8 @@ class Transport {
   int32_t SetBundleLimit(int32_t bytes) { return core_->SetBundleLimit(bytes); }
   // `length` in: capacity, out: bytes copied.
   int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender);
+  // As above; `reliable` tells whether the message came on the sender's TCP connection.
+  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender, bool& reliable);
 
   int32_t ReportNodes();
   int32_t GetOwnNodeId() { return core_->GetOwnNodeId(); }

@@ -30,4 +30,7 @@ class TransportCallbacks {
   virtual void OnNodeEntry(int32_t /*index*/, int32_t /*id*/, int32_t /*kind*/, const uint8_t* /*data*/,
                            int32_t /*length*/) {}
   virtual void OnSendBufferFull(int32_t /*node_id*/) {}
+  // On a host, a member's new node data before it is stored and relayed (worker
+  // thread): the user may rewrite the bytes in place.
+  virtual void OnMemberNodeData(int32_t /*node_id*/, uint8_t* /*data*/, int32_t /*length*/) {}
 };

@@ -166,7 +166,7 @@ TEST_F(DedicatedServerTest, ReceivedMessagesAreDrainedEveryFrame) {
     fake->incoming.push_back(*m);
   ASSERT_TRUE(server.Step());
   EXPECT_TRUE(fake->incoming.empty());
-  EXPECT_EQ(gNetComm.Impl().droppedUnhandled, 4);
+  EXPECT_EQ(gNetComm.Impl().droppedMalformed, 4);  // 12 bytes where the header says 8
   EXPECT_EQ(gNetComm.Impl().droppedTooLong, 2);
   EXPECT_EQ(gNetComm.Impl().droppedNoPayload, 2);
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "net/session_message.h"
 #include "net/transport_link.h"
+#include "race/event_message.h"
 
 struct FakeNode {
   int32_t id;
@@ -20,11 +20,21 @@ struct SentMessage {
   bool reliable;
   int32_t channel;
   bool immediate;
-  SessionMessage Decoded() const {
-    SessionMessage m;
-    m.Read(bytes.data(), bytes.size());
+  int32_t value;
+  EventMessage Decoded() const {
+    EventMessage m;
+    EventMessage::FromBytes(bytes.data(), bytes.size(), -1, &m);
     return m;
   }
+};
+
+// A message waiting in the fake's incoming queue: its bytes, its sender and whether
+// it came reliably.
+struct FakeIncoming {
+  FakeIncoming(std::vector<uint8_t> b, int32_t s = 2, bool r = true) : bytes(std::move(b)), sender(s), reliable(r) {}
+  std::vector<uint8_t> bytes;
+  int32_t sender;
+  bool reliable;
 };
 
 class FakeTransport : public TransportLink {
@@ -50,24 +60,48 @@ class FakeTransport : public TransportLink {
     return 1;
   }
   int32_t GetState() override { return state; }
-  int32_t Send(const uint8_t* data, int32_t length, int32_t node_id, bool reliable, int32_t channel, int32_t,
+  int32_t Send(const uint8_t* data, int32_t length, int32_t node_id, bool reliable, int32_t channel, int32_t value,
                bool immediate) override {
-    sent.push_back({std::vector<uint8_t>(data, data + length), node_id, reliable, channel, immediate});
+    sent.push_back({std::vector<uint8_t>(data, data + length), node_id, reliable, channel, immediate, value});
     return 0;
   }
   void Flush(int32_t) override { ++flushes; }
   int32_t SetBundleLimit(int32_t bytes) override { return bundleLimit = bytes < 1024 ? bytes : 1024; }
-  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender) override {
+  int32_t Receive(uint8_t* buffer, int32_t& length, int32_t& sender, bool& reliable) override {
     if (incoming.empty()) return kNothing;
-    std::vector<uint8_t> m = incoming.front();
+    FakeIncoming in = incoming.front();
     incoming.pop_front();
+    const std::vector<uint8_t>& m = in.bytes;
     // As the transport does: the message is gone whatever the result.
     if (static_cast<int32_t>(m.size()) > length) return kTooLong;
     if (m.empty()) return kNoPayload;
     std::memcpy(buffer, m.data(), m.size());
     length = static_cast<int32_t>(m.size());
-    sender = 2;
+    sender = in.sender;
+    reliable = in.reliable;
     return kReceived;
+  }
+  int32_t Join(const char* address, const char* password) override {
+    joinAddress = address ? address : "";
+    joinPassword = password ? password : "";
+    if (joinResult == 0) state = kConnected;
+    return joinResult;
+  }
+  int32_t GetJoinRefusal() override { return refusal; }
+  int32_t GetOwnNodeIndex() override {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].id == ownId) return static_cast<int32_t>(i);
+    return -1;
+  }
+  void SendClockRequest() override { ++clockRequests; }
+  bool RemoveNode(int32_t node_id) override {
+    removed.push_back(node_id);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].id != node_id) continue;
+      nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+    return false;
   }
   void ReportNodes() override {
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -99,7 +133,7 @@ class FakeTransport : public TransportLink {
   // Subtypes of the session messages sent, in order.
   std::vector<int32_t> SentSubtypes() const {
     std::vector<int32_t> out;
-    for (const SentMessage& m : sent) out.push_back(m.Decoded().subtype);
+    for (const SentMessage& m : sent) out.push_back(m.Decoded().Subtype());
     return out;
   }
 
@@ -118,8 +152,14 @@ class FakeTransport : public TransportLink {
   HostDescription local;
   std::vector<uint8_t> ownData;
   std::vector<FakeNode> nodes;
-  std::deque<std::vector<uint8_t>> incoming;
+  std::deque<FakeIncoming> incoming;
   std::vector<SentMessage> sent;
+  int32_t joinResult = 0;
+  int32_t refusal = 0;
+  int32_t clockRequests = 0;
+  std::string joinAddress;
+  std::string joinPassword;
+  std::vector<int32_t> removed;
 };
 
 // Installs a factory that makes one FakeTransport and remembers it.

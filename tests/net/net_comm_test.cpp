@@ -10,7 +10,6 @@
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/net_comm_impl.h"
-#include "net/session_message.h"
 #include "race/event_queue.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -231,19 +230,19 @@ TEST_F(NetCommTest, SessionMessagesOnTheWire) {
   EXPECT_EQ(fake->sent[1].node_id, -1);
   EXPECT_TRUE(fake->sent[1].reliable);
   EXPECT_EQ(fake->sent[1].channel, 1);
-  EXPECT_EQ(fake->sent[0].Decoded().subtype, 46);
+  EXPECT_EQ(fake->sent[0].Decoded().Subtype(), 46);
   // The next-track message carries slot 0 and goes at once on channel 2.
-  const SessionMessage next_track = fake->sent[2].Decoded();
-  EXPECT_EQ(next_track.subtype, 5);
-  EXPECT_EQ(next_track.slot, 0);
+  const EventMessage next_track = fake->sent[2].Decoded();
+  EXPECT_EQ(next_track.Subtype(), 5);
+  EXPECT_EQ(next_track.Slot(), 0);
   EXPECT_EQ(fake->sent[2].channel, 2);
   EXPECT_TRUE(fake->sent[2].immediate);
 
   // Next session: the type alone, or in a race the grid order too.
   gNetComm.SendNextSession(-1);
-  SessionMessage m = fake->sent.back().Decoded();
-  EXPECT_EQ(m.subtype, 2);
-  ASSERT_EQ(m.payloadBytes, 1u);
+  EventMessage m = fake->sent.back().Decoded();
+  EXPECT_EQ(m.Subtype(), 2);
+  ASSERT_EQ(m.Length(), 1);
   EXPECT_EQ(m.payload[0], 3);
   gGame.sessionType = 7;
   gNetComm.Impl().nextSession.count = 2;
@@ -252,7 +251,7 @@ TEST_F(NetCommTest, SessionMessagesOnTheWire) {
   gNetComm.SendNextSession(4);
   m = fake->sent.back().Decoded();
   EXPECT_EQ(fake->sent.back().node_id, 4);
-  ASSERT_EQ(m.payloadBytes, 10u);
+  ASSERT_EQ(m.Length(), 10);
   const uint8_t expected[] = {7, 2, 5, 0, 0, 0, 4, 3, 2, 1};
   EXPECT_EQ(std::memcmp(m.payload, expected, sizeof expected), 0);
 }
@@ -262,7 +261,7 @@ TEST_F(NetCommTest, StartNextSession) {
   gGame.sessionType = 2;
   EXPECT_TRUE(gNetComm.StartNextSession());
   EXPECT_EQ(gGame.sessionType, 3);
-  EXPECT_EQ(fake->sent.back().Decoded().subtype, 2);
+  EXPECT_EQ(fake->sent.back().Decoded().Subtype(), 2);
   EXPECT_TRUE(gNetComm.Impl().sessionChangeInProgress);
   gNetComm.SendUpdates();
   EXPECT_FALSE(gNetComm.Impl().sessionChangeInProgress);
@@ -299,18 +298,20 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
   gPlayerFile.throttling.SetClamped(0);
   fake->sent.clear();
   gNetComm.SendUpdates();
-  // Node 2 is in the game: it gets both; node 3 is loading: only the guaranteed one.
-  ASSERT_EQ(fake->sent.size(), 3u);
+  // Node 2 is in the game: it gets all three; node 3 is loading: only the guaranteed one.
+  ASSERT_EQ(fake->sent.size(), 4u);
   EXPECT_EQ(fake->sent[0].node_id, 2);
   EXPECT_FALSE(fake->sent[0].reliable);
   EXPECT_EQ(fake->sent[1].node_id, 2);
   EXPECT_EQ(fake->sent[2].node_id, 3);
   EXPECT_TRUE(fake->sent[2].reliable);
-  const SessionMessage m = fake->sent[0].Decoded();
+  EXPECT_EQ(fake->sent[3].node_id, 2);
+  EXPECT_EQ(fake->sent[3].bytes.size(), 48u);  // the snapshot in its network form
+  const EventMessage m = fake->sent[0].Decoded();
   EXPECT_EQ(fake->sent[0].bytes.size(), 10u);
-  EXPECT_EQ(m.slot, 0);  // this node's own place
+  EXPECT_EQ(m.Slot(), 0);  // this node's own place
   EXPECT_EQ(m.payload[1], 0xBB);
-  EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 1);
+  EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 0);
 
   // With throttling the messages go to the update scheduler.
   gPlayerFile.throttling.SetClamped(1);

@@ -1,0 +1,864 @@
+// Session messages through a fake transport: what leaves, what a host takes from a
+// client, what it relays, and the client's side of the session subtypes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/byte_order.h"
+#include "engine/vidman.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
+#include "net/race_field_link.h"
+#include "net/session_subtypes.h"
+#include "net/session_whitelist.h"
+#include "platform/clock.h"
+#include "presentation/message_display.h"
+#include "race/dynman.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "tests/net/fake_transport.h"
+#include "shell/vehicle_list.h"
+#include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A wire message built field by field, apart from the program's header codec.
+std::vector<uint8_t> Wire(int32_t category, int32_t subtype, int32_t length, int32_t slot, int32_t session,
+                          int32_t delivery, float time = 1.0f, const std::vector<uint8_t>& payload = {}) {
+  std::vector<uint8_t> b(8 + static_cast<size_t>(length), 0);
+  const uint32_t h = static_cast<uint32_t>(slot) | static_cast<uint32_t>(length) << 6 |
+                     static_cast<uint32_t>(subtype) << 16 | static_cast<uint32_t>(session) << 22 |
+                     static_cast<uint32_t>(delivery) << 26 | static_cast<uint32_t>(category) << 28;
+  WriteU32(b.data(), h);
+  WriteF32(b.data() + 4, time);
+  for (size_t i = 0; i < payload.size() && 8 + i < b.size(); ++i) b[8 + i] = payload[i];
+  return b;
+}
+
+std::vector<uint8_t> Record(uint8_t flags, int8_t place, const char* vehicle, const char* name = "") {
+  PlayerSlotInfo r;
+  r.kind = 2;
+  std::snprintf(r.vehicle, sizeof r.vehicle, "%s", vehicle);
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.flags = flags;
+  r.place = place;
+  uint8_t bytes[PlayerSlotInfo::kBytes];
+  r.Serialize(bytes);
+  return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
+}
+
+std::vector<std::string> gLines;
+void CaptureLine(const char* text, size_t length) { gLines.emplace_back(text, length); }
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    swtest::ResetAllManagers();
+    plat::SetClock(&clock);
+    SetTransportFactory(MakeFakeTransport);
+    gNetComm.Enter();
+    fake = LastFakeTransport();
+    gLines.clear();
+    gNetComm.Impl().senderDrops.SetSink(CaptureLine);
+  }
+  void TearDown() override {
+    swtest::ResetAllManagers();
+    plat::SetClock(nullptr);
+  }
+  NetCommImpl& nc() { return gNetComm.Impl(); }
+  // A dedicated host whose "[Server]" record took place 0 in the first Update.
+  void Host() {
+    nc().dedicatedFlag = true;
+    SessionSettings record;
+    record.PackFromSettings();
+    ASSERT_TRUE(gNetComm.HostSession(record, ""));
+    gNetComm.Init();
+    gNetComm.Update();
+    ASSERT_EQ(nc().nodeToPlace[0], 1);
+  }
+  // A client (node 7) joined to a host (node 1).
+  void Client() {
+    ASSERT_TRUE(gNetComm.Join("127.0.0.1:3397", ""));
+    fake->state = TransportLink::kJoined;
+    fake->ownId = 7;
+    fake->nodes = {{1, 2, Record(PlayerSlotInfo::kReady | PlayerSlotInfo::kServerNode, 0, "")}, {7, 1, {}}};
+    ASSERT_EQ(gNetComm.GetNetworkMode(), 3);
+  }
+  // Node `node` asks for its verify; returns the place it was given.
+  int32_t Verify(int32_t node) {
+    fake->incoming.emplace_back(Wire(4, 3, 0, 0, gGame.sessionType, 3), node, true);
+    gNetComm.ProcessIncoming();
+    for (int32_t p = 0; p < 48; ++p)
+      if (nc().nodeToPlace[p] == node) return p;
+    return -1;
+  }
+  void Receive(std::vector<uint8_t> bytes, int32_t sender, bool reliable = true) {
+    fake->incoming.emplace_back(std::move(bytes), sender, reliable);
+    gNetComm.ProcessIncoming();
+  }
+
+  plat::ManualClock clock{1'000'000};
+  FakeTransport* fake = nullptr;
+};
+
+TEST_F(SessionTest, SendingTable) {
+  Host();
+  struct Case {
+    int32_t category, subtype, length, delivery, kind, value;
+    bool sent;
+    size_t bytes;
+    bool reliable;
+    int32_t channel;
+    bool immediate;
+    int32_t wireValue;
+  } kCases[] = {
+      {4, 6, 5, 3, 0, -1, true, 13, true, 0, false, 65535},
+      {2, 2, 18, 0, 1, 2000, true, 26, false, 1, false, 2000},
+      {2, 2, 18, 2, 2, 1000, true, 26, false, 2, true, 1000},
+      {2, 2, 18, 1, 7, 500, true, 26, false, 0, false, 500},
+      {4, 36, 80, 3, 1, 500, true, 88, true, 1, false, 500},
+      {1, 0, 52, 0, 1, 2000, true, 48, false, 1, false, 2000},  // a full snapshot in its 40-byte form
+      {1, 0, 40, 0, 1, 2000, true, 48, false, 1, false, 2000},
+      {1, 7, 14, 0, 1, 2000, true, 22, false, 1, false, 2000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.category << "/" << c.subtype << " kind " << c.kind);
+    EventMessage m;
+    ASSERT_TRUE(m.EncodeHeader(c.category, c.subtype, c.length, 5, 0, c.delivery));
+    fake->sent.clear();
+    EXPECT_EQ(gNetComm.SendMessage(m, c.kind, 4, c.value), c.sent);
+    ASSERT_EQ(fake->sent.size(), 1u);
+    const SentMessage& s = fake->sent[0];
+    EXPECT_EQ(s.bytes.size(), c.bytes);
+    EXPECT_EQ(s.node_id, 4);
+    EXPECT_EQ(s.reliable, c.reliable);
+    EXPECT_EQ(s.channel, c.channel);
+    EXPECT_EQ(s.immediate, c.immediate);
+    EXPECT_EQ(s.value, c.wireValue);
+  }
+  // What a refused header encoding leaves is never sent.
+  EventMessage refused;
+  EXPECT_FALSE(refused.EncodeHeader(4, 64, 0, 5, 0, 3));
+  fake->sent.clear();
+  EXPECT_FALSE(gNetComm.SendMessage(refused, 1, -1, -1));
+  EXPECT_TRUE(fake->sent.empty());
+}
+
+// Header words as Python's struct packs them ('<I' of the fields), and the snapshot
+// header of piece-two's own example.
+TEST_F(SessionTest, HeaderBytes) {
+  struct Case {
+    int32_t session, category, subtype, length, slot, delivery;
+    uint8_t bytes[4];
+  } kCases[] = {
+      {0, 4, 3, 0, 0, 3, {0x00, 0x00, 0x03, 0x4C}},     // verify request
+      {1, 4, 4, 196, 63, 3, {0x3F, 0x31, 0x44, 0x4C}},  // verify answer
+      {1, 1, 0, 40, 1, 0, {0x01, 0x0A, 0x40, 0x10}},    // 40-byte state of place 1
+      {7, 1, 0, 52, 5, 0, {0x05, 0x0D, 0xC0, 0x11}},    // 0x11C00D05
+  };
+  for (const Case& c : kCases) {
+    gGame.sessionType = c.session;
+    EventMessage m;
+    ASSERT_TRUE(m.EncodeHeader(c.category, c.subtype, c.length, c.slot, 0, c.delivery));
+    uint8_t b[4];
+    WriteU32(b, m.header);
+    EXPECT_EQ(std::memcmp(b, c.bytes, 4), 0) << std::hex << m.header;
+  }
+  // The program's own sends carry the same words.
+  Client();
+  gGame.sessionType = 0;
+  gNetComm.RequestVerify();
+  ASSERT_FALSE(fake->sent.empty());
+  EXPECT_EQ(std::vector<uint8_t>(fake->sent.back().bytes.begin(), fake->sent.back().bytes.begin() + 4),
+            (std::vector<uint8_t>{0x00, 0x00, 0x03, 0x4C}));
+  EXPECT_EQ(fake->sent.back().channel, 2);
+  EXPECT_TRUE(fake->sent.back().reliable);
+}
+
+// What a host takes from a client (node 2, place 1) and one without a place (node 3).
+TEST_F(SessionTest, SenderWhitelist) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
+  fake->nodes.push_back({3, 1, Record(0, -1, "b.veh")});
+  gNetComm.RefreshPlayerList(true);
+  constexpr int kPass = -1;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    int32_t sender, category, subtype, length, slot, delivery;
+    bool reliable;
+    uint16_t index;  // payload bytes 0-1
+    float time;
+    int expect;  // a SenderDrop, or kPass
+  } kCases[] = {
+      {"own car state", 2, 1, 0, 40, 5, 0, false, 0, 1.0f, kPass},
+      {"a state without a place", 3, 1, 0, 40, 0, 0, false, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"a full state on the wire", 2, 1, 0, 52, 1, 0, false, 0, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"own car event", 2, 2, 2, 18, 5, 0, false, 0, 1.0f, kPass},
+      {"short form", 2, 2, 2, 6, 63, 0, false, 0, 1.0f, kPass},
+      {"car event without a place", 3, 2, 2, 18, 0, 0, false, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"car event at a wrong length", 2, 2, 2, 10, 1, 0, false, 0, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"own wheel pose", 2, 1, 4, 26, 1, 0, false, 4, 1.0f, kPass},
+      {"another car's wheel", 2, 1, 4, 26, 1, 0, false, 8, 1.0f, int(SenderDrop::kOtherCar)},
+      {"own body part", 2, 1, 5, 26, 1, 0, false, 3, 1.0f, kPass},
+      {"own loose part", 2, 1, 6, 26, 1, 0, false, 23, 1.0f, kPass},
+      {"place 0's loose part", 2, 1, 6, 26, 1, 0, false, 11, 1.0f, int(SenderDrop::kOtherCar)},
+      {"pit request", 2, 6, 0, 4, 1, 3, true, 0, 1.0f, kPass},
+      {"line-up request", 2, 4, 43, 4, 1, 3, true, 0, 1.0f, kPass},
+      {"closing the track", 2, 4, 46, 0, 63, 3, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"a race-control order", 2, 4, 21, 4, 1, 3, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"a verify answer", 2, 4, 4, 196, 63, 3, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"chat without a place", 3, 4, 6, 5, 0, 3, true, 0, 1.0f, kPass},
+      {"empty chat", 3, 4, 6, 0, 0, 3, true, 0, 1.0f, int(SenderDrop::kBadLength)},
+      {"check reply too long", 3, 4, 36, 81, 0, 3, true, 0, 1.0f, int(SenderDrop::kBadLength)},
+      {"guaranteed over UDP", 2, 4, 43, 4, 1, 3, false, 0, 1.0f, int(SenderDrop::kUnreliable)},
+      {"time not a number", 2, 2, 2, 18, 1, 0, false, 0, nan, int(SenderDrop::kNotFinite)},
+      {"infinite time", 2, 2, 2, 18, 1, 0, false, 0, INFINITY, int(SenderDrop::kNotFinite)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gIncomingQueue.ResetForTest();
+    const uint64_t before = nc().senderDrops.Total();
+    uint64_t cause_before = 0;
+    if (c.expect != kPass) cause_before = nc().senderDrops.Dropped(c.sender, static_cast<SenderDrop>(c.expect));
+    std::vector<uint8_t> payload(static_cast<size_t>(c.length), 0);
+    if (c.length >= 2) {
+      payload[0] = static_cast<uint8_t>(c.index);
+      payload[1] = static_cast<uint8_t>(c.index >> 8);
+    }
+    Receive(Wire(c.category, c.subtype, c.length, c.slot, gGame.sessionType, c.delivery, c.time, payload), c.sender,
+            c.reliable);
+    if (c.expect == kPass) {
+      EXPECT_EQ(nc().senderDrops.Total(), before);
+      ASSERT_EQ(gIncomingQueue.Count(), 1);
+      EventMessage m;
+      gIncomingQueue.Rewind();
+      ASSERT_TRUE(gIncomingQueue.Peek(&m));
+      EXPECT_EQ(m.Slot(), c.sender == 2 ? 1 : 63);  // the host's place for the sender
+      EXPECT_EQ(m.origin, c.sender);
+    } else {
+      EXPECT_EQ(gIncomingQueue.Count(), 0);
+      EXPECT_EQ(nc().senderDrops.Total(), before + 1);
+      EXPECT_EQ(nc().senderDrops.Dropped(c.sender, static_cast<SenderDrop>(c.expect)), cause_before + 1);
+    }
+  }
+  // Bytes that differ from what the header declares.
+  std::vector<uint8_t> longer = Wire(2, 2, 6, 1, gGame.sessionType, 0);
+  longer.resize(longer.size() + 2);
+  Receive(longer, 2, false);
+  EXPECT_EQ(nc().senderDrops.Dropped(2, SenderDrop::kBadSize), 1u);
+  // One line per node and cause within 10 s, whatever the count.
+  const size_t lines = gLines.size();
+  for (int i = 0; i < 5; ++i) Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), 2);
+  EXPECT_EQ(gLines.size(), lines);
+  clock.Advance(11'000'000);
+  Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), 2);
+  ASSERT_EQ(gLines.size(), lines + 1);
+  EXPECT_NE(gLines.back().find("dropped 10 message(s) from node 2: message kind a client may not send"),
+            std::string::npos)
+      << gLines.back();
+  // The dispatcher's check holds the same rule over the 52-byte state.
+  EventMessage state;
+  ASSERT_TRUE(state.EncodeHeader(1, 0, 52, 1, 0, 0));
+  state.origin = 2;
+  EXPECT_TRUE(NetCommImpl::DispatchSenderCheck(state));
+  state.origin = 3;
+  EXPECT_FALSE(NetCommImpl::DispatchSenderCheck(state));
+  EventMessage closing;
+  ASSERT_TRUE(closing.EncodeHeader(4, 46, 0, 63, 0, 3));
+  closing.origin = 2;
+  EXPECT_FALSE(gIncomingQueue.PostReceived(closing));
+  closing.origin = 1;  // the host's own
+  EXPECT_TRUE(NetCommImpl::DispatchSenderCheck(closing));
+}
+
+TEST_F(SessionTest, VerifyAnswers) {
+  Host();
+  gDynMan.slots[0].dynamics.controlMode = 2;
+  gDynMan.slots[0].scoring.bestLap_s = 61.5f;
+  fake->sent.clear();
+  ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(fake->sent.size(), 2u);
+  const EventMessage answer = fake->sent[0].Decoded();
+  EXPECT_EQ(fake->sent[0].bytes.size(), 204u);
+  EXPECT_EQ(answer.Subtype(), 4);
+  EXPECT_EQ(answer.Slot(), 63);
+  EXPECT_EQ(fake->sent[0].node_id, 2);
+  uint32_t place = 0;
+  ASSERT_TRUE(answer.ReadU32(0, &place));
+  EXPECT_EQ(place, 1u);
+  float t = 0.0f;
+  ASSERT_TRUE(answer.ReadF32(4, &t));
+  EXPECT_EQ(t, 61.5f);
+  ASSERT_TRUE(answer.ReadF32(8, &t));
+  EXPECT_EQ(t, -1.0f);  // no car at place 1
+  const EventMessage seeds = fake->sent[1].Decoded();
+  EXPECT_EQ(seeds.Subtype(), 35);
+  EXPECT_EQ(seeds.Length(), 2);
+  EXPECT_EQ(seeds.payload[0], nc().checksumList.seeds[0]);
+  for (const SentMessage& s : fake->sent) {
+    EXPECT_EQ(s.channel, 2);
+    EXPECT_TRUE(s.immediate);
+  }
+
+  // Asking again: place -1, every time -1.0, the map unchanged.
+  fake->sent.clear();
+  EXPECT_EQ(Verify(2), 1);
+  ASSERT_EQ(fake->sent.size(), 2u);
+  const EventMessage again = fake->sent[0].Decoded();
+  ASSERT_TRUE(again.ReadU32(0, &place));
+  EXPECT_EQ(place, 0xFFFFFFFFu);
+  for (int i = 0; i < 48; ++i) {
+    ASSERT_TRUE(again.ReadF32(4 + 4 * i, &t));
+    EXPECT_EQ(t, -1.0f);
+  }
+  int held = 0;
+  for (int32_t p = 0; p < 48; ++p) held += nc().nodeToPlace[p] == 2;
+  EXPECT_EQ(held, 1);
+
+  // None free: -1 and nothing stored.
+  for (int32_t p = 2; p < 48; ++p) nc().nodeToPlace[p] = 100 + p;
+  fake->sent.clear();
+  EXPECT_EQ(Verify(9), -1);
+  ASSERT_TRUE(fake->sent[0].Decoded().ReadU32(0, &place));
+  EXPECT_EQ(place, 0xFFFFFFFFu);
+}
+
+// The host passes what it queued to every in-game client but the origin, never to
+// itself, before the drain; the scheduler's stand-in at value 500.
+TEST_F(SessionTest, HostRelay) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(Verify(3), 2);
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
+  fake->nodes.push_back({3, 1, Record(PlayerSlotInfo::kReady, 2, "b.veh")});
+  fake->nodes.push_back({4, 1, Record(PlayerSlotInfo::kReady | PlayerSlotInfo::kLoading, 3, "c.veh")});
+  fake->nodes.push_back({5, 1, Record(0, -1, "d.veh")});
+  fake->nodes.push_back({6, 1, Record(PlayerSlotInfo::kReady, 4, "e.veh")});
+  gNetComm.RefreshPlayerList(true);
+  for (int32_t throttling : {0, 1}) {
+    SCOPED_TRACE(throttling);
+    gPlayerFile.throttling.SetClamped(throttling);
+    gIncomingQueue.ResetForTest();
+    fake->sent.clear();
+    Receive(Wire(2, 2, 18, 1, gGame.sessionType, 0, 2.0f, std::vector<uint8_t>(18, 0x5A)), 2, false);
+    std::vector<int32_t> to;
+    for (const SentMessage& s : fake->sent) {
+      to.push_back(s.node_id);
+      EXPECT_EQ(s.channel, 1);
+      EXPECT_EQ(s.value, throttling ? 500 : 1000);
+      const EventMessage m = s.Decoded();
+      EXPECT_EQ(m.Slot(), 1);
+      EXPECT_EQ(m.payload[17], 0x5A);
+    }
+    EXPECT_EQ(to, (std::vector<int32_t>{3, 6}));
+  }
+  // A message the whitelist refused reaches nobody.
+  gIncomingQueue.ResetForTest();
+  fake->sent.clear();
+  Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), 2);
+  EXPECT_TRUE(fake->sent.empty());
+}
+
+// Queueing on a client: guaranteed always, ordinary only of this session and while
+// no change of event is pending; 4/0 and 4/1 are consumed.
+TEST_F(SessionTest, QueueRuleOnAClient) {
+  Client();
+  gGame.sessionType = 4;
+  struct Case {
+    int32_t category, subtype, length, session, delivery;
+    bool pending;
+    bool queued;
+  } kCases[] = {
+      {2, 2, 18, 4, 0, false, true},  {2, 2, 18, 3, 0, false, false}, {2, 2, 18, 3, 3, false, true},
+      {2, 2, 18, 4, 0, true, false},  {2, 2, 18, 3, 3, true, true},   {4, 0, 0, 4, 3, false, false},
+      {4, 1, 0, 4, 3, false, false},  {4, 21, 4, 4, 3, false, true},  {4, 46, 0, 4, 3, false, true},
+      {4, 6, 5, 2, 3, false, true},   {4, 6, 0, 4, 3, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.category << "/" << c.subtype << " session " << c.session);
+    gIncomingQueue.ResetForTest();
+    nc().nextTrackPending = c.pending;
+    Receive(Wire(c.category, c.subtype, c.length, 3, c.session, c.delivery), 1);
+    EXPECT_EQ(gIncomingQueue.Count(), c.queued ? 1 : 0);
+    if (c.queued) {
+      EventMessage m;
+      gIncomingQueue.Rewind();
+      ASSERT_TRUE(gIncomingQueue.Peek(&m));
+      EXPECT_EQ(m.Slot(), 3);  // a client keeps the slot as sent
+    }
+  }
+}
+
+// A remote car is active and on track exactly when bit 0 of payload byte 7 is set,
+// never in qualifying; slot 63 is traced and still goes on.
+TEST_F(SessionTest, StatesSetRemoteCarsActive) {
+  Client();
+  gDynMan.slots[2].dynamics.controlMode = 2;
+  gDynMan.slots[3].dynamics.controlMode = 0;
+  struct Case {
+    int32_t slot, session;
+    uint8_t flagByte;
+    bool on;
+  } kCases[] = {{2, 4, 0x01, true}, {2, 4, 0xFE, false}, {2, 5, 0x01, false}, {2, 7, 0x03, true}, {3, 4, 0x00, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " session " << c.session << " flags " << int(c.flagByte));
+    gGame.sessionType = c.session;
+    VehicleSlot& s = gDynMan.slots[c.slot];
+    s.flags = c.on ? 0 : VehicleSlot::kActive | VehicleSlot::kOnTrack;  // the opposite of what must follow
+    if (c.slot == 3) s.flags = VehicleSlot::kActive | VehicleSlot::kOnTrack;  // a local car is left alone
+    std::vector<uint8_t> payload(40, 0);
+    payload[7] = c.flagByte;
+    Receive(Wire(1, 0, 40, c.slot, c.session, 0, 3.5f, payload), 1, false);
+    EXPECT_EQ(s.HasFlag(VehicleSlot::kActive), c.on);
+    EXPECT_EQ(s.HasFlag(VehicleSlot::kOnTrack), c.on);
+    EXPECT_EQ(s.networkTime, 3.5f);
+  }
+}
+
+// A 40-byte state written from its layout (position in fixed point, the identity
+// orientation) arrives as a 52-byte state with the position exact.
+TEST_F(SessionTest, CompactStatesAreExpanded) {
+  Client();
+  gGame.sessionType = 4;
+  std::vector<uint8_t> payload(40, 0);
+  payload[7] = 0x01;  // on track
+  auto bits = [](int64_t v, int n) { return static_cast<uint32_t>(v & ((int64_t{1} << n) - 1)); };
+  const int64_t x = 6400, y = 256, z = -3200;  // 100, 2, -50
+  WriteU32(payload.data() + 28, bits(x, 22) | (bits(y, 20) & 0x3FFu) << 22);
+  WriteU32(payload.data() + 32, bits(z, 22) | (bits(y, 20) >> 10) << 22);
+  WriteU32(payload.data() + 36, 511u << 20 | 511u << 10 | 511u);
+  gIncomingQueue.ResetForTest();
+  Receive(Wire(1, 0, 40, 2, 4, 0, 3.0f, payload), 1, false);
+  ASSERT_EQ(gIncomingQueue.Count(), 1);
+  EventMessage m;
+  gIncomingQueue.Rewind();
+  ASSERT_TRUE(gIncomingQueue.Peek(&m));
+  EXPECT_EQ(m.Length(), 52);
+  EXPECT_EQ(m.payload[7], 0x01);
+  float p[6];
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(m.ReadF32(28 + 4 * i, &p[i]));
+  EXPECT_EQ(p[0], 100.0f);
+  EXPECT_EQ(p[1], 2.0f);
+  EXPECT_EQ(p[2], -50.0f);
+  for (int i = 3; i < 6; ++i) EXPECT_NEAR(p[i], 0.0f, 1e-3f);
+}
+
+TEST_F(SessionTest, ClientSubtypes) {
+  Client();
+  gGame.sessionType = 3;
+  // Verify: the times go to the scoring records, the place to this node's record.
+  std::vector<uint8_t> verify(196, 0);
+  WriteU32(verify.data(), 4);
+  for (int i = 0; i < 48; ++i) WriteF32(verify.data() + 4 + 4 * i, i == 2 ? 70.25f : -1.0f);
+  Receive(Wire(4, 4, 196, 63, 3, 3, 1.0f, verify), 1);
+  EXPECT_EQ(gDynMan.slots[2].scoring.bestLap_s, 70.25f);
+  EXPECT_EQ(gDynMan.slots[3].scoring.bestLap_s, -1.0f);
+  PlayerSlotInfo own;
+  ASSERT_TRUE(gNetComm.ReadLocalSlotInfo(own));
+  EXPECT_EQ(own.place, 4);
+  EXPECT_TRUE(own.flags & PlayerSlotInfo::kReady);
+
+  // Next session: what arrived and no more.
+  std::vector<uint8_t> next(2 + 4 * 2, 0);
+  next[0] = 7;
+  next[1] = 200;  // claims 200 ids, brings 2
+  WriteU32(next.data() + 2, 7);
+  WriteU32(next.data() + 6, 9);
+  Receive(Wire(4, 2, 10, 63, 3, 3, 1.0f, next), 1);
+  EXPECT_EQ(nc().nextSession.sessionType, 7);
+  EXPECT_EQ(nc().nextSession.count, 2);
+  EXPECT_EQ(nc().nextSession.nodeIds[1], 9);
+  EXPECT_FLOAT_EQ(nc().nextSessionCountdown_s, 5.0f);
+  ASSERT_TRUE(gNetComm.ReadLocalSlotInfo(own));
+  EXPECT_TRUE(own.flags & PlayerSlotInfo::kLoading);
+
+  // Vehicle answers.
+  gNetComm.RequestVehicle();
+  EXPECT_EQ(fake->sent.back().Decoded().Subtype(), 48);
+  const size_t sent = fake->sent.size();
+  gNetComm.RequestVehicle();  // one pending at a time
+  EXPECT_EQ(fake->sent.size(), sent);
+  Receive(Wire(4, 50, 0, 63, 3, 3), 1);
+  EXPECT_EQ(gNetComm.TakeVehicleRequestResult(), 3);
+  EXPECT_EQ(gNetComm.TakeVehicleRequestResult(), 0);
+  Receive(Wire(4, 49, 0, 63, 3, 3), 1);
+  EXPECT_EQ(gNetComm.TakeVehicleRequestResult(), 2);
+
+  // A boot of another node leaves the session alone; of this one, leaves it.
+  std::vector<uint8_t> id(4, 0);
+  WriteU32(id.data(), 1);
+  Receive(Wire(4, 32, 4, 63, 3, 3, 1.0f, id), 1);
+  EXPECT_EQ(fake->leaveCalls, 0);
+  WriteU32(id.data(), 7);
+  Receive(Wire(4, 32, 4, 63, 3, 3, 1.0f, id), 1);
+  EXPECT_EQ(fake->leaveCalls, 1);
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 3);  // the mode stays
+}
+
+TEST_F(SessionTest, BootIgnoredByAHostEvenNamingIt) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  std::vector<uint8_t> id(4, 0);
+  WriteU32(id.data(), 1);
+  // From the client it is not allowed at all; even as an entry that came through, it does nothing.
+  Receive(Wire(4, 32, 4, 63, gGame.sessionType, 3, 1.0f, id), 2);
+  EventMessage boot;
+  ASSERT_TRUE(boot.EncodeHeader(4, 32, 4, 63, 0, 3));
+  WriteU32(boot.payload, 1);
+  boot.origin = 2;
+  EXPECT_TRUE(nc().HandleSessionMessage(boot));
+  EXPECT_EQ(fake->leaveCalls, 0);
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 1);
+}
+
+// The opening countdown asks for the time once, at exactly 5.0, and steps by the frame
+// time clamped to 0.01..0.5; the client follows a change of event on its timeline.
+TEST_F(SessionTest, ClientCountdowns) {
+  Client();
+  gNetComm.Init();
+  nc().trackOpen = false;
+  gNetComm.AnnounceTrackOpen(true);
+  gVidMan.frameTime = 2.0;  // clamped to 0.5
+  gNetComm.Update();
+  EXPECT_EQ(fake->clockRequests, 1);
+  EXPECT_FLOAT_EQ(nc().openingCountdown_s, 4.5f);
+  gVidMan.frameTime = 0.001;  // clamped to 0.01
+  gNetComm.Update();
+  EXPECT_FLOAT_EQ(nc().openingCountdown_s, 4.49f);
+  EXPECT_EQ(fake->clockRequests, 1);
+  gVidMan.frameTime = 0.5;
+  for (int i = 0; i < 9 && !gNetComm.IsTrackOpen(); ++i) gNetComm.Update();
+  EXPECT_TRUE(gNetComm.IsTrackOpen());
+  EXPECT_EQ(nc().openingCountdown_s, -1.0f);
+
+  // The host's record names another track: no next-track message needed, pending at
+  // the first expiry, applied at the second; unreadable, retried every Update.
+  SessionSettings host;
+  host.PackFromSettings();
+  std::snprintf(host.track, sizeof host.track, "%s", "NoSuchTrack");
+  nc().nextTrackCountdown_s = 0.1f;
+  fake->local.dataLength = 0;  // unreadable
+  gVidMan.frameTime = 0.2;
+  gNetComm.Update();
+  EXPECT_LT(nc().nextTrackCountdown_s, 0.0f);
+  gNetComm.Update();
+  EXPECT_LT(nc().nextTrackCountdown_s, 0.0f);
+  EXPECT_FALSE(gNetComm.IsNextTrackPending());
+  uint8_t bytes[SessionSettings::kBytes];
+  host.Serialize(bytes);
+  std::memcpy(fake->local.data, bytes, sizeof bytes);
+  fake->local.dataLength = sizeof bytes;
+  gNetComm.Update();
+  EXPECT_TRUE(gNetComm.IsNextTrackPending());
+  EXPECT_FLOAT_EQ(nc().nextTrackCountdown_s, 12.5f);
+  gVidMan.frameTime = 12.6;
+  gNetComm.Update();
+  EXPECT_FALSE(gNetComm.IsNextTrackPending());
+  EXPECT_STREQ(nc().frontEndPage.CStr(), "2003_MULTI_CLIENT_MONITOR");
+
+  // A next-track message: pending at once, applied 12.5 s later.
+  Receive(Wire(4, 5, 0, 0, gGame.sessionType, 3), 1);
+  EXPECT_TRUE(gNetComm.IsNextTrackPending());
+  gVidMan.frameTime = 12.0;
+  gNetComm.Update();
+  EXPECT_TRUE(gNetComm.IsNextTrackPending());
+  gVidMan.frameTime = 0.6;
+  gNetComm.Update();
+  EXPECT_FALSE(gNetComm.IsNextTrackPending());
+}
+
+TEST_F(SessionTest, VerifyRequestInTheFirstUpdateAfterInit) {
+  Client();
+  gNetComm.Init();
+  fake->sent.clear();
+  gNetComm.Update();
+  ASSERT_EQ(fake->SentSubtypes(), (std::vector<int32_t>{3}));
+  EXPECT_EQ(fake->sent[0].node_id, -1);
+  gNetComm.Update();
+  EXPECT_EQ(fake->sent.size(), 1u);
+}
+
+TEST_F(SessionTest, JoinFailures) {
+  const struct {
+    int32_t refusal;
+    int32_t code;
+    const char* text;
+  } kCases[] = {
+      {0, 0, "No join failure."},
+      {1, 3, "Qualifying or Race session in progress,|wait for next session before attempting to join."},
+      {2, 1, "Incompatible game versions."},
+      {3, 2, "The game is full."},
+      {4, 3, "Qualifying or Race session in progress,|wait for next session before attempting to join."},
+      {5, 4, "Bad password."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.refusal);
+    fake->refusal = c.refusal;
+    fake->state = TransportLink::kIdle;
+    EXPECT_EQ(gNetComm.GetJoinFailureCode(), c.code);
+    EXPECT_STREQ(JoinFailureText(c.code), c.text);
+    fake->state = TransportLink::kConnected;  // still trying: no failure yet
+    EXPECT_EQ(gNetComm.GetJoinFailureCode(), 0);
+  }
+  EXPECT_STREQ(JoinFailureText(5), "Join timed out.");
+  EXPECT_STREQ(JoinFailureText(6), "No join failure.");
+  fake->joinResult = 1;
+  EXPECT_FALSE(gNetComm.Join("127.0.0.1:1", "pw"));
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 0);
+  fake->joinResult = 0;
+  EXPECT_TRUE(gNetComm.Join("127.0.0.1:1", "pw"));
+  EXPECT_EQ(gNetComm.GetNetworkMode(), 4);
+  EXPECT_EQ(fake->joinPassword, "pw");
+  EXPECT_FALSE(SendJoinRequest(0, ""));
+}
+
+TEST_F(SessionTest, VehicleRequestsOnTheHost) {
+  Host();
+  gPlayerFile.uniqueVehicleCheck.SetClamped(1);
+  fake->nodes.push_back({2, 1, Record(0, -1, "")});
+  fake->nodes.push_back({3, 1, Record(0, -1, "")});
+  gNetComm.RefreshPlayerList(true);
+  auto request = [&](int32_t node, const std::string& name) {
+    fake->sent.clear();
+    Receive(Wire(4, 48, static_cast<int32_t>(name.size()), 0, gGame.sessionType, 3, 1.0f,
+                 std::vector<uint8_t>(name.begin(), name.end())),
+            node);
+    EXPECT_EQ(fake->sent.size(), 1u);
+    EXPECT_EQ(fake->sent[0].node_id, node);
+    EXPECT_EQ(fake->sent[0].channel, 2);
+    return fake->sent.empty() ? -1 : fake->sent[0].Decoded().Subtype();
+  };
+  EXPECT_EQ(request(2, "Car.veh"), 49);
+  EXPECT_EQ(request(3, "CAR.VEH"), 50);  // ignoring case
+  EXPECT_EQ(request(2, "car.veh"), 49);  // its own earlier request is no rival
+  // One request per node, however many it sends.
+  for (int i = 0; i < 100; ++i) request(2, "x" + std::to_string(i) + ".veh");
+  EXPECT_EQ(nc().vehicleRequestCount, 1);
+  EXPECT_EQ(request(3, "car.veh"), 49);  // node 2's request was replaced
+  // Accepted once the holder has left.
+  fake->nodes.erase(fake->nodes.begin() + 2);  // node 3
+  gNetComm.RefreshPlayerList(true);
+  EXPECT_EQ(request(2, "car.veh"), 49);
+}
+
+TEST_F(SessionTest, GridOrder) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(Verify(3), 2);
+  ASSERT_EQ(Verify(4), 3);
+  uint8_t server[PlayerSlotInfo::kBytes];
+  PlayerSlotInfo s;
+  s.kind = 0;
+  std::snprintf(s.name, sizeof s.name, "[Server]");
+  s.flags = PlayerSlotInfo::kReady | PlayerSlotInfo::kServerNode;
+  s.place = 0;
+  s.Serialize(server);
+  fake->ownData.assign(server, server + sizeof server);
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
+  fake->nodes.push_back({3, 1, Record(PlayerSlotInfo::kReady, 2, "b.veh")});
+  fake->nodes.push_back({4, 1, Record(0, 3, "c.veh")});  // not ready
+  gNetComm.RefreshPlayerList(true);
+  gDynMan.slots[1].scoring.gridPosition = 3;
+  gDynMan.slots[2].scoring.gridPosition = 1;
+  gNetComm.ApplyGridOrder();
+  ASSERT_EQ(nc().nextSession.count, 4);
+  EXPECT_EQ(std::vector<int32_t>(nc().nextSession.nodeIds, nc().nextSession.nodeIds + 4),
+            (std::vector<int32_t>{3, 2, 1, 4}));
+  EXPECT_EQ(gDynMan.slots[2].scoring.gridPosition, 1);
+  EXPECT_EQ(gDynMan.slots[1].scoring.gridPosition, 2);
+  EXPECT_EQ(gDynMan.slots[3].scoring.gridPosition, 4);  // index + 1: no place in the order
+  EXPECT_EQ(gDynMan.slots[0].scoring.gridPosition, 1);
+
+  // A race boots every listed node that is not ready.
+  gGame.sessionType = 6;
+  fake->sent.clear();
+  EXPECT_TRUE(gNetComm.StartNextSession());
+  ASSERT_EQ(gGame.sessionType, 7);
+  std::vector<int32_t> subtypes = fake->SentSubtypes();
+  ASSERT_EQ(subtypes, (std::vector<int32_t>{32, 2}));
+  uint32_t booted = 0;
+  ASSERT_TRUE(fake->sent[0].Decoded().ReadU32(0, &booted));
+  EXPECT_EQ(booted, 4u);
+}
+
+TEST_F(SessionTest, AssignGridPlacesOnAClient) {
+  Client();
+  nc().placeToNode[0] = 1;
+  nc().placeToNode[5] = 9;
+  nc().nextSession.count = 2;
+  nc().nextSession.nodeIds[0] = 9;
+  nc().nextSession.nodeIds[1] = 1;
+  gNetComm.AssignGridPlaces();
+  EXPECT_EQ(gDynMan.slots[5].scoring.gridPosition, 1);
+  EXPECT_EQ(gDynMan.slots[0].scoring.gridPosition, 2);
+  // Missing from the list: this node's car runs last.
+  nc().placeToNode[3] = 7;
+  gRaceFieldLink.loadedCarCount = 3;
+  gNetComm.AssignGridPlaces();
+  EXPECT_EQ(gDynMan.slots[3].scoring.position, 3);
+  // A count byte beyond 48 reads 48 entries at most.
+  nc().nextSession.count = 255;
+  gNetComm.AssignGridPlaces();
+}
+
+// Booting over the project clock: 32 to all, the node's messages dropped and counted
+// from then on, RemoveNode about a second later, a new join ordinary.
+TEST_F(SessionTest, EnforcedBoot) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
+  gNetComm.RefreshPlayerList(true);
+  fake->sent.clear();
+  ASSERT_TRUE(gNetComm.BootNode(2));
+  ASSERT_EQ(fake->SentSubtypes(), (std::vector<int32_t>{32}));
+  EXPECT_EQ(fake->sent[0].node_id, -1);
+  EXPECT_TRUE(fake->sent[0].reliable);
+  gIncomingQueue.ResetForTest();
+  Receive(Wire(2, 2, 18, 1, gGame.sessionType, 0), 2, false);
+  EXPECT_EQ(gIncomingQueue.Count(), 0);
+  EXPECT_EQ(nc().senderDrops.Dropped(2, SenderDrop::kBooted), 1u);
+  clock.Advance(900'000);
+  gNetComm.Update();
+  EXPECT_TRUE(fake->removed.empty());
+  clock.Advance(200'000);
+  gNetComm.Update();
+  EXPECT_EQ(fake->removed, (std::vector<int32_t>{2}));
+  // The place was freed with the node; a new node joins as any other.
+  gNetComm.Update();
+  EXPECT_EQ(Verify(3), 1);
+  Receive(Wire(2, 2, 18, 1, gGame.sessionType, 0), 3, false);
+  EXPECT_EQ(gIncomingQueue.Count(), 1);
+}
+
+// The transport's worker asks the host to vet a member's record: the place is the
+// host's, and no member is the server node.
+TEST_F(SessionTest, MemberRecordsTakeTheHostsPlace) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  gNetComm.PublishClock();
+  struct Case {
+    int32_t node;
+    int8_t claimed;
+    uint8_t flags;
+    int8_t expected;
+  } kCases[] = {
+      {2, 0, PlayerSlotInfo::kReady | PlayerSlotInfo::kServerNode, 1},
+      {2, 1, PlayerSlotInfo::kReady, 1},
+      {5, 3, PlayerSlotInfo::kReady, -1},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> r = Record(c.flags, c.claimed, "a.veh");
+    nc().OnMemberNodeData(c.node, r.data(), static_cast<int32_t>(r.size()));
+    EXPECT_EQ(static_cast<int8_t>(r[100]), c.expected);
+    EXPECT_EQ(r[112], c.flags & ~PlayerSlotInfo::kServerNode);
+  }
+  std::vector<uint8_t> other(40, 0xAB);  // not a record: left alone
+  nc().OnMemberNodeData(2, other.data(), 40);
+  EXPECT_EQ(other[39], 0xAB);
+}
+
+}  // namespace
+
+namespace {
+
+// Loading and unloading cars from scripted records on a dedicated host.
+class UpdateSlotsTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    dir.Enter();
+    swtest::WriteFile(dir.Join("Season04/Vehicles/A/alpha.veh"), "Number=\"12\"\nDriver=\"Alpha Driver\"\n");
+    swtest::WriteFile(dir.Join("Season04/Vehicles/B/beta.veh"), "Number=\"7\"\nDriver=\"Beta Driver\"\n");
+    ASSERT_EQ(gVehicleList.Scan(), 2);
+    gDynMan.ResetAllSlots();
+  }
+  static std::vector<uint8_t> Player(uint8_t flags, int8_t place, const char* vehicle, const char* name,
+                                     uint8_t cls = 0) {
+    std::vector<uint8_t> r = Record(flags, place, vehicle, name);
+    r[101] = cls;
+    return r;
+  }
+  bool HasLine(const std::string& text) const {
+    for (const MessageDisplay::Line& l : gMessageDisplay.Lines())
+      if (l.text == text) return true;
+    return false;
+  }
+  swtest::ScopedTempDir dir;
+};
+
+TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(Verify(3), 2);
+  constexpr uint8_t kReady = PlayerSlotInfo::kReady;
+  fake->nodes.push_back({2, 1, Player(kReady, 1, "ALPHA.veh", "Ann", 3)});
+  fake->nodes.push_back({3, 1, Player(0, 2, "beta.veh", "Bob")});        // not ready: no car
+  fake->nodes.push_back({4, 1, Player(kReady, 5, "beta.veh", "Cy")});    // no place of the host's: no car
+  fake->nodes.push_back({5, 1, Player(kReady, -1, "beta.veh", "Dee")});  // answered -1: no car
+  gVidMan.detailApplied = true;
+  gNetComm.Update();
+  struct Expect {
+    int32_t place, mode;
+    const char* file;
+  } kAfterJoin[] = {{0, -1, ""}, {1, 2, "ALPHA.VEH"}, {2, -1, ""}, {5, -1, ""}};
+  for (const Expect& e : kAfterJoin) {
+    SCOPED_TRACE(e.place);
+    EXPECT_EQ(gDynMan.slots[e.place].dynamics.controlMode, e.mode);
+    if (e.mode != -1) {
+      EXPECT_STREQ(gDynMan.slots[e.place].GetVehicleFileName(), e.file);
+    }
+  }
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+  EXPECT_EQ(gDynMan.activeCount, 1);
+  EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[1]);
+  EXPECT_EQ(nc().scheduler.peerClass[1], 3);
+  EXPECT_STREQ(gDynMan.slots[1].name, "Ann");
+  EXPECT_EQ(gDynMan.slots[1].scoring.gridPosition, 2);
+  EXPECT_FALSE(gVidMan.detailApplied);
+  EXPECT_TRUE(HasLine("Ann has entered the game."));
+  EXPECT_EQ(nc().oneShots[1], 0);  // no sound on a dedicated host
+
+  // Nothing while the session changes; a vehicle changed between sessions reloads in place.
+  fake->nodes[1].data = Player(kReady, 1, "beta.veh", "Ann", 3);
+  nc().sessionChangeInProgress = true;
+  gNetComm.Update();
+  EXPECT_STREQ(gDynMan.slots[1].GetVehicleFileName(), "ALPHA.VEH");
+  nc().sessionChangeInProgress = false;
+  gNetComm.Update();
+  EXPECT_STREQ(gDynMan.slots[1].GetVehicleFileName(), "BETA.VEH");
+  EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, 2);
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+
+  // The player leaves: the car is unloaded and the field shrinks.
+  fake->nodes.erase(fake->nodes.begin() + 1);
+  gNetComm.Update();
+  EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, -1);
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 0);
+  EXPECT_EQ(gDynMan.activeCount, 0);
+  EXPECT_TRUE(HasLine("Ann left the game."));
+}
+
+TEST_F(UpdateSlotsTest, AClientsOwnPlaceIsThePlayersCar) {
+  Client();
+  fake->ownData = Player(PlayerSlotInfo::kReady, 3, "alpha.veh", "Me");
+  fake->nodes.push_back({9, 1, Player(PlayerSlotInfo::kReady, 4, "beta.veh", "You")});
+  gNetComm.Update();
+  EXPECT_EQ(gDynMan.slots[3].dynamics.controlMode, 0);
+  EXPECT_EQ(gDynMan.playerSlot, &gDynMan.slots[3]);
+  EXPECT_EQ(gDynMan.currentSlot, &gDynMan.slots[3]);
+  EXPECT_EQ(gDynMan.slots[4].dynamics.controlMode, 2);
+  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 2);
+  EXPECT_EQ(nc().oneShots[0], 1);
+  EXPECT_EQ(nc().oneShots[1], 1);
+}
+
+}  // namespace
