@@ -1,3 +1,2 @@
 #include "net/later_parts.h"
 
-RaceControlLink gRaceControlLink;

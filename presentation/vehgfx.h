@@ -15,4 +15,9 @@ class VehicleGraphics {
   void SetInstancePose() {}
 
   int32_t viewMode = 0;
+  // Vehicle-graphics issue: state race control reads and sets until then.
+  int32_t tireKind = 0;
+  bool driverShown = true;
+  float lodMultiplier = 1.0f;
+  int32_t detachedParts = 0;
 };
