@@ -384,7 +384,9 @@ void ScoringRecord::Disqualify(const char* text) {
   VehicleSlot* owner = Owner();
   if (IsLocalPlayerCar(owner)) {
     char line[256];
-    std::snprintf(line, sizeof line, "%s %s", "Disqualified:", text ? text : "");
+    char label[64];
+    std::snprintf(label, sizeof label, "%s", gTextDictionary.Translate("Disqualified:"));
+    std::snprintf(line, sizeof line, "%s %s", label, text ? gTextDictionary.Translate(text) : "");
     gMessageDisplay.PostMessageLine(line, 3, MessageDisplay::kColourByLevel, false);
   }
   gSteward.lineUp.Remove(slotId);

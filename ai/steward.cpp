@@ -107,8 +107,6 @@ float LapDistanceOf(const VehicleSlot& car) {
   return d;
 }
 
-int OnTimingTrigger(ProbeHit* hit);
-int OnPitStopTrigger(ProbeHit* hit);
 
 // The slot and code a hit names; false when either instance carries none in range.
 bool HitSlotAndCode(const ProbeHit* hit, int32_t* slot, int32_t* code) {
@@ -126,21 +124,22 @@ void ClearHit(ProbeHit* hit) {
   if (hit && hit->prober) hit->prober->ResetProbeHits(hit->probe);
 }
 
-int OnTimingTrigger(ProbeHit* hit) {
+}  // namespace
+
+int Steward::OnTimingTrigger(ProbeHit* hit) {
   int32_t slot = -1, code = 0;
   if (HitSlotAndCode(hit, &slot, &code)) gSteward.OnTimingLine(slot, code, gDynMan.slots[slot].dynamics.lastStepTime);
   ClearHit(hit);
   return 0;
 }
 
-int OnPitStopTrigger(ProbeHit* hit) {
+int Steward::OnPitStopTrigger(ProbeHit* hit) {
   int32_t slot = -1, code = 0;
   if (HitSlotAndCode(hit, &slot, &code)) gSteward.OnPitLine(slot, code);
   ClearHit(hit);
   return 0;
 }
 
-}  // namespace
 
 // ---- Line-up (race control I-b records the calls) ----
 
@@ -190,8 +189,8 @@ void Steward::Setup() {
   SW_TRACE(2, "Entered Steward::Setup()");
   // Registering again in a later event is answered "already there", which is fine.
   VornEngine::RegisterActor("VEHICLE", nullptr, 0);
-  VornEngine::RegisterResponse("TIMING", OnTimingTrigger, 0);
-  VornEngine::RegisterResponse("PITSTOP", OnPitStopTrigger, 0);
+  VornEngine::RegisterResponse("TIMING", Steward::OnTimingTrigger, 0);
+  VornEngine::RegisterResponse("PITSTOP", Steward::OnPitStopTrigger, 0);
 }
 
 int32_t Steward::Init() {

@@ -12,6 +12,7 @@
 struct EventMessage;
 class ScoringRecord;
 class VornInstance;
+struct ProbeHit;
 
 // Race control I-b (issue of the caution line): records the calls until then.
 class LineUp {
@@ -61,6 +62,11 @@ class Steward {
   bool AllVehiclesFinished() const;
   void FinishNextVehicle();
   void SetStartLight(int32_t frame) { startLight.Set(frame); }
+  // The engine's trigger responses: the car's slot and the trigger's code come from
+  // their SPECIAL1 values; a slot outside the field touches nothing. Both clear the
+  // probe's hit and answer 0.
+  static int OnTimingTrigger(ProbeHit* hit);
+  static int OnPitStopTrigger(ProbeHit* hit);
   // A timing line (code 0..2) crossed by car `slot` at time t.
   void OnTimingLine(int32_t slot, int32_t code, float t);
   // A pit trigger (-11 in, -25 out, -69 wrong side) passed by car `slot`.

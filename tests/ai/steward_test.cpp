@@ -12,6 +12,8 @@
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
 #include "common/key_tree.h"
+#include "engine/actor.h"
+#include "engine/instance.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
@@ -369,6 +371,46 @@ TEST_F(StewardTest, TheAuthorityActsOnlyOnItsOwnRaceControlDecisions) {
   gGame.racePhase = 3;
   bad.Dispatch();
   EXPECT_EQ(gGame.racePhase, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's callbacks take the car from the car instance's SPECIAL1 and the
+// line from the trigger's; a car value outside the field touches no record.
+TEST_F(StewardTest, TriggerCallbacksTakeTheSlotFromTheSceneAndCheckIt) {
+  gGame.sessionType = 7;
+  gGame.racePhase = 5;
+  gDynMan.slots[0].scoring.ResetForSession();
+  gDynMan.slots[0].scoring.startLine = false;
+  gDynMan.slots[0].scoring.sector = 2;
+  struct Row {
+    int32_t car;
+    bool set;
+    int32_t trigger;
+    bool counted;  // slot 0's record crossed the line
+    bool in_pit_lane;
+  } const kRows[] = {
+      {49, true, 0, false, false}, {-1, true, 0, false, false}, {63, true, -11, false, false},
+      {0, false, 0, false, false},  // a car instance that carries no slot
+      {0, true, -11, false, true},  {0, true, -25, false, false}, {0, true, 0, true, false},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.car << " " << r.trigger);
+    gOutgoingQueue.Discard();
+    VornInstance car, trigger;
+    if (r.set) car.SetSpecialValue(VornInstance::kSpecial1, r.car);
+    trigger.SetSpecialValue(VornInstance::kSpecial1, r.trigger);
+    ProbeHit hit;
+    hit.prober = &car;
+    hit.target = &trigger;
+    const int answer = r.trigger < 0 ? Steward::OnPitStopTrigger(&hit) : Steward::OnTimingTrigger(&hit);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Posted(8).size(), r.counted ? 1u : 0u);
+    EXPECT_EQ(gDynMan.slots[0].dynamics.pitState.inPitLane, r.in_pit_lane);
+  }
+  EXPECT_EQ(gDynMan.slots[0].scoring.sector, 0);
 }
 
 }  // namespace
