@@ -32,6 +32,7 @@ Steward gSteward;
 
 namespace {
 
+constexpr float kNoneTime = FLT_MAX;
 constexpr const char* kWithholding = "Withholding Green Flag Until Track Order Has Settled";
 
 // The trigger polygons: scene name, code, what a missing one logs (null: nothing).
@@ -145,36 +146,83 @@ int Steward::OnPitStopTrigger(ProbeHit* hit) {
 
 void LineUp::Add(int32_t slot, float) {
   ++calls;
-  if (slot < 0 || slot >= DynMan::kMaxActive || count >= 48) return;
-  for (int32_t i = 0; i < count; ++i)
-    if (cars[i] == slot) return;
-  cars[count++] = slot;
+  if (slot < 0 || slot >= DynMan::kMaxActive) return;
+  for (int32_t i = 0; i < outsideCount; ++i)
+    if (outside[i] == slot) return;
+  for (int32_t i = 0; i < insideCount; ++i)
+    if (inside[i] == slot) return;
+  if (outsideCount < 48) outside[outsideCount++] = slot;
 }
 
 void LineUp::Remove(int32_t slot) {
   ++calls;
-  for (int32_t i = 0; i < count; ++i)
-    if (cars[i] == slot) {
-      std::copy(cars + i + 1, cars + count, cars + i);
-      --count;
-      return;
-    }
+  auto drop = [slot](int32_t* list, int32_t& n) {
+    for (int32_t i = 0; i < n; ++i)
+      if (list[i] == slot) {
+        std::copy(list + i + 1, list + n, list + i);
+        --n;
+        return true;
+      }
+    return false;
+  };
+  if (!drop(outside, outsideCount)) drop(inside, insideCount);
 }
 
 void LineUp::MoveToEnd(int32_t slot) {
   Remove(slot);
-  Add(slot, 0.0f);
+  Add(slot, kNoneTime);
+}
+
+int32_t LineUp::CarAt(int32_t n) const {
+  if (n >= 0 && n < outsideCount) return outside[n];
+  if (n >= 0 && n < insideCount) return inside[n];
+  return -2;
 }
 
 void LineUp::FromGrid() {
-  count = 0;
-  for (int32_t place = 1; place <= DynMan::kMaxActive; ++place) {
-    const int32_t n = gDynMan.ActiveCountBounded();
+  Clear();
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t place = 1; place <= DynMan::kMaxActive; ++place)
     for (int32_t i = 0; i < n; ++i) {
       const VehicleSlot* s = gDynMan.activeList[i];
-      if (s && s->scoring.startingOrder == place && count < 48) cars[count++] = s->slotId;
+      if (!s || s->scoring.startingOrder != place) continue;
+      if (place % 2 == 1 && insideCount < 48) inside[insideCount++] = s->slotId;
+      if (place % 2 == 0 && outsideCount < 48) outside[outsideCount++] = s->slotId;
+      break;
+    }
+}
+
+int32_t CompareRace(const VehicleSlot& a, const VehicleSlot& b) {
+  const ScoringRecord& x = a.scoring;
+  const ScoringRecord& y = b.scoring;
+  const bool dx = x.finishStatus == 3, dy = y.finishStatus == 3;
+  if (dx != dy) return dx ? 1 : -1;
+  if (!dx) {
+    if (x.lapsCompleted != y.lapsCompleted) return x.lapsCompleted > y.lapsCompleted ? -1 : 1;
+    const bool fx = x.finishStatus == 1, fy = y.finishStatus == 1;
+    if (fx != fy) return fx ? 1 : -1;
+    if (fx) {
+      if (x.totalElapsed != y.totalElapsed) return x.totalElapsed < y.totalElapsed ? -1 : 1;
+    } else {
+      if (x.startLine != y.startLine) return x.startLine ? 1 : -1;
+      if (x.sector != y.sector) return x.sector > y.sector ? -1 : 1;
+      if (x.lapDistance != y.lapDistance) return x.lapDistance > y.lapDistance ? -1 : 1;
     }
   }
+  if (x.position != y.position) return x.position < y.position ? -1 : 1;
+  return a.slotId < b.slotId ? -1 : (a.slotId > b.slotId ? 1 : 0);
+}
+
+int32_t ComparePractice(const VehicleSlot& a, const VehicleSlot& b) {
+  const ScoringRecord& x = a.scoring;
+  const ScoringRecord& y = b.scoring;
+  const bool dx = x.finishStatus == 3, dy = y.finishStatus == 3;
+  if (dx != dy) return dx ? 1 : -1;
+  const bool tx = x.bestLap > 0.0f, ty = y.bestLap > 0.0f;
+  if (tx != ty) return tx ? -1 : 1;
+  if (tx && x.bestLap != y.bestLap) return x.bestLap < y.bestLap ? -1 : 1;
+  if (x.position != y.position) return x.position < y.position ? -1 : 1;
+  return a.slotId < b.slotId ? -1 : (a.slotId > b.slotId ? 1 : 0);
 }
 
 void StewardLight::Set(int32_t frame) {
@@ -471,7 +519,8 @@ void Steward::UpdateRaceControl() {
   if (type < 0 || type > 7) return;
   if (type != 7) {
     if ((static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
-    return;  // running order and sections: race control I-b
+    UpdateRunningOrder();
+    return;
   }
   const bool walkthrough = Cur(gPlayerFile.gridWalkthrough) != 0;
   const bool formation = Cur(gPlayerFile.formationLap) != 0;
@@ -499,6 +548,7 @@ void Steward::UpdateRaceControl() {
       break;
     case 3:
       if (AllOnGridSpots()) SendSessionStart();
+      UpdateRunningOrder();
       if (!greenGiven && RestartReady()) {
         greenGiven = true;
         gGame.SetRacePhase(5);
@@ -510,6 +560,7 @@ void Steward::UpdateRaceControl() {
       break;
     default:
       if (!halfDistance && (static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
+      UpdateRunningOrder();
       break;
   }
 }
@@ -737,4 +788,76 @@ bool Steward::StartSpot(int32_t slot, float pos[3], float ori[3]) const {
   }
   keep(slot == DynMan::kExtraSlot ? PitBoxSpot(slot, p, o) : PitStallSpot(slot, p, o), p, o);
   return false;
+}
+
+// ---- Running order ----
+
+void Steward::UpdateRunningOrder() {
+  orderTimer -= FrameTime();
+  const bool due = orderTimer <= 0.0f;
+  if (due) orderTimer = 0.25f;
+  if (!due && flagState != 1) return;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  const float lap = gAIDatabase.lapLength;
+  bool near = false;
+  int32_t order[DynMan::kMaxActive];
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    VehicleSlot* s = gDynMan.activeList[i];
+    if (!s || s->slotId < 0 || s->slotId >= DynMan::kMaxActive) continue;
+    s->scoring.lapDistance = LapDistanceOf(*s);
+    const float* v = s->dynamics.velocity;
+    const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float light = pitLight1Distance, g = light - speed * 5.0f, d = s->scoring.lapDistance;
+    if (!s->dynamics.pitState.inPitLane &&
+        ((g >= 0.0f && g < d && d < light) || (g < 0.0f && (d < light || d > g + lap))))
+      near = true;
+    order[count++] = s->slotId;
+  }
+  if (near != trackOrderFlag && due) PostRaceControl(near ? 33 : 34, 0, Clock(), event::kOrdinary);
+  const bool race = gGame.sessionType == 7;
+  std::stable_sort(order, order + count, [race](int32_t a, int32_t b) {
+    const VehicleSlot& x = gDynMan.slots[a];
+    const VehicleSlot& y = gDynMan.slots[b];
+    return (race ? CompareRace(x, y) : ComparePractice(x, y)) < 0;
+  });
+  if (race && Cur(gPlayerFile.speedCompensation) > 0) SendSpeedCompensation(order, count);
+  bool changed = false;
+  for (int32_t i = 0; i < count; ++i)
+    if (runningOrder[i] != order[i]) changed = true;
+  ++orderCount;
+  if (!due || !(changed || orderCount % 16 == 0)) return;
+  orderCount = 0;
+  EventMessage* m = PostRaceControl(7, count + 13, Clock(), event::kOrdinary);
+  if (!m) return;
+  const ScoringRecord& leader = gDynMan.slots[count > 0 ? order[0] : 0].scoring;
+  for (int k = 0; k < 3; ++k) PutF32(m, 4 * k, leader.leaderTimes[k]);
+  m->payload[12] = lineCrossed ? 1 : 0;
+  lineCrossed = false;
+  for (int32_t i = 0; i < count; ++i) m->payload[13 + i] = static_cast<uint8_t>(order[i]);
+}
+
+void Steward::SendSpeedCompensation(const int32_t* order, int32_t count) {
+  const float now = Clock();
+  if (count < 2 || now < gapMessageTime + 1.0f) return;
+  gapMessageTime = now;
+  const float lap = gAIDatabase.lapLength;
+  float range = gPlayerFile.speedCompDist.value;
+  if (range <= 2.0f) range = std::max(range * lap, 1.0f);
+  auto total = [lap](int32_t slot) {
+    const ScoringRecord& r = gDynMan.slots[slot].scoring;
+    return static_cast<float>(r.lapsCompleted) * lap + r.lapDistance;
+  };
+  const float lead = total(order[0]);
+  const float spread = lead - total(order[count - 1]);
+  const int32_t level = Cur(gPlayerFile.speedCompensation);
+  const int32_t n = gDynMan.ActiveCountBounded();
+  EventMessage* m = PostRaceControl(9, n, now, event::kOrdinary);
+  if (!m) return;
+  for (int32_t i = 0; i < n; ++i) {
+    const VehicleSlot* s = gDynMan.activeList[i];
+    const float mine = s ? total(s->slotId) : 0.0f;
+    const float v = 25.5f * static_cast<float>(level) * (std::min(spread, range) - (lead - mine)) / range;
+    m->payload[i] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+  }
 }

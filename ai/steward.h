@@ -12,24 +12,34 @@
 struct EventMessage;
 class ScoringRecord;
 class VornInstance;
+class VehicleSlot;
 struct ProbeHit;
 
-// Race control I-b (issue of the caution line): records the calls until then.
+// The restart line-up: an outside line (the single-file caution line) and an
+// inside line. Race control I-b (the caution line) builds the restart order; until
+// then Add, Remove and MoveToEnd keep the outside line and count their calls.
 class LineUp {
  public:
   void Add(int32_t slot, float time);
   void Remove(int32_t slot);
   void MoveToEnd(int32_t slot);
-  void Clear() { count = 0; }
-  // The car at place n (0-based): -1 past the filled places.
-  int32_t CarAt(int32_t n) const { return n >= 0 && n < count ? cars[n] : -1; }
-  // Fills the line-up from the starting positions, skipping empty ones.
+  void Clear() { outsideCount = insideCount = 0; }
+  // The car at place n: entry n of the outside line, else of the inside line; -2 beyond both.
+  int32_t CarAt(int32_t n) const;
+  // From the grid: odd starting positions inside, even outside; empty positions skipped.
   void FromGrid();
+  int32_t Count() const { return outsideCount + insideCount; }
 
-  int32_t cars[48] = {};
-  int32_t count = 0;
+  int32_t outside[48] = {};
+  int32_t inside[48] = {};
+  int32_t outsideCount = 0;
+  int32_t insideCount = 0;
   int32_t calls = 0;
 };
+
+// Running-order comparators: negative when car a goes first.
+int32_t CompareRace(const VehicleSlot& a, const VehicleSlot& b);
+int32_t ComparePractice(const VehicleSlot& a, const VehicleSlot& b);
 
 // A start or pit light: the frame of the animated material on its two instances.
 struct StewardLight {
@@ -72,6 +82,8 @@ class Steward {
   // A pit trigger (-11 in, -25 out, -69 wrong side) passed by car `slot`.
   void OnPitLine(int32_t slot, int32_t code);
   bool CountLeaderLap(const ScoringRecord& car);
+  void UpdateRunningOrder();
+  void SendSpeedCompensation(const int32_t* order, int32_t count);
 
   bool GridSpot(int32_t slot, float pos[3], float ori[3]) const;
   bool PitStallSpot(int32_t slot, float pos[3], float ori[3]) const;
@@ -125,6 +137,7 @@ class Steward {
   float lineUpChangeTime = 0.0f;
   int32_t leaderLapsCounted = 0;
   bool lineCrossed = false;
+  float gapMessageTime = -1.0e9f;
   bool countdownSeen = false;
   char lastCountdown[16] = {};
   // Pit stalls of the track; the extra car takes the last.

@@ -223,7 +223,7 @@ TEST_F(ScoringTest, InCautionOneACarBehindALappingCarWaitsForTheCautionLine) {
   R(1).lapsCompleted = 1;  // already completed the lap this car is now finishing
   RunLaps(R(), 1);
   EXPECT_FALSE(R().HoldsCautionPlace());
-  EXPECT_EQ(gSteward.lineUp.count, 0);
+  EXPECT_EQ(gSteward.lineUp.Count(), 0);
   R(1).lapsCompleted = 0;
   RunLaps(R(), 1, 105.0f);
   EXPECT_TRUE(R().HoldsCautionPlace());

@@ -414,3 +414,145 @@ TEST_F(StewardTest, TriggerCallbacksTakeTheSlotFromTheSceneAndCheckIt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Car {
+  int laps;
+  int finish;
+  float elapsed;
+  bool start_line;
+  int sector;
+  float distance;
+  int position;
+  float best;
+};
+
+void Fill(VehicleSlot& s, const Car& c) {
+  ScoringRecord& r = s.scoring;
+  r.lapsCompleted = c.laps;
+  r.finishStatus = c.finish;
+  r.totalElapsed = c.elapsed;
+  r.startLine = c.start_line;
+  r.sector = c.sector;
+  r.lapDistance = c.distance;
+  r.position = c.position;
+  r.bestLap = c.best;
+}
+
+TEST_F(StewardTest, RunningOrderComparators) {
+  struct Row {
+    const char* what;
+    bool race;
+    Car a, b;  // slot 0 and slot 1
+    int sign;  // of compare(a, b)
+  } const kRows[] = {
+      {"disqualified last", true, {9, 3, 0, false, 0, 0, 1, 0}, {1, 0, 0, false, 0, 0, 2, 0}, 1},
+      {"more laps first", true, {5, 0, 0, false, 0, 0, 2, 0}, {4, 0, 0, false, 2, 900, 1, 0}, -1},
+      {"same laps: the one still running first", true, {5, 1, 100, false, 0, 0, 1, 0}, {5, 0, 0, false, 2, 900, 2, 0}, 1},
+      {"both finished: less elapsed first", true, {5, 1, 101, false, 0, 0, 1, 0}, {5, 1, 100, false, 0, 0, 2, 0}, 1},
+      {"crossed since the green first", true, {0, 0, 0, true, 2, 900, 1, 0}, {0, 0, 0, false, 0, 10, 2, 0}, 1},
+      {"higher sector first", true, {2, 0, 0, false, 2, 100, 2, 0}, {2, 0, 0, false, 1, 500, 1, 0}, -1},
+      {"greater lap distance first", true, {2, 0, 0, false, 1, 400, 2, 0}, {2, 0, 0, false, 1, 500, 1, 0}, 1},
+      {"tie: lower position", true, {2, 0, 0, false, 1, 500, 2, 0}, {2, 0, 0, false, 1, 500, 1, 0}, 1},
+      {"tie: lower slot", true, {2, 0, 0, false, 1, 500, 1, 0}, {2, 0, 0, false, 1, 500, 1, 0}, -1},
+      {"practice: timed before untimed", false, {0, 0, 0, false, 0, 0, 2, 61}, {0, 0, 0, false, 0, 0, 1, -1}, -1},
+      {"practice: faster first", false, {0, 0, 0, false, 0, 0, 1, 61}, {0, 0, 0, false, 0, 0, 2, 60}, 1},
+      {"practice: nobody timed, by position", false, {0, 0, 0, false, 0, 0, 2, -1}, {0, 0, 0, false, 0, 0, 1, -1}, 1},
+      {"practice: disqualified last", false, {0, 3, 0, false, 0, 0, 1, 50}, {0, 0, 0, false, 0, 0, 2, -1}, 1},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    Fill(gDynMan.slots[0], r.a);
+    Fill(gDynMan.slots[1], r.b);
+    const int32_t ab = r.race ? CompareRace(gDynMan.slots[0], gDynMan.slots[1])
+                              : ComparePractice(gDynMan.slots[0], gDynMan.slots[1]);
+    const int32_t ba = r.race ? CompareRace(gDynMan.slots[1], gDynMan.slots[0])
+                              : ComparePractice(gDynMan.slots[1], gDynMan.slots[0]);
+    EXPECT_EQ(ab > 0 ? 1 : (ab < 0 ? -1 : 0), r.sign);
+    EXPECT_EQ(ba > 0 ? 1 : (ba < 0 ? -1 : 0), -r.sign);
+  }
+}
+
+// Each comparator must be a strict weak order, or the sort may read out of its range.
+TEST_F(StewardTest, RunningOrderComparatorsAreStrictWeakOrders) {
+  constexpr int kCars = 12;
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < kCars; ++i)
+      Fill(gDynMan.slots[i], Car{next(3), next(4), static_cast<float>(next(3)), next(2) == 0, next(3),
+                                 static_cast<float>(next(3)) * 100.0f, next(4), next(2) ? -1.0f : 60.0f + next(3)});
+    for (auto cmp : {CompareRace, ComparePractice}) {
+      auto less = [cmp](int a, int b) { return cmp(gDynMan.slots[a], gDynMan.slots[b]) < 0; };
+      for (int a = 0; a < kCars; ++a) {
+        EXPECT_FALSE(less(a, a));
+        for (int b = 0; b < kCars; ++b) {
+          if (less(a, b)) {
+            EXPECT_FALSE(less(b, a));
+          }
+          for (int c = 0; c < kCars; ++c) {
+            if (less(a, b) && less(b, c)) {
+              EXPECT_TRUE(less(a, c)) << a << b << c;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(StewardTest, SpeedCompensationByDistanceBehindTheLeader) {
+  gAIDatabase.lapLength = 1000.0f;
+  gPlayerFile.speedCompensation[PlayerFile::kCurrent].SetClamped(10);
+  const struct {
+    float range;
+    uint8_t expect[3];
+  } kRows[] = {{750.0f, {204, 136, 0}}, {0.5f, {255, 153, 0}}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.range);
+    gOutgoingQueue.Discard();
+    gSteward.gapMessageTime = -1.0e9f;
+    gPlayerFile.speedCompDist.value = r.range;
+    const float totals[3] = {3500.0f, 3300.0f, 2900.0f};
+    for (int i = 0; i < 3; ++i) {
+      gDynMan.activeList[i]->scoring.lapsCompleted = static_cast<int>(totals[i] / 1000.0f);
+      gDynMan.activeList[i]->scoring.lapDistance = totals[i] - 1000.0f * static_cast<float>(static_cast<int>(totals[i] / 1000.0f));
+    }
+    const int32_t order[3] = {gDynMan.activeList[0]->slotId, gDynMan.activeList[1]->slotId, gDynMan.activeList[2]->slotId};
+    gSteward.SendSpeedCompensation(order, 3);
+    const auto m = Posted(9);
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0].Length(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m[0].payload[i], r.expect[i]) << i;
+  }
+}
+
+TEST_F(StewardTest, TheOrderMessageGoesOutWhenTheTimerRanOutAndTheOrderChanged) {
+  gGame.sessionType = 4;
+  for (int i = 0; i < 3; ++i) gDynMan.activeList[i]->scoring.position = 3 - i;  // slot 2 leads
+  gVidMan.frameTime = 0.1;
+  int sent = 0;
+  for (int f = 0; f < 20; ++f) {
+    gOutgoingQueue.Discard();
+    gSteward.UpdateRunningOrder();
+    const auto m = Posted(7);
+    sent += static_cast<int>(m.size());
+    if (f == 0) {
+      ASSERT_EQ(m.size(), 1u);
+      EXPECT_EQ(m[0].Length(), 16);
+      EXPECT_EQ(m[0].payload[13], 2);
+      // Positions change at the outgoing dispatch, not before.
+      EXPECT_EQ(gDynMan.slots[2].scoring.position, 1);
+      gOutgoingQueue.Drain();
+      EXPECT_EQ(gSteward.runningOrder[0], 2);
+    }
+  }
+  // The timer runs out every third frame (7 times); the order stays and the count never reaches 16.
+  EXPECT_EQ(sent, 1);
+}
+
+}  // namespace
