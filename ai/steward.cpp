@@ -615,15 +615,8 @@ void Steward::ApplyPhaseMessage(const EventMessage& m) {
 void Steward::GreenFlag(float time, int32_t except_slot) {
   greenTime = time;
   const int32_t n = gDynMan.ActiveCountBounded();
-  bool first = true;
   for (int32_t i = 0; i < n; ++i)
-    if (VehicleSlot* s = gDynMan.activeList[i]) {
-      // One call sets every car's status; each car then starts its own lap.
-      if (first) s->scoring.StartAtGreen(time, except_slot);
-      first = false;
-      s->scoring.lapStart = time;
-      if (s->scoring.lapStartTimes && s->scoring.lapCapacity > 0) s->scoring.lapStartTimes[0] = time;
-    }
+    if (VehicleSlot* s = gDynMan.activeList[i]) s->scoring.StartAtGreen(time, except_slot);
   PostRaceControl(38, 0, time, event::kGuaranteed);
   ShowLine("Green Flag");
   race::NoteStep("Commentary::OnFlag");
