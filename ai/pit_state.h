@@ -12,4 +12,7 @@ class PitState {
   int32_t slotId = -1;
   // Carried as snapshot bit 25: set when the local car starts a race out of its stall.
   bool startedOutOfStall = false;
+  // Pit issue: the trigger polygons set these until then.
+  bool inPitLane = false;
+  int32_t wrongSideEntries = 0;
 };

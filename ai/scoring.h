@@ -1,46 +1,125 @@
-// ScoringRecord: a car's laps, positions and finish status, part of its slot.
-// (Stand-in until the race-control issue: the grid fields the session change moves
-// and the fields and calls of the race field's slots and dispatcher.)
+// ScoringRecord: a car's laps, sector and lap times, positions and finish status,
+// part of its slot. Timing-line crossings become sector and lap results here, and
+// the record's race-control messages (8, 26, 27, 28) carry them between machines.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 struct EventMessage;
+class VehicleSlot;
+
+// The retire reason's name ("DNF" for any value outside 1..8).
+const char* RetireReasonName(int32_t reason);
 
 class ScoringRecord {
  public:
+  static constexpr int32_t kMaxLaps = 1000;
+  static constexpr float kUnset = -1.0f;
+
+
+  // Back to the constructed state (arrays freed).
+  void ResetForTest();
+
+  void ResetForSession();
+  void StartAtGreen(float time, int32_t except_slot);
+  void ResetAtStartSpot();
+  void BeginTimedLap(float time);
   void SetGridPosition();
   void RestoreGridPosition();
-  void SetPaceLapStatus(int32_t arg);
-  void CheckCautionOrder(int32_t a, int32_t b);
+  void SetPosition(int32_t n);
+  bool CountsLap(int32_t level) const;
 
-  // Running position (1 = leader); the commentary is told of changes by the scoring issue.
-  void SetPosition(int32_t n) { position = n; }
-  // Stand-ins until the race-control issue.
+  // A timing line (code 0 finish, 1 and 2 sectors) crossed at time t.
+  void CrossTimingLine(int32_t code, float t);
+  void PassSector(float v, float t, int32_t code, int32_t laps);
+  void CompleteLap(float v, float t, int32_t code, int32_t laps);
+  void SetFinished();
+  void ClearFinish() { finishStatus = 0; }
+  void Retire(bool retire, bool apply_now);
+  void ApplyRetirement(const EventMessage& m);
+  void Disqualify(const char* text);
+  void ApplyDisqualification(const EventMessage& m);
+  // A received message 8 for a car stepped elsewhere.
+  void ApplyCrossingMessage(const EventMessage& m);
+
+  void SetCautionLineStatus(bool on);
+  bool HoldsCautionPlace() const { return raceStatus == 10; }
+  void SetBlueFlag(bool on);
+  // The pace-lap status: 0 takes the blue flag down.
+  void SetPaceLapStatus(int32_t arg) {
+    if (arg == 0) SetBlueFlag(false);
+  }
+  void CheckCautionOrder(int32_t, int32_t) {}  // penalties issue
+
+  float LapStartTime(int32_t lap) const;
+  float LapTime(int32_t lap) const;
+  int32_t LapsLed() const { return lapsLed; }
+  bool LedMostLaps() const;
+  void DeductLap();
+  void RecordPitLap();
+  void InvalidateLapInPitLane();
+  bool IsOnGridSpot(bool strict) const;
+  void FreeLapArrays();
+
+  // Penalties issue: the queue is filled by tests until then.
   void AddPenalty(const EventMessage&) {}
   void ClearPenalties(int8_t) {}
-  void ApplyRetirement(const EventMessage&) {}
-  void ApplyDisqualification(const EventMessage&) {}
-  void StartAtGreen(float, int32_t) {}
   void CheckRules(float, int32_t) {}
-  void ResetForSession() {}
-  void ResetAtStartSpot() {}
-  bool IsOnGridSpot(int32_t) const { return true; }
-  void ClearFinish() {}
-  void FreeLapArrays() {}
+  void AgePenalties() {}
+
+  VehicleSlot* Owner() const;
 
   int32_t slotId = -1;
-  int32_t position = 0;
-  int32_t gridPosition = 0;
-  int32_t startingOrder = 0;
-  int32_t orderField = 0;
-  // Neighbours in the running order by slot id, -1 for none.
+  int32_t raceStatus = 0;
+  int32_t lapsCompleted = 0;
+  int32_t sector = 2;
+  float lapDistance = 0.0f;
+  float currentLap[3] = {kUnset, kUnset, kUnset};
+  bool startLine = false;
+  // The starting position, 1-based, also the grid place (-1 unset).
+  int32_t startingOrder = -1;
+  float qualifyingTime = kUnset;
+  int32_t position = -1;
+  // The reference position the display compares with the position.
+  int32_t orderField = -1;
+  int32_t finishStatus = 0;
+  int32_t retireReason = 0;
+  struct Penalty {
+    int32_t type = 0;
+    int32_t lapsToServe = 0;
+    int32_t value = 0;
+  };
+  int32_t penaltyCount = 0;
+  Penalty penalties[4];
+  int32_t lapValidity = 0;
+  float lapStart = 0.0f;
+  float bestLap = kUnset;
+  float bestSplit[2] = {kUnset, kUnset};
+  // The best lap record: lap time, split 1, split 2 of the best lap.
+  float leaderTimes[3] = {kUnset, kUnset, kUnset};
+  float bestLapStart = kUnset;
+  float totalElapsed = 0.0f;
+  int32_t lapCapacity = 0;
+  std::unique_ptr<float[]> lapStartTimes;
+  std::unique_ptr<float[]> lapTimes;
+  std::unique_ptr<uint8_t[]> lapPositions;
+  int32_t lapsLed = 0;
+  // Car ahead and behind in the running order by slot id, -1 for none.
   int32_t carBefore = -1;
   int32_t carAfter = -1;
-  // The leader's three times, copied from a running-order message.
-  float leaderTimes[3] = {};
-  // Line-up value of message 4/43.
+  float totalFines = 0.0f;
+  // Rule-check working state (penalties issue reads and writes the rest).
+  float wrongWayDistance = 0.0f;
+  float wallIntegral[2] = {};
+  // The caution crossing counter.
   uint32_t lineUpValue = 0;
-  // Plain fields until race control I keeps them: best lap (-1.0 none), finish status (0 running).
-  float bestLap_s = -1.0f;
-  int32_t finishStatus = 0;
+  uint8_t mayPass = 1;
+  int32_t carAheadId = 2147483647;
+  bool blueFlagShown = false;
+  int32_t followTarget = -2;
+  int32_t pitLaps[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+ private:
+  void PostCrossing(float value, float t, int32_t code, int32_t laps, bool reliable);
+  void ResetRestartOrder();
 };

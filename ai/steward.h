@@ -1,42 +1,152 @@
-// Steward: race control (flags, cautions, pace laps, results). (Stand-in until the race-control issue.)
+// Steward: race control. Runs the sessions of an event by the clock (practice and
+// qualifying open and close, the race start: countdown, pace lap, green), counts
+// laps from the timing triggers through each car's scoring record, keeps the
+// running order and writes the results file. On the machine with the race-control
+// authority every decision is posted as a race-control message; the others apply
+// what they receive.
 #pragma once
+#include <cfloat>
+#include <climits>
 #include <cstdint>
 
 struct EventMessage;
+class ScoringRecord;
+class VornInstance;
+class VehicleSlot;
+struct ProbeHit;
+
+// The restart line-up: an outside line (the single-file caution line) and an
+// inside line. Race control I-b (the caution line) builds the restart order; until
+// then Add, Remove and MoveToEnd keep the outside line and count their calls.
+class LineUp {
+ public:
+  void Add(int32_t slot, float time);
+  void Remove(int32_t slot);
+  void MoveToEnd(int32_t slot);
+  void Clear() { outsideCount = insideCount = 0; }
+  // The car at place n: entry n of the outside line, else of the inside line; -2 beyond both.
+  int32_t CarAt(int32_t n) const;
+  // From the grid: odd starting positions inside, even outside; empty positions skipped.
+  void FromGrid();
+  int32_t Count() const { return outsideCount + insideCount; }
+
+  int32_t outside[48] = {};
+  int32_t inside[48] = {};
+  int32_t outsideCount = 0;
+  int32_t insideCount = 0;
+  int32_t calls = 0;
+};
+
+// Running-order comparators: negative when car a goes first.
+int32_t CompareRace(const VehicleSlot& a, const VehicleSlot& b);
+int32_t ComparePractice(const VehicleSlot& a, const VehicleSlot& b);
+
+// A start or pit light: the frame of the animated material on its two instances.
+struct StewardLight {
+  void Set(int32_t frame);
+  int32_t state = 0;
+  VornInstance* light = nullptr;
+  VornInstance* glow = nullptr;
+};
 
 class Steward {
  public:
+  static constexpr float kNone = FLT_MAX;
+
   void Setup();
-  void Init();
+  int32_t Init();
   void Restart();
   void Update();
   void Post();
-  void UpdateFlagLights();
+  void UpdateFlagLights() {}  // caution lights: race control I-b
 
-  // Called by the race field's dispatcher and slots. Stand-ins until the race-control issue.
+  void UpdateSessionClock();
+  void UpdateRaceControl();
+  void SendSessionStart();
+  void ApplySessionStart(const EventMessage& m);
+  void RequestPhase(int32_t phase, float end_time);
+  void ApplyPhaseMessage(const EventMessage& m);
+  void GreenFlag(float time, int32_t except_slot);
+  bool AllOnGridSpots() const;
+  bool RestartReady();
+  bool AllVehiclesFinished() const;
+  void FinishNextVehicle();
+  void SetStartLight(int32_t frame) { startLight.Set(frame); }
+  // The engine's trigger responses: the car's slot and the trigger's code come from
+  // their SPECIAL1 values; a slot outside the field touches nothing. Both clear the
+  // probe's hit and answer 0.
+  static int OnTimingTrigger(ProbeHit* hit);
+  static int OnPitStopTrigger(ProbeHit* hit);
+  // A timing line (code 0..2) crossed by car `slot` at time t.
+  void OnTimingLine(int32_t slot, int32_t code, float t);
+  // A pit trigger (-11 in, -25 out, -69 wrong side) passed by car `slot`.
+  void OnPitLine(int32_t slot, int32_t code);
+  bool CountLeaderLap(const ScoringRecord& car);
+  void UpdateRunningOrder();
+  void SendSpeedCompensation(const int32_t* order, int32_t count);
+
+  bool GridSpot(int32_t slot, float pos[3], float ori[3]) const;
+  bool PitStallSpot(int32_t slot, float pos[3], float ori[3]) const;
+  bool PitBoxSpot(int32_t slot, float pos[3], float ori[3]) const;
+  bool StartSpot(int32_t slot, float pos[3], float ori[3]) const;
+
+  // Writes the results file of a race that got half way (see results.cpp).
+  void WriteResults();
+
+  // Called by the race field's dispatcher. Order and line-up: race control I-b.
   void ApplyOrderMessage(const EventMessage&) {}
-  void ApplySessionStartMessage(const EventMessage&) {}
-  void ApplyPhaseMessage(const EventMessage&) {}
   void ApplyLineUpMessage(const EventMessage&) {}
   void SetFlag(int8_t, int8_t) {}
   void CloseGridGap(int32_t) {}
-  void AddToLineUp(int32_t, float) {}
-  void RemoveFromLineUp(int32_t) {}
-  void MoveToEndOfLine(int32_t) {}
-  // Where the car starts the session; true when it starts out of its stall.
-  bool StartSpot(int32_t, float position[3], float angles[3]) {
-    for (int i = 0; i < 3; ++i) position[i] = angles[i] = 0.0f;
-    return false;
-  }
+  void AddToLineUp(int32_t slot, float t) { lineUp.Add(slot, t); }
+  void RemoveFromLineUp(int32_t slot) { lineUp.Remove(slot); }
+  void MoveToEndOfLine(int32_t slot) { lineUp.MoveToEnd(slot); }
+
   void ResetForTest() { *this = Steward{}; }
-  // Race control's running-order table: entry i holds the slot id in place i + 1.
+
+  int32_t raceLaps = INT_MAX;
+  // The next phase change, or the green-flag time once green.
+  float greenTime = 0.0f;
+  float endTime = kNone;
+  float lapsRatio = 1.0f;
+  bool halfDistance = false;
+  bool skipRequested = false;
+  bool presentation = false;
+  bool roadCourse = false;
+  char day[12] = "Wednesday";
+  int32_t timeOfDay = 32400;
+  float pitSpeedLimit = 22.222221f;
+  float formationSpeed = 22.222221f;
+  bool greenGiven = false;
+  bool restartLatch = false;
+  int32_t qualifyingCar = 0;
+  float countdownBase = kNone;
+  StewardLight startLight, pitLight2, pitLight1;
+  float pitLight1Distance = 0.0f;
+  bool trackOrderFlag = false;
+  int32_t sectionCount = 0;
+  float sectionsPerMetre = 0.0f;
+  int32_t flagState = 0;
+  int32_t cautionLaps = 5;
+  float orderTimer = 0.0f;
+  int32_t orderCount = 0;
+  // Race control's running-order table: entry i holds the slot id in place i + 1, 255 empty.
   static constexpr int kOrderEntries = 49;
   int32_t runningOrder[kOrderEntries] = {};
-  float greenTime = 0.0f;
-  int32_t cautionLapCount = 0;
-  bool trackOrderFlag = false;
+  LineUp lineUp;
+  float lineUpChangeTime = 0.0f;
+  int32_t leaderLapsCounted = 0;
+  bool lineCrossed = false;
+  float gapMessageTime = -1.0e9f;
+  bool countdownSeen = false;
+  char lastCountdown[16] = {};
   // Pit stalls of the track; the extra car takes the last.
   int32_t stallCount = 44;
+  // The scene and AI database names of the event, noted at Init for the results file.
+  char sceneName[128] = {};
+  char aidbName[128] = {};
+  // The missing trigger polygons found at Init (bits by code order).
+  int32_t missingTriggers = 0;
 };
 
 extern Steward gSteward;

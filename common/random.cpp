@@ -69,6 +69,12 @@ uint32_t Random::Next() {
   return t + gRandom.state + (TickMs() - static_cast<uint32_t>(k)) * spread;
 }
 
+float Random::Uniform() {
+  const float u = gRandom.uniform[gRandom.counter % kTableSize];
+  ++gRandom.counter;
+  return u;
+}
+
 float Random::Gaussian() {
   const uint32_t v = Next();
   const int bits = std::popcount(v);

@@ -20,6 +20,8 @@ class Random {
   static uint32_t Next();
   // Roughly normal, mean 0, standard deviation 1; within about +-5.83.
   static float Gaussian();
+  // The next entry of the uniform table, 0..1.
+  static float Uniform();
   // low..high in random order into out (high - low + 1 entries); false for
   // low > high, a null array, or when 1,000 draws left it incomplete.
   static bool GenerateRandomOrdering(int32_t low, int32_t high, int32_t* out);

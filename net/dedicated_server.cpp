@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/steward.h"
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -291,9 +292,9 @@ bool DedicatedServer::IsSessionOver() {
   const int32_t n = LoadedCarCount();
   const int32_t t = gGame.sessionType;
   if (t >= 1 && t <= 6) {
-    if (gVidMan.GetGameTime() > gRaceControlLink.sessionEndTime_s && n > 0) return true;
+    if (gVidMan.GetGameTime() > gSteward.endTime && n > 0) return true;
   } else if (t == 7) {
-    return gRaceControlLink.allVehiclesFinished;
+    return gSteward.AllVehiclesFinished();
   }
   return !gNetComm.AreJoinsOpen() && n == 0;
 }

@@ -2,8 +2,6 @@
 
 #include "common/random.h"
 
-RaceControlLink gRaceControlLink;
-
 void ChecksumList::Rebuild() {
   ++rebuilds;
   seeds[0] = static_cast<uint8_t>(Random::Next());

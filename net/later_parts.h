@@ -39,15 +39,6 @@ struct UpdateScheduler {
   int64_t queued = 0;
 };
 
-// Race control's values the server reads (the race-control issue): the session end
-// time on the race clock and whether every active car has finished.
-struct RaceControlLink {
-  double sessionEndTime_s = 1.0e30;
-  bool allVehiclesFinished = false;
-  void ResetForTest() { *this = RaceControlLink{}; }
-};
-extern RaceControlLink gRaceControlLink;
-
 // The championship record's update after a session (the career issue).
 inline void UpdateChampionshipAfterSession() {}
 

@@ -137,7 +137,7 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
         for (int32_t i = 0; i < kMaxPlaces; ++i) {
           float t = -1.0f;
           m.ReadF32(4 + 4 * i, &t);
-          gDynMan.slots[i].scoring.bestLap_s = t;
+          gDynMan.slots[i].scoring.bestLap = t;
         }
         uint32_t place = 0xFFFFFFFFu;
         m.ReadU32(0, &place);

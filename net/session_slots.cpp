@@ -96,7 +96,7 @@ void NetCommImpl::AnswerVerify(int32_t node_id) {
   WriteU32(payload, static_cast<uint32_t>(place));
   for (int32_t i = 0; i < kMaxPlaces; ++i) {
     const VehicleSlot& s = gDynMan.slots[i];
-    const float t = !holds && s.dynamics.controlMode != -1 ? s.scoring.bestLap_s : -1.0f;
+    const float t = !holds && s.dynamics.controlMode != -1 ? s.scoring.bestLap : -1.0f;
     WriteF32(payload + 4 + 4 * i, t);
   }
   PublishPlaceMap();

@@ -40,4 +40,25 @@ void ManualClock::SleepMicros(int64_t us) {
 void ManualClock::Advance(int64_t us) { __atomic_add_fetch(&now_us_, us, __ATOMIC_ACQ_REL); }
 void ManualClock::Set(int64_t us) { __atomic_store_n(&now_us_, us, __ATOMIC_RELEASE); }
 
+namespace {
+LocalTimeSource gLocalTimeSource = nullptr;
+}  // namespace
+
+LocalTime GetLocalTime() {
+  if (gLocalTimeSource) return gLocalTimeSource();
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  LocalTime t;
+  if (!localtime_r(&now, &parts)) return t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  return t;
+}
+
+void SetLocalTimeSource(LocalTimeSource source) { gLocalTimeSource = source; }
+
 }  // namespace plat

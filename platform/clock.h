@@ -34,4 +34,13 @@ class ManualClock : public Clock {
   int64_t now_us_;
 };
 
+// The local calendar time (month 1..12), for names that carry the date.
+struct LocalTime {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+LocalTime GetLocalTime();
+// Installs a source tests drive; null puts the system's back.
+using LocalTimeSource = LocalTime (*)();
+void SetLocalTimeSource(LocalTimeSource source);
+
 }  // namespace plat

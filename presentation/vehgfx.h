@@ -66,4 +66,8 @@ class VehicleGraphics {
   int32_t viewModeApplies = 0;
   float bodyOffset_m = 0.0f;
   float longitudinalOffset_m = 0.0f;
+  // Vehicle-graphics issue: state race control reads and sets until then.
+  int32_t tireKind = 0;
+  bool driverShown = true;
+  float lodMultiplier = 1.0f;
 };

@@ -125,6 +125,8 @@ void ThrottleDrag(const EventMessage& m, const DispatchContext& c);
 void StewardOrder(const EventMessage& m, const DispatchContext& c);
 void SessionStart(const EventMessage& m, const DispatchContext& c);
 void RacePhase(const EventMessage& m, const DispatchContext& c);
+void Crossing(const EventMessage& m, const DispatchContext& c);
+void WithholdGreen(const EventMessage& m, const DispatchContext& c);
 void Flag(const EventMessage& m, const DispatchContext& c);
 void Penalty(const EventMessage& m, const DispatchContext& c);
 void PenaltyServed(const EventMessage& m, const DispatchContext& c);

@@ -3,6 +3,7 @@
 // passes on to race control, scoring, weather and the commentary.
 #include <cstring>
 
+#include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "ai/weather.h"
 #include "audio/commentary.h"
@@ -60,6 +61,14 @@ bool ReadSlotList(const EventMessage& m, int32_t ids[Steward::kOrderEntries], in
 // The car a message names; null (counted, logged) when it names none of the field's
 // slots. The routes' gates already keep such messages out; this holds whatever a
 // later edit of the table lets through.
+// Race control's own decisions: the authority acts on what it posted itself and
+// never on a peer's claim of the same message.
+bool OwnPostOnAuthority(const EventMessage& m, const DispatchContext& c) {
+  if (!c.authority || m.origin == event::kLocalOrigin) return true;
+  Malformed(m, "race-control decision from a peer");
+  return false;
+}
+
 VehicleSlot* SlotOf(const EventMessage& m) {
   if (m.Slot() < 0 || m.Slot() >= DynMan::kSlotCount) {
     Malformed(m, "names no car of the field");
@@ -128,7 +137,8 @@ void WeatherLevel(const EventMessage& m, const DispatchContext&) {
   gWeatherMan.levelValue = v / 255.0f;
 }
 
-void RunningOrder(const EventMessage& m, const DispatchContext&) {
+void RunningOrder(const EventMessage& m, const DispatchContext& c) {
+  if (!OwnPostOnAuthority(m, c)) return;
   int32_t ids[Steward::kOrderEntries];
   int32_t n = 0;
   if (!ReadSlotList(m, ids, &n)) return;
@@ -151,7 +161,8 @@ void RunningOrder(const EventMessage& m, const DispatchContext&) {
   gCommentary.Update(1);
 }
 
-void ThrottleDrag(const EventMessage& m, const DispatchContext&) {
+void ThrottleDrag(const EventMessage& m, const DispatchContext& c) {
+  if (!OwnPostOnAuthority(m, c)) return;
   if (m.Length() != gDynMan.activeCount) return;
   const int32_t n = gDynMan.ActiveCountBounded();
   for (int32_t i = 0; i < n; ++i) {
@@ -165,14 +176,38 @@ void StewardOrder(const EventMessage& m, const DispatchContext&) {
   gSteward.ApplyOrderMessage(m);
 }
 
-void SessionStart(const EventMessage& m, const DispatchContext&) {
-  race::NoteStep("Steward::ApplySessionStartMessage");
-  gSteward.ApplySessionStartMessage(m);
+void SessionStart(const EventMessage& m, const DispatchContext& c) {
+  if (!OwnPostOnAuthority(m, c)) return;
+  race::NoteStep("Steward::ApplySessionStart");
+  gSteward.ApplySessionStart(m);
 }
 
-void RacePhase(const EventMessage& m, const DispatchContext&) {
+void RacePhase(const EventMessage& m, const DispatchContext& c) {
+  if (!OwnPostOnAuthority(m, c)) return;
+  uint32_t phase = 0;
+  if (!m.ReadU32(0, &phase) || phase > 8) return Malformed(m, "race phase outside 0..8");
   race::NoteStep("Steward::ApplyPhaseMessage");
   gSteward.ApplyPhaseMessage(m);
+}
+
+void Crossing(const EventMessage& m, const DispatchContext&) {
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  int16_t code = -1;
+  if (m.Length() < 8 || !m.ReadS16(4, &code) || code < 0 || code > 2) return Malformed(m, "crossing code outside 0..2");
+  if (m.Slot() == DynMan::kExtraSlot) {
+    // The pace car's crossings count caution laps only while a caution is out or before the green.
+    if (gSteward.flagState > 0 || gGame.racePhase < 5) gPaceCar.OnLineCrossing(code);
+    return;
+  }
+  race::NoteStep("ScoringRecord::ApplyCrossingMessage", m.Slot());
+  slot->scoring.ApplyCrossingMessage(m);
+}
+
+void WithholdGreen(const EventMessage& m, const DispatchContext& c) {
+  if (!OwnPostOnAuthority(m, c)) return;
+  gPaceCar.withholding = true;
+  gPaceCar.CountCautionLap();
 }
 
 void Flag(const EventMessage& m, const DispatchContext&) {
@@ -212,9 +247,14 @@ void Disqualification(const EventMessage& m, const DispatchContext&) {
   slot->scoring.ApplyDisqualification(m);
 }
 
-void TrackOrderFlag(const EventMessage& m, const DispatchContext&) { gSteward.trackOrderFlag = m.Subtype() == 33; }
+void TrackOrderFlag(const EventMessage& m, const DispatchContext& c) {
+  if (OwnPostOnAuthority(m, c)) gSteward.trackOrderFlag = m.Subtype() == 33;
+}
 
 void LineUp(const EventMessage& m, const DispatchContext&) {
+  if (m.Length() > DynMan::kMaxActive) return Malformed(m, "line-up of more than 48 cars");
+  for (int32_t i = 0; i < m.PayloadLength(); ++i)
+    if ((m.payload[i] & 0x3F) >= DynMan::kMaxActive) return Malformed(m, "line-up names a slot outside the racers");
   race::NoteStep("Steward::ApplyLineUpMessage");
   gSteward.ApplyLineUpMessage(m);
 }

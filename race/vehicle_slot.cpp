@@ -184,7 +184,7 @@ void VehicleSlot::Release() {
 
 void VehicleSlot::AssignPitStall() {
   if (slotId >= 0 && slotId < DynMan::kMaxActive) {
-    pitStall = scoring.gridPosition >= 1 ? scoring.gridPosition - 1 : slotId % 44;
+    pitStall = scoring.startingOrder >= 1 ? scoring.startingOrder - 1 : slotId % 44;
     pitStallSide = 0;
   } else if (slotId == DynMan::kExtraSlot) {
     pitStall = gSteward.stallCount - 1;

@@ -227,7 +227,7 @@ class DedicatedServerRun(unittest.TestCase):
 
         records, info, (game_time, clock_data) = join(udp_port, tcp_port, b"pw42")
         self.assertGreaterEqual(game_time, 0.0)
-        self.assertEqual(clock_data, b"\x01")  # the session type: practice
+        self.assertEqual(clock_data, b"\x04")  # the session type: every event opens with practice 4
         self.assertEqual(info[39], 17)  # the players setting (16) + 1
         self.assertEqual(info[40], 92)
         (host_name, track, race_length, opponents, players, max_players, fuel, tyre, damage, failures, rate, weather,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/steward.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "frontend/screens/front_end_runner.h"
@@ -15,6 +16,7 @@
 #include "tests/net/season_fixture.h"
 #include "net/race_field_link.h"
 #include "net/server_scenes.h"
+#include "race/dynman.h"
 #include "platform/clock.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -130,7 +132,7 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
   calls.clear();
   server.SetStateForTest(DedicatedServer::kNextSession);
   ASSERT_TRUE(server.Step());
-  EXPECT_EQ(gGame.sessionType, 2);
+  EXPECT_EQ(gGame.sessionType, 5);  // every event opens with practice 4, then qualifying
   EXPECT_EQ(Count(calls, "Options::Setup"), 0);
   EXPECT_EQ(Count(calls, "NetComm::Restart"), 1);
   EXPECT_EQ(fake->SentSubtypes().back(), 2);  // next session
@@ -333,8 +335,10 @@ TEST_F(DedicatedServerTest, SessionEnd) {
     gGame.sessionType = c.session;
     gRaceFieldLink.loadedCarCount = c.cars_before;
     gNetComm.Impl().joinsOpen = c.joins_open;
-    gRaceControlLink.sessionEndTime_s = c.past_end ? -1.0 : 1.0e9;
-    gRaceControlLink.allVehiclesFinished = c.all_finished;
+    gSteward.endTime = c.past_end ? -1.0f : 1.0e9f;
+    gDynMan.activeCount = 1;
+    gDynMan.activeList[0] = &gDynMan.slots[0];
+    gDynMan.slots[0].scoring.finishStatus = c.all_finished ? 1 : 0;
     gVidMan.frameTime = 1.0;
     server.CheckSessionEnd();  // remembers the car count before
     gRaceFieldLink.loadedCarCount = c.cars;

@@ -283,7 +283,7 @@ TEST_F(SessionTest, SenderWhitelist) {
 TEST_F(SessionTest, VerifyAnswers) {
   Host();
   gDynMan.slots[0].dynamics.controlMode = 2;
-  gDynMan.slots[0].scoring.bestLap_s = 61.5f;
+  gDynMan.slots[0].scoring.bestLap = 61.5f;
   fake->sent.clear();
   ASSERT_EQ(Verify(2), 1);
   ASSERT_EQ(fake->sent.size(), 2u);
@@ -460,8 +460,8 @@ TEST_F(SessionTest, ClientSubtypes) {
   WriteU32(verify.data(), 4);
   for (int i = 0; i < 48; ++i) WriteF32(verify.data() + 4 + 4 * i, i == 2 ? 70.25f : -1.0f);
   Receive(Wire(4, 4, 196, 63, 3, 3, 1.0f, verify), 1);
-  EXPECT_EQ(gDynMan.slots[2].scoring.bestLap_s, 70.25f);
-  EXPECT_EQ(gDynMan.slots[3].scoring.bestLap_s, -1.0f);
+  EXPECT_EQ(gDynMan.slots[2].scoring.bestLap, 70.25f);
+  EXPECT_EQ(gDynMan.slots[3].scoring.bestLap, -1.0f);
   PlayerSlotInfo own;
   ASSERT_TRUE(gNetComm.ReadLocalSlotInfo(own));
   EXPECT_EQ(own.place, 4);

@@ -266,7 +266,7 @@ TEST_F(RaceTest, InitFindsThePlayerAndNumbersTheScannedSlots) {
   EXPECT_EQ(gDynMan.playerSlot, &gDynMan.slots[5]);
   EXPECT_EQ(gDynMan.playerIndex, 1);  // active list: 2, 5, then the rest
   EXPECT_EQ(gDynMan.slots[5].scoring.startingOrder, 6);
-  EXPECT_EQ(gDynMan.slots[6].scoring.startingOrder, 0);
+  EXPECT_EQ(gDynMan.slots[6].scoring.startingOrder, -1);  // unset
   EXPECT_EQ(Count("AutoLoadList::ApplySetupsToSlots", 5), 1);
   EXPECT_TRUE(gDynMan.slots[5].IsLocalPlayer());
   EXPECT_FALSE(gDynMan.slots[2].IsLocalPlayer());

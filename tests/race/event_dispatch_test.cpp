@@ -146,7 +146,7 @@ TEST_F(DispatchTest, RunningOrderSetsPositionsLinksAndTheOrderTable) {
   EXPECT_EQ(s[0].scoring.carBefore, 2);
   EXPECT_EQ(s[3].scoring.carAfter, -1);
   EXPECT_EQ(s[2].scoring.leaderTimes[2], 92.0f);
-  EXPECT_EQ(s[0].scoring.leaderTimes[0], 0.0f);
+  EXPECT_EQ(s[0].scoring.leaderTimes[0], -1.0f);  // unset
   EXPECT_EQ(gSteward.runningOrder[0], 2);
   EXPECT_EQ(gSteward.runningOrder[2], 3);
   EXPECT_EQ(Count("Commentary::Update"), 1);
@@ -170,8 +170,8 @@ TEST_F(DispatchTest, MalformedOrderListsAreDropped) {
     const uint64_t before = race_handlers::MalformedCount();
     c.m.Dispatch();
     EXPECT_EQ(race_handlers::MalformedCount(), before + 1);
-    EXPECT_EQ(gDynMan.slots[1].scoring.position, 0);
-    EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 0);
+    EXPECT_EQ(gDynMan.slots[1].scoring.position, -1);
+    EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, -1);
     EXPECT_EQ(gSteward.runningOrder[0], 0);
   }
   // A full-length list of the whole field is fine.
@@ -190,11 +190,11 @@ TEST_F(DispatchTest, StartingOrderReadsIdsWithinItsLength) {
   m.Dispatch();
   EXPECT_EQ(gDynMan.slots[3].scoring.startingOrder, 1);
   EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 2);
-  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 0);
+  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, -1);
   // The authority keeps its own starting order.
   gGame.controlFlags = kHost;
   OrderMessage(42, {0}).Dispatch();
-  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 0);
+  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, -1);
 }
 
 TEST_F(DispatchTest, AuthorityGates) {
@@ -218,8 +218,8 @@ TEST_F(DispatchTest, AuthorityGates) {
       {"grid gap on a client", 41, 0, 5, kClient, 6, 0, "Steward::CloseGridGap", 0},
       {"add to line-up on the host", 43, 4, 5, kHost, 7, 0, "Steward::AddToLineUp", 1},
       {"add to line-up on a client", 43, 4, 5, kClient, 7, 0, "Steward::AddToLineUp", 0},
-      {"session start", 20, 8, 63, kClient, 7, 0, "Steward::ApplySessionStartMessage", 1},
-      {"session start in playback", 20, 8, 63, kClient, 7, 2, "Steward::ApplySessionStartMessage", 0},
+      {"session start", 20, 8, 63, kClient, 7, 0, "Steward::ApplySessionStart", 1},
+      {"session start in playback", 20, 8, 63, kClient, 7, 2, "Steward::ApplySessionStart", 0},
       {"manual control on a client", 39, 1, 63, kClient, 7, 0, "Commentary::ShowManualControlMessage", 1},
       {"manual control on the host", 39, 1, 63, kHost, 7, 0, "Commentary::ShowManualControlMessage", 0},
   };
@@ -261,7 +261,7 @@ TEST_F(DispatchTest, GreenFlagActsOnlyOnAClient) {
   Make(4, 38, 0, 63, EventMessage::FloatBits(61.5f)).Dispatch();
   EXPECT_EQ(gGame.racePhase, 5);
   EXPECT_EQ(gSteward.greenTime, 61.5f);
-  EXPECT_EQ(gDynMan.slots[2].dynamics.autoDriveReasons, 4u);
+  EXPECT_EQ(gDynMan.slots[2].dynamics.autoDriveReasons, 0u);  // the green also hands back reason 4
   EXPECT_EQ(Count("ScoringRecord::StartAtGreen", 2), 1);
   EXPECT_EQ(Count("Commentary::OnFlag"), 1);
   ASSERT_EQ(gMessageDisplay.Lines().size(), 1u);

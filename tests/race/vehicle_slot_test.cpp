@@ -87,7 +87,7 @@ TEST_F(RaceTest, PitStalls) {
     SCOPED_TRACE(c.name);
     VehicleSlot s;
     s.SetSlotId(c.slot);
-    s.scoring.gridPosition = c.grid_position;
+    s.scoring.startingOrder = c.grid_position;
     s.AssignPitStall();
     EXPECT_EQ(s.pitStall, c.stall);
     EXPECT_EQ(s.pitStallSide, c.side);

@@ -1,9 +1,11 @@
 #include "tests/support/reset_managers.h"
 
 #include "ai/ai_db.h"
+#include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
+#include "platform/clock.h"
 #include "audio/sound.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
@@ -55,7 +57,6 @@ void ResetAllManagers() {
   GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();
   gRaceFieldLink.ResetForTest();
-  gRaceControlLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
   gMessageDisplay.ResetForTest();
@@ -70,6 +71,8 @@ void ResetAllManagers() {
   gVehicleFilter.ResetForTest();
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
+  gPaceCar.ResetForTest();
+  plat::SetLocalTimeSource(nullptr);
   gWeatherMan.ResetForTest();
   gAIDatabase.ResetForTest();
   gTrackInfo.ResetForTest();

@@ -1,0 +1,28 @@
+#include "ai/pace_car.h"
+
+#include "ai/steward.h"
+#include "race/dynman.h"
+#include "shell/game.h"
+
+PaceCar gPaceCar;
+
+bool PaceCar::IsOnTrack() const {
+  const VehicleSlot& s = gDynMan.slots[DynMan::kExtraSlot];
+  return s.dynamics.controlMode != -1 && s.HasFlag(VehicleSlot::kOnTrack);
+}
+
+float PaceCar::LapDistance() const { return gDynMan.slots[DynMan::kExtraSlot].scoring.lapDistance; }
+
+void PaceCar::CountCautionLap() {
+  ++cautionLaps;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i)
+    if (VehicleSlot* s = gDynMan.activeList[i]) --s->scoring.lineUpValue;
+}
+
+bool PaceCar::OnLineCrossing(int32_t sector) {
+  if (sector == 0 && lastSector == 2 && (gSteward.flagState > 0 || gGame.racePhase < 5)) CountCautionLap();
+  const bool changed = sector != lastSector;
+  lastSector = sector;
+  return changed;
+}
