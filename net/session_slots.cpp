@@ -184,7 +184,7 @@ void NetCommImpl::ApplyGridOrder() {
       const int32_t mapped = PlaceOfNode(recordNodeIds[i]);
       if (mapped < kMaxPlaces) place = mapped;
     }
-    entries[n++] = Entry{place, recordNodeIds[i], place >= 0 ? gDynMan.slots[place].scoring.gridPosition : -1};
+    entries[n++] = Entry{place, recordNodeIds[i], place >= 0 ? gDynMan.slots[place].scoring.startingOrder : -1};
   }
   std::stable_sort(entries, entries + n, [](const Entry& a, const Entry& b) {
     const bool ha = a.grid >= 0, hb = b.grid >= 0;
@@ -192,10 +192,10 @@ void NetCommImpl::ApplyGridOrder() {
     if (ha) return a.grid < b.grid;
     return a.place < b.place;
   });
-  for (int32_t i = 0; i < DynMan::kSlotCount; ++i) gDynMan.slots[i].scoring.gridPosition = i + 1;
+  for (int32_t i = 0; i < DynMan::kSlotCount; ++i) gDynMan.slots[i].scoring.startingOrder = i + 1;
   int32_t position = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (entries[i].place >= 0) gDynMan.slots[entries[i].place].scoring.gridPosition = ++position;
+    if (entries[i].place >= 0) gDynMan.slots[entries[i].place].scoring.startingOrder = ++position;
     nextSession.nodeIds[i] = entries[i].node;
   }
   nextSession.count = static_cast<uint8_t>(n);
@@ -210,7 +210,7 @@ void NetCommImpl::AssignGridPlaces() {
     for (int32_t p = 0; p < kMaxPlaces; ++p) {
       NC_TRACE(2, "       comparing NODEIDs (nodemap[%d]=%d,pos[%d]=%d)", p, placeToNode[p], k, id);
       if (placeToNode[p] != id) continue;
-      gDynMan.slots[p].scoring.gridPosition = k + 1;
+      gDynMan.slots[p].scoring.startingOrder = k + 1;
       NC_TRACE(1, "--Set slot %d to place %d %s", p, k + 1, id == own ? "(local)" : "");
       if (id == own) found_self = true;
       break;
@@ -281,7 +281,7 @@ void NetCommImpl::UpdateSlots() {
           s.dynamics.SetControlMode(2, false);
         }
         s.scoring.position = p + 1;
-        s.scoring.gridPosition = s.scoring.position;
+        s.scoring.startingOrder = s.scoring.position;
         NC_TRACE(1, "*** LOADING Slot (index %d, \"%s\") @ et=%8.4f", p, vehicle, now);
         ++gRaceFieldLink.loadedCarCount;
         gDynMan.activeCount = gDynMan.BuildActiveList();

@@ -667,16 +667,16 @@ TEST_F(SessionTest, GridOrder) {
   fake->nodes.push_back({3, 1, Record(PlayerSlotInfo::kReady, 2, "b.veh")});
   fake->nodes.push_back({4, 1, Record(0, 3, "c.veh")});  // not ready
   gNetComm.RefreshPlayerList(true);
-  gDynMan.slots[1].scoring.gridPosition = 3;
-  gDynMan.slots[2].scoring.gridPosition = 1;
+  gDynMan.slots[1].scoring.startingOrder = 3;
+  gDynMan.slots[2].scoring.startingOrder = 1;
   gNetComm.ApplyGridOrder();
   ASSERT_EQ(nc().nextSession.count, 4);
   EXPECT_EQ(std::vector<int32_t>(nc().nextSession.nodeIds, nc().nextSession.nodeIds + 4),
             (std::vector<int32_t>{3, 2, 1, 4}));
-  EXPECT_EQ(gDynMan.slots[2].scoring.gridPosition, 1);
-  EXPECT_EQ(gDynMan.slots[1].scoring.gridPosition, 2);
-  EXPECT_EQ(gDynMan.slots[3].scoring.gridPosition, 4);  // index + 1: no place in the order
-  EXPECT_EQ(gDynMan.slots[0].scoring.gridPosition, 1);
+  EXPECT_EQ(gDynMan.slots[2].scoring.startingOrder, 1);
+  EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 2);
+  EXPECT_EQ(gDynMan.slots[3].scoring.startingOrder, 4);  // index + 1: no place in the order
+  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 1);
 
   // A race boots every listed node that is not ready.
   gGame.sessionType = 6;
@@ -698,8 +698,8 @@ TEST_F(SessionTest, AssignGridPlacesOnAClient) {
   nc().nextSession.nodeIds[0] = 9;
   nc().nextSession.nodeIds[1] = 1;
   gNetComm.AssignGridPlaces();
-  EXPECT_EQ(gDynMan.slots[5].scoring.gridPosition, 1);
-  EXPECT_EQ(gDynMan.slots[0].scoring.gridPosition, 2);
+  EXPECT_EQ(gDynMan.slots[5].scoring.startingOrder, 1);
+  EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 2);
   // Missing from the list: this node's car runs last.
   nc().placeToNode[3] = 7;
   gRaceFieldLink.loadedCarCount = 3;
@@ -822,7 +822,7 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[1]);
   EXPECT_EQ(nc().scheduler.peerClass[1], 3);
   EXPECT_STREQ(gDynMan.slots[1].name, "Ann");
-  EXPECT_EQ(gDynMan.slots[1].scoring.gridPosition, 2);
+  EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 2);
   EXPECT_FALSE(gVidMan.detailApplied);
   EXPECT_TRUE(HasLine("Ann has entered the game."));
   EXPECT_EQ(nc().oneShots[1], 0);  // no sound on a dedicated host
