@@ -58,10 +58,10 @@ def make_tree(folder):
 class Server:
     """The running program; its standard output is read line by line into a queue."""
 
-    def __init__(self, folder, stdin=subprocess.DEVNULL):
+    def __init__(self, folder, stdin=subprocess.DEVNULL, args=()):
         self.lines = queue.Queue()
         self.seen = []
-        self.proc = subprocess.Popen([BINARY], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([BINARY, *args], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1)
         self.errors = []  # standard error, line by line
         self.errors_lock = threading.Lock()
