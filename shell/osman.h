@@ -2,8 +2,10 @@
 // the machine checks at start, the windows and the message pump.
 #pragma once
 #include <cstdint>
+#include <thread>
 
 #include "platform/sys.h"
+#include "platform/window.h"
 
 class OSMan {
  public:
@@ -19,7 +21,33 @@ class OSMan {
 
   int32_t Enter();
   void Exit();
+  // 0, or 1 when a window class cannot be registered. The layout follows Config's
+  // windowed-mode value, not the flag.
+  int32_t CreateWindows(int32_t width, int32_t height, bool windowed);
+  void DestroyWindows();
+  static intptr_t WindowProc(plat::WindowHandle window, plat::WindowMessage message, uintptr_t wparam,
+                             intptr_t lparam);
+  // 0, or -1 when the quit message arrived.
   int32_t PumpMessages();
+
+  plat::WindowHandle appWindow = 0;
+  plat::WindowHandle renderWindow = 0;
+  plat::Rect windowRect;
+  bool appActive = false;
+  bool keyboardFocus = true;
+  bool pausedByDeactivation = false;
+
+  // Stand-ins until the mouse issue: MouseState::OnWindowMessage and
+  // MouseCursors::Select are recorded here.
+  struct MouseEvent {
+    int32_t x, y, button, state;
+    bool operator==(const MouseEvent& o) const {
+      return x == o.x && y == o.y && button == o.button && state == o.state;
+    }
+  };
+  MouseEvent lastMouseEvent{0, 0, 0, 0};
+  int32_t mouseEvents = 0;
+  int32_t cursorSelects = 0;
 
   // Tests: the machine's answers. A probe returns false when the figure is unknown.
   using Probe = bool (*)(int64_t& bytes);
@@ -35,6 +63,8 @@ class OSMan {
   plat::LockResult lockResult_ = plat::LockResult::kFailed;
   Probe freeMemoryProbe_ = nullptr;
   Probe freeDiskProbe_ = nullptr;
+  // The thread whose queue holds the windows' messages: the one that made them.
+  std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 extern OSMan gOSMan;
