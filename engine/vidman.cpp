@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "engine/device.h"
 #include "engine/engine.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -15,9 +16,13 @@
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "shell/autolaunch.h"
+#include "shell/config.h"
 #include "shell/game.h"
 
 VidMan gVidMan;
+int32_t gDisplayWidth = 800;
+int32_t gDisplayHeight = 600;
+int32_t gDisplayFormat = 0;
 
 namespace {
 
@@ -46,7 +51,76 @@ int32_t VidMan::Enter() {
   return 0;
 }
 
-void VidMan::SelectDisplayDevice(int32_t) {}
+void VidMan::SelectDisplayDevice(int32_t adapter) {
+  // Only a real index: a negative VIDEODRIVER names no adapter.
+  if (adapter < 0 || adapter >= VornEngine::GetAdapterCount()) return;
+  adapterRecord = VornEngine::GetAdapter(adapter);
+  adapterIndex = adapter;
+}
+
+int32_t VidMan::GetAdapterCount() const { return VornEngine::GetAdapterCount(); }
+
+int32_t VidMan::GetModeCount() const { return adapterRecord ? adapterRecord->GetModeCount() : 1; }
+
+void VidMan::GetModeInfo(int32_t mode, int32_t* width, int32_t* height, int32_t* format, int32_t* rate) const {
+  const VornDisplayMode* m = adapterRecord ? adapterRecord->GetModeRecord(mode) : nullptr;
+  if (!m) return;
+  if (width) *width = m->width;
+  if (height) *height = m->height;
+  if (format) *format = m->format;
+  if (rate) *rate = m->refresh;
+}
+
+int32_t VidMan::FindDisplayMode(int32_t width, int32_t height, int32_t format, int32_t rate) {
+  const int32_t selected = adapterIndex;
+  const int32_t count = VornEngine::GetAdapterCount();
+  for (int32_t i = 0; i < count; ++i) {
+    // The selected adapter first (in place of 0), then each other one.
+    if (i == selected) SelectDisplayDevice(0);
+    else if (i > 0) SelectDisplayDevice(i);
+    else SelectDisplayDevice(selected);
+    const int32_t modes = adapterRecord ? adapterRecord->GetModeCount() : 0;
+    for (int32_t m = 0; m < modes; ++m) {
+      const VornDisplayMode* r = adapterRecord->GetModeRecord(m);
+      if (r && r->width == width && r->height == height && r->format == format && r->refresh == rate) return m;
+    }
+  }
+  return -1;
+}
+
+int32_t VidMan::SelectDisplayMode(int32_t width, int32_t height, int32_t format, int32_t rate) {
+  const int32_t found = FindDisplayMode(width, height, format, rate);
+  if (found < 0) return 1;
+  gDisplayFormat = format;
+  refresh = rate;
+  gDisplayWidth = width;
+  modeIndex = found;
+  gDisplayHeight = height;
+  return 0;
+}
+
+int32_t VidMan::ApplyDisplayMode(int32_t) {
+  if (!adapterRecord) return 1;
+  uint32_t flags = gConfig.windowedMode ? 1u : 2u;
+  switch (gConfig.fsaa) {
+    case 2: flags |= 0x20; break;
+    case 3: flags |= 0x100; break;
+    case 4: flags |= 0x40; break;
+    case 6: flags |= 0x400; break;
+    case 16: flags |= 0x100000; break;
+    default: break;
+  }
+  if (gConfig.vsync) flags |= 0x80;
+  windowed = static_cast<int32_t>(flags & 1);
+  if (VornEngine::SetDisplayMode(adapterIndex, gDisplayWidth, gDisplayHeight, gDisplayFormat, flags, refresh) != 0) {
+    // Every event load would fail on a display that is not open: stop here.
+    SW_TRACE(1, "VORN error : %s", VornEngine::LastErrorText());
+    std::fprintf(stderr, "VORN error : %s\n", VornEngine::LastErrorText());
+    return 1;
+  }
+  lastDisplayFlags = flags;
+  return 0;
+}
 void VidMan::Setup() { SW_TRACE(2, "Entered VidMan::Setup()"); }
 
 int32_t VidMan::Init() {
@@ -175,5 +249,11 @@ void VidMan::ResetForTest() {
   frameCounter = 0;
   firstFrameDone = deviceLost = false;
   trackScene = nullptr;
+  adapterRecord = nullptr;
+  adapterIndex = modeIndex = refresh = windowed = 0;
+  lastDisplayFlags = 0;
+  gDisplayWidth = 800;
+  gDisplayHeight = 600;
+  gDisplayFormat = 0;
   stopwatch_ = HiResTimer{};
 }

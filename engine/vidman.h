@@ -7,7 +7,13 @@
 
 #include "common/hires_timer.h"
 
+class VornAdapter;
 class VornScene;
+
+// The chosen mode, read by other parts; 800 x 600, format 0 before a mode is chosen.
+extern int32_t gDisplayWidth;
+extern int32_t gDisplayHeight;
+extern int32_t gDisplayFormat;
 
 class VidMan {
  public:
@@ -22,6 +28,26 @@ class VidMan {
   void EndScene();
   void Update();
   void ShowLoadingScreen(bool start, double seconds);
+
+  // Display adapters and modes.
+  int32_t GetAdapterCount() const;
+  // 1 when no adapter is selected.
+  int32_t GetModeCount() const;
+  void GetModeInfo(int32_t mode, int32_t* width, int32_t* height, int32_t* format, int32_t* refresh) const;
+  // Searches the selected adapter first, then every other once; the first exact match
+  // leaves its adapter selected. -1 when none has it.
+  int32_t FindDisplayMode(int32_t width, int32_t height, int32_t format, int32_t refresh);
+  int32_t SelectDisplayMode(int32_t width, int32_t height, int32_t format, int32_t refresh);
+  // 0 with the display open; 1 when no adapter is selected or the mode cannot be set.
+  int32_t ApplyDisplayMode(int32_t mode);
+  bool IsFullScreen() const { return windowed == 0; }
+
+  VornAdapter* adapterRecord = nullptr;
+  int32_t adapterIndex = 0;
+  int32_t modeIndex = 0;
+  int32_t refresh = 0;
+  int32_t windowed = 0;
+  uint32_t lastDisplayFlags = 0;  // the display flags the open display was set with
 
   // Race clock plus the time since it was last advanced.
   double GetGameTime() const { return raceClock + stopwatch_.Elapsed(); }
