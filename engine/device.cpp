@@ -6,6 +6,7 @@
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
 #include "engine/engine_state.h"
+#include "engine/scene.h"
 
 VornDevice gVornDevice;
 
@@ -354,6 +355,8 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   TakeBackBuffer(width, height);
   if ((adapter->flags & VornAdapter::kHwRaster) && SetUpDepthTarget(adapter, display_flags) != 0) return -1;
   ReadCapabilities(adapter, back);
+  display_flags_ = display_flags;
+  if (SetupDrawingState(engine_scenes::First()) != 0) return -1;
   return 0;
 }
 
@@ -447,6 +450,7 @@ int VornDevice::CreateRenderingDevice(VornAdapter* adapter, void* window) {
     return -1;
   }
   device_ = std::move(dev);
+  device_->UseMutex(&mu_);
   current_adapter_ = adapter;
   return 0;
 }
@@ -564,6 +568,16 @@ void VornDevice::ReleaseSpares() {
 
 void VornDevice::ReleaseDevice() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
+  // Meshes keep pointers into the pooled buffers: the scenes let go of their
+  // device objects before the pools go.
+  if (set_up_) {
+    ReleaseDrawingState(engine_scenes::First());
+  } else if (device_) {
+    for (VornScene* s = engine_scenes::First(); s; s = s->next)
+      if (!(s->flags & VornScene::kNoDevice)) s->ReleaseDeviceResources();
+  }
+  scene_open_ = false;
+  fade_seconds_ = 0.0f;
   ReleaseSpares();
   screen_.reset();
   back_.reset();
@@ -837,6 +851,11 @@ void VornDevice::ResetForTest() {
   max_width = 1600;
   max_height = 1200;
   screenshot_counter = 0;
+  filter_switch = 0;
+  ResetCaches();
+  set_up_ = false;
+  display_flags_ = 0;
+  cull_mode_ = 2;
   render_target_size_ = 512;
   render_target_format_ = 6;
   caps_flags_ = 0;

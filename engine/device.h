@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/timer.h"
 #include "platform/gfx/gfx.h"
 
 class VornBitmap;
+class VornScene;
+class VornView;
+class VornTexture;
+class VornMaterial;
+struct VornRenderStage;
+struct VornRenderBin;
+struct VornBinEntry;
 
 // Make a device format from a code: with bits 16, 24 or 32 only codes of that
 // size; with 0 the table (code 4 also with 8). Unknown for anything else.
@@ -114,8 +122,52 @@ struct VornBufferUser {
   uint16_t* locked_indices = nullptr;
 };
 
+// One texture-stage record: the states sent for a stage and its engine-level
+// modes (see VornDevice's stage operations).
+struct VornStageRecord {
+  int stage = 0;
+  uint32_t colour_op = 0, colour_arg1 = 0, colour_arg2 = 0;
+  uint32_t alpha_op = 0, alpha_arg1 = 0, alpha_arg2 = 0;
+  int colour_mode = 0;
+  int alpha_mode = 0;
+  int coord_index = 0;
+  gfx::Texture* texture = nullptr;
+  int mip_mode = 0;
+  int address_u = 0;
+  int address_v = 0;
+  float bias = 0.0f;
+};
+
+// What DrawMesh draws: vertex and index records, the material and its flags.
+struct VornDrawable {
+  static constexpr uint32_t kLines = 0x10;
+  static constexpr uint32_t kDepthBias = 0x1000;
+  const VornVertexBuffer* vertices = nullptr;
+  const VornIndexBuffer* indices = nullptr;
+  int first_index = 0;
+  VornMaterial* material = nullptr;
+  uint32_t flags = 0;
+  uint32_t depth_bias = 0;
+};
+
 class VornDevice {
  public:
+  // Render-flags word bits.
+  static constexpr uint32_t kAlphaTest = 0x1;
+  static constexpr uint32_t kCullOff = 0x4;
+  static constexpr uint32_t kFlat = 0x10;
+  static constexpr uint32_t kFlat2 = 0x20;
+  static constexpr uint32_t kGouraud = 0x100;
+  static constexpr uint32_t kSpecular = 0x400;
+  static constexpr uint32_t kBlend = 0x800;
+  static constexpr uint32_t kAdditive = 0x1000;
+  // Texture flags of residency.
+  static constexpr uint32_t kTexDeviceCopy = 0x8;
+  static constexpr uint32_t kTexResident = 0x400;
+  static constexpr uint32_t kTexLocked = 0x80000;
+  static constexpr int kStages = 8;
+  static constexpr uint32_t kScreenQuadFvf = 0x144;
+  static constexpr uint32_t kLineFvf = 0x142;
   // Buffer record flags.
   static constexpr uint32_t kReadBack = 0x1;
   static constexpr uint32_t kDynamic = 0x20;
@@ -209,6 +261,63 @@ class VornDevice {
   void ReleaseSpares();
   int SpareCount() const { return (spares_[0] ? 1 : 0) + (spares_[1] ? 1 : 0); }
 
+  // Drawing state. `scenes` is the first scene of a list (linked by `next`).
+  int SetupDrawingState(VornScene* scenes);
+  void ReleaseDrawingState(VornScene* scenes);
+  bool DrawingStateSetUp() const { return set_up_; }
+  void BeginScene(bool force);
+  void EndScene(bool force);
+  // 0 presented, -1 the reset of a lost device failed (text set), -2 the device
+  // was lost and has been reset, 1 lost and not yet resettable (nothing shown).
+  int Present(VornAdapter* adapter, VornScene* scenes);
+  void SetRenderFlags(uint32_t word, uint32_t pair, uint32_t reference);
+  uint32_t RenderFlags() const { return render_flags_; }
+  uint32_t BlendPair() const { return blend_pair_; }
+  void SetZWrite(bool on);
+  void SetClipping(bool on);
+  void SetStream(const VornVertexBuffer* record);
+  void ClearView(VornView* view, bool depth_only);
+  void DrawBins(VornScene* scene, VornView* view);
+  void ApplyFog(VornScene* scene);
+  int MakeTextureResident(VornScene* scene, VornTexture* texture);
+  int CreateDeviceTexture(VornTexture* texture);
+  void UnbindTexture(VornTexture* texture);
+  void RestoreTextures(VornScene* scene);
+  int DrawPolygon(VornScene* scene, const VornVertexBuffer* vertices, int first, int count, VornBitmap* bitmap,
+                  VornTexture* texture, uint32_t flags, uint32_t bitmap_flags, uint32_t alpha_reference,
+                  int fan_count);
+  void ApplyView(VornView* view);
+  void SaveViewState();
+  void RestoreViewState();
+  int DrawMesh(VornScene* scene, const VornDrawable* drawable, int first, int count);
+
+  // Stage record operations: each sends what differs from the stage's cache.
+  void SetStageColourMode(int stage, int mode);
+  void SetStageAlphaMode(int stage, int mode);
+  void SetStageCoordIndex(int stage, int index);
+  void SetStageTexture(int stage, gfx::Texture* texture);
+  void SetStageMipMode(int stage, int mode);
+  void SetStageAddressU(int stage, int mode);
+  void SetStageAddressV(int stage, int mode);
+  void SetStageBias(int stage, float bias);
+  void ApplyStageRecord(int stage, const VornStageRecord& record);
+  // A bin's stage codes with a texture.
+  void ApplyBinStage(int stage, const VornRenderStage& codes, gfx::Texture* texture);
+  const VornStageRecord& StageRecord(int stage) const { return stages_[stage & 7]; }
+
+  // Helper buffers made by the set-up.
+  const VornVertexBuffer& ScreenQuadBuffer() const { return quad_; }
+  const VornVertexBuffer& LineBuffer() const { return lines_; }
+  const VornIndexBuffer& BoxIndexBuffer() const { return box_; }
+
+  // Gamma ramp and fades (full screen only).
+  void SetGammaRamp(const uint16_t ramp[768]);
+  void FadeGamma(const uint16_t start[768], const uint16_t target[768], float seconds, bool wait);
+  float FadeSeconds() const { return fade_seconds_; }
+
+  // Odd: point filtering of mip levels; even: linear.
+  int filter_switch = 0;
+
   std::recursive_mutex& mutex() { return mu_; }
   void ResetForTest();
 
@@ -229,6 +338,19 @@ class VornDevice {
   void TakeBackBuffer(int width, int height);
   int SetUpDepthTarget(VornAdapter* adapter, uint32_t display_flags);
   void ReadCapabilities(VornAdapter* adapter, gfx::Format back);
+  void ResetCaches();
+  void SendStageColour(int stage, int mode);
+  void SendStageAlpha(int stage, int mode);
+  void SendStageState(int stage, int state, uint32_t value, uint32_t& cached);
+  int CreateHelperBuffers();
+  void ReleaseHelperBuffers();
+  void SetProjection(const VornView* view, float near_d, float far_d);
+  void DrawBinClass(VornScene* scene, std::vector<VornRenderBin>& bins, int* drawn);
+  void DrawEntry(VornScene* scene, const VornBinEntry& entry, const void** last_instance);
+  bool StealVideoCopy(VornScene* scene, VornTexture* texture);
+  void ReleaseVideoCopy(VornTexture* texture);
+  void StepFade();
+  void SetFadeRamp(double fraction);
 
   std::recursive_mutex mu_;
   int32_t last_result_ = 0;
@@ -261,6 +383,37 @@ class VornDevice {
   std::unique_ptr<VornBitmap> screen_, back_, depth_;
   std::unique_ptr<gfx::Surface> depth_surface_;
   std::unique_ptr<VornBitmap> spares_[2];
+  uint32_t display_flags_ = 0;
+
+  // Drawing-state caches (valid while set up).
+  bool set_up_ = false;
+  bool scene_open_ = false;
+  uint32_t render_flags_ = 0x100;
+  uint32_t blend_pair_ = 2 | 1u << 16;  // one, zero
+  uint32_t alpha_ref_ = 63;
+  uint32_t cull_mode_ = 2;
+  uint32_t depth_switch_ = 1;
+  bool zwrite_ = true;
+  bool clipping_ = true;
+  bool fog_on_ = false;  // the scene's fog is usable for the bins
+  bool fog_sent_ = false;
+  uint32_t fog_colour_ = 0, fog_mode_ = 0;
+  float fog_start_ = -1.0f, fog_end_ = -1.0f, fog_density_ = -1.0f;
+  const gfx::Buffer* stream_ = nullptr;
+  uint32_t fvf_ = 0;
+  VornStageRecord stages_[kStages];
+  VornVertexBuffer quad_, lines_;
+  VornIndexBuffer box_;
+  float view_matrix_[16] = {}, projection_matrix_[16] = {};
+  int viewport_[4] = {};
+  float saved_view_[16] = {}, saved_projection_[16] = {};
+  int saved_viewport_[4] = {};
+
+  // Gamma fade.
+  uint16_t gamma_start_[768] = {};
+  uint16_t gamma_target_[768] = {};
+  float fade_seconds_ = 0.0f;
+  VornTimer fade_timer_;
 };
 
 extern VornDevice gVornDevice;

@@ -181,6 +181,11 @@ class VornEngine : public VornObject {
   static int SetDisplayMode(int adapter, int width, int height, int format, uint32_t display_flags, int refresh);
   static int RestoreDesktop();
   static VornAdapter* CurrentAdapter();
+  // Presents with the engine's scene list (see VornDevice::Present).
+  static int Present();
+  // Gamma ramp (3 x 256 values, red, green, blue) and fades: full screen only.
+  static void SetGammaRamp(const uint16_t ramp[768]);
+  static void FadeGamma(const uint16_t start[768], const uint16_t target[768], float seconds, bool wait);
 
   // Engine-wide objects made by Init.
   static VornTextObject* DefaultTextObject();

@@ -610,8 +610,8 @@ int VornScene::Prepare() {
       if (!(g->flags & VornGroup::kStorage)) Walk(g->members, lists);
     Walk(loose_head, lists);
   }
-  // Render bins: one per material, by the material's class. Drawing them comes
-  // with the renderer; the bins carry the surface counts and stage codes.
+  // Render bins: one per material, by the material's class, with room for its
+  // surfaces; the renderer fills them.
   for (auto& cls : bins) cls.clear();
   for (int& c : class_counts) c = 0;
   for (VornMaterial* m = matlib->materials; m; m = m->next) {
@@ -620,7 +620,8 @@ int VornScene::Prepare() {
     m->render_index = class_counts[cls]++;
     VornRenderBin bin;
     bin.surface_count = m->use_count;
-    if (bin.surface_count > 0) bin.draws.assign(static_cast<size_t>(bin.surface_count) * 16, 0);
+    bin.material = m;
+    if (bin.surface_count > 0) bin.entries.assign(static_cast<size_t>(bin.surface_count), VornBinEntry{});
     const int per_pass = std::max(1, gVornDevice.StageCount());
     for (size_t k = 0; k < m->stages.size(); ++k) bin.stages.push_back(TranslateStage(*m, m->stages[k], k, per_pass, bin));
     bins[cls].push_back(std::move(bin));

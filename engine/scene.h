@@ -13,6 +13,7 @@ class VornMaterialLib;
 class VornView;
 class VornShadowObject;
 class VornMaterial;
+class VornMesh;
 class VornGroup;
 class VornLight;
 class VornTexture;
@@ -29,11 +30,19 @@ struct VornReflectionMapper {
 struct VornRenderStage {
   uint32_t operation = 0, argument = 0, value = 0, wrap = 0, address_u = 0, address_v = 0, coord_word = 0;
 };
+// One surface to draw: the renderer fills these, in drawing order.
+struct VornBinEntry {
+  VornInstance* instance = nullptr;
+  VornMesh* mesh = nullptr;
+  struct VornSurface* surface = nullptr;
+};
 struct VornRenderBin {
   uint32_t flags = 256;
+  VornMaterial* material = nullptr;
   std::vector<VornRenderStage> stages;
   int surface_count = 0;
-  std::vector<uint8_t> draws;  // 16 bytes per surface, zeroed
+  std::vector<VornBinEntry> entries;  // room for every surface of the material
+  int filled = 0;                     // entries in use this frame
 };
 
 class VornScene : public VornObject {

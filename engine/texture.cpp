@@ -220,6 +220,7 @@ VornTexture* VornEngine::FindTexture(const char* name) {
 
 namespace engine_textures {
 int Count() { return gTextures.count; }
+VornTexture* First() { return gTextures.head; }
 void ResetForTest() {
   while (VornTexture* t = gTextures.head) {
     gTextures.head = t->next;

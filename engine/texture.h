@@ -24,6 +24,9 @@ class VornTexture : public VornObject {
   void SetFrameCount(int n) { frame_count = n; }
 
   int use_count = 0;
+  // Uses of the video copy while resident; the largest integer pins it (never
+  // reached by counting).
+  int video_uses = 0;
   uint32_t flags = 0;
   VornTexture* prev = nullptr;
   VornTexture* next = nullptr;
@@ -44,5 +47,6 @@ struct VornTextureArray {
 // Engine texture list.
 namespace engine_textures {
 int Count();
+VornTexture* First();
 void ResetForTest();
 }  // namespace engine_textures

@@ -1,11 +1,14 @@
 #include "net/NetComm.h"
 
+#include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
 #include "presentation/message_display.h"
+#include "race/dynman.h"
+#include "race/event_dispatch.h"
 
 NetComm gNetComm;
 
@@ -19,7 +22,26 @@ void NetComm::ResetForTest() {
 
 void NetComm::Enter() { impl_->Enter(); }
 void NetComm::Setup() { impl_->Setup(); }
-void NetComm::Init() { impl_->Init(); }
+void NetComm::Init() {
+  impl_->Init();
+  SetSnapshotStore([](int32_t place, const EventMessage& m) { gNetComm.StoreVehicleSnapshot(place, m); });
+}
+
+void NetComm::StoreVehicleSnapshot(int32_t place, const EventMessage& message) {
+  if (place < 0 || place >= NetCommImpl::kVehiclePlaces) return;
+  impl_->interpolators[place].PushNetworkSnapshot(message);
+}
+
+bool NetComm::PredictRemoteVehicle(int32_t slot, EventMessage* out, float time) {
+  if (!out || slot < 0 || slot >= NetCommImpl::kVehiclePlaces) return false;
+  if (!impl_->interpolators[slot].PredictPose(time, out, 0.0f, true)) return false;
+  const bool on_track = gDynMan.slots[slot].HasFlag(VehicleSlot::kOnTrack);
+  const uint32_t status = ReadU32(out->payload + 4);
+  WriteU32(out->payload + 4, on_track ? status | 1u << 24 : status & ~(1u << 24));
+  return true;
+}
+
+float NetComm::UpdateIntervalForSpeed(int32_t, float base) { return base > 0.0f ? base : impl_->sendInterval_s; }
 void NetComm::Restart() { impl_->Restart(); }
 void NetComm::ProcessIncoming() { impl_->ProcessIncoming(); }
 void NetComm::Update() { impl_->Update(); }

@@ -8,6 +8,7 @@
 #include <string>
 
 class NetCommImpl;
+struct EventMessage;
 namespace plat::slist {
 struct ListedServer;
 }
@@ -115,6 +116,16 @@ class NetComm {
   void AnnounceTrackOpen(bool open);
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
+
+  // Remote cars' states (stand-ins until the multiplayer-II issue). Store pushes a
+  // received state into the place's interpolator (places 0..48, else ignored);
+  // Predict gives the car's state at the time, ground-clamped, with the slot's
+  // on-track flag in status bit 24 (false while the place holds no state).
+  void StoreVehicleSnapshot(int32_t place, const EventMessage& message);
+  bool PredictRemoteVehicle(int32_t slot, EventMessage* out, float time);
+  // Seconds until a local car's next network snapshot: the base when positive, else
+  // the send interval.
+  float UpdateIntervalForSpeed(int32_t place, float base);
 
   // Server list (the browser).
   void StartServerListUpdate();

@@ -11,6 +11,7 @@
 #include "net/session_settings.h"
 #include "net/transport_link.h"
 #include "platform/thread.h"
+#include "race/state_interpolator.h"
 #include "shell/game.h"
 
 class NetComm;
@@ -153,6 +154,11 @@ class NetCommImpl : public TransportEvents {
   plat::Mutex clockAnswerLock;
   double clockAnswer_s = 0.0;
   int32_t clockAnswerSession = 0;
+
+  // One per vehicle place (0..48): the received states of each remote car.
+  // (Stand-in of the multiplayer-II issue, which replaces the network's use of them.)
+  static constexpr int32_t kVehiclePlaces = 49;
+  VehicleStateInterpolator interpolators[kVehiclePlaces];
 
   PeerTiming peerTiming;
   ChecksumList checksumList;

@@ -62,7 +62,7 @@ void NetCommImpl::ClearSlotTables() {
     records[i].Clear();
     recordNodeIds[i] = -1;
   }
-  // The vehicle-state interpolators are reset here once remote cars move (the player-slots issue).
+  for (VehicleStateInterpolator& v : interpolators) v.Reset();
 }
 
 bool NetCommImpl::GetSlotInfo(int32_t index, PlayerSlotInfo& record, int32_t& node_id) const {

@@ -4,6 +4,8 @@
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
 #include "presentation/util.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
 
 OnScreen gOnScreen;
 
@@ -29,3 +31,9 @@ void OnScreen::Post() {
 }
 
 void OnScreen::Exit() { SW_TRACE(2, "Entered OnScreen::Exit()"); }
+
+int32_t OnScreen::LoadCockpitArt() {
+  const VehicleSlot* player = gDynMan.PlayerEntry();
+  race::NoteStep("OnScreen::LoadCockpitArt", player ? player->slotId : -1);
+  return 0;
+}

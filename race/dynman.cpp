@@ -15,6 +15,7 @@
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/plrfile.h"
+#include "vehicle/hdvehicle.h"
 
 DynMan gDynMan;
 
@@ -68,7 +69,7 @@ const VehicleSlot* DynMan::PlayerEntry() const {
 void DynMan::Enter() {
   SW_TRACE(2, "Entered DynMan::Enter()");
   ResetAllSlots();
-  race::NoteStep("DynMan::BuildWakeTable");  // the draft's wake table comes with the draft
+  BuildWakeTable();
 }
 
 void DynMan::Setup() { SW_TRACE(2, "Entered DynMan::Setup()"); }
@@ -100,21 +101,19 @@ void DynMan::Init() {
   }
 
   // The race-field builders belong to the career and championship code.
-  race::NoteStep("PlacePaceCarAndField");
+  PlacePaceCarAndField();
   if (!fieldPreset) {
-    race::NoteStep("BuildRaceField");
+    char classFilter[256];
+    gPlayerFile.GetAllowedVehicles(mode, classFilter, sizeof classFilter - 1);  // n characters and a terminator
+    BuildRaceField(classFilter);
     if (mode == 3 && gPlayerFile.runSessions[PlayerFile::kCurrent].value != 2) {
-      race::NoteStep("RankFieldByGridPlace");
       RankFieldByGridPlace();
     } else {
-      race::NoteStep("SetStartingPlaces");
+      SetStartingPlaces();
     }
   } else if (mode == 4) {
-    if (gGame.sessionType >= 1 && gGame.sessionType <= 4) {
-      race::NoteStep("RankFieldByGridPlace");
-      RankFieldByGridPlace();
-    }
-    race::NoteStep("AssignPaintSchemes");
+    if (gGame.sessionType >= 1 && gGame.sessionType <= 4) RankFieldByGridPlace();
+    AssignPaintSchemes();
   }
 
   BuildActiveList();
@@ -128,7 +127,7 @@ void DynMan::Init() {
   for (int32_t i = 0; i < count; ++i) activeList[i]->Init(1);
 
   race::NoteStep("SetupBrowser::OpenTrackFolder");
-  gSetupBrowserHolder->OpenTrackFolder();
+  gSetupBrowser.OpenTrackFolder();
   if (playerIndex >= 0 && playerIndex < kMaxActive && activeList[playerIndex]->dynamics.controlMode == 0) {
     race::NoteStep("AutoLoadList::ApplySetupsToSlots", activeList[playerIndex]->slotId);
     gAutoLoadList.ApplySetupsToSlots(playerIndex);
@@ -162,7 +161,7 @@ void DynMan::Post() {
   const int32_t count = ActiveCountBounded();
   for (int32_t i = 0; i < count; ++i) activeList[i]->Release();
   activeCount = 0;
-  race::NoteStep("HDVehicle::Reset");
+  gHDVehicle.Reset();
   ResetAllSlots();
   gCollisionWorld.Clear();
 }
@@ -178,7 +177,7 @@ void DynMan::SyncPhysicsTicks(double time) { physicsTick = TicksAt(time); }
 
 void DynMan::StepVehicles() {
   if (gReplayManager.mode != 2) {
-    race::NoteStep("DynMan::HandleDrivingAidKeys");
+    HandleDrivingAidKeys();
     const int32_t target = TicksAt(gVidMan.raceClock);
     if (static_cast<int64_t>(target) - physicsTick > kMaxCatchUpTicks) physicsTick = target - kMaxCatchUpTicks;
     double t = physicsTick * kTickSeconds;
@@ -225,7 +224,7 @@ void DynMan::StepOneTick(double t) {
   for (int32_t i = 0; i < AIPathCache::kEntries; ++i) gAIPathCache.Invalidate(i);
   each("AIDriver::Update", [](VehicleSlot& s) { s.driver.Update(); });
   gCollisionWorld.Step(tf);
-  race::NoteStep("HDVehicle::ClearExternalForces");
+  gHDVehicle.ClearExternalForces();
   each(nullptr, [](VehicleSlot& s) { s.dynamics.ResolveVehicleContacts(); });
   each(nullptr, [](VehicleSlot& s) { s.dynamics.UpdateWheelEffects(); });
   if (subTick % 320 == 0) {
@@ -233,7 +232,7 @@ void DynMan::StepOneTick(double t) {
       if (activeList[i]->dynamics.controlMode == 1) activeList[i]->dynamics.RollMechanicalFailures(1.0f);
   }
   if (subTick % 40 == 0) {
-    race::NoteStep("DynMan::ComputeDraft");
+    ComputeDraft();
     for (int32_t i = 0; i < count; ++i) activeList[i]->dynamics.RecoverFlippedOrStuck(0.125f);
     for (int32_t i = 0; i < count; ++i)
       if (activeList[i]->dynamics.controlMode == 1) activeList[i]->dynamics.UpdateAIBrakeTemperatures(0.125f);

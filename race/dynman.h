@@ -41,6 +41,11 @@ class DynMan {
   int32_t NextVehicle();
   bool IterationDone() const { return cursor > kExtraSlot; }
   void GenerateVehicleTelemetry();
+  // The draft's wake table (once for the process) and its 8 Hz pass.
+  void BuildWakeTable();
+  void ComputeDraft();
+  // The local player's driving-aid keys, first in every stepped frame.
+  void HandleDrivingAidKeys();
 
   // The player's active-list entry (the slot that counts as the local player's car).
   const VehicleSlot* PlayerEntry() const;

@@ -1,5 +1,7 @@
 #include "race/event_dispatch.h"
 
+#include <cmath>
+
 #include "common/trace.h"
 #include "frontend/options.h"
 #include "presentation/Replay.h"
@@ -106,11 +108,12 @@ void EventDispatcher::ResetForTest() {
   for (auto& d : dropped_) d = 0;
 }
 
-bool EventDispatcher::Register(int32_t category, int32_t subtype, Handler handler) {
+bool EventDispatcher::Register(int32_t category, int32_t subtype, Handler handler, Gate gate) {
   if (category < 0 || category >= kCategories || subtype < 0 || subtype >= kSubtypes) return false;
   Route& r = routes_[category][subtype];
   if (!r.routed) return false;
   r.handler = handler;
+  r.ownerGate = handler ? gate : nullptr;
   return true;
 }
 
@@ -132,7 +135,7 @@ bool EventDispatcher::Refuse(const EventMessage& m, Drop reason) {
   const uint64_t n = ++dropped_[static_cast<int>(reason)];
   if (LogThisOccurrence(n)) {
     static const char* const kReason[] = {"length past the record", "slot out of range", "unused category",
-                                          "refused for its sender"};
+                                          "refused for its sender", "malformed vehicle state"};
     SW_TRACE(1, "Event message %d/%d from node %d dropped: %s (%llu so far)", m.Category(), m.Subtype(),
              m.origin, kReason[static_cast<int>(reason)], static_cast<unsigned long long>(n));
   }
@@ -144,6 +147,14 @@ bool EventDispatcher::AcceptReceived(const EventMessage& m) {
   if (m.Slot() > DynMan::kSlotCount - 1 && m.Slot() != event::kNoSlot) return Refuse(m, Drop::kBadSlot);
   if (!CategoryInUse(m.Category())) return Refuse(m, Drop::kUnusedCategory);
   if (senderCheck_ && !senderCheck_(m)) return Refuse(m, Drop::kSender);
+  if (m.Category() == event::kVehicleState && (m.Subtype() == 0 || m.Subtype() == 7)) {
+    const int32_t want = m.Subtype() == 0 ? 52 : 14;
+    if (m.Length() != want || !std::isfinite(m.Time())) return Refuse(m, Drop::kBadVehicleState);
+    float f = 0.0f;
+    // Position and angles of a full state.
+    for (int32_t off = 28; want == 52 && off < 52; off += 4)
+      if (!m.ReadF32(off, &f) || !std::isfinite(f)) return Refuse(m, Drop::kBadVehicleState);
+  }
   return true;
 }
 
@@ -174,8 +185,9 @@ void EventDispatcher::Dispatch(const EventMessage& m) {
   if (m.origin != event::kLocalOrigin && !AcceptReceived(m)) return;
   const Route& r = routes_[m.Category()][m.Subtype()];
   if (!r.routed || !r.handler) return;
-  const DispatchContext c = CurrentContext();
-  if (!PassesGates(m, r.gates, c)) {
+  DispatchContext c = CurrentContext();
+  c.origin = m.origin;
+  if (!PassesGates(m, r.gates, c) || (r.ownerGate && !r.ownerGate(m, c))) {
     ++gated_;
     return;
   }

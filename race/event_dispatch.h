@@ -1,7 +1,7 @@
 // The dispatcher of event messages: a table by category and subtype whose routes
 // carry the gates that decide whether a message acts here at all (the slot it
 // names, that car's control mode, the race authority, replay playback, the
-// session), and the handler that the owning subsystem registers.
+// session), and the handler that the owning subsystem registers with its own gate.
 //
 // Received messages pass AcceptReceived when the network layer puts them into the
 // incoming queue, before the host relays them and before the replay records them.
@@ -15,6 +15,7 @@ struct DispatchContext {
   bool replayPlayback = false;  // replay mode 2
   int32_t sessionType = 0;
   bool frontEndActive = false;
+  int32_t origin = event::kLocalOrigin;  // the message's origin word: -1 posted here, else the sending node
 };
 
 namespace route {
@@ -36,22 +37,31 @@ enum Gate : uint16_t {
 class EventDispatcher {
  public:
   using Handler = void (*)(const EventMessage& message, const DispatchContext& context);
+  // An owner's own gate of its route (race phase, racers only, own posts only on
+  // the authority, ...): true lets the message act.
+  using Gate = bool (*)(const EventMessage& message, const DispatchContext& context);
   // Per-sender rules of the network layer: may the node in `message.origin` send this?
   using SenderCheck = bool (*)(const EventMessage& message);
 
-  enum class Drop : uint8_t { kBadLength, kBadSlot, kUnusedCategory, kSender, kCount };
+  enum class Drop : uint8_t { kBadLength, kBadSlot, kUnusedCategory, kSender, kBadVehicleState, kCount };
 
   EventDispatcher();
 
-  // Sets the handler of a routed message; false (nothing changes) when the table
-  // has no route for it. A null handler returns the route to "ignored".
-  bool Register(int32_t category, int32_t subtype, Handler handler);
+  // Sets the handler of a routed message and the owner's gate; false (nothing
+  // changes) when the table has no route for it. The table's gates stay in force
+  // (they hold the slot ranges the handlers rely on); a gate given here is asked
+  // after them, and a registration without one leaves only the table's. A null
+  // handler returns the route to "ignored".
+  bool Register(int32_t category, int32_t subtype, Handler handler, Gate gate = nullptr);
   Handler RegisteredHandler(int32_t category, int32_t subtype) const;
+  // The network layer's per-sender rule, installed by NetComm: a pointer because the
+  // network sits above the race field. Null uninstalls.
   void SetSenderCheck(SenderCheck check) { senderCheck_ = check; }
 
   // Entry check of a received message (origin = the sending node): a length past
-  // the record, a slot outside 0-48 and 63, an unused category, or a sender that
-  // the network layer's rules refuse. Refusals are counted and logged (rate-limited).
+  // the record, a slot outside 0-48 and 63, an unused category, a sender that the
+  // network layer's rules refuse, or a vehicle state that is not a whole full (52
+  // bytes, the network form already expanded) or compact (14) one with finite words. Refusals are counted and logged (rate-limited).
   bool AcceptReceived(const EventMessage& message);
 
   // Acts on the message through its route; unrouted and gated messages are ignored.
@@ -70,6 +80,7 @@ class EventDispatcher {
     bool routed = false;
     uint16_t gates = 0;
     Handler handler = nullptr;
+    Gate ownerGate = nullptr;
   };
   static constexpr int kCategories = 16;
   static constexpr int kSubtypes = 64;
@@ -93,6 +104,8 @@ inline bool LogThisOccurrence(uint64_t n) { return n <= 8 || (n & (n - 1)) == 0;
 
 // The network layer's StoreVehicleSnapshot (slot, message): feeds a remote car's
 // state interpolator from a received snapshot (1/0) or compact state (1/7).
+// Installed by NetComm: a pointer because the network sits above the race field.
+// Null uninstalls.
 using SnapshotStore = void (*)(int32_t slot, const EventMessage& message);
 void SetSnapshotStore(SnapshotStore store);
 

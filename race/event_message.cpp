@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "common/trace.h"
 #include "race/event_dispatch.h"
+#include "race/vehicle_snapshot.h"
 #include "shell/game.h"
 
 namespace {
@@ -109,6 +110,40 @@ bool EventMessage::ReadF32(int32_t offset, float* out) const {
   uint32_t bits;
   if (!ReadU32(offset, &bits)) return false;
   std::memcpy(out, &bits, sizeof bits);
+  return true;
+}
+
+void EventMessage::SetLength(int32_t length) {
+  header = (header & ~(0x3FFu << 6)) | (static_cast<uint32_t>(length) & 0x3FFu) << 6;
+}
+
+bool EventMessage::CompressVehicleState() {
+  if (Length() != snapshot::kFullBytes) return false;
+  float p[3], a[3];
+  for (int i = 0; i < 3; ++i) {
+    p[i] = ::ReadF32(payload + 28 + 4 * i);
+    a[i] = ::ReadF32(payload + 40 + 4 * i);
+  }
+  uint32_t wp, wq;
+  snapshot::EncodePosition(p, &wp, &wq);
+  WriteU32(payload + 28, wp);
+  WriteU32(payload + 32, wq);
+  WriteU32(payload + 36, snapshot::EncodeAngles(a));
+  std::memset(payload + 40, 0, 12);
+  SetLength(snapshot::kNetworkBytes);
+  return true;
+}
+
+bool EventMessage::ExpandVehicleState() {
+  if (Length() != snapshot::kNetworkBytes) return false;
+  float p[3], a[3];
+  snapshot::DecodePosition(::ReadU32(payload + 28), ::ReadU32(payload + 32), p);
+  snapshot::DecodeAngles(::ReadU32(payload + 36), a);
+  for (int i = 0; i < 3; ++i) {
+    WriteF32(payload + 28 + 4 * i, p[i]);
+    WriteF32(payload + 40 + 4 * i, a[i]);
+  }
+  SetLength(snapshot::kFullBytes);
   return true;
 }
 

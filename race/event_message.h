@@ -84,6 +84,13 @@ struct EventMessage {
   bool ReadU32(int32_t offset, uint32_t* out) const;
   bool ReadF32(int32_t offset, float* out) const;
 
+  // A 52-byte vehicle state to its 40-byte network form in place (position in fixed
+  // point, orientation as one quaternion word), and back. Bytes 0-27 stay; false, and
+  // nothing changes, for any other length.
+  bool CompressVehicleState();
+  bool ExpandVehicleState();
+  void SetLength(int32_t length);
+
   // Acts on the message by category and subtype (the dispatcher's table).
   void Dispatch() const;
 };

@@ -30,7 +30,6 @@
 #include "vehicle/vehicle_params.h"
 
 SetupBrowser gSetupBrowser;
-SetupBrowser* gSetupBrowserHolder = &gSetupBrowser;
 AutoLoadList gAutoLoadList;
 
 namespace {

@@ -99,5 +99,4 @@ class AutoLoadList {
 void ChooseSessionSetupFiles();
 
 extern SetupBrowser gSetupBrowser;
-extern SetupBrowser* gSetupBrowserHolder;
 extern AutoLoadList gAutoLoadList;

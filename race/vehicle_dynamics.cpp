@@ -2,6 +2,7 @@
 
 #include "ai/ai_db.h"
 #include "shell/plrfile.h"
+#include "race/htree.h"
 #include "race/step_probe.h"
 
 void VehicleDynamics::SetSlotId(int32_t id) {
@@ -71,4 +72,14 @@ void VehicleDynamics::UpdateAIBrakeTemperatures(float) {
 void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {
   const uint32_t bits = static_cast<uint32_t>(reason);
   autoDriveReasons = set ? (autoDriveReasons | bits) : (autoDriveReasons & ~bits);
+}
+
+void VehicleDynamics::SmoothGroundClearance(const float point[3]) {
+  HatQuery q;
+  q.x = point[0], q.y = point[1], q.z = point[2], q.maxRise = 2.0, q.best = static_cast<double>(1e37f);
+  if (!gHeightTree.QueryGroundHeight(q)) return;
+  const float c = groundClearance_m;
+  float d = point[1] - static_cast<float>(q.height);
+  d = d < c - 0.1f ? c - 0.1f : d > c + 0.1f ? c + 0.1f : d;
+  groundClearance_m = (c + d) / 2.0f;
 }

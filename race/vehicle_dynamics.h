@@ -12,6 +12,8 @@
 #include "audio/vehicle_sound.h"
 #include "presentation/vehgfx.h"
 
+class Waypoint;
+
 class VehicleDynamics {
  public:
   static constexpr int kVisualStateBytes = 18;
@@ -43,6 +45,9 @@ class VehicleDynamics {
   // The body origin's offset from the car's reference point (m); zero until the car model.
   void GetBodyOffset(float out[3]) const { for (int i = 0; i < 3; ++i) out[i] = bodyOffset_m[i]; }
 
+  // The smoothed height above the ground, from a remote car's received positions.
+  void SmoothGroundClearance(const float point[3]);
+
   int32_t slotId = -1;
   VehicleSoundSet soundSet;
   VehicleGraphics graphics;
@@ -61,6 +66,9 @@ class VehicleDynamics {
   // The 18-byte visual part state last received for a remote or replayed car.
   uint8_t receivedVisualState[kVisualStateBytes] = {};
   float bodyOffset_m[3] = {};
+  float groundClearance_m = 0.0f;
+  // The cached AI waypoint nearest to the car; null: none yet.
+  Waypoint* nearestWaypoint = nullptr;
   // The AI model answering the corner and grip asks; null: the stock constant-grip model.
   AICarModel* aiModel = nullptr;
 };

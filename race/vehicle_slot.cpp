@@ -10,6 +10,7 @@
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "frontend/options.h"
+#include "presentation/onscreen.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -106,8 +107,7 @@ void VehicleSlot::ClearIdentity() {
 void VehicleSlot::Init(int32_t arg) {
   race::NoteStep("VehicleSlot::Init", slotId);
   dynamics.graphics.Setup(arg);
-  // The cockpit art of the local car comes with the presentation issue.
-  if (dynamics.controlMode == 0 && IsLocalPlayer()) race::NoteStep("OnScreen::LoadCockpitArt", slotId);
+  if (dynamics.controlMode == 0 && IsLocalPlayer()) gOnScreen.LoadCockpitArt();
   dynamics.soundSet.Reset();
   dynamics.pitState.ResetForSession();
   scoring.ClearFinish();

@@ -1,7 +1,10 @@
 #include "platform/gfx/gfx.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace gfx {
 
@@ -144,8 +147,52 @@ Result Surface::Unlock() {
   return kOk;
 }
 
+namespace {
+std::atomic<uint32_t> gNextObjectId{1};
+}  // namespace
+
+uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+std::string DrawRecord::Text() const {
+  char t[96];
+  switch (call) {
+    case Call::RenderState: std::snprintf(t, sizeof(t), "rs %u 0x%X", a, b); break;
+    case Call::StageState: std::snprintf(t, sizeof(t), "tss %d %u 0x%X", stage, a, b); break;
+    case Call::Texture: std::snprintf(t, sizeof(t), "tex %d #%u", stage, id); break;
+    case Call::Stream: std::snprintf(t, sizeof(t), "stream #%u %u", id, a); break;
+    case Call::VertexFormat: std::snprintf(t, sizeof(t), "fvf 0x%X", b); break;
+    case Call::Indices: std::snprintf(t, sizeof(t), "indices #%u", id); break;
+    case Call::Transform: std::snprintf(t, sizeof(t), "transform %u", a); break;
+    case Call::Viewport: std::snprintf(t, sizeof(t), "viewport %d %d %d %d", static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(d)); break;
+    case Call::Material: std::snprintf(t, sizeof(t), "material"); break;
+    case Call::Clear: std::snprintf(t, sizeof(t), "clear %u 0x%X", a, b); break;
+    case Call::Draw: std::snprintf(t, sizeof(t), "draw %u %u %u", a, b, c); break;
+    case Call::DrawIndexed: std::snprintf(t, sizeof(t), "drawi %u %u %u", a, b, c); break;
+    case Call::BeginScene: std::snprintf(t, sizeof(t), "begin"); break;
+    case Call::EndScene: std::snprintf(t, sizeof(t), "end"); break;
+    case Call::Present: std::snprintf(t, sizeof(t), "present"); break;
+    case Call::Reset: std::snprintf(t, sizeof(t), "reset"); break;
+    case Call::GammaRamp: std::snprintf(t, sizeof(t), "gamma %u %u %u %u", a, b, c, d); break;
+  }
+  return t;
+}
+
+Texture::~Texture() {
+  if (budget_) budget_->used_bytes -= std::min(budget_->used_bytes, charged_bytes_);
+}
+
+void Texture::Charge(std::shared_ptr<TextureBudget> budget, uint64_t bytes) {
+  budget_ = std::move(budget);
+  charged_bytes_ = bytes;
+  budget_->used_bytes += bytes;
+}
+
 Texture::Texture(Format format, int width, int height, int levels, Pool pool, uint32_t usage)
-    : format_(format), pool_(pool), usage_(usage) {
+    : format_(format), pool_(pool), usage_(usage), id_(gNextObjectId++), width_(width), height_(height) {
   int w = width, h = height;
   for (int i = 0; i < levels; ++i) {
     levels_.push_back(std::make_unique<Surface>(format, w, h, pool, usage, 0, true));
@@ -155,7 +202,8 @@ Texture::Texture(Format format, int width, int height, int levels, Pool pool, ui
 }
 
 Buffer::Buffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool)
-    : bytes_(bytes), usage_(usage), fvf_(fvf), pool_(pool) {}
+    : id_(gNextObjectId++),
+      bytes_(bytes), usage_(usage), fvf_(fvf), pool_(pool) {}
 
 uint8_t* Buffer::Lock(size_t offset, size_t bytes, uint32_t flags) {
   if (bytes == 0 && offset == 0) bytes = bytes_.size();
@@ -175,9 +223,20 @@ Result Buffer::Unlock() {
 
 // ---- Device ----
 
+namespace {
+bool RefusedBuffer(int adapter, size_t bytes) {
+  const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter) : nullptr;
+  return a && a->refuse_buffer_bytes != 0 && a->refuse_buffer_bytes == bytes;
+}
+}  // namespace
+
 Device::Device(int adapter, const PresentParams& params, VertexProcessing vp, bool multithreaded)
     : adapter_(adapter), params_(params), vp_(vp), multithreaded_(multithreaded) {
-  if (const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter) : nullptr) caps_ = a->caps;
+  budget_ = std::make_shared<TextureBudget>();
+  if (const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter) : nullptr) {
+    caps_ = a->caps;
+    budget_->limit_bytes = a->texture_memory_bytes;
+  }
   back_buffer_ = std::make_unique<Surface>(params.back_buffer_format, params.back_buffer_width,
                                            params.back_buffer_height, Pool::Default, kUsageRenderTarget,
                                            params.samples, true);
@@ -186,21 +245,60 @@ Device::Device(int adapter, const PresentParams& params, VertexProcessing vp, bo
 
 Device::~Device() = default;
 
+class Device::Entry {
+ public:
+  explicit Entry(Device* d) : d_(d->overlap_check_ ? d : nullptr) {
+    if (!d_) return;
+    if (d_->inside_.fetch_add(1) != 0) ++d_->overlaps_;
+    std::this_thread::yield();
+  }
+  ~Entry() {
+    if (d_) d_->inside_.fetch_sub(1);
+  }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+ private:
+  Device* d_;
+};
+
+#define SW_GFX_CALL             \
+  Entry entry_guard_(this);     \
+  std::lock_guard<std::recursive_mutex> lock(*mu_)
+
+void Device::Log(const DrawRecord& r) {
+  draw_log_.push_back(r);
+  log_threads_.push_back(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+void Device::ClearDrawLog() {
+  SW_GFX_CALL;
+  draw_log_.clear();
+  log_threads_.clear();
+}
+
 Result Device::CreateTexture(int width, int height, int levels, uint32_t usage, Format format, Pool pool,
                              std::unique_ptr<Texture>& out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (width <= 0 || height <= 0 || format == Format::Unknown || IsDepth(format)) return kErrInvalidCall;
   if (width > caps_.max_texture_width || height > caps_.max_texture_height) return kErrInvalidCall;
   int full = 1;
   for (int w = width, h = height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2)) ++full;
   if (levels <= 0 || levels > full) levels = full;
   if ((usage & kUsageRenderTarget) && (pool != Pool::Default || levels != 1)) return kErrInvalidCall;
+  uint64_t bytes = 0;
+  if (pool == Pool::Default) {
+    for (int i = 0, w = width, h = height; i < levels; ++i, w = std::max(1, w / 2), h = std::max(1, h / 2))
+      bytes += ImageBytes(format, w, h);
+    if (bytes > budget_->limit_bytes - std::min(budget_->limit_bytes, budget_->used_bytes)) return kErrOutOfMemory;
+  }
   out = std::make_unique<Texture>(format, width, height, levels, pool, usage);
+  if (pool == Pool::Default) out->Charge(budget_, bytes);
   return kOk;
 }
 
 Result Device::CreateImageSurface(int width, int height, Format format, std::unique_ptr<Surface>& out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (width <= 0 || height <= 0 || format == Format::Unknown) return kErrInvalidCall;
   out = std::make_unique<Surface>(format, width, height, Pool::SystemMem, 0, 0, true);
   return kOk;
@@ -208,7 +306,7 @@ Result Device::CreateImageSurface(int width, int height, Format format, std::uni
 
 Result Device::CreateRenderTarget(int width, int height, Format format, int samples, bool lockable,
                                   std::unique_ptr<Surface>& out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (width <= 0 || height <= 0 || format == Format::Unknown || IsCompressed(format)) return kErrInvalidCall;
   out = std::make_unique<Surface>(format, width, height, Pool::Default, kUsageRenderTarget, samples, lockable);
   return kOk;
@@ -216,7 +314,7 @@ Result Device::CreateRenderTarget(int width, int height, Format format, int samp
 
 Result Device::CreateDepthStencilSurface(int width, int height, Format format, int samples,
                                          std::unique_ptr<Surface>& out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (width <= 0 || height <= 0 || !IsDepth(format)) return kErrInvalidCall;
   out = std::make_unique<Surface>(format, width, height, Pool::Default, kUsageDepthStencil, samples, false);
   return kOk;
@@ -224,21 +322,23 @@ Result Device::CreateDepthStencilSurface(int width, int height, Format format, i
 
 Result Device::CreateVertexBuffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool,
                                   std::unique_ptr<Buffer>& out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (bytes == 0 || bytes > (1u << 30)) return kErrInvalidCall;
+  if (RefusedBuffer(adapter_, bytes)) return kErrOutOfMemory;
   out = std::make_unique<Buffer>(bytes, usage, fvf, pool);
   return kOk;
 }
 
 Result Device::CreateIndexBuffer(size_t bytes, uint32_t usage, Pool pool, std::unique_ptr<Buffer>& out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (bytes == 0 || bytes > (1u << 30)) return kErrInvalidCall;
+  if (RefusedBuffer(adapter_, bytes)) return kErrOutOfMemory;
   out = std::make_unique<Buffer>(bytes, usage, 0, pool);
   return kOk;
 }
 
 Result Device::SetRenderTarget(Surface* colour, Surface* depth) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (colour && !(colour->usage() & kUsageRenderTarget)) return kErrInvalidCall;
   if (depth && !IsDepth(depth->format())) return kErrInvalidCall;
   Surface* target = colour ? colour : render_target_;
@@ -248,27 +348,35 @@ Result Device::SetRenderTarget(Surface* colour, Surface* depth) {
   return kOk;
 }
 
-Result Device::Clear(const Rect* rect, uint32_t argb) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+Result Device::Clear(const Rect* rect, uint32_t argb) { return Clear(rect, kClearTarget, argb, 1.0f); }
+
+Result Device::Clear(const Rect* rect, uint32_t flags, uint32_t argb, float) {
+  SW_GFX_CALL;
   Surface* t = render_target_;
   if (!t || IsCompressed(t->format())) return kErrInvalidCall;
-  Rect r{0, 0, t->width(), t->height()};
-  if (rect) {
-    r.left = std::max(rect->left, 0);
-    r.top = std::max(rect->top, 0);
-    r.right = std::min(rect->right, t->width());
-    r.bottom = std::min(rect->bottom, t->height());
+  if (flags & kClearTarget) {
+    Rect r{0, 0, t->width(), t->height()};
+    if (rect) {
+      r.left = std::max(rect->left, 0);
+      r.top = std::max(rect->top, 0);
+      r.right = std::min(rect->right, t->width());
+      r.bottom = std::min(rect->bottom, t->height());
+    }
+    const size_t bpp = static_cast<size_t>(FormatBits(t->format())) / 8;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        WritePixel(t->format(), t->bits() + static_cast<size_t>(y) * t->pitch() + static_cast<size_t>(x) * bpp, argb);
   }
-  const size_t bpp = static_cast<size_t>(FormatBits(t->format())) / 8;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      WritePixel(t->format(), t->bits() + static_cast<size_t>(y) * t->pitch() + static_cast<size_t>(x) * bpp, argb);
-  draw_log_.push_back({3, 0, 1});
+  DrawRecord rec;
+  rec.call = Call::Clear;
+  rec.a = flags;
+  rec.b = argb;
+  Log(rec);
   return kOk;
 }
 
 Result Device::CopyRects(Surface* src, const Rect* src_rect, Surface* dst, int dst_x, int dst_y) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (!src || !dst || src->format() != dst->format()) return kErrInvalidCall;
   Rect r{0, 0, src->width(), src->height()};
   if (src_rect) r = *src_rect;
@@ -296,34 +404,43 @@ Result Device::CopyRects(Surface* src, const Rect* src_rect, Surface* dst, int d
 }
 
 Result Device::BeginScene() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (in_scene_) return kErrInvalidCall;
   in_scene_ = true;
+  Log({Call::BeginScene});
   return kOk;
 }
 
 Result Device::EndScene() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (!in_scene_) return kErrInvalidCall;
   in_scene_ = false;
+  Log({Call::EndScene});
   return kOk;
 }
 
 Result Device::Present() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (lost_) return kErrDeviceLost;
   ++presents_;
-  draw_log_.push_back({4, 0, 0});
+  Log({Call::Present});
   return kOk;
 }
 
 Result Device::TestCooperativeLevel() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
-  return lost_ ? kErrDeviceNotReset : kOk;
+  SW_GFX_CALL;
+  if (!lost_) return kOk;
+  return resettable_ ? kErrDeviceNotReset : kErrDeviceLost;
 }
 
 Result Device::Reset(const PresentParams& params) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
+  Log({Call::Reset});
+  if (lost_ && !resettable_) return kErrDeviceLost;
+  if (refused_resets_ > 0) {
+    --refused_resets_;
+    return reset_result_;
+  }
   params_ = params;
   // The back buffer is rebuilt in place: whoever holds it keeps a valid surface.
   *back_buffer_ = Surface(params.back_buffer_format, params.back_buffer_width, params.back_buffer_height,
@@ -335,39 +452,131 @@ Result Device::Reset(const PresentParams& params) {
 }
 
 void Device::SetRenderState(int state, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  SW_GFX_CALL;
   if (state >= 0 && state < 256) render_states_[state] = value;
+  DrawRecord r{Call::RenderState};
+  r.a = static_cast<uint32_t>(state);
+  r.b = value;
+  Log(r);
 }
 
 uint32_t Device::GetRenderState(int state) const {
   return (state >= 0 && state < 256) ? render_states_[state] : 0;
 }
 
-void Device::SetTextureStageState(int, int, uint32_t) { std::lock_guard<std::recursive_mutex> lock(mu_); }
-void Device::SetTexture(int, Texture*) { std::lock_guard<std::recursive_mutex> lock(mu_); }
-void Device::SetTransform(int, const float*) { std::lock_guard<std::recursive_mutex> lock(mu_); }
-void Device::SetViewport(int, int, int, int, float, float) { std::lock_guard<std::recursive_mutex> lock(mu_); }
+void Device::SetTextureStageState(int stage, int state, uint32_t value) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::StageState, stage};
+  r.a = static_cast<uint32_t>(state);
+  r.b = value;
+  Log(r);
+}
 
-Result Device::DrawPrimitive(int primitive, int, int count) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
-  draw_log_.push_back({1, primitive, count});
+void Device::SetTexture(int stage, Texture* texture) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::Texture, stage};
+  r.id = texture ? texture->id() : 0;
+  Log(r);
+}
+
+void Device::SetTransform(int which, const float* m) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::Transform};
+  r.a = static_cast<uint32_t>(which);
+  if (m) {
+    r.c = FloatBits(m[10]);
+    r.d = FloatBits(m[14]);
+  }
+  Log(r);
+}
+
+void Device::SetViewport(int x, int y, int width, int height, float, float) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::Viewport};
+  r.a = static_cast<uint32_t>(x);
+  r.b = static_cast<uint32_t>(y);
+  r.c = static_cast<uint32_t>(width);
+  r.d = static_cast<uint32_t>(height);
+  Log(r);
+}
+
+void Device::SetStreamSource(Buffer* buffer, int stride) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::Stream};
+  r.id = buffer ? buffer->id() : 0;
+  r.a = static_cast<uint32_t>(stride);
+  Log(r);
+}
+
+void Device::SetVertexFormat(uint32_t fvf) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::VertexFormat};
+  r.b = fvf;
+  Log(r);
+}
+
+void Device::SetIndices(Buffer* buffer) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::Indices};
+  r.id = buffer ? buffer->id() : 0;
+  Log(r);
+}
+
+void Device::SetMaterial(const Material&) {
+  SW_GFX_CALL;
+  Log({Call::Material});
+}
+
+void Device::SetGammaRamp(const uint16_t ramp[768]) {
+  SW_GFX_CALL;
+  std::memcpy(gamma_, ramp, sizeof(gamma_));
+  DrawRecord r{Call::GammaRamp};
+  r.a = ramp[0];
+  r.b = ramp[255];
+  r.c = ramp[511];
+  r.d = ramp[767];
+  Log(r);
+}
+
+Result Device::DrawPrimitive(int primitive, int start, int count) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::Draw};
+  r.a = static_cast<uint32_t>(primitive);
+  r.b = static_cast<uint32_t>(start);
+  r.c = static_cast<uint32_t>(count);
+  Log(r);
   return kOk;
 }
 
-Result Device::DrawIndexedPrimitive(int primitive, int, int, int, int count) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
-  draw_log_.push_back({2, primitive, count});
+Result Device::DrawIndexedPrimitive(int primitive, int, int, int start, int count) {
+  SW_GFX_CALL;
+  DrawRecord r{Call::DrawIndexed};
+  r.a = static_cast<uint32_t>(primitive);
+  r.b = static_cast<uint32_t>(start);
+  r.c = static_cast<uint32_t>(count);
+  Log(r);
   return kOk;
 }
 
 uint64_t Device::GetAvailableTextureMem() const {
-  const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter_) : nullptr;
-  return a ? a->texture_memory_bytes : 0;
+  return budget_->limit_bytes - std::min(budget_->limit_bytes, budget_->used_bytes);
 }
 
-void Device::InjectDeviceLost() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+void Device::InjectDeviceLost(bool resettable) {
+  SW_GFX_CALL;
   lost_ = true;
+  resettable_ = resettable;
+}
+
+void Device::SetResettable(bool resettable) {
+  SW_GFX_CALL;
+  resettable_ = resettable;
+}
+
+void Device::RefuseResets(int count, Result result) {
+  SW_GFX_CALL;
+  refused_resets_ = count;
+  reset_result_ = result;
 }
 
 // ---- System ----

@@ -3,6 +3,7 @@
 // shown on a screen. Every device call is serialised by the device's mutex (the
 // loading screen presents from another thread).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,9 +111,25 @@ class Surface {
   std::vector<uint8_t> bits_;
 };
 
+// Texture-memory budget shared by a device and the default-pool textures it made
+// (a texture may outlive its device).
+struct TextureBudget {
+  uint64_t limit_bytes = 0;
+  uint64_t used_bytes = 0;
+};
+
 class Texture {
  public:
   Texture(Format format, int width, int height, int levels, Pool pool, uint32_t usage);
+  ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  // A number of its own (never reused in a process), as the draw log names it.
+  uint32_t id() const { return id_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Video copies count against the device's texture memory until destroyed.
+  void Charge(std::shared_ptr<TextureBudget> budget, uint64_t bytes);
   int levels() const { return static_cast<int>(levels_.size()); }
   Surface* level(int i) { return (i >= 0 && i < levels()) ? levels_[static_cast<size_t>(i)].get() : nullptr; }
   Format format() const { return format_; }
@@ -123,7 +140,11 @@ class Texture {
   Format format_;
   Pool pool_;
   uint32_t usage_;
+  uint32_t id_;
+  int width_, height_;
   std::vector<std::unique_ptr<Surface>> levels_;
+  std::shared_ptr<TextureBudget> budget_;
+  uint64_t charged_bytes_ = 0;
 };
 
 // One recorded lock of a vertex or index buffer.
@@ -145,8 +166,10 @@ class Buffer {
   int lock_count() const { return locks_; }
   const std::vector<BufferLock>& lock_log() const { return log_; }
   const uint8_t* data() const { return bytes_.data(); }
+  uint32_t id() const { return id_; }
 
  private:
+  uint32_t id_;
   std::vector<uint8_t> bytes_;
   uint32_t usage_;
   uint32_t fvf_;
@@ -214,6 +237,8 @@ struct AdapterConfig {
                                             Format::A8R8G8B8, Format::X8R8G8B8};
   uint64_t texture_memory_bytes = 256ull << 20;
   bool refuse_device = false;
+  // Tests: vertex or index buffers of exactly this many bytes are refused.
+  size_t refuse_buffer_bytes = 0;
 };
 
 // The one headless adapter the server uses, with its fixed identifier.
@@ -239,11 +264,70 @@ struct PresentParams {
 // Vertex processing chosen at creation.
 enum class VertexProcessing : uint8_t { Software, Mixed, Hardware };
 
-// One recorded drawing call (tests read the draw log).
+// Render-state, texture-stage-state and value codes of the device.
+constexpr int kRsZEnable = 7, kRsFillMode = 8, kRsShadeMode = 9, kRsZWriteEnable = 14, kRsAlphaTestEnable = 15,
+              kRsSrcBlend = 19, kRsDestBlend = 20, kRsCullMode = 22, kRsZFunc = 23, kRsAlphaRef = 24,
+              kRsAlphaFunc = 25, kRsDitherEnable = 26, kRsAlphaBlendEnable = 27, kRsFogEnable = 28,
+              kRsSpecularEnable = 29, kRsFogColor = 34, kRsFogTableMode = 35, kRsFogStart = 36, kRsFogEnd = 37,
+              kRsFogDensity = 38, kRsZBias = 47, kRsTextureFactor = 60, kRsClipping = 136, kRsLighting = 137,
+              kRsFogVertexMode = 140, kRsColorVertex = 141, kRsDiffuseMaterialSource = 145,
+              kRsSpecularMaterialSource = 146, kRsAmbientMaterialSource = 147, kRsEmissiveMaterialSource = 148,
+              kRsMultisampleAntialias = 161;
+constexpr int kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5,
+              kTssAlphaArg2 = 6, kTssTexCoordIndex = 11, kTssAddressU = 13, kTssAddressV = 14, kTssMagFilter = 16,
+              kTssMinFilter = 17, kTssMipFilter = 18, kTssMipMapLodBias = 19, kTssTextureTransformFlags = 24;
+constexpr uint32_t kTopDisable = 1, kTopSelectArg1 = 2, kTopSelectArg2 = 3, kTopModulate = 4, kTopAdd = 7;
+constexpr uint32_t kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2, kTaTFactor = 3;
+constexpr uint32_t kBlendZero = 1, kBlendOne = 2, kBlendSrcColor = 3, kBlendInvSrcColor = 4, kBlendSrcAlpha = 5,
+                   kBlendInvSrcAlpha = 6;
+constexpr uint32_t kCmpLess = 2, kCmpLessEqual = 4, kCmpGreater = 5;
+constexpr uint32_t kShadeFlat = 1, kShadeGouraud = 2;
+constexpr uint32_t kCullNone = 1, kCullCw = 2, kCullCcw = 3;
+constexpr uint32_t kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3;
+constexpr uint32_t kFilterNone = 0, kFilterPoint = 1, kFilterLinear = 2;
+constexpr uint32_t kFogNone = 0, kFogExp = 1, kFogExp2 = 2, kFogLinear = 3;
+constexpr int kPrimPointList = 1, kPrimLineList = 2, kPrimTriangleList = 4, kPrimTriangleFan = 6;
+constexpr uint32_t kClearTarget = 0x1, kClearZBuffer = 0x2;
+// Transform codes.
+constexpr int kTransformView = 2, kTransformProjection = 3, kTransformTexture0 = 16, kTransformWorld = 256;
+
+// Bit pattern of a float state value.
+uint32_t FloatBits(float f);
+
+struct Material {
+  float diffuse[4] = {};
+  float ambient[4] = {};
+  float specular[4] = {};
+  float emissive[4] = {};
+  float power = 0.0f;
+};
+
+// One recorded device call (tests read the draw log and compare its text).
+enum class Call : uint8_t {
+  RenderState,   // a state, b value
+  StageState,    // stage, a state, b value
+  Texture,       // stage, id (0 none)
+  Stream,        // id (0 none), a stride
+  VertexFormat,  // b format
+  Indices,       // id (0 none)
+  Transform,     // a which, c and d the bits of elements 10 and 14
+  Viewport,      // a x, b y, c width, d height
+  Material,
+  Clear,         // a flags, b colour
+  Draw,          // a primitive, b start, c count
+  DrawIndexed,   // a primitive, b first index, c count
+  BeginScene,
+  EndScene,
+  Present,
+  Reset,
+  GammaRamp,     // a ramp[0], b ramp[255], c ramp[511], d ramp[767]
+};
 struct DrawRecord {
-  int kind = 0;  // 1 draw primitive, 2 indexed, 3 clear, 4 present
-  int primitive = 0;
-  int count = 0;
+  Call call = Call::RenderState;
+  int stage = 0;
+  uint32_t id = 0;
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  std::string Text() const;
 };
 
 class Device {
@@ -251,8 +335,10 @@ class Device {
   Device(int adapter, const PresentParams& params, VertexProcessing vp, bool multithreaded);
   ~Device();
 
-  // Every call below takes the device mutex; tests may take it too.
-  std::recursive_mutex& mutex() { return mu_; }
+  // Every call below takes the device mutex; tests may take it too. The engine
+  // hands its own lock in, so that one lock covers its operations and the calls.
+  std::recursive_mutex& mutex() { return *mu_; }
+  void UseMutex(std::recursive_mutex* mu) { mu_ = mu ? mu : &own_mu_; }
 
   Result CreateTexture(int width, int height, int levels, uint32_t usage, Format format, Pool pool,
                        std::unique_ptr<Texture>& out);
@@ -269,6 +355,8 @@ class Device {
   Surface* GetDepthStencil() { return depth_; }
   // Clears a rectangle (or the whole target) of the render target to an ARGB colour.
   Result Clear(const Rect* rect, uint32_t argb);
+  // Clears the target (kClearTarget) and/or records a depth clear (kClearZBuffer).
+  Result Clear(const Rect* rect, uint32_t flags, uint32_t argb, float z);
   // Straight copy of a rectangle between surfaces of one format.
   Result CopyRects(Surface* src, const Rect* src_rect, Surface* dst, int dst_x, int dst_y);
   Result BeginScene();
@@ -282,6 +370,12 @@ class Device {
   void SetTexture(int stage, Texture* texture);
   void SetTransform(int which, const float matrix[16]);
   void SetViewport(int x, int y, int width, int height, float min_z, float max_z);
+  void SetStreamSource(Buffer* buffer, int stride);
+  void SetVertexFormat(uint32_t fvf);
+  void SetIndices(Buffer* buffer);
+  void SetMaterial(const Material& material);
+  void SetGammaRamp(const uint16_t ramp[768]);
+  const uint16_t* gamma_ramp() const { return gamma_; }
   Result DrawPrimitive(int primitive, int start, int count);
   Result DrawIndexedPrimitive(int primitive, int min_index, int vertices, int start, int count);
   uint64_t GetAvailableTextureMem() const;
@@ -291,14 +385,30 @@ class Device {
   bool multithreaded() const { return multithreaded_; }
   const PresentParams& params() const { return params_; }
 
-  // Tests: the next present finds the device lost until it is reset.
-  void InjectDeviceLost();
+  // Tests: the next present finds the device lost until it is reset; while not
+  // resettable the cooperative level answers lost and a reset is refused.
+  void InjectDeviceLost(bool resettable = true);
+  void SetResettable(bool resettable);
+  // Tests: the next `count` resets are refused with `result`.
+  void RefuseResets(int count, Result result);
   bool lost() const { return lost_; }
   const std::vector<DrawRecord>& draw_log() const { return draw_log_; }
+  // Thread of each draw-log record (tests of concurrent callers).
+  const std::vector<size_t>& draw_log_threads() const { return log_threads_; }
+  void ClearDrawLog();
   int present_count() const { return presents_; }
+  uint64_t texture_bytes_used() const { return budget_->used_bytes; }
+  // Tests: every call checks on entry, before it takes the lock, that no other
+  // thread is inside a call; an overlap is counted. Calls linger a little so
+  // that unlocked callers meet.
+  void SetOverlapCheck(bool on) { overlap_check_ = on; }
+  int overlaps() const { return overlaps_.load(); }
 
  private:
-  std::recursive_mutex mu_;
+  void Log(const DrawRecord& r);
+  class Entry;
+  std::recursive_mutex own_mu_;
+  std::recursive_mutex* mu_ = &own_mu_;
   int adapter_;
   PresentParams params_;
   VertexProcessing vp_;
@@ -308,10 +418,19 @@ class Device {
   Surface* render_target_ = nullptr;
   Surface* depth_ = nullptr;
   bool lost_ = false;
+  bool resettable_ = true;
+  int refused_resets_ = 0;
+  Result reset_result_ = kOk;
   bool in_scene_ = false;
   int presents_ = 0;
   uint32_t render_states_[256] = {};
+  uint16_t gamma_[768] = {};
   std::vector<DrawRecord> draw_log_;
+  std::vector<size_t> log_threads_;
+  std::shared_ptr<TextureBudget> budget_;
+  bool overlap_check_ = false;
+  std::atomic<int> inside_{0};
+  std::atomic<int> overlaps_{0};
 };
 
 // The graphics system (the "Direct3D object"): its adapters and their queries.

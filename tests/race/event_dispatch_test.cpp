@@ -305,6 +305,51 @@ TEST_F(DispatchTest, RegisteredHandlersGetTheAuthorityBitAndTheirGates) {
   EXPECT_EQ(gHandled, 5);
 }
 
+// An owner's gate narrows its route: the table's gates still hold, and the gate
+// sees the origin word, so "own posts only on the authority" needs no table edit.
+bool OwnPostOnAuthority(const EventMessage&, const DispatchContext& c) {
+  return c.authority && c.origin == event::kLocalOrigin;
+}
+bool AlwaysOpen(const EventMessage&, const DispatchContext&) { return true; }
+
+TEST_F(DispatchTest, OwnersGateIsAskedAfterTheTableAndSeesTheOrigin) {
+  const struct {
+    const char* what;
+    int category, subtype, slot, origin, flags;
+    EventDispatcher::Gate gate;
+    bool acts;
+  } cases[] = {
+      {"own post on the authority", 4, 46, 63, -1, kHost, OwnPostOnAuthority, true},
+      {"a peer's post on the authority", 4, 46, 63, 2, kHost, OwnPostOnAuthority, false},
+      {"own post on a client", 4, 46, 63, -1, kClient, OwnPostOnAuthority, false},
+      {"no owner gate: the peer's post acts", 4, 46, 63, 2, kHost, nullptr, true},
+      {"table's racers-only gate holds", 2, 0, 48, -1, kHost, AlwaysOpen, false},
+      {"open owner gate within the table's", 2, 0, 47, 2, kHost, AlwaysOpen, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gHandled = 0;
+    ASSERT_TRUE(gEventDispatcher.Register(c.category, c.subtype, CountingHandler, c.gate));
+    gGame.controlFlags = c.flags;
+    EventMessage m = Make(c.category, c.subtype, 0, c.slot);
+    m.origin = c.origin;
+    m.Dispatch();
+    EXPECT_EQ(gHandled, c.acts ? 1 : 0);
+  }
+  // Registering again without a gate drops the earlier one; a null handler ignores the route.
+  ASSERT_TRUE(gEventDispatcher.Register(4, 46, CountingHandler, OwnPostOnAuthority));
+  ASSERT_TRUE(gEventDispatcher.Register(4, 46, CountingHandler));
+  gHandled = 0;
+  EventMessage peer = Make(4, 46, 0, 63);
+  peer.origin = 2;
+  peer.Dispatch();
+  EXPECT_EQ(gHandled, 1);
+  ASSERT_TRUE(gEventDispatcher.Register(4, 46, nullptr, AlwaysOpen));
+  peer.Dispatch();
+  EXPECT_EQ(gHandled, 1);
+  EXPECT_FALSE(gEventDispatcher.Register(2, 1, CountingHandler, AlwaysOpen));
+}
+
 TEST_F(DispatchTest, WeatherMessages) {
   EventMessage m = Make(2, 6, 1, 63);
   m.payload[0] = 51;
