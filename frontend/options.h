@@ -39,6 +39,8 @@ class Options {
   int32_t skipOptionsMode = 0;  // 2 after "skipoptions"
   bool skipOptionsFirstPass = true;
   bool skipOptionsIgnoredTraced = false;
+  // The in-race restart popup's request (a plain flag until the front end lands).
+  bool requestRestartPopup = false;
 };
 
 extern Options gOptions;

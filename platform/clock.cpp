@@ -62,3 +62,128 @@ LocalTime GetLocalTime() {
 void SetLocalTimeSource(LocalTimeSource source) { gLocalTimeSource = source; }
 
 }  // namespace plat
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace plat {
+namespace {
+
+struct PeriodicTimer {
+  uint32_t id = 0;
+  int64_t period_us = 0;
+  TimerCallback callback = nullptr;
+  void* arg = nullptr;
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread thread;
+};
+
+std::mutex g_timers_mutex;
+std::map<uint32_t, std::shared_ptr<PeriodicTimer>> g_timers;
+uint32_t g_next_timer_id = 1;
+std::atomic<bool> g_manual_timers{false};
+std::atomic<int> g_live_threads{0};
+
+int64_t RealMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TimerLoop(std::shared_ptr<PeriodicTimer> t) {
+  const int64_t start = RealMicros();
+  int64_t next = start + t->period_us;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(t->m);
+      const auto due = std::chrono::steady_clock::time_point(std::chrono::microseconds(next));
+      t->cv.wait_until(lock, due, [&] { return t->stop || RealMicros() >= next; });
+      if (t->stop) break;
+    }
+    t->callback(t->id, t->arg);
+    next = NextTickAfter(start, t->period_us, RealMicros());
+  }
+  g_live_threads.fetch_sub(1);
+}
+
+}  // namespace
+
+int64_t NextTickAfter(int64_t start, int64_t period, int64_t now) {
+  if (period <= 0) return now;
+  if (now < start) return start + period;
+  return start + ((now - start) / period + 1) * period;
+}
+
+uint32_t SetPeriodicTimer(uint32_t period_ms, uint32_t, TimerCallback callback, void* arg) {
+  if (period_ms == 0 || !callback) return 0;
+  auto t = std::make_shared<PeriodicTimer>();
+  t->period_us = static_cast<int64_t>(period_ms) * 1000;
+  t->callback = callback;
+  t->arg = arg;
+  std::lock_guard<std::mutex> lock(g_timers_mutex);
+  // Ids skip 0 and any still in use after a wrap.
+  do {
+    t->id = g_next_timer_id++;
+  } while (t->id == 0 || g_timers.count(t->id));
+  // Listed first: a callback may kill its own timer at the first tick.
+  g_timers[t->id] = t;
+  if (!g_manual_timers.load()) {
+    g_live_threads.fetch_add(1);
+    try {
+      t->thread = std::thread(TimerLoop, t);
+    } catch (...) {
+      g_live_threads.fetch_sub(1);
+      g_timers.erase(t->id);
+      return 0;
+    }
+  }
+  return t->id;
+}
+
+bool KillPeriodicTimer(uint32_t id) {
+  std::shared_ptr<PeriodicTimer> t;
+  {
+    std::lock_guard<std::mutex> lock(g_timers_mutex);
+    auto it = g_timers.find(id);
+    if (it == g_timers.end()) return false;
+    t = it->second;
+    g_timers.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> lock(t->m);
+    t->stop = true;
+  }
+  t->cv.notify_all();
+  if (t->thread.joinable()) {
+    // From its own callback: the loop ends after this tick; nobody waits for it.
+    if (t->thread.get_id() == std::this_thread::get_id()) {
+      t->thread.detach();
+    } else {
+      t->thread.join();
+    }
+  }
+  return true;
+}
+
+int LiveTimerThreads() { return g_live_threads.load(); }
+
+void SetManualTimersForTest(bool manual) { g_manual_timers.store(manual); }
+
+bool FireTimerForTest(uint32_t id) {
+  std::shared_ptr<PeriodicTimer> t;
+  {
+    std::lock_guard<std::mutex> lock(g_timers_mutex);
+    auto it = g_timers.find(id);
+    if (it == g_timers.end() || it->second->thread.joinable()) return false;
+    t = it->second;
+  }
+  t->callback(t->id, t->arg);
+  return true;
+}
+
+}  // namespace plat

@@ -44,3 +44,31 @@ using LocalTimeSource = LocalTime (*)();
 void SetLocalTimeSource(LocalTimeSource source);
 
 }  // namespace plat
+
+namespace plat {
+
+// The multimedia timer: a thread of its own calls `callback(id, arg)` every period.
+// Callbacks of one timer never overlap; periods missed while one ran are skipped,
+// not made up. Periods are on the real monotonic clock (a test's ManualClock would
+// never move on its own).
+using TimerCallback = void (*)(uint32_t id, void* arg);
+// The timer's id (never 0), or 0 when the period is 0 or no thread can be made.
+// The resolution is a hint and is not used.
+uint32_t SetPeriodicTimer(uint32_t period_ms, uint32_t resolution_ms, TimerCallback callback, void* arg);
+// Stops the timer: when it returns no callback is running and none will run. From
+// inside its own callback it only stops it. False for an unknown id.
+bool KillPeriodicTimer(uint32_t id);
+// Timers whose thread still lives (a killed timer's thread is gone once Kill returned).
+int LiveTimerThreads();
+
+// Tests: while on, new timers get no thread; FireTimerForTest runs one tick of such
+// a timer on the caller's thread (false for an unknown or killed id).
+void SetManualTimersForTest(bool manual);
+bool FireTimerForTest(uint32_t id);
+
+// The next tick's time after `now` for a timer started at `start` with `period`
+// (all in microseconds): the first multiple of the period past now, so ticks missed
+// during a long callback are skipped.
+int64_t NextTickAfter(int64_t start, int64_t period, int64_t now);
+
+}  // namespace plat

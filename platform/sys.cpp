@@ -2,9 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -119,6 +126,80 @@ bool GetFreeDisk(const char* path, int64_t& free_bytes) {
   if (statvfs(p.empty() ? "." : p.c_str(), &st) != 0) return false;
   free_bytes = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
   return true;
+}
+
+LockResult InstanceLock::Acquire(const char* path) {
+  Release();
+  if (!path || !*path) return LockResult::kFailed;
+  // Non-blocking open: a FIFO put in its place must not hang the start.
+  const int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return LockResult::kFailed;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return LockResult::kFailed;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? LockResult::kBusy : LockResult::kFailed;
+  }
+  fd_ = fd;
+  return LockResult::kHeld;
+}
+
+void InstanceLock::Release() {
+  if (fd_ < 0) return;
+  close(fd_);  // closing the only descriptor drops the lock
+  fd_ = -1;
+}
+
+namespace {
+int64_t MonotonicMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// 1 ended (status stored), 0 still running, -1 error.
+int ReapIfEnded(int pid, int* exit_status) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
+  if (exit_status) *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return 1;
+}
+}  // namespace
+
+int WaitForProcess(int pid, int32_t timeout_ms, int* exit_status) {
+  if (pid <= 0) return -1;
+  const int64_t deadline = MonotonicMillis() + (timeout_ms < 0 ? 0 : timeout_ms);
+  // A process descriptor lets us sleep until the end; without one, short naps.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int result = -2;
+  for (;;) {
+    const int reaped = ReapIfEnded(pid, exit_status);
+    if (reaped != 0) {
+      result = reaped == 1 ? 0 : -1;
+      break;
+    }
+    const int64_t left = deadline - MonotonicMillis();
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+    } else {
+      timespec nap{0, static_cast<long>(std::min<int64_t>(left, 10)) * 1000000L};
+      nanosleep(&nap, nullptr);
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return result;
 }
 
 }  // namespace plat

@@ -41,4 +41,29 @@ bool GetFreeMemory(int64_t& free_physical_bytes, int64_t& free_swap_bytes, int64
 // Free disk bytes for the folder holding `path`; false when unknown.
 bool GetFreeDisk(const char* path, int64_t& free_bytes);
 
+// The instance lock: an exclusive flock on a lock file, held until released or the
+// process ends (the kernel drops it then, also after a SIGKILL).
+enum class LockResult { kHeld, kBusy, kFailed };
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock() { Release(); }
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  // Opens `path` (made when missing) without following a link, close-on-exec, never
+  // truncating or writing it, and tries the lock without waiting. kBusy when another
+  // holder has it; kFailed when it cannot be opened or is not a regular file.
+  LockResult Acquire(const char* path);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits up to `timeout_ms` for the process `pid` (started by us) to end.
+// 0 with its exit status (128 + signal when killed), -2 when the deadline passed
+// (the process runs on), -1 on error.
+int WaitForProcess(int pid, int32_t timeout_ms, int* exit_status);
+
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include "platform/sys.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/osman.h"
 #include "shell/plrfile.h"
 
 namespace {
@@ -62,7 +63,9 @@ int RunProgram(int argc, char** argv) {
   // texts, so it runs before Config.ini and the dictionary are read.
   gPlayerFile.RegisterSettings();
   Random::SetRunPhaseQuery([] { return gGame.phase == Game::kRun; });
-  RunCommandLineReaders(BuildCommandLine(argc, argv).c_str());
+  // Before the readers open anything of the tree: a second copy must neither read
+  // its Config.ini nor truncate the running one's trace log. OSMan::Enter reports it.
+  if (gOSMan.TakeInstanceLock() == plat::LockResult::kHeld) RunCommandLineReaders(BuildCommandLine(argc, argv).c_str());
 
   bool clean = false;
   if (gGame.Enter() == 0) {

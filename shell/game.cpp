@@ -189,7 +189,8 @@ int32_t Game::Restart() {
   CallVoid("Commentary::Restart", [] { gCommentary.Restart(); });
   CallVoid("TelemetrySharedMemory::Reset", [] { gTelemetryShm.Reset(); });
   if (gVidMan.loadingTimerId != 0) {
-    gVidMan.loadingTimerId = 0;
+    // Killed before the screen is torn down: a tick still running would draw with it.
+    gVidMan.KillLoadingTimer();
     CallVoid("VidMan::ShowLoadingScreen", [] { gVidMan.ShowLoadingScreen(false, 120.0); });
   }
   return 0;

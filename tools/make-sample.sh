@@ -22,3 +22,15 @@ for f in options/welcome options/playerJoined options/playerLeft options/playerK
   ambient/thunder_1 ambient/thunder_2 ambient/thunder_3 ambient/jets; do
   "$sw" "$out/Audio/$f.wav" --tone 660 --seconds 0.3 --level 0.3
 done
+# The loading screen: the picture every event falls back to, and a few animation frames.
+pw="$build/tools/picwrite"
+"$pw" "$out/Season04/Tracks/Load.jpg" --pattern gradient 800x600 >/dev/null
+frames="$(mktemp -d)"
+for n in 1 2 3 4; do
+  "$pw" "$frames/LULoad000$n.tga" --pattern checker 128x32 --bits 32 >/dev/null
+done
+mkdir -p "$out/Options"
+mas="$(cd "$out/Options" && pwd)/LULOAD.MAS"
+maswrite="$(cd "$build/tools" && pwd)/maswrite"
+(cd "$frames" && "$maswrite" create "$mas" LULoad0001.tga LULoad0002.tga LULoad0003.tga LULoad0004.tga >/dev/null)
+rm -r "$frames"

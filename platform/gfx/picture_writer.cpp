@@ -1,6 +1,11 @@
 #include "platform/gfx/picture_writer.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace gfx {
@@ -265,6 +270,65 @@ bool WriteDds(const std::vector<Image>& levels, Format format, std::vector<uint8
         }
     }
   }
+  return true;
+}
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  jmp_buf back;
+  // Kept in memory: read again after a jump back.
+  unsigned char* buffer;
+  unsigned long size;
+};
+
+// The library's own error exit ends the process: come back here instead.
+void JpegErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+
+}  // namespace
+
+bool WriteJpeg(const Image& img, int quality, std::vector<uint8_t>& out) {
+  out.clear();
+  if (img.width <= 0 || img.height <= 0 || img.width > 65500 || img.height > 65500 ||
+      img.argb.size() < static_cast<size_t>(img.width) * static_cast<size_t>(img.height)) {
+    return false;
+  }
+  jpeg_compress_struct c {};
+  JpegErrors errors {};
+  c.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = JpegErrorExit;
+  errors.mgr.emit_message = JpegQuiet;
+  std::vector<uint8_t> row(static_cast<size_t>(img.width) * 3);
+  if (setjmp(errors.back) != 0) {
+    jpeg_destroy_compress(&c);
+    std::free(errors.buffer);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &errors.buffer, &errors.size);
+  c.image_width = static_cast<JDIMENSION>(img.width);
+  c.image_height = static_cast<JDIMENSION>(img.height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality < 1 ? 1 : (quality > 100 ? 100 : quality), TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    const uint32_t* src = &img.argb[static_cast<size_t>(c.next_scanline) * static_cast<size_t>(img.width)];
+    for (int x = 0; x < img.width; ++x) {
+      row[static_cast<size_t>(x) * 3] = static_cast<uint8_t>(src[x] >> 16);
+      row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>(src[x] >> 8);
+      row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>(src[x]);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  out.assign(errors.buffer, errors.buffer + errors.size);
+  std::free(errors.buffer);
   return true;
 }
 

@@ -322,7 +322,7 @@ TEST_F(AIDbTest, PostAndASecondRestart) {
 
 TEST_F(AIDbTest, MarkSpeedZone) {
   const float slow = 10.0f, slower = 8.0f, fast = 30.0f;
-  gVidMan.SetGameTime(100.0);
+  gVidMan.SetGameTime(100.0, false);
   Waypoint w;
   w.branchId = 0;
   w.MarkSpeedZone(&slow, 5.0f, -1.0f, 1.0f);  // expired (never set): taken as given
@@ -337,7 +337,7 @@ TEST_F(AIDbTest, MarkSpeedZone) {
   EXPECT_EQ(w.zoneLow, -1.0f);
   EXPECT_EQ(w.zoneSource, &slower);
   EXPECT_EQ(w.zoneExpiry, 109.0f);
-  gVidMan.SetGameTime(200.0);
+  gVidMan.SetGameTime(200.0, false);
   w.MarkSpeedZone(&fast, 1.0f, 2.0f, 2.5f);  // expired: replaced
   EXPECT_EQ(w.zoneLow, 2.0f);
   EXPECT_EQ(w.zoneSource, &fast);

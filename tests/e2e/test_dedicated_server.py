@@ -58,10 +58,10 @@ def make_tree(folder):
 class Server:
     """The running program; its standard output is read line by line into a queue."""
 
-    def __init__(self, folder, stdin=subprocess.DEVNULL):
+    def __init__(self, folder, stdin=subprocess.DEVNULL, args=()):
         self.lines = queue.Queue()
         self.seen = []
-        self.proc = subprocess.Popen([BINARY], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([BINARY, *args], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1)
         self.errors = []  # standard error, line by line
         self.errors_lock = threading.Lock()
@@ -154,9 +154,10 @@ def clock_answer(udp, udp_port):
     raise AssertionError("no clock answer")
 
 
-def join(udp_port, tcp_port, password):
+def join(udp_port, tcp_port, password, second_after=None):
     """Joins at the transport level; the node records (kind 8), the host description
-    (kind 10) and the host's answer to a clock request."""
+    (kind 10) and the host's answer to a clock request (with second_after seconds, a
+    pair of answers that far apart by our own clock)."""
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("127.0.0.1", 0))
     udp.settimeout(10)
@@ -185,7 +186,13 @@ def join(udp_port, tcp_port, password):
                 elif kind == 5:
                     raise AssertionError("join refused: %r" % payload)
                 elif kind == 4:
-                    return records, info, clock_answer(udp, udp_port)
+                    first = clock_answer(udp, udp_port)
+                    if second_after is None:
+                        return records, info, first
+                    start = time.monotonic()
+                    time.sleep(second_after)
+                    second = clock_answer(udp, udp_port)
+                    return records, info, (first, second, time.monotonic() - start)
         finally:
             tcp.close()
     finally:

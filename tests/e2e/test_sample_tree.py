@@ -35,6 +35,17 @@ class SampleTree(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def test_loading_screen_files(self):
+        # The picture as Pillow reads it, the frames as our archive tool lists them.
+        from PIL import Image
+        with Image.open(os.path.join(self.folder, "Season04", "Tracks", "Load.jpg")) as img:
+            self.assertEqual((img.format, img.size), ("JPEG", (800, 600)))
+        listing = subprocess.run([os.path.join(BINARY_DIR, "tools", "maswrite"), "list",
+                                  os.path.join(self.folder, "Options", "LULOAD.MAS")],
+                                 check=True, capture_output=True, text=True).stdout
+        names = [line.split()[0] for line in listing.splitlines() if line.startswith("LULOAD")]
+        self.assertEqual(names, ["LULOAD%04d.TGA" % n for n in range(1, 5)])
+
     def test_first_event_reads_its_waypoints(self):
         proc = subprocess.Popen([os.path.join(BINARY_DIR, "stellwyn"), "trace=2"], cwd=self.folder,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

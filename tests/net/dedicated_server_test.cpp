@@ -143,7 +143,7 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
 TEST_F(DedicatedServerTest, ClockAnswersFollowEveryFrame) {
   StartRunning();
   gGame.SetStepHook([](const char* name, int32_t, const std::function<int32_t()>& real) {
-    if (std::string(name) == "VidMan::Update") gVidMan.SetGameTime(gVidMan.GetGameTime() + 0.25);
+    if (std::string(name) == "VidMan::Update") gVidMan.SetGameTime(gVidMan.GetGameTime() + 0.25, false);
     return real();
   });
   for (int frame = 1; frame <= 3; ++frame) {

@@ -328,7 +328,7 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
 TEST_F(NetCommTest, ClockRequestsOnTheWorkerThread) {
   Host();
   constexpr int kFrames = 2000;
-  gVidMan.SetGameTime(0.0);
+  gVidMan.SetGameTime(0.0, false);
   gGame.sessionType = 1;
   gNetComm.ProcessIncoming();
   std::atomic<bool> done{false};
@@ -346,7 +346,7 @@ TEST_F(NetCommTest, ClockRequestsOnTheWorkerThread) {
     }
   });
   for (int i = 0; i < kFrames; ++i) {
-    gVidMan.SetGameTime(static_cast<double>(i));
+    gVidMan.SetGameTime(static_cast<double>(i), false);
     gGame.sessionType = 1 + i % 7;
     gNetComm.ProcessIncoming();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "platform/clock.h"
 #include "platform/sys.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "shell/plrfile.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -181,11 +184,32 @@ TEST_F(GameTest, InitSetsControlFlagsByRole) {
   }
 }
 
+std::atomic<bool> g_torn_down{false};
+std::atomic<bool> g_tick_after_teardown{false};
+std::atomic<int> g_ticks{0};
+void LoadingTick(uint32_t, void*) {
+  if (g_torn_down) g_tick_after_teardown = true;
+  ++g_ticks;
+}
+
+// A real timer ticking: Restart kills it (no thread left, no tick after) before the
+// screen it draws on is torn down.
 TEST_F(GameTest, RestartTearsDownLoadingScreenWhenTimerRuns) {
-  gVidMan.loadingTimerId = 7;
+  const int threads = plat::LiveTimerThreads();
+  gVidMan.loadingTimerId = plat::SetPeriodicTimer(1, 1, LoadingTick, nullptr);
+  ASSERT_NE(gVidMan.loadingTimerId, 0u);
+  ASSERT_TRUE(swtest::WaitFor([] { return g_ticks >= 2; }));
+  Game::StepHook record = [this](const char* name, int32_t car, const std::function<int32_t()>&) {
+    calls.push_back({name, car});
+    if (std::string(name) == "VidMan::ShowLoadingScreen") g_torn_down = true;
+    return 0;
+  };
+  gGame.SetStepHook(record);
   gGame.Restart();
   EXPECT_EQ(gVidMan.loadingTimerId, 0u);
   EXPECT_EQ(calls.back().name, "VidMan::ShowLoadingScreen");
+  EXPECT_EQ(plat::LiveTimerThreads(), threads);
+  EXPECT_FALSE(g_tick_after_teardown);
   calls.clear();
   gGame.Restart();
   EXPECT_EQ(calls.back().name, "TelemetrySharedMemory::Reset");

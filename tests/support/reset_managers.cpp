@@ -35,6 +35,7 @@
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/osman.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
@@ -53,6 +54,7 @@ void ResetAllManagers() {
   gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
+  gOSMan.ResetForTest();
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();

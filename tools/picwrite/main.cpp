@@ -1,7 +1,7 @@
 // picwrite: writes test and sample pictures.
 //   picwrite OUT --pattern NAME WxH [--bits 24|32] [--rle] [--top] [--format F] [--mips N]
 //   picwrite OUT --from IN            (re-encodes a BMP, TGA, DDS or JPEG)
-// OUT's extension picks the container (.bmp, .tga, .dds). DDS formats: A8R8G8B8,
+// OUT's extension picks the container (.bmp, .tga, .dds, .jpg; --quality N for JPEG, 90). DDS formats: A8R8G8B8,
 // X8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1..DXT5.
 // Patterns: gradient (colour ramps with a varying alpha), checker (magenta and
 // white squares of 4 pixels), solid:AARRGGBB.
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   bool have = false;
   int bits = 24, mips = 1;
   bool rle = false, top = false;
+  int quality = 90;
   Format format = Format::A8R8G8B8;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
     } else if (a == "--format" && i + 1 < argc) {
       format = ParseFormat(argv[++i]);
       if (format == Format::Unknown) return Usage();
+    } else if (a == "--quality" && i + 1 < argc) {
+      quality = std::atoi(argv[++i]);
+      if (quality < 1 || quality > 100) return Usage();
     } else if (a == "--mips" && i + 1 < argc) {
       mips = std::atoi(argv[++i]);
     } else {
@@ -126,6 +130,11 @@ int main(int argc, char** argv) {
     bytes = gfx::WriteTga(img, bits, rle, top);
   } else if (ext == ".dds" || ext == ".DDS") {
     if (!gfx::WriteDds(gfx::MipChain(img, mips), format, bytes)) return Usage();
+  } else if (ext == ".jpg" || ext == ".JPG") {
+    if (!gfx::WriteJpeg(img, quality, bytes)) {
+      std::fprintf(stderr, "picwrite: cannot encode %s\n", out_path.c_str());
+      return 1;
+    }
   } else {
     return Usage();
   }
