@@ -27,7 +27,7 @@ SnapshotFields Decoded(const EventMessage& m) {
 TEST_F(RaceTest, PackSnapshotHeaderClockAndGraphicsPose) {
   MakeField(8);
   gGame.sessionType = 7;
-  gVidMan.SetGameTime(12.5);
+  gVidMan.SetGameTime(12.5, false);
   VehicleSlot& s = gDynMan.slots[5];
   VehicleDynamics& d = s.dynamics;
   gDynMan.currentSlot = &gDynMan.slots[3];
