@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace {
 constexpr char kPseudoPrefix[] = "\\\\\\\\";
 
@@ -87,15 +89,22 @@ void SndAudioStream::OpenMilesStream() {
   }
   // A bank-entry source needs a bank; none opens until the sound-bank issue.
 
+  const int64_t now_us = plat::NowMicros();
+  const bool knownMissing = !head.partFile && !name.empty() && !missing_.empty() &&
+                            strcasecmp(missing_.c_str(), name.c_str()) == 0 && now_us >= missingAt_us_ &&
+                            now_us - missingAt_us_ < kMissingRetry_us;
   snd::Stream s = snd::Stream::None;
-  if (!name.empty()) s = snd::OpenStream(device_->DigitalDriver(), name.c_str());
+  if (!name.empty() && !knownMissing) s = snd::OpenStream(device_->DigitalDriver(), name.c_str());
   if (s == snd::Stream::None) {
-    if (!name.empty()) {
+    if (!name.empty() && !knownMissing) {
       // Missing files stay silent; a file that is there but refused is reported once.
       const std::string shown = head.partFile ? head.name : name;
       uintptr_t h = 0;
       if (head.partFile ? partFile_ != 0 : SndAudioDevice::CbOpen(name.c_str(), &h)) {
         device_->ReportBadFile(shown, "the data is not a playable sound");
+      } else if (!head.partFile) {
+        missing_ = name;
+        missingAt_us_ = now_us;
       }
       if (h != 0) SndAudioDevice::CbClose(h);
     }
