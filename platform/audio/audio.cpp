@@ -557,7 +557,8 @@ Driver OpenDriver(int rate_hz, int bits, int channels, int /*flags*/) {
   for (SampleSlot& s : ds.samples) s.used = false;
   const uint32_t h = MakeHandle(d, 0, ds.gen);
   if (ds.pacing != Pacing::Direct) {
-    if (!ds.worker.Start(ServicePass, reinterpret_cast<void*>(static_cast<intptr_t>(d)), kIdleWait_us)) {
+    if (!ds.worker.Start(ServicePass, reinterpret_cast<void*>(static_cast<intptr_t>(d)), kIdleWait_us,
+                         "sw-sound")) {
       ds.used = false;
       if (ds.wav) ds.writer.Close();
       return Driver::None;
