@@ -56,6 +56,8 @@ class SndAudioStream : public AudioStream {
   void OpenMilesStream();
   void CloseMilesStream();
   void EmptyQueue();  // under the lock
+  // `name` was found missing less than kMissingRetry_us before `now_us`.
+  bool KnownMissing(const std::string& name, int64_t now_us) const;
 
   SndAudioDevice* device_;
   // Shared with the layer's thread: under the device lock.
