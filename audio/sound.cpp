@@ -172,9 +172,13 @@ void Sound::PlayUISound(const char* path, float volume) {
 
 void Sound::PlayPitSounds() {
   if (!pit_ || pit_->IsPlaying()) return;
-  SoundSource source;
-  source.name = std::string(gConfig.soundDir.CStr()) + "Pit\\pitSounds.mp3";
-  pit_->Open(&source, 1, false);
+  const char* dir = gConfig.soundDir.CStr() ? gConfig.soundDir.CStr() : "";
+  if (pitSource_.name.empty() || pitDir_ != dir) {
+    pitDir_ = dir;
+    pitSource_.Clear();
+    pitSource_.name = pitDir_ + "Pit\\pitSounds.mp3";
+  }
+  pit_->Open(&pitSource_, 1, false);
   pit_->SetVolume(gPlayerFile.musicVolume.value);
 }
 
@@ -201,5 +205,7 @@ void Sound::ResetForTest() {
   bankCycle_ = 0;
   ambientTimer_ = 0.0f;
   crowdLevel_ = 0.0f;
+  pitDir_.clear();
+  pitSource_.Clear();
   probe_ = nullptr;
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-class AudioDevice;
+#include "audio/device.h"
+
 class AudioStream;
 
 class Sound {
@@ -82,6 +83,10 @@ class Sound {
   AudioStream* oneShot_ = nullptr;
   int32_t bankCycle_ = 0;
   float ambientTimer_ = 0.0f;
+  // The pit ambience's source, built again only when the sound folder changes:
+  // it is reopened at every step while it is not playing.
+  std::string pitDir_;
+  SoundSource pitSource_;
   float crowdLevel_ = 0.0f;
   StepProbe probe_;
 };

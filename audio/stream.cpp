@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace {
 constexpr char kPseudoPrefix[] = "\\\\\\\\";
 
@@ -41,8 +43,21 @@ snd::Stream SndAudioStream::MilesStream() {
 
 bool SndAudioStream::IsPlaying() { return GetState() != kStreamIdle; }
 
+bool SndAudioStream::KnownMissing(const std::string& name, int64_t now_us) const {
+  return !name.empty() && !missing_.empty() && strcasecmp(missing_.c_str(), name.c_str()) == 0 &&
+         now_us >= missingAt_us_ && now_us - missingAt_us_ < kMissingRetry_us;
+}
+
 void SndAudioStream::Open(const SoundSource* sources, int32_t count, bool append) {
   if (!sources || count < 1 || count > 3) return;
+  // An idle stream reopened on a file still taken as missing would end idle and
+  // empty again: nothing to close, empty or look for.
+  if (!append && !sources[0].partFile && KnownMissing(sources[0].name, plat::NowMicros())) {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    bool empty = true;
+    for (const SoundSource& q : queue_) empty = empty && q.IsEmpty();
+    if (empty && state_ == kStreamIdle && stream_ == snd::Stream::None && partFile_ == 0) return;
+  }
   if (append) {
     int32_t placed = 0;
     {
@@ -87,15 +102,20 @@ void SndAudioStream::OpenMilesStream() {
   }
   // A bank-entry source needs a bank; none opens until the sound-bank issue.
 
+  const int64_t now_us = plat::NowMicros();
+  const bool knownMissing = !head.partFile && KnownMissing(name, now_us);
   snd::Stream s = snd::Stream::None;
-  if (!name.empty()) s = snd::OpenStream(device_->DigitalDriver(), name.c_str());
+  if (!name.empty() && !knownMissing) s = snd::OpenStream(device_->DigitalDriver(), name.c_str());
   if (s == snd::Stream::None) {
-    if (!name.empty()) {
+    if (!name.empty() && !knownMissing) {
       // Missing files stay silent; a file that is there but refused is reported once.
       const std::string shown = head.partFile ? head.name : name;
       uintptr_t h = 0;
       if (head.partFile ? partFile_ != 0 : SndAudioDevice::CbOpen(name.c_str(), &h)) {
         device_->ReportBadFile(shown, "the data is not a playable sound");
+      } else if (!head.partFile) {
+        missing_ = name;
+        missingAt_us_ = now_us;
       }
       if (h != 0) SndAudioDevice::CbClose(h);
     }

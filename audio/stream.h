@@ -24,6 +24,9 @@ class AudioStream {
   float volume_ = 1.0f;
 };
 
+// How long a plain file found missing is taken as still missing.
+constexpr int64_t kMissingRetry_us = 1000000;
+
 enum StreamState : int32_t { kStreamIdle = 0, kStreamEnded = 1, kStreamPlaying = 2 };
 
 class SndAudioStream : public AudioStream {
@@ -53,6 +56,8 @@ class SndAudioStream : public AudioStream {
   void OpenMilesStream();
   void CloseMilesStream();
   void EmptyQueue();  // under the lock
+  // `name` was found missing less than kMissingRetry_us before `now_us`.
+  bool KnownMissing(const std::string& name, int64_t now_us) const;
 
   SndAudioDevice* device_;
   // Shared with the layer's thread: under the device lock.
@@ -62,4 +67,8 @@ class SndAudioStream : public AudioStream {
   uintptr_t partFile_ = 0;
   std::string realPath_;
   std::string fileName_;  // what GetFileName last returned (game thread)
+  // A plain file found missing, and when (game thread): callers that reopen a
+  // stream on every step look for it on disk at most once per kMissingRetry_us.
+  std::string missing_;
+  int64_t missingAt_us_ = 0;
 };

@@ -28,6 +28,9 @@ constexpr int kMaxStreams = 64;
 constexpr int kMaxSamples = 256;
 constexpr uint32_t kGenMask = 0xFFFFF;
 constexpr int64_t kIdleWait_us = 2000;
+// The share of the catch-up window a resting thread sleeps: it wakes well before
+// frames owed would be dropped, so the count of frames consumed stays exact.
+constexpr int64_t kRestWindowDivisor = 2;
 // Reads or decode calls per stream for one block; what is still missing plays as silence.
 constexpr int kMaxStepsPerBlock = 64;
 constexpr int kLevelOne = 32768;  // Q15
@@ -120,6 +123,7 @@ struct DriverSlot {
   std::atomic<int64_t> mixed{0};
   std::atomic<int64_t> passes{0};
   int busy_stream = -1;  // the stream the service thread works on without the lock
+  bool resting = false;  // nothing audible on a null clock-paced output: only counting
   int closers = 0;       // CloseStream calls waiting for busy_stream to move on
   std::thread::id service_thread;
   bool in_pass = false;  // a direct render is running
@@ -376,6 +380,32 @@ int64_t FramesOwed(DriverSlot& ds) {
   return blocks * kBlockFrames;
 }
 
+// Whether a block mixed now could hold anything but silence, or give an end notice.
+bool Audible(const DriverSlot& ds) {
+  for (const SampleSlot& s : ds.samples)
+    if (s.used && s.status == SampleStatus::Playing && s.data) return true;
+  for (const StreamSlot& st : ds.streams)
+    if (st.used && !st.closing && st.started && !st.paused && !(st.ended && st.notified)) return true;
+  return false;
+}
+
+// Silence thrown away needs no mixing: a null output with nothing audible only
+// counts the frames the clock owes.
+bool MayRest(const DriverSlot& ds) { return ds.pacing == Pacing::Clock && !ds.wav && !Audible(ds); }
+
+// Under the lock: a resting driver counts what it owes up to now as silence, so
+// a sound started now is mixed from now, not from the last pass.
+void SettleRest(DriverSlot& ds) {
+  if (!ds.used || !ds.resting) return;
+  const int64_t owed = FramesOwed(ds);
+  ds.paced_frames += owed;
+  ds.mixed.fetch_add(owed);
+}
+
+int64_t RestWait_us(const DriverSlot& ds) {
+  return static_cast<int64_t>(kCatchUpBlocks) * kBlockFrames * 1000000 / ds.rate_hz / kRestWindowDivisor;
+}
+
 void ServicePass(void* arg) {
   const int d = static_cast<int>(reinterpret_cast<intptr_t>(arg));
   Layer& layer = L();
@@ -383,15 +413,38 @@ void ServicePass(void* arg) {
   DriverSlot& ds = layer.drivers[d];
   if (!ds.used) return;
   ds.service_thread = std::this_thread::get_id();
-  int64_t owed = FramesOwed(ds);
-  while (owed > 0) {
-    const int frames = static_cast<int>(std::min<int64_t>(owed, kBlockFrames));
-    MixBlock(ds, d, lock, frames);
-    ds.paced_frames += frames;
-    owed -= frames;
+  ds.resting = MayRest(ds);
+  if (ds.resting) {
+    SettleRest(ds);
+  } else {
+    int64_t owed = FramesOwed(ds);
+    while (owed > 0) {
+      const int frames = static_cast<int>(std::min<int64_t>(owed, kBlockFrames));
+      MixBlock(ds, d, lock, frames);
+      ds.paced_frames += frames;
+      owed -= frames;
+    }
+    ds.resting = MayRest(ds);
   }
+  // Starting a sound wakes the thread at once (WakeIfResting).
+  if (ds.resting) ds.worker.SetNextWait(RestWait_us(ds));
   ds.passes.fetch_add(1);
   layer.cv.notify_all();
+}
+
+// Under the lock, before a call makes something audible. True when the thread
+// rests and must be woken once the lock is released.
+bool EndRest(DriverSlot& ds) {
+  const bool was = ds.resting;
+  SettleRest(ds);
+  ds.resting = false;
+  return was;
+}
+
+// After a call made something audible, with the lock released: a resting thread
+// must not sleep out its rest before mixing it.
+void WakeIfResting(DriverSlot* ds, bool was_resting) {
+  if (ds && was_resting) ds->worker.Wake();
 }
 
 // Takes a stream out of its slot; the caller closes the file without the lock.
@@ -497,13 +550,15 @@ Driver OpenDriver(int rate_hz, int bits, int channels, int /*flags*/) {
   ds.mixed = 0;
   ds.passes = 0;
   ds.busy_stream = -1;
+  ds.resting = false;
   ds.closers = 0;
   ds.service_thread = std::thread::id();
   ds.in_pass = false;
   for (SampleSlot& s : ds.samples) s.used = false;
   const uint32_t h = MakeHandle(d, 0, ds.gen);
   if (ds.pacing != Pacing::Direct) {
-    if (!ds.worker.Start(ServicePass, reinterpret_cast<void*>(static_cast<intptr_t>(d)), kIdleWait_us)) {
+    if (!ds.worker.Start(ServicePass, reinterpret_cast<void*>(static_cast<intptr_t>(d)), kIdleWait_us,
+                         "sw-sound")) {
       ds.used = false;
       if (ds.wav) ds.writer.Close();
       return Driver::None;
@@ -550,7 +605,9 @@ int DriverRate(Driver driver) {
 int64_t FramesMixed(Driver driver) {
   std::lock_guard<std::mutex> lock(L().mu);
   DriverSlot* ds = FindDriver(static_cast<uint32_t>(driver));
-  return ds ? ds->mixed.load() : 0;
+  if (!ds) return 0;
+  SettleRest(*ds);  // what a pass now would count
+  return ds->mixed.load();
 }
 
 int64_t ServicePasses(Driver driver) {
@@ -577,6 +634,7 @@ bool WaitFramesMixed(Driver driver, int64_t total, int timeout_ms) {
   const uint32_t h = static_cast<uint32_t>(driver);
   return layer.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
     DriverSlot* ds = FindDriver(h);
+    if (ds) SettleRest(*ds);
     return !ds || ds->mixed.load() >= total;
   }) && FindDriver(h) != nullptr;
 }
@@ -757,23 +815,35 @@ int64_t SamplePosition(Sample sample) {
 }
 
 void StartSample(Sample sample) {
-  std::lock_guard<std::mutex> lock(L().mu);
-  SampleSlot* s = FindSample(sample);
-  if (!s || !s->data) return;
-  s->cursor.pos = 0;
-  s->loops_played = 0;
-  s->status = SampleStatus::Playing;
+  DriverSlot* ds = &L().drivers[static_cast<uint32_t>(sample) & 3];
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(L().mu);
+    SampleSlot* s = FindSample(sample);
+    if (!s || !s->data) return;
+    wake = EndRest(*ds);
+    s->cursor.pos = 0;
+    s->loops_played = 0;
+    s->status = SampleStatus::Playing;
+  }
+  WakeIfResting(ds, wake);
 }
 
 void ResumeSample(Sample sample) {
-  std::lock_guard<std::mutex> lock(L().mu);
-  SampleSlot* s = FindSample(sample);
-  if (!s || !s->data) return;
-  if (static_cast<int64_t>(s->cursor.pos >> 32) >= s->frames) {
-    s->cursor.pos = 0;
-    s->loops_played = 0;
+  DriverSlot* ds = &L().drivers[static_cast<uint32_t>(sample) & 3];
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(L().mu);
+    SampleSlot* s = FindSample(sample);
+    if (!s || !s->data) return;
+    wake = EndRest(*ds);
+    if (static_cast<int64_t>(s->cursor.pos >> 32) >= s->frames) {
+      s->cursor.pos = 0;
+      s->loops_played = 0;
+    }
+    s->status = SampleStatus::Playing;
   }
-  s->status = SampleStatus::Playing;
+  WakeIfResting(ds, wake);
 }
 
 void StopSample(Sample sample) {
@@ -884,16 +954,30 @@ void SetStreamEndCallback(Stream stream, StreamEndCallback callback, void* user)
 }
 
 void StartStream(Stream stream) {
-  std::lock_guard<std::mutex> lock(L().mu);
-  if (StreamSlot* st = FindStream(stream)) {
+  DriverSlot* ds = nullptr;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(L().mu);
+    StreamSlot* st = FindStream(stream, &ds);
+    if (!st) return;
+    wake = EndRest(*ds);
     st->started = true;
     st->paused = false;
   }
+  WakeIfResting(ds, wake);
 }
 
 void PauseStream(Stream stream, bool paused) {
-  std::lock_guard<std::mutex> lock(L().mu);
-  if (StreamSlot* st = FindStream(stream)) st->paused = paused;
+  DriverSlot* ds = nullptr;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(L().mu);
+    StreamSlot* st = FindStream(stream, &ds);
+    if (!st) return;
+    if (!paused) wake = EndRest(*ds);
+    st->paused = paused;
+  }
+  WakeIfResting(ds, wake);
 }
 
 void SetStreamLevels(Stream stream, float left, float right) {

@@ -8,6 +8,7 @@
 #include "audio/device.h"
 #include "audio/stream.h"
 #include "common/trace.h"
+#include "platform/clock.h"
 #include "platform/audio/audio.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
@@ -253,6 +254,39 @@ TEST_F(Streams, ShutdownWithAPlayingPartFileThenDelete) {
   EXPECT_FALSE(s->IsPlaying());
   delete s;
   EXPECT_EQ(d_.Startup(nullptr), 0);
+}
+
+// A caller that reopens a stream on every step (the pit ambience does) must not
+// look for a missing file on disk each time: it is looked for again after a
+// second, and plays from then on once it is there.
+TEST_F(Streams, AMissingFileIsLookedForOncePerSecond) {
+  plat::ManualClock clock;
+  clock.Set(5000000);
+  plat::SetClock(&clock);
+  SndAudioStream* s = Make();
+  const SoundSource later = Plain("later.wav");
+  s->Open(&later, 1, false);
+  EXPECT_FALSE(s->IsPlaying());
+  // Another name is looked for at once.
+  Tone("other.wav", 500, 0.5);
+  const SoundSource other = Plain("other.wav");
+  s->Open(&other, 1, false);
+  EXPECT_TRUE(s->IsPlaying());
+  s->Stop();
+  Tone("later.wav", 1000, 0.5);
+  struct {
+    int64_t advance_us;
+    bool plays;
+  } cases[] = {{0, false}, {kMissingRetry_us - 1, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advance_us);
+    clock.Advance(c.advance_us);
+    s->Open(&later, 1, false);
+    EXPECT_EQ(s->IsPlaying(), c.plays);
+  }
+  delete s;
+  plat::SetClock(nullptr);
+  EXPECT_EQ(d_.OpenFileCount(), 0);
 }
 
 TEST_F(Streams, ARefusedFileIsLoggedOnceAndAMissingOneNever) {

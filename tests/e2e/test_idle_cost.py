@@ -6,7 +6,8 @@ second of each thread are printed too, and what a process that only sleeps 5 ms 
 time costs here, since on a virtual machine a wake-up alone can cost more than the
 work. A measurement, not a timed check: beyond reading the figures it asserts only a
 generous bound on the transport worker's wake-ups (its passes are due 128 times a
-second). SW_IDLE_SECONDS sets the stretch (default 10)."""
+second) and on the sound thread's while nothing plays. SW_IDLE_SECONDS sets the
+stretch (default 10)."""
 import os
 import re
 import shutil
@@ -30,6 +31,12 @@ TRANSPORT_PASSES_PER_S = 128
 # The transport worker wakes for its passes; before it slept until they were due it
 # woke every 5 ms, about 190 times a second, half of them to find none due.
 TRANSPORT_WAKES_BOUND = 1.25 * TRANSPORT_PASSES_PER_S
+SOUND_THREAD = "sw-sound"
+# With nothing playing on the thrown-away output the sound layer's thread rests
+# through half its catch-up window (32 blocks of 256 frames at 44,100 Hz), about
+# 11 wake-ups a second; before, it polled every 2 ms, over 400 times a second.
+SOUND_REST_WAKES_PER_S = 44100.0 / (32 * 256 / 2)
+SOUND_WAKES_BOUND = 4 * SOUND_REST_WAKES_PER_S
 
 
 def threads_cpu_and_wakes(pid):
@@ -132,6 +139,10 @@ class IdleCost(unittest.TestCase):
         if transport:
             print("transport worker: %.0f wake-ups/s for its passes due %d times a second (%.2f per pass)" %
                   (transport[0], TRANSPORT_PASSES_PER_S, transport[0] / TRANSPORT_PASSES_PER_S))
+        sound = [wakes[t] for t in wakes if after[t][2] == SOUND_THREAD]
+        if sound:
+            print("sound service thread: %.1f wake-ups/s with nothing playing (its rest: %.1f a second)" %
+                  (sound[0], SOUND_REST_WAKES_PER_S))
         print("busy loop in the same run: %.1f %% of a core; idle/busy: %.4f" % (100.0 * busy, idle / busy))
         print("a process that only sleeps 5 ms at a time: %.3f %% of a core, %.1f us per wake-up" %
               (100.0 * sleeper, 1e6 * sleeper_per_wake_s))
@@ -139,6 +150,8 @@ class IdleCost(unittest.TestCase):
         self.assertGreater(len(wakes), 0)
         self.assertEqual(len(transport), 1, "no thread named %s" % TRANSPORT_THREAD)
         self.assertLessEqual(transport[0], TRANSPORT_WAKES_BOUND)
+        self.assertEqual(len(sound), 1, "no thread named %s" % SOUND_THREAD)
+        self.assertLessEqual(sound[0], SOUND_WAKES_BOUND)
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(timeout=DEADLINE), 0)
 

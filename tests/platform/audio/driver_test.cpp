@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -87,6 +88,53 @@ TEST_F(AudioDriver, ConsumesAtClockPace) {
     SCOPED_TRACE(kind == snd::OutputKind::Wav ? "WAV output" : "null output");
     CheckClockPace(clock_, kind, dir.Join("paced.wav"));
   }
+}
+
+// With nothing audible on a null output the thread rests through half the
+// catch-up window instead of polling; a start wakes it at once, and the sound
+// is mixed from the start, not from the last pass before it.
+TEST_F(AudioDriver, RestsWhileNothingPlaysAndWakesForAStart) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  swtest::ScopedTempDir dir;
+  const std::string path = dir.Join("tone.wav");
+  audiotest::Sh(audiotest::SoundWrite() + " " + path +
+                " --rate 8000 --channels 1 --seconds 2 --tone 440 --level 0.5");
+  void* data = snd::ReadWholeFile(path.c_str(), nullptr);
+  ASSERT_NE(data, nullptr);
+  clock_.Set(1000000);
+  plat::SetClock(&clock_);
+  snd::ChooseOutput({snd::OutputKind::Null, "", snd::Pacing::Clock});
+  const snd::Driver d = snd::OpenDriver(8000, 16, 2, 0);  // a rest of 512 ms
+  ASSERT_NE(d, snd::Driver::None);
+  const snd::Sample s = snd::AllocateSample(d);
+  ASSERT_TRUE(snd::SetSampleData(s, data, -1));
+
+  // One whole wait between two passes: a rest, not the 2 ms poll.
+  const int64_t p = snd::ServicePasses(d);
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServicePasses(d) > p; }));
+  const int64_t q = snd::ServicePasses(d);
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServicePasses(d) > q; }));
+  EXPECT_GE(ms_since(t0), 400) << "the thread polled while nothing played";
+
+  // Most of the window goes by in silence, then the sample starts.
+  clock_.Advance(1000000);
+  const int64_t r = snd::ServicePasses(d);
+  const auto t1 = Clock::now();
+  snd::StartSample(s);
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServicePasses(d) > r; }));
+  EXPECT_LT(ms_since(t1), 300) << "the start waited for the rest to run out";
+  EXPECT_EQ(snd::FramesMixed(d), 31 * snd::kBlockFrames);
+  EXPECT_EQ(snd::SamplePosition(s), 0) << "the silence before the start was mixed with the sample";
+  clock_.Advance(32000);  // one block
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::SamplePosition(s) > 0; }));
+  EXPECT_EQ(snd::SamplePosition(s), 2 * snd::kBlockFrames);
+  snd::CloseDriver(d);
+  snd::FreeWholeFile(data);
+  plat::SetClock(nullptr);
 }
 
 // Closing joins the thread and finalises the capture's header.
