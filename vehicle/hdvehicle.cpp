@@ -4,5 +4,6 @@
 
 HDVehicle gHDVehicle;
 
+void HDVehicle::Build(int32_t slot) { race::NoteStep("HDVehicle::Build", slot); }
 void HDVehicle::Reset() { race::NoteStep("HDVehicle::Reset"); }
 void HDVehicle::ClearExternalForces() { race::NoteStep("HDVehicle::ClearExternalForces"); }
