@@ -35,6 +35,8 @@ void VehicleDynamics::SetControlMode(int32_t mode, bool hand_over) {
       float p[3], a[3];
       GetPose(p, a);
       SetPose(p, a);
+      gHDVehicle.MatchVelocity(velocity);
+      gHDVehicle.SetFuel(fuel);
     }
     return;
   }
@@ -88,6 +90,7 @@ void VehicleDynamics::SetVelocity(const float v[3]) {
     gear = 0;
   }
   appliedGear = -2;
+  if (controlMode == 0) gHDVehicle.MatchVelocity(v);
 }
 
 void VehicleDynamics::SetForwardSpeed(float v) {
@@ -163,6 +166,8 @@ void VehicleDynamics::PoseGraphicsAt(float t) {
 
 void VehicleDynamics::Stop() {
   for (int i = 0; i < 3; ++i) velocity[i] = localVelocity[i] = angularVelocity[i] = 0.0f;
+  for (AIWheel& w : wheels) w.spin = 0.0f;
+  if (controlMode == 0) gHDVehicle.StopMotion();
 }
 
 void VehicleDynamics::Reset() {
@@ -290,6 +295,7 @@ void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[
   for (int i = 0; i < 3; ++i)
     position[i] = position_m[i] - (orientation[3 * i] * o[0] + orientation[3 * i + 1] * o[1] + orientation[3 * i + 2] * o[2]);
   nearestWaypoint = nullptr;
+  if (controlMode == 0) gHDVehicle.SetPose(position_m, angles_rad);
 }
 
 void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {

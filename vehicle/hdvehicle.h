@@ -42,6 +42,12 @@ class HDVehicle {
   void Reset();
   // Zeroes the external force and torque that the car contacts add to.
   void ClearExternalForces();
+  // The model placed at the dynamics object's pose, moving at its velocity, stopped,
+  // given its fuel (litres).
+  void SetPose(const float position_m[3], const float angles_rad[3]);
+  void MatchVelocity(const float velocity_mps[3]);
+  void StopMotion();
+  void SetFuel(float litres);
   void ResetForTest() { state = HDVehicleState(); }
 
   HDVehicleState state;

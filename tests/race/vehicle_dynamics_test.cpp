@@ -311,4 +311,34 @@ TEST_F(RaceTest, FailedEngineMarksItsLifeOnlyWhenNotNegative) {
   }
 }
 
+TEST_F(RaceTest, OnlyThePlayersCarMovesTheHighDetailModel) {
+  struct Case {
+    int32_t mode;
+    int notes;  // of each forwarded call
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{2, 0}}) {
+    MakeField(1, c.mode);
+    VehicleDynamics& d = gDynMan.slots[0].dynamics;
+    calls.clear();
+    const float p[3] = {1, 2, 3}, a[3] = {0, 0.5f, 0}, v[3] = {0, 0, -10};
+    d.SetPose(p, a);
+    d.SetVelocity(v);
+    for (AIWheel& w : d.wheels) w.spin = -30.0f;
+    d.Stop();
+    for (const AIWheel& w : d.wheels) EXPECT_EQ(w.spin, 0.0f) << c.mode;
+    EXPECT_EQ(Count("HDVehicle::SetPose"), c.notes) << c.mode;
+    EXPECT_EQ(Count("HDVehicle::MatchVelocity"), c.notes) << c.mode;
+    EXPECT_EQ(Count("HDVehicle::StopMotion"), c.notes) << c.mode;
+  }
+  // Handing the car to the player places the model and gives it speed and fuel.
+  MakeField(1, 1);
+  VehicleDynamics& d = gDynMan.slots[0].dynamics;
+  d.fuel = 42.0f;
+  gGame.phase = Game::kRun;
+  calls.clear();
+  d.SetControlMode(0, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HDVehicle::SetPose", "HDVehicle::MatchVelocity", "HDVehicle::SetFuel"}));
+  EXPECT_EQ(gHDVehicle.state.fuel, 42.0);
+}
+
 }  // namespace
