@@ -125,7 +125,9 @@ def check_blend(rng):
             q = (1.0 - lam) * qa + lam * np.sign(np.dot(qa, qb)) * qb
             want = Rotation.from_quat(q / np.linalg.norm(q)).as_matrix()
         back = matrix_of(*g)
-        assert np.allclose(back, want, atol=5e-5), ("blend", t, t0, t1, a, b, g, back, want)
+        # Near a pole the float angle extraction alone loses a few 1e-5.
+        tol = 1e-4 if abs(want[1][2]) > 0.999 else 3e-5
+        assert np.allclose(back, want, atol=tol), ("blend", t, t0, t1, a, b, g, back, want)
     assert slerped > len(cases) // 2, slerped
     half = got[len(cases) - 4]
     assert abs(abs(half[1]) - math.pi) < 1e-5, ("shorter arc", half)

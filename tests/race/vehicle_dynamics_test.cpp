@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ai/waypoint.h"
 #include "engine/vidman.h"
 #include "race/vehicle_setup.h"
 #include "tests/race/race_fixture.h"
@@ -210,11 +211,11 @@ TEST_F(RaceTest, ResetStepsByControlMode) {
 TEST_F(RaceTest, FreeModelDataZeroesTheMotionButKeepsTheCar) {
   MakeField(1);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
-  Waypoint* some = reinterpret_cast<Waypoint*>(&d);  // never dereferenced
+  Waypoint some;
   for (int i = 0; i < 3; ++i)
     d.velocity[i] = d.localVelocity[i] = d.angularVelocity[i] = d.accelWorld[i] = d.accelLocal[i] = 1.0f + i;
   d.throttle = d.steering = d.brake = 0.5f;
-  d.nearestWaypoint = some;
+  d.nearestWaypoint = &some;
   for (AIWheel& w : d.wheels) w.spin = w.slideSpeed = w.maxForce = w.gripUse = 3.0f, w.groundCell = 9, w.radius = 0.4f;
   d.wheelEngineSpeed = d.engineSpeed = d.engineTorque = 300.0f;
   d.gear = 4;
