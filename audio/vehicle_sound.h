@@ -1,5 +1,6 @@
 // VehicleSoundSet: a car's sounds, part of its dynamics object.
-// (Stand-in until the audio issue: the lifecycle the race field calls; nothing plays.)
+// (Stand-in until the audio issue: the lifecycle the race field calls and the state
+// it hands over each frame, stored; nothing plays.)
 #pragma once
 
 class VehicleSoundSet {
@@ -9,4 +10,19 @@ class VehicleSoundSet {
   void StopAll() {}
   // Per frame from Sound::Update. Stand-in until the vehicle-sound issue.
   void Update() {}
+  // The car's state for this frame's sounds: position, orientation m[3*row + column],
+  // velocity (world), engine speed (rad/s) and throttle.
+  void SetState(const float position_m[3], const float orientation[9], const float velocity_mps[3],
+                float engine_speed, float throttle_in) {
+    for (int i = 0; i < 3; ++i) position[i] = position_m[i], velocity[i] = velocity_mps[i];
+    for (int i = 0; i < 9; ++i) matrix[i] = orientation[i];
+    engineSpeed = engine_speed;
+    throttle = throttle_in;
+  }
+
+  float position[3] = {};
+  float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float velocity[3] = {};
+  float engineSpeed = 0.0f;
+  float throttle = 0.0f;
 };

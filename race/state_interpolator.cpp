@@ -210,7 +210,7 @@ bool VehicleStateInterpolator::ExtrapolateSnapshot(float t, const EventMessage& 
   if (VehicleSlot* slot = SlotOf(source)) hint = slot->dynamics.nearestWaypoint;
   if (const Waypoint* wp = gAIDatabase.NearestWaypoint(p, hint)) {
     if (wp->branchId == 0) {
-      const float d = wp->width[1];
+      const float d = wp->drivableWidth[1];  // the second "wp_dwidth"
       const float m = (p[0] - wp->pos[0]) * wp->perp[0] + (p[1] - wp->pos[1]) * wp->perp[1] +
                       (p[2] - wp->pos[2]) * wp->perp[2] + 0.75f - d;
       if (m > 0.0f && d < 28.5f)
@@ -270,6 +270,11 @@ bool VehicleStateInterpolator::BlendSnapshots(float t, const EventMessage& o, co
   EulerToQuaternion(po.a, qo);
   EulerToQuaternion(pn.a, qn);
   QuaternionSlerp(q, qo, qn, lambda);
+  // Close orientations blend with linear weights, which shorten the quaternion; the
+  // matrix of a short one is no rotation and its angles drift.
+  const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (len > 0.0f)
+    for (float& c : q) c /= len;
   QuaternionToEuler(q, angles);
   WriteAngles(&w, angles);
 

@@ -3,16 +3,22 @@
 #include "ai/ai_db.h"
 #include "shell/plrfile.h"
 #include <cmath>
+#include <memory>
 
 #include "common/rotation.h"
 #include "common/trace.h"
+#include "engine/vidman.h"
 #include "shell/game.h"
+#include "shell/vehicle_list.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
 #include "race/htree.h"
 #include "race/vehicle_snapshot.h"
 #include "race/step_probe.h"
+#include "race/vehicle_setup.h"
+#include "vehicle/hdvehicle.h"
+#include "vehicle/vehicle_params.h"
 
 void VehicleDynamics::SetSlotId(int32_t id) {
   slotId = id;
@@ -29,6 +35,8 @@ void VehicleDynamics::SetControlMode(int32_t mode, bool hand_over) {
       float p[3], a[3];
       GetPose(p, a);
       SetPose(p, a);
+      gHDVehicle.MatchVelocity(velocity);
+      gHDVehicle.SetFuel(fuel);
     }
     return;
   }
@@ -36,6 +44,7 @@ void VehicleDynamics::SetControlMode(int32_t mode, bool hand_over) {
     AIDriver& driver = gDynMan.slots[slotId].driver;
     driver.SetMode(18);
     driver.ClearControlHold();
+    startTimer = static_cast<float>(gHDVehicle.state.starterTimer);
   }
 }
 
@@ -81,6 +90,7 @@ void VehicleDynamics::SetVelocity(const float v[3]) {
     gear = 0;
   }
   appliedGear = -2;
+  if (controlMode == 0) gHDVehicle.MatchVelocity(v);
 }
 
 void VehicleDynamics::SetForwardSpeed(float v) {
@@ -156,9 +166,127 @@ void VehicleDynamics::PoseGraphicsAt(float t) {
 
 void VehicleDynamics::Stop() {
   for (int i = 0; i < 3; ++i) velocity[i] = localVelocity[i] = angularVelocity[i] = 0.0f;
+  for (AIWheel& w : wheels) w.spin = 0.0f;
+  if (controlMode == 0) gHDVehicle.StopMotion();
 }
 
-void VehicleDynamics::Reset() { race::NoteStep("VehicleDynamics::Reset", slotId); }
+void VehicleDynamics::Reset() {
+  race::NoteStep("VehicleDynamics::Reset", slotId);
+  FreeModelData();
+  VehicleSlot* slot = slotId >= 0 && slotId < DynMan::kSlotCount ? &gDynMan.slots[slotId] : nullptr;
+  autoDriveReasons = slot && slot->IsLocalPlayer() ? 0u : 1u;
+  if (controlMode < 0 || controlMode > 3) return;
+  if (controlMode == 0) gHDVehicle.Build(slotId);
+  // Both records are large: on the heap, not the game thread's stack.
+  auto params = std::make_unique<VehicleParams>();
+  auto setup = std::make_unique<VehicleSetup>();
+  if (const VehicleEntry* entry = slot ? gVehicleList.At(slot->vehicleIndex) : nullptr) {
+    if (ReadVehiclePhysicsFile(*params, entry->physicsFile.CStr(), *setup, kReadVehicle) != 0) {
+      SW_TRACE(1, "VehicleDynamics::Reset: car %d: cannot read \"%s\"; defaults used", slotId,
+               entry->physicsFile.CStr());
+    } else if (slot->setupPath[0] && ReadVehiclePhysicsFile(*params, slot->setupPath, *setup, kReadSetup) != 0) {
+      SW_TRACE(1, "VehicleDynamics::Reset: car %d: cannot read setup \"%s\"", slotId, slot->setupPath);
+    }
+  }
+  ResetWith(*params, *setup);
+}
+
+void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup& setup) {
+  // The wheel and cockpit placements come with the graphics' issue.
+  race::NoteStep("VehicleGraphics::TakePlacements", slotId);
+  const int32_t n = params.aiMinPassesPerTick < 1 ? 1 : params.aiMinPassesPerTick > 64 ? 64 : params.aiMinPassesPerTick;
+  passes = n;
+  const float threshold = static_cast<float>(params.aiRotationThreshold);
+  spinThresholdSq = threshold * threshold;
+  passDt = 1.0f / static_cast<float>(40 * n);
+  fastPassDt = 1.0f / static_cast<float>(40 * n + 40);
+  subDt = passDt;
+  lastStepTime = static_cast<float>(gVidMan.GetGameTime());
+  SetupVehicleDynamics(setup, params);
+  race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
+}
+
+void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const VehicleParams& params) {
+  race::NoteStep("VehicleDynamics::SetupVehicleDynamics", slotId);
+  // Wheel radii and grip come from the tyre compounds (the tyre issue's call).
+  race::NoteStep("VehicleDynamics::SetAllTireCompounds", slotId);
+  const SetupSetting& fuel_setting = setup.general[VehicleSetup::kFuel];
+  fuel = static_cast<float>(fuel_setting.Value());
+  fuelCapacity = static_cast<float>(fuel_setting.ValueAt(fuel_setting.count > 0 ? fuel_setting.count - 1 : 0));
+  baseMass = static_cast<float>(params.mass);
+  mass = baseMass + 0.726f * fuel;
+  inverseMass = mass > 0.0f ? 1.0f / mass : 0.0f;
+  engineSpeed = 0.0f;
+  revLimit = static_cast<float>(setup.general[VehicleSetup::kRevLimit].Value());
+  idleSpeed = static_cast<float>((params.idleRpmLogic[0] + params.idleRpmLogic[1]) / 2.0);
+  drivetrain = params.wheelDrive;
+  startTimer = 0.0f;
+  gear = 0;
+  appliedGear = -2;
+  forwardGears = params.forwardGears < 0 ? 0 : params.forwardGears;
+  // ratios holds reverse and seven forward gears; SetVelocity walks no further.
+  for (int32_t k = 0; k < 8; ++k)
+    ratios[k] = k <= forwardGears ? static_cast<float>(setup.GetGearRatio(VehicleSetup::kReverse + k)) : 0.0f;
+}
+
+void VehicleDynamics::CopyFromHDVehicle() {
+  const HDVehicleState& h = gHDVehicle.state;
+  float* r = orientation;
+  for (int i = 0; i < 9; ++i) r[i] = static_cast<float>(h.matrix[i]);
+  for (int i = 0; i < 3; ++i) position[i] = static_cast<float>(h.position[i]);
+  // The asin's argument clamped; the pole branch from |R[1][2]| = 1 on.
+  float x = r[5];
+  x = x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
+  angles[0] = -std::asin(x);
+  if (std::fabs(x) >= 1.0f) {
+    angles[1] = std::atan2(-r[6], r[0]);
+    angles[2] = 0.0f;
+  } else {
+    angles[1] = std::atan2(r[2], r[8]);
+    angles[2] = std::atan2(r[3], r[4]);
+  }
+  float w[3], spin[3];
+  for (int i = 0; i < 3; ++i) {
+    velocity[i] = static_cast<float>(h.velocity[i]);
+    w[i] = static_cast<float>(h.angularVelocity[i]);
+    accelWorld[i] = static_cast<float>(h.inverseMass * h.forceSum[i]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    localVelocity[i] = r[i] * velocity[0] + r[3 + i] * velocity[1] + r[6 + i] * velocity[2];
+    spin[i] = r[i] * w[0] + r[3 + i] * w[1] + r[6 + i] * w[2];
+    accelLocal[i] = r[i] * accelWorld[0] + r[3 + i] * accelWorld[1] + r[6 + i] * accelWorld[2];
+  }
+  for (int i = 0; i < 3; ++i) angularVelocity[i] = spin[i];
+  for (int i = 0; i < 4; ++i) {
+    const HDVehicleState::Wheel& hw = h.wheels[i];
+    AIWheel& aw = wheels[i];
+    aw.spin = static_cast<float>(hw.spin);
+    aw.groundCell = hw.groundCell;
+    aw.slideSpeed = static_cast<float>(hw.slideSpeed);
+    aw.maxForce = static_cast<float>(hw.maxFriction);
+    aw.gripUse = static_cast<float>(hw.adhesion);
+    aw.brakeTemperature = static_cast<float>(hw.brakeTemperature);
+  }
+  switch (drivetrain) {
+    case 0: wheelEngineSpeed = (wheels[2].spin + wheels[3].spin) / 2.0f; break;
+    case 1: wheelEngineSpeed = (wheels[0].spin + wheels[1].spin + wheels[2].spin + wheels[3].spin) / 4.0f; break;
+    case 2: wheelEngineSpeed = (wheels[0].spin + wheels[1].spin) / 2.0f; break;
+    default: wheelEngineSpeed = 0.0f; break;
+  }
+  gear = h.gear;
+  const double top = h.maxEngineSpeed > 0.0 ? h.maxEngineSpeed : 0.0;
+  engineSpeed = static_cast<float>(h.engineSpeed < 0.0 ? 0.0 : h.engineSpeed > top ? top : h.engineSpeed);
+  throttle = static_cast<float>(h.throttle);
+  steering = static_cast<float>(h.steering * h.steeringRatio);
+  brake = static_cast<float>(h.brake);
+  if (!(h.engineLife > 0.0)) {
+    if (componentLife[0] >= 0.0f) componentLife[0] = -1.0f;
+    for (int i = 0; i < 3; ++i) smokeLevels[i] = static_cast<float>(h.engineEffects[i]);
+  }
+  fuel = static_cast<float>(h.fuel);
+  mass = 0.726f * fuel + baseMass;
+  inverseMass = mass > 0.0f ? 1.0f / mass : 0.0f;
+}
 
 void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[3]) {
   for (int i = 0; i < 3; ++i) angles[i] = angles_rad[i];
@@ -167,6 +295,7 @@ void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[
   for (int i = 0; i < 3; ++i)
     position[i] = position_m[i] - (orientation[3 * i] * o[0] + orientation[3 * i + 1] * o[1] + orientation[3 * i + 2] * o[2]);
   nearestWaypoint = nullptr;
+  if (controlMode == 0) gHDVehicle.SetPose(position_m, angles_rad);
 }
 
 void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {
@@ -179,7 +308,22 @@ void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {
 
 // Named per-tick operations; each notes its call until its own issue fills it.
 void VehicleDynamics::StartEngine(bool) { race::NoteStep("VehicleDynamics::StartEngine", slotId); }
-void VehicleDynamics::FreeModelData() { race::NoteStep("VehicleDynamics::FreeModelData", slotId); }
+void VehicleDynamics::FreeModelData() {
+  race::NoteStep("VehicleDynamics::FreeModelData", slotId);
+  if (controlMode == 0) gHDVehicle.Reset();
+  std::vector<float>().swap(torqueTable);
+  for (int i = 0; i < 3; ++i)
+    velocity[i] = localVelocity[i] = angularVelocity[i] = accelWorld[i] = accelLocal[i] = 0.0f;
+  throttle = steering = brake = 0.0f;
+  nearestWaypoint = nullptr;
+  for (AIWheel& w : wheels) {
+    w.spin = w.slideSpeed = w.maxForce = w.gripUse = 0.0f;
+    w.groundCell = 0;
+  }
+  wheelEngineSpeed = engineSpeed = engineTorque = 0.0f;
+  gear = 0;
+  appliedGear = -2;
+}
 void VehicleDynamics::PrepareAIPath() {
   race::NoteStep("VehicleDynamics::PrepareAIPath", slotId);
   if (gPlayerFile.GetSettingsType() == 6) return;  // the driving school

@@ -6,6 +6,7 @@
 // that do not yet move the car.)
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "ai/ai_car_model.h"
 #include "ai/pit_state.h"
@@ -13,6 +14,8 @@
 #include "presentation/vehgfx.h"
 
 class Waypoint;
+class VehicleParams;
+class VehicleSetup;
 struct EventMessage;
 
 // One wheel of the simplified model, as far as the snapshots read and write it.
@@ -21,6 +24,11 @@ struct AIWheel {
   float position[3] = {};  // car frame; y the suspension offset (m)
   float spin = 0.0f;       // rad/s, negative rolling forward
   float radius = 0.33f;    // m
+  int32_t groundCell = 0;
+  float slideSpeed = 0.0f;  // m/s
+  float maxForce = 0.0f;    // N
+  float gripUse = 0.0f;
+  float brakeTemperature = 0.0f;  // K
 };
 
 class VehicleDynamics {
@@ -41,7 +49,16 @@ class VehicleDynamics {
   void Step(float t);
   // Velocities and wheel spins to zero.
   void Stop();
+  // For a new session: the model data freed, then in modes 0-3 the car's physics
+  // and setup files read and the model set up from them (ResetWith).
   void Reset();
+  // Reset's steps after reading: placements, passes and step lengths, the race
+  // clock, the simplified model's constants.
+  void ResetWith(const VehicleParams& params, const VehicleSetup& setup);
+  // The simplified model's constants from the car's data.
+  void SetupVehicleDynamics(const VehicleSetup& setup, const VehicleParams& params);
+  // The local player's car takes the high-detail model's state after its tick.
+  void CopyFromHDVehicle();
   // Angles stored, the matrix from them, position = the given point - R x body offset.
   void SetPose(const float position_m[3], const float angles_rad[3]);
   // Position + R x body offset, and the angles.
@@ -115,6 +132,20 @@ class VehicleDynamics {
   float revLimit = 0.0f;   // rad/s
   float idleSpeed = 0.0f;  // rad/s
   float groundClearance_m = 0.0f;
+  // Model passes per 40 Hz tick (1..64) and their step lengths (s).
+  int32_t passes = 1;
+  float spinThresholdSq = 0.0f;
+  float passDt = 1.0f / 40.0f;
+  float fastPassDt = 1.0f / 80.0f;
+  float subDt = 1.0f / 40.0f;
+  float startTimer = 0.0f;
+  float componentLife[5] = {};  // engine first; negative: failed
+  float smokeLevels[3] = {};
+  float wheelEngineSpeed = 0.0f;  // rad/s
+  float engineTorque = 0.0f;
+  float baseMass = 0.0f, mass = 0.0f, inverseMass = 0.0f;  // kg, 1/kg
+  // The simplified model's engine map; freed with the model data.
+  std::vector<float> torqueTable;
   // The cached AI waypoint nearest to the car; null: none yet.
   Waypoint* nearestWaypoint = nullptr;
   // The AI model answering the corner and grip asks; null: the stock constant-grip model.

@@ -306,6 +306,7 @@ void VehicleSlot::ApplySnapshot(const EventMessage& m, float time) {
   const float steer = f.steering * g.steeringRange;
   for (int i = 0; i < 4; ++i)
     g.SetWheelPose(i, f.suspension_m[i], g.wheels[i].spinAngle + dt * f.spin[i], i < 2 ? steer : 0.0f);
+  dynamics.soundSet.SetState(f.position, matrix, f.velocity, f.engineSpeed, f.throttle);
   dynamics.horn = f.horn;
   const int32_t mode = dynamics.controlMode;
   if (mode == 2) {

@@ -1,14 +1,56 @@
 // HDVehicle: the high-detail model of the local player's car, one global object.
 // (Stand-in until the high-detail model's issue: each call notes itself to the
-// race field's step probe.)
+// race field's step probe, and the state the dynamics object copies after each of
+// its ticks is a plain record that tests fill.)
 #pragma once
+#include <cstdint>
+
+// What the dynamics object reads from the model after a tick.
+struct HDVehicleState {
+  struct Wheel {
+    double spin = 0;  // rad/s
+    int32_t groundCell = 0;
+    double slideSpeed = 0;   // m/s
+    double maxFriction = 0;  // N
+    double adhesion = 0;
+    double brakeTemperature = 0;  // K
+  };
+  // The main body: its transform of the reference point, its matrix m[3*row + column],
+  // velocity and angular velocity (world), inverse mass and force sum.
+  double position[3] = {};
+  double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double velocity[3] = {};
+  double angularVelocity[3] = {};
+  double inverseMass = 0;
+  double forceSum[3] = {};
+  Wheel wheels[4];
+  int32_t gear = 0;
+  double engineSpeed = 0, maxEngineSpeed = 0;  // rad/s
+  double throttle = 0, steering = 0, steeringRatio = 1, brake = 0;
+  // Not above 0 once the engine has failed; its three effect (smoke) levels then.
+  double engineLife = 1;
+  double engineEffects[3] = {};
+  double fuel = 0;  // litres
+  double starterTimer = 0;
+};
 
 class HDVehicle {
  public:
+  // Builds the model for the slot's car.
+  void Build(int32_t slot);
   // Hands the tyre and engine state back to the garage and empties the model.
   void Reset();
   // Zeroes the external force and torque that the car contacts add to.
   void ClearExternalForces();
+  // The model placed at the dynamics object's pose, moving at its velocity, stopped,
+  // given its fuel (litres).
+  void SetPose(const float position_m[3], const float angles_rad[3]);
+  void MatchVelocity(const float velocity_mps[3]);
+  void StopMotion();
+  void SetFuel(float litres);
+  void ResetForTest() { state = HDVehicleState(); }
+
+  HDVehicleState state;
 };
 
 extern HDVehicle gHDVehicle;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "common/rotation.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
@@ -150,6 +151,38 @@ TEST_F(RaceTest, ApplySnapshotToRemoteAndReplayedCars) {
 }  // namespace
 
 namespace {
+
+TEST_F(RaceTest, ApplySnapshotHandsTheSoundSetTheCarsState) {
+  MakeField(3);
+  for (int mode : {2, 3}) {
+    VehicleSlot& s = gDynMan.slots[1];
+    s.dynamics.SetControlMode(mode, false);
+    s.dynamics.soundSet = VehicleSoundSet{};
+    SnapshotFields f;
+    const float p[3] = {10.5f, 2.25f, -30.0f}, a[3] = {0.1f, 1.0f, -0.05f}, v[3] = {3.0f, -0.5f, -20.0f};
+    for (int i = 0; i < 3; ++i) f.position[i] = p[i], f.angles[i] = a[i], f.velocity[i] = v[i];
+    f.engineSpeed = 450.0f;
+    f.throttle = 0.6f;
+    EventMessage m;
+    ASSERT_TRUE(m.EncodeHeader(1, 0, 52, 1, EventMessage::FloatBits(3.0f), 0));
+    VehicleSnapshot::Encode(f, m.payload);
+    const SnapshotFields got = Decoded(m);  // what the wire kept
+    s.ApplySnapshot(m, 3.0f);
+    const VehicleSoundSet& snd = s.dynamics.soundSet;
+    float matrix[9];
+    EulerToMatrix(got.angles, matrix);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(snd.position[i], got.position[i]) << mode;
+      EXPECT_EQ(snd.velocity[i], got.velocity[i]) << mode;
+      EXPECT_NEAR(snd.velocity[i], v[i], 0.1f) << mode;
+    }
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(snd.matrix[i], matrix[i]) << mode << " " << i;
+    EXPECT_EQ(snd.engineSpeed, got.engineSpeed) << mode;
+    EXPECT_NEAR(snd.engineSpeed, 450.0f, 1.0f) << mode;
+    EXPECT_EQ(snd.throttle, got.throttle) << mode;
+    EXPECT_GT(snd.throttle, 0.5f) << mode;
+  }
+}
 
 TEST_F(RaceTest, ReceivedVehicleStatesMustBeWholeAndFinite) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "ai/ai_db.h"
 #include "common/byte_order.h"
 #include "common/rotation.h"
 #include "net/NetComm.h"
@@ -16,6 +19,7 @@
 #include "race/vehicle_snapshot.h"
 #include "tests/race/plane_ground.h"
 #include "tests/race/race_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -251,6 +255,52 @@ TEST_F(InterpolatorTest, ExtrapolationFactorsAndGravity) {
   // No angular velocity: the angles stay, to float rounding of the re-extraction.
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.angles[i], f.angles[i], 2e-6) << i;
   EXPECT_EQ(0, std::memcmp(out.payload, State(10.0f, f).payload, 28));
+}
+
+TEST_F(InterpolatorTest, WallClampKeepsThePredictionInsideTheOuterLimit) {
+  // Three waypoints along -z with the lateral axis +x. Their track widths (40) would
+  // never clamp; the drivable widths decide.
+  struct Case {
+    const char* name;
+    int branch;
+    float dwidth;  // the second "wp_dwidth"
+    float x;       // the predicted car's lateral
+    float want_x;
+  };
+  const Case cases[] = {
+      {"beyond the limit: back to 0.75 m inside", 0, 10.0f, 12.0f, 9.25f},
+      {"just at 0.75 m inside: stays", 0, 10.0f, 9.25f, 9.25f},
+      {"well inside: stays", 0, 10.0f, 3.0f, 3.0f},
+      {"the other side is not this limit", 0, 10.0f, -12.0f, -12.0f},
+      {"a wide limit (28.5 m and more) is no wall", 0, 28.5f, 30.0f, 30.0f},
+      {"just below 28.5 m clamps", 0, 28.0f, 30.0f, 28.0f - 0.75f},
+      {"another branch: no clamp", 1, 10.0f, 12.0f, 12.0f},
+  };
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  for (const Case& c : cases) {
+    gAIDatabase.ResetForTest();
+    std::string text = "number_waypoints=3\n";
+    for (int i = 0; i < 3; ++i) {
+      char wp[320];
+      std::snprintf(wp, sizeof wp,
+                    "wp_pos=(0,0,%d)\nwp_perp=(1,0,0)\nwp_normal=(0,1,0)\nwp_width=(40,40,40,40)\n"
+                    "wp_dwidth=(%g,%g,%g,%g)\nwp_branchID=%d\nwp_ptrs=(%d,%d,-1)\n",
+                    -10 * i, c.dwidth + 1.0f, c.dwidth, c.dwidth + 2.0f, c.dwidth + 3.0f, c.branch, i == 0 ? -1 : i - 1,
+                    i == 2 ? -1 : i + 1);
+      text += wp;
+    }
+    ASSERT_TRUE(swtest::WriteFile(dir.Join("t.aiw"), text));
+    ASSERT_TRUE(gAIDatabase.LoadFile("t.aiw")) << c.name;
+    ASSERT_EQ(gAIDatabase.waypoints[1].drivableWidth[1], c.dwidth) << c.name;
+    SnapshotFields f;
+    f.position[0] = c.x, f.position[1] = 0.0f, f.position[2] = -10.0f;
+    EventMessage out;
+    ASSERT_TRUE(VehicleStateInterpolator::ExtrapolateSnapshot(5.0f, State(5.0f, f), &out, 0.0f)) << c.name;
+    const SnapshotFields g = Fields(out);
+    EXPECT_FLOAT_EQ(g.position[0], c.want_x) << c.name;
+    EXPECT_EQ(g.position[2], -10.0f) << c.name;
+  }
 }
 
 TEST_F(InterpolatorTest, LooseObjectPoseFromTheReplay) {

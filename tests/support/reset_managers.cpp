@@ -39,6 +39,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "vehicle/hdvehicle.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
@@ -94,6 +95,7 @@ void ResetAllManagers() {
   gAutoLoadList.ResetForTest();
   gVehicleSetup = VehicleSetup();
   gVehicleParams = VehicleParams();
+  gHDVehicle.ResetForTest();
   gSound.ResetForTest();  // the device too: driver closed, service thread joined
   gReplayManager.mode = 0;
   gReplayManager.SetControl(0);

@@ -5,6 +5,11 @@
 // pit brake shown status caution, suspension x4, spin x4, velocity x3, angular
 // velocity x3, acceleration x z, position x3, angles (pitch yaw roll). A compact state
 // decodes as a car first seen through it (slot 0, time 0).
+//   hdangles <9 matrix entries, row by row>  ->  <pitch yaw roll> as the dynamics
+//     object takes them from the high-detail model
+//   catmull <pA x3> <vA x3> <pB x3> <vB x3> <u>  ->  <x y z>
+//   blend <t> <older time> <newer time> <older angles x3> <newer angles x3>  ->  the
+//     blended state's angles (both states at rest at one point)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +17,10 @@
 #include <vector>
 
 #include "race/event_message.h"
+#include "race/state_interpolator.h"
+#include "race/vehicle_dynamics.h"
 #include "race/vehicle_snapshot.h"
+#include "vehicle/hdvehicle.h"
 
 namespace {
 
@@ -87,6 +95,56 @@ bool Parse(char* rest, SnapshotFields* f) {
   return true;
 }
 
+// Up to n numbers from the rest of the line; false when fewer.
+bool Numbers(char* rest, float* v, int n) {
+  int k = 0;
+  for (char* tok = std::strtok(rest, " \t\r\n"); tok && k < n; tok = std::strtok(nullptr, " \t\r\n"))
+    v[k++] = std::strtof(tok, nullptr);
+  return k == n;
+}
+
+EventMessage RestingState(float t, const float angles[3]) {
+  SnapshotFields f;
+  for (int i = 0; i < 3; ++i) f.angles[i] = angles[i];
+  EventMessage m;
+  m.EncodeHeader(event::kVehicleState, snapshot::kFullSubtype, snapshot::kFullBytes, 0, EventMessage::FloatBits(t),
+                 event::kOrdinary);
+  VehicleSnapshot::Encode(f, m.payload);
+  return m;
+}
+
+// The other commands; false when `cmd` is none of them.
+bool Geometry(const std::string& cmd, char* rest) {
+  float v[13];
+  if (cmd == "hdangles") {
+    if (!Numbers(rest, v, 9)) return std::printf("error\n"), true;
+    for (int i = 0; i < 9; ++i) gHDVehicle.state.matrix[i] = v[i];
+    static VehicleDynamics d;
+    d.CopyFromHDVehicle();
+    std::printf("%.9g %.9g %.9g\n", d.angles[0], d.angles[1], d.angles[2]);
+    return true;
+  }
+  if (cmd == "catmull") {
+    if (!Numbers(rest, v, 13)) return std::printf("error\n"), true;
+    float out[3];
+    CatmullRomPosition(v, v + 3, v + 6, v + 9, v[12], out);
+    std::printf("%.9g %.9g %.9g\n", out[0], out[1], out[2]);
+    return true;
+  }
+  if (cmd == "blend") {
+    if (!Numbers(rest, v, 9)) return std::printf("error\n"), true;
+    const VehicleStateInterpolator interp;
+    EventMessage out;
+    SnapshotFields f;
+    if (!interp.BlendSnapshots(v[0], RestingState(v[1], v + 3), RestingState(v[2], v + 6), &out))
+      return std::printf("error\n"), true;
+    VehicleSnapshot::Decode(out.payload, &f);
+    std::printf("%.9g %.9g %.9g\n", f.angles[0], f.angles[1], f.angles[2]);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main() {
@@ -97,6 +155,7 @@ int main() {
     *sp = 0;
     const std::string cmd = line;
     char* rest = sp + 1;
+    if (Geometry(cmd, rest)) continue;
     if (cmd == "enc") {
       SnapshotFields f;
       if (!Parse(rest, &f)) {
