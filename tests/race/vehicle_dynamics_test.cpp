@@ -126,7 +126,7 @@ TEST_F(RaceTest, ResetTakesPassesAndStepLengthsFromTheCar) {
   };
   MakeField(1);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
-  gVidMan.SetGameTime(37.5);
+  gVidMan.SetGameTime(37.5, false);
   for (const Case& c : cases) {
     VehicleParams params;
     VehicleSetup setup;
