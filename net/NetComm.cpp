@@ -193,7 +193,7 @@ const char* JoinFailureText(int32_t code) {
   }
 }
 
-// The server list's join (Part 6.108's issue) finds no server until it lands.
+// The server list's join (the server-list issue) finds no server until it lands.
 bool SendJoinRequest(int32_t, const char*) { return false; }
 
 // Automatic joining is never requested in this system.

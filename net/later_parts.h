@@ -11,7 +11,7 @@ struct PeerTiming {
   void DropSilentCars() {}
 };
 
-// The data-file checksum list (Part 6.107's issue), rebuilt when hosting starts: until
+// The data-file checksum list (the data-file check issue), rebuilt when hosting starts: until
 // it lands it only draws the two check seeds from the program's random source.
 struct ChecksumList {
   void Rebuild();

@@ -270,7 +270,7 @@ void NetCommImpl::UpdateSlots() {
     if (strcasecmp(s.GetVehicleFileName(), vehicle) != 0 || !s.vehiclePath[0] || s.dynamics.controlMode == -1) {
       const bool had_no_car = !s.vehiclePath[0] || s.dynamics.controlMode == -1;
       if (!s.SelectVehicleFile(vehicle)) continue;  // no vehicle list to load from
-      // The paint scheme is chosen here once the car's graphics take one (Part 7.121's issue).
+      // The paint scheme is chosen here once the car's graphics take one (the vehicle graphics issue).
       if (had_no_car || strcasecmp(s.GetVehicleFileName(), vehicle) == 0) {
         // The motion history and peer timing of the place reset here too (II-b).
         interpolators[p].Reset();
@@ -287,14 +287,14 @@ void NetCommImpl::UpdateSlots() {
         gDynMan.activeCount = gDynMan.BuildActiveList();
         s.Init(0);
         s.Restart(true);
-        // The pit box art of its stall loads here (Part 5.118's issue).
+        // The pit box art of its stall loads here (the pits issue).
         if (s.dynamics.controlMode == 2) {
           scheduler.SetPeerRate(p, r.connectionClass);
           announce = true;
           loaded_remote = true;
         } else {
           NC_TRACE(1, "*** Slot is tagged as player slot");
-          gDynMan.SetCurrentVehicle(p);  // view modes, camera and cockpit art follow (Parts 7.102, 7.116, 7.120)
+          gDynMan.SetCurrentVehicle(p);  // view modes, camera and cockpit art follow once their issues land
           loaded_own = true;
         }
         // The garage chooses the car's setup here (vehicle data's ChooseSetupForSlot).
