@@ -123,8 +123,9 @@ class SessionJoin(unittest.TestCase):
         seeds = c.wait_message(lambda m: m.event and m.event[:2] == (4, rc.CHECK_SEEDS), start=start,
                                what="check seeds")
         self.assertLess(c.messages.index(verify), c.messages.index(seeds))
-        self.assertEqual((verify.event.length, verify.event.delivery, verify.reliable), (196, 3, 1))
-        self.assertEqual(seeds.event.length, 2)
+        # Both are replies to one client: kind 2, channel 2, reliably.
+        self.assertEqual((verify.event.length, verify.event.delivery, verify.reliable, verify.channel), (196, 3, 1, 2))
+        self.assertEqual((seeds.event.length, seeds.reliable, seeds.channel), (2, 1, 2))
         c.place = struct.unpack_from("<i", verify.event.payload)[0]
         c.name, c.vehicle = name, vehicle
         c.publish(rc.player_record(name=name, vehicle=vehicle, place=c.place, flags=rc.READY))
@@ -227,6 +228,36 @@ class SessionJoin(unittest.TestCase):
 
         for s in self.senders:
             s.stop.set()
+        self.assertEqual(self.server.stop(signal.SIGTERM), 0)
+
+    def test_the_race_boots_a_node_that_never_got_ready(self):
+        a = self.join(b"Ann", VEHICLE_A)
+        c = rc.Client(*self.ports, PASSWORD)  # joined and placed, never ready
+        self.clients.append(c)
+        c.publish(rc.player_record(name=b"Cy", vehicle=VEHICLE_B))
+        start = len(c.messages)
+        c.send_session(rc.VERIFY_REQUEST, session=a.session)
+        c.wait_message(lambda m: m.event and m.event[:2] == (4, rc.VERIFY), start=start, what="C's verify")
+        self.wait_status(["Ann (id: 1)"])
+        # The operator moves on, session by session, to the race.
+        end = time.monotonic() + rc.DEADLINE
+        while not any(m.event and m.event[:2] == (4, rc.BOOT) for m in a.messages):
+            self.assertLess(time.monotonic(), end, "no boot before the deadline")
+            start = len(a.messages)
+            if "Moving on" in ask(self.sock, "nextsession"):
+                a.wait_message(lambda m: m.event and m.event[:2] == (4, rc.NEXT_SESSION), start=start,
+                               what="the next session")
+            else:
+                time.sleep(0.1)  # the button comes back once the session runs
+        boots = a.events(lambda e: e[:2] == (4, rc.BOOT))
+        self.assertEqual([struct.unpack("<i", m.event.payload)[0] for m in boots], [c.own_id])
+        self.assertEqual(boots[0].event.slot, 63)
+        # About a second later the host removes the booted node: its connection ends and
+        # the others are told.
+        a.wait(lambda: c.own_id in a.removed, what="C's removal")
+        c.closed.wait(rc.DEADLINE)
+        self.assertTrue(c.closed.is_set())
+        self.assertNotIn(a.own_id, a.removed)
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
 
 
