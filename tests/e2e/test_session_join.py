@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import raw_client as rc  # noqa: E402
-from test_dedicated_server import BINARY, SETTINGS, Server, ask  # noqa: E402
+from test_dedicated_server import SETTINGS, Server, ask  # noqa: E402
 
 SOURCE = os.environ["SW_SOURCE_DIR"]
 BUILD = os.environ["SW_BINARY_DIR"]
