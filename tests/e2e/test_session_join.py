@@ -206,6 +206,9 @@ class SessionJoin(unittest.TestCase):
         b.send_session(rc.CLOSING_TRACK, session=b.session)
         b.send_session(21, b"\x01", session=b.session)
         b.send_event(rc.VEHICLE_EVENT, 0, session=b.session, slot=b.place, delivery=rc.GUARANTEED, udp=True)
+        # The same in a datagram whose transport header claims it reliable.
+        b.send_event(rc.VEHICLE_EVENT, 0, session=b.session, slot=b.place, delivery=rc.GUARANTEED, reliable=True,
+                     udp=True)
         causes = ["message about another car", "message kind a client may not send",
                   "guaranteed message not on its TCP connection"]
         b.wait(lambda: all(any(line.endswith(c) for line in self.drop_lines(b.own_id)) for c in causes), what="")
@@ -229,6 +232,8 @@ class SessionJoin(unittest.TestCase):
         for s in self.senders:
             s.stop.set()
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
+        # The operator gets a summary per node at the stop.
+        self.server.wait_for_error(r"^netcomm: 4 message\(s\) from node %d were dropped this session$" % b.own_id)
 
     def test_the_race_boots_a_node_that_never_got_ready(self):
         a = self.join(b"Ann", VEHICLE_A)
