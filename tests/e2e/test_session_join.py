@@ -189,7 +189,7 @@ class SessionJoin(unittest.TestCase):
             c.send_session(rc.VEHICLE_REQUEST, VEHICLE_A, session=c.session)
             m = c.wait_message(lambda m: m.event and m.event.category == 4 and m.event.subtype in (49, 50),
                                start=start, what="the vehicle answer")
-            self.assertEqual(m.event.subtype, answer)
+            self.assertEqual((m.event.subtype, m.channel), (answer, 2))
 
         # B lies: its record claims place 0, then A's; the host keeps its real place.
         for claimed, name in ((0, b"Bob-0"), (a.place, b"Bob-1")):
