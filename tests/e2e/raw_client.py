@@ -31,7 +31,7 @@ TITLE = b"Stellwyn 1.002"
 DEADLINE = 30.0
 
 # System message kinds.
-JOIN_ACCEPTED, JOIN_REFUSED, YOUR_ADDRESS, PASSWORD = 4, 5, 6, 3
+JOIN_ACCEPTED, JOIN_REFUSED, YOUR_ADDRESS, PASSWORD, GOODBYE = 4, 5, 6, 3, 7
 NODE_RECORD, NODE_REMOVED, HOST_DESCRIPTION = 8, 9, 10
 PING, PING_ANSWER, BUNDLE, CLOCK_REQUEST, CLOCK_ANSWER = 11, 12, 13, 14, 15
 
@@ -393,8 +393,23 @@ class Client:
         assert len(payload) == 40
         self.send_event(VEHICLE_STATE, 0, payload, session=session, slot=slot, time_s=time_s)
 
+    def leave(self):
+        """Says goodbye (message 7) on the TCP connection, then closes."""
+        try:
+            self.send_system(GOODBYE, b"", True)
+        except OSError:
+            pass
+        self.close()
+
     def close(self):
+        """Ends the connection at once (no goodbye), as a machine that went away."""
         self.closed.set()
+        if self.tcp:
+            # A close alone leaves the socket open while the reader thread sits in recv.
+            try:
+                self.tcp.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
         for s in (self.tcp, self.udp):
             if s:
                 try:

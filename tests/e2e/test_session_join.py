@@ -229,8 +229,18 @@ class SessionJoin(unittest.TestCase):
         for c in (a, b):
             self.assertEqual(c.events(lambda e: e.slot == c.place), [], c.name)
 
+        # B leaves: A is told, B's car goes, and its place serves the next join.
         for s in self.senders:
             s.stop.set()
+        b.leave()
+        a.wait(lambda: b.own_id in a.removed, what="B's removal")
+        self.wait_status(["Ann (id: 1)"])
+        d = self.join(b"Dee", VEHICLE_B)
+        self.assertEqual(d.place, b.place)
+        r = a.wait(lambda: (lambda r: r if r and r.flags & rc.READY else None)(a.record(d.own_id)),
+                   what="D's ready record")
+        self.assertEqual(r.place, d.place)
+        self.wait_status(["Ann (id: 1)", "Dee (id: 2)"])
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
         # The operator gets a summary per node at the stop.
         self.server.wait_for_error(r"^netcomm: 4 message\(s\) from node %d were dropped this session$" % b.own_id)
