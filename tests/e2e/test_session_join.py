@@ -209,8 +209,11 @@ class SessionJoin(unittest.TestCase):
         # The same in a datagram whose transport header claims it reliable.
         b.send_event(rc.VEHICLE_EVENT, 0, session=b.session, slot=b.place, delivery=rc.GUARANTEED, reliable=True,
                      udp=True)
+        # A time that is no number, and a length field the bytes do not match.
+        b.send_state(payloads[b.own_id], b.session, slot=b.place, time_s=float("nan"))
+        b.send_user(rc.event_header(rc.VEHICLE_EVENT, 8, 10, b.place, b.session, 0) + bytes(8), False, 1)
         causes = ["message about another car", "message kind a client may not send",
-                  "guaranteed message not on its TCP connection"]
+                  "guaranteed message not on its TCP connection", "non-finite time", "malformed size"]
         b.wait(lambda: all(any(line.endswith(c) for line in self.drop_lines(b.own_id)) for c in causes), what="")
         # A chat line after them reaches A: B's messages were handled in order by then.
         start = len(a.messages)
@@ -243,7 +246,7 @@ class SessionJoin(unittest.TestCase):
         self.wait_status(["Ann (id: 1)", "Dee (id: 2)"])
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
         # The operator gets a summary per node at the stop.
-        self.server.wait_for_error(r"^netcomm: 4 message\(s\) from node %d were dropped this session$" % b.own_id)
+        self.server.wait_for_error(r"^netcomm: 6 message\(s\) from node %d were dropped this session$" % b.own_id)
 
     def test_the_race_boots_a_node_that_never_got_ready(self):
         a = self.join(b"Ann", VEHICLE_A)
