@@ -199,6 +199,15 @@ class SessionJoin(unittest.TestCase):
                        what="B's new record at A")
             self.assertEqual((r.place, r.flags & rc.SERVER_NODE), (b.place, 0))
         self.wait_status(["Ann (id: 1)", "Bob-1 (id: 2)"])
+        # A record under A's node id, of the host's kind, changes nothing of A's.
+        evil = rc.player_record(name=b"Evil", vehicle=VEHICLE_A, place=a.place, flags=rc.READY)
+        b.send_system(rc.NODE_RECORD, rc.node_record(evil, 2, a.own_id, 0), True)
+        b.publish(rc.player_record(name=b"Bob-2", vehicle=VEHICLE_B, place=b.place, flags=rc.READY))
+        a.wait(lambda: (lambda r: r and r.name == b"Bob-2")(a.record(b.own_id)), what="B's record after the lie")
+        self.assertEqual(a.record(a.own_id).name, b"Ann")
+        self.assertEqual(a.records[1].kind, 2)
+        self.assertEqual({a.records[a.own_id].kind, a.records[b.own_id].kind}, {1})
+        self.wait_status(["Ann (id: 1)", "Bob-2 (id: 2)"])
 
         # ... and sends what is not its own to send.
         wheel = struct.pack("<H", 4 * a.place) + bytes(24)
@@ -226,7 +235,7 @@ class SessionJoin(unittest.TestCase):
         lines = self.drop_lines(b.own_id)
         self.assertEqual(sorted(line.split(": ")[-1] for line in lines), sorted(causes), lines)
         self.assertEqual(self.drop_lines(a.own_id), [])
-        self.wait_status(["Ann (id: 1)", "Bob-1 (id: 2)"])
+        self.wait_status(["Ann (id: 1)", "Bob-2 (id: 2)"])
 
         # Nobody gets its own messages back.
         for c in (a, b):
