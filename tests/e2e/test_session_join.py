@@ -127,6 +127,7 @@ class SessionJoin(unittest.TestCase):
         self.assertEqual((verify.event.length, verify.event.delivery, verify.reliable, verify.channel), (196, 3, 1, 2))
         self.assertEqual((seeds.event.length, seeds.reliable, seeds.channel), (2, 1, 2))
         c.place = struct.unpack_from("<i", verify.event.payload)[0]
+        self.assertEqual(struct.unpack_from("<48f", verify.event.payload, 4), (-1.0,) * 48)  # no laps yet
         c.name, c.vehicle = name, vehicle
         c.publish(rc.player_record(name=name, vehicle=vehicle, place=c.place, flags=rc.READY))
         return c
@@ -190,6 +191,12 @@ class SessionJoin(unittest.TestCase):
             m = c.wait_message(lambda m: m.event and m.event.category == 4 and m.event.subtype in (49, 50),
                                start=start, what="the vehicle answer")
             self.assertEqual((m.event.subtype, m.channel), (answer, 2))
+
+        # A second verify request gets no second place.
+        start = len(a.messages)
+        a.send_session(rc.VERIFY_REQUEST, session=a.session)
+        again = a.wait_message(lambda m: m.event and m.event[:2] == (4, rc.VERIFY), start=start, what="verify")
+        self.assertEqual(struct.unpack("<i48f", again.event.payload), (-1,) + (-1.0,) * 48)
 
         # B lies: its record claims place 0, then A's; the host keeps its real place.
         for claimed, name in ((0, b"Bob-0"), (a.place, b"Bob-1")):
