@@ -179,6 +179,9 @@ class SessionJoin(unittest.TestCase):
             got = me.wait(states, what="ten relayed states")
             for m in got:
                 self.assertEqual(len(m.raw), 48)
+                # Relayed traffic: kind 1 (channel 1, unreliable), plain (1000) or scheduled (500).
+                self.assertEqual((m.reliable, m.channel), (0, 1))
+                self.assertIn(m.value, (500, 1000))
                 self.assertEqual((m.event.slot, m.event.length), (other.place, 40))
                 self.assertEqual(m.event.payload[:36], payloads[other.own_id][:36])
         self.assertEqual(rc.decode_position(a.events(lambda e: e[:2] == (1, 0))[0].event.payload[28:36]),
