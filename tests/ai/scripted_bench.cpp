@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "ai/ai_db.h"
+#include "ai/steward.h"
 #include "common/key_tree.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
@@ -68,7 +70,12 @@ MtsMeshDesc BoxMesh() {
   return m;
 }
 
-std::string SceneName(int32_t event) { return event == 0 ? "Oval" : "Oval" + std::to_string(event + 1); }
+// In name order (the scene list's), and no name begins with another: the list matches a
+// scene file by its name's start.
+std::string SceneName(int32_t event) {
+  static const char* const kNames[] = {"Oval", "Park", "Ring", "Star"};
+  return kNames[event % 4];
+}
 
 }  // namespace
 
@@ -107,7 +114,7 @@ bool ScriptedBench::Start() {
   plat::SetClock(clock_.get());
   dir_->Enter();
   const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
-  for (int32_t e = 0; e < eventCount_; ++e) {
+  for (int32_t e = 0; e < std::min(eventCount_, 4); ++e) {
     const std::string name = SceneName(e);
     const std::string folder = "Season04/Tracks/" + name;
     EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"),
@@ -128,7 +135,7 @@ bool ScriptedBench::Start() {
     EXPECT_TRUE(BuildMts(BoxMesh(), box, &error)) << error;
     EXPECT_TRUE(swtest::WriteFile(Path(folder + "/CARBOX.MTS"), std::string(box.begin(), box.end())));
   }
-  if (gSceneList.Scan() != eventCount_) {
+  if (gSceneList.Scan() != std::min(eventCount_, 4)) {
     ADD_FAILURE() << "the scene list does not hold the bench's events";
     return false;
   }
@@ -244,6 +251,7 @@ void ScriptedBench::MakeField() {
     cars_[i].remoteSector = 2;
     cars_[i].remoteLapStart = -1.0f;
     cars_[i].remoteStarted = false;
+    cars_[i].remoteFinished = false;
   }
   gDynMan.fieldPreset = true;
 }
@@ -301,6 +309,8 @@ void ScriptedBench::SetPitLane(int32_t slot, bool on) {
   if (slot >= 0 && slot < DynMan::kSlotCount) cars_[slot].pitLane = on;
 }
 
+void ScriptedBench::SetPaceCarOnTrack(bool on) { gDynMan.slots[kPaceSlot].SetOnTrack(on); }
+
 double ScriptedBench::Distance(int32_t slot) const {
   return slot >= 0 && slot < DynMan::kSlotCount ? cars_[slot].distance : 0.0;
 }
@@ -326,6 +336,8 @@ bool ScriptedBench::RunUntil(const std::function<bool()>& done, double limit_sec
 
 void ScriptedBench::NextSession() { GetDedicatedServer().SetStateForTest(DedicatedServer::kNextSession); }
 
+void ScriptedBench::NextEvent() { GetDedicatedServer().SetStateForTest(DedicatedServer::kNextEvent); }
+
 std::vector<PostedMessage> ScriptedBench::Posted(int category, int subtype) const {
   std::vector<PostedMessage> out;
   for (const PostedMessage& p : posted_)
@@ -341,14 +353,13 @@ void ScriptedBench::MoveCar(int32_t slot) {
   if (c.lastTime >= 0.0 && t > c.lastTime) c.distance += c.speed * (t - c.lastTime);
   c.lastTime = t;
   PoseCar(slot, t);
-  if (c.mode == 2 && slot != kPaceSlot) {
-    // The remote machine's own timing lines: the finish, then a third and two thirds of the lap.
-    const double third = LapLength() / 3.0;
-    const double from = std::floor(before / third), to = std::floor(c.distance / third);
-    for (double k = from + 1; k <= to; k += 1.0) {
-      const int32_t code = static_cast<int32_t>(std::fmod(std::fmod(k, 3.0) + 3.0, 3.0));
-      RemoteCrossing(slot, code, static_cast<float>(t));
-    }
+  // The timing lines lie at the line, a third and two thirds of the lap.
+  const double third = LapLength() / 3.0;
+  const double from = std::floor(before / third), to = std::floor(c.distance / third);
+  for (double k = from + 1; k <= to; k += 1.0) {
+    const int32_t code = static_cast<int32_t>(std::fmod(std::fmod(k, 3.0) + 3.0, 3.0));
+    crossings_.push_back({slot, code, static_cast<float>(t)});
+    if (c.mode == 2 && slot != kPaceSlot) RemoteCrossing(slot, code, static_cast<float>(t));
   }
 }
 
@@ -377,10 +388,9 @@ void ScriptedBench::PoseCar(int32_t slot, double t) {
 
 void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {
   Car& c = cars_[slot];
-  remoteCrossings_.push_back({slot, code, t});
   // The remote machine counts only under way and in its own order of lines.
   const int32_t phase = gGame.racePhase;
-  if (phase != 5 && phase != 6 && phase != 8) return;
+  if (c.remoteFinished || (phase != 5 && phase != 6 && phase != 8)) return;
   if ((code == 0 && c.remoteSector != 2) || (code != 0 && code != c.remoteSector + 1)) return;
   c.remoteSector = code;
   float value = c.remoteLapStart >= 0.0f ? t - c.remoteLapStart : -1.0f;
@@ -391,6 +401,8 @@ void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {
       c.remoteStarted = true;
     } else {
       ++c.remoteLaps;
+      // Its own record finishes with the flag or its last lap, and reports no more.
+      c.remoteFinished = gGame.sessionType == 7 && (phase == 8 || c.remoteLaps >= gSteward.raceLaps);
     }
     c.remoteLapStart = t;
   } else if (!c.remoteStarted) {
@@ -404,8 +416,9 @@ void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {
   std::memcpy(m.payload + 4, &code16, 2);
   std::memcpy(m.payload + 6, &laps16, 2);
   m.origin = kRemoteNode;
-  gNetComm.Impl().placeToNode[slot] = kRemoteNode;  // the node that holds this car's place
-  gIncomingQueue.PostReceived(m);
+  // The node that holds this car's place, in both of the host's maps.
+  gNetComm.Impl().placeToNode[slot] = gNetComm.Impl().nodeToPlace[slot] = kRemoteNode;
+  EXPECT_TRUE(gIncomingQueue.PostReceived(m)) << "the server refused the remote car's crossing";
 }
 
 }  // namespace bench

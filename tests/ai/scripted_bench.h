@@ -56,7 +56,7 @@ struct PostedMessage {
   int Subtype() const { return message.Subtype(); }
 };
 
-// A timing-line crossing the bench saw a car make (scripted distance passing a line).
+// A timing line the script moved a car across (its distance passing the line's).
 struct ScriptedCrossing {
   int32_t slot;
   int32_t code;  // 0 finish, 1 and 2 the sector lines
@@ -84,7 +84,8 @@ class ScriptedBench {
   void SetRaceLaps(int32_t laps) { raceLaps_ = laps; }
   // The scene is written without its timing responses ("RESPONSE=VEHICLE,TIMING").
   void DropTimingResponses() { dropTiming_ = true; }
-  // Events the server runs, in order (names of the "EventName" key); default one event.
+  // Events the server runs (at most 4), in order: "Bench 100" on scene "Oval", "Bench 200" on
+  // "Park", "Bench 300" on "Ring", "Bench 400" on "Star", each the same oval; default one.
   void SetEvents(int32_t count) { eventCount_ = count; }
 
   // Lays out the season, hosts and loads the first event. False (with a gtest failure) when any step fails.
@@ -99,6 +100,9 @@ class ScriptedBench {
   void Stop(int32_t slot) { SetSpeed(slot, 0.0f); }
   // Drives in the pit lane (on the front straight) instead of the racing line.
   void SetPitLane(int32_t slot, bool on);
+  // The pace car on or off the track (the slot's on-track flag, which race control reads).
+  // Nothing else moves it on or off until the pace car's own issue: a script parks it.
+  void SetPaceCarOnTrack(bool on);
   // The car's scripted lap distance, unwrapped (laps * lap length + distance).
   double Distance(int32_t slot) const;
 
@@ -116,12 +120,15 @@ class ScriptedBench {
   double Now() const;
   // The next session now, as the console's command does (the loop runs it at the next step).
   void NextSession();
+  // The next event now, as the console's command does.
+  void NextEvent();
 
   // ---- Reading ----
   const std::vector<PostedMessage>& Posted() const { return posted_; }
   std::vector<PostedMessage> Posted(int category, int subtype) const;
   void ClearPosted() { posted_.clear(); }
-  const std::vector<ScriptedCrossing>& RemoteCrossings() const { return remoteCrossings_; }
+  // Every car's scripted line crossings, in order, whether or not anything counted them.
+  const std::vector<ScriptedCrossing>& Crossings() const { return crossings_; }
   FakeTransport* Transport() const { return fake_; }
   // The working folder and a file in it.
   std::string Path(const std::string& rel) const;
@@ -143,6 +150,7 @@ class ScriptedBench {
     int32_t remoteSector = 2;
     float remoteLapStart = -1.0f;
     bool remoteStarted = false;
+    bool remoteFinished = false;
   };
   void MakeField();
   void MakeBodies();
@@ -166,7 +174,7 @@ class ScriptedBench {
   bool sceneOwned_ = false;
   std::vector<std::pair<std::string, std::string>> scoringKeys_;
   std::vector<PostedMessage> posted_;
-  std::vector<ScriptedCrossing> remoteCrossings_;
+  std::vector<ScriptedCrossing> crossings_;
 };
 
 }  // namespace bench
