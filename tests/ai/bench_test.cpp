@@ -112,6 +112,24 @@ TEST(ScriptedBenchTest, PracticeCountsLapsFromTheTriggersAndEndsOnTheClock) {
   EXPECT_LT(b.Now(), 1.0);  // the session clock starts again
 }
 
+TEST(ScriptedBenchTest, LapsComeFromTheTriggersAlone) {
+  // The same scripted laps, on the oval with and without its timing responses.
+  for (const bool timing : {true, false}) {
+    SCOPED_TRACE(timing);
+    ScriptedBench b;
+    b.AddCar(0);
+    if (!timing) b.DropTimingResponses();
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase == 5; }, 10.0));
+    b.PlaceAt(0, -30.0);
+    b.SetSpeed(0, 60.0f);
+    b.RunUntil([&] { return b.Distance(0) > 3.5 * ScriptedBench::LapLength(); }, 120.0);
+    const ScoringRecord& r = gDynMan.slots[0].scoring;
+    EXPECT_EQ(r.lapsCompleted, timing ? 3 : 0);
+    EXPECT_EQ(r.bestLap > 0.0f, timing);
+  }
+}
+
 TEST(ScriptedBenchTest, TwoEventsBackToBackEachCountTheirOwnTriggers) {
   ScriptedBench b;
   b.AddCar(0);
