@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "ai/steward.h"
+#include "engine/instance.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/scene.h"
+#include "engine/texture.h"
 #include "engine/vidman.h"
 #include "net/dedicated_server.h"
 #include "net/server_scenes.h"
@@ -20,6 +25,7 @@
 #include "shell/plrfile.h"
 #include "tests/ai/scripted_bench.h"
 #include "tests/support/test_support.h"
+#include "tools/trackgen/oval.h"
 
 namespace {
 
@@ -110,6 +116,54 @@ TEST(ScriptedBenchTest, PracticeCountsLapsFromTheTriggersAndEndsOnTheClock) {
   EXPECT_NEAR((b.Frames() - ended) * ScriptedBench::kFrameSeconds, 60.0, 0.1);
   EXPECT_EQ(gGame.racePhase, 0);
   EXPECT_LT(b.Now(), 1.0);  // the session clock starts again
+}
+
+// The frame a light instance shows and the texture it gives for it.
+int ShownFrame(const VornInstance* i) { return i && i->meshes ? i->meshes->surfaces[0].current_frame : -99; }
+std::string ShownTexture(const VornInstance* i) {
+  const VornSurface& s = i->meshes->surfaces[0];
+  const VornTexture* t = s.material->GetStageTexture(s.current_frame, 0);
+  return t ? t->name : "";
+}
+
+TEST(ScriptedBenchTest, TheOvalsLightsShowTheFramesRaceControlSets) {
+  ScriptedBench b;
+  b.AddCar(0);
+  ASSERT_TRUE(b.Start());
+  // A timed session opens with the start light off, the entry light 1 and the exit light 2.
+  const struct {
+    const char* what;
+    const StewardLight& light;
+    int frame;
+    const char* texture;
+  } kRows[] = {{"start", gSteward.startLight, 0, "STLITE00"},
+               {"pit entry", gSteward.pitLight2, 1, "PTLIT01"},
+               {"pit exit", gSteward.pitLight1, 2, "PTLIT02"}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_NE(r.light.light, nullptr);
+    ASSERT_NE(r.light.glow, nullptr);
+    EXPECT_EQ(ShownFrame(r.light.light), r.frame);
+    EXPECT_EQ(ShownFrame(r.light.glow), r.frame);
+    EXPECT_EQ(ShownTexture(r.light.light).rfind(r.texture, 0), 0u) << ShownTexture(r.light.light);
+    // Only the program moves the frames.
+    EXPECT_FALSE(r.light.light->meshes->flags & VornMesh::kAutoAnimated);
+  }
+  // Five frames: 4 is the last shown, 5 leaves the light as it was.
+  gSteward.startLight.Set(4);
+  EXPECT_EQ(ShownTexture(gSteward.startLight.glow).rfind("STGLOW04", 0), 0u);
+  gSteward.startLight.Set(5);
+  EXPECT_EQ(ShownFrame(gSteward.startLight.light), 4);
+  // The exit light's place along the lap is the pit exit's.
+  const oval::Oval o{oval::Params{}};
+  EXPECT_NEAR(gSteward.pitLight1Distance, o.Pits().pitOut, 3.0);
+  // One caution light and its glow (names upper-cased when read), frames as the others.
+  VornInstance* caution = gVidMan.trackScene->FindInstance("CAUTION_LIGHT01", nullptr);
+  VornInstance* glow = gVidMan.trackScene->FindInstance("CAUTION_GLOW01", nullptr);
+  ASSERT_NE(caution, nullptr);
+  ASSERT_NE(glow, nullptr);
+  caution->SetMaterialFrame(3, nullptr, 0);
+  EXPECT_EQ(ShownTexture(caution).rfind("CAUTIONLIGHT03", 0), 0u) << ShownTexture(caution);
 }
 
 TEST(ScriptedBenchTest, LapsComeFromTheTriggersAlone) {
