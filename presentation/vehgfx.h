@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+class VornInstance;
+
 class VehicleGraphics {
  public:
   void Setup(int32_t) {}
@@ -70,4 +72,6 @@ class VehicleGraphics {
   int32_t tireKind = 0;
   bool driverShown = true;
   float lodMultiplier = 1.0f;
+  // The car's body instance in the track scene, whose probes meet the triggers (null: none).
+  VornInstance* bodyInstance = nullptr;
 };

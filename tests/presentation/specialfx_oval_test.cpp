@@ -2,6 +2,7 @@
 // Init every ground and wall material of the loaded scene carries its surface.
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "engine/engine.h"
@@ -41,13 +42,20 @@ TEST_F(SpecialFXOval, EveryGroundAndWallMaterialHasItsSurface) {
   std::strcpy(gSceneList.currentName, "OVAL");
   gSpecialFX.Init();
   ASSERT_EQ(gSpecialFX.surfaces.size(), std::size(trackgen::kGroundMaterials));
-  int tagged = 0, triggers = 0;
+  int tagged = 0, triggers = 0, lights = 0;
+  // Race control's lights and glows: nothing drives on them.
+  const std::set<std::string> kLights = {"STLITE", "STGLOW", "PTLIT", "PTGLOW", "CAUTIONLIGHT", "CAUTIONGLOW"};
   for (VornMaterial* m = s->GetMaterialLib()->materials; m; m = m->next) {
     SCOPED_TRACE(m->name);
     const auto* surface = static_cast<const TerrainSurface*>(m->GetExtraData(kSurfaceExtraDataKey));
     if (std::strcmp(m->name, "TRIGGER") == 0) {
       EXPECT_EQ(surface, nullptr);
       ++triggers;
+      continue;
+    }
+    if (kLights.count(m->name)) {
+      EXPECT_EQ(surface, nullptr);
+      ++lights;
       continue;
     }
     ASSERT_NE(surface, nullptr);
@@ -76,6 +84,7 @@ TEST_F(SpecialFXOval, EveryGroundAndWallMaterialHasItsSurface) {
   }
   EXPECT_EQ(tagged, static_cast<int>(std::size(trackgen::kGroundMaterials)));  // every ground and wall material
   EXPECT_EQ(triggers, 1);
+  EXPECT_EQ(lights, static_cast<int>(kLights.size()));
   gSpecialFX.Post();
   gVidMan.trackScene = nullptr;
   VornEngine::FreeScene(s);

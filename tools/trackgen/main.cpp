@@ -6,6 +6,7 @@
 // writes the season's terrain.ini there. All geometry is static, in world
 // coordinates with a zero stored placement.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,67 @@ std::vector<uint8_t> Texture(uint32_t a, uint32_t b) {
   return gfx::WriteBmp(img, 24);
 }
 
+// Lights: race control shows their state by the frame of their material (0..4),
+// set from the program, never advanced by the engine (advance mode 0).
+constexpr int kLightFrames = 5;
+
+MtsMaterialDesc AnimatedMaterial(const std::string& name) {
+  MtsMaterialDesc m;
+  m.name = name;
+  MtsStageDesc st;
+  st.texture = name + ".BMP";
+  st.frame_count = kLightFrames;
+  for (int i = 0; i < kLightFrames; ++i) st.frame_list.push_back(static_cast<uint32_t>(i));
+  st.advance_mode = 0;
+  m.stages.push_back(st);
+  return m;
+}
+
+// A vertical panel of w x h metres around the instance's own position (the mesh is
+// local to it), facing `facing` (horizontal).
+MtsMeshDesc Panel(const std::string& material, V3 facing, double w, double h) {
+  MtsMeshDesc mesh;
+  mesh.materials.push_back(AnimatedMaterial(material));
+  mesh.surfaces.emplace_back();
+  const V3 side = oval::Unit(oval::Cross(V3{0, 1, 0}, facing)) * (w / 2);
+  const V3 up{0, h / 2, 0};
+  auto& vs = mesh.surfaces[0].vertices;
+  vs.push_back(Vert(side * -1.0 - up, facing, 0, 0));
+  vs.push_back(Vert(side - up, facing, 1, 0));
+  vs.push_back(Vert(side + up, facing, 1, 1));
+  vs.push_back(Vert(side * -1.0 + up, facing, 0, 1));
+  AddTri(mesh, 0, 1, 2, facing);
+  AddTri(mesh, 0, 2, 3, facing);
+  return mesh;
+}
+
+// The frames of one light's material, off first.
+struct LightKind {
+  const char* light;
+  const char* glow;
+  uint32_t frames[kLightFrames];
+};
+// Start: off, then the countdown from red to green. Pits: off, open (green),
+// closed (red), amber, the flashing blue of a car near the exit light. Caution:
+// off, yellow under caution, off, green, off.
+constexpr LightKind kStartKind{"STLITE", "STGLOW", {0xFF202020, 0xFFD32F2F, 0xFFE65100, 0xFFFFA000, 0xFF2E7D32}};
+constexpr LightKind kPitKind{"PTLIT", "PTGLOW", {0xFF202020, 0xFF2E7D32, 0xFFD32F2F, 0xFFFFA000, 0xFF1565C0}};
+constexpr LightKind kCautionKind{"CAUTIONLIGHT", "CAUTIONGLOW",
+                                 {0xFF202020, 0xFFFDD835, 0xFF202020, 0xFF2E7D32, 0xFF202020}};
+
+// Frame i of a light's or its glow's texture ("%s%.2d.BMP"); the glow is paler.
+std::vector<uint8_t> LightTexture(uint32_t argb, bool glow) {
+  uint32_t c = argb;
+  if (glow) {
+    c = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint32_t v = (argb >> shift) & 0xFF;
+      c |= ((v + 0xFF) / 2) << shift;
+    }
+  }
+  return Texture(c, c);
+}
+
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -315,6 +377,25 @@ int main(int argc, char** argv) {
       {"XPITOUT", Trigger(oval, pits.pitOut, road_u, edge_u, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-25)\nRESPONSE=VEHICLE,PITSTOP\n"},
       {"XPITBAD", Trigger(oval, pits.pitBad, road_u, edge_u, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-69)\nRESPONSE=VEHICLE,PITSTOP\n"},
   };
+  // Lights beside the track: the start light over the outer edge at the line, the pit
+  // lights (01 at the pit exit, 02 at the entry) on the infield side of the pit road,
+  // one caution light on the outer wall in turns 1-2. Each is a light and its glow,
+  // a little nearer the traffic, placed by the scene file's POS.
+  struct Light {
+    std::string light, glow;
+    const LightKind* kind;
+    V3 at;
+    V3 facing;
+  };
+  const double side = -(prm.width / 2 + oval::PitLayout::kRoadWidth + 1.0);
+  const double caution_s = oval.Half() + oval.Arc() / 2;
+  const std::vector<Light> lights = {
+      {"STLITE", "STGLOW", &kStartKind, oval.Across(oval.At(0), 1.0) + V3{1.0, 5.0, 0}, V3{0, 0, -1}},
+      {"PTLIT01", "PTGLOW01", &kPitKind, oval.Point(pits.pitOut, side) + V3{0, 2.0, 0}, V3{0, 0, -1}},
+      {"PTLIT02", "PTGLOW02", &kPitKind, oval.Point(pits.pitIn, side) + V3{0, 2.0, 0}, V3{0, 0, -1}},
+      {"Caution_Light01", "Caution_Glow01", &kCautionKind,
+       oval.Across(oval.At(caution_s), 1.0) + oval.At(caution_s).left * -1.0 + V3{0, 4.0, 0}, oval.At(caution_s).t * -1.0},
+  };
   std::vector<MasWriteEntry> entries;
   std::string scene =
       "// Generated oval track\n"
@@ -335,6 +416,33 @@ int main(int argc, char** argv) {
     // MESHFILE first: the mesh keys act on the mesh it loads.
     scene += std::string("INSTANCE=") + p.instance + "\n{\nMESHFILE=" + file + "\n" + p.keys + "}\n";
   }
+  for (const Light& l : lights) {
+    for (const bool glow : {false, true}) {
+      const std::string instance = glow ? l.glow : l.light;
+      const V3 at = l.at + l.facing * (glow ? 0.1 : 0.0);
+      MtsMeshDesc mesh = Panel(glow ? l.kind->glow : l.kind->light, l.facing, glow ? 1.6 : 1.2, glow ? 1.0 : 0.6);
+      std::vector<uint8_t> bytes;
+      std::string error;
+      if (!BuildMts(mesh, bytes, &error)) {
+        std::fprintf(stderr, "trackgen: %s: %s\n", instance.c_str(), error.c_str());
+        return 1;
+      }
+      std::string file = instance + ".MTS";
+      for (char& ch : file) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      entries.push_back({file, bytes, true});
+      char pos[96];
+      std::snprintf(pos, sizeof pos, "POS=(%.3f,%.3f,%.3f)\n", at.x, at.y, at.z);
+      scene += "INSTANCE=" + instance + "\n{\nMESHFILE=" + file + "\n" + pos + "}\n";
+    }
+  }
+  // Each kind's frames once (the pit lights share theirs).
+  for (const LightKind* k : {&kStartKind, &kPitKind, &kCautionKind})
+    for (const bool glow : {false, true})
+      for (int i = 0; i < kLightFrames; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s%.2d.BMP", glow ? k->glow : k->light, i);
+        entries.push_back({name, LightTexture(k->frames[i], glow), true});
+      }
   entries.push_back({"ROAD.BMP", Texture(0xFF505050, 0xFF585858), true});
   entries.push_back({"GRASS.BMP", Texture(0xFF2E7D32, 0xFF388E3C), true});
   entries.push_back({"PITROAD.BMP", Texture(0xFF606060, 0xFF6A6A6A), true});

@@ -1,0 +1,424 @@
+#include "tests/ai/scripted_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "ai/ai_db.h"
+#include "ai/steward.h"
+#include "common/key_tree.h"
+#include "engine/engine.h"
+#include "engine/instance.h"
+#include "engine/mts_writer.h"
+#include "engine/scene.h"
+#include "engine/vidman.h"
+#include "net/NetComm.h"
+#include "net/dedicated_server.h"
+#include "net/net_comm_impl.h"
+#include "net/race_field_link.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/gfx/gfx.h"
+#include "race/dynman.h"
+#include "race/event_queue.h"
+#include "race/step_probe.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "tests/net/fake_transport.h"
+#include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
+#include "tools/trackgen/oval.h"
+
+namespace bench {
+
+namespace {
+
+const oval::Oval& TheOval() {
+  static const oval::Oval o{oval::Params{}};
+  return o;
+}
+
+// A 2 m x 1 m x 4.5 m box around the car's centre, one material.
+MtsMeshDesc BoxMesh() {
+  MtsMeshDesc m;
+  m.version = 420;
+  MtsMaterialDesc mat;
+  mat.name = "CARBODY";
+  MtsStageDesc st;
+  st.texture = "CARBODY.TGA";
+  st.factor_percent = 40;
+  st.colour = 0x02FF00FF;
+  mat.stages.push_back(st);
+  m.materials.push_back(mat);
+  MtsSurfaceDesc s;
+  auto v = [](float x, float y, float z) {
+    MtsVertex out;
+    out.pos[0] = x;
+    out.pos[1] = y;
+    out.pos[2] = z;
+    return out;
+  };
+  const float w = 1.0f, h = 1.0f, l = 2.25f;
+  s.vertices = {v(-w, 0, -l), v(w, 0, -l), v(w, 0, l), v(-w, 0, l), v(-w, h, -l), v(w, h, -l), v(w, h, l), v(-w, h, l)};
+  s.indices = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 2, 3, 7, 2, 7, 6, 1, 2, 6, 1, 6, 5, 3, 0, 4, 3, 4, 7};
+  m.surfaces.push_back(s);
+  m.AddAllTriangles();
+  return m;
+}
+
+// In name order (the scene list's), and no name begins with another: the list matches a
+// scene file by its name's start.
+std::string SceneName(int32_t event) {
+  static const char* const kNames[] = {"Oval", "Park", "Ring", "Star"};
+  return kNames[event % 4];
+}
+
+}  // namespace
+
+ScriptedBench::ScriptedBench()
+    : dir_(std::make_unique<swtest::ScopedTempDir>()), clock_(std::make_unique<plat::ManualClock>(1000000)) {}
+
+ScriptedBench::~ScriptedBench() {
+  race::SetStepProbe(nullptr);
+  gGame.SetStepHook(nullptr);
+  FreeTrack();
+  swtest::ResetAllManagers();
+  VornEngine::ResetForTest();
+  gfx::ResetForTest();
+  plat::SetClock(nullptr);
+  plat::ClearPathCache();
+}
+
+double ScriptedBench::LapLength() { return TheOval().Lap(); }
+
+std::string ScriptedBench::Path(const std::string& rel) const { return dir_->Join(rel); }
+
+void ScriptedBench::AddCar(int32_t slot, int32_t mode) {
+  if (slot < 0 || slot >= DynMan::kMaxActive) return;
+  cars_[slot].used = true;
+  cars_[slot].mode = mode;
+}
+
+void ScriptedBench::SetScoringKey(const std::string& key, const std::string& value) {
+  scoringKeys_.emplace_back(key, value);
+}
+
+bool ScriptedBench::Start() {
+  swtest::ResetAllManagers();
+  gfx::ResetForTest();
+  VornEngine::ResetForTest();
+  plat::SetClock(clock_.get());
+  dir_->Enter();
+  const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
+  for (int32_t e = 0; e < std::min(eventCount_, 4); ++e) {
+    const std::string name = SceneName(e);
+    const std::string folder = "Season04/Tracks/" + name;
+    EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"),
+                                  name + "\n{\n  EventName = Bench " + std::to_string(100 * (e + 1)) +
+                                      "\n  TrackName = Bench Oval\n  Track Type = Speedway\n}\n"));
+    if (swtest::RunCommand("'" + tool + "' '" + Path(folder) + "' --name " + name + " >/dev/null") != 0) {
+      ADD_FAILURE() << "trackgen failed";
+      return false;
+    }
+    if (dropTiming_) {
+      std::string scene;
+      EXPECT_TRUE(swtest::ReadFile(Path(folder + "/" + name + ".scn"), scene));
+      for (size_t at; (at = scene.find("RESPONSE=VEHICLE,TIMING\n")) != std::string::npos;) scene.erase(at, 24);
+      EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".scn"), scene));
+    }
+    std::vector<uint8_t> box;
+    std::string error;
+    EXPECT_TRUE(BuildMts(BoxMesh(), box, &error)) << error;
+    EXPECT_TRUE(swtest::WriteFile(Path(folder + "/CARBOX.MTS"), std::string(box.begin(), box.end())));
+  }
+  if (gSceneList.Scan() != std::min(eventCount_, 4)) {
+    ADD_FAILURE() << "the scene list does not hold the bench's events";
+    return false;
+  }
+  for (const auto& kv : scoringKeys_) {
+    KeyTreeNode* n = gGameDatabase.Find("DefaultScoring");
+    if (!n) n = gGameDatabase.AddNode("DefaultScoring", "", nullptr, nullptr);
+    gGameDatabase.AddNode(kv.first.c_str(), kv.second.c_str(), nullptr, n);
+  }
+  if (VornEngine::Create(&engine_, nullptr, 0, 0, 0) != 0 || VornEngine::SetDisplayMode(0, 640, 480, 8, 0x1, 0) != 0) {
+    ADD_FAILURE() << "no headless display";
+    return false;
+  }
+
+  race::SetStepProbe([this](const char* name, int32_t car) {
+    if (std::strcmp(name, "AIDriver::Update") == 0 && car >= 0 && car < DynMan::kSlotCount && cars_[car].used)
+      MoveCar(car);
+  });
+  gGame.SetStepHook([this](const char* name, int32_t, const std::function<int32_t()>& real) -> int32_t {
+    const std::string n = name;
+    if (n == "NetComm::Update") return 0;  // see the header: no joined player owns the bench's cars
+    if (n == "EventQueue::Drain(outgoing)") {
+      EventMessage m;
+      gOutgoingQueue.Rewind();
+      while (gOutgoingQueue.Peek(&m)) posted_.push_back({Now(), m});
+    }
+    if (n == "Options::Setup") ++eventLoads_;
+    if (n == "DynMan::Init") MakeField();
+    if (n == "Steward::Restart") gPlayerFile.raceLaps[PlayerFile::kCurrent].SetClamped(raceLaps_);
+    if (n == "VidMan::Post") {
+      const int32_t r = real();
+      FreeTrack();
+      return r;
+    }
+    const int32_t r = real();
+    if (n == "VidMan::Init" && r == 0 && !LoadTrack()) return 1;
+    if (n == "DynMan::Init") {
+      gDynMan.activeCount = gDynMan.BuildActiveList();
+      MakeBodies();
+    }
+    if (n == "DynMan::Restart") {
+      int32_t count = 0;
+      for (int32_t i = 0; i < DynMan::kMaxActive; ++i) count += cars_[i].used;
+      gRaceFieldLink.loadedCarCount = count;
+      for (int32_t i = 0; i < DynMan::kSlotCount; ++i)
+        if (cars_[i].used) PlaceAtItsSpot(i);
+    }
+    return r;
+  });
+  if (paceCar_) cars_[kPaceSlot].used = true;
+
+  gDynMan.Enter();  // as the program's Enter: the slots numbered
+  SetTransportFactory(MakeFakeTransport);
+  gNetComm.Impl().dedicatedFlag = true;
+  gNetComm.Enter();
+  fake_ = LastFakeTransport();
+  gGame.phase = Game::kSetup;  // the server runs inside the first Setup
+  DedicatedServer& server = GetDedicatedServer();
+  if (!server.Prepare(false)) {
+    ADD_FAILURE() << "the server did not prepare";
+    return false;
+  }
+  server.Console().ConfirmAtStart();
+  for (int i = 0; i < 10 && server.state() != DedicatedServer::kRunning; ++i) {
+    server.ProcessCommands();
+    if (!server.Step()) break;
+  }
+  if (server.state() != DedicatedServer::kRunning || !gVidMan.trackScene) {
+    ADD_FAILURE() << "the first event did not load";
+    return false;
+  }
+  return true;
+}
+
+bool ScriptedBench::LoadTrack() {
+  if (gVidMan.trackScene) return true;  // the engine's own Init loaded it
+  // The scene file's folder becomes a search path, as the event's own loading does.
+  const std::string file = gPlayerFile.sceneFile.Get();
+  const size_t cut = file.find_last_of('\\');
+  const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
+  if (!folder.empty()) VornEngine::AddSearchPath(folder.c_str());
+  VornScene* s = nullptr;
+  if (VornEngine::LoadScene(&s, name.c_str(), 0) != 0 || !s) {
+    ADD_FAILURE() << "the oval did not load: " << VornEngine::LastErrorText();
+    return false;
+  }
+  gVidMan.trackScene = s;
+  sceneOwned_ = true;
+  return true;
+}
+
+void ScriptedBench::FreeTrack() {
+  for (VehicleSlot& s : gDynMan.slots) s.dynamics.graphics.bodyInstance = nullptr;
+  if (sceneOwned_ && gVidMan.trackScene) VornEngine::FreeScene(gVidMan.trackScene);
+  if (sceneOwned_) gVidMan.trackScene = nullptr;
+  sceneOwned_ = false;
+}
+
+void ScriptedBench::MakeField() {
+  for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
+    if (!cars_[i].used) continue;
+    VehicleSlot& s = gDynMan.slots[i];
+    s.dynamics.SetControlMode(i == kPaceSlot ? 1 : cars_[i].mode, false);
+    char name[32];
+    std::snprintf(name, sizeof name, "Bench Driver %d", static_cast<int>(i));
+    s.SetDriverName(i == kPaceSlot ? "Pace Car" : name);
+    s.numberValue = i + 10;
+    std::snprintf(s.vehiclePath, sizeof s.vehiclePath, "Season04\\Vehicles\\Bench\\car%d.veh", static_cast<int>(i));
+    cars_[i].lastTime = -1.0;
+    cars_[i].speed = 0.0f;
+    cars_[i].pitLane = false;
+    cars_[i].remoteLaps = 0;
+    cars_[i].remoteSector = 2;
+    cars_[i].remoteLapStart = -1.0f;
+    cars_[i].remoteStarted = false;
+    cars_[i].remoteFinished = false;
+  }
+  gDynMan.fieldPreset = true;
+}
+
+void ScriptedBench::MakeBodies() {
+  VornScene* scene = gVidMan.trackScene;
+  if (!scene) return;
+  for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
+    if (!cars_[i].used || (i != kPaceSlot && cars_[i].mode != 1)) continue;
+    VornInstance* body = nullptr;
+    char name[16];
+    std::snprintf(name, sizeof name, "CAR%02d", static_cast<int>(i));
+    if (scene->CreateInstance(&body, name, "CARBOX.MTS", VornInstance::kMovable) != 0 || !body) {
+      ADD_FAILURE() << "no body for car " << i << ": " << VornEngine::LastErrorText();
+      continue;
+    }
+    scene->AddInstance(body);
+    EXPECT_EQ(VornEngine::SetInstanceActor(body, "VEHICLE", 0), 0);
+    body->SetSpecialValue(VornInstance::kSpecial1, i);
+    // From the centre outward: forward (+z of the body) past one tick's travel, and to each side.
+    const ProbeSegment probes[] = {{{0, 0.5f, 0}, {0, 0.5f, 4.0f}, {0, 0}},
+                                   {{0, 0.5f, 0}, {1.2f, 0.5f, 0}, {0, 0}},
+                                   {{0, 0.5f, 0}, {-1.2f, 0.5f, 0}, {0, 0}}};
+    body->CreateCollisionProbes(probes, 3);
+    gDynMan.slots[i].dynamics.graphics.bodyInstance = body;
+  }
+}
+
+void ScriptedBench::PlaceAt(int32_t slot, double d) {
+  if (slot < 0 || slot >= DynMan::kSlotCount) return;
+  cars_[slot].distance = d;
+  PoseCar(slot, Now());
+}
+
+void ScriptedBench::PlaceAtItsSpot(int32_t slot) {
+  if (slot < 0 || slot >= DynMan::kSlotCount) return;
+  const float* p = gDynMan.slots[slot].dynamics.position;
+  const oval::Oval& o = TheOval();
+  // The spots of a race lie on the front straight (x = +R, z the lap distance), the stalls beside it.
+  double d = p[2];
+  if (p[0] < 0.0 || std::fabs(p[2]) > o.Half()) {
+    Waypoint* w = gAIDatabase.NearestWaypoint(p, nullptr);
+    d = w ? w->lapDistance : 0.0;
+    if (d > o.Lap() / 2) d -= o.Lap();
+  }
+  cars_[slot].distance = d;
+  cars_[slot].lastTime = -1.0;
+}
+
+void ScriptedBench::SetSpeed(int32_t slot, float v) {
+  if (slot >= 0 && slot < DynMan::kSlotCount) cars_[slot].speed = v;
+}
+
+void ScriptedBench::SetPitLane(int32_t slot, bool on) {
+  if (slot >= 0 && slot < DynMan::kSlotCount) cars_[slot].pitLane = on;
+}
+
+void ScriptedBench::SetPaceCarOnTrack(bool on) { gDynMan.slots[kPaceSlot].SetOnTrack(on); }
+
+double ScriptedBench::Distance(int32_t slot) const {
+  return slot >= 0 && slot < DynMan::kSlotCount ? cars_[slot].distance : 0.0;
+}
+
+double ScriptedBench::Now() const { return gVidMan.GetGameTime(); }
+
+void ScriptedBench::Step() {
+  ++frames_;
+  clock_->Advance(static_cast<int64_t>(kFrameSeconds * 1e6));
+  DedicatedServer& server = GetDedicatedServer();
+  server.ProcessCommands();
+  server.Step();
+}
+
+bool ScriptedBench::RunUntil(const std::function<bool()>& done, double limit_seconds) {
+  const int frames = static_cast<int>(limit_seconds / kFrameSeconds);
+  for (int i = 0; i < frames; ++i) {
+    if (done()) return true;
+    Step();
+  }
+  return done();
+}
+
+void ScriptedBench::NextSession() { GetDedicatedServer().SetStateForTest(DedicatedServer::kNextSession); }
+
+void ScriptedBench::NextEvent() { GetDedicatedServer().SetStateForTest(DedicatedServer::kNextEvent); }
+
+std::vector<PostedMessage> ScriptedBench::Posted(int category, int subtype) const {
+  std::vector<PostedMessage> out;
+  for (const PostedMessage& p : posted_)
+    if (p.Category() == category && p.Subtype() == subtype) out.push_back(p);
+  return out;
+}
+
+void ScriptedBench::MoveCar(int32_t slot) {
+  // The race field calls this inside the tick it is stepping.
+  const double t = (gDynMan.PhysicsTick() + 1) * DynMan::kTickSeconds;
+  Car& c = cars_[slot];
+  const double before = c.distance;
+  if (c.lastTime >= 0.0 && t > c.lastTime) c.distance += c.speed * (t - c.lastTime);
+  c.lastTime = t;
+  PoseCar(slot, t);
+  // The timing lines lie at the line, a third and two thirds of the lap.
+  const double third = LapLength() / 3.0;
+  const double from = std::floor(before / third), to = std::floor(c.distance / third);
+  for (double k = from + 1; k <= to; k += 1.0) {
+    const int32_t code = static_cast<int32_t>(std::fmod(std::fmod(k, 3.0) + 3.0, 3.0));
+    crossings_.push_back({slot, code, static_cast<float>(t)});
+    if (c.mode == 2 && slot != kPaceSlot) RemoteCrossing(slot, code, static_cast<float>(t));
+  }
+}
+
+void ScriptedBench::PoseCar(int32_t slot, double t) {
+  Car& c = cars_[slot];
+  const oval::Oval& o = TheOval();
+  const double z = o.FrontZ(c.distance);
+  const double lateral = c.pitLane && z < 1e8 ? o.PitLaneLateral(z) : 0.0;
+  oval::V3 dir, right, up;
+  o.Frame(c.distance, dir, right, up);
+  const oval::V3 p = o.Point(c.distance, lateral);
+  VehicleDynamics& d = gDynMan.slots[slot].dynamics;
+  float pos[3], ori[3];
+  oval::Put(pos, p);
+  oval::Orientation(dir, up, ori);
+  d.SetPose(pos, ori);
+  const float v[3] = {static_cast<float>(dir.x) * c.speed, static_cast<float>(dir.y) * c.speed,
+                      static_cast<float>(dir.z) * c.speed};
+  for (int i = 0; i < 3; ++i) d.velocity[i] = v[i];
+  d.localVelocity[0] = d.localVelocity[1] = 0.0f;
+  d.localVelocity[2] = -c.speed;
+  d.lastStepTime = static_cast<float>(t);
+  if (VornInstance* body = d.graphics.bodyInstance)
+    body->SetPositionOrientation(pos[0], pos[1], pos[2], 0, static_cast<float>(std::atan2(dir.x, dir.z)), 0);
+}
+
+void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {
+  Car& c = cars_[slot];
+  // The remote machine counts only under way and in its own order of lines.
+  const int32_t phase = gGame.racePhase;
+  if (c.remoteFinished || (phase != 5 && phase != 6 && phase != 8)) return;
+  if ((code == 0 && c.remoteSector != 2) || (code != 0 && code != c.remoteSector + 1)) return;
+  c.remoteSector = code;
+  float value = c.remoteLapStart >= 0.0f ? t - c.remoteLapStart : -1.0f;
+  int32_t laps = c.remoteLaps;
+  if (code == 0) {
+    if (!c.remoteStarted) {
+      laps = -1;  // the first line after the green starts the timed laps
+      c.remoteStarted = true;
+    } else {
+      ++c.remoteLaps;
+      // Its own record finishes with the flag or its last lap, and reports no more.
+      c.remoteFinished = gGame.sessionType == 7 && (phase == 8 || c.remoteLaps >= gSteward.raceLaps);
+    }
+    c.remoteLapStart = t;
+  } else if (!c.remoteStarted) {
+    laps = -1;
+  }
+  EventMessage m;
+  if (!m.EncodeHeader(4, 8, 8, slot, EventMessage::FloatBits(t), 3)) return;
+  const uint32_t bits = EventMessage::FloatBits(value);
+  std::memcpy(m.payload, &bits, 4);
+  const int16_t code16 = static_cast<int16_t>(code), laps16 = static_cast<int16_t>(laps);
+  std::memcpy(m.payload + 4, &code16, 2);
+  std::memcpy(m.payload + 6, &laps16, 2);
+  m.origin = kRemoteNode;
+  // The node that holds this car's place, in both of the host's maps.
+  gNetComm.Impl().placeToNode[slot] = gNetComm.Impl().nodeToPlace[slot] = kRemoteNode;
+  EXPECT_TRUE(gIncomingQueue.PostReceived(m)) << "the server refused the remote car's crossing";
+}
+
+}  // namespace bench
