@@ -379,3 +379,22 @@ TEST_F(FieldTest, SeasonLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample tree's oval lists its qualifying order, so the server's lookups read real data.
+TEST_F(FieldTest, SampleTreeQualifyingList) {
+  ASSERT_EQ(swtest::RunCommand("bash '" + swtest::SourceDir() + "/tools/make-sample.sh' '" + swtest::BinaryDir() +
+                               "' '" + dir->path() + "' >/dev/null"),
+            0);
+  ASSERT_TRUE(gGameDatabase.Load("Season04\\game.gdb", nullptr));
+  ASSERT_NE(gSceneList.AddSceneFile("Season04\\Tracks\\Oval\\Oval.scn"), -1);
+  ASSERT_TRUE(gSceneList.SelectByName("Oval"));
+  ASSERT_EQ(gVehicleList.Scan(), 2);
+  EXPECT_EQ(QualifyingPlace("Ada Harrow"), 1);
+  EXPECT_FLOAT_EQ(QualifyingTime("Ada Harrow"), 35.412f);
+  EXPECT_EQ(QualifyingVehicle(1), IndexOfDriver("Ada Harrow"));
+  EXPECT_EQ(QualifyingPlace("Pace Car"), 48);
+}
+
+}  // namespace
