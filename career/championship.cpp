@@ -4,10 +4,6 @@
 
 ChampionshipRecord gChampionship;
 
-// Stand-ins until the career issue: no standings, no field, no ranking.
+// Stand-ins until the career issue: no standings, no grid ranking.
 void ChampionshipRecord::UpdateStandings(int32_t) {}
 void RankFieldByGridPlace() { race::NoteStep("RankFieldByGridPlace"); }
-void PlacePaceCarAndField() { race::NoteStep("PlacePaceCarAndField"); }
-void BuildRaceField(const char*) { race::NoteStep("BuildRaceField"); }
-void SetStartingPlaces() { race::NoteStep("SetStartingPlaces"); }
-void AssignPaintSchemes() { race::NoteStep("AssignPaintSchemes"); }

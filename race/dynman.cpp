@@ -4,7 +4,7 @@
 
 #include "ai/ai_driver.h"
 #include "ai/pitman.h"
-#include "career/championship.h"
+#include "career/race_field.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
@@ -107,12 +107,12 @@ void DynMan::Init() {
     gPlayerFile.GetAllowedVehicles(mode, classFilter, sizeof classFilter - 1);  // n characters and a terminator
     BuildRaceField(classFilter);
     if (mode == 3 && gPlayerFile.runSessions[PlayerFile::kCurrent].value != 2) {
-      RankFieldByGridPlace();
+      RankFieldByCarNumber();
     } else {
       SetStartingPlaces();
     }
   } else if (mode == 4) {
-    if (gGame.sessionType >= 1 && gGame.sessionType <= 4) RankFieldByGridPlace();
+    if (gGame.sessionType >= 1 && gGame.sessionType <= 4) RankFieldByCarNumber();
     AssignPaintSchemes();
   }
 

@@ -79,6 +79,8 @@ class VehicleSlot {
   char setupPath[128] = {};
   int32_t slotId = -1;
   int32_t vehicleIndex = -1;
+  // Which of the vehicle's paint schemes the car wears (0 its default).
+  int32_t paintScheme = 0;
   int32_t commentaryId = -1;
   int32_t reservedIndex = -1;
   int32_t pitStall = -1;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/vidman.h"
 #include "frontend/options.h"
@@ -40,6 +42,7 @@ class StepTest : public RaceTest {
   // Enter, Init and Restart with `n` computer-driven cars (slot `player` local when >= 0).
   void StartSession(int n, int player = -1) {
     gDynMan.Enter();
+    gDynMan.fieldPreset = true;  // the test's own field
     for (int i = 0; i < n; ++i) gDynMan.slots[i].dynamics.SetControlMode(i == player ? 0 : 1, false);
     gDynMan.activeCount = n;
     gDynMan.Init();
@@ -237,6 +240,7 @@ TEST_F(StepTest, SlotsBeyondTheActiveCountAreVisitedByNone) {
 
 TEST_F(RaceTest, InitFallsBackToSlot0OnlyWithoutReplay) {
   gDynMan.Enter();
+  gDynMan.fieldPreset = true;  // the test's own field
   gDynMan.slots[0].dynamics.SetControlMode(1, false);
   gDynMan.slots[1].dynamics.SetControlMode(1, false);
   gDynMan.activeCount = 2;
@@ -251,6 +255,7 @@ TEST_F(RaceTest, InitFallsBackToSlot0OnlyWithoutReplay) {
 
   gDynMan.ResetForTest();
   gDynMan.Enter();
+  gDynMan.fieldPreset = true;  // the test's own field
   gReplayManager.mode = 2;
   gDynMan.Init();
   gReplayManager.mode = 0;
@@ -259,6 +264,7 @@ TEST_F(RaceTest, InitFallsBackToSlot0OnlyWithoutReplay) {
 
 TEST_F(RaceTest, InitFindsThePlayerAndNumbersTheScannedSlots) {
   gDynMan.Enter();
+  gDynMan.fieldPreset = true;  // the test's own field
   gDynMan.slots[2].dynamics.SetControlMode(1, false);
   gDynMan.slots[5].dynamics.SetControlMode(0, false);
   gDynMan.activeCount = 2;
@@ -275,6 +281,7 @@ TEST_F(RaceTest, InitFindsThePlayerAndNumbersTheScannedSlots) {
 TEST_F(RaceTest, PlayersCarTakesTheProfileNameAndStaysInactiveUnderTheFrontEnd) {
   std::strcpy(gPlayerFile.path, "Save\\Ann Other\\Ann Other.PLR");
   gDynMan.Enter();
+  gDynMan.fieldPreset = true;  // the test's own field
   gDynMan.slots[0].dynamics.SetControlMode(1, false);
   gDynMan.slots[1].dynamics.SetControlMode(0, false);
   gDynMan.activeCount = 2;
@@ -290,21 +297,40 @@ TEST_F(RaceTest, PlayersCarTakesTheProfileNameAndStaysInactiveUnderTheFrontEnd) 
   EXPECT_TRUE(gDynMan.slots[1].HasFlag(VehicleSlot::kActive));
 }
 
-TEST_F(RaceTest, GrandPrixRanksTheGridUnlessRunSessionsIs2) {
+// The race-field builders Init calls, in order: the pace car always; a new field
+// unless the slots are kept, ranked by car number in a grand prix that runs its
+// sessions; a kept championship field ranked in practice and painted.
+TEST_F(RaceTest, InitCallsTheFieldBuildersByModeAndKeptField) {
+  const std::vector<std::string> kField = {"PlacePaceCarAndField", "BuildRaceField", "RankFieldByCarNumber",
+                                           "SetStartingPlaces", "AssignPaintSchemes"};
   const struct {
+    const char* name;
     int mode, run_sessions;
-    const char* step;
-  } cases[] = {{3, 1, "RankFieldByGridPlace"}, {3, 2, "SetStartingPlaces"}, {1, 1, "SetStartingPlaces"}};
+    bool keep;
+    int session;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"grand prix", 3, 1, false, 1, {"PlacePaceCarAndField", "BuildRaceField", "RankFieldByCarNumber"}},
+      {"grand prix, Run Sessions 2", 3, 2, false, 1, {"PlacePaceCarAndField", "BuildRaceField", "SetStartingPlaces"}},
+      {"practice", 1, 1, false, 1, {"PlacePaceCarAndField", "BuildRaceField", "SetStartingPlaces"}},
+      {"kept championship practice", 4, 1, true, 2, {"PlacePaceCarAndField", "RankFieldByCarNumber", "AssignPaintSchemes"}},
+      {"kept championship race", 4, 1, true, 7, {"PlacePaceCarAndField", "AssignPaintSchemes"}},
+      {"kept multiplayer field", 5, 1, true, 1, {"PlacePaceCarAndField"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.step);
+    SCOPED_TRACE(c.name);
     SetUp();
-    calls.clear();
     gPlayerFile.settingsType.value = c.mode;
     gPlayerFile.runSessions[PlayerFile::kCurrent].value = c.run_sessions;
+    gGame.sessionType = c.session;
     MakeField(2);
+    gDynMan.fieldPreset = c.keep;
+    calls.clear();
     gDynMan.Init();
-    EXPECT_EQ(Count(c.step), 1);
-    EXPECT_EQ(Count("RankFieldByGridPlace") + Count("SetStartingPlaces"), 1);
+    std::vector<std::string> seen;
+    for (const auto& name : Names())
+      if (std::find(kField.begin(), kField.end(), name) != kField.end()) seen.push_back(name);
+    EXPECT_EQ(seen, c.steps);
   }
 }
 
@@ -420,6 +446,7 @@ TEST_F(StepTest, TelemetryTemplatesArmRunAndDisarm) {
     gDynMan.genTelemetry = 0;
     gPlayerFile.ReadCommandLine(c.command_line);
     gDynMan.Enter();
+    gDynMan.fieldPreset = true;  // the test's own field
     for (int i = 0; i < 2; ++i) gDynMan.slots[i].dynamics.SetControlMode(i == 0 ? 0 : 1, false);
     gDynMan.activeCount = 2;
     gDynMan.Init();

@@ -44,8 +44,10 @@ class RaceTest : public ::testing::Test {
   }
 
   // Numbers the slots and gives slots 0..n-1 control mode `mode`, with active count n.
+  // The field is the test's own: DynMan::Init keeps it (as after a network session).
   void MakeField(int n, int mode = 1) {
     gDynMan.ResetAllSlots();
+    gDynMan.fieldPreset = true;
     for (int i = 0; i < n; ++i) gDynMan.slots[i].dynamics.SetControlMode(mode, false);
     gDynMan.activeCount = gDynMan.BuildActiveList();
   }

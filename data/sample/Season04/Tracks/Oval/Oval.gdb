@@ -8,4 +8,10 @@ Oval
   QualifyLaps = 2
   RaceLaps = 250
   RaceTime = 90
+  // The drivers in qualifying order, each with a lap time (seconds); the list's
+  // own value is the track's qualifying pace.
+  Qualifying = 36.0
+  {
+    Ada Harrow = 35.412
+  }
 }
