@@ -199,6 +199,32 @@ TEST(ScriptedBenchTest, RestartPutsEachCarAtTheSpotRaceControlGives) {
   }
 }
 
+TEST(ScriptedBenchTest, CarContactsTestTheProbesOfDrivenCarsWithABody) {
+  ScriptedBench b;
+  b.AddCar(0);
+  ASSERT_TRUE(b.Start());
+  ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase == 5; }, 10.0));
+  VehicleSlot& s = gDynMan.slots[0];
+  VornInstance* body = s.dynamics.graphics.bodyInstance;
+  ASSERT_NE(body, nullptr);
+  const struct {
+    int32_t mode;
+    bool body;
+    bool crossed;
+  } kRows[] = {{1, true, true}, {0, true, true}, {2, true, false}, {3, true, false}, {1, false, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << (r.body ? "" : ", no body"));
+    s.scoring.sector = 2;
+    b.PlaceAt(0, -2.0);  // the forward probe reaches over the line
+    s.dynamics.controlMode = r.mode;
+    s.dynamics.graphics.bodyInstance = r.body ? body : nullptr;
+    s.dynamics.ResolveVehicleContacts();
+    EXPECT_EQ(s.scoring.sector, r.crossed ? 0 : 2);
+  }
+  s.dynamics.controlMode = 1;
+  s.dynamics.graphics.bodyInstance = body;
+}
+
 TEST(ScriptedBenchTest, LapsComeFromTheTriggersAlone) {
   // The same scripted laps, on the oval with and without its timing responses.
   for (const bool timing : {true, false}) {
