@@ -130,8 +130,15 @@ void VehicleSlot::Restart(bool full) {
   dynamics.Reset();
   gCollisionWorld.RefreshVehicleBody(dynamics);
   if (full) scoring.ResetForSession();
-  // Race control assigns the grid spot and pit stall (the extra car its pit box).
-  if (pitStall < 0) AssignPitStall();
+  // Race control assigns the grid spot and pit stall (the extra car its pit box);
+  // the spots themselves are asked again wherever the car is placed.
+  float spot[3], spot_angles[3];
+  if (slotId == DynMan::kExtraSlot) {
+    gSteward.PitBoxSpot(slotId, spot, spot_angles);
+  } else {
+    gSteward.GridSpot(slotId, spot, spot_angles);
+    gSteward.PitStallSpot(slotId, spot, spot_angles);
+  }
   if (full) {
     float position[3], angles[3];
     gSteward.StartSpot(slotId, position, angles);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_db.h"
 #include "ai/steward.h"
 #include "engine/instance.h"
 #include "engine/material.h"
@@ -164,6 +165,64 @@ TEST(ScriptedBenchTest, TheOvalsLightsShowTheFramesRaceControlSets) {
   ASSERT_NE(glow, nullptr);
   caution->SetMaterialFrame(3, nullptr, 0);
   EXPECT_EQ(ShownTexture(caution).rfind("CAUTIONLIGHT03", 0), 0u) << ShownTexture(caution);
+}
+
+TEST(ScriptedBenchTest, RestartPutsEachCarAtTheSpotRaceControlGives) {
+  ScriptedBench b;
+  b.AddCar(0);
+  b.AddCar(1);
+  b.AddPaceCar();
+  ASSERT_TRUE(b.Start());
+  // Practice: each car in its stall (its starting position's), the pace car at its pit box.
+  const struct {
+    int32_t slot;
+    int32_t starting;  // -1: as the field gave it
+    bool placed;
+    int32_t stall;
+  } kRows[] = {{0, -1, true, 0}, {1, 44, true, 43}, {1, 46, false, 45}, {48, -1, true, 43}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.slot << " at " << r.starting);
+    VehicleSlot& s = gDynMan.slots[r.slot];
+    if (r.starting > 0) s.scoring.startingOrder = r.starting;
+    s.ClearPitStall();
+    const float away[3] = {1.0f, 2.0f, 3.0f}, none[3] = {};
+    s.dynamics.SetPose(away, none);
+    s.Restart(true);
+    EXPECT_EQ(s.pitStall, r.stall);
+    float want[3] = {1.0f, 2.0f, 3.0f}, angles[3];
+    if (r.placed) {
+      ASSERT_TRUE(r.slot == 48 ? gAIDatabase.PitSpot(r.stall, want, angles)
+                               : gAIDatabase.PitStallSpot(r.stall, s.vehicleIndex, want, angles));
+    }
+    // Beyond the oval's 44 stalls no spot is known: the car stays where it stood.
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.dynamics.position[k], want[k], 1e-3) << k;
+  }
+}
+
+TEST(ScriptedBenchTest, CarContactsTestTheProbesOfDrivenCarsWithABody) {
+  ScriptedBench b;
+  b.AddCar(0);
+  ASSERT_TRUE(b.Start());
+  ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase == 5; }, 10.0));
+  VehicleSlot& s = gDynMan.slots[0];
+  VornInstance* body = s.dynamics.graphics.bodyInstance;
+  ASSERT_NE(body, nullptr);
+  const struct {
+    int32_t mode;
+    bool body;
+    bool crossed;
+  } kRows[] = {{1, true, true}, {0, true, true}, {2, true, false}, {3, true, false}, {1, false, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << (r.body ? "" : ", no body"));
+    s.scoring.sector = 2;
+    b.PlaceAt(0, -2.0);  // the forward probe reaches over the line
+    s.dynamics.controlMode = r.mode;
+    s.dynamics.graphics.bodyInstance = r.body ? body : nullptr;
+    s.dynamics.ResolveVehicleContacts();
+    EXPECT_EQ(s.scoring.sector, r.crossed ? 0 : 2);
+  }
+  s.dynamics.controlMode = 1;
+  s.dynamics.graphics.bodyInstance = body;
 }
 
 TEST(ScriptedBenchTest, LapsComeFromTheTriggersAlone) {

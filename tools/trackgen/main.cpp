@@ -3,8 +3,9 @@
 // Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
 // file OUTDIR/NAME.AIW, and the track keys into OUTDIR/NAME.gdb (kept beside the
 // event texts already there). NAME is "Oval" unless given. --terrain-ini FILE also
-// writes the season's terrain.ini there. All geometry is static, in world
-// coordinates with a zero stored placement.
+// writes the season's terrain.ini there. The track's geometry is static, in world
+// coordinates with a zero stored placement; race control's lights are placed by
+// their instance (POS), since it reads where a light stands from it.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
