@@ -10,6 +10,7 @@
 #include "engine/bitmap.h"
 #include "engine/device.h"
 #include "engine/engine.h"
+#include "engine/font.h"
 #include "engine/mas.h"
 #include "engine/scene.h"
 #include "frontend/options.h"
@@ -22,11 +23,13 @@
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/osman.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 
 VidMan gVidMan;
+FrameRateOverlay gFrameRateOverlay;
 int32_t gDisplayWidth = 800;
 int32_t gDisplayHeight = 600;
 int32_t gDisplayFormat = 0;
@@ -258,12 +261,14 @@ void VidMan::Restart() {
   }
   if (gGame.controlFlags & 1) SetGameTime(0.0, true);
   frameCounter = 0;
+  gFrameRateOverlay.SetType(gFrameRateOverlay.type);
   SetTimeScale(0);
   countdown = previousCountdown = 0.0f;
 }
 
 void VidMan::Post() {
   SW_TRACE(2, "Entered VidMan::Post()");
+  gFrameRateOverlay.Shutdown();
   if (ownScene_) {
     if (trackScene == ownScene_) trackScene = nullptr;
     VornEngine::FreeScene(ownScene_);
@@ -301,6 +306,16 @@ void VidMan::EndScene() {
 }
 
 int32_t VidMan::Present() {
+  if (gHWInput.keyboardInUse) {
+    for (const int32_t key : gHWInput.keyEvents) {
+      if (key != HWInput::kKeyF12) continue;
+      VornBitmap* screen = gVornDevice.ScreenBitmap();
+      if (!screen || VornBitmap::SaveScreenshot(screen, 0, 0, screen->width, screen->height, nullptr) != 0) continue;
+      char text[64] = "Screen Saved";
+      gTextDictionary.Lookup("Screen Saved", text, sizeof text);
+      gMessageDisplay.PostMessageLine(text, 3, kLineColour, false);
+    }
+  }
   const int32_t result = VornEngine::Present();
   if (result == -2) deviceLost = true;
   return result;
@@ -309,9 +324,35 @@ int32_t VidMan::Present() {
 void VidMan::PresentFromTimer() { gVornDevice.PresentUnlessLost(); }
 
 void VidMan::Update() {
-  // Keys, overlay, scene detail and present come with the display; the server has no keyboard.
-  if (gNetComm.IsNetworkGame() || ReplayPlaysBack()) SetTimeScale(0);
-  if (!firstFrameDone) firstFrameDone = true;
+  const bool keyboard = gHWInput.keyboardInUse;
+  const bool ctrl = keyboard && gHWInput.KeyEvent(HWInput::kKeyLeftCtrl);
+  if (ctrl && gHWInput.KeyEvent(HWInput::kKeyF)) gFrameRateOverlay.SetType(gFrameRateOverlay.type == 0 ? 2 : 0);
+  gFrameRateOverlay.Update(gVornDevice.ScreenBitmap());
+  if (gNetComm.IsNetworkGame() || ReplayPlaysBack()) {
+    SetTimeScale(0);
+  } else if (gPlayerFile.fidelityUnilateralNeutralizer.value != 0 && ctrl) {
+    // Both keys in one frame: the second sees the scale the first left.
+    if (gHWInput.KeyEvent(HWInput::kKeyG)) SetTimeScale(timeScale == 1.0 ? 2 : 0);
+    if (gHWInput.KeyEvent(HWInput::kKeyT)) SetTimeScale(timeScale == 1.0 ? 1 : 0);
+  }
+  if (!firstFrameDone) {
+    firstFrameDone = true;
+    gFrameRateOverlay.Init();
+    gFrameRateOverlay.SetType(0);
+    detailApplied = false;
+  }
+  if (!detailApplied) {
+    // Again after every car load (NetComm clears the flag).
+    detailApplied = true;
+    ApplySceneDetail();
+  }
+  if (!gOptions.IsFrontEndActive()) Present();
+  if (gHWInput.pauseControl && !gNetComm.IsNetworkGame() && !ReplayPlaysBack() &&
+      !(gGame.sessionType == 7 && gOptions.IsFrontEndActive())) {
+    gGame.SetPaused(!gGame.paused);
+    if (gGame.paused) gSound.PauseAllAudio();
+    else gSound.ResumeAllAudio();
+  }
   if (gGame.paused) {
     char text[64] = "PAUSED";
     gTextDictionary.Lookup("PAUSED", text, sizeof text);
@@ -331,7 +372,27 @@ void VidMan::Update() {
     frameStep = std::min(timeScale * frameTime, kMaxFrameStep);
     raceClock += frameStep;
   }
+  if (deviceLost) {
+    deviceLost = false;
+    ++reactionResets;      // SpecialFX::ResetAllReactions until the reactions issue
+    ++pathOverlayRedraws;  // AIDatabase::DrawPathOverlay over the whole path until its issue
+  }
   UpdateCountdown();
+}
+
+void VidMan::ApplySceneDetail() {
+  VornScene* scene = trackScene;
+  if (!scene) return;
+  switch (gPlayerFile.dynamicLighting.value) {
+    case 0: scene->SetSurfaceFlags(0x4, 0x1803); break;
+    case 1: scene->SetSurfaceFlags(0, 0x1800); break;
+    case 2: scene->SetSurfaceFlags(0, 0x1000); break;
+    default: break;
+  }
+  const int32_t shadows = gPlayerFile.shadows.value;
+  // Shadows 1 also switches off the other cars' shadows once cars carry their
+  // scene instances (vehicle graphics issue); none does yet.
+  if (shadows == 0 || gPlayerFile.trackDetail.value <= 1) scene->SetSurfaceFlags(0, 0x100);
 }
 
 void VidMan::UpdateCountdown() {
@@ -512,4 +573,92 @@ void VidMan::ResetForTest() {
   gDisplayFormat = 0;
   stopwatch_ = HiResTimer{};
   loadingStopwatch_ = HiResTimer{};
+}
+
+int32_t FrameRateOverlay::Init() {
+  type = 2;
+  count = 0;
+  minimum = 10000.0f;
+  maximum = 0.0f;
+  timer_.Init(1);
+  timer_.Restart();
+  text[0] = 0;
+  x = 900;
+  y = 2;
+  const std::string options = WithoutTrailingBackslash(gConfig.optionsDir.CStr());
+  VornEngine::AddSearchPath(options.c_str());
+  VornMasFile* archive = nullptr;
+  if (VornEngine::OpenMasArchive(&archive, "FONT.MAS") == 0 && archive) {
+    VornFont* font = nullptr;
+    if (VornEngine::LoadFont(&font, "FTFRAMERATE.BMP", 0x20000) == 0) {
+      VornEngine::SetFontStyle("FTFRAMERATE", 0xFFFFFF, 0, 64, 0, 2);
+      VornEngine::SetFontScale("FTFRAMERATE", gDisplayWidth / 1024.0f, gDisplayHeight / 768.0f);
+      state = 2;
+    }
+    VornEngine::CloseMasArchive(archive);
+  }
+  VornEngine::RemoveSearchPath(options.c_str());
+  return 0;
+}
+
+int32_t FrameRateOverlay::Shutdown() {
+  if (state == 2) VornEngine::FreeFontByName("FTFRAMERATE");
+  state = type = count = 0;
+  minimum = maximum = 0.0f;
+  x = y = 0;
+  text[0] = 0;
+  timer_ = HiResTimer{};
+  return 0;
+}
+
+void FrameRateOverlay::SetType(int32_t t) {
+  if (state != 2) return;
+  type = t;
+  timer_.Restart();
+  count = 0;
+  if (t == 0) VornEngine::FlushFontText("FTFRAMERATE");
+}
+
+void FrameRateOverlay::Update(VornBitmap* target) {
+  if (gOptions.IsFrontEndActive() || state != 2) return;
+  ++count;
+  const auto fold = [this] {
+    minimum = std::min(minimum, static_cast<float>(count));
+    maximum = std::max(maximum, static_cast<float>(count));
+  };
+  switch (type) {
+    case 0:
+      if (timer_.Elapsed() >= 1.0) {
+        fold();
+        timer_.Restart();
+        count = 0;
+      }
+      return;
+    case 1:
+      if (count % 2 == 0) {
+        const double lap = timer_.Lap();
+        std::snprintf(text, sizeof text, "Ins: %3.2f", lap > 0.0 ? 2.0 / lap : 0.0);
+      }
+      x = 900;
+      break;
+    case 2:
+      if (timer_.Elapsed() >= 1.0) {
+        fold();
+        std::snprintf(text, sizeof text, "%d", count);
+        timer_.Restart();
+        count = 0;
+      }
+      x = 992;
+      break;
+    case 3:
+      std::snprintf(text, sizeof text, "Ovr: %d",
+                    gVidMan.realElapsed > 0.0 ? static_cast<int>(gVidMan.frameCounter / gVidMan.realElapsed) : 0);
+      x = 900;
+      break;
+    default:
+      return;
+  }
+  gVidMan.BeginScene();
+  VornEngine::DrawFontText("FTFRAMERATE", text, x, y, target, 0);
+  gVidMan.EndScene();
 }

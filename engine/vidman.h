@@ -90,6 +90,10 @@ class VidMan {
   VornScene* trackScene = nullptr;
   // Materials' video textures play only from "Track Detail" 2 (stored until movies exist).
   bool videoTextures = false;
+  // Stand-ins until their issues (reactions, the AI path overlay): the lost-device
+  // step's calls are counted.
+  int32_t reactionResets = 0;
+  int32_t pathOverlayRedraws = 0;
   // Multimedia timer of the loading screen; nonzero while it runs.
   uint32_t loadingTimerId = 0;
   // Cleared when a car loads, so that Update applies the detail settings again (a plain field until engine IV-b).
@@ -114,6 +118,8 @@ class VidMan {
  private:
   double LapTimer0();
   void TearDownLoadingScreen();
+  // "Dynamic Lighting" and "Shadows" on the track scene's surface flags.
+  void ApplySceneDetail();
   // Presents without the device reset or the device-lost flag (the loading screen's ticks).
   void PresentFromTimer();
   HiResTimer loadingStopwatch_;
@@ -128,3 +134,26 @@ class VidMan {
 };
 
 extern VidMan gVidMan;
+
+// The frame-rate overlay: counts frames and draws the chosen rate with its font.
+class FrameRateOverlay {
+ public:
+  int32_t Init();
+  int32_t Shutdown();
+  void SetType(int32_t t);
+  void Update(VornBitmap* target);
+  void ResetForTest() { Shutdown(); }
+
+  int32_t state = 0;  // 2 once its font is loaded
+  int32_t type = 0;
+  int32_t count = 0;
+  float minimum = 0.0f;
+  float maximum = 0.0f;
+  int32_t x = 0, y = 0;
+  char text[64] = {};
+
+ private:
+  HiResTimer timer_;
+};
+
+extern FrameRateOverlay gFrameRateOverlay;

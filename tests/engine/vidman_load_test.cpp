@@ -6,12 +6,16 @@
 #include "common/trace.h"
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/font.h"
+#include "engine/instance.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "frontend/scratch.h"
 #include "platform/clock.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/osman.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
@@ -275,6 +279,172 @@ TEST_F(VidManLoad, ARealTimerTicksDuringALoad) {
   EndLoadingScreen();
   EXPECT_EQ(plat::LiveTimerThreads(), 0);
   gVidMan.Post();
+}
+
+}  // namespace
+
+namespace {
+
+class VidManUpdate : public VidManLoad {
+ protected:
+  void SetUp() override {
+    VidManLoad::SetUp();
+    MakeOval();
+    ASSERT_EQ(gVidMan.Init(), 0);
+    EndLoadingScreen();
+  }
+  void TearDown() override {
+    VornFont::SetLoaderForTest(nullptr);
+    VidManLoad::TearDown();
+  }
+  // The overlay's font archive; the font itself comes from a test loader.
+  void MakeFontArchive() {
+    Write("Options/FTFRAMERATE.BMP", "x");
+    Run("cd '" + Path("Options") + "' && " + Tool("maswrite") + " create FONT.MAS FTFRAMERATE.BMP >/dev/null");
+    VornFont::SetLoaderForTest([](VornFont*, const char*) { return 0; });
+  }
+  void Frame(std::vector<int32_t> keys, double seconds = 0.02) {
+    gHWInput.keyEvents = std::move(keys);
+    clock_.Advance(static_cast<int64_t>(seconds * 1e6));
+    gVidMan.Update();
+    gHWInput.keyEvents.clear();
+  }
+};
+
+TEST_F(VidManUpdate, FirstFrameSceneDetailOnTheSurfaceFlags) {
+  VornInstance* first = gVidMan.trackScene->loose_head;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->meshes, nullptr);
+  ASSERT_FALSE(first->meshes->surfaces.empty());
+  constexpr uint32_t kStart = 0x1903;
+  // "Dynamic Lighting" 0..3 gives these flags from kStart; the shadow rule clears 0x100.
+  const uint32_t by_lighting[4] = {0x104, 0x103, 0x903, 0x1903};
+  for (int light = 0; light <= 3; ++light)
+    for (int shadows = 0; shadows <= 2; ++shadows)
+      for (int detail = 0; detail <= 3; ++detail) {
+        SCOPED_TRACE(testing::Message() << light << " " << shadows << " " << detail);
+        for (VornSurface& s : first->meshes->surfaces) s.flags = kStart;
+        gPlayerFile.dynamicLighting.value = light;
+        gPlayerFile.shadows.value = shadows;
+        gPlayerFile.trackDetail.value = detail;
+        gVidMan.firstFrameDone = false;
+        Frame({});
+        const bool clear_shadow = shadows == 0 || detail <= 1;
+        EXPECT_EQ(first->meshes->surfaces[0].flags, by_lighting[light] & ~(clear_shadow ? 0x100u : 0u));
+        // Only once per event, until a car load asks again.
+        for (VornSurface& s : first->meshes->surfaces) s.flags = kStart;
+        Frame({});
+        EXPECT_EQ(first->meshes->surfaces[0].flags, kStart);
+      }
+  gVidMan.detailApplied = false;
+  gPlayerFile.dynamicLighting.value = 1;
+  Frame({});
+  EXPECT_EQ(first->meshes->surfaces[0].flags, 0x103u & ~(gPlayerFile.shadows.value == 0 ? 0x100u : 0u));
+}
+
+TEST_F(VidManUpdate, OverlayAndTimeScaleKeys) {
+  MakeFontArchive();
+  gHWInput.keyboardInUse = true;
+  Frame({});  // the first frame: the overlay loads with type 0
+  ASSERT_EQ(gFrameRateOverlay.state, 2);
+  using K = HWInput;
+  const struct {
+    const char* name;
+    bool keyboard;
+    int fidelity;
+    double scale_before;
+    std::vector<int32_t> keys;
+    int overlay_before, overlay_after;
+    double scale_after;
+  } cases[] = {
+      {"ctrl+F shows the rate", true, 0, 1.0, {K::kKeyLeftCtrl, K::kKeyF}, 0, 2, 1.0},
+      {"ctrl+F hides it", true, 0, 1.0, {K::kKeyLeftCtrl, K::kKeyF}, 2, 0, 1.0},
+      {"ctrl+F from type 3", true, 0, 1.0, {K::kKeyF, K::kKeyLeftCtrl}, 3, 0, 1.0},
+      {"F alone", true, 0, 1.0, {K::kKeyF}, 0, 0, 1.0},
+      {"no keyboard", false, 9, 1.0, {K::kKeyLeftCtrl, K::kKeyF, K::kKeyT}, 0, 0, 1.0},
+      {"ctrl+G without the setting", true, 0, 1.0, {K::kKeyLeftCtrl, K::kKeyG}, 0, 0, 1.0},
+      {"ctrl+G slows", true, 1, 1.0, {K::kKeyLeftCtrl, K::kKeyG}, 0, 0, static_cast<double>(0.12f)},
+      {"ctrl+G back", true, 1, static_cast<double>(0.12f), {K::kKeyLeftCtrl, K::kKeyG}, 0, 0, 1.0},
+      {"ctrl+T speeds up", true, 1, 1.0, {K::kKeyLeftCtrl, K::kKeyT}, 0, 0, 30.0},
+      {"ctrl+T back", true, 1, 30.0, {K::kKeyLeftCtrl, K::kKeyT}, 0, 0, 1.0},
+      {"G alone", true, 1, 1.0, {K::kKeyG}, 0, 0, 1.0},
+      {"ctrl+G and ctrl+T in one frame", true, 1, 1.0, {K::kKeyLeftCtrl, K::kKeyG, K::kKeyT}, 0, 0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gHWInput.keyboardInUse = c.keyboard;
+    gPlayerFile.fidelityUnilateralNeutralizer.value = c.fidelity;
+    gFrameRateOverlay.SetType(c.overlay_before);
+    gVidMan.timeScale = c.scale_before;
+    Frame(c.keys);
+    EXPECT_EQ(gFrameRateOverlay.type, c.overlay_after);
+    EXPECT_EQ(gVidMan.timeScale, c.scale_after);
+  }
+}
+
+TEST_F(VidManUpdate, OverlayDrawsOnlyWithItsFont) {
+  Frame({});
+  EXPECT_EQ(gFrameRateOverlay.state, 0);  // no FONT.MAS
+  gFrameRateOverlay.SetType(2);
+  Frame({}, 1.5);
+  EXPECT_EQ(gFrameRateOverlay.text[0], 0);
+  gVidMan.Post();
+  ASSERT_EQ(gVidMan.Init(), 0);
+  EndLoadingScreen();
+  MakeFontArchive();
+  Frame({});
+  ASSERT_EQ(gFrameRateOverlay.state, 2);
+  EXPECT_EQ(gFrameRateOverlay.type, 0);
+  gFrameRateOverlay.SetType(2);
+  for (int i = 0; i < 9; ++i) Frame({}, 0.1);
+  Frame({}, 0.2);
+  EXPECT_STREQ(gFrameRateOverlay.text, "10");
+  EXPECT_EQ(gFrameRateOverlay.x, 992);
+  ASSERT_NE(VornEngine::FindFont("FTFRAMERATE"), nullptr);
+  EXPECT_GT(VornEngine::FindFont("FTFRAMERATE")->DrawCount(), 0);
+}
+
+TEST_F(VidManUpdate, F12SavesOneShotPerKeyEvent) {
+  VornBitmap* screen = gVornDevice.ScreenBitmap();
+  ASSERT_NE(screen, nullptr);
+  gHWInput.keyboardInUse = true;
+  Frame({});
+  screen->FillRect(0, 0, screen->width, screen->height, 0xFF336699u);
+  Frame({HWInput::kKeyF12, HWInput::kKeyF, HWInput::kKeyF12});
+  std::string out;
+  ASSERT_EQ(Python("import glob\nfrom PIL import Image\n"
+                   "for name in sorted(glob.glob('GRAB_*.BMP')):\n"
+                   "    with Image.open(name) as img:\n"
+                   "        print(name, img.size, img.convert('RGB').getextrema())\n",
+                   &out),
+            0);
+  EXPECT_EQ(out,
+            "GRAB_000.BMP (800, 600) ((51, 51), (102, 102), (153, 153))\n"
+            "GRAB_001.BMP (800, 600) ((51, 51), (102, 102), (153, 153))\n");
+}
+
+TEST_F(VidManUpdate, ALostDeviceResetsReactionsOnce) {
+  Frame({});
+  gVornDevice.Device()->InjectDeviceLost(true);
+  Frame({});
+  EXPECT_EQ(gVidMan.reactionResets, 1);
+  EXPECT_EQ(gVidMan.pathOverlayRedraws, 1);
+  EXPECT_FALSE(gVidMan.deviceLost);
+  Frame({});
+  EXPECT_EQ(gVidMan.reactionResets, 1);
+}
+
+TEST_F(VidManUpdate, ATickOnALostDeviceNeitherResetsNorFlags) {
+  MakeLoadingScreen(1);
+  gVidMan.Post();
+  ASSERT_EQ(gVidMan.Init(), 0);
+  gVornDevice.Device()->InjectDeviceLost(true);
+  Tick(1.0);
+  EXPECT_TRUE(gVornDevice.Device()->lost());
+  EXPECT_FALSE(gVidMan.deviceLost);
+  EndLoadingScreen();
+  EXPECT_EQ(gVidMan.Present(), -2);  // the game thread's present resets
+  EXPECT_TRUE(gVidMan.deviceLost);
 }
 
 }  // namespace
