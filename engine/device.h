@@ -270,6 +270,9 @@ class VornDevice {
   // 0 presented, -1 the reset of a lost device failed (text set), -2 the device
   // was lost and has been reset, 1 lost and not yet resettable (nothing shown).
   int Present(VornAdapter* adapter, VornScene* scenes);
+  // A present for another thread than the game's: on a lost device it shows nothing
+  // and leaves the reset to the game thread's next Present (1); else as Present.
+  int PresentUnlessLost();
   void SetRenderFlags(uint32_t word, uint32_t pair, uint32_t reference);
   uint32_t RenderFlags() const { return render_flags_; }
   uint32_t BlendPair() const { return blend_pair_; }

@@ -465,6 +465,16 @@ int VornDevice::Present(VornAdapter*, VornScene* scenes) {
   return 0;
 }
 
+int VornDevice::PresentUnlessLost() {
+  Lock lock(mu_);
+  if (!device_) return -1;
+  if (device_->TestCooperativeLevel() != gfx::kOk) return 1;
+  EndScene(true);
+  if (device_->Present() == gfx::kErrDeviceLost) return 1;
+  StepFade();
+  return 0;
+}
+
 int VornEngine::Present() {
   return gVornDevice.Present(gVornDevice.CurrentAdapter(), engine_scenes::First());
 }

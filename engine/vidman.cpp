@@ -7,9 +7,14 @@
 #include "audio/sound.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "engine/bitmap.h"
 #include "engine/device.h"
 #include "engine/engine.h"
+#include "engine/font.h"
+#include "engine/mas.h"
+#include "engine/scene.h"
 #include "frontend/options.h"
+#include "frontend/scratch.h"
 #include "net/NetComm.h"
 #include "platform/clock.h"
 #include "presentation/Replay.h"
@@ -18,8 +23,13 @@
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/osman.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
 
 VidMan gVidMan;
+FrameRateOverlay gFrameRateOverlay;
 int32_t gDisplayWidth = 800;
 int32_t gDisplayHeight = 600;
 int32_t gDisplayFormat = 0;
@@ -34,6 +44,19 @@ double SlewClock(double frame_time) { return frame_time; }
 
 bool ReplayPlaysBack() { return gReplayManager.mode == 2; }
 
+void LoadingScreenTimerProc(uint32_t, void*) { gVidMan.ShowLoadingScreen(false, 0.0); }
+
+// A folder setting as a search path: without its trailing backslash.
+std::string WithoutTrailingBackslash(std::string path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+// The search path of the vehicles: SEASONDIR followed by VEHICLESDIR.
+std::string VehiclesPath() {
+  return WithoutTrailingBackslash(std::string(gConfig.seasonDir.CStr()) + gConfig.vehiclesDir.CStr());
+}
+
 }  // namespace
 
 double VidMan::LapTimer0() {
@@ -46,8 +69,59 @@ double VidMan::LapTimer0() {
 int32_t VidMan::Enter() {
   SW_TRACE(2, "Entered VidMan::Enter()");
   stopwatch_.Init(1);
-  // The engine's timers are the frame clock (the display comes with the device issue).
+  if (VornEngine::Create(&engine, nullptr, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "Error: the 3D engine could not be created.\n");
+    return 1;
+  }
   VornEngine::StartTimers();
+  int32_t width = 0, height = 0, format = 0, rate = 0;
+  if (gNetComm.IsDedicatedServer()) {
+    SelectDisplayDevice(gConfig.videoDriver);
+    gConfig.windowedMode = true;  // in memory only: the file keeps the player's choice
+    int desktop = -1;
+    gVornDevice.GetDesktopMode(nullptr, nullptr, &desktop);
+    bool found = false;
+    for (int32_t m = 0; adapterRecord && m < adapterRecord->GetModeCount() && !found; ++m) {
+      const VornDisplayMode* r = adapterRecord->GetModeRecord(m);
+      if (r && r->format == desktop) {
+        width = r->width, height = r->height, format = r->format, rate = r->refresh;
+        found = true;
+      }
+    }
+    if (!found) {
+      SW_TRACE(1, "Couldn't set an appropriate windowed mode for app while setting up dedicated server");
+      return 1;
+    }
+  } else {
+    SelectDisplayDevice(gConfig.videoDriver);
+    if (!adapterRecord || gConfig.videoMode < 0 || gConfig.videoMode >= adapterRecord->GetModeCount()) {
+      std::fprintf(stderr, "Error: VIDEOMODE %d is not a mode of the display adapter.\n", gConfig.videoMode);
+      return 1;
+    }
+    GetModeInfo(gConfig.videoMode, &width, &height, &format, &rate);
+    int desktop = -1;
+    gVornDevice.GetDesktopMode(nullptr, nullptr, &desktop);
+    if (gConfig.windowedMode && desktop != format) gConfig.windowedMode = false;
+  }
+  if (gOSMan.CreateWindows(width, height, gConfig.windowedMode) != 0) {
+    std::fprintf(stderr, "Error: the program's windows could not be created.\n");
+    return 1;
+  }
+  const auto window = reinterpret_cast<void*>(static_cast<uintptr_t>(gOSMan.renderWindow));
+  VornEngine::SetWindows(window, window, nullptr);
+  gVornDevice.SetBufferStrategy(gConfig.vbStrategy);
+  if (SelectDisplayMode(width, height, format, rate) != 0) {
+    std::fprintf(stderr, "Error: no display adapter offers %dx%d in pixel format %d.\n", width, height, format);
+    return 1;
+  }
+  if (ApplyDisplayMode(modeIndex) != 0) return 1;
+  // Both buffers cleared: black, present, black again.
+  BeginScene();
+  if (VornBitmap* screen = gVornDevice.ScreenBitmap()) screen->FillRect(0, 0, screen->width, screen->height, 0xFF000000u);
+  Present();
+  if (VornBitmap* screen = gVornDevice.ScreenBitmap()) screen->FillRect(0, 0, screen->width, screen->height, 0xFF000000u);
+  EndScene();
+  CreateScratchSurfaces();
   return 0;
 }
 
@@ -126,6 +200,50 @@ void VidMan::Setup() { SW_TRACE(2, "Entered VidMan::Setup()"); }
 int32_t VidMan::Init() {
   SW_TRACE(2, "Entered VidMan::Init()");
   firstFrameDone = false;
+  VornEngine::SetTextureReduction(3 - gPlayerFile.textureDetail.value);
+  VornEngine::SetMipMapping(gPlayerFile.mipMapping.value);
+  VornEngine::SetCompressedTextures(gPlayerFile.compressedTextures.value);
+  const int32_t detail = gPlayerFile.trackDetail.value;
+  videoTextures = detail >= 2;
+  // The load mask of the visibility groups; only these five bits change.
+  const bool low = detail == 1, mid = detail == 2, high = detail == 3, other = !low && !mid && !high;
+  VornEngine::SetLoadVisGroups(1, high);
+  VornEngine::SetLoadVisGroups(2, mid || high);
+  VornEngine::SetLoadVisGroups(4, !other);
+  VornEngine::SetLoadVisGroups(8, !other);
+  VornEngine::SetLoadVisGroups(16, other);
+
+  gSceneList.SelectByName(gPlayerFile.sceneDescription.Get());
+  sceneFolder_.clear();
+  if (const SceneEntry* entry = gSceneList.GetCurrent()) {
+    const std::string stem = entry->pathStem;
+    const size_t cut = stem.find_last_of('\\');
+    if (cut != std::string::npos && cut > 0) sceneFolder_ = stem.substr(0, cut);
+    if (!sceneFolder_.empty()) VornEngine::AddSearchPath(sceneFolder_.c_str());
+  }
+  const std::string vehicles = VehiclesPath();
+  VornEngine::AddSearchPath(vehicles.c_str());
+
+  ShowLoadingScreen(true, 0.0);
+  loadingTimerId = plat::SetPeriodicTimer(67, 10, LoadingScreenTimerProc, nullptr);
+
+  const char* file = gPlayerFile.sceneFile.Get();
+  VornScene* scene = nullptr;
+  const int loaded = VornEngine::LoadScene(&scene, file, 0);
+  if (!sceneFolder_.empty()) VornEngine::RemoveSearchPath(sceneFolder_.c_str());
+  VornEngine::RemoveSearchPath(vehicles.c_str());
+  if (loaded != 0) {
+    SW_TRACE(1, "VORN error loading scene file %s: %s", file, VornEngine::LastErrorText());
+    // Nothing of the event stays behind: not the timer, the pictures, the search
+    // paths, nor the unlinked scene a failed read hands back.
+    KillLoadingTimer();
+    ShowLoadingScreen(false, 120.0);
+    if (scene) VornEngine::FreeScene(scene);
+    sceneFolder_.clear();
+    return 1;
+  }
+  trackScene = ownScene_ = scene;
+  scene->SetRelightMode(2);
   return 0;
 }
 
@@ -143,24 +261,98 @@ void VidMan::Restart() {
   }
   if (gGame.controlFlags & 1) SetGameTime(0.0, true);
   frameCounter = 0;
+  gFrameRateOverlay.SetType(gFrameRateOverlay.type);
   SetTimeScale(0);
   countdown = previousCountdown = 0.0f;
 }
 
-void VidMan::Post() { SW_TRACE(2, "Entered VidMan::Post()"); }
+void VidMan::Post() {
+  SW_TRACE(2, "Entered VidMan::Post()");
+  gFrameRateOverlay.Shutdown();
+  if (ownScene_) {
+    if (trackScene == ownScene_) trackScene = nullptr;
+    VornEngine::FreeScene(ownScene_);
+    ownScene_ = nullptr;
+  }
+  VornEngine::SetTextureReduction(0);
+  if (!sceneFolder_.empty()) VornEngine::RemoveSearchPath(sceneFolder_.c_str());
+  sceneFolder_.clear();
+}
 
 void VidMan::Exit() {
   SW_TRACE(2, "Entered VidMan::Exit()");
   KillLoadingTimer();
+  TearDownLoadingScreen();
+  Post();
+  ReleaseScratchSurfaces();
+  if (engine) VornEngine::RestoreDesktop();
+  gOSMan.PumpMessages();
+  gOSMan.DestroyWindows();
+  gOSMan.PumpMessages();
+  if (engine && engine == gVornEngine) VornEngine::Destroy(&engine);
+  engine = nullptr;
 }
 
-void VidMan::BeginScene() {}
-void VidMan::EndScene() {}
+void VidMan::BeginScene() {
+  if (!gVornDevice.SceneBracket() || sceneOpen) return;
+  sceneOpen = true;
+  gVornDevice.BeginScene(false);
+}
+
+void VidMan::EndScene() {
+  if (!gVornDevice.SceneBracket() || !sceneOpen) return;
+  sceneOpen = false;
+  gVornDevice.EndScene(false);
+}
+
+int32_t VidMan::Present() {
+  if (gHWInput.keyboardInUse) {
+    for (const int32_t key : gHWInput.keyEvents) {
+      if (key != HWInput::kKeyF12) continue;
+      VornBitmap* screen = gVornDevice.ScreenBitmap();
+      if (!screen || VornBitmap::SaveScreenshot(screen, 0, 0, screen->width, screen->height, nullptr) != 0) continue;
+      char text[64] = "Screen Saved";
+      gTextDictionary.Lookup("Screen Saved", text, sizeof text);
+      gMessageDisplay.PostMessageLine(text, 3, kLineColour, false);
+    }
+  }
+  const int32_t result = VornEngine::Present();
+  if (result == -2) deviceLost = true;
+  return result;
+}
+
+void VidMan::PresentFromTimer() { gVornDevice.PresentUnlessLost(); }
 
 void VidMan::Update() {
-  // Keys, overlay, scene detail and present come with the display; the server has no keyboard.
-  if (gNetComm.IsNetworkGame() || ReplayPlaysBack()) SetTimeScale(0);
-  if (!firstFrameDone) firstFrameDone = true;
+  const bool keyboard = gHWInput.keyboardInUse;
+  const bool ctrl = keyboard && gHWInput.KeyEvent(HWInput::kKeyLeftCtrl);
+  if (ctrl && gHWInput.KeyEvent(HWInput::kKeyF)) gFrameRateOverlay.SetType(gFrameRateOverlay.type == 0 ? 2 : 0);
+  gFrameRateOverlay.Update(gVornDevice.ScreenBitmap());
+  if (gNetComm.IsNetworkGame() || ReplayPlaysBack()) {
+    SetTimeScale(0);
+  } else if (gPlayerFile.fidelityUnilateralNeutralizer.value != 0 && ctrl) {
+    // Both keys in one frame: the second sees the scale the first left.
+    if (gHWInput.KeyEvent(HWInput::kKeyG)) SetTimeScale(timeScale == 1.0 ? 2 : 0);
+    if (gHWInput.KeyEvent(HWInput::kKeyT)) SetTimeScale(timeScale == 1.0 ? 1 : 0);
+  }
+  if (!firstFrameDone) {
+    firstFrameDone = true;
+    gFrameRateOverlay.Init();
+    gFrameRateOverlay.SetType(0);
+    detailApplied = false;
+  }
+  if (!detailApplied) {
+    // Again after every car load (NetComm clears the flag).
+    detailApplied = true;
+    ApplySceneDetail();
+  }
+  if (!gOptions.IsFrontEndActive()) Present();
+  if (gHWInput.pauseControl && !gNetComm.IsNetworkGame() && !ReplayPlaysBack() &&
+      !(gGame.sessionType == 7 && gOptions.IsFrontEndActive())) {
+    gGame.SetPaused(!gGame.paused);
+    if (gGame.paused) gSound.PauseAllAudio();
+    else gSound.ResumeAllAudio();
+  }
   if (gGame.paused) {
     char text[64] = "PAUSED";
     gTextDictionary.Lookup("PAUSED", text, sizeof text);
@@ -180,7 +372,27 @@ void VidMan::Update() {
     frameStep = std::min(timeScale * frameTime, kMaxFrameStep);
     raceClock += frameStep;
   }
+  if (deviceLost) {
+    deviceLost = false;
+    ++reactionResets;      // SpecialFX::ResetAllReactions until the reactions issue
+    ++pathOverlayRedraws;  // AIDatabase::DrawPathOverlay over the whole path until its issue
+  }
   UpdateCountdown();
+}
+
+void VidMan::ApplySceneDetail() {
+  VornScene* scene = trackScene;
+  if (!scene) return;
+  switch (gPlayerFile.dynamicLighting.value) {
+    case 0: scene->SetSurfaceFlags(0x4, 0x1803); break;
+    case 1: scene->SetSurfaceFlags(0, 0x1800); break;
+    case 2: scene->SetSurfaceFlags(0, 0x1000); break;
+    default: break;
+  }
+  const int32_t shadows = gPlayerFile.shadows.value;
+  // Shadows 1 also switches off the other cars' shadows once cars carry their
+  // scene instances (vehicle graphics issue); none does yet.
+  if (shadows == 0 || gPlayerFile.trackDetail.value <= 1) scene->SetSurfaceFlags(0, 0x100);
 }
 
 void VidMan::UpdateCountdown() {
@@ -205,7 +417,103 @@ void VidMan::UpdateCountdown() {
   }
 }
 
-void VidMan::ShowLoadingScreen(bool, double) {}
+std::string VidMan::LoadingPictureName(const char* scene_file) {
+  std::string name = scene_file ? scene_file : "";
+  const size_t slash = name.find_last_of('\\');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = name.find_last_of('.');
+  // Only a dot of the file name starts its extension.
+  if (dot != std::string::npos && dot >= base) name.resize(dot);
+  if (name.size() > base + 4) name.resize(base + 4);
+  return name + "_Load.jpg";
+}
+
+VidMan::Rect VidMan::LoadingFrameDest(int32_t frame_w, int32_t frame_h, int32_t width, int32_t height) {
+  const auto round = [](double v) { return static_cast<int32_t>(v + 0.5); };
+  return Rect{0, round(459.0 * height / 600.0), round(double(frame_w) * width / 800.0),
+              round(double(frame_h) * height / 600.0)};
+}
+
+int32_t VidMan::ShowLoadingScreen(bool start, double t) {
+  VornBitmap* screen = gVornDevice.ScreenBitmap();
+  if (start) {
+    TearDownLoadingScreen();  // a screen left by a failed event
+    musicFadeStarted = false;
+    VornBitmap* picture = nullptr;
+    const std::string own = LoadingPictureName(gPlayerFile.sceneFile.Get());
+    if (VornEngine::LoadBitmap(&picture, own.c_str(), 0, VornBitmap::kSurface) != 0) {
+      const std::string fallback =
+          std::string(gConfig.seasonDir.CStr()) + gConfig.tracksDir.CStr() + "Load.jpg";
+      if (VornEngine::LoadBitmap(&picture, fallback.c_str(), 0, VornBitmap::kSurface) != 0) picture = nullptr;
+    }
+    if (picture) {
+      loadingPicture = picture;
+      for (int i = 0; i < 2; ++i) {  // front and back buffer
+        CopyToScratchSurface(picture, 0, 0, picture->width, picture->height, screen, 0, 0, gDisplayWidth,
+                             gDisplayHeight, -1, -1, -1, -1);
+        PresentFrontEndFrame(0);
+      }
+      const std::string options = WithoutTrailingBackslash(gConfig.optionsDir.CStr());
+      VornEngine::AddSearchPath(options.c_str());
+      VornMasFile* archive = nullptr;
+      if (VornEngine::OpenMasArchive(&archive, "LULOAD.MAS") != 0) archive = nullptr;
+      for (int n = 1; n <= kMaxLoadingFrames; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "LULoad%.4d.tga", n);
+        VornBitmap* frame = nullptr;
+        if (VornEngine::LoadBitmap(&frame, name, 0, VornBitmap::kSurface) != 0 || !frame) break;
+        loadingFrames.push_back(frame);
+      }
+      if (!loadingFrames.empty()) {
+        loadingSource = Rect{0, 0, loadingFrames[0]->width, loadingFrames[0]->height};
+        loadingDest = LoadingFrameDest(loadingSource.w, loadingSource.h, gDisplayWidth, gDisplayHeight);
+      }
+      if (archive) VornEngine::CloseMasArchive(archive);
+      VornEngine::RemoveSearchPath(options.c_str());
+    }
+    loadingStopwatch_.Init(1);
+    loadingStopwatch_.Restart();
+    return 0;
+  }
+  if (!musicFadeStarted) {
+    musicFadeStarted = true;
+    gSound.FadeOutMusic(5.0f);
+  }
+  double lap = 0.0;
+  {
+    std::lock_guard<std::mutex> lock(timer0Lock_);
+    lap = VornEngine::GetLapTime(0);
+  }
+  gSound.UpdateMusic(static_cast<float>(lap));
+  gOSMan.PumpMessages();
+  if (t < 120.0) {
+    if (loadingStopwatch_.Elapsed() > 1.0 / 18.0 && !loadingFrames.empty()) {
+      // A multisampled back buffer is discarded at every present: the picture again.
+      if (loadingPicture && gVornDevice.Samples() > 1)
+        CopyToScratchSurface(loadingPicture, 0, 0, loadingPicture->width, loadingPicture->height, screen, 0, 0,
+                             gDisplayWidth, gDisplayHeight, -1, -1, -1, -1);
+      const size_t i = static_cast<size_t>(loadingFrameIndex) % loadingFrames.size();
+      CopyToScratchSurface(loadingFrames[i], loadingSource.x, loadingSource.y, loadingSource.w, loadingSource.h, screen,
+                           loadingDest.x, loadingDest.y, loadingDest.w, loadingDest.h, -1, -1, -1, -1);
+      PresentFromTimer();
+      loadingFrameIndex = static_cast<int32_t>((i + 1) % loadingFrames.size());
+      loadingStopwatch_.Restart();
+    }
+    return 0;
+  }
+  TearDownLoadingScreen();
+  gSound.ServiceAudio(0);
+  return 0;
+}
+
+void VidMan::TearDownLoadingScreen() {
+  if (loadingPicture) VornEngine::FreeBitmap(loadingPicture);
+  loadingPicture = nullptr;
+  for (VornBitmap* f : loadingFrames) VornEngine::FreeBitmap(f);
+  loadingFrames.clear();
+  loadingFrameIndex = 0;
+  loadingSource = loadingDest = Rect{};
+}
 
 void VidMan::SetGameTime(double t, bool reset) {
   raceClock = t;
@@ -243,11 +551,19 @@ void VidMan::KillLoadingTimer() {
 
 void VidMan::ResetForTest() {
   KillLoadingTimer();
+  TearDownLoadingScreen();
+  musicFadeStarted = false;
+  if (ownScene_) VornEngine::FreeScene(ownScene_);
+  ownScene_ = nullptr;
+  sceneFolder_.clear();
+  // The engine may have been reset under us (then it is gone already).
+  if (engine && engine == gVornEngine) VornEngine::Destroy(&engine);
+  engine = nullptr;
   raceClock = frameStep = frameTime = realElapsed = 0.0;
   timeScale = 1.0;
   countdown = previousCountdown = 0.0f;
   frameCounter = 0;
-  firstFrameDone = deviceLost = false;
+  firstFrameDone = deviceLost = sceneOpen = videoTextures = detailApplied = false;
   trackScene = nullptr;
   adapterRecord = nullptr;
   adapterIndex = modeIndex = refresh = windowed = 0;
@@ -256,4 +572,93 @@ void VidMan::ResetForTest() {
   gDisplayHeight = 600;
   gDisplayFormat = 0;
   stopwatch_ = HiResTimer{};
+  loadingStopwatch_ = HiResTimer{};
+}
+
+int32_t FrameRateOverlay::Init() {
+  type = 2;
+  count = 0;
+  minimum = 10000.0f;
+  maximum = 0.0f;
+  timer_.Init(1);
+  timer_.Restart();
+  text[0] = 0;
+  x = 900;
+  y = 2;
+  const std::string options = WithoutTrailingBackslash(gConfig.optionsDir.CStr());
+  VornEngine::AddSearchPath(options.c_str());
+  VornMasFile* archive = nullptr;
+  if (VornEngine::OpenMasArchive(&archive, "FONT.MAS") == 0 && archive) {
+    VornFont* font = nullptr;
+    if (VornEngine::LoadFont(&font, "FTFRAMERATE.BMP", 0x20000) == 0) {
+      VornEngine::SetFontStyle("FTFRAMERATE", 0xFFFFFF, 0, 64, 0, 2);
+      VornEngine::SetFontScale("FTFRAMERATE", gDisplayWidth / 1024.0f, gDisplayHeight / 768.0f);
+      state = 2;
+    }
+    VornEngine::CloseMasArchive(archive);
+  }
+  VornEngine::RemoveSearchPath(options.c_str());
+  return 0;
+}
+
+int32_t FrameRateOverlay::Shutdown() {
+  if (state == 2) VornEngine::FreeFontByName("FTFRAMERATE");
+  state = type = count = 0;
+  minimum = maximum = 0.0f;
+  x = y = 0;
+  text[0] = 0;
+  timer_ = HiResTimer{};
+  return 0;
+}
+
+void FrameRateOverlay::SetType(int32_t t) {
+  if (state != 2) return;
+  type = t;
+  timer_.Restart();
+  count = 0;
+  if (t == 0) VornEngine::FlushFontText("FTFRAMERATE");
+}
+
+void FrameRateOverlay::Update(VornBitmap* target) {
+  if (gOptions.IsFrontEndActive() || state != 2) return;
+  ++count;
+  const auto fold = [this] {
+    minimum = std::min(minimum, static_cast<float>(count));
+    maximum = std::max(maximum, static_cast<float>(count));
+  };
+  switch (type) {
+    case 0:
+      if (timer_.Elapsed() >= 1.0) {
+        fold();
+        timer_.Restart();
+        count = 0;
+      }
+      return;
+    case 1:
+      if (count % 2 == 0) {
+        const double lap = timer_.Lap();
+        std::snprintf(text, sizeof text, "Ins: %3.2f", lap > 0.0 ? 2.0 / lap : 0.0);
+      }
+      x = 900;
+      break;
+    case 2:
+      if (timer_.Elapsed() >= 1.0) {
+        fold();
+        std::snprintf(text, sizeof text, "%d", count);
+        timer_.Restart();
+        count = 0;
+      }
+      x = 992;
+      break;
+    case 3:
+      std::snprintf(text, sizeof text, "Ovr: %d",
+                    gVidMan.realElapsed > 0.0 ? static_cast<int>(gVidMan.frameCounter / gVidMan.realElapsed) : 0);
+      x = 900;
+      break;
+    default:
+      return;
+  }
+  gVidMan.BeginScene();
+  VornEngine::DrawFontText("FTFRAMERATE", text, x, y, target, 0);
+  gVidMan.EndScene();
 }

@@ -1,13 +1,16 @@
 // VidMan: the display, the track scene of the event, the race clock and the
-// loading screen. (The display set-up, scene loading and loading screen are still
-// stand-ins; the clock, the session start and the countdown are its own.)
+// loading screen that a multimedia timer animates while the scene loads.
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/hires_timer.h"
 
 class VornAdapter;
+class VornBitmap;
+class VornEngine;
 class VornScene;
 
 // The chosen mode, read by other parts; 800 x 600, format 0 before a mode is chosen.
@@ -27,7 +30,10 @@ class VidMan {
   void BeginScene();
   void EndScene();
   void Update();
-  void ShowLoadingScreen(bool start, double seconds);
+  // start: load the picture and frames; else a tick (t below 120) or the teardown.
+  int32_t ShowLoadingScreen(bool start, double seconds);
+  // The screen-shot key, then the engine's present; -2 sets the device-lost flag.
+  int32_t Present();
 
   // Display adapters and modes.
   int32_t GetAdapterCount() const;
@@ -76,16 +82,50 @@ class VidMan {
   int32_t frameCounter = 0;
   bool firstFrameDone = false;
   bool deviceLost = false;
-  // The event's track scene (loaded by Init once the scene load lands; tests put a
-  // scene of their own here). Not owned yet.
+  bool sceneOpen = false;
+  // Created in Enter, destroyed in Exit.
+  VornEngine* engine = nullptr;
+  // The event's track scene: loaded by Init, freed by Post. Tests may put a scene
+  // of their own here; only the one Init loaded is freed.
   VornScene* trackScene = nullptr;
+  // Materials' video textures play only from "Track Detail" 2 (stored until movies exist).
+  bool videoTextures = false;
+  // Stand-ins until their issues (reactions, the AI path overlay): the lost-device
+  // step's calls are counted.
+  int32_t reactionResets = 0;
+  int32_t pathOverlayRedraws = 0;
   // Multimedia timer of the loading screen; nonzero while it runs.
   uint32_t loadingTimerId = 0;
   // Cleared when a car loads, so that Update applies the detail settings again (a plain field until engine IV-b).
   bool detailApplied = false;
 
+  // The loading screen, written by the game thread only while no timer runs.
+  struct Rect {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+  };
+  static constexpr int32_t kMaxLoadingFrames = 50;
+  VornBitmap* loadingPicture = nullptr;
+  std::vector<VornBitmap*> loadingFrames;
+  int32_t loadingFrameIndex = 0;
+  Rect loadingSource, loadingDest;
+  bool musicFadeStarted = false;
+  // The picture's name: up to the last backslash plus four characters of the base name.
+  static std::string LoadingPictureName(const char* scene_file);
+  // The tick's destination of a frame for a mode of width x height.
+  static Rect LoadingFrameDest(int32_t frame_w, int32_t frame_h, int32_t width, int32_t height);
+
  private:
   double LapTimer0();
+  void TearDownLoadingScreen();
+  // "Dynamic Lighting" and "Shadows" on the track scene's surface flags.
+  void ApplySceneDetail();
+  // Presents without the device reset or the device-lost flag (the loading screen's ticks).
+  void PresentFromTimer();
+  HiResTimer loadingStopwatch_;
+  // The scene Init loaded (only that one is freed) and the folder it added.
+  VornScene* ownScene_ = nullptr;
+  std::string sceneFolder_;
 
   HiResTimer stopwatch_;
   // The loading screen's ticks lap engine timer 0 on the timer thread while the game
@@ -94,3 +134,26 @@ class VidMan {
 };
 
 extern VidMan gVidMan;
+
+// The frame-rate overlay: counts frames and draws the chosen rate with its font.
+class FrameRateOverlay {
+ public:
+  int32_t Init();
+  int32_t Shutdown();
+  void SetType(int32_t t);
+  void Update(VornBitmap* target);
+  void ResetForTest() { Shutdown(); }
+
+  int32_t state = 0;  // 2 once its font is loaded
+  int32_t type = 0;
+  int32_t count = 0;
+  float minimum = 0.0f;
+  float maximum = 0.0f;
+  int32_t x = 0, y = 0;
+  char text[64] = {};
+
+ private:
+  HiResTimer timer_;
+};
+
+extern FrameRateOverlay gFrameRateOverlay;

@@ -77,6 +77,20 @@ struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Counts the live objects of one kind: tests compare the counts around an event.
+template <int Kind>
+struct LiveTally {
+  LiveTally() { ++count; }
+  LiveTally(const LiveTally&) { ++count; }
+  LiveTally& operator=(const LiveTally&) { return *this; }
+  ~LiveTally() { --count; }
+  static inline std::atomic<int> count{0};
+};
+// Surfaces include the levels of textures.
+inline int LiveSurfaces() { return LiveTally<0>::count.load(); }
+inline int LiveTextures() { return LiveTally<1>::count.load(); }
+inline int LiveBuffers() { return LiveTally<2>::count.load(); }
+
 class Surface {
  public:
   Surface(Format format, int width, int height, Pool pool, uint32_t usage, int samples, bool lockable);
@@ -109,6 +123,7 @@ class Surface {
   int locks_ = 0;
   uint32_t last_lock_flags_ = 0;
   std::vector<uint8_t> bits_;
+  LiveTally<0> tally_;
 };
 
 // Texture-memory budget shared by a device and the default-pool textures it made
@@ -145,6 +160,7 @@ class Texture {
   std::vector<std::unique_ptr<Surface>> levels_;
   std::shared_ptr<TextureBudget> budget_;
   uint64_t charged_bytes_ = 0;
+  LiveTally<1> tally_;
 };
 
 // One recorded lock of a vertex or index buffer.
@@ -176,6 +192,7 @@ class Buffer {
   Pool pool_;
   int locks_ = 0;
   std::vector<BufferLock> log_;
+  LiveTally<2> tally_;
 };
 
 struct DisplayMode {

@@ -13,6 +13,7 @@
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
+#include "shell/hwinput.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
@@ -55,6 +56,8 @@ void ResetAllManagers() {
   gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
+  gHWInput.ResetForTest();
+  gFrameRateOverlay.ResetForTest();
   gOSMan.ResetForTest();
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();

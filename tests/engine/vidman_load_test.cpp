@@ -1,0 +1,450 @@
+// The event's track under the loading screen: VidMan::Init on trackgen's oval, the
+// loading screen's pictures and ticks, and Post giving everything back.
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "engine/bitmap.h"
+#include "engine/device.h"
+#include "engine/font.h"
+#include "engine/instance.h"
+#include "engine/mesh.h"
+#include "engine/scene.h"
+#include "engine/vidman.h"
+#include "frontend/scratch.h"
+#include "platform/clock.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/osman.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/support/reset_managers.h"
+
+namespace {
+
+struct Counts {
+  int surfaces, textures, buffers, paths;
+  bool operator==(const Counts& o) const {
+    return surfaces == o.surfaces && textures == o.textures && buffers == o.buffers && paths == o.paths;
+  }
+};
+Counts Now() {
+  return {gfx::LiveSurfaces(), gfx::LiveTextures(), gfx::LiveBuffers(), VornEngine::SearchPathCount()};
+}
+
+class VidManLoad : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    swtest::ResetAllManagers();
+    ResetScratchForTest();
+    plat::SetManualTimersForTest(true);
+    ASSERT_EQ(VornEngine::Create(&gVidMan.engine, nullptr, 0, 0, 0), 0);
+    gVidMan.SelectDisplayDevice(0);
+    gConfig.windowedMode = true;
+    ASSERT_EQ(gVidMan.SelectDisplayMode(800, 600, 8, 60), 0) << "the headless adapter's 800x600";
+    ASSERT_EQ(gVidMan.ApplyDisplayMode(gVidMan.modeIndex), 0);
+    gConfig.SetSeasonDir("Season04\\");
+    gConfig.SetTracksDir("Tracks\\");
+    gConfig.SetOptionsDir("Options\\");
+    gConfig.SetVehiclesDir("Vehicles\\");
+    gPlayerFile.sceneFile.Set("Season04\\Tracks\\Oval\\OVAL.SCN");
+    gPlayerFile.sceneDescription.Set("OVAL");
+    gSceneList.AddSceneFile("Season04\\Tracks\\Oval\\OVAL.SCN");
+    gPlayerFile.trackDetail.value = 3;
+    gOSMan.appActive = true;  // the pump of an inactive client would sleep through the test's clock
+  }
+  void TearDown() override {
+    swtest::ResetAllManagers();
+    plat::SetManualTimersForTest(false);
+    ResetScratchForTest();
+    EngineTest::TearDown();
+  }
+  void Run(const std::string& command) { ASSERT_EQ(swtest::RunCommand(command), 0) << command; }
+  std::string Tool(const char* name) const { return "'" + swtest::BinaryDir() + "/tools/" + name + "'"; }
+  void MakeOval(const char* extra = "") {
+    Write("Season04/Tracks/Oval/.keep", "");
+    Run(Tool("trackgen") + " '" + Path("Season04/Tracks/Oval") + "' --name OVAL " + extra + " >/dev/null");
+  }
+  // The fallback picture and `frames` animation frames of 128 x 32 in
+  // Options/LULOAD.MAS, the pictures written by Pillow.
+  void MakeLoadingScreen(int frames) {
+    Write("Options/.keep", "");
+    Write("frames/.keep", "");
+    ASSERT_EQ(Python("from PIL import Image\n"
+                     "Image.new('RGB', (800, 600), (40, 80, 120)).save('Season04/Tracks/Load.jpg')\n"
+                     "for n in range(1, " + std::to_string(frames + 1) + "):\n"
+                     "    Image.new('RGBA', (128, 32), (n, 2, 3, 255)).save('frames/LULoad%04d.tga' % n)\n"),
+              0);
+    std::string names;
+    for (int n = 1; n <= frames; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, " LULoad%.4d.tga", n);
+      names += name;
+    }
+    if (frames > 0) Run("cd '" + Path("frames") + "' && " + Tool("maswrite") + " create '" + Path("Options/LULOAD.MAS") + "'" + names + " >/dev/null");
+  }
+  // Fires one tick of the loading timer `seconds` after the last.
+  std::vector<ScratchCopy> Tick(double seconds) {
+    const size_t before = ScratchCopiesForTest().size();
+    clock_.Advance(static_cast<int64_t>(seconds * 1e6 + 0.5));
+    EXPECT_TRUE(plat::FireTimerForTest(gVidMan.loadingTimerId));
+    const std::vector<ScratchCopy> all = ScratchCopiesForTest();
+    return std::vector<ScratchCopy>(all.begin() + static_cast<long>(before), all.end());
+  }
+  // What Game::Restart does at its end.
+  void EndLoadingScreen() {
+    gVidMan.KillLoadingTimer();
+    gVidMan.ShowLoadingScreen(false, 120.0);
+  }
+};
+
+TEST(VidManLoadingNames, PictureBesideTheScene) {
+  const struct {
+    const char* scene;
+    const char* picture;
+  } cases[] = {
+      {"X\\Y\\ABCDEFG.SCN", "X\\Y\\ABCD_Load.jpg"},
+      {"X\\Y\\ABC.SCN", "X\\Y\\ABC_Load.jpg"},
+      {"X\\Y\\ABCD.SCN", "X\\Y\\ABCD_Load.jpg"},
+      {"OVAL.SCN", "OVAL_Load.jpg"},
+      {"X.Y\\LONGNAME", "X.Y\\LONG_Load.jpg"},  // a dot of a folder is no extension
+      {"", "_Load.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VidMan::LoadingPictureName(c.scene), c.picture) << c.scene;
+}
+
+TEST(VidManLoadingNames, FrameDestinationByMode) {
+  const struct {
+    int w, h;
+    VidMan::Rect dest;
+  } cases[] = {
+      {800, 600, {0, 459, 128, 32}},
+      {1024, 768, {0, 588, 164, 41}},
+      {640, 480, {0, 367, 102, 26}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VidMan::LoadingFrameDest(128, 32, c.w, c.h), c.dest) << c.w;
+}
+
+TEST_F(VidManLoad, InitLoadsTheSceneUnderTheLoadingScreenAndPostGivesItBack) {
+  MakeOval();
+  MakeLoadingScreen(4);
+  gPlayerFile.textureDetail.value = 1;
+  const Counts before = Now();
+  const uint32_t mask_before = VornEngine::LoadVisGroups();
+
+  ASSERT_EQ(gVidMan.Init(), 0) << VornEngine::LastErrorText();
+  ASSERT_NE(gVidMan.trackScene, nullptr);
+  EXPECT_GT(gVidMan.trackScene->triangle_count, 0);
+  EXPECT_NE(gVidMan.loadingTimerId, 0u);
+  EXPECT_EQ(VornEngine::TextureReduction(), 2);
+  EXPECT_EQ(VornEngine::SearchPathCount(), before.paths);  // both removed again
+  EXPECT_EQ(VornEngine::LoadVisGroups() & ~0x1Fu, mask_before & ~0x1Fu);
+  // The picture twice (front and back buffer), stretched over the screen.
+  std::vector<ScratchCopy> copies = ScratchCopiesForTest();
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0].sw, 800);
+  EXPECT_EQ(copies[0].dw, 800);
+  EXPECT_EQ(copies[0].dh, 600);
+  ASSERT_EQ(gVidMan.loadingFrames.size(), 4u);
+
+  // A frame only after more than 1/18 s since the last; the frames in turn.
+  copies = Tick(1.0);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].source, gVidMan.loadingFrames[0]);
+  EXPECT_EQ(VidMan::Rect({copies[0].dx, copies[0].dy, copies[0].dw, copies[0].dh}), VidMan::Rect({0, 459, 128, 32}));
+  EXPECT_EQ(VidMan::Rect({copies[0].sx, copies[0].sy, copies[0].sw, copies[0].sh}), VidMan::Rect({0, 0, 128, 32}));
+  EXPECT_TRUE(Tick(0.05).empty());
+  copies = Tick(0.017);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].source, gVidMan.loadingFrames[1]);
+  EXPECT_TRUE(gVidMan.musicFadeStarted);
+
+  EndLoadingScreen();
+  EXPECT_EQ(gVidMan.loadingTimerId, 0u);
+  EXPECT_EQ(gVidMan.loadingPicture, nullptr);
+  EXPECT_TRUE(gVidMan.loadingFrames.empty());
+  gVidMan.Post();
+  EXPECT_EQ(gVidMan.trackScene, nullptr);
+  EXPECT_EQ(VornEngine::TextureReduction(), 0);
+  EXPECT_EQ(Now(), before);
+}
+
+TEST_F(VidManLoad, LoadMaskByTrackDetail) {
+  MakeOval();
+  const struct {
+    int detail;
+    uint32_t bits;  // of 1, 2, 4, 8, 16
+  } cases[] = {{1, 0x0C}, {2, 0x0E}, {3, 0x0F}, {0, 0x10}, {7, 0x10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    VornEngine::SetLoadVisGroups(0xFFFFFFE0u);
+    gPlayerFile.trackDetail.value = c.detail;
+    ASSERT_EQ(gVidMan.Init(), 0);
+    EXPECT_EQ(VornEngine::LoadVisGroups(), 0xFFFFFFE0u | c.bits);
+    EXPECT_EQ(gVidMan.videoTextures, c.detail >= 2);
+    EndLoadingScreen();
+    gVidMan.Post();
+  }
+}
+
+TEST_F(VidManLoad, ASceneThatCannotLoadLeavesNothingBehind) {
+  MakeOval();
+  MakeLoadingScreen(2);
+  // The archive without one of its meshes.
+  std::string listing;
+  ASSERT_EQ(swtest::RunCommand(Tool("maswrite") + " list '" + Path("Season04/Tracks/Oval/OVAL.MAS") + "'", &listing), 0);
+  std::vector<std::string> keep;
+  std::string dropped;
+  for (size_t at = 0; at < listing.size();) {
+    const size_t end = listing.find('\n', at);
+    const std::string line = listing.substr(at, end - at);
+    at = end == std::string::npos ? listing.size() : end + 1;
+    const std::string name = line.substr(0, line.find(' '));
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".MTS" && dropped.empty()) dropped = name;
+    else if (name.find('.') != std::string::npos) keep.push_back(name);
+  }
+  ASSERT_FALSE(dropped.empty()) << listing;
+  Run("mkdir -p '" + Path("x") + "' && cd '" + Path("x") + "' && " + Tool("maswrite") + " extract '" +
+      Path("Season04/Tracks/Oval/OVAL.MAS") + "' . >/dev/null");
+  std::string names;
+  for (const auto& n : keep) names += " '" + n + "'";
+  Run("cd '" + Path("x") + "' && rm '" + Path("Season04/Tracks/Oval/OVAL.MAS") + "' && " + Tool("maswrite") +
+      " create '" + Path("Season04/Tracks/Oval/OVAL.MAS") + "'" + names + " >/dev/null");
+
+  gTrace.ReadCommandLine("trace=1", (Path("log") + "/").c_str());
+  const Counts before = Now();
+  EXPECT_EQ(gVidMan.Init(), 1);
+  gTrace.Close();
+  EXPECT_EQ(gVidMan.trackScene, nullptr);
+  EXPECT_EQ(gVidMan.loadingTimerId, 0u);
+  EXPECT_EQ(gVidMan.loadingPicture, nullptr);
+  EXPECT_EQ(Now(), before);
+  std::string log;
+  ASSERT_TRUE(swtest::ReadFile(Path("log/trace.txt"), log));
+  EXPECT_NE(log.find("VORN error loading scene file Season04\\Tracks\\Oval\\OVAL.SCN: "), std::string::npos) << log;
+}
+
+TEST_F(VidManLoad, FramesUpToTheFirstMissingAndNeverAFiftyFirst) {
+  MakeOval();
+  const struct {
+    int frames;
+    size_t loaded;
+  } cases[] = {{0, 0}, {3, 3}, {51, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Run("rm -rf '" + Path("frames") + "' '" + Path("Options") + "'");
+    MakeLoadingScreen(c.frames);
+    ASSERT_EQ(gVidMan.Init(), 0);
+    EXPECT_NE(gVidMan.loadingPicture, nullptr);
+    EXPECT_EQ(gVidMan.loadingFrames.size(), c.loaded);
+    // Without frames the ticks draw nothing.
+    if (c.loaded == 0) {
+      EXPECT_TRUE(Tick(1.0).empty());
+    }
+    EndLoadingScreen();
+    gVidMan.Post();
+  }
+}
+
+TEST_F(VidManLoad, ThreeEventsBackToBackGiveEverythingBack) {
+  MakeOval();
+  MakeLoadingScreen(2);
+  const Counts before = Now();
+  for (int event = 0; event < 3; ++event) {
+    SCOPED_TRACE(event);
+    ASSERT_EQ(gVidMan.Init(), 0);
+    Tick(0.1);
+    EndLoadingScreen();
+    EXPECT_EQ(plat::LiveTimerThreads(), 0);
+    gVidMan.Post();
+    EXPECT_EQ(Now(), before);
+  }
+  // Exit after all that, and a second Exit, are harmless.
+  gVidMan.Exit();
+  gVidMan.Exit();
+}
+
+TEST_F(VidManLoad, ARealTimerTicksDuringALoad) {
+  // The timer's own thread presents while this thread loads a longer track and
+  // laps the frame clock: the sanitizers watch both.
+  MakeOval("--length 3000");
+  MakeLoadingScreen(2);
+  plat::SetManualTimersForTest(false);
+  plat::SetClock(nullptr);
+  ASSERT_EQ(gVidMan.Init(), 0);
+  for (int i = 0; i < 20; ++i) gVidMan.AddFrameTimeToClock();
+  EndLoadingScreen();
+  EXPECT_EQ(plat::LiveTimerThreads(), 0);
+  gVidMan.Post();
+}
+
+}  // namespace
+
+namespace {
+
+class VidManUpdate : public VidManLoad {
+ protected:
+  void SetUp() override {
+    VidManLoad::SetUp();
+    MakeOval();
+    ASSERT_EQ(gVidMan.Init(), 0);
+    EndLoadingScreen();
+  }
+  void TearDown() override {
+    VornFont::SetLoaderForTest(nullptr);
+    VidManLoad::TearDown();
+  }
+  // The overlay's font archive; the font itself comes from a test loader.
+  void MakeFontArchive() {
+    Write("Options/FTFRAMERATE.BMP", "x");
+    Run("cd '" + Path("Options") + "' && " + Tool("maswrite") + " create FONT.MAS FTFRAMERATE.BMP >/dev/null");
+    VornFont::SetLoaderForTest([](VornFont*, const char*) { return 0; });
+  }
+  void Frame(std::vector<int32_t> keys, double seconds = 0.02) {
+    gHWInput.keyEvents = std::move(keys);
+    clock_.Advance(static_cast<int64_t>(seconds * 1e6));
+    gVidMan.Update();
+    gHWInput.keyEvents.clear();
+  }
+};
+
+TEST_F(VidManUpdate, FirstFrameSceneDetailOnTheSurfaceFlags) {
+  VornInstance* first = gVidMan.trackScene->loose_head;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->meshes, nullptr);
+  ASSERT_FALSE(first->meshes->surfaces.empty());
+  constexpr uint32_t kStart = 0x1903;
+  // "Dynamic Lighting" 0..3 gives these flags from kStart; the shadow rule clears 0x100.
+  const uint32_t by_lighting[4] = {0x104, 0x103, 0x903, 0x1903};
+  for (int light = 0; light <= 3; ++light)
+    for (int shadows = 0; shadows <= 2; ++shadows)
+      for (int detail = 0; detail <= 3; ++detail) {
+        SCOPED_TRACE(testing::Message() << light << " " << shadows << " " << detail);
+        for (VornSurface& s : first->meshes->surfaces) s.flags = kStart;
+        gPlayerFile.dynamicLighting.value = light;
+        gPlayerFile.shadows.value = shadows;
+        gPlayerFile.trackDetail.value = detail;
+        gVidMan.firstFrameDone = false;
+        Frame({});
+        const bool clear_shadow = shadows == 0 || detail <= 1;
+        EXPECT_EQ(first->meshes->surfaces[0].flags, by_lighting[light] & ~(clear_shadow ? 0x100u : 0u));
+        // Only once per event, until a car load asks again.
+        for (VornSurface& s : first->meshes->surfaces) s.flags = kStart;
+        Frame({});
+        EXPECT_EQ(first->meshes->surfaces[0].flags, kStart);
+      }
+  gVidMan.detailApplied = false;
+  gPlayerFile.dynamicLighting.value = 1;
+  Frame({});
+  EXPECT_EQ(first->meshes->surfaces[0].flags, 0x103u & ~(gPlayerFile.shadows.value == 0 ? 0x100u : 0u));
+}
+
+TEST_F(VidManUpdate, OverlayAndTimeScaleKeys) {
+  MakeFontArchive();
+  gHWInput.keyboardInUse = true;
+  Frame({});  // the first frame: the overlay loads with type 0
+  ASSERT_EQ(gFrameRateOverlay.state, 2);
+  using K = HWInput;
+  const struct {
+    const char* name;
+    bool keyboard;
+    int fidelity;
+    double scale_before;
+    std::vector<int32_t> keys;
+    int overlay_before, overlay_after;
+    double scale_after;
+  } cases[] = {
+      {"ctrl+F shows the rate", true, 0, 1.0, {K::kKeyLeftCtrl, K::kKeyF}, 0, 2, 1.0},
+      {"ctrl+F hides it", true, 0, 1.0, {K::kKeyLeftCtrl, K::kKeyF}, 2, 0, 1.0},
+      {"ctrl+F from type 3", true, 0, 1.0, {K::kKeyF, K::kKeyLeftCtrl}, 3, 0, 1.0},
+      {"F alone", true, 0, 1.0, {K::kKeyF}, 0, 0, 1.0},
+      {"no keyboard", false, 9, 1.0, {K::kKeyLeftCtrl, K::kKeyF, K::kKeyT}, 0, 0, 1.0},
+      {"ctrl+G without the setting", true, 0, 1.0, {K::kKeyLeftCtrl, K::kKeyG}, 0, 0, 1.0},
+      {"ctrl+G slows", true, 1, 1.0, {K::kKeyLeftCtrl, K::kKeyG}, 0, 0, static_cast<double>(0.12f)},
+      {"ctrl+G back", true, 1, static_cast<double>(0.12f), {K::kKeyLeftCtrl, K::kKeyG}, 0, 0, 1.0},
+      {"ctrl+T speeds up", true, 1, 1.0, {K::kKeyLeftCtrl, K::kKeyT}, 0, 0, 30.0},
+      {"ctrl+T back", true, 1, 30.0, {K::kKeyLeftCtrl, K::kKeyT}, 0, 0, 1.0},
+      {"G alone", true, 1, 1.0, {K::kKeyG}, 0, 0, 1.0},
+      {"ctrl+G and ctrl+T in one frame", true, 1, 1.0, {K::kKeyLeftCtrl, K::kKeyG, K::kKeyT}, 0, 0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gHWInput.keyboardInUse = c.keyboard;
+    gPlayerFile.fidelityUnilateralNeutralizer.value = c.fidelity;
+    gFrameRateOverlay.SetType(c.overlay_before);
+    gVidMan.timeScale = c.scale_before;
+    Frame(c.keys);
+    EXPECT_EQ(gFrameRateOverlay.type, c.overlay_after);
+    EXPECT_EQ(gVidMan.timeScale, c.scale_after);
+  }
+}
+
+TEST_F(VidManUpdate, OverlayDrawsOnlyWithItsFont) {
+  Frame({});
+  EXPECT_EQ(gFrameRateOverlay.state, 0);  // no FONT.MAS
+  gFrameRateOverlay.SetType(2);
+  Frame({}, 1.5);
+  EXPECT_EQ(gFrameRateOverlay.text[0], 0);
+  gVidMan.Post();
+  ASSERT_EQ(gVidMan.Init(), 0);
+  EndLoadingScreen();
+  MakeFontArchive();
+  Frame({});
+  ASSERT_EQ(gFrameRateOverlay.state, 2);
+  EXPECT_EQ(gFrameRateOverlay.type, 0);
+  gFrameRateOverlay.SetType(2);
+  for (int i = 0; i < 9; ++i) Frame({}, 0.1);
+  Frame({}, 0.2);
+  EXPECT_STREQ(gFrameRateOverlay.text, "10");
+  EXPECT_EQ(gFrameRateOverlay.x, 992);
+  ASSERT_NE(VornEngine::FindFont("FTFRAMERATE"), nullptr);
+  EXPECT_GT(VornEngine::FindFont("FTFRAMERATE")->DrawCount(), 0);
+}
+
+TEST_F(VidManUpdate, F12SavesOneShotPerKeyEvent) {
+  VornBitmap* screen = gVornDevice.ScreenBitmap();
+  ASSERT_NE(screen, nullptr);
+  gHWInput.keyboardInUse = true;
+  Frame({});
+  screen->FillRect(0, 0, screen->width, screen->height, 0xFF336699u);
+  Frame({HWInput::kKeyF12, HWInput::kKeyF, HWInput::kKeyF12});
+  std::string out;
+  ASSERT_EQ(Python("import glob\nfrom PIL import Image\n"
+                   "for name in sorted(glob.glob('GRAB_*.BMP')):\n"
+                   "    with Image.open(name) as img:\n"
+                   "        print(name, img.size, img.convert('RGB').getextrema())\n",
+                   &out),
+            0);
+  EXPECT_EQ(out,
+            "GRAB_000.BMP (800, 600) ((51, 51), (102, 102), (153, 153))\n"
+            "GRAB_001.BMP (800, 600) ((51, 51), (102, 102), (153, 153))\n");
+}
+
+TEST_F(VidManUpdate, ALostDeviceResetsReactionsOnce) {
+  Frame({});
+  gVornDevice.Device()->InjectDeviceLost(true);
+  Frame({});
+  EXPECT_EQ(gVidMan.reactionResets, 1);
+  EXPECT_EQ(gVidMan.pathOverlayRedraws, 1);
+  EXPECT_FALSE(gVidMan.deviceLost);
+  Frame({});
+  EXPECT_EQ(gVidMan.reactionResets, 1);
+}
+
+TEST_F(VidManUpdate, ATickOnALostDeviceNeitherResetsNorFlags) {
+  MakeLoadingScreen(1);
+  gVidMan.Post();
+  ASSERT_EQ(gVidMan.Init(), 0);
+  gVornDevice.Device()->InjectDeviceLost(true);
+  Tick(1.0);
+  EXPECT_TRUE(gVornDevice.Device()->lost());
+  EXPECT_FALSE(gVidMan.deviceLost);
+  EndLoadingScreen();
+  EXPECT_EQ(gVidMan.Present(), -2);  // the game thread's present resets
+  EXPECT_TRUE(gVidMan.deviceLost);
+}
+
+}  // namespace
