@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -73,7 +74,8 @@ void UpdateScheduler::Reset(int32_t connection_class) {
 }
 
 void UpdateScheduler::SetBandwidth(int32_t kbits) {
-  if (kbits > 0) uploadLimit = static_cast<int32_t>(static_cast<int64_t>(kbits) * 1000 / 8);
+  // The setting allows 100,000,000 kbit/s, more bytes a second than an int holds.
+  if (kbits > 0) uploadLimit = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(kbits) * 1000 / 8, INT32_MAX));
 }
 
 void UpdateScheduler::SetPeerRate(int32_t place, int32_t connection_class) {
