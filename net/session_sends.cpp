@@ -95,6 +95,9 @@ void NetCommImpl::SendScheduled() {
     scheduler.ScheduleVehicleUpdates(PlaceOfNode(node), node);
     while (scheduler.TakeNext(&m)) SendMessage(m, session::kKindTraffic, node, session::kValueScheduled);
   }
+  // Every client had its share: a send without a new receiving frame must not repeat them.
+  scheduler.others.clear();
+  scheduler.vehicleEvents.clear();
 }
 
 void NetCommImpl::RequestVerify() {
