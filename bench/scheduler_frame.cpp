@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
@@ -105,8 +106,8 @@ std::vector<uint8_t> State(int32_t place, float time, int frame) {
 }
 
 std::vector<uint8_t> Event(int32_t place, float time) {
-  std::vector<uint8_t> b(8 + 26, 0);
-  WriteU32(b.data(), static_cast<uint32_t>(place) | 26u << 6 | 1u << 16 | static_cast<uint32_t>(gGame.sessionType) << 22 | 1u << 28);
+  std::vector<uint8_t> b(8 + 18, 0);
+  WriteU32(b.data(), static_cast<uint32_t>(place) | 18u << 6 | 2u << 16 | static_cast<uint32_t>(gGame.sessionType) << 22 | 2u << 28);
   WriteF32(b.data() + 4, time);
   return b;
 }
@@ -138,6 +139,7 @@ void SetUp() {
 
 void Frame(int frame) {
   const float t = static_cast<float>(frame) / 512.0f;
+  gVidMan.raceClock = t;  // received times are held within the collision threshold of now
   for (int32_t p = 1; p <= kClients; ++p) {
     if (frame % kFramesPerState == p % kFramesPerState) gNull->incoming.push_back({State(p, t, frame), p + 1});
     if (frame % 512 == p) gNull->incoming.push_back({Event(p, t), p + 1});

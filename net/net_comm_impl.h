@@ -253,7 +253,6 @@ class NetCommImpl : public TransportEvents {
   int32_t clockAnswerSession = 0;
 
   // One per vehicle place (0..48): the received states of each remote car.
-  // (Stand-in of the multiplayer-II issue, which replaces the network's use of them.)
   static constexpr int32_t kVehiclePlaces = 49;
   VehicleStateInterpolator interpolators[kVehiclePlaces];
 

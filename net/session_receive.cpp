@@ -270,7 +270,7 @@ void NetCommImpl::StepClientCountdowns(float dt) {
   if (openingCountdown_s >= 0.0f) {
     // Asked once: the countdown stands at exactly 5.0 only before its first step.
     if (openingCountdown_s == 5.0f && !nextTrackPending && transport) {
-      transport->SendClockRequest();  // its reply waits for II-b
+      transport->SendClockRequest();  // answered through StepClientClock
       ++clockRequests;
     }
     const float step = dt < 0.01f ? 0.01f : (dt > 0.5f ? 0.5f : dt);
