@@ -39,8 +39,8 @@ namespace {
 constexpr double kMaxFrameStep = 0.5;
 constexpr uint32_t kLineColour = 0x01020304;
 
-// Stand-in until the network clock issue: no pending correction, the frame time as is.
-double SlewClock(double frame_time) { return frame_time; }
+// The frame time with a little of the network clock's pending correction.
+double SlewClock(double frame_time) { return gNetComm.SlewClock(frame_time); }
 
 bool ReplayPlaysBack() { return gReplayManager.mode == 2; }
 

@@ -1,7 +1,8 @@
 // The receive step of a host and of a client over whatever peers send: no message
-// may make the checks, the session subtypes, the relay or the queues touch memory
-// outside their records and tables. Input: a role byte (bit 0 host), a session byte,
-// then messages: sender byte, reliable byte, length byte, that many bytes.
+// may make the checks, the session subtypes, the relay, the scheduler or the queues
+// touch memory outside their records and tables. Input: a role byte (bit 0 host,
+// bit 1 throttling), a session byte, then messages: sender byte, reliable byte,
+// length byte, that many bytes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake->nodes = {{1, 2, Ready(0)}, {7, 1, {}}};
   }
   gNetComm.RefreshPlayerList(true);
+  if (host) {
+    // Cars at the clients' places, so the scheduler has candidates to choose from.
+    for (int32_t p = 0; p < 3; ++p) {
+      gDynMan.slots[p].dynamics.controlMode = 2;
+      nc.scheduler.SetPeerRate(p, data[1] % 5);
+    }
+  }
   gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   size_t at = 2;
   while (at + 3 <= size) {
@@ -78,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gNetComm.ProcessIncoming();
   gIncomingQueue.Drain();
   gNetComm.Update();
+  gNetComm.SendUpdates();  // with throttling the scheduler chooses what each client gets
   gNetComm.ResetForTest();
   SetTransportFactory(nullptr);
   return 0;

@@ -26,23 +26,9 @@ void NetComm::Setup() { impl_->Setup(); }
 void NetComm::Init() {
   impl_->Init();
   SetSnapshotStore([](int32_t place, const EventMessage& m) { gNetComm.StoreVehicleSnapshot(place, m); });
+  VehicleSlot::SetPeerLatencyQuery([](int32_t place, float limit) { return gNetComm.IsNodeLatencyAbove(place, limit); });
 }
 
-void NetComm::StoreVehicleSnapshot(int32_t place, const EventMessage& message) {
-  if (place < 0 || place >= NetCommImpl::kVehiclePlaces) return;
-  impl_->interpolators[place].PushNetworkSnapshot(message);
-}
-
-bool NetComm::PredictRemoteVehicle(int32_t slot, EventMessage* out, float time) {
-  if (!out || slot < 0 || slot >= NetCommImpl::kVehiclePlaces) return false;
-  if (!impl_->interpolators[slot].PredictPose(time, out, 0.0f, true)) return false;
-  const bool on_track = gDynMan.slots[slot].HasFlag(VehicleSlot::kOnTrack);
-  const uint32_t status = ReadU32(out->payload + 4);
-  WriteU32(out->payload + 4, on_track ? status | 1u << 24 : status & ~(1u << 24));
-  return true;
-}
-
-float NetComm::UpdateIntervalForSpeed(int32_t, float base) { return base > 0.0f ? base : impl_->sendInterval_s; }
 void NetComm::Restart() { impl_->Restart(); }
 void NetComm::ProcessIncoming() { impl_->ProcessIncoming(); }
 void NetComm::Update() { impl_->Update(); }

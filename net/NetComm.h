@@ -9,6 +9,7 @@
 
 class NetCommImpl;
 struct EventMessage;
+class VehicleStateInterpolator;
 namespace plat::slist {
 struct ListedServer;
 }
@@ -142,15 +143,27 @@ class NetComm {
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
 
-  // Remote cars' states (stand-ins until the multiplayer-II issue). Store pushes a
-  // received state into the place's interpolator (places 0..48, else ignored);
-  // Predict gives the car's state at the time, ground-clamped, with the slot's
-  // on-track flag in status bit 24 (false while the place holds no state).
+  // Remote cars' states. Store pushes a received state into the place's interpolator
+  // (places 0..48, else ignored); Predict gives the car's state at the time, its
+  // position smoothed by the spring while the peer is late, ground-clamped, with the
+  // slot's on-track flag in status bit 24 (false while the place holds no state).
   void StoreVehicleSnapshot(int32_t place, const EventMessage& message);
   bool PredictRemoteVehicle(int32_t slot, EventMessage* out, float time);
-  // Seconds until a local car's next network snapshot: the base when positive, else
-  // the send interval.
+  // The place's interpolator when it holds a newer state, else null.
+  const VehicleStateInterpolator* GetRemoteVehicleState(int32_t place);
+  // Seconds until a local car's next network snapshot, from the base (the send
+  // interval when not positive), the car's speed and whether it is on the track.
   float UpdateIntervalForSpeed(int32_t place, float base);
+
+  // Peer timing. The median latency of a place (seconds; 9.999 without samples, 0
+  // for a car that is not remote); a negative limit means "Collision Threshold".
+  float GetNodeLatency(int32_t place);
+  bool IsNodeLatencyAbove(int32_t place, float limit);
+  bool IsPeerSilentLongerThan(int32_t place, float limit);
+  // Takes silent or late remote cars out of collisions, and long silent ones off the track.
+  void DropLateCars();
+  // The frame's step for the game clock, with a little of the pending correction.
+  double SlewClock(double step);
 
   // Server list (the browser).
   void StartServerListUpdate();

@@ -65,7 +65,8 @@ void NetCommImpl::Setup() {
 void NetCommImpl::Init() {
   PublishClock();
   NC_TRACE(2, "Entered NetComm::Init()");
-  if (GetNetworkMode() == 0) return;  // the pending clock correction lives with peer timing
+  pendingCorrection_s = 0.0;
+  if (GetNetworkMode() == 0) return;
   // The play-mode word: bit 0 holds race-control authority, which a client follows.
   gGame.controlFlags = IsServer() ? 3 : 2;
   gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
@@ -79,7 +80,8 @@ void NetCommImpl::Init() {
   PlayerFile& p = gPlayerFile;
   p.netDataRate.SetClamped(DataRateForConnection(p.netConnectionType.value));
   if (IsServer()) {
-    scheduler.Reset(p.netConnectionType.value, p.throttleUpstreamOverride.value);
+    scheduler.Reset(p.netConnectionType.value);
+    scheduler.SetBandwidth(p.throttleUpstreamOverride.value);
     // The host's limit takes the client setting's value, default and range (its key stays).
     p.netDataRateMax.value = p.netDataRate.value;
     p.netDataRateMax.defaultValue = p.netDataRate.defaultValue;
@@ -113,7 +115,11 @@ void NetCommImpl::Restart() {
   sendInterval_s = 1.0f / static_cast<float>(rate);
   silenceTimer_s = 0.0f;
   nextSessionCountdown_s = 0.0f;
-  peerTiming.Reset();
+  peerTiming.Reset(true);
+  for (VehicleStateInterpolator& i : interpolators) i.Reset();
+  pendingCorrection_s = 0.0;
+  clockCheckTimer_s = 0.0f;
+  if (!IsServer()) clockTolerance_s = 0.01f;
   serverBrowser.Heartbeat();
 }
 
@@ -122,7 +128,7 @@ void NetCommImpl::ProcessIncoming() {
   if (GetNetworkMode() == 0 || !transport) return;
   transport->Flush(256);
   ReceiveMessages();
-  peerTiming.DropSilentCars();
+  DropLateCars();
 }
 
 void NetCommImpl::Update() {
@@ -134,14 +140,17 @@ void NetCommImpl::Update() {
   if (TransportState() != 0) {
     RefreshPlayerList(false);
     UpdateSlots();
-    peerTiming.Step(dt);
+    peerTiming.Tick(dt);
     if (justInitialised) {
       if (IsServer()) SetSelfAsReady(-1);
       else RequestVerify();
       justInitialised = false;
       if (IsServer() && !trackOpen) AnnounceTrackOpen(true);
     }
-    if (IsServer()) RemoveBootedNodes();
+    if (IsServer()) {
+      RemoveBootedNodes();
+      SendClockChecks(dt);
+    }
     if (GetNetworkMode() == 3) StepClientCountdowns(dt);
   } else {
     gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Connection lost"), 1, MessageDisplay::kColourByLevel,
@@ -160,6 +169,8 @@ void NetCommImpl::SendUpdates() {
     transport->Flush(0);
   }
   sessionChangeInProgress = false;
+  // A session the host's clock answer names holds the flag until the next frame's send.
+  if (GetNetworkMode() == 3) StepClientClock(static_cast<float>(gVidMan.frameTime));
 }
 
 void NetCommImpl::Post() {

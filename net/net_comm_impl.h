@@ -6,11 +6,13 @@
 
 #include "common/owned_string.h"
 #include "net/later_parts.h"
+#include "net/peer_timing.h"
 #include "net/player_slot_info.h"
 #include "net/server_browser.h"
 #include "net/session_settings.h"
 #include "net/session_whitelist.h"
 #include "net/transport_link.h"
+#include "net/update_scheduler.h"
 #include "platform/thread.h"
 #include "race/state_interpolator.h"
 #include "shell/game.h"
@@ -106,6 +108,17 @@ class NetCommImpl : public TransportEvents {
   void OnNextTrack();
   void OnBoot(const EventMessage& m);
   void StepClientCountdowns(float dt);
+  // Client: the clock request every ping period and the host's answers.
+  void StepClientClock(float dt);
+  void ApplyClockReply(double server_time, const uint8_t* data, int32_t length);
+  // Client: the host's view of our latency (subtype 51).
+  void OnClockCheck(const EventMessage& m);
+  // Host: every 5 s of Update time, each ready client's measured latency (subtype 51).
+  void SendClockChecks(float dt);
+  // Takes remote cars that are silent or late out of collisions, and long silent ones off the track.
+  void DropLateCars();
+  // The budget-limited send to each in-game client (with "Throttling").
+  void SendScheduled();
   // Grid order for the race.
   void ApplyGridOrder();
   void AssignGridPlaces();
@@ -240,9 +253,18 @@ class NetCommImpl : public TransportEvents {
   int32_t clockAnswerSession = 0;
 
   // One per vehicle place (0..48): the received states of each remote car.
-  // (Stand-in of the multiplayer-II issue, which replaces the network's use of them.)
   static constexpr int32_t kVehiclePlaces = 49;
   VehicleStateInterpolator interpolators[kVehiclePlaces];
+
+  // Clock: the correction still to slew in, the ping period and countdown, the
+  // host's clock-check timer and the client's tolerance for the host's figure.
+  double pendingCorrection_s = 0.0;
+  float pingPeriod_s = 10.0f;
+  float clockCheckTimer_s = 0.0f;
+  float clockTolerance_s = 0.01f;
+  int32_t clockJumps = 0;
+  // Clock replies whose value was not a finite time.
+  int64_t droppedClockReplies = 0;
 
   PeerTiming peerTiming;
   ChecksumList checksumList;

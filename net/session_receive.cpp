@@ -28,7 +28,11 @@ uint64_t gInvalidOwnerTraces = 0;
 void NetCommImpl::ReceiveMessages() {
   if (!transport) return;
   const bool host = IsServer();
-  // With "Throttling" the scheduler starts its frame here (II-b); its stand-in needs nothing.
+  if (host && gPlayerFile.throttling.value != 0) {
+    scheduler.BeginFrame();
+    for (int32_t p = 0; p < DynMan::kSlotCount; ++p)
+      if (gDynMan.slots[p].dynamics.controlMode != -1) scheduler.SetPresent(p);
+  }
   uint8_t buffer[event::kRecordBytes];
   // A message too long for the buffer or without payload is gone once reported: it
   // is counted and the receiving goes on, so one bad sender cannot hold back the
@@ -86,7 +90,7 @@ void NetCommImpl::ReceiveMessages() {
       ++droppedMalformed;
       continue;
     }
-    // The peer timing sample comes with II-b (PeerTiming::OnReceive).
+    peerTiming.OnReceive(m, gVidMan.GetGameTime());
     HandleSessionMessage(m);
   }
   if (host) RelayReceived();
@@ -173,7 +177,8 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       if (!host) vehicleRequestState = subtype == session::kVehicleAccepted ? 2 : 3;
       return true;
     case session::kClockCheck:
-      return true;  // II-b: the client's clock check
+      if (!host) OnClockCheck(m);
+      return true;
     default:
       return QueueReceived(m);
   }
@@ -182,14 +187,18 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
 void NetCommImpl::RelayReceived() {
   if (!transport) return;
   const int32_t own = transport->GetOwnNodeId();
-  // The scheduler's stand-in (II-b) passes each message on at once, at its value.
+  // With "Throttling" the scheduler chooses what each client gets when sending.
   const bool throttled = gPlayerFile.throttling.value != 0;
-  const int32_t value = throttled ? session::kValueScheduled : session::kValueRelay;
+  const int32_t value = session::kValueRelay;
   bool relayed = false;
   EventMessage m;
   gIncomingQueue.Rewind();
   while (gIncomingQueue.Peek(&m)) {
     if (m.origin == event::kLocalOrigin) continue;
+    if (throttled) {
+      scheduler.AddMessage(m);
+      continue;
+    }
     for (int32_t i = 0; i < recordCount; ++i) {
       const int32_t node = recordNodeIds[i];
       if (node == own || node == m.origin || !records[i].InGame()) continue;
@@ -261,7 +270,7 @@ void NetCommImpl::StepClientCountdowns(float dt) {
   if (openingCountdown_s >= 0.0f) {
     // Asked once: the countdown stands at exactly 5.0 only before its first step.
     if (openingCountdown_s == 5.0f && !nextTrackPending && transport) {
-      transport->SendClockRequest();  // its reply waits for II-b
+      transport->SendClockRequest();  // answered through StepClientClock
       ++clockRequests;
     }
     const float step = dt < 0.01f ? 0.01f : (dt > 0.5f ? 0.5f : dt);

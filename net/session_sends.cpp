@@ -69,21 +69,35 @@ void NetCommImpl::SendLocalTraffic() {
   while (gOutgoingQueue.Peek(&m)) {
     if (m.Category() == 0) continue;  // a header encoding was refused: nothing to send
     if (m.Delivery() == 1) continue;  // local only
-    if (throttled) {
-      scheduler.Queue();
-      continue;
-    }
     if (own_place >= 0 && own_place < kMaxPlaces && m.Slot() < kMaxPlaces)
       m.header = (m.header & ~0x3Fu) | static_cast<uint32_t>(own_place);
     const bool guaranteed = m.Delivery() == event::kGuaranteed;
+    if (throttled) scheduler.AddMessage(m);
     for (int32_t i = 0; i < recordCount; ++i) {
       const PlayerSlotInfo& r = records[i];
       if (recordNodeIds[i] == own) continue;
       if (!IsServer() && !(r.flags & PlayerSlotInfo::kServerNode)) continue;
       if (!r.InGame() && !guaranteed) continue;
+      // The scheduler serves the clients in the game; a loading one still gets what is guaranteed.
+      if (throttled && r.InGame()) continue;
       SendMessage(m, session::kKindTraffic, recordNodeIds[i], session::kValueOwn);
     }
   }
+  if (throttled) SendScheduled();
+}
+
+void NetCommImpl::SendScheduled() {
+  const int32_t own = transport->GetOwnNodeId();
+  EventMessage m;
+  for (int32_t i = 0; i < recordCount; ++i) {
+    const int32_t node = recordNodeIds[i];
+    if (node == own || !records[i].InGame()) continue;
+    scheduler.ScheduleVehicleUpdates(PlaceOfNode(node), node);
+    while (scheduler.TakeNext(&m)) SendMessage(m, session::kKindTraffic, node, session::kValueScheduled);
+  }
+  // Every client had its share: a send without a new receiving frame must not repeat them.
+  scheduler.others.clear();
+  scheduler.vehicleEvents.clear();
 }
 
 void NetCommImpl::RequestVerify() {

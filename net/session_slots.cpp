@@ -272,8 +272,8 @@ void NetCommImpl::UpdateSlots() {
       if (!s.SelectVehicleFile(vehicle)) continue;  // no vehicle list to load from
       // The paint scheme is chosen here once the car's graphics take one (the vehicle graphics issue).
       if (had_no_car || strcasecmp(s.GetVehicleFileName(), vehicle) == 0) {
-        // The motion history and peer timing of the place reset here too (II-b).
         interpolators[p].Reset();
+        peerTiming.ResetPlace(p);
         if (p == own_place) {
           if (!(s.dynamics.controlMode != -1 && s.scoring.finishStatus != 0)) s.dynamics.SetControlMode(0, false);
           gDynMan.SetPlayerVehicle(p);

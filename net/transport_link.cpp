@@ -100,6 +100,9 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
   }
   int32_t GetOwnNodeIndex() override { return transport_->GetOwnNodeIndex(); }
   void SendClockRequest() override { transport_->SendClockRequest(); }
+  bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) override {
+    return transport_->GetClockReply(estimate, data, length);
+  }
   bool RemoveNode(int32_t node_id) override { return transport_->Core()->RemoveNode(node_id); }
   void ReportNodes() override { transport_->ReportNodes(); }
   int32_t GetOwnNodeId() override { return transport_->GetOwnNodeId(); }

@@ -61,6 +61,9 @@ class TransportLink {
   virtual int32_t GetJoinRefusal() = 0;
   virtual int32_t GetOwnNodeIndex() = 0;
   virtual void SendClockRequest() = 0;
+  // True when a new answer to our clock request came since the last call: the
+  // peer's clock as estimated now, and the answer's data (valid until the next call).
+  virtual bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) = 0;
   // A host removes a member: its connection closes and the others are told.
   virtual bool RemoveNode(int32_t node_id) = 0;
   // Calls TransportEvents::OnNodeEntry for every node.

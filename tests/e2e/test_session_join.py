@@ -77,6 +77,37 @@ class Sender(threading.Thread):
             self.stop.wait(0.05)
 
 
+class StampedSender(threading.Thread):
+    """A client's 40-byte states every `period` seconds, stamped with the host's game
+    time from its clock answer; the x position moves by a quarter metre each state."""
+
+    def __init__(self, client, head, period):
+        super().__init__(daemon=True)
+        self.client, self.head, self.period = client, head, period
+        self.stop = threading.Event()
+        self.positions = []
+
+    def run(self):
+        i = 0
+        while not self.stop.is_set() and not self.client.closed.is_set():
+            if i % 10 == 0:  # the host's clock again, as a client keeps its own on it
+                try:
+                    value, _ = self.client.clock(timeout=5.0)
+                except (AssertionError, OSError):
+                    return
+                self.client.host_offset = value - time.monotonic()
+            position = (0.25 * (i % 4000), 1.0 + (i % 7) / 128.0, -20.0 - (i % 50) / 64.0)
+            self.positions.append(position)
+            stamp = time.monotonic() + self.client.host_offset
+            try:
+                self.client.send_state(rc.state_payload(self.head, position), self.client.session, slot=5,
+                                       time_s=stamp)
+            except OSError:
+                return
+            i += 1
+            self.stop.wait(self.period)
+
+
 class SessionJoin(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -108,13 +139,15 @@ class SessionJoin(unittest.TestCase):
             self.server.stop(signal.SIGTERM)
         self.server.kill()
 
-    def join(self, name, vehicle):
+    def join(self, name, vehicle, connection_class=4):
         """Joins, publishes its record, takes the session type from a clock answer,
         asks for its verify on TCP and republishes itself ready with its place."""
         c = rc.Client(*self.ports, PASSWORD)
         self.clients.append(c)
-        c.publish(rc.player_record(name=name, vehicle=vehicle, connection_class=4))
-        _, data = c.clock()
+        c.publish(rc.player_record(name=name, vehicle=vehicle, connection_class=connection_class))
+        value, data = c.clock()
+        # The host's game time, as the clock answer gives it, less our monotonic clock.
+        c.host_offset = value - time.monotonic()
         self.assertEqual(len(data), 1)
         c.session = data[0]
         start = len(c.messages)
@@ -129,7 +162,8 @@ class SessionJoin(unittest.TestCase):
         c.place = struct.unpack_from("<i", verify.event.payload)[0]
         self.assertEqual(struct.unpack_from("<48f", verify.event.payload, 4), (-1.0,) * 48)  # no laps yet
         c.name, c.vehicle = name, vehicle
-        c.publish(rc.player_record(name=name, vehicle=vehicle, place=c.place, flags=rc.READY))
+        c.publish(rc.player_record(name=name, vehicle=vehicle, place=c.place, flags=rc.READY,
+                                   connection_class=connection_class))
         return c
 
     def status_clients(self):
@@ -266,6 +300,63 @@ class SessionJoin(unittest.TestCase):
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
         # The operator gets a summary per node at the stop.
         self.server.wait_for_error(r"^netcomm: 6 message\(s\) from node %d were dropped this session$" % b.own_id)
+
+    def test_clock_checks_and_scheduled_states(self):
+        """Each client, stamping its states with the host's time, gets the host's clock
+        check (51) about every 5 s once the host holds 16 samples of it; B, a class-1
+        client, gets A's car at most 10 times a second as 48-byte states at A's positions."""
+        a = self.join(b"Ann", VEHICLE_A)
+        b = self.join(b"Bob", VEHICLE_B, connection_class=1)
+        senders = {a.own_id: StampedSender(a, state_head(1), 0.02), b.own_id: StampedSender(b, state_head(2), 0.05)}
+        for s in senders.values():
+            self.senders.append(s)
+            s.start()
+
+        def checks(c, count):
+            got = [m for m in c.messages if m.event and m.event[:2] == (4, rc.CLOCK_CHECK)]
+            return got if len(got) >= count else None
+
+        # 16 samples take 8 s at least; the check comes every 5 s of the host's time.
+        for c in (a, b):
+            c.wait(lambda: checks(c, 1), timeout=40.0, what="the first clock check")
+        # The next two of each, timed as they arrive (both clients watched at once).
+        base = {c.own_id: len(checks(c, 1)) for c in (a, b)}
+        arrivals = {c.own_id: [] for c in (a, b)}
+        end = time.monotonic() + 20.0
+        while any(len(t) < 2 for t in arrivals.values()):
+            self.assertLess(time.monotonic(), end, "clock checks stopped: %r" % arrivals)
+            for c in (a, b):
+                n = len(checks(c, 1))
+                while len(arrivals[c.own_id]) < min(2, n - base[c.own_id]):
+                    arrivals[c.own_id].append(time.monotonic())
+            time.sleep(0.05)  # polling two clients' lists, bounded by the deadline above
+        for c in (a, b):
+            gap = arrivals[c.own_id][1] - arrivals[c.own_id][0]
+            self.assertTrue(3.5 < gap < 7.0, "%s: %.2f s between clock checks" % (c.name, gap))
+            for m in checks(c, 1):
+                self.assertEqual((m.event.slot, m.event.length, m.event.delivery), (63, 2, 0))
+                self.assertEqual(m.raw[:4], struct.pack("<I", 63 | 2 << 6 | 51 << 16 | c.session << 22 | 4 << 28))
+                latency = struct.unpack("<h", m.event.payload)[0] * 0.00025
+                self.assertLess(abs(latency), 0.1, c.name)
+
+        # B's share of A's car: states of A's place, 48 bytes, at positions A sent.
+        def from_a():
+            return [m for m in b.messages if m.event and m.event[:2] == (1, 0) and m.event.slot == a.place]
+        b.wait(lambda: len(from_a()) >= 5, what="A's states at B")
+        start_count, start_time = len(from_a()), time.monotonic()
+        time.sleep(3.0)  # a window to count in; the bound is a rate, not a wait for an event
+        count, elapsed = len(from_a()) - start_count, time.monotonic() - start_time
+        self.assertLessEqual(count, 10 * elapsed + 2, "%d states in %.2f s" % (count, elapsed))
+        self.assertGreater(count, 0)
+        sent = senders[a.own_id].positions[:]
+        for m in from_a():
+            self.assertEqual(len(m.raw), 48)
+            x, y, z = rc.decode_position(m.event.payload[28:36])
+            self.assertTrue(any(abs(x - p[0]) <= 1 / 64 and abs(y - p[1]) <= 1 / 128 and abs(z - p[2]) <= 1 / 64
+                                for p in sent), (x, y, z))
+        for s in self.senders:
+            s.stop.set()
+        self.assertEqual(self.server.stop(signal.SIGTERM), 0)
 
     def test_the_race_boots_a_node_that_never_got_ready(self):
         a = self.join(b"Ann", VEHICLE_A)

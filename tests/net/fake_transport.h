@@ -94,6 +94,20 @@ class FakeTransport : public TransportLink {
     return -1;
   }
   void SendClockRequest() override { ++clockRequests; }
+  // Hands out the scripted answer once.
+  bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) override {
+    if (!clockReplyWaiting) return false;
+    clockReplyWaiting = false;
+    estimate = clockReplyValue;
+    data = clockReplyData.empty() ? nullptr : clockReplyData.data();
+    length = static_cast<int32_t>(clockReplyData.size());
+    return true;
+  }
+  void ScriptClockReply(double value, std::vector<uint8_t> data) {
+    clockReplyWaiting = true;
+    clockReplyValue = value;
+    clockReplyData = std::move(data);
+  }
   bool RemoveNode(int32_t node_id) override {
     removed.push_back(node_id);
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -157,6 +171,9 @@ class FakeTransport : public TransportLink {
   int32_t joinResult = 0;
   int32_t refusal = 0;
   int32_t clockRequests = 0;
+  bool clockReplyWaiting = false;
+  double clockReplyValue = 0.0;
+  std::vector<uint8_t> clockReplyData;
   std::string joinAddress;
   std::string joinPassword;
   std::vector<int32_t> removed;

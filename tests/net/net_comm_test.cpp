@@ -313,12 +313,20 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
   EXPECT_EQ(m.payload[1], 0xBB);
   EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 0);
 
-  // With throttling the messages go to the update scheduler.
+  // With throttling the scheduler serves the players in the game (node 2 holds no
+  // place, so no car states); the loading one still gets the guaranteed message.
   gPlayerFile.throttling.SetClamped(1);
   fake->sent.clear();
   gNetComm.SendUpdates();
-  EXPECT_TRUE(fake->sent.empty());
-  EXPECT_EQ(gNetComm.Impl().scheduler.queued, 3);  // all but the local-only one
+  ASSERT_EQ(fake->sent.size(), 3u);
+  EXPECT_EQ(fake->sent[0].node_id, 3);
+  EXPECT_TRUE(fake->sent[0].reliable);
+  EXPECT_EQ(fake->sent[0].value, 2000);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(fake->sent[i].node_id, 2);
+    EXPECT_EQ(fake->sent[i].value, 500);
+    EXPECT_EQ(fake->sent[i].Decoded().Category(), event::kRaceControl);
+  }
   gOutgoingQueue.ResetForTest();
 }
 

@@ -333,7 +333,7 @@ TEST_F(SessionTest, VerifyAnswers) {
 }
 
 // The host passes what it queued to every in-game client but the origin, never to
-// itself, before the drain; the scheduler's stand-in at value 500.
+// itself, before the drain; with throttling the scheduler sends it at value 500.
 TEST_F(SessionTest, HostRelay) {
   Host();
   ASSERT_EQ(Verify(2), 1);
@@ -350,6 +350,7 @@ TEST_F(SessionTest, HostRelay) {
     gIncomingQueue.ResetForTest();
     fake->sent.clear();
     Receive(Wire(2, 2, 18, 1, gGame.sessionType, 0, 2.0f, std::vector<uint8_t>(18, 0x5A)), 2, false);
+    if (throttling) gNetComm.SendUpdates();
     std::vector<int32_t> to;
     for (const SentMessage& s : fake->sent) {
       to.push_back(s.node_id);
@@ -409,6 +410,7 @@ TEST_F(SessionTest, StatesSetRemoteCarsActive) {
     uint8_t flagByte;
     bool on;
   } kCases[] = {{2, 4, 0x01, true}, {2, 4, 0xFE, false}, {2, 5, 0x01, false}, {2, 7, 0x03, true}, {3, 4, 0x00, true}};
+  gVidMan.raceClock = 3.5;  // received times are held within the collision threshold of now
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << " session " << c.session << " flags " << int(c.flagByte));
     gGame.sessionType = c.session;
@@ -820,7 +822,8 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
   EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
   EXPECT_EQ(gDynMan.activeCount, 1);
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[1]);
-  EXPECT_EQ(nc().scheduler.peerClass[1], 3);
+  EXPECT_EQ(nc().scheduler.places[1].bytesPerSecond, 28800);  // class 3
+  EXPECT_EQ(nc().scheduler.places[1].tickInterval, 10);
   EXPECT_STREQ(gDynMan.slots[1].name, "Ann");
   EXPECT_EQ(gDynMan.slots[1].scoring.startingOrder, 2);
   EXPECT_FALSE(gVidMan.detailApplied);

@@ -74,6 +74,7 @@ TEST_F(RaceTest, QueueSnapshotOnlyForModes0And1AndPacedInANetworkGame) {
   gVidMan.frameTime = 1.0 / 512.0;
   VehicleSlot& pace = gDynMan.slots[48];
   pace.dynamics.SetControlMode(1, false);
+  pace.dynamics.velocity[0] = 20.0f;  // above 25 mph: the interval is not stretched
   std::vector<int> posted;
   for (int frame = 1; frame <= 70; ++frame) {
     const int before = gOutgoingQueue.Count();
