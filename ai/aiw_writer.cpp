@@ -12,7 +12,10 @@ std::string Num(double v) {
 
 std::string List(const float* v, int n) {
   std::string s = "(";
-  for (int i = 0; i < n; ++i) s += (i ? "," : "") + Num(v[i]);
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += Num(v[i]);
+  }
   return s + ")";
 }
 

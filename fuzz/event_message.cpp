@@ -6,36 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ai/steward.h"
-#include "ai/weather.h"
 #include "presentation/Replay.h"
-#include "presentation/message_display.h"
-#include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/game.h"
-
-namespace {
-
-void ResetManagers() {
-  gGame.ResetForTest();
-  gDynMan.ResetForTest();
-  gEventDispatcher.ResetForTest();
-  race_handlers::ResetForTest();
-  gIncomingQueue.ResetForTest();
-  gOutgoingQueue.ResetForTest();
-  gSteward.ResetForTest();
-  gWeatherMan.ResetForTest();
-  gCollisionWorld.ResetForTest();
-  gMessageDisplay.ResetForTest();
-  gReplayManager.mode = 0;
-}
-
-}  // namespace
+#include "tests/support/reset_managers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetManagers();
+  swtest::ResetAllManagers();
   if (size < 4) return 0;
   gGame.controlFlags = data[0] & 3;
   gReplayManager.mode = data[1] % 3;

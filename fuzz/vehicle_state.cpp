@@ -16,20 +16,11 @@
 #include "race/state_interpolator.h"
 #include "race/vehicle_snapshot.h"
 #include "shell/game.h"
+#include "tests/support/reset_managers.h"
 
 namespace {
 
 constexpr size_t kRecordBytes = 60;
-
-void ResetManagers() {
-  gGame.ResetForTest();
-  gDynMan.ResetForTest();
-  gEventDispatcher.ResetForTest();
-  race_handlers::ResetForTest();
-  gIncomingQueue.ResetForTest();
-  gOutgoingQueue.ResetForTest();
-  gNetComm.ClearSlotTables();
-}
 
 void CheckFinite(const EventMessage& m) {
   if (m.Subtype() == 0) {
@@ -49,7 +40,7 @@ void CheckFinite(const EventMessage& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetManagers();
+  swtest::ResetAllManagers();
   if (size < 2) return 0;
   gGame.sessionType = data[0] & 15;
   const int32_t remote = data[1] % DynMan::kSlotCount;

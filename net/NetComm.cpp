@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "common/owned_string.h"
+#include "common/path_parts.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
 #include "common/text_dictionary.h"
@@ -186,11 +187,7 @@ bool SendJoinRequest(int32_t, const char*) { return false; }
 bool AutoJoinSession() { return false; }
 
 void NetComm::RequestVehicle() {
-  const char* vehicle = gPlayerFile.vehicleFile.Get();
-  const char* base = vehicle;
-  for (const char* c = vehicle; *c; ++c)
-    if (*c == '\\' || *c == '/') base = c + 1;
-  impl_->RequestVehicle(base);
+  impl_->RequestVehicle(FileNamePart(gPlayerFile.vehicleFile.Get(), kAnySeparator));
 }
 int32_t NetComm::TakeVehicleRequestResult() { return impl_->TakeVehicleRequestResult(); }
 bool NetComm::SendMessage(const EventMessage& message, int32_t kind, int32_t node_id, int32_t value) {

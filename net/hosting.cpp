@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/owned_string.h"
+#include "common/path_parts.h"
 #include "common/trace.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -82,11 +83,7 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
   if (networkMode == 2) {
     // A host that drives queues its own vehicle request.
     VehicleRequest& own = vehicleRequests[vehicleRequestCount++];
-    const char* vehicle = gPlayerFile.vehicleFile.Get();
-    const char* base = vehicle;
-    for (const char* c = vehicle; *c; ++c)
-      if (*c == '\\' || *c == '/') base = c + 1;
-    CopyBounded(own.name, base, sizeof own.name - 1);
+    CopyBounded(own.name, FileNamePart(gPlayerFile.vehicleFile.Get(), kAnySeparator), sizeof own.name - 1);
     own.node = transport->GetOwnNodeId();
   }
   checksumList.Rebuild();

@@ -259,7 +259,7 @@ bool SyncStream(FILE* stream) {
 
 bool SyncFolder(const char* game_path) {
   std::string p = ResolvePath(game_path);
-  if (p.empty()) p = ".";
+  if (p.empty()) p.push_back('.');  // not = ".": g++ 12 warns falsely of overlap in Release
   const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = fsync(fd) == 0;

@@ -51,6 +51,7 @@ bool Worker::Start(Body body, void* arg, int64_t idle_wait_us, const char* name)
     in_body_ = false;
     stop_ = false;
     wake_ = false;
+    wakes_taken_ = 0;
   }
   thread_ = std::thread(&Worker::Loop, this);
   return true;
@@ -107,6 +108,7 @@ void Worker::Loop() {
       IdleWait(wait_us);
       lock.lock();
     }
+    if (wake_ && wait_us > 0) ++wakes_taken_;
     wake_ = false;
   }
   cv_.notify_all();
@@ -139,6 +141,11 @@ void Worker::Wake() {
   std::lock_guard<std::mutex> lock(m_);
   wake_ = true;
   sem_post(&wake_sem_);
+}
+
+int64_t Worker::WakesTaken() {
+  std::lock_guard<std::mutex> lock(m_);
+  return wakes_taken_;
 }
 
 void Worker::SetNextWait(int64_t wait_us) {

@@ -71,6 +71,8 @@ class Worker {
   bool Running() const { return thread_.joinable(); }
   bool IsPaused();
   bool OnWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  // How many idle waits a Wake ended or skipped, since Start.
+  int64_t WakesTaken();
 
  private:
   void Loop();
@@ -90,6 +92,7 @@ class Worker {
   bool in_body_ = false;
   bool stop_ = false;
   bool wake_ = false;
+  int64_t wakes_taken_ = 0;
   sem_t wake_sem_;  // posted to end the idle wait early
 };
 

@@ -104,7 +104,7 @@ void DynMan::Init() {
   PlacePaceCarAndField();
   if (!fieldPreset) {
     char classFilter[256];
-    gPlayerFile.GetAllowedVehicles(mode, classFilter, sizeof classFilter - 1);  // n characters and a terminator
+    gPlayerFile.GetAllowedVehicles(mode, classFilter, sizeof classFilter);
     BuildRaceField(classFilter);
     if (mode == 3 && gPlayerFile.runSessions[PlayerFile::kCurrent].value != 2) {
       RankFieldByCarNumber();

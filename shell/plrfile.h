@@ -66,7 +66,8 @@ class PlayerFile {
   // Copies mode m's members of the mode families into CURNT; false outside 1..8.
   bool SetSettingsType(int32_t mode);
   void ReadSeasonRaceOptions(float length_fraction);
-  void GetAllowedVehicles(int32_t mode, char* dest, size_t n) const;
+  // Mode m's allowed-vehicles text, cut to fit a buffer of `size` bytes and terminated.
+  void GetAllowedVehicles(int32_t mode, char* dest, size_t size) const;
   bool IsAidAllowed(int32_t aid) const;
   void SetMultiplayerAidAllowed(int32_t aid, bool allowed);
   void SaveVehicleChoice();

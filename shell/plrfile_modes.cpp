@@ -82,9 +82,9 @@ void PlayerFile::ReadSeasonRaceOptions(float fraction) {
   }
 }
 
-void PlayerFile::GetAllowedVehicles(int32_t mode, char* dest, size_t n) const {
+void PlayerFile::GetAllowedVehicles(int32_t mode, char* dest, size_t size) const {
   if (!dest) return;
-  CopyBounded(dest, mode >= 0 && mode < kModeCount ? allowedVehicles[mode].Get() : "", n);
+  CopyCut(dest, size, mode >= 0 && mode < kModeCount ? allowedVehicles[mode].Get() : "");
 }
 
 bool PlayerFile::IsAidAllowed(int32_t aid) const {

@@ -616,6 +616,12 @@ int64_t ServicePasses(Driver driver) {
   return ds ? ds->passes.load() : 0;
 }
 
+int64_t ServiceWakes(Driver driver) {
+  std::lock_guard<std::mutex> lock(L().mu);
+  DriverSlot* ds = FindDriver(static_cast<uint32_t>(driver));
+  return ds ? ds->worker.WakesTaken() : 0;
+}
+
 bool GrantFrames(Driver driver, int64_t frames) {
   DriverSlot* ds;
   {

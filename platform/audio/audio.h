@@ -66,6 +66,8 @@ int DriverRate(Driver driver);
 // Frames mixed so far, and passes of the service thread.
 int64_t FramesMixed(Driver driver);
 int64_t ServicePasses(Driver driver);
+// Rests of the service thread that a start or resume cut short.
+int64_t ServiceWakes(Driver driver);
 // Stepped pacing: allows `frames` more; WaitFramesMixed waits (real time, at
 // most timeout_ms) until `total` frames were mixed.
 bool GrantFrames(Driver driver, int64_t frames);

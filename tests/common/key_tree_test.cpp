@@ -146,7 +146,7 @@ TEST_F(KeyTreeTest, LongLinesAndDeepNesting) {
   const std::string value(300, 'v');
   std::string text = name + "=" + value + "\n";
   std::string deep;
-  for (int i = 0; i < 40; ++i) deep += "K" + std::to_string(i) + "\n{\n";
+  for (int i = 0; i < 40; ++i) deep.append("K").append(std::to_string(i)).append("\n{\n");
   for (int i = 0; i < 40; ++i) deep += "}\n";
   ASSERT_TRUE(LoadText(text + deep + "Tail = 1\n"));
   // Names and values are cut at 255 characters.

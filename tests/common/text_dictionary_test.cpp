@@ -78,7 +78,7 @@ TEST(TextDictionary, LoadAddAndLookup) {
   EXPECT_EQ(dict.Add("", "x"), -1);
   EXPECT_EQ(dict.Add("x", nullptr), -1);
   EXPECT_EQ(dict.Add("k", "k"), -1);
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(dict.Add(("k" + std::to_string(i)).c_str(), "v"), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(dict.Add(std::string("k").append(std::to_string(i)).c_str(), "v"), 0);
   EXPECT_EQ(dict.Count(), 304);
   EXPECT_EQ(dict.Load("Options\\", "none.dic"), -1);
   EXPECT_EQ(dict.Count(), 304);  // a failed load changes nothing

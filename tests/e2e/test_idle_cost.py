@@ -146,6 +146,11 @@ class IdleCost(unittest.TestCase):
         print("busy loop in the same run: %.1f %% of a core; idle/busy: %.4f" % (100.0 * busy, idle / busy))
         print("a process that only sleeps 5 ms at a time: %.3f %% of a core, %.1f us per wake-up" %
               (100.0 * sleeper, 1e6 * sleeper_per_wake_s))
+        # What the wake-ups alone cost here, at the rates the loop and the transport
+        # keep: the part of the idle share that no work per wake-up can remove.
+        print("the same wake-ups at a bare sleeper's cost: %.3f %% of a core; the server's work beyond: %.1f us per wake-up" %
+              (100.0 * sleeper_per_wake_s * sum(wakes.values()),
+               1e6 * (cpu_s / max(1.0, total_wakes) - sleeper_per_wake_s)))
         self.assertGreater(busy, 0.0)
         self.assertGreater(len(wakes), 0)
         self.assertEqual(len(transport), 1, "no thread named %s" % TRANSPORT_THREAD)

@@ -248,7 +248,7 @@ TEST_F(Scenes, IncludesAreBoundedInTotal) {
   ASSERT_EQ(symlink("part.scn", Path("alias.scn").c_str()), 0);
   std::string many;
   for (int k = 0; k < 300; ++k) {
-    Write("m" + std::to_string(k) + ".scn", "");
+    Write(std::string("m").append(std::to_string(k)) + ".scn", "");
     if (k < 255) many += "INCLUDEFILE=m" + std::to_string(k) + ".scn\n";
   }
   const struct {

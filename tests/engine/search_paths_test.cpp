@@ -24,14 +24,14 @@ std::string ReadVia(const char* name) {
 using SearchPaths = EngineTest;
 
 TEST_F(SearchPaths, TableKeepsNewestFirstWithoutDuplicates) {
-  for (int i = 0; i < 34; ++i) Write("d" + std::to_string(i) + "/x", "");
+  for (int i = 0; i < 34; ++i) Write(std::string("d").append(std::to_string(i)) + "/x", "");
   VornEngine::AddSearchPath("d0");
   VornEngine::AddSearchPath("D0");      // same directory in another case
   VornEngine::AddSearchPath("d0\\");    // and with the trailing backslash Config folders carry
   VornEngine::AddSearchPath("");        // ignored
   VornEngine::AddSearchPath("missing");  // not a directory
   EXPECT_EQ(Names(), std::vector<std::string>{"D0"});
-  for (int i = 1; i < 33; ++i) VornEngine::AddSearchPath(("d" + std::to_string(i)).c_str());
+  for (int i = 1; i < 33; ++i) VornEngine::AddSearchPath(std::string("d").append(std::to_string(i)).c_str());
   ASSERT_EQ(VornEngine::SearchPathCount(), 32);
   EXPECT_EQ(Names().front(), "D31");  // the 33rd (d32) was ignored
   EXPECT_EQ(Names().back(), "D0");

@@ -643,7 +643,7 @@ TEST_F(SessionTest, VehicleRequestsOnTheHost) {
   EXPECT_EQ(request(3, "CAR.VEH"), 50);  // ignoring case
   EXPECT_EQ(request(2, "car.veh"), 49);  // its own earlier request is no rival
   // One request per node, however many it sends.
-  for (int i = 0; i < 100; ++i) request(2, "x" + std::to_string(i) + ".veh");
+  for (int i = 0; i < 100; ++i) request(2, std::string("x").append(std::to_string(i)) + ".veh");
   EXPECT_EQ(nc().vehicleRequestCount, 1);
   EXPECT_EQ(request(3, "car.veh"), 49);  // node 2's request was replaced
   // Accepted once the holder has left.

@@ -144,7 +144,7 @@ TEST_F(MessageLinesTest, EmptyingTheHeadMovesItOn) {
   gMessageDisplay.PostMessageLine("three", 3, 0, false);  // the first free line from the head
   EXPECT_EQ(gMessageDisplay.LineAt(2).text, std::string("three"));
   EXPECT_EQ(gMessageDisplay.Head(), 3);
-  for (int i = 0; i < 6; ++i) gMessageDisplay.PostMessageLine(("m" + std::to_string(i)).c_str(), 3, 0, false);
+  for (int i = 0; i < 6; ++i) gMessageDisplay.PostMessageLine(std::string("m").append(std::to_string(i)).c_str(), 3, 0, false);
   EXPECT_EQ(gMessageDisplay.LineAt(0).text, std::string("m5"));  // wrapped round to the free line 0
   EXPECT_EQ(gMessageDisplay.Head(), 1);
   std::vector<std::string> texts;
@@ -182,7 +182,7 @@ TEST_F(MessageLinesTest, PrefixName) {
 
 TEST_F(MessageLinesTest, ReservedHeight) {
   EXPECT_FLOAT_EQ(gMessageDisplay.ReservedHeight(2), 0.07f);
-  for (int i = 0; i < 6; ++i) gMessageDisplay.PostMessageLine(("m" + std::to_string(i)).c_str(), 3, 0, false);
+  for (int i = 0; i < 6; ++i) gMessageDisplay.PostMessageLine(std::string("m").append(std::to_string(i)).c_str(), 3, 0, false);
   EXPECT_FLOAT_EQ(gMessageDisplay.ReservedHeight(2), 0.14f);
   EXPECT_FLOAT_EQ(gMessageDisplay.ReservedHeight(5), 0.175f);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/key_tree.h"
@@ -69,6 +70,36 @@ TEST_F(ProfileModesTest, SeasonRaceLengths) {
   }
 }
 
+// The buffer's size is the bound: the text is cut to size - 1 characters and
+// terminated, and no byte past the buffer is touched.
+TEST_F(ProfileModesTest, AllowedVehiclesStayInsideTheBuffer) {
+  struct Case {
+    int32_t mode;
+    size_t size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {PlayerFile::kSchool, 64, "AND: DrivingSchool"},
+      {PlayerFile::kSchool, 19, "AND: DrivingSchool"},  // exactly fits with its terminator
+      {PlayerFile::kSchool, 18, "AND: DrivingSchoo"},
+      {PlayerFile::kSchool, 8, "AND: Dr"},
+      {PlayerFile::kSchool, 1, ""},
+      {-1, 8, ""},
+      {PlayerFile::kModeCount, 8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", size " << c.size);
+    char buffer[80];
+    std::memset(buffer, '#', sizeof buffer);
+    pf.GetAllowedVehicles(c.mode, buffer, c.size);
+    EXPECT_STREQ(buffer, c.expected);
+    for (size_t i = c.size; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '#') << "byte " << i << " written";
+  }
+  char untouched = '#';
+  pf.GetAllowedVehicles(PlayerFile::kSchool, &untouched, 0);  // no room even for a terminator
+  EXPECT_EQ(untouched, '#');
+}
+
 TEST_F(ProfileModesTest, AidsVehiclesAndSleep) {
   pf.settingsType.value = PlayerFile::kSchool;
   pf.schoolAllowedAids.value = 5;
@@ -85,9 +116,6 @@ TEST_F(ProfileModesTest, AidsVehiclesAndSleep) {
   EXPECT_FALSE(pf.IsAidAllowed(3));
   EXPECT_TRUE(pf.IsAidAllowed(4));
 
-  char allowed[8];
-  pf.GetAllowedVehicles(PlayerFile::kSchool, allowed, 7);
-  EXPECT_STREQ(allowed, "AND: Dr");
 
   pf.vehicleFile.Set("a.veh");
   pf.paintSchemeIndex.value = 3;

@@ -122,11 +122,13 @@ TEST_F(AudioDriver, RestsWhileNothingPlaysAndWakesForAStart) {
 
   // Most of the window goes by in silence, then the sample starts.
   clock_.Advance(1000000);
+  // The start itself ends the rest: a thread left to sleep it out would also
+  // come round, but by its wait running out, which this does not count.
   const int64_t r = snd::ServicePasses(d);
-  const auto t1 = Clock::now();
+  const int64_t w = snd::ServiceWakes(d);
   snd::StartSample(s);
+  ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServiceWakes(d) > w; })) << "the start waited for the rest to run out";
   ASSERT_TRUE(swtest::WaitFor([&] { return snd::ServicePasses(d) > r; }));
-  EXPECT_LT(ms_since(t1), 450) << "the start waited for the rest to run out";
   EXPECT_EQ(snd::FramesMixed(d), 31 * snd::kBlockFrames);
   EXPECT_EQ(snd::SamplePosition(s), 0) << "the silence before the start was mixed with the sample";
   clock_.Advance(32000);  // one block

@@ -31,7 +31,7 @@ class AudioSample : public testing::Test {
   }
   // A tone written by soundwrite, read whole through the (plain) file callbacks.
   snd::Sample Load(double seconds, double hz, int channels = 1) {
-    const std::string path = dir_.Join("s" + std::to_string(loaded_.size()) + ".wav");
+    const std::string path = dir_.Join(std::string("s").append(std::to_string(loaded_.size())) + ".wav");
     Sh(audiotest::SoundWrite() + " " + path + " --rate 44100 --channels " + std::to_string(channels) +
         " --seconds " + std::to_string(seconds) + " --tone " + std::to_string(hz) + " --level 0.5");
     void* data = snd::ReadWholeFile(path.c_str(), nullptr);

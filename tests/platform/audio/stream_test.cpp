@@ -176,9 +176,9 @@ TEST_F(AudioStream, SliceStopsAtItsSize) {
   std::string parts[3];
   const double tones[3] = {440, 660, 880};
   for (int i = 0; i < 3; ++i) {
-    const std::string wav = Tone("p" + std::to_string(i) + ".wav", 44100, 2, 1.0 + 0.5 * i, tones[i]);
-    Sh("lame --quiet -b 128 " + wav + " " + dir_.Join("p" + std::to_string(i) + ".mp3"));
-    parts[i] = audiotest::ReadAll(dir_.Join("p" + std::to_string(i) + ".mp3"));
+    const std::string wav = Tone(std::string("p").append(std::to_string(i)) + ".wav", 44100, 2, 1.0 + 0.5 * i, tones[i]);
+    Sh("lame --quiet -b 128 " + wav + " " + dir_.Join(std::string("p").append(std::to_string(i)) + ".mp3"));
+    parts[i] = audiotest::ReadAll(dir_.Join(std::string("p").append(std::to_string(i)) + ".mp3"));
   }
   Sh("mpg123 -q -w " + dir_.Join("ref.wav") + " " + dir_.Join("p1.mp3"));
   MemFile f;
