@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/random.h"
 #include "common/rotation.h"
@@ -348,6 +351,74 @@ TEST_F(AIModelStep, EngineMapLookupStaysInsideTheTable) {
   d->engineSpeed = std::nanf("");
   d->UpdateAIEngineAndBrakes();
   EXPECT_FLOAT_EQ(d->closedTorque, d->torqueTable[0]);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t FixedTicks() { return 1234u; }
+uint32_t FixedCycles() { return 987654u; }
+
+// Eight cars round a circle under the pursuit driver for 30 s; the whole state.
+std::vector<float> RunEight(const VehicleParams& params, const VehicleSetup& setup) {
+  Random::SetTimeSources(FixedTicks, FixedCycles);
+  Random::Seed();
+  std::vector<std::unique_ptr<VehicleDynamics>> cars;
+  for (int n = 0; n < 8; ++n) {
+    auto c = std::make_unique<VehicleDynamics>();
+    const float rest[4][3] = {{0.8f, 0, -1.4f}, {-0.8f, 0, -1.4f}, {0.8f, 0, 1.4f}, {-0.8f, 0, 1.4f}};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) c->graphics.wheelRest[i][k] = rest[i][k];
+    c->slotId = n;
+    c->controlMode = 1;
+    c->ResetWith(params, setup);
+    // On the circle of radius 100 m, heading anticlockwise, 10 m apart.
+    const float a = 0.1f * static_cast<float>(n);
+    const float angles[3] = {0.0f, a, 0.0f};
+    for (int i = 0; i < 3; ++i) c->angles[i] = angles[i];
+    EulerToMatrix(c->angles, c->orientation);
+    c->position[0] = 100.0f * std::cos(a);
+    c->position[1] = c->wheels[0].radius - c->wheels[0].staticHeight;
+    c->position[2] = -100.0f * std::sin(a);
+    c->StartEngine(false);
+    cars.push_back(std::move(c));
+  }
+  float t = 0.0f;
+  for (int tick = 0; tick < 1200; ++tick) {
+    t += 0.025f;
+    for (auto& c : cars) {
+      racetest::PursueCircle(*c, 100.0f, 20.0f);
+      c->StepAIModel(t);
+    }
+  }
+  std::vector<float> out;
+  for (auto& c : cars) {
+    out.insert(out.end(), c->position, c->position + 3);
+    out.insert(out.end(), c->velocity, c->velocity + 3);
+    out.insert(out.end(), c->orientation, c->orientation + 9);
+    out.insert(out.end(), c->angularVelocity, c->angularVelocity + 3);
+    out.push_back(c->engineSpeed);
+    out.push_back(static_cast<float>(c->gear));
+    for (const AIWheel& w : c->wheels) out.insert(out.end(), {w.spin, w.load, w.deflection, w.spinAngle, w.anchorX});
+  }
+  Random::SetTimeSources(nullptr, nullptr);
+  return out;
+}
+
+TEST_F(AIModelStep, EightCarsFromOneSeedRunBitIdentically) {
+  racetest::BuildPlaneGround(0.0, 0.0, 0.0);
+  const std::vector<float> a = RunEight(*params, *setup);
+  const std::vector<float> b = RunEight(*params, *setup);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+  // And they did drive: every car near the circle at about 20 m/s.
+  for (size_t n = 0; n < 8; ++n) {
+    const float* p = &a[n * (a.size() / 8)];
+    const float* v = p + 3;
+    EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 20.0f, 1.5f) << n;
+    EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[2] * p[2]), 100.0f, 2.0f) << n;
+  }
 }
 
 }  // namespace
