@@ -2,6 +2,7 @@
 // it, on the hand-made car of ai_car_fixture.h and on planes of the real height tree.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -419,6 +420,96 @@ TEST_F(AIModelStep, EightCarsFromOneSeedRunBitIdentically) {
     EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 20.0f, 1.5f) << n;
     EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[2] * p[2]), 100.0f, 2.0f) << n;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Least-squares circle through points (x, z): the radius.
+double FitCircleRadius(const std::vector<std::array<double, 2>>& pts) {
+  // Solve for (a, b, c) in x^2 + z^2 + a x + b z + c = 0 by the normal equations.
+  double m[3][4] = {};
+  for (const auto& p : pts) {
+    const double row[3] = {p[0], p[1], 1.0}, rhs = -(p[0] * p[0] + p[1] * p[1]);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+      m[i][3] += row[i] * rhs;
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int k = i + 1; k < 3; ++k) {
+      const double f = m[k][i] / m[i][i];
+      for (int j = i; j < 4; ++j) m[k][j] -= f * m[i][j];
+    }
+  double x[3];
+  for (int i = 2; i >= 0; --i) {
+    double s = m[i][3];
+    for (int j = i + 1; j < 3; ++j) s -= m[i][j] * x[j];
+    x[i] = s / m[i][i];
+  }
+  return std::sqrt(x[0] * x[0] / 4 + x[1] * x[1] / 4 - x[2]);
+}
+
+TEST_F(AIModelStep, SlowSteadySteeringFollowsTheWheelbaseCircle) {
+  // No losses, engine idling in neutral: the car coasts at 3 m/s with steering 0.2.
+  for (CornerParams& c : params->corners) c.frictionTorque = 0;
+  Run();
+  racetest::BuildPlaneGround(0.0, 0.0, 0.0);
+  d->position[1] = d->wheels[0].radius - d->wheels[0].staticHeight;
+  d->StartEngine(true);
+  Ticks(40);
+  d->SetForwardSpeed(3.0f);
+  d->gear = 0;
+  d->steering = 0.2f;
+  d->brake = d->throttle = 0.0f;
+  Ticks(200);
+  std::vector<std::array<double, 2>> pts;
+  for (int i = 0; i < 40; ++i) {
+    Ticks(20);
+    const AIWheel& l = d->wheels[2];
+    const AIWheel& r = d->wheels[3];
+    const float p[3] = {(l.position[0] + r.position[0]) / 2, l.staticHeight, (l.position[2] + r.position[2]) / 2};
+    const float* R = d->orientation;
+    pts.push_back({R[0] * p[0] + R[1] * p[1] + R[2] * p[2] + d->position[0],
+                   R[6] * p[0] + R[7] * p[1] + R[8] * p[2] + d->position[2]});
+  }
+  EXPECT_NEAR(-d->localVelocity[2], 3.0f, 0.3f);
+  const double L = d->wheels[2].position[2] - d->wheels[0].position[2];
+  const double want = L / std::tan(0.2 * 0.43);
+  EXPECT_NEAR(FitCircleRadius(pts), want, 0.03 * want);
+}
+
+TEST_F(AIModelStep, BrakingWithoutLockingStopsAtTheTorqueDistance) {
+  // Flat ground, neutral, no aero in the fixture: a = sum of the wheel torques over
+  // r m_eff, m_eff the mass plus the wheels' spin inertia over r^2.
+  Run();
+  racetest::BuildPlaneGround(0.0, 0.0, 0.0);
+  d->position[1] = d->wheels[0].radius - d->wheels[0].staticHeight;
+  d->StartEngine(true);
+  Ticks(40);
+  const float v0 = 20.0f;
+  d->SetForwardSpeed(v0);
+  d->gear = 0;
+  Ticks(2);
+  const float z0 = d->position[2];
+  const float speed0 = -d->localVelocity[2];
+  d->brake = 0.2f;
+  d->throttle = 0.0f;
+  int ticks = 0;
+  while (-d->localVelocity[2] > 0.05f && ticks < 4000) Ticks(1), ++ticks;
+  const double r = d->wheels[0].radius;
+  double torque = 0, inertia = 0;
+  for (int i = 0; i < 4; ++i) {
+    const AIAxleBrakes& a = i < 2 ? d->frontBrakes : d->rearBrakes;
+    torque += 0.2 * a.brakeTorque + a.frictionTorque;
+    inertia += d->wheels[i].baseSpinInertia;
+  }
+  const double m_eff = d->mass + inertia / (r * r);
+  const double a = torque / (r * m_eff);
+  const double want = speed0 * speed0 / (2 * a);
+  for (const AIWheel& w : d->wheels) EXPECT_NE(w.gripUse, 0.0f);
+  EXPECT_NEAR(z0 - d->position[2], want, 0.02 * want);
 }
 
 }  // namespace
