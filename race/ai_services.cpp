@@ -115,6 +115,7 @@ void VehicleDynamics::SetTireCompound(int32_t wheel, int32_t compound, bool reco
 }
 
 void VehicleDynamics::SetAllTireCompounds(int32_t compound, bool recompute) {
+  race::NoteStep("VehicleDynamics::SetAllTireCompounds", slotId);
   for (int32_t i = 0; i < 4; ++i) SetTireCompound(i, compound, false);
   if (recompute) race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
 }
