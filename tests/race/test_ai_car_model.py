@@ -50,6 +50,32 @@ def last(k, stem):
     return lo + (count - 1) * step
 
 
+def check_coast(got, coast):
+    """Coast-down in neutral: m_eff dv/dt = -(F0 + k v^2), the wheels' spin inertia in
+    m_eff, friction torque and rolling resistance (on the load, downforce included) at
+    the radius, frontal drag. Checked with scipy's integrator and the closed form."""
+    from scipy.integrate import solve_ivp
+
+    w = got["wheels"]
+    friction, rolling, radius, spin = ([w[4 * i + j] for i in range(4)] for j in range(4))
+    drag, downforce = got["aero"]
+    m = got["mass"][0]
+    f0 = sum(friction[i] / radius[i] for i in range(4)) + sum(rolling[i] / radius[i] for i in range(4)) / 4 * m * 9.81
+    k = drag + sum(rolling[i] / radius[i] for i in range(4)) / 4 * downforce
+    m_eff = m + sum(spin[i] / radius[i] ** 2 for i in range(4))
+    if len(coast) < 5:
+        FAILURES.append(f"coast-down: only {len(coast)} samples")
+        return
+    t0, v0 = coast[0]
+    times = [t for t, _ in coast]
+    sol = solve_ivp(lambda t, v: [-(f0 + k * v[0] ** 2) / m_eff], (t0, times[-1]), [v0], t_eval=times,
+                    rtol=1e-9, atol=1e-9)
+    for (t, v), v_ivp in zip(coast, sol.y[0]):
+        closed = math.sqrt(f0 / k) * math.tan(math.atan(v0 * math.sqrt(k / f0)) - (t - t0) * math.sqrt(f0 * k) / m_eff)
+        check(f"coast-down at {t:.0f} s (integrated)", v, v_ivp, rel=0.01)
+        check(f"coast-down at {t:.0f} s (closed form)", v, closed, rel=0.01)
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="sw-aicar-")
     try:
@@ -60,12 +86,15 @@ def main():
         engine = keys(os.path.join(car_dir, hdv["normal"][0] + ".ini"))
         gears_path = os.path.join(tree, "Season04", "common", hdv["gearfile"][0] + ".ini")
         probe = subprocess.run([os.path.join(BIN, "tools", "aicar_probe"), tree,
-                                "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv"],
+                                "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv", "--coast"],
                                check=True, capture_output=True, text=True).stdout
-        got = {}
+        got, coast = {}, []
         for line in probe.splitlines():
             name, *vals = line.split()
-            got[name] = [float(v) for v in vals]
+            if name == "coast":
+                coast.append((float(vals[0]), float(vals[1])))
+            else:
+                got[name] = [float(v) for v in vals]
 
         # Engine: torque points in rpm, linear between points and beyond the ends.
         points = [nums(v) for v in engine["rpmtorque"]]
@@ -159,6 +188,7 @@ def main():
                 elif line.lower().startswith("mass=") and body and re.fullmatch(r"(fl|fr|rl|rr)_(wheel|spindle)|rear_axle", body):
                     unsprung += nums(line.split("=", 1)[1])[0]
         check("unsprung mass", got["unsprungMass"][0], unsprung)
+        check_coast(got, coast)
     finally:
         shutil.rmtree(tree, ignore_errors=True)
     if FAILURES:
