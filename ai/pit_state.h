@@ -3,9 +3,12 @@
 #pragma once
 #include <cstdint>
 
+class VehicleSetup;
+
 class PitState {
  public:
-  void ResetForSession() {}
+  // Pit issue: the setup is taken then.
+  void ResetForSession(const VehicleSetup* = nullptr) {}
   void PlaceInStall() {}
   void LeaveStall() {}
 

@@ -18,6 +18,8 @@ class WeatherMan {
   // issue: dry, tests set them).
   float onPathWetness = 0.0f;
   float offPathWetness = 0.0f;
+  // Ambient air temperature, Celsius (weather issue: 20 until then; tests set it).
+  float ambientTemperature_c = 20.0f;
 };
 
 extern WeatherMan gWeatherMan;

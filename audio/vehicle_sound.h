@@ -2,6 +2,7 @@
 // (Stand-in until the audio issue: the lifecycle the race field calls and the state
 // it hands over each frame, stored; nothing plays.)
 #pragma once
+#include <cstdint>
 
 class VehicleSoundSet {
  public:
@@ -25,4 +26,16 @@ class VehicleSoundSet {
   float velocity[3] = {};
   float engineSpeed = 0.0f;
   float throttle = 0.0f;
+
+  // Car model set-up's values and the calls the car makes (audio issue: recorded).
+  float topEngineSpeed = 0.0f, bottomEngineSpeed = 0.0f;
+  float exhaustPosition[3] = {};
+  int32_t rpmRangeCalls = 0, shiftUps = 0, shiftDowns = 0, triggers = 0, lastTriggered = -1;
+  void SetRpmRange() { ++rpmRangeCalls; }
+  void PlayShiftUp() { ++shiftUps; }
+  void PlayShiftDown() { ++shiftDowns; }
+  void TriggerSound(int32_t sound, int32_t, float, float) {
+    ++triggers;
+    lastTriggered = sound;
+  }
 };

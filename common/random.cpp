@@ -75,6 +75,20 @@ float Random::Uniform() {
   return u;
 }
 
+float Random::NextSigned() {
+  const float s = gRandom.signedTable[gRandom.counter % kTableSize];
+  ++gRandom.counter;
+  return s;
+}
+
+void Random::FillTablesForTest(const float* uniform, const float* signed_values) {
+  for (int i = 0; i < kTableSize; ++i) {
+    gRandom.uniform[i] = uniform ? uniform[i] : 0.0f;
+    gRandom.signedTable[i] = signed_values ? signed_values[i] : 0.0f;
+  }
+  gRandom.counter = 0;
+}
+
 float Random::Gaussian() {
   const uint32_t v = Next();
   const int bits = std::popcount(v);

@@ -22,6 +22,10 @@ class Random {
   static float Gaussian();
   // The next entry of the uniform table, 0..1.
   static float Uniform();
+  // The next entry of the signed table, -1..1 (the same counter as Uniform).
+  static float NextSigned();
+  // Tests: both tables from the given values (kTableSize each) and the counter to 0.
+  static void FillTablesForTest(const float* uniform, const float* signed_values);
   // low..high in random order into out (high - low + 1 entries); false for
   // low > high, a null array, or when 1,000 draws left it incomplete.
   static bool GenerateRandomOrdering(int32_t low, int32_t high, int32_t* out);

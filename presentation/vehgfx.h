@@ -74,4 +74,52 @@ class VehicleGraphics {
   float lodMultiplier = 1.0f;
   // The car's body instance in the track scene, whose probes meet the triggers (null: none).
   VornInstance* bodyInstance = nullptr;
+
+  // Car model set-up's values (vehicle-graphics issue: zero until then unless a test
+  // sets them). Car axes, metres.
+  struct Instance {
+    bool present = false;
+    float offset[3] = {};
+    // Vertices in the instance's frame; the support point is the farthest along a direction.
+    const float (*vertices)[3] = nullptr;
+    int32_t vertexCount = 0;
+  };
+  enum InstanceKind : int32_t { kBody = 0, kWheelFL, kWheelFR, kWheelRL, kWheelRR, kFrontWing, kRearWing, kInstances };
+  float wheelRest[4][3] = {};
+  float bodyMin[3] = {}, bodyMax[3] = {};
+  float bodyBaseHeight = 0.0f;
+  float originOffset[3] = {};
+  float bodyOffset[3] = {};
+  Instance instances[kInstances];
+  float partPositions[12][3] = {};
+  float scrapePoints[13][3] = {};
+  float undertrayPoints[4][3] = {};
+  struct WheelTransform {
+    float position[3] = {};
+    float spin = 0.0f, toe = 0.0f, camber = 0.0f;
+  };
+  WheelTransform wheelTransforms[4];
+  void InitWheelTransform(int32_t wheel, const float p[3], float spin, float toe, float camber) {
+    if (wheel < 0 || wheel >= 4) return;
+    WheelTransform& w = wheelTransforms[wheel];
+    for (int i = 0; i < 3; ++i) w.position[i] = p[i];
+    w.spin = spin, w.toe = toe, w.camber = camber;
+  }
+  // The support point of instance k along d (instance frame plus its offset); false
+  // without the instance or its vertices.
+  bool GetInstanceSupportPoint(int32_t k, const float d[3], float out[3]) const {
+    if (k < 0 || k >= kInstances) return false;
+    const Instance& in = instances[k];
+    if (!in.present || !in.vertices || in.vertexCount <= 0) return false;
+    int32_t best = 0;
+    float best_dot = 0.0f;
+    for (int32_t i = 0; i < in.vertexCount; ++i) {
+      const float* v = in.vertices[i];
+      const float dot = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
+      if (i == 0 || dot > best_dot) best = i, best_dot = dot;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = in.vertices[best][i];
+    return true;
+  }
+  bool HasBodyInstance() const { return instances[kBody].present; }
 };

@@ -113,6 +113,10 @@ void VehicleDynamics::Step(float t) {
     StepRemote(t);
     return;
   }
+  if (controlMode == 1) {
+    StepAIModel(t);
+    return;
+  }
   lastStepTime = t;
 }
 
@@ -190,7 +194,9 @@ void VehicleDynamics::Reset() {
       SW_TRACE(1, "VehicleDynamics::Reset: car %d: cannot read setup \"%s\"", slotId, slot->setupPath);
     }
   }
+  vehicleFileName = slot && gVehicleList.At(slot->vehicleIndex) ? gVehicleList.At(slot->vehicleIndex)->physicsFile.CStr() : "";
   ResetWith(*params, *setup);
+  vehicleFileName = "";
 }
 
 void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup& setup) {
@@ -206,29 +212,6 @@ void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup&
   lastStepTime = static_cast<float>(gVidMan.GetGameTime());
   SetupVehicleDynamics(setup, params);
   race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
-}
-
-void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const VehicleParams& params) {
-  race::NoteStep("VehicleDynamics::SetupVehicleDynamics", slotId);
-  // Wheel radii and grip come from the tyre compounds (the tyre issue's call).
-  race::NoteStep("VehicleDynamics::SetAllTireCompounds", slotId);
-  const SetupSetting& fuel_setting = setup.general[VehicleSetup::kFuel];
-  fuel = static_cast<float>(fuel_setting.Value());
-  fuelCapacity = static_cast<float>(fuel_setting.ValueAt(fuel_setting.count > 0 ? fuel_setting.count - 1 : 0));
-  baseMass = static_cast<float>(params.mass);
-  mass = baseMass + 0.726f * fuel;
-  inverseMass = mass > 0.0f ? 1.0f / mass : 0.0f;
-  engineSpeed = 0.0f;
-  revLimit = static_cast<float>(setup.general[VehicleSetup::kRevLimit].Value());
-  idleSpeed = static_cast<float>((params.idleRpmLogic[0] + params.idleRpmLogic[1]) / 2.0);
-  drivetrain = params.wheelDrive;
-  startTimer = 0.0f;
-  gear = 0;
-  appliedGear = -2;
-  forwardGears = params.forwardGears < 0 ? 0 : params.forwardGears;
-  // ratios holds reverse and seven forward gears; SetVelocity walks no further.
-  for (int32_t k = 0; k < 8; ++k)
-    ratios[k] = k <= forwardGears ? static_cast<float>(setup.GetGearRatio(VehicleSetup::kReverse + k)) : 0.0f;
 }
 
 void VehicleDynamics::CopyFromHDVehicle() {
@@ -309,7 +292,6 @@ void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {
 }
 
 // Named per-tick operations; each notes its call until its own issue fills it.
-void VehicleDynamics::StartEngine(bool) { race::NoteStep("VehicleDynamics::StartEngine", slotId); }
 void VehicleDynamics::FreeModelData() {
   race::NoteStep("VehicleDynamics::FreeModelData", slotId);
   if (controlMode == 0) gHDVehicle.Reset();

@@ -12,23 +12,68 @@
 #include "ai/pit_state.h"
 #include "audio/vehicle_sound.h"
 #include "presentation/vehgfx.h"
+#include "vehicle/vehicle_params.h"
 
 class Waypoint;
 class VehicleParams;
 class VehicleSetup;
 struct EventMessage;
 
-// One wheel of the simplified model, as far as the snapshots read and write it.
-// (The car model's issue brings the rest.)
+struct HatCell;
+class TireBrand;
+struct TireWheelParams;
+
+// One wheel of the simplified model. Car axes: x left, y up, z rearward.
 struct AIWheel {
-  float position[3] = {};  // car frame; y the suspension offset (m)
-  float spin = 0.0f;       // rad/s, negative rolling forward
-  float radius = 0.33f;    // m
-  int32_t groundCell = 0;
-  float slideSpeed = 0.0f;  // m/s
-  float maxForce = 0.0f;    // N
+  float centreWorld[3] = {};
+  float position[3] = {};  // x, current y, z in car axes
+  float pointVelocity[3] = {};
+  float spinAngle = 0.0f;
+  float steerAngle = 0.0f;
+  float spin = 0.0f;  // rad/s, negative rolling forward
+  float deflection = 0.0f;
+  float groundNormal[3] = {0.0f, 1.0f, 0.0f};
+  float load = 0.0f;
+  float maxForce = 0.0f;  // N
   float gripUse = 0.0f;
+  float wheelTorque = 0.0f;
+  float brakeTorque = 0.0f;
   float brakeTemperature = 0.0f;  // K
+  float staticHeight = 0.0f;
+  float baseSpinInertia = 0.0f, spinInertia = 0.0f, inverseSpinInertia = 0.0f;
+  float dt = 0.0f;
+  float compression = 0.0f;
+  float springShare = 0.0f;
+  float dampingSpeedLimit = 0.0f;
+  float transferLoad = 0.0f;
+  float transferFromForce = 0.0f, transferFromPitch = 0.0f, transferFromRoll = 0.0f;
+  float radius = 0.33f;  // m
+  float slipStiffness = 0.0f;
+  float inverseAxleBrakeTorque = 0.0f;
+  float grip = 0.0f, dryGrip = 0.0f, wetGrip = 0.0f;
+  float loadSensitivity = 0.0f, loadCap = 0.0f;
+  float wear = 1.0f, wearRate = 0.0f;
+  float rollingResistance = 0.0f;
+  float steerCos = 1.0f, steerSin = 0.0f;
+  float anchorX = 1e37f, anchorZ = 1e37f;
+  float contactPoint[3] = {};
+  float tyreForce[3] = {};
+  float heightOffset = 0.0f;
+  int32_t groundCell = 0;  // the high-detail model's cell number, copied for the snapshots
+  const HatCell* groundCellCache = nullptr;  // the height tree's cell of the last query
+  float spring = 0.0f, damper = 0.0f;
+  float weightShare = 0.0f;
+  float slideSpeed = 0.0f;  // m/s
+
+  // Ground under the reference point; R the car's orientation, position its place.
+  void UpdateGroundContact(const float R[9], const float position[3]);
+  void ComputeTyreForce(const float R[9]);
+  void IntegrateSpin();
+};
+
+// One axle's brakes.
+struct AIAxleBrakes {
+  float brakeTorque = 0.0f, frictionTorque = 0.0f, brakeHeating = 0.0f, brakeCooling = 0.0f, ductCooling = 0.0f;
 };
 
 class VehicleDynamics {
@@ -150,4 +195,76 @@ class VehicleDynamics {
   Waypoint* nearestWaypoint = nullptr;
   // The AI model answering the corner and grip asks; null: the stock constant-grip model.
   AICarModel* aiModel = nullptr;
+
+  // ---- The simplified model (control mode 1) ----
+  // One 40 Hz tick ending at race time t.
+  void StepAIModel(float t);
+  void BeginAISubStep();
+  void UpdateAIShift();
+  void AddAIGravityAndAero();
+  void UpdateAIEngineAndBrakes();
+  void UpdateAIWheelForces();
+  void IntegrateAISubStep();
+  // Summed mass and mass-weighted mean height of the model's wheels, spindles and
+  // rear axle; 0 and 0 when the file cannot be read.
+  static void UnsprungMassFromModel(const char* path, float& mass_out, float& height_out);
+  // The nine named bodies' masses and heights (0 for a missing body); false when
+  // the file cannot be read.
+  static bool UnsprungBodiesFromModel(const char* path, float masses[9], float heights[9]);
+
+  // ---- Services ----
+  void StopEngine();
+  void AIRequestGear(int32_t gear_in);
+  void PostEffectEvent();
+  void SetWheelGrip(float grip_in, int32_t wheel);
+  void SetTireCompound(int32_t wheel, int32_t compound, bool recompute);
+  void SetAllTireCompounds(int32_t compound, bool recompute);
+  void UpdateProbeCentre();
+  float SetProbes(const float* lead_velocity);
+  // Stand-in until the computer-driven car model B issue: all five lives very long.
+  void RollComponentLifetimes();
+  // The 13 probe ends from the vehicle file's keys or the graphics; W and the body radius.
+  void SetupProbeEnds(const VehicleParams& params);
+
+  float inertia[3] = {}, inverseInertia[3] = {};
+  float force[3] = {}, torque[3] = {};
+  float torqueStab[3] = {};
+  float steerLock = 0.43f;
+  float topGearWheelSpeed = 0.0f;
+  const TireBrand* tyreBrand = nullptr;
+  int32_t compoundIndex = 0;
+  float antiRollCoupling = 0.0f;
+  float inverseFuelCapacity = 0.0f, fuelRate = 0.0f;
+  float engineInertia = 0.0f, inverseEngineInertia = 0.0f;
+  float launchSpeed = 0.0f;
+  float closedTorque = 0.0f, torqueRange = 0.0f;
+  int32_t torqueTableCount = 0;  // entries of torqueTable, each a (closed, range) pair
+  float starterTiming[3] = {};
+  float gearRatio = 0.0f;
+  uint8_t speedLimiter = 0, launchActive = 0, gearboxFailed = 0;
+  float upshiftTime = 0.0f, downshiftTime = 0.0f, shiftTimer = 0.0f;
+  int32_t requestedGear = 0;
+  float upshiftSpeed = 0.0f;
+  float downshiftSpeed[8] = {};
+  AIAxleBrakes frontBrakes, rearBrakes;
+  float wind[3] = {};
+  float drag[3] = {};  // side, vertical, frontal
+  float downforce = 0.0f, downforceArm = 0.0f;
+  float baseFrontalDrag = 0.0f, fullDownforce = 0.0f, groundEffectDownforce = 0.0f;
+  float cgHeightRef = 0.0f, cgHeightRef2 = 0.0f;
+  float exhaustPoint[3] = {};
+  float aiStrengthFactor = 1.0f;
+  float damageLevel = 0.0f;
+  float lastBackfireTime = -1e30f;
+  int32_t syncCallCounter = 0;
+  // The vehicle data's detachable-part record, kept for the damage issue.
+  PhysicalParts damageParts = {};
+  // Collision probes: 13 ends and the centre in car axes, the shift, the centre in world.
+  float probeEnds[13][3] = {};
+  float probeCentreLocal[3] = {}, probeCentreWorld[3] = {}, probeShift[3] = {};
+  float wheelCentreMean[3] = {};
+  float probeHalfSize = 0.0f, bodyRadius = 0.0f;
+  bool wingProbe = false, touchedZeroGripWall = false, behindWall = false;
+  // Who the last call of the set-up came from (messages name the vehicle file).
+  const char* vehicleFileName = "";
 };

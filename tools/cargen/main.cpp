@@ -167,6 +167,8 @@ std::string Hdv(const CarParams& c) {
   t += std::string("TireBrand=\"") + kBrand + ".tbc\"\n";
   t += "TireCompoundSetting=0\n";
   t += std::string("DamageFile=\"") + c.stem + "_damage\"\n";
+  // The weight evenly over the four wheels.
+  t += "CGRightRange=(0.45,0.005,21) CGRightSetting=10\nCGRearRange=(0.45,0.005,21) CGRearSetting=10\n";
   t += "FuelRange=(5,1,76) FuelSetting=40\n";
   t += "NumPitstopsRange=(0,1,4) NumPitstopsSetting=1\n";
   t += "Pitstop1Range=(0,1,40) Pitstop1Setting=20\n";

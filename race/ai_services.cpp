@@ -1,0 +1,121 @@
+// Engine, gear and tyre services of a car: the local player's car passes them to the
+// high-detail model, every other car changes the simplified model directly.
+#include <cmath>
+
+#include "common/random.h"
+#include "common/trace.h"
+#include "engine/vidman.h"
+#include "presentation/specialfx.h"
+#include "race/event_message.h"
+#include "race/event_queue.h"
+#include "race/step_probe.h"
+#include "race/vehicle_dynamics.h"
+#include "vehicle/tire_manager.h"
+
+void VehicleDynamics::StartEngine(bool instant) {
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::StartEngine", slotId);
+    return;
+  }
+  float timer = 0.0f;
+  if (!instant && controlMode != 3) {
+    timer = starterTiming[0] + Random::Uniform() * starterTiming[1] + starterTiming[2];
+    soundSet.TriggerSound(40, 2, 1.0f, 1.0f);
+  }
+  // A timer that is not above 0 would never count down: the engine starts at once.
+  if (!(timer > 0.0f)) {
+    startTimer = 0.0f;
+    if (engineSpeed < idleSpeed) engineSpeed = idleSpeed;
+    return;
+  }
+  startTimer = timer;
+}
+
+void VehicleDynamics::StopEngine() {
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::SwitchOffEngine", slotId);
+    return;
+  }
+  engineSpeed = 0.0f;
+}
+
+void VehicleDynamics::AIRequestGear(int32_t gear_in) {
+  // ratios holds reverse and seven forward gears.
+  if (gear_in < -1 || gear_in > forwardGears || gear_in > 7) return;
+  launchActive = 0;
+  if (gearboxFailed) return;
+  if (gear_in == 0) {
+    requestedGear = 0;
+    shiftTimer = 0.0f;
+    gear = 0;
+    return;
+  }
+  if (shiftTimer > 0.0f) return;
+  if (gear_in > gear) {
+    soundSet.PlayShiftUp();
+    shiftTimer = upshiftTime;
+    if (gear == 0 && gear_in == 1) {
+      requestedGear = 1;
+      gear = 0;
+      launchActive = 1;
+      return;
+    }
+  } else {
+    soundSet.PlayShiftDown();
+    shiftTimer = downshiftTime;
+    if (gear >= 1 && brake > 0.0f && fuel > 0.0f && engineSpeed > revLimit * 0.5f) PostEffectEvent();
+  }
+  requestedGear = gear_in;
+  gear = 0;
+}
+
+void VehicleDynamics::PostEffectEvent() {
+  const float now = static_cast<float>(gVidMan.raceClock);
+  if (!(now - lastBackfireTime > 4.5f)) return;
+  lastBackfireTime = now;
+  EventMessage* m = gOutgoingQueue.Post();
+  m->EncodeHeader(2, 0, 0, slotId, EventMessage::FloatBits(lastStepTime), 0);
+}
+
+void VehicleDynamics::SetWheelGrip(float grip_in, int32_t wheel) {
+  if (wheel > 3) return;
+  if (wheel < 0) {
+    for (AIWheel& w : wheels) w.grip = grip_in;
+    return;
+  }
+  wheels[wheel].grip = grip_in;
+}
+
+void VehicleDynamics::SetTireCompound(int32_t wheel, int32_t compound, bool recompute) {
+  if (wheel < 0 || wheel > 3) return;
+  compoundIndex = compound;
+  if (controlMode == 0) race::NoteStep("HDVehicle::BuildTire", slotId);
+  const TireCompound* c = tyreBrand ? tyreBrand->CompoundByIndex(compound) : nullptr;
+  // Without a compound the wheel takes the default tyre: a zero radius would sink it.
+  TireWheelParams defaults;
+  defaults.SetDefaults();
+  const TireWheelParams& t = c ? c->wheels[wheel] : defaults;
+  AIWheel& w = wheels[wheel];
+  const double scaled = TireCompound::TemperatureScaled(t, 190.0);
+  w.rollingResistance = scaled > 0.0 ? static_cast<float>(t.rollingResistance / scaled) : 0.0f;
+  const double growth = t.radius != 0.0 ? t.radiusRpm * 50.0 / t.radius : 0.0;
+  if (t.radius == 0.0) SW_TRACE(1, "Vehicle file \"%s\": tyre radius is zero; 0 used", vehicleFileName ? vehicleFileName : "");
+  w.radius = static_cast<float>((t.radius + growth) * 0.98);
+  w.dryGrip = static_cast<float>(t.aiGripMult * (t.dryLatLong[0] + t.dryLatLong[1]) / 2.0);
+  w.wetGrip = static_cast<float>(t.aiGripMult * (t.wetLatLong[0] + t.wetLatLong[1]) / 2.0);
+  w.wear = 1.0f;
+  w.grip = w.dryGrip * aiStrengthFactor;
+  w.wearRate = static_cast<float>(t.aiWear * gSpecialFX.aiTireWear);
+  w.slipStiffness = t.aiPeakSlip > 0.0 ? static_cast<float>(1.0 / t.aiPeakSlip) : 17.5f;
+  TireSensitivity sens;
+  sens.Init(t.aiSens[0], t.aiSens[1]);
+  w.loadSensitivity = sens.slope;
+  w.loadCap = sens.scale;
+  if (recompute) race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
+}
+
+void VehicleDynamics::SetAllTireCompounds(int32_t compound, bool recompute) {
+  race::NoteStep("VehicleDynamics::SetAllTireCompounds", slotId);
+  for (int32_t i = 0; i < 4; ++i) SetTireCompound(i, compound, false);
+  if (recompute) race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
+}
