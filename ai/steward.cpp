@@ -203,9 +203,8 @@ int32_t Steward::Init() {
     pitLight1.light->GetPosition(&p[0], &p[1], &p[2]);
     if (Waypoint* w = gAIDatabase.NearestWaypoint(p, nullptr)) pitLight1Distance = w->lapDistance;
   }
-  const float lap = gAIDatabase.lapLength;
-  sectionCount = static_cast<int32_t>(lap * 0.005f + 1.0f);
-  sectionsPerMetre = lap > 0.0f ? static_cast<float>(sectionCount) / lap : 0.0f;
+  FindCautionLights();
+  BuildSections();
   missingTriggers = 0;
   for (size_t i = 0; i < std::size(kTriggers); ++i) {
     VornInstance* t = find(kTriggers[i].name);
@@ -249,7 +248,9 @@ void Steward::Restart() {
   greenGiven = false;
   restartLatch = false;
   countdownSeen = false;
-  lineUp.Clear();
+  lineUp.Reset();
+  detachedAtDecision = 0;
+  incidentSlice = 0;
   leaderLapsCounted = 0;
   lineCrossed = false;
 
@@ -335,12 +336,13 @@ void Steward::Post() {
   SW_TRACE(2, "Entered Steward::Post()");
   WriteResults();
   race::NoteStep("CinematicScript::Stop");
-  sectionCount = 0;
+  FreeSections();
   const int32_t n = gDynMan.ActiveCountBounded();
   for (int32_t i = 0; i < n; ++i)
     if (VehicleSlot* s = gDynMan.activeList[i]) s->scoring.FreeLapArrays();
   // The scene goes with the event: keep no instance of it.
   startLight = pitLight1 = pitLight2 = StewardLight{};
+  cautionLights.clear();
 }
 
 void Steward::Update() {
@@ -469,6 +471,7 @@ void Steward::UpdateRaceControl() {
   if (type != 7) {
     if ((static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
     UpdateRunningOrder();
+    UpdateSections();
     return;
   }
   const bool walkthrough = Cur(gPlayerFile.gridWalkthrough) != 0;
@@ -498,6 +501,7 @@ void Steward::UpdateRaceControl() {
     case 3:
       if (AllOnGridSpots()) SendSessionStart();
       UpdateRunningOrder();
+      lineUp.SendPeriodically(FrameTime());
       if (!greenGiven && RestartReady()) {
         greenGiven = true;
         gGame.SetRacePhase(5);
@@ -510,6 +514,7 @@ void Steward::UpdateRaceControl() {
     default:
       if (!halfDistance && (static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
       UpdateRunningOrder();
+      UpdateSections();
       break;
   }
 }
@@ -605,10 +610,12 @@ bool Steward::RestartReady() {
       }
     }
   }
-  if (lineUpChangeTime + 5.0f <= Clock()) return true;
+  if (lineUp.changeTime + 5.0f <= Clock()) return true;
   restartLatch = true;
   return false;
 }
+
+float Steward::SecondaryLapDistance(const VehicleSlot& car) const { return LapDistanceOf(car); }
 
 bool Steward::AllOnGridSpots() const {
   if (!(Clock() >= endTime + 30.0f)) return false;
