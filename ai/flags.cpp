@@ -46,6 +46,12 @@ float Speed(const VehicleDynamics& d) {
   return std::sqrt(d.velocity[0] * d.velocity[0] + d.velocity[1] * d.velocity[1] + d.velocity[2] * d.velocity[2]);
 }
 
+// This machine's player car, null on the dedicated server or without one.
+VehicleSlot* LocalPlayerCar() {
+  const VehicleSlot* p = gDynMan.PlayerEntry();
+  return p && p->IsLocalPlayer() ? &gDynMan.slots[p->slotId] : nullptr;
+}
+
 bool SilentRemote(const VehicleSlot& s) {
   return s.dynamics.controlMode == 2 && Clock() - s.lastSnapshotTime >= 3.0f;
 }
@@ -300,7 +306,7 @@ void Steward::SetFlag(int32_t state, int32_t slot) {
   if (state < 0 || state > 8) return;
   if (slot < 0 || slot >= DynMan::kMaxActive) slot = -1;
   const int32_t cur = flagState;
-  VehicleSlot* player = gDynMan.playerSlot && gDynMan.playerSlot->IsLocalPlayer() ? gDynMan.playerSlot : nullptr;
+  VehicleSlot* player = LocalPlayerCar();
   const bool from_caution = cur >= 1 && cur <= 6;
   if (player && ((from_caution && state == 0) || (cur != 7 && state == 7)))
     player->dynamics.SetAutoDriveReason(false, 4);

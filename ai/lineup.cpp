@@ -25,6 +25,12 @@ float Clock() { return static_cast<float>(gVidMan.GetGameTime()); }
 bool Authority() { return (gGame.controlFlags & 1) != 0; }
 bool IsRacer(int32_t slot) { return slot >= 0 && slot < DynMan::kMaxActive; }
 
+// This machine's player car, null on the dedicated server or without one.
+VehicleSlot* LocalPlayerCar() {
+  const VehicleSlot* p = gDynMan.PlayerEntry();
+  return p && p->IsLocalPlayer() ? &gDynMan.slots[p->slotId] : nullptr;
+}
+
 bool IsPlayerCar(int32_t slot) {
   return IsRacer(slot) && gDynMan.slots[slot].IsLocalPlayer();
 }
@@ -250,7 +256,7 @@ void LineUp::BuildRestartOrder() {
     (inside_longer ? inside : outside).Append(penalised.slots[i], penalised.values[i]);
     MarkPenaltyServed(penalised.slots[i]);
   }
-  if (const VehicleSlot* player = gDynMan.playerSlot; player && Contains(player->slotId))
+  if (const VehicleSlot* player = LocalPlayerCar(); player && Contains(player->slotId))
     FollowInstruction(player->slotId);
   built = true;
 }
@@ -301,7 +307,7 @@ void LineUp::Apply(const EventMessage& m) {
     VehicleSlot& car = gDynMan.slots[slot];
     if (car.dynamics.controlMode == 2) car.scoring.mayPass = (b & 0x40) ? 1 : 0;
   }
-  if (const VehicleSlot* player = gDynMan.playerSlot; player && Contains(player->slotId))
+  if (const VehicleSlot* player = LocalPlayerCar(); player && Contains(player->slotId))
     FollowInstruction(player->slotId);
 }
 
@@ -323,7 +329,7 @@ void ScoringRecord::ShowFollowInstruction(int32_t carAhead) {
       static_cast<int64_t>(gSteward.raceLaps) - (leader >= 0 ? gDynMan.slots[leader].scoring.lapsCompleted : 0);
   if (to_go < 2 || gGame.racePhase == 8) return;
   const char* prefix = gGame.racePhase > 3 ? "Under Caution:" : "Pace Lap:";
-  const bool inside = !gSteward.lineUp.IsOutside(slotId);
+  const bool inside = gSteward.lineUp.inside.IndexOf(slotId) >= 0;
   char line[160];
   if (carAhead >= 0 && carAhead < DynMan::kSlotCount) {
     char number[32];
