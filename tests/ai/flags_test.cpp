@@ -322,6 +322,99 @@ TEST_F(FlagsTest, AQuickieAndAFullCautionRunTheirStates) {
   }
 }
 
+// One caution through race control's frames on the authority of a network game:
+// a car stops, the leader takes the caution line, the pace car's laps count, the
+// green is withheld once while the line-up leader is short of three quarters of the
+// lap, then given when the line has settled.
+TEST_F(FlagsTest, OneCautionThroughTheFrames) {
+  gNetComm.Impl().networkMode = 1;
+  gSteward.cautionLights.resize(1);
+  for (int i = 0; i < 4; ++i) {
+    ScoringRecord& r = gDynMan.slots[i].scoring;
+    r.lapsCompleted = 5;
+    r.sector = 1;
+    r.lapDistance = 400.0f - 100.0f * static_cast<float>(i);
+    gSteward.runningOrder[i] = 255;
+  }
+  VehicleSlot& pace = gDynMan.slots[48];
+  pace.dynamics.SetControlMode(1, false);
+  gPaceCar.Deploy(false);
+  pace.scoring.lapDistance = 500.0f;
+
+  std::vector<int> posted;
+  double t = 100.0;
+  auto frame = [&](double dt = 0.25) {
+    t += dt;
+    gVidMan.frameTime = dt;
+    gVidMan.raceClock = t;
+    gSteward.Update();
+    for (const auto& m : Posted(22)) posted.push_back(m.payload[0]);
+    gOutgoingQueue.Drain();
+  };
+  auto until = [&](int state) {
+    for (int f = 0; f < 16 && gSteward.flagState != state; ++f) frame();
+    return gSteward.flagState;
+  };
+
+  frame();
+  EXPECT_EQ(gSteward.runningOrder[0], 0);
+  gDynMan.slots[2].dynamics.SetForwardSpeed(0.0f);
+  ASSERT_EQ(until(1), 1);
+  EXPECT_EQ(gGame.racePhase, 6);
+  EXPECT_EQ(gSteward.cautionLights[0].state, 1);
+  // The leader takes the caution line at the line; the others follow.
+  gDynMan.slots[0].scoring.CompleteLap(60.0f, static_cast<float>(t), 0, 5);
+  EXPECT_TRUE(gDynMan.slots[0].scoring.HoldsCautionPlace());
+  ASSERT_EQ(until(2), 2);
+  EXPECT_TRUE(Shown("Quickie Caution"));
+  for (int i = 1; i < 4; ++i) gDynMan.slots[i].scoring.CompleteLap(60.0f, static_cast<float>(t), 0, 5);
+  EXPECT_EQ(gSteward.lineUp.outside.count, 4);
+  // Under caution a network game publishes the line-up each second; its change moves the time.
+  frame(1.0);
+  EXPECT_EQ(gSteward.flagState, 2);
+  EXPECT_FLOAT_EQ(gSteward.lineUp.changeTime, static_cast<float>(t));
+  EXPECT_EQ(gSteward.lineUp.lastSentCount, 4);
+  pace.scoring.lapDistance = 1310.0f;
+  ASSERT_EQ(until(4), 4);
+  // The pace car's caution laps at its finish-line crossings.
+  for (int lap = 0; lap < 3; ++lap)
+    for (int code : {2, 0, 1}) gSteward.OnTimingLine(48, code, static_cast<float>(t));
+  EXPECT_EQ(gPaceCar.cautionLaps, 3);
+  ASSERT_EQ(until(6), 6);
+  EXPECT_TRUE(gSteward.lineUp.built);
+  frame();
+  EXPECT_EQ(gSteward.flagState, 6);  // the pace car is still out
+  gPaceCar.Park(false);
+  // Settling: the line-up last changed under 5 s ago, which sets the latch.
+  gSteward.lineUp.changeTime = static_cast<float>(t);
+  gDynMan.slots[0].scoring.lapDistance = 1300.0f;
+  frame();
+  EXPECT_EQ(gSteward.flagState, 6);
+  // The leader short of three quarters on its marked lap: withheld once.
+  gDynMan.slots[0].scoring.lapDistance = 800.0f;
+  gDynMan.slots[0].scoring.lineUpValue = 1;
+  gOutgoingQueue.Discard();
+  gVidMan.frameTime = 0.25;
+  gVidMan.raceClock = (t += 0.25);
+  gSteward.Update();
+  EXPECT_EQ(Posted(40).size(), 1u);
+  ASSERT_EQ(Posted(6).size(), 1u);
+  gOutgoingQueue.Drain();
+  EXPECT_EQ(gPaceCar.cautionLaps, 4);
+  EXPECT_TRUE(gPaceCar.withholding);
+  gDynMan.slots[0].scoring.lapDistance = 1300.0f;
+  frame(6.0);
+  EXPECT_EQ(gSteward.flagState, 7);
+  EXPECT_EQ(gGame.racePhase, 5);
+  EXPECT_EQ(gSteward.cautionLights[0].state, 3);
+  // Green once the leader has crossed the line again.
+  gDynMan.slots[0].scoring.CompleteLap(60.0f, static_cast<float>(t), 0, 6);
+  ASSERT_EQ(until(0), 0);
+  EXPECT_EQ(posted, (std::vector<int>{1, 2, 4, 6, 7, 0}));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(gDynMan.slots[i].scoring.HoldsCautionPlace()) << i;
+  EXPECT_TRUE(Shown("Green Flag: Resume Normal Racing"));
+}
+
 TEST_F(FlagsTest, AppliedStatesSetTheRacePhaseLinesAndLights) {
   struct Row {
     const char* what;
