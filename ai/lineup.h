@@ -35,8 +35,6 @@ class LineUpList {
 class LineUp {
  public:
   void Reset();
-  // Kept for the callers of the single-line form.
-  void Clear() { Reset(); }
   bool Contains(int32_t slot) const;
   // The car at place n: entry n of the outside line, else entry n of the inside
   // line (so past the outside line's end the inside line is read at the same
