@@ -26,3 +26,23 @@ bool PaceCar::OnLineCrossing(int32_t sector) {
   lastSector = sector;
   return changed;
 }
+
+void PaceCar::Deploy(bool pullOff) {
+  VehicleSlot& s = gDynMan.slots[DynMan::kExtraSlot];
+  s.SetActive(true);
+  s.SetOnTrack(true);
+  s.SetLive(true);
+  cautionLaps = 0;
+  pullOffPending = pullOff;
+  active = true;
+  lastSector = 1;
+}
+
+void PaceCar::Park(bool visible) {
+  VehicleSlot& s = gDynMan.slots[DynMan::kExtraSlot];
+  s.SetActive(visible);
+  s.SetOnTrack(visible);
+  s.SetLive(visible);
+  active = false;
+  lastSector = 1;
+}

@@ -11,10 +11,18 @@ class PaceCar {
   void CountCautionLap();
   // True when the crossing moves the controller on to the next timing line.
   bool OnLineCrossing(int32_t sector);
-  void Park(bool) {}
+  // Race control I-b's stand-ins until the pace-car issue: the script sends the car
+  // out and parks it; bringing it in is only counted.
+  void Deploy(bool pullOff);
+  void Park(bool visible);
+  void BringIn() { ++bringInCalls; }
   void ResetForTest() { *this = PaceCar{}; }
 
   bool active = false;
+  bool pullOffPending = false;
+  // The pace car's lap distance when the pits closed.
+  float closedAtDistance = 0.0f;
+  int32_t bringInCalls = 0;
   bool withholding = false;
   int32_t lastSector = 2;
   int32_t cautionLaps = 0;

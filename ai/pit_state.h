@@ -18,4 +18,6 @@ class PitState {
   // Pit issue: the trigger polygons set these until then.
   bool inPitLane = false;
   int32_t wrongSideEntries = 0;
+  // The pit request state (3: on the way in), kept by the pit issue.
+  int32_t pitRequest = 0;
 };

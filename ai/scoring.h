@@ -44,6 +44,9 @@ class ScoringRecord {
 
   void SetCautionLineStatus(bool on);
   bool HoldsCautionPlace() const { return raceStatus == 10; }
+  // The local player's line to follow under caution or on the pace lap (car ahead,
+  // -2 none); the target is stored even when nothing is shown.
+  void ShowFollowInstruction(int32_t carAhead);
   void SetBlueFlag(bool on);
   // The pace-lap status: 0 takes the blue flag down.
   void SetPaceLapStatus(int32_t arg) {

@@ -32,7 +32,6 @@ Steward gSteward;
 
 namespace {
 
-constexpr float kNoneTime = FLT_MAX;
 constexpr const char* kWithholding = "Withholding Green Flag Until Track Order Has Settled";
 
 // The trigger polygons: scene name, code, what a missing one logs (null: nothing).
@@ -142,56 +141,6 @@ int Steward::OnPitStopTrigger(ProbeHit* hit) {
 }
 
 
-// ---- Line-up (race control I-b records the calls) ----
-
-void LineUp::Add(int32_t slot, float) {
-  ++calls;
-  if (slot < 0 || slot >= DynMan::kMaxActive) return;
-  for (int32_t i = 0; i < outsideCount; ++i)
-    if (outside[i] == slot) return;
-  for (int32_t i = 0; i < insideCount; ++i)
-    if (inside[i] == slot) return;
-  if (outsideCount < 48) outside[outsideCount++] = slot;
-}
-
-void LineUp::Remove(int32_t slot) {
-  ++calls;
-  auto drop = [slot](int32_t* list, int32_t& n) {
-    for (int32_t i = 0; i < n; ++i)
-      if (list[i] == slot) {
-        std::copy(list + i + 1, list + n, list + i);
-        --n;
-        return true;
-      }
-    return false;
-  };
-  if (!drop(outside, outsideCount)) drop(inside, insideCount);
-}
-
-void LineUp::MoveToEnd(int32_t slot) {
-  Remove(slot);
-  Add(slot, kNoneTime);
-}
-
-int32_t LineUp::CarAt(int32_t n) const {
-  if (n >= 0 && n < outsideCount) return outside[n];
-  if (n >= 0 && n < insideCount) return inside[n];
-  return -2;
-}
-
-void LineUp::FromGrid() {
-  Clear();
-  const int32_t n = gDynMan.ActiveCountBounded();
-  for (int32_t place = 1; place <= DynMan::kMaxActive; ++place)
-    for (int32_t i = 0; i < n; ++i) {
-      const VehicleSlot* s = gDynMan.activeList[i];
-      if (!s || s->scoring.startingOrder != place) continue;
-      if (place % 2 == 1 && insideCount < 48) inside[insideCount++] = s->slotId;
-      if (place % 2 == 0 && outsideCount < 48) outside[outsideCount++] = s->slotId;
-      break;
-    }
-}
-
 int32_t CompareRace(const VehicleSlot& a, const VehicleSlot& b) {
   const ScoringRecord& x = a.scoring;
   const ScoringRecord& y = b.scoring;
@@ -254,9 +203,8 @@ int32_t Steward::Init() {
     pitLight1.light->GetPosition(&p[0], &p[1], &p[2]);
     if (Waypoint* w = gAIDatabase.NearestWaypoint(p, nullptr)) pitLight1Distance = w->lapDistance;
   }
-  const float lap = gAIDatabase.lapLength;
-  sectionCount = static_cast<int32_t>(lap * 0.005f + 1.0f);
-  sectionsPerMetre = lap > 0.0f ? static_cast<float>(sectionCount) / lap : 0.0f;
+  FindCautionLights();
+  BuildSections();
   missingTriggers = 0;
   for (size_t i = 0; i < std::size(kTriggers); ++i) {
     VornInstance* t = find(kTriggers[i].name);
@@ -300,7 +248,9 @@ void Steward::Restart() {
   greenGiven = false;
   restartLatch = false;
   countdownSeen = false;
-  lineUp.Clear();
+  lineUp.Reset();
+  detachedAtDecision = 0;
+  incidentSlice = 0;
   leaderLapsCounted = 0;
   lineCrossed = false;
 
@@ -386,12 +336,13 @@ void Steward::Post() {
   SW_TRACE(2, "Entered Steward::Post()");
   WriteResults();
   race::NoteStep("CinematicScript::Stop");
-  sectionCount = 0;
+  FreeSections();
   const int32_t n = gDynMan.ActiveCountBounded();
   for (int32_t i = 0; i < n; ++i)
     if (VehicleSlot* s = gDynMan.activeList[i]) s->scoring.FreeLapArrays();
   // The scene goes with the event: keep no instance of it.
   startLight = pitLight1 = pitLight2 = StewardLight{};
+  cautionLights.clear();
 }
 
 void Steward::Update() {
@@ -520,6 +471,7 @@ void Steward::UpdateRaceControl() {
   if (type != 7) {
     if ((static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
     UpdateRunningOrder();
+    UpdateSections();
     return;
   }
   const bool walkthrough = Cur(gPlayerFile.gridWalkthrough) != 0;
@@ -549,6 +501,7 @@ void Steward::UpdateRaceControl() {
     case 3:
       if (AllOnGridSpots()) SendSessionStart();
       UpdateRunningOrder();
+      lineUp.SendPeriodically(FrameTime());
       if (!greenGiven && RestartReady()) {
         greenGiven = true;
         gGame.SetRacePhase(5);
@@ -561,6 +514,7 @@ void Steward::UpdateRaceControl() {
     default:
       if (!halfDistance && (static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
       UpdateRunningOrder();
+      UpdateSections();
       break;
   }
 }
@@ -656,10 +610,12 @@ bool Steward::RestartReady() {
       }
     }
   }
-  if (lineUpChangeTime + 5.0f <= Clock()) return true;
+  if (lineUp.changeTime + 5.0f <= Clock()) return true;
   restartLatch = true;
   return false;
 }
+
+float Steward::SecondaryLapDistance(const VehicleSlot& car) const { return LapDistanceOf(car); }
 
 bool Steward::AllOnGridSpots() const {
   if (!(Clock() >= endTime + 30.0f)) return false;

@@ -8,34 +8,15 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <vector>
+
+#include "ai/lineup.h"
 
 struct EventMessage;
 class ScoringRecord;
 class VornInstance;
 class VehicleSlot;
 struct ProbeHit;
-
-// The restart line-up: an outside line (the single-file caution line) and an
-// inside line. Race control I-b (the caution line) builds the restart order; until
-// then Add, Remove and MoveToEnd keep the outside line and count their calls.
-class LineUp {
- public:
-  void Add(int32_t slot, float time);
-  void Remove(int32_t slot);
-  void MoveToEnd(int32_t slot);
-  void Clear() { outsideCount = insideCount = 0; }
-  // The car at place n: entry n of the outside line, else of the inside line; -2 beyond both.
-  int32_t CarAt(int32_t n) const;
-  // From the grid: odd starting positions inside, even outside; empty positions skipped.
-  void FromGrid();
-  int32_t Count() const { return outsideCount + insideCount; }
-
-  int32_t outside[48] = {};
-  int32_t inside[48] = {};
-  int32_t outsideCount = 0;
-  int32_t insideCount = 0;
-  int32_t calls = 0;
-};
 
 // Running-order comparators: negative when car a goes first.
 int32_t CompareRace(const VehicleSlot& a, const VehicleSlot& b);
@@ -49,6 +30,12 @@ struct StewardLight {
   VornInstance* glow = nullptr;
 };
 
+// A stretch of the lap: its flag (0 clear) and where it ends (lap distance, m).
+struct TrackSection {
+  int32_t flag = 0;
+  float end = 0.0f;
+};
+
 class Steward {
  public:
   static constexpr float kNone = FLT_MAX;
@@ -58,7 +45,30 @@ class Steward {
   void Restart();
   void Update();
   void Post();
-  void UpdateFlagLights() {}  // caution lights: race control I-b
+  // Caution lights by the flag state; all off until the green phases.
+  void UpdateFlagLights();
+  void FindCautionLights();
+
+  // The flag state machine (authority): sections and incident detection each frame
+  // of a race, one step of the caution, and the decision posted (message 22) and applied.
+  void UpdateSections();
+  void DetectIncident();
+  void StepFlags(bool detected, int32_t index);
+  bool IsFullCaution();
+  bool PitsMayOpen(int32_t extraLaps) const;
+  void PostFlag(int32_t state, int32_t index);
+  // Applies a flag state (slot of the car named, -1 none); a state outside 0..8 does nothing.
+  void SetFlag(int32_t state, int32_t slot);
+  // An outside request for a caution (weather), with its text shown first.
+  void ThrowCaution(const char* text);
+  // The car at running place `place` (0-based), with the stand-ins for an empty or
+  // car-less entry; -1 with no active car.
+  int32_t RunningOrderVehicle(int32_t place) const;
+  // The car's lap distance unwrapped across the line (negative before it, past the
+  // lap length after it until the crossing is counted).
+  float SecondaryLapDistance(const VehicleSlot& car) const;
+  void BuildSections();
+  void FreeSections();
 
   void UpdateSessionClock();
   void UpdateRaceControl();
@@ -93,10 +103,10 @@ class Steward {
   // Writes the results file of a race that got half way (see results.cpp).
   void WriteResults();
 
-  // Called by the race field's dispatcher. Order and line-up: race control I-b.
-  void ApplyOrderMessage(const EventMessage&) {}
-  void ApplyLineUpMessage(const EventMessage&) {}
-  void SetFlag(int8_t, int8_t) {}
+  // Called by the race field's dispatcher. Messages 10 and 11: false (nothing
+  // changes) when an entry names no section or the payload is no list of entries.
+  bool ApplyOrderMessage(const EventMessage& m);
+  void ApplyLineUpMessage(const EventMessage& m) { lineUp.Apply(m); }
   void CloseGridGap(int32_t) {}
   void AddToLineUp(int32_t slot, float t) { lineUp.Add(slot, t); }
   void RemoveFromLineUp(int32_t slot) { lineUp.Remove(slot); }
@@ -124,16 +134,25 @@ class Steward {
   StewardLight startLight, pitLight2, pitLight1;
   float pitLight1Distance = 0.0f;
   bool trackOrderFlag = false;
+  std::vector<StewardLight> cautionLights;
   int32_t sectionCount = 0;
   float sectionsPerMetre = 0.0f;
+  std::vector<TrackSection> sections;
+  std::vector<int32_t> previousSectionFlags;
+  float sectionTimer = 0.0f;
   int32_t flagState = 0;
   int32_t cautionLaps = 5;
+  int32_t detachedAtDecision = 0;
+  // The slice of the active list the next incident check looks at.
+  int32_t incidentSlice = 0;
   float orderTimer = 0.0f;
   int32_t orderCount = 0;
   // Race control's running-order table: entry i holds the slot id in place i + 1, 255 empty.
   static constexpr int kOrderEntries = 49;
   int32_t runningOrder[kOrderEntries] = {};
   LineUp lineUp;
+  // The AI drivers' shared line-up change time (the cars read it; the restart waits
+  // on the line-up's own change time).
   float lineUpChangeTime = 0.0f;
   int32_t leaderLapsCounted = 0;
   bool lineCrossed = false;

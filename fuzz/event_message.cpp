@@ -1,11 +1,14 @@
 // Event messages arrive from peers and replays: no record may make the decoder,
 // the copy, the queues or the dispatcher touch memory outside the record, the
 // slots or the tables. Input: 4 set-up bytes (authority, replay mode, active
-// count, session and control modes), then records of up to 208 bytes each.
+// count, session and control modes; the race phase rides on the replay byte),
+// then records of up to 208 bytes each.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "ai/ai_db.h"
+#include "ai/steward.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
@@ -24,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gDynMan.BuildActiveList();
   gDynMan.activeCount = static_cast<int8_t>(data[2]);  // any count, as a peer could make it
   gGame.sessionType = data[3] % 9;
+  gGame.racePhase = data[1] / 3 % 9;
+  // Sections for the received 10 and 11 to name.
+  gAIDatabase.lapLength = 1600.0f;
+  gSteward.BuildSections();
   data += 4;
   size -= 4;
 

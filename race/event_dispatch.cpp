@@ -15,6 +15,7 @@ namespace {
 using route::kAuthorityOnly;
 using route::kCar;
 using route::kClientOnly;
+using route::kFlagPhases;
 using route::kNotFrontEnd;
 using route::kNotInPlayback;
 using route::kOnTrack;
@@ -62,7 +63,7 @@ constexpr RouteEntry kRoutes[] = {
     {4, 11, 0, h::StewardOrder},
     {4, 20, kNotInPlayback, h::SessionStart},
     {4, 21, 0, h::RacePhase},
-    {4, 22, kClientOnly | kQualifyToRace, h::Flag},
+    {4, 22, kClientOnly | kFlagPhases, h::Flag},
     {4, 23, kCar, h::Penalty},
     {4, 24, kCar, h::PenaltyServed},
     {4, 26, kCar, h::Retirement},
@@ -76,9 +77,9 @@ constexpr RouteEntry kRoutes[] = {
     {4, 40, 0, h::WithholdGreen},
     {4, 41, kAuthorityOnly | kWarmUp | kRacer, h::CloseGridGap},
     {4, 42, kClientOnly, h::StartingOrder},
-    {4, 43, kCar, h::AddToLineUp},  // the race-control half checks the authority itself
-    {4, 44, kAuthorityOnly | kCar, h::RemoveFromLineUp},
-    {4, 45, kAuthorityOnly | kCar, h::MoveToEndOfLine},
+    {4, 43, kRacer, h::AddToLineUp},  // the race-control half checks the authority itself
+    {4, 44, kAuthorityOnly | kRacer, h::RemoveFromLineUp},
+    {4, 45, kAuthorityOnly | kRacer, h::MoveToEndOfLine},
     {4, 46, 0, nullptr},
     {4, 47, 0, nullptr},
     {6, 0, kRacer, nullptr},
@@ -128,6 +129,7 @@ DispatchContext EventDispatcher::CurrentContext() {
   c.replayPlayback = gReplayManager.mode == 2;
   c.sessionType = gGame.sessionType;
   c.frontEndActive = gOptions.IsFrontEndActive();
+  c.racePhase = gGame.racePhase;
   return c;
 }
 
@@ -176,6 +178,7 @@ bool EventDispatcher::PassesGates(const EventMessage& m, uint16_t gates, const D
   if ((gates & kNotInPlayback) && c.replayPlayback) return false;
   if ((gates & kQualifyToRace) && (c.sessionType < 5 || c.sessionType > 7)) return false;
   if ((gates & kWarmUp) && c.sessionType != 6) return false;
+  if ((gates & kFlagPhases) && (c.racePhase < 5 || c.racePhase > 7)) return false;
   return true;
 }
 

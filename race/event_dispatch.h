@@ -15,6 +15,7 @@ struct DispatchContext {
   bool replayPlayback = false;  // replay mode 2
   int32_t sessionType = 0;
   bool frontEndActive = false;
+  int32_t racePhase = 0;
   int32_t origin = event::kLocalOrigin;  // the message's origin word: -1 posted here, else the sending node
 };
 
@@ -31,6 +32,7 @@ enum Gate : uint16_t {
   kWarmUp = 1u << 8,          // session type 6
   kOnTrack = 1u << 9,         // the slot's car is on track (flag 2)
   kNotFrontEnd = 1u << 10,    // not while the front end runs
+  kFlagPhases = 1u << 11,     // race phase 5, 6 or 7 (green, caution, red flag)
 };
 }  // namespace route
 

@@ -171,9 +171,10 @@ void ThrottleDrag(const EventMessage& m, const DispatchContext& c) {
   }
 }
 
-void StewardOrder(const EventMessage& m, const DispatchContext&) {
+void StewardOrder(const EventMessage& m, const DispatchContext& c) {
+  if (!OwnPostOnAuthority(m, c)) return;
   race::NoteStep("Steward::ApplyOrderMessage");
-  gSteward.ApplyOrderMessage(m);
+  if (!gSteward.ApplyOrderMessage(m)) Malformed(m, "section entries outside the track's sections");
 }
 
 void SessionStart(const EventMessage& m, const DispatchContext& c) {
@@ -211,10 +212,12 @@ void WithholdGreen(const EventMessage& m, const DispatchContext& c) {
 }
 
 void Flag(const EventMessage& m, const DispatchContext&) {
-  int8_t flag = 0, argument = 0;
-  if (!m.ReadS8(0, &flag) || !m.ReadS8(1, &argument)) return Malformed(m, "flag needs 2 bytes");
+  uint8_t state = 0, slot = 0;
+  if (!m.ReadU8(0, &state) || !m.ReadU8(1, &slot)) return Malformed(m, "flag needs 2 bytes");
+  if (state > 8) return Malformed(m, "flag state outside 0..8");
+  if (slot >= DynMan::kMaxActive && slot != 255) return Malformed(m, "flag names a slot outside the racers");
   race::NoteStep("Steward::SetFlag");
-  gSteward.SetFlag(flag, argument);
+  gSteward.SetFlag(state, slot == 255 ? -1 : slot);
 }
 
 void Penalty(const EventMessage& m, const DispatchContext&) {

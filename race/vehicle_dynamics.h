@@ -156,6 +156,11 @@ class VehicleDynamics {
   float engineSpeed = 0.0f;  // rad/s
   // Throttle drag factor 0..1 from race control (one byte per active car).
   float throttleDrag = 0.0f;
+  // More than 2 m beyond the track edges, and the time counted towards recovering a
+  // stuck car: set by the car model (its issue); race control's incident check reads them.
+  bool offTrack = false;
+  float recoveryTimer = 0.0f;
+  bool IsOffTrack() const { return offTrack; }
   // The 18-byte visual part state last received for a remote or replayed car.
   uint8_t receivedVisualState[kVisualStateBytes] = {};
   float bodyOffset_m[3] = {};

@@ -227,7 +227,8 @@ TEST_F(ScoringTest, InCautionOneACarBehindALappingCarWaitsForTheCautionLine) {
   R(1).lapsCompleted = 0;
   RunLaps(R(), 1, 105.0f);
   EXPECT_TRUE(R().HoldsCautionPlace());
-  EXPECT_EQ(R().followTarget, -99);
+  // Taking the line, the player's car is told whom to follow: nobody yet (-2).
+  EXPECT_EQ(R().followTarget, -2);
   EXPECT_EQ(gSteward.lineUp.CarAt(0), 0);
   EXPECT_EQ(R().lineUpValue, 0);
 }

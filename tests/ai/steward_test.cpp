@@ -271,14 +271,14 @@ TEST_F(StewardTest, RestartReadyWaitsForThePaceCarTheLeaderAndASettledLineUp) {
     gDynMan.slots[1].scoring.lapDistance = r.leader_distance * lap;
     gDynMan.slots[1].scoring.lineUpValue = r.counter;
     gSteward.restartLatch = r.latch;
-    gSteward.lineUpChangeTime = r.change_time;
+    gSteward.lineUp.changeTime = r.change_time;
     At(100.0);
     EXPECT_EQ(gSteward.RestartReady(), r.ready);
     EXPECT_EQ(Posted(40).size(), r.withheld ? 1u : 0u);
     EXPECT_TRUE(Posted(6).empty());  // offline: a message line instead
   }
   // Not ready on a settling line-up sets the latch for the next ask.
-  gSteward.lineUpChangeTime = 99.0f;
+  gSteward.lineUp.changeTime = 99.0f;
   EXPECT_FALSE(gSteward.RestartReady());
   EXPECT_TRUE(gSteward.restartLatch);
 }

@@ -203,10 +203,15 @@ TEST_F(DispatchTest, AuthorityGates) {
     int subtype, length, slot, flags, session, replay;
     const char* call;
     int expected;
+    int phase = 6;  // race phase
   } cases[] = {
       {"flag on a client in the race", 22, 2, 63, kClient, 7, 0, "Steward::SetFlag", 1},
       {"flag on the host", 22, 2, 63, kHost, 7, 0, "Steward::SetFlag", 0},
-      {"flag in practice", 22, 2, 63, kClient, 2, 0, "Steward::SetFlag", 0},
+      {"flag on a client in the countdown", 22, 2, 63, kClient, 7, 0, "Steward::SetFlag", 0, 4},
+      {"flag on a client under green", 22, 2, 63, kClient, 7, 0, "Steward::SetFlag", 1, 5},
+      {"flag on a client under a red flag", 22, 2, 63, kClient, 7, 0, "Steward::SetFlag", 1, 7},
+      {"flag on a client after the finish", 22, 2, 63, kClient, 7, 0, "Steward::SetFlag", 0, 8},
+      {"flag goes by the race phase, not the session", 22, 2, 63, kClient, 2, 0, "Steward::SetFlag", 1, 5},
       {"line-up on a client", 37, 0, 63, kClient, 7, 0, "Steward::ApplyLineUpMessage", 1},
       {"line-up on the host", 37, 0, 63, kHost, 7, 0, "Steward::ApplyLineUpMessage", 0},
       {"remove from line on the host", 44, 0, 5, kHost, 7, 0, "Steward::RemoveFromLineUp", 1},
@@ -229,6 +234,7 @@ TEST_F(DispatchTest, AuthorityGates) {
     gGame.controlFlags = c.flags;
     gGame.sessionType = c.session;
     gReplayManager.mode = c.replay;
+    gGame.racePhase = c.phase;
     EventMessage m = Make(4, c.subtype, c.length, c.slot, EventMessage::FloatBits(3.0f));
     m.payload[0] = 1;
     m.Dispatch();

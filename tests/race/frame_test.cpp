@@ -18,7 +18,8 @@ TEST_F(RaceTest, FrameDrainsIncomingBeforeSteppingAndOutgoingAfter) {
   gNetComm.Impl().dedicatedFlag = true;  // Run returns after one frame
   MakeField(2);
   gDynMan.Init();
-  EventMessage received = Make(4, 10, 0, 63);
+  // A peer's own-car message (the authority takes no race-wide decision from a peer).
+  EventMessage received = Make(4, 27, 0, 0);
   received.origin = 2;
   ASSERT_TRUE(gIncomingQueue.PostReceived(received));
   ASSERT_TRUE(gOutgoingQueue.Post()->EncodeHeader(4, 11, 0, 63, 0, 0));
@@ -33,8 +34,8 @@ TEST_F(RaceTest, FrameDrainsIncomingBeforeSteppingAndOutgoingAfter) {
       if (calls[i].name == name && seen++ == nth) return static_cast<int>(i);
     return -1;
   };
-  const int incoming = at("Steward::ApplyOrderMessage", 0);
-  const int outgoing = at("Steward::ApplyOrderMessage", 1);
+  const int incoming = at("ScoringRecord::ApplyRetirement", 0);
+  const int outgoing = at("Steward::ApplyOrderMessage", 0);
   ASSERT_GE(incoming, 0);
   ASSERT_GE(outgoing, 0);
   EXPECT_LT(incoming, at("DynMan::HandleDrivingAidKeys", 0));
