@@ -22,6 +22,8 @@ from test_dedicated_server import SETTINGS, Server, ask  # noqa: E402
 SOURCE = os.environ["SW_SOURCE_DIR"]
 BUILD = os.environ["SW_BINARY_DIR"]
 PASSWORD = b"pw42"
+# The server drives the pace car itself and sends its states to every client.
+PACE_SLOT = 48
 VEHICLE_A, VEHICLE_B = b"Stellwyn07.veh", b"Pace99.veh"
 
 
@@ -208,7 +210,7 @@ class SessionJoin(unittest.TestCase):
             s.start()
         for me, other in ((a, b), (b, a)):
             def states():
-                got = [m for m in me.messages if m.event and m.event[:2] == (1, 0)]
+                got = [m for m in me.messages if m.event and m.event[:2] == (1, 0) and m.event.slot != PACE_SLOT]
                 return got if len(got) >= 10 else None
             got = me.wait(states, what="ten relayed states")
             for m in got:
@@ -218,7 +220,8 @@ class SessionJoin(unittest.TestCase):
                 self.assertIn(m.value, (500, 1000))
                 self.assertEqual((m.event.slot, m.event.length), (other.place, 40))
                 self.assertEqual(m.event.payload[:36], payloads[other.own_id][:36])
-        self.assertEqual(rc.decode_position(a.events(lambda e: e[:2] == (1, 0))[0].event.payload[28:36]),
+        self.assertEqual(rc.decode_position(a.events(lambda e: e[:2] == (1, 0) and e.slot == b.place)[0]
+                                            .event.payload[28:36]),
                          (-12.5, 0.5, 333.25))
 
         # Vehicle requests: the first for a vehicle is accepted, another node's refused.
