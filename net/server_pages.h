@@ -24,6 +24,7 @@ struct StatusSnapshot {
   std::string uptime;
   std::string vote;
   std::vector<std::string> clients;  // "%s (id: %d)"
+  std::vector<int32_t> clientPlaces;  // the id of each client line
   bool clientsEnabled = false;
 };
 

@@ -149,9 +149,7 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       return true;
     case session::kChat:
       if (m.Length() == 0) return true;
-      // The chat issue answers chat commands here (DedicatedServer::HandleChatCommand);
-      // until then every line is queued and relayed.
-      return QueueReceived(m);
+      return OnChat(m);
     case session::kBoot:
       if (!host) OnBoot(m);
       return true;
@@ -241,7 +239,7 @@ void NetCommImpl::OnBoot(const EventMessage& m) {
   if (!m.ReadU32(0, &id)) return;
   const int32_t node = static_cast<int32_t>(id);
   if (transport && node == transport->GetOwnNodeId()) {
-    // The chat list takes the line too (the chat issue).
+    AddToChatList(gTextDictionary.Translate("You have been booted"));
     gMessageDisplay.PostMessageLine(gTextDictionary.Translate("You have been booted"), 3,
                                     MessageDisplay::kColourByLevel, false);
     transport->Leave();  // the network mode stays as it is
