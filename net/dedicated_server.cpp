@@ -152,9 +152,14 @@ bool DedicatedServer::WriteConfig() {
 void DedicatedServer::FillPages() {
   console_.WithPages([&](ServerPages& p) {
     p.sceneEvents.clear();
+    p.sceneTracks.clear();
+    p.sceneDetails.clear();
     p.available.clear();
     for (int32_t i = 0; i < gServerScenes.Count(); ++i) {
       p.sceneEvents.push_back(gServerScenes.EventName(i));
+      const ServerScene scene = gServerScenes.Describe(i);
+      p.sceneTracks.push_back(scene.trackName);
+      p.sceneDetails.push_back(scene.trackType + ", " + scene.length);
       p.available.push_back(p.sceneEvents.back());
     }
     p.selected = events_;

@@ -160,11 +160,20 @@ std::string ServerConsole::ConfirmAtStart() {
 }
 
 std::string ServerConsole::EventsText(const ServerPages& p) const {
+  // The event's details as its page shows them: its track, then "Track Type, Length".
+  const auto details = [&](const std::string& e) {
+    const int32_t i = FindName(p.sceneEvents, e);
+    if (i < 0 || static_cast<size_t>(i) >= p.sceneTracks.size() || static_cast<size_t>(i) >= p.sceneDetails.size())
+      return std::string();
+    return Line("      %s; %s", p.sceneTracks[static_cast<size_t>(i)].c_str(),
+                p.sceneDetails[static_cast<size_t>(i)].c_str());
+  };
   std::string out = "Available events:\n";
-  for (const std::string& e : p.available) out += "  " + e + "\n";
+  for (const std::string& e : p.available) out += "  " + e + "\n" + details(e);
   if (p.available.empty()) out += "  (none)\n";
   out += "Selected events:\n";
-  for (size_t i = 0; i < p.selected.size(); ++i) out += Line("  %zu. %s", i + 1, p.selected[i].c_str());
+  for (size_t i = 0; i < p.selected.size(); ++i)
+    out += Line("  %zu. %s", i + 1, p.selected[i].c_str()) + details(p.selected[i]);
   if (p.selected.empty()) out += "  (none)\n";
   const int32_t type = p.stored.connectionType;
   out += Line("Connection type: %d %s", type,
