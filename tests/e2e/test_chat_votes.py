@@ -1,6 +1,7 @@
 """Chat, a vote and the operator's say and boot, against the real server on loopback,
 with two raw clients that joined, verified and hold a car."""
 import os
+import pty
 import re
 import signal
 import struct
@@ -10,7 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import raw_client as rc  # noqa: E402
 import test_session_join as sj  # noqa: E402
-from test_dedicated_server import ask  # noqa: E402
+from test_dedicated_server import SETTINGS, Server, ask  # noqa: E402
 
 
 def chat_text(m):
@@ -24,8 +25,23 @@ def is_chat(m, text=None):
 class ChatAndVotes(unittest.TestCase):
     setUpClass = classmethod(sj.SessionJoin.setUpClass.__func__)
     tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
-    setUp = sj.SessionJoin.setUp
-    tearDown = sj.SessionJoin.tearDown
+    def setUp(self):
+        # As the join test's, with a terminal on standard input.
+        with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
+            f.write(SETTINGS + "\n[TRACKS]\nStellwyn 250\n")
+        self.sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
+        self.master, self.slave = pty.openpty()
+        self.server = Server(self.folder, stdin=self.slave)
+        self.clients = []
+        self.senders = []
+        ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
+        self.ports = int(ports.group(1)), int(ports.group(2))
+        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
+
+    def tearDown(self):
+        sj.SessionJoin.tearDown(self)
+        os.close(self.master)
+        os.close(self.slave)
     join = sj.SessionJoin.join
     status_clients = sj.SessionJoin.status_clients
     wait_status = sj.SessionJoin.wait_status
@@ -81,6 +97,23 @@ class ChatAndVotes(unittest.TestCase):
             self.assertEqual(struct.unpack_from("<i", m.event.payload)[0], p.own_id)
         q.wait(lambda: p.own_id in q.removed, what="P's removal")
         self.wait_status(["Q (id: %d)" % q.place])
+
+    def test_boot_typed_on_the_terminal(self):
+        p = self.join(b"P", sj.VEHICLE_A)
+        q = self.join(b"Q", sj.VEHICLE_B)
+        self.wait_status(["P (id: %d)" % p.place, "Q (id: %d)" % q.place])
+        start = len(q.messages)
+        os.write(self.master, b"boot %d\n" % p.place)
+        self.server.wait_for(r"^Booting P \(id: %d\)\.$" % p.place)
+        m = q.wait_message(lambda m: m.event and m.event[:2] == (4, rc.BOOT), start=start, what="the boot")
+        self.assertEqual(struct.unpack_from("<i", m.event.payload)[0], p.own_id)
+        self.wait_status(["Q (id: %d)" % q.place])
+        # A line typed by the operator goes out as the server's chat.
+        start = len(q.messages)
+        os.write(self.master, b"say see you\n")
+        m = q.wait_message(lambda m: is_chat(m, "see you"), start=start, what="the operator's line")
+        self.assertEqual(m.event.slot, 0)
+        self.server.wait_for(r"^> see you$")
 
 
 if __name__ == "__main__":
