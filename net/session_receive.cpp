@@ -249,7 +249,7 @@ void NetCommImpl::OnBoot(const EventMessage& m) {
   PlayerSlotInfo r;
   int32_t index = 0;
   if (!FindSlotInfoByNode(node, r, index) || !r.name[0]) return;
-  std::string line(r.name, strnlen(r.name, sizeof r.name));
+  std::string line = chat::CleanName(r.name, sizeof r.name);
   line += ' ';
   line += gTextDictionary.Translate("was removed from the game");
   gMessageDisplay.PostMessageLine(line.c_str(), 3, MessageDisplay::kColourByLevel, false);

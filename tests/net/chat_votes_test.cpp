@@ -503,3 +503,18 @@ TEST_F(ChatHostTest, StatusShowsTheChatView) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer's name is shown without its control characters.
+TEST_F(ChatClientTest, BootLineShowsTheCleanedName) {
+  std::vector<uint8_t> b = SessionWire(32, std::string("\x08\0\0\0", 4), gGame.sessionType);
+  b[0] = static_cast<uint8_t>((b[0] & 0xC0) | 63);
+  fake->incoming.emplace_back(std::move(b), 1, true);
+  gNetComm.ProcessIncoming();
+  const std::vector<std::string> shown = Shown();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "Zed was removed from the game");
+}
+
+}  // namespace
