@@ -33,24 +33,20 @@ std::string TerminalSafe(const std::string& text) {
 }
 
 bool LineLimiter::Allow(int32_t node_id, int64_t now_us) {
-  Entry* e = &entries_[kNodes];
-  for (int32_t i = 0; i < kNodes; ++i) {
-    if (entries_[i].node == node_id) {
-      e = &entries_[i];
+  // The node's entry, else a free one, else the one idle longest: nodes come and go
+  // over a long session, and a newcomer never shares a flooder's allowance.
+  Entry* e = nullptr;
+  Entry* oldest = &entries_[0];
+  for (Entry& x : entries_) {
+    if (x.node == node_id) {
+      e = &x;
       break;
     }
-    if (entries_[i].node == -1) {
-      entries_[i].node = node_id;
-      entries_[i].tokens = kBurst;
-      entries_[i].last_us = now_us;
-      e = &entries_[i];
-      break;
-    }
+    if (x.node == -1 || (oldest->node != -1 && x.last_us < oldest->last_us)) oldest = &x;
   }
-  if (e == &entries_[kNodes] && e->node == -1) {
-    e->node = -2;
-    e->tokens = kBurst;
-    e->last_us = now_us;
+  if (!e) {
+    e = oldest;
+    *e = Entry{node_id, kBurst, now_us};
   }
   const double since_s = now_us > e->last_us ? static_cast<double>(now_us - e->last_us) * 1e-6 : 0.0;
   e->last_us = now_us > e->last_us ? now_us : e->last_us;

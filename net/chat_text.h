@@ -38,7 +38,7 @@ class LineLimiter {
     double tokens = 0.0;
     int64_t last_us = 0;
   };
-  Entry entries_[kNodes + 1];  // the last is shared by nodes beyond kNodes
+  Entry entries_[kNodes];
 };
 
 }  // namespace chat

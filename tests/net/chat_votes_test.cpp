@@ -518,3 +518,22 @@ TEST_F(ChatClientTest, BootLineShowsTheCleanedName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LineLimiterTest, ABurstThenAFewASecondPerNode) {
+  chat::LineLimiter limiter;
+  int32_t allowed = 0;
+  for (int32_t i = 0; i < 20; ++i) allowed += limiter.Allow(5, 1'000'000) ? 1 : 0;
+  EXPECT_EQ(allowed, 6);
+  EXPECT_FALSE(limiter.Allow(5, 1'100'000));
+  EXPECT_TRUE(limiter.Allow(5, 1'400'000));  // a third of a second later, one more
+  // Many other nodes later, a newcomer still has its own allowance, though 5 goes on flooding.
+  for (int32_t n = 100; n < 200; ++n) {
+    EXPECT_TRUE(limiter.Allow(n, 2'000'000 + n));
+    limiter.Allow(5, 2'000'000 + n);
+  }
+  EXPECT_TRUE(limiter.Allow(1000, 3'000'000));
+}
+
+}  // namespace
