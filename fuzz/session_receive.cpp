@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "net/NetComm.h"
+#include "net/dedicated_server.h"
+#include "net/race_field_link.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
 #include "race/dynman.h"
@@ -58,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nc.nodeToPlace[0] = 1;
     nc.nodeToPlace[1] = 2;
     nc.nodeToPlace[2] = 3;
+    // Two of the places hold a car, so vote commands reach the vote record.
+    GetDedicatedServer().ResetForTest();
+    GetDedicatedServer().SetStateForTest(DedicatedServer::kRunning);
+    gDynMan.slots[1].dynamics.SetControlMode(2, false);
+    gDynMan.slots[2].dynamics.SetControlMode(2, false);
+    gRaceFieldLink.loadedCarCount = 2;
   } else {
     nc.networkMode = 3;
     fake->state = TransportLink::kJoined;
@@ -87,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gIncomingQueue.Drain();
   gNetComm.Update();
   gNetComm.SendUpdates();  // with throttling the scheduler chooses what each client gets
+  if (host) GetDedicatedServer().RunVoteTimer();
   gNetComm.ResetForTest();
   SetTransportFactory(nullptr);
   return 0;

@@ -142,6 +142,10 @@ class NetComm {
   void AnnounceTrackOpen(bool open);
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
+  // A chat line to all players; with echo it is shown here too.
+  bool SendChat(const char* text, bool echo);
+  // The front end's vote buttons: 0 next session, 1 next event, 2 yes, 3 no.
+  bool SendVoteCommand(int32_t command);
 
   // Remote cars' states. Store pushes a received state into the place's interpolator
   // (places 0..48, else ignored); Predict gives the car's state at the time, its

@@ -10,6 +10,7 @@
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "net/chat_text.h"
 #include "net/net_comm_impl.h"
 #include "net/race_field_link.h"
 #include "net/server_scenes.h"
@@ -107,6 +108,8 @@ void DedicatedServer::ResetForTest() {
   eventLoaded_us_ = 0;
   failure_.clear();
   running_ = false;
+  vote_ = VoteRecord{};
+  droppedVoteCommands = 0;
 }
 
 void DedicatedServer::Fail(const std::string& message) {
@@ -149,9 +152,14 @@ bool DedicatedServer::WriteConfig() {
 void DedicatedServer::FillPages() {
   console_.WithPages([&](ServerPages& p) {
     p.sceneEvents.clear();
+    p.sceneTracks.clear();
+    p.sceneDetails.clear();
     p.available.clear();
     for (int32_t i = 0; i < gServerScenes.Count(); ++i) {
       p.sceneEvents.push_back(gServerScenes.EventName(i));
+      const ServerScene scene = gServerScenes.Describe(i);
+      p.sceneTracks.push_back(scene.trackName);
+      p.sceneDetails.push_back(scene.trackType + ", " + scene.length);
       p.available.push_back(p.sceneEvents.back());
     }
     p.selected = events_;
@@ -246,7 +254,8 @@ bool DedicatedServer::Step() {
     case kNextEvent:
       if (LoadNextEvent()) {
         gOptions.SetFrontEndActive(true);
-        state_ = kRunning;  // the vote is cleared here once votes exist
+        state_ = kRunning;
+        ClearVote();
       } else {
         Fail("No event could be loaded: the server stops");
         state_ = kExit;
@@ -260,6 +269,7 @@ bool DedicatedServer::Step() {
       gGame.RunFrames();
       gNetComm.PublishClock();  // the frame's last steps moved the race clock
       CheckSessionEnd();
+      RunVoteTimer();
       return true;
     case kExit:
       if (gGame.phase != Game::kSetup) gGame.Post();
@@ -282,10 +292,18 @@ void DedicatedServer::ProcessCommands() {
       else if (state_ != kExit)
         ApplyConfiguration();
     }
+    if (c >= ServerConsole::kBootPlace && c < ServerConsole::kBootPlace + ServerConsole::kBootPlaces) {
+      // The place's driver comes from the host's own map, never from what a record claims.
+      PlayerSlotInfo r;
+      int32_t node = -1;
+      if (gNetComm.FindSlotInfo(c - ServerConsole::kBootPlace, r, node) && node != gNetComm.LocalNodeId())
+        gNetComm.BootNode(node);
+      else
+        console_.Notice("No client holds id " + std::to_string(c - ServerConsole::kBootPlace) + " any more: nobody was booted.");
+    }
   }
   if (!commands.empty()) UpdateButtons(true);
-  // The operator's chat line goes to the players once chat exists; the console refuses it until then.
-  console_.TakeChatLine();
+  for (const std::string& line : console_.TakeChatLines()) SendServerChat(line, -1);
 }
 
 bool DedicatedServer::IsSessionOver() {
@@ -367,7 +385,7 @@ void DedicatedServer::StartNextSession() {
   gNetComm.StartNextSession();
   gGame.Restart();
   gNetComm.PublishClock();
-  // The vote is cleared here once votes exist.
+  ClearVote();
 }
 
 void DedicatedServer::ApplyConfiguration() {
@@ -478,20 +496,22 @@ void DedicatedServer::RefreshStatus() {
   SplitMinutesSeconds(uptime_s_, minutes, seconds);
   std::snprintf(text, sizeof text, "%d:%.02d:%.02d", minutes / 60, minutes % 60, static_cast<int32_t>(seconds));
   st.uptime = text;
-  st.vote = gTextDictionary.Translate("No vote in progress");
+  st.vote = VoteStatusText();
   for (int32_t place = 0; place < 48; ++place) {
     std::string client;
     if (gDynMan.slots[place].dynamics.controlMode != -1) {
       PlayerSlotInfo r;
       int32_t node = -1;
       std::string name;
-      for (int32_t i = 0; gNetComm.GetSlotInfo(i, r, node); ++i)
-        if (r.place == place) name = r.name;
+      if (gNetComm.FindSlotInfo(place, r, node)) name = chat::CleanName(r.name, sizeof r.name);
       std::snprintf(text, sizeof text, "%s (id: %d)", name.c_str(), place);
       client = text;
     }
     clientTexts_[place] = client;
-    if (!client.empty()) st.clients.push_back(client);
+    if (!client.empty()) {
+      st.clients.push_back(client);
+      st.clientPlaces.push_back(place);
+    }
   }
   console_.WithPages([&](ServerPages& p) { p.status = st; });
   statusTimer_.Restart();

@@ -11,6 +11,8 @@
 #include "common/hires_timer.h"
 #include "net/server_console.h"
 
+struct PlayerSlotInfo;
+
 // Decides when the next step may run: one per period, carrying at most 0.5 s of lateness.
 class StepPacer {
  public:
@@ -53,6 +55,36 @@ class DedicatedServer {
   bool WriteConfig();
   const std::string& ConfigPath();
 
+  // Chat and votes (the vote record lives on the game thread).
+  // A client's chat line (already cleaned); true when it was a vote command, which
+  // stops here. `record` is the sender's record by its place in the host's map, or null.
+  bool HandleChatCommand(const std::string& text, const PlayerSlotInfo* record, int32_t node_id);
+  void CallVote(int32_t issue, int32_t node_id);
+  void CastVote(int32_t node_id, bool yes, bool silent);
+  void RunVoteTimer();
+  void ClearVote();
+  // The server's chat line to one node or to all (-1).
+  void SendServerChat(const std::string& text, int32_t node_id);
+  // Appends to the operator's chat view.
+  void AddChatLine(const std::string& text);
+  // "Next Session - 1/0 (3)" while an issue is open, else the translated "No vote in progress".
+  std::string VoteStatusText() const;
+  struct VoteRecord {
+    int64_t lastAction_us = -1;
+    float timer_s = -15.0f;
+    int32_t votesCalled = 0;
+    int32_t needed = 0;
+    int32_t voters = 0;
+    int32_t issue = 0;  // 0 none, 1 next session, 2 next event
+    int32_t votedNodes[48] = {};
+    int32_t votedCount = 0;
+    int32_t yes = 0;
+    int32_t no = 0;
+  };
+  const VoteRecord& Vote() const { return vote_; }
+  // Vote commands from a node without a loaded car: neither counted nor relayed.
+  int64_t droppedVoteCommands = 0;
+
   int32_t state() const { return state_; }
   void SetStateForTest(int32_t s) { state_ = s; }
   const std::vector<std::string>& Events() const { return events_; }
@@ -80,6 +112,7 @@ class DedicatedServer {
   int64_t eventLoaded_us_ = 0;
   std::string failure_;
   bool running_ = false;
+  VoteRecord vote_;
   ServerConsole console_;
 };
 
@@ -91,6 +124,8 @@ class DedicatedServerHandle {
   // Runs the server to its end; true. A call from inside a running server returns
   // at once (true), so no server ever starts inside another.
   static bool Run();
+  // A client's chat line for the running server; true (consumed) when no server is held.
+  static bool HandleChatCommand(const std::string& text, const PlayerSlotInfo* record, int32_t node_id);
 };
 
 DedicatedServer& GetDedicatedServer();

@@ -158,7 +158,8 @@ void NetCommImpl::Update() {
     connectionLostCountdown_s -= dt;
     // Returning the front end to the lobby comes with the front-end issues.
   }
-  // Chat lines, quick chat and chat input come with the chat issue.
+  chatRepeatTimer_s += dt;
+  MoveChatList();
   if (IsServer()) serverBrowser.ProcessQueries();
 }
 

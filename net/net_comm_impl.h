@@ -3,8 +3,11 @@
 // of the session.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/owned_string.h"
+#include "net/chat_text.h"
 #include "net/later_parts.h"
 #include "net/peer_timing.h"
 #include "net/player_slot_info.h"
@@ -137,6 +140,14 @@ class NetCommImpl : public TransportEvents {
   void PublishPlaceMap();
   void OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t length) override;
   void AnnounceTrackOpen(bool open);
+  // Chat: a line to all players (cut to 127, shown here with echo), the front end's
+  // vote buttons (0..3), a received line (both roles), and the chat list.
+  bool SendChat(const char* text, bool echo);
+  bool SendVoteCommand(int32_t command);
+  bool OnChat(const EventMessage& m);
+  void AddToChatList(const std::string& line);
+  // Hands the chat list to the front end's chat box, oldest first.
+  void MoveChatList();
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
 
@@ -265,6 +276,11 @@ class NetCommImpl : public TransportEvents {
   int32_t clockJumps = 0;
   // Clock replies whose value was not a finite time.
   int64_t droppedClockReplies = 0;
+  // Chat lines waiting for the front end's chat box (at most 64), the time since the
+  // last line was sent, and the host's per-node limit on received lines.
+  std::vector<std::string> chatList;
+  float chatRepeatTimer_s = 0.0f;
+  chat::LineLimiter chatLimiter;
 
   PeerTiming peerTiming;
   ChecksumList checksumList;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/chat_text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
@@ -97,11 +98,27 @@ std::vector<int32_t> ServerConsole::TakeCommands() {
   return out;
 }
 
-std::string ServerConsole::TakeChatLine() {
+std::vector<std::string> ServerConsole::TakeChatLines() {
   plat::MutexGuard guard(chatLock_);
-  std::string out;
-  out.swap(chatLine_);
+  std::vector<std::string> out;
+  out.swap(chatLines_);
   return out;
+}
+
+void ServerConsole::AddChatLine(const std::string& text) {
+  {
+    plat::MutexGuard guard(pageLock_);
+    if (chatView_.size() >= chat::kChatViewLines)
+      chatView_.erase(chatView_.begin(), chatView_.begin() + static_cast<std::ptrdiff_t>(chatView_.size() + 1 - chat::kChatViewLines));
+    chatView_.push_back(text);
+    notices_.push_back(chat::TerminalSafe(text) + "\n");
+  }
+  io_.Wake();
+}
+
+std::vector<std::string> ServerConsole::ChatView() {
+  plat::MutexGuard guard(pageLock_);
+  return chatView_;
 }
 
 void ServerConsole::Notice(const std::string& text) {
@@ -143,11 +160,20 @@ std::string ServerConsole::ConfirmAtStart() {
 }
 
 std::string ServerConsole::EventsText(const ServerPages& p) const {
+  // The event's details as its page shows them: its track, then "Track Type, Length".
+  const auto details = [&](const std::string& e) {
+    const int32_t i = FindName(p.sceneEvents, e);
+    if (i < 0 || static_cast<size_t>(i) >= p.sceneTracks.size() || static_cast<size_t>(i) >= p.sceneDetails.size())
+      return std::string();
+    return Line("      %s; %s", p.sceneTracks[static_cast<size_t>(i)].c_str(),
+                p.sceneDetails[static_cast<size_t>(i)].c_str());
+  };
   std::string out = "Available events:\n";
-  for (const std::string& e : p.available) out += "  " + e + "\n";
+  for (const std::string& e : p.available) out += "  " + e + "\n" + details(e);
   if (p.available.empty()) out += "  (none)\n";
   out += "Selected events:\n";
-  for (size_t i = 0; i < p.selected.size(); ++i) out += Line("  %zu. %s", i + 1, p.selected[i].c_str());
+  for (size_t i = 0; i < p.selected.size(); ++i)
+    out += Line("  %zu. %s", i + 1, p.selected[i].c_str()) + details(p.selected[i]);
   if (p.selected.empty()) out += "  (none)\n";
   const int32_t type = p.stored.connectionType;
   out += Line("Connection type: %d %s", type,
@@ -228,7 +254,8 @@ const ServerConsole::CommandRow ServerConsole::kCommands[] = {
     {"back", nullptr, "back", "the events page", &ServerConsole::CmdEvents},
     {"nextsession", nullptr, "nextsession", "move on to the next session", &ServerConsole::CmdNext},
     {"nextevent", nullptr, "nextevent", "move on to the next event", &ServerConsole::CmdNext},
-    {"say", nullptr, "say <text>", "chat to the players", &ServerConsole::CmdSay},
+    {"say", nullptr, "say <text>", "chat to the players (at most 80 characters)", &ServerConsole::CmdSay},
+    {"boot", nullptr, "boot <id>", "boot the client with this id (see \"status\")", &ServerConsole::CmdBoot},
     {"exit", "quit", "exit", "stop the server", &ServerConsole::CmdExit},
 };
 
@@ -259,8 +286,38 @@ std::string ServerConsole::CmdExit(const std::string&, const std::string&) {
 
 std::string ServerConsole::CmdFinish(const std::string&, const std::string&) { return Finish(); }
 
-std::string ServerConsole::CmdSay(const std::string&, const std::string&) {
-  return Line("Chat is not available in this server yet: the line was not sent.");
+std::string ServerConsole::CmdSay(const std::string&, const std::string& arg) {
+  bool hosting = false;
+  WithPages([&](ServerPages& p) { hosting = p.buttons.hosting; });
+  if (!hosting) return Line("The server is not hosting yet: the line was not sent.");
+  const std::string text = chat::CleanPeerText(arg.data(), arg.size(), arg.size());
+  if (text.empty()) return Line("Use \"say <text>\": the line was empty and was not sent.");
+  if (arg.size() > kSayChars) return Line("A chat line holds at most %zu characters: the line was not sent.", kSayChars);
+  {
+    plat::MutexGuard guard(chatLock_);
+    if (chatLines_.size() >= kChatQueue) return Line("Too many chat lines are waiting: the line was not sent.");
+    chatLines_.push_back(text);
+  }
+  AddChatLine("> " + text);
+  return {};
+}
+
+std::string ServerConsole::CmdBoot(const std::string&, const std::string& arg) {
+  int32_t place = -1;
+  bool listed = false;
+  std::string name;
+  if (ParseInt(arg, 0, kBootPlaces - 1, place)) {
+    WithPages([&](ServerPages& p) {
+      for (size_t i = 0; i < p.status.clientPlaces.size() && i < p.status.clients.size(); ++i)
+        if (p.status.clientPlaces[i] == place) {
+          listed = true;
+          name = p.status.clients[i];
+        }
+    });
+  }
+  if (!listed) return Line("No client has the id \"%s\" (\"status\" lists the clients).", arg.c_str());
+  QueueCommand(kBootPlace + place);
+  return Line("Booting %s.", chat::TerminalSafe(name).c_str());
 }
 
 std::string ServerConsole::CmdNext(const std::string& word, const std::string&) {
@@ -475,8 +532,10 @@ std::string ServerConsole::StatusPageText() {
   out += Line("Vote Status:  %s", st.vote.c_str());
   out += Line("Uptime:       %s", st.uptime.c_str());
   out += "Client list:\n";
-  for (const std::string& c : st.clients) out += "  " + c + "\n";
+  for (const std::string& c : st.clients) out += "  " + chat::TerminalSafe(c) + "\n";
   if (st.clients.empty()) out += "  (none)\n";
+  out += "Chat:\n";
+  for (const std::string& c : ChatView()) out += "  " + chat::TerminalSafe(c) + "\n";
   return out;
 }
 
@@ -523,8 +582,9 @@ void ServerConsole::ResetForTest() {
   Stop();
   handshake_ = kStarting;
   commands_.clear();
-  chatLine_.clear();
+  chatLines_.clear();
   notices_.clear();
+  chatView_.clear();
   pages_ = ServerPages{};
   confirmed_ = false;
   closeNoticeShown_ = false;

@@ -1,7 +1,7 @@
 // The dedicated server's operator stand-in: the UI thread of the server's pages,
 // reading operator commands from standard input (a terminal) and from the local
 // control socket, and the stop signals. It shares four locked items with the game
-// thread: the handshake word, the command queue and the operator's chat line, and
+// thread: the handshake word, the command queue and the operator's chat lines, and
 // the page state (stored values, controls, buttons and status texts). The game
 // thread never waits on a terminal or a socket: it only takes these locks briefly.
 #pragma once
@@ -17,7 +17,12 @@
 class ServerConsole {
  public:
   enum Handshake : int32_t { kStarting = 0, kCreated = 1, kFilled = 2, kClosed = 3, kEnded = 4 };
-  enum Command : int32_t { kNextSession = 1, kNextEvent = 2, kFinish = 3 };
+  enum Command : int32_t { kNextSession = 1, kNextEvent = 2, kFinish = 3, kBootPlace = 100 };
+  // A boot is queued as kBootPlace + the place the client list shows.
+  static constexpr int32_t kBootPlaces = 48;
+  // Operator chat lines waiting for the game thread; a full queue refuses "say".
+  static constexpr size_t kChatQueue = 8;
+  static constexpr size_t kSayChars = 80;
   static constexpr int64_t kStatusLineInterval_us = 10000000;
 
   ServerConsole() = default;
@@ -30,7 +35,11 @@ class ServerConsole {
   // Appends a command and disables the button that sent it.
   void QueueCommand(int32_t command);
   std::vector<int32_t> TakeCommands();
-  std::string TakeChatLine();
+  // The operator's chat lines, oldest first.
+  std::vector<std::string> TakeChatLines();
+  // A line for the chat view (at most 128, oldest dropped); the UI thread prints it.
+  void AddChatLine(const std::string& text);
+  std::vector<std::string> ChatView();
   // A line for the operator from the game thread; the UI thread prints it.
   void Notice(const std::string& text);
 
@@ -86,6 +95,7 @@ class ServerConsole {
   std::string CmdExit(const std::string& word, const std::string& arg);
   std::string CmdFinish(const std::string& word, const std::string& arg);
   std::string CmdSay(const std::string& word, const std::string& arg);
+  std::string CmdBoot(const std::string& word, const std::string& arg);
   std::string CmdNext(const std::string& word, const std::string& arg);
   std::string CmdEvents(const std::string& word, const std::string& arg);
   std::string CmdOptions(const std::string& word, const std::string& arg);
@@ -104,10 +114,11 @@ class ServerConsole {
   plat::Mutex commandLock_;
   std::vector<int32_t> commands_;
   plat::Mutex chatLock_;
-  std::string chatLine_;
+  std::vector<std::string> chatLines_;
   plat::Mutex pageLock_;
   ServerPages pages_;
   std::vector<std::string> notices_;  // under the page lock
+  std::vector<std::string> chatView_;  // under the page lock
 
   // UI-thread state.
   plat::OperatorIo io_;

@@ -24,6 +24,7 @@ struct StatusSnapshot {
   std::string uptime;
   std::string vote;
   std::vector<std::string> clients;  // "%s (id: %d)"
+  std::vector<int32_t> clientPlaces;  // the id of each client line
   bool clientsEnabled = false;
 };
 
@@ -69,6 +70,9 @@ struct ServerPages {
   std::vector<std::string> available;
   std::vector<std::string> selected;
   std::vector<std::string> sceneEvents;  // every scene's event name, to tell which selected events exist
+  // Each scene's "TrackName" and its "Track Type, Length", by the index of sceneEvents.
+  std::vector<std::string> sceneTracks;
+  std::vector<std::string> sceneDetails;
 
   int32_t uploadSlider = kMinUpload_kbps;
   int32_t playersSlider = 2;

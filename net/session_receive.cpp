@@ -153,9 +153,7 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       return true;
     case session::kChat:
       if (m.Length() == 0) return true;
-      // The chat issue answers chat commands here (DedicatedServer::HandleChatCommand);
-      // until then every line is queued and relayed.
-      return QueueReceived(m);
+      return OnChat(m);
     case session::kBoot:
       if (!host) OnBoot(m);
       return true;
@@ -250,7 +248,7 @@ void NetCommImpl::OnBoot(const EventMessage& m) {
   if (!m.ReadU32(0, &id)) return;
   const int32_t node = static_cast<int32_t>(id);
   if (transport && node == transport->GetOwnNodeId()) {
-    // The chat list takes the line too (the chat issue).
+    AddToChatList(gTextDictionary.Translate("You have been booted"));
     gMessageDisplay.PostMessageLine(gTextDictionary.Translate("You have been booted"), 3,
                                     MessageDisplay::kColourByLevel, false);
     transport->Leave();  // the network mode stays as it is
@@ -260,7 +258,7 @@ void NetCommImpl::OnBoot(const EventMessage& m) {
   PlayerSlotInfo r;
   int32_t index = 0;
   if (!FindSlotInfoByNode(node, r, index) || !r.name[0]) return;
-  std::string line(r.name, strnlen(r.name, sizeof r.name));
+  std::string line = chat::CleanName(r.name, sizeof r.name);
   line += ' ';
   line += gTextDictionary.Translate("was removed from the game");
   gMessageDisplay.PostMessageLine(line.c_str(), 3, MessageDisplay::kColourByLevel, false);

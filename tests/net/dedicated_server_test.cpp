@@ -444,3 +444,36 @@ TEST_F(DedicatedServerTest, SessionNames) {
 }
 
 }  // namespace
+
+TEST_F(DedicatedServerTest, EventsShowTheirTrackAndDetails) {
+  ASSERT_TRUE(server.Prepare(false));
+  const std::string text = server.Console().HandleLine("events");
+  EXPECT_NE(text.find("  1. Oval 200\n      "), std::string::npos) << text;
+  EXPECT_NE(text.find("; Speedway, 1.5 mi\n"), std::string::npos) << text;
+}
+
+TEST_F(DedicatedServerTest, VotesRunWhileRunningAndEndWithTheSession) {
+  StartRunning();
+  // With one voter the caller's vote passes it at the running step's next timer action.
+  gRaceFieldLink.loadedCarCount = 1;
+  server.Step();  // the running steps start the vote's stopwatch
+  server.CallVote(2, gNetComm.LocalNodeId());
+  ASSERT_EQ(server.Vote().issue, 2);
+  clock.Advance(400'000);
+  server.Step();
+  EXPECT_EQ(server.state(), DedicatedServer::kNextEvent);
+  EXPECT_NEAR(server.Vote().timer_s, -14.0f, 1e-3);
+  server.Step();
+  ASSERT_EQ(server.state(), DedicatedServer::kRunning);
+  clock.Advance(1'000'000);
+  server.Step();
+  EXPECT_NEAR(server.Vote().timer_s, -15.0f, 1e-3);
+  // An open vote is cleared by a session change.
+  gRaceFieldLink.loadedCarCount = 4;
+  server.CallVote(1, gNetComm.LocalNodeId());
+  ASSERT_EQ(server.Vote().issue, 1);
+  server.SetStateForTest(DedicatedServer::kNextSession);
+  server.Step();
+  EXPECT_EQ(server.Vote().issue, 0);
+  EXPECT_EQ(server.state(), DedicatedServer::kRunning);
+}

@@ -89,7 +89,7 @@ TEST_F(ServerConsoleTest, SettingsAndRefusals) {
       {"racelength 2", "from 3 to 100"},
       {"racelength 45", "Race length: 45%"},
       {"damage 101", "from 0 to 100"},
-      {"say hello", "not available"},
+      {"say hello", "not hosting yet"},
       {"nextsession", "not available"},
       {"nextevent", "not available"},
       {"warp 9", "Unknown command"},

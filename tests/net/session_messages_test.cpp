@@ -216,7 +216,7 @@ TEST_F(SessionTest, SenderWhitelist) {
       {"closing the track", 2, 4, 46, 0, 63, 3, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
       {"a race-control order", 2, 4, 21, 4, 1, 3, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
       {"a verify answer", 2, 4, 4, 196, 63, 3, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
-      {"chat without a place", 3, 4, 6, 5, 0, 3, true, 0, 1.0f, kPass},
+      {"chat without a place", 3, 4, 6, 5, 0, 3, true, 0x6968, 1.0f, kPass},  // "hi"
       {"empty chat", 3, 4, 6, 0, 0, 3, true, 0, 1.0f, int(SenderDrop::kBadLength)},
       {"check reply too long", 3, 4, 36, 81, 0, 3, true, 0, 1.0f, int(SenderDrop::kBadLength)},
       {"guaranteed over UDP", 2, 4, 43, 4, 1, 3, false, 0, 1.0f, int(SenderDrop::kUnreliable)},
@@ -388,7 +388,9 @@ TEST_F(SessionTest, QueueRuleOnAClient) {
     SCOPED_TRACE(testing::Message() << c.category << "/" << c.subtype << " session " << c.session);
     gIncomingQueue.ResetForTest();
     nc().nextTrackPending = c.pending;
-    Receive(Wire(c.category, c.subtype, c.length, 3, c.session, c.delivery), 1);
+    // A chat line holds text: one left empty is dropped.
+    const std::vector<uint8_t> text = c.subtype == 6 ? std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'} : std::vector<uint8_t>{};
+    Receive(Wire(c.category, c.subtype, c.length, 3, c.session, c.delivery, 1.0f, text), 1);
     EXPECT_EQ(gIncomingQueue.Count(), c.queued ? 1 : 0);
     if (c.queued) {
       EventMessage m;
