@@ -259,6 +259,12 @@ void ScriptedBench::MakeField() {
 void ScriptedBench::MakeBodies() {
   VornScene* scene = gVidMan.trackScene;
   if (!scene) return;
+  // The box mesh lies in the scene's folder, which the engine's Init drops from the
+  // search paths once the scene is read.
+  const std::string file = gPlayerFile.sceneFile.Get();
+  const size_t cut = file.find_last_of('\\');
+  const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
+  if (!folder.empty()) VornEngine::AddSearchPath(folder.c_str());
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
     if (!cars_[i].used || (i != kPaceSlot && cars_[i].mode != 1)) continue;
     VornInstance* body = nullptr;
@@ -278,6 +284,7 @@ void ScriptedBench::MakeBodies() {
     body->CreateCollisionProbes(probes, 3);
     gDynMan.slots[i].dynamics.graphics.bodyInstance = body;
   }
+  if (!folder.empty()) VornEngine::RemoveSearchPath(folder.c_str());
 }
 
 void ScriptedBench::PlaceAt(int32_t slot, double d) {
