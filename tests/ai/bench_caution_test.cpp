@@ -62,7 +62,15 @@ struct Watch {
   std::vector<Joined> joined;  // cars taking the caution line
   int paceLapsSeen = 0;
   bool withheldShort = false;  // state 6, pace car parked, line-up leader short of 3/4 lap
+  // Frames where the race phase, the lights or a crossing counter were wrong: the
+  // count and the first one, so one fault does not report every frame.
   int badFrames = 0;
+  std::string firstBad;
+  int checkedCounters = 0;
+
+  void Bad(const std::string& what) {
+    if (badFrames++ == 0) firstBad = what;
+  }
 
   void Sample(const ScriptedBench& b) {
     std::set<std::string> now;
@@ -72,14 +80,13 @@ struct Watch {
     }
     shown = now;
     const int32_t state = gSteward.flagState;
+    const std::string when = " in state " + std::to_string(state) + " at " + std::to_string(b.Now());
     if (gGame.racePhase < 8) {
       const int want_phase = state == 0 || state == 7 ? 5 : 6;
-      EXPECT_EQ(gGame.racePhase, want_phase) << "state " << state << " at " << b.Now();
-      for (const StewardLight& l : gSteward.cautionLights) {
-        EXPECT_EQ(Frame(l.light), ExpectedLightFrame(state)) << "state " << state;
-        EXPECT_EQ(Frame(l.glow), ExpectedLightFrame(state)) << "state " << state;
-      }
-      if (gGame.racePhase != want_phase) ++badFrames;
+      if (gGame.racePhase != want_phase) Bad("race phase " + std::to_string(gGame.racePhase) + when);
+      for (const StewardLight& l : gSteward.cautionLights)
+        if (Frame(l.light) != ExpectedLightFrame(state) || Frame(l.glow) != ExpectedLightFrame(state))
+          Bad("light frames " + std::to_string(Frame(l.light)) + "/" + std::to_string(Frame(l.glow)) + when);
     }
     const int32_t pace_laps = gPaceCar.cautionLaps;
     for (int32_t i = 0; i < kCars; ++i) {
@@ -89,10 +96,13 @@ struct Watch {
       // A pace-car caution lap lowers every car's caution crossing counter.
       if (pace_laps == lastPaceLaps + 1 && state >= 2 && r.raceStatus == 10 && lastStatus[i] == 10) {
         const int32_t crossed = r.lapsCompleted != lastLaps[i] ? 1 : 0;
-        EXPECT_EQ(r.lineUpValue, lastLineUp[i] - 1 + crossed) << "car " << i << " at " << b.Now();
+        ++checkedCounters;
+        if (static_cast<int32_t>(r.lineUpValue) != lastLineUp[i] - 1 + crossed)
+          Bad("car " + std::to_string(i) + " crossing counter " + std::to_string(lastLineUp[i]) + " -> " +
+              std::to_string(static_cast<int32_t>(r.lineUpValue)) + when);
       }
       lastStatus[i] = r.raceStatus;
-      lastLineUp[i] = r.lineUpValue;
+      lastLineUp[i] = static_cast<int32_t>(r.lineUpValue);
       lastLaps[i] = r.lapsCompleted;
     }
     if (pace_laps == lastPaceLaps + 1 && state >= 2) ++paceLapsSeen;
@@ -252,7 +262,8 @@ TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGre
       },
       200.0));
   w.Sample(b);
-  EXPECT_EQ(w.badFrames, 0);
+  EXPECT_EQ(w.badFrames, 0) << "first: " << w.firstBad;
+  EXPECT_GE(w.checkedCounters, 2 * kCars);
 
   // Message 22 per step: state, the car's slot or 255, reliable.
   const auto flags = b.Posted(4, 22);
