@@ -147,7 +147,9 @@ std::vector<ScriptedResult> ScriptedRace(const ScriptedBench& b, double green, i
   return out;
 }
 
-TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGreen) {
+// A full caution (three parts off) opens the pits to the lead lap first; a quickie
+// (none off) to all at once, a lap sooner.
+void RunCaution(bool full) {
   constexpr int kRaceLaps = 12;
   ScriptedBench b;
   for (int i = 0; i < kCars; ++i) b.AddCar(i);
@@ -196,8 +198,9 @@ TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGre
 
   // Racing for a while: no caution without an incident.
   ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 25.0));
-  // The car in the middle loses three parts and stops on the track.
-  for (int p = 0; p < 3; ++p) gDynMan.slots[kStopped].dynamics.graphics.partDetached[p] = true;
+  // The car in the middle stops on the track, three parts off for a full caution.
+  if (full)
+    for (int p = 0; p < 3; ++p) gDynMan.slots[kStopped].dynamics.graphics.partDetached[p] = true;
   b.Stop(kStopped);
   b.ClearPosted();
   Watch w;
@@ -267,27 +270,28 @@ TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGre
 
   // Message 22 per step: state, the car's slot or 255, reliable.
   const auto flags = b.Posted(4, 22);
-  const int kStates[] = {1, 2, 3, 4, 6, 7, 0};
-  ASSERT_EQ(flags.size(), std::size(kStates));
+  const std::vector<int> states = full ? std::vector<int>{1, 2, 3, 4, 6, 7, 0} : std::vector<int>{1, 2, 4, 6, 7, 0};
+  ASSERT_EQ(flags.size(), states.size());
   for (size_t k = 0; k < flags.size(); ++k) {
     SCOPED_TRACE(k);
     const EventMessage& m = flags[k].message;
     EXPECT_EQ(m.Delivery(), event::kGuaranteed);
     ASSERT_EQ(m.PayloadLength(), 2);
-    EXPECT_EQ(m.payload[0], kStates[k]);
+    EXPECT_EQ(m.payload[0], states[k]);
     EXPECT_EQ(m.payload[1], k == 0 ? kStopped : 255);
   }
   EXPECT_NEAR(flags[0].time, yellow, 0.03);
 
   // The message lines in their order.
-  const std::vector<std::string> expected = {"Yellow Flag: Detected (Car #11), Pits Closed",
-                                             "Full Caution",
-                                             "Yellow Flag: Pits Closed",
-                                             "Yellow Flag: Pits Open To Lead Lap Vehicles",
-                                             "Yellow Flag: Pits Open To All Vehicles",
+  std::vector<std::string> expected = {"Yellow Flag: Detected (Car #11), Pits Closed",
+                                       full ? "Full Caution" : "Quickie Caution",
+                                       "Yellow Flag: Pits Closed",
+                                       "Yellow Flag: Pits Open To Lead Lap Vehicles",
+                                       "Yellow Flag: Pits Open To All Vehicles",
                                              "Yellow Flag: Prepare to Re-start",
                                              "Green Flag: May Pass On Outside",
                                              "Green Flag: Resume Normal Racing"};
+  if (!full) expected.erase(expected.begin() + 3);
   std::vector<std::string> got;
   for (const std::string& l : w.newLines)
     if (l.rfind("Yellow Flag", 0) == 0 || l.rfind("Green Flag", 0) == 0 || l.find("Caution") != std::string::npos)
@@ -308,7 +312,9 @@ TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGre
     EXPECT_TRUE(at_line) << "joined at " << j.time;
   }
   EXPECT_EQ(joined.size(), static_cast<size_t>(kCars));
-  EXPECT_GE(w.paceLapsSeen, 4);
+  // The restart comes after four caution laps of the pace car in a full caution, three in a quickie.
+  EXPECT_GE(w.paceLapsSeen, full ? 4 : 3);
+  EXPECT_EQ(gPaceCar.cautionLaps, full ? 4 : 3);
 
   // The green was withheld while the line-up leader was short of three quarters of
   // the lap, and came with it past them.
@@ -356,5 +362,8 @@ TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGre
       << out << "\n"
       << text;
 }
+
+TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGreen) { RunCaution(true); }
+TEST(BenchCautionTest, AQuickieCautionOpensThePitsToAllAtOnce) { RunCaution(false); }
 
 }  // namespace
