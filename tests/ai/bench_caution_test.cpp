@@ -233,7 +233,7 @@ void RunCaution(bool full) {
         return gSteward.flagState == 6;
       },
       400.0));
-  // The pace car comes in off the track at once; the restart waits for the leader.
+  // State 6 asks the pace car in (only recorded until the pace car's own issue).
   ASSERT_TRUE(b.RunUntil(
       [&] {
         w.Sample(b);
