@@ -101,6 +101,7 @@ class ChatHostTest : public ::testing::Test {
     gIncomingQueue.ResetForTest();
     fake->incoming.emplace_back(ChatWire(text, gGame.sessionType), node, true);
     gNetComm.ProcessIncoming();
+    gNetComm.SendUpdates();  // the dedicated host relays through its scheduler
   }
   // The server's own chat lines (channel 0), taken.
   std::vector<Sent> ServerChat() {
