@@ -22,20 +22,6 @@ namespace {
 constexpr int kCars = 44;
 constexpr float kRadius = 150.0f;
 
-void BuildPlane() {
-  HeightTree::FillDirectionTable();
-  if (gSpecialFX.surfaces.empty()) gSpecialFX.surfaces.push_back(TerrainSurface{});
-  auto at = [](float x, float z) { return HatPoint{x, 0.0, z}; };
-  HatTriangleList list;
-  gHeightTree.AddTriangleSplit(at(-1000, -1000), at(1000, -1000), at(1000, 1000), 255u, list);
-  gHeightTree.AddTriangleSplit(at(-1000, -1000), at(1000, 1000), at(-1000, 1000), 255u, list);
-  list.FlagOverlaps();
-  gHeightTree.Clear();
-  gHeightTree.ComputeGrid(list);
-  gHeightTree.BuildFromList(list);
-  gHeightTree.BuildTopGrid();
-}
-
 void Fix(SetupSetting& s, double v) { s.min = v, s.step = 0, s.count = 1, s.index = 0; }
 
 // A plain stock car: 1500 kg, four gears, default tyres.
@@ -93,7 +79,7 @@ void Pursue(VehicleDynamics& c) {
 
 // The field in `mode`, on the circle; then `frames` frames of 1/40 s. Wall seconds.
 double RunField(int mode, int frames) {
-  BuildPlane();
+  BuildFlatGround(1000.0f);
   gDynMan.ResetAllSlots();
   auto params = std::make_unique<VehicleParams>();
   auto setup = std::make_unique<VehicleSetup>();

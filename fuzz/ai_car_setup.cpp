@@ -14,24 +14,10 @@
 
 namespace {
 
-void BuildPlane() {
-  HeightTree::FillDirectionTable();
-  if (gSpecialFX.surfaces.empty()) gSpecialFX.surfaces.push_back(TerrainSurface{});
-  auto at = [](float x, float z) { return HatPoint{x, 0.0, z}; };
-  HatTriangleList list;
-  gHeightTree.AddTriangleSplit(at(-1000, -1000), at(1000, -1000), at(1000, 1000), 255u, list);
-  gHeightTree.AddTriangleSplit(at(-1000, -1000), at(1000, 1000), at(-1000, 1000), 255u, list);
-  list.FlagOverlaps();
-  gHeightTree.Clear();
-  gHeightTree.ComputeGrid(list);
-  gHeightTree.BuildFromList(list);
-  gHeightTree.BuildTopGrid();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool plane = (BuildPlane(), true);
+  static const bool plane = (BuildFlatGround(1000.0f), true);
   (void)plane;
   const std::string path = swfuzz::WriteScratchFile("ai_car_setup", data, size, "car.hdv");
   if (path.empty()) return 0;

@@ -213,3 +213,8 @@ class HeightTree {
 float HatProject(int32_t kind, int32_t index, float x, float z);
 
 extern HeightTree gHeightTree;
+
+// Level ground at y = 0 over the square |x|, |z| <= halfExtent in gHeightTree (one
+// default surface if none is loaded): for tools, benchmarks and fuzzing that step cars
+// without a track.
+void BuildFlatGround(float halfExtent);

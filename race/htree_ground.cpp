@@ -725,3 +725,18 @@ void HeightTree::BuildTriangles(int32_t mode, HatTriangleList& out) {
   }
   out.FlagOverlaps();
 }
+
+void BuildFlatGround(float halfExtent) {
+  HeightTree::FillDirectionTable();
+  if (gSpecialFX.surfaces.empty()) gSpecialFX.surfaces.push_back(TerrainSurface{});
+  const float e = halfExtent;
+  auto at = [](float x, float z) { return HatPoint{x, 0.0, z}; };
+  HatTriangleList list;
+  gHeightTree.AddTriangleSplit(at(-e, -e), at(e, -e), at(e, e), 255u, list);
+  gHeightTree.AddTriangleSplit(at(-e, -e), at(e, e), at(-e, e), 255u, list);
+  list.FlagOverlaps();
+  gHeightTree.Clear();
+  gHeightTree.ComputeGrid(list);
+  gHeightTree.BuildFromList(list);
+  gHeightTree.BuildTopGrid();
+}

@@ -28,22 +28,8 @@ void Line(const char* name, const float* v, int n) {
   std::printf("\n");
 }
 
-void BuildPlane() {
-  HeightTree::FillDirectionTable();
-  if (gSpecialFX.surfaces.empty()) gSpecialFX.surfaces.push_back(TerrainSurface{});
-  auto at = [](float x, float z) { return HatPoint{x, 0.0, z}; };
-  HatTriangleList list;
-  gHeightTree.AddTriangleSplit(at(-5000, -5000), at(5000, -5000), at(5000, 5000), 255u, list);
-  gHeightTree.AddTriangleSplit(at(-5000, -5000), at(5000, 5000), at(-5000, 5000), 255u, list);
-  list.FlagOverlaps();
-  gHeightTree.Clear();
-  gHeightTree.ComputeGrid(list);
-  gHeightTree.BuildFromList(list);
-  gHeightTree.BuildTopGrid();
-}
-
 void Coast(VehicleDynamics& c) {
-  BuildPlane();
+  BuildFlatGround(5000.0f);
   c.position[0] = 0.0f;
   c.position[1] = c.wheels[0].radius - c.wheels[0].staticHeight;
   c.position[2] = 4000.0f;
