@@ -400,7 +400,7 @@ TEST_F(ChatClientTest, ReceivedLinesArePrefixedByPlace) {
 }
 
 TEST_F(ChatClientTest, ChatListKeepsTheLast64) {
-  for (int32_t i = 0; i < 70; ++i) ChatFrom(3, "n" + std::to_string(i));
+  for (int32_t i = 0; i < 70; ++i) ChatFrom(3, std::string("n").append(std::to_string(i)));
   ASSERT_EQ(nc().chatList.size(), 64u);
   EXPECT_EQ(nc().chatList.front(), "Zed: n6");
   gNetComm.Update();
