@@ -46,7 +46,8 @@ class SampleTree(unittest.TestCase):
         names = [line.split()[0] for line in listing.splitlines() if line.startswith("LULOAD")]
         self.assertEqual(names, ["LULOAD%04d.TGA" % n for n in range(1, 5)])
 
-    def test_first_event_reads_its_waypoints(self):
+    def run_until(self, pattern):
+        """Runs the server until a line matches pattern; every line it wrote to its outputs."""
         proc = subprocess.Popen([os.path.join(BINARY_DIR, "stellwyn"), "trace=2"], cwd=self.folder,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, bufsize=1)
@@ -71,8 +72,8 @@ class SampleTree(unittest.TestCase):
                     ended += 1
                     continue
                 seen.append(line)
-                found = re.search(r"^\[status\] .*\| Stellwyn 250 \|", line) is not None
-            self.assertTrue(found, "no status line with the generated event; output:\n" + "\n".join(seen))
+                found = re.search(pattern, line) is not None
+            self.assertTrue(found, "no line matching %r; output:\n%s" % (pattern, "\n".join(seen)))
         finally:
             if proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
@@ -85,14 +86,28 @@ class SampleTree(unittest.TestCase):
             line = lines.get()
             if line is not None:
                 seen.append(line)
+        return seen
+
+    def trace(self):
+        with open(os.path.join(self.folder, find_folder(self.folder, "Log"), "trace.txt"), errors="replace") as log:
+            return log.read()
+
+    def test_first_event_reads_its_waypoints(self):
+        seen = self.run_until(r"^\[status\] .*\| Stellwyn 250 \|")
         self.assertFalse([l for l in seen if "Waypoint file" in l], "\n".join(seen))
-        with open(os.path.join(self.folder, find_folder(self.folder, "Log"), "trace.txt")) as log:
-            text = log.read()
+        text = self.trace()
         self.assertIn("Entered AIDatabase::Init()", text)
         self.assertNotIn("Waypoint file", text)
         m = re.search(r"Read waypoint file \S*Oval\.AIW: (\d+) waypoints", text, re.IGNORECASE)
         self.assertIsNotNone(m, text[-2000:])
         self.assertGreater(int(m.group(1)), 300)
+
+    def test_every_trigger_of_the_oval_is_found(self):
+        self.run_until(r"^\[status\] .*\| Stellwyn 250 \| Practice \|")
+        text = self.trace()
+        self.assertIn("Entered Steward::Init()", text)
+        self.assertNotIn("no track scene is loaded", text)
+        self.assertEqual(re.findall(r"No [a-z0-9 -]+ poly found", text), [], text[-3000:])
 
 
 if __name__ == "__main__":
