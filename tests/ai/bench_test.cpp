@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 namespace {
 
 using bench::ScriptedBench;
+using bench::ScriptedResult;
 
 plat::LocalTime FixedTime() { return {2026, 5, 17, 14, 3, 9}; }
 
@@ -47,37 +47,6 @@ void ToRace(ScriptedBench& b) {
     b.Step();
     ASSERT_EQ(gGame.sessionType, s);
   }
-}
-
-// What the script says each car did in the race: the timed laps between the first
-// line crossing after the green and the crossing at or after the leader's last lap.
-struct ScriptedResult {
-  int32_t slot;
-  std::vector<double> laps;  // lap times
-  double finish;
-};
-std::vector<ScriptedResult> ScriptedRace(const ScriptedBench& b, double green, int race_laps) {
-  std::map<int32_t, std::vector<double>> lines;
-  for (const auto& c : b.Crossings())
-    if (c.code == 0 && c.slot < 48 && c.time > green) lines[c.slot].push_back(c.time);
-  double leader_end = 1e30;
-  for (const auto& [slot, t] : lines)
-    if (static_cast<int>(t.size()) > race_laps) leader_end = std::min(leader_end, t[race_laps]);
-  std::vector<ScriptedResult> out;
-  for (const auto& [slot, t] : lines) {
-    ScriptedResult r{slot, {}, 0.0};
-    for (size_t k = 1; k < t.size(); ++k) {
-      r.laps.push_back(t[k] - t[k - 1]);
-      r.finish = t[k];
-      if (t[k] >= leader_end) break;
-    }
-    out.push_back(r);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const ScriptedResult& a, const ScriptedResult& c) {
-    if (a.laps.size() != c.laps.size()) return a.laps.size() > c.laps.size();
-    return a.finish < c.finish;
-  });
-  return out;
 }
 
 TEST(ScriptedBenchTest, PracticeCountsLapsFromTheTriggersAndEndsOnTheClock) {

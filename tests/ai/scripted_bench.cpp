@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -425,6 +426,30 @@ void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {
   // The node that holds this car's place, in both of the host's maps.
   gNetComm.Impl().placeToNode[slot] = gNetComm.Impl().nodeToPlace[slot] = kRemoteNode;
   EXPECT_TRUE(gIncomingQueue.PostReceived(m)) << "the server refused the remote car's crossing";
+}
+
+std::vector<ScriptedResult> ScriptedRace(const ScriptedBench& b, double green, int race_laps) {
+  std::map<int32_t, std::vector<double>> lines;
+  for (const auto& c : b.Crossings())
+    if (c.code == 0 && c.slot < ScriptedBench::kPaceSlot && c.time > green) lines[c.slot].push_back(c.time);
+  double leader_end = 1e30;
+  for (const auto& [slot, t] : lines)
+    if (static_cast<int>(t.size()) > race_laps) leader_end = std::min(leader_end, t[race_laps]);
+  std::vector<ScriptedResult> out;
+  for (const auto& [slot, t] : lines) {
+    ScriptedResult r{slot, {}, 0.0};
+    for (size_t k = 1; k < t.size(); ++k) {
+      r.laps.push_back(t[k] - t[k - 1]);
+      r.finish = t[k];
+      if (t[k] >= leader_end) break;
+    }
+    out.push_back(r);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ScriptedResult& a, const ScriptedResult& c) {
+    if (a.laps.size() != c.laps.size()) return a.laps.size() > c.laps.size();
+    return a.finish < c.finish;
+  });
+  return out;
 }
 
 }  // namespace bench

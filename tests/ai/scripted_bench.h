@@ -177,4 +177,14 @@ class ScriptedBench {
   std::vector<ScriptedCrossing> crossings_;
 };
 
+// What the script says each car did in a race: the timed laps between the first
+// line crossing after the green and the crossing at or after the leader's last lap,
+// in finishing order (most laps, then the earlier finish).
+struct ScriptedResult {
+  int32_t slot;
+  std::vector<double> laps;  // lap times
+  double finish;
+};
+std::vector<ScriptedResult> ScriptedRace(const ScriptedBench& b, double green, int race_laps);
+
 }  // namespace bench
