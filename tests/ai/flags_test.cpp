@@ -21,36 +21,15 @@
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
+#include "tests/ai/race_control_helpers.h"
 #include "tests/race/race_fixture.h"
 
 namespace {
 
 using racetest::RaceTest;
-
-std::string Hex(const EventMessage& m) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < m.Length(); ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", m.payload[i]);
-    out += b;
-  }
-  return out;
-}
-
-std::vector<EventMessage> Posted(int subtype) {
-  std::vector<EventMessage> out;
-  EventMessage m;
-  gOutgoingQueue.Rewind();
-  while (gOutgoingQueue.Peek(&m))
-    if (m.Category() == 4 && m.Subtype() == subtype) out.push_back(m);
-  return out;
-}
-
-bool Shown(const std::string& text) {
-  for (const auto& l : gMessageDisplay.Lines())
-    if (l.text == text) return true;
-  return false;
-}
+using aitest::Hex;
+using aitest::Posted;
+using aitest::Shown;
 
 class FlagsTest : public RaceTest {
  protected:

@@ -21,37 +21,15 @@
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
+#include "tests/ai/race_control_helpers.h"
 #include "tests/race/race_fixture.h"
 
 namespace {
 
 using racetest::RaceTest;
-
-std::string Hex(const uint8_t* p, int n) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-    out += b;
-  }
-  return out;
-}
-
-// The outgoing race-control messages of one subtype, the queue left as it was.
-std::vector<EventMessage> Posted(int subtype) {
-  std::vector<EventMessage> out;
-  EventMessage m;
-  gOutgoingQueue.Rewind();
-  while (gOutgoingQueue.Peek(&m))
-    if (m.Category() == 4 && m.Subtype() == subtype) out.push_back(m);
-  return out;
-}
-
-bool Shown(const char* text) {
-  for (const auto& l : gMessageDisplay.Lines())
-    if (l.text == text) return true;
-  return false;
-}
+using aitest::Hex;
+using aitest::Posted;
+using aitest::Shown;
 
 class StewardTest : public RaceTest {
  protected:
