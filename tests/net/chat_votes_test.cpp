@@ -20,34 +20,20 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/wire_forms.h"
 #include "tests/support/reset_managers.h"
 
 namespace {
 
-// A guaranteed race-control message built field by field, apart from the program's codec.
+// A guaranteed race-control message carrying a text.
 std::vector<uint8_t> SessionWire(int32_t subtype, const std::string& text, int32_t session) {
-  std::vector<uint8_t> b(8 + text.size(), 0);
-  const uint32_t h = 0u | static_cast<uint32_t>(text.size()) << 6 | static_cast<uint32_t>(subtype) << 16 |
-                     static_cast<uint32_t>(session) << 22 | 3u << 26 | 4u << 28;
-  WriteU32(b.data(), h);
-  WriteF32(b.data() + 4, 1.0f);
-  std::memcpy(b.data() + 8, text.data(), text.size());
-  return b;
+  return nettest::Wire(4, subtype, static_cast<int32_t>(text.size()), 0, session, 3, 1.0f,
+                       std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::vector<uint8_t> ChatWire(const std::string& text, int32_t session) { return SessionWire(6, text, session); }
 
-std::vector<uint8_t> Record(uint8_t flags, int8_t place, const char* vehicle, const char* name) {
-  PlayerSlotInfo r;
-  r.kind = 2;
-  std::snprintf(r.vehicle, sizeof r.vehicle, "%s", vehicle);
-  std::snprintf(r.name, sizeof r.name, "%s", name);
-  r.flags = flags;
-  r.place = place;
-  uint8_t bytes[PlayerSlotInfo::kBytes];
-  r.Serialize(bytes);
-  return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
-}
+using nettest::Record;
 
 using Sent = std::pair<int32_t, std::string>;  // recipient (-1 all), text
 constexpr int32_t kAll = -1;

@@ -19,19 +19,12 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/wire_forms.h"
 #include "tests/support/reset_managers.h"
 
 namespace {
 
-std::vector<uint8_t> Record(uint8_t flags, int8_t place) {
-  PlayerSlotInfo r;
-  r.kind = 2;
-  r.flags = flags;
-  r.place = place;
-  uint8_t bytes[PlayerSlotInfo::kBytes];
-  r.Serialize(bytes);
-  return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
-}
+using nettest::Record;
 
 class ClockTest : public ::testing::Test {
  protected:

@@ -23,36 +23,15 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/wire_forms.h"
 #include "shell/vehicle_list.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// A wire message built field by field, apart from the program's header codec.
-std::vector<uint8_t> Wire(int32_t category, int32_t subtype, int32_t length, int32_t slot, int32_t session,
-                          int32_t delivery, float time = 1.0f, const std::vector<uint8_t>& payload = {}) {
-  std::vector<uint8_t> b(8 + static_cast<size_t>(length), 0);
-  const uint32_t h = static_cast<uint32_t>(slot) | static_cast<uint32_t>(length) << 6 |
-                     static_cast<uint32_t>(subtype) << 16 | static_cast<uint32_t>(session) << 22 |
-                     static_cast<uint32_t>(delivery) << 26 | static_cast<uint32_t>(category) << 28;
-  WriteU32(b.data(), h);
-  WriteF32(b.data() + 4, time);
-  for (size_t i = 0; i < payload.size() && 8 + i < b.size(); ++i) b[8 + i] = payload[i];
-  return b;
-}
-
-std::vector<uint8_t> Record(uint8_t flags, int8_t place, const char* vehicle, const char* name = "") {
-  PlayerSlotInfo r;
-  r.kind = 2;
-  std::snprintf(r.vehicle, sizeof r.vehicle, "%s", vehicle);
-  std::snprintf(r.name, sizeof r.name, "%s", name);
-  r.flags = flags;
-  r.place = place;
-  uint8_t bytes[PlayerSlotInfo::kBytes];
-  r.Serialize(bytes);
-  return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
-}
+using nettest::Wire;
+using nettest::Record;
 
 std::vector<std::string> gLines;
 void CaptureLine(const char* text, size_t length) { gLines.emplace_back(text, length); }

@@ -16,22 +16,13 @@
 #include "shell/game.h"
 #include "shell/vehicle_list.h"
 #include "tests/net/fake_transport.h"
+#include "tests/net/wire_forms.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-std::vector<uint8_t> Player(uint8_t flags, int8_t place, const char* vehicle, const char* name) {
-  PlayerSlotInfo r;
-  r.kind = 2;
-  std::snprintf(r.vehicle, sizeof r.vehicle, "%s", vehicle);
-  std::snprintf(r.name, sizeof r.name, "%s", name);
-  r.flags = flags;
-  r.place = place;
-  uint8_t bytes[PlayerSlotInfo::kBytes];
-  r.Serialize(bytes);
-  return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
-}
+using nettest::Record;
 
 class SessionTraceTest : public ::testing::Test {
  protected:
@@ -90,7 +81,7 @@ TEST_F(SessionTraceTest, LoadingAndUnloadingOnAHost) {
   gNetComm.Init();
   gNetComm.Update();
   nc().nodeToPlace[1] = 2;
-  fake->nodes.push_back({2, 1, Player(PlayerSlotInfo::kReady, 1, "Alpha.veh", "Ann")});
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "Alpha.veh", "Ann")});
 
   StartTrace();
   gNetComm.Update();
@@ -115,8 +106,8 @@ TEST_F(SessionTraceTest, LoadingTheClientsOwnCar) {
   ASSERT_TRUE(gNetComm.Join("127.0.0.1:3397", ""));
   fake->state = TransportLink::kJoined;
   fake->ownId = 7;
-  fake->nodes = {{1, 2, Player(PlayerSlotInfo::kReady | PlayerSlotInfo::kServerNode, 0, "", "[Server]")}, {7, 1, {}}};
-  fake->ownData = Player(PlayerSlotInfo::kReady, 3, "beta.veh", "Me");
+  fake->nodes = {{1, 2, Record(PlayerSlotInfo::kReady | PlayerSlotInfo::kServerNode, 0, "", "[Server]")}, {7, 1, {}}};
+  fake->ownData = Record(PlayerSlotInfo::kReady, 3, "beta.veh", "Me");
   StartTrace();
   gNetComm.Update();
   EXPECT_EQ(StopTrace(), (std::vector<std::string>{
