@@ -31,6 +31,7 @@
 #include "race/event_queue.h"
 #include "race/garage.h"
 #include "race/htree.h"
+#include "race/pit_menu_link.h"
 #include "race/step_probe.h"
 #include "race/vehicle_setup.h"
 #include "shell/autolaunch.h"
@@ -77,6 +78,7 @@ void ResetAllManagers() {
   gVehicleFilter.ResetForTest();
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
+  race::SetPitMenuCompoundIndexForTest(-1);
   gPaceCar.ResetForTest();
   plat::SetLocalTimeSource(nullptr);
   gWeatherMan.ResetForTest();
