@@ -13,6 +13,7 @@
 #include "race/vehicle_setup.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
+#include "vehicle/hdvehicle.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
@@ -191,6 +192,9 @@ void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const Vehi
   const double y_cg = div((h0 + params.fuelTankPos[1]) * m_f + (params.mass - m_u) * (params.cgHeight + h0) + m_u * h_u,
                           params.mass + m_f, "\"Mass\" plus a full tank");
   body_offset[1] = -y_cg;
+  // The local player's car is drawn from the high-detail model's frame.
+  if (controlMode == 0)
+    for (int i = 0; i < 3; ++i) body_offset[i] = static_cast<double>(g.bodyOffset[i]) - gHDVehicle.state.bodyOffset[i];
   for (int i = 0; i < 3; ++i) bodyOffset_m[i] = g.bodyOffset[i] = static_cast<float>(body_offset[i]);
   double ride_sum = 0.0;
   for (int i = 0; i < 4; ++i) ride_sum += shares[i] * corner(i, VehicleSetup::kRideHeight);

@@ -32,6 +32,9 @@ struct HDVehicleState {
   double engineEffects[3] = {};
   double fuel = 0;  // litres
   double starterTimer = 0;
+  // The chassis build's body offset vector (car axes, m), which the simplified
+  // model's set-up takes from the graphics' body offset for this car.
+  double bodyOffset[3] = {};
 };
 
 class HDVehicle {

@@ -12,6 +12,7 @@
 #include "race/vehicle_dynamics.h"
 #include "race/vehicle_setup.h"
 #include "shell/plrfile.h"
+#include "vehicle/hdvehicle.h"
 #include "tests/race/ai_car_fixture.h"
 #include "vehicle/vehicle_params.h"
 
@@ -266,6 +267,26 @@ TEST_F(AIModelSetup, ProbeEndsFromTheKeys) {
   params->feelersAtCGHeight = 1;
   Run();
   for (int n = 0; n < 13; ++n) EXPECT_NEAR(d->probeEnds[n][1], n < 8 ? 0.0 : 0.3 + d->bodyOffset_m[1], 1e-6) << n;
+}
+
+TEST_F(AIModelSetup, LocalPlayersCarTakesItsBodyOffsetFromTheHighDetailModel) {
+  Run();
+  const float cg_ref = d->cgHeightRef;
+  const float wheel_y = d->wheels[0].staticHeight - d->bodyOffset_m[1];
+  d->graphics.bodyOffset[0] = 0.1f, d->graphics.bodyOffset[1] = 0.2f, d->graphics.bodyOffset[2] = 0.3f;
+  gHDVehicle.state.bodyOffset[0] = 0.01, gHDVehicle.state.bodyOffset[1] = -0.5, gHDVehicle.state.bodyOffset[2] = 0.02;
+  d->controlMode = 0;
+  Run();
+  const double want[3] = {0.1 - 0.01, 0.2 + 0.5, 0.3 - 0.02};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(d->bodyOffset_m[c], want[c], 1e-6) << c;
+    EXPECT_EQ(d->graphics.bodyOffset[c], d->bodyOffset_m[c]) << c;
+  }
+  // The wheels and probes sit in that frame; the height reference does not move.
+  EXPECT_NEAR(d->wheels[0].position[0], 0.8 + want[0], 1e-6);
+  EXPECT_NEAR(d->wheels[0].position[2], -1.4 + want[2], 1e-6);
+  EXPECT_NEAR(d->wheels[0].staticHeight, wheel_y + want[1], 1e-6);
+  EXPECT_FLOAT_EQ(d->cgHeightRef, cg_ref);
 }
 
 TEST_F(AIModelSetup, UndertrayAndExhaustPoints) {

@@ -162,7 +162,11 @@ std::string Hdv(const CarParams& c) {
   t += "\n[GENERAL]\n";
   t += "Rules=" + std::to_string(c.rules) + "\n";
   t += Fmt("Mass=%.1f\n", c.mass_kg);
-  t += "Inertia=(500,550,120)\n";
+  // A stock car's pitch, yaw and roll inertia. Much less would make the computer-driven
+  // model's yaw faster than its sub-steps at low speed.
+  t += "Inertia=(2000,2200,500)\n";
+  // Without it the computer-driven model would never turn the car (the factor is 0).
+  t += "AITorqueStab=(1.0,1.0,1.0)\n";
   t += Fmt("CGHeight=%.3f\n", c.cg_height_m);
   t += std::string("TireBrand=\"") + kBrand + ".tbc\"\n";
   t += "TireCompoundSetting=0\n";
