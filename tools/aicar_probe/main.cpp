@@ -67,7 +67,6 @@ void Coast(VehicleDynamics& c) {
   }
 }
 
-
 // ---- Runs checked by the model's external tests ----
 
 float Speed(const VehicleDynamics& c) {
