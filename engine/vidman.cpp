@@ -285,12 +285,13 @@ int32_t VidMan::Init() {
   const std::string vehicles = VehiclesPath();
   VornEngine::AddSearchPath(vehicles.c_str());
 
-  ShowLoadingScreen(true, 0.0);
-  loadingTimerId = plat::SetPeriodicTimer(67, 10, LoadingScreenTimerProc, nullptr);
+  CallVoid("VidMan::ShowLoadingScreen", [this] { ShowLoadingScreen(true, 0.0); });
+  CallVoid("plat::SetPeriodicTimer",
+           [this] { loadingTimerId = plat::SetPeriodicTimer(67, 10, LoadingScreenTimerProc, nullptr); });
 
   const char* file = gPlayerFile.sceneFile.Get();
   VornScene* scene = nullptr;
-  const int loaded = VornEngine::LoadScene(&scene, file, 0);
+  const int loaded = Call("VornEngine::LoadScene", [&] { return VornEngine::LoadScene(&scene, file, 0); });
   if (!sceneFolder_.empty()) VornEngine::RemoveSearchPath(sceneFolder_.c_str());
   VornEngine::RemoveSearchPath(vehicles.c_str());
   if (loaded != 0) {
@@ -304,7 +305,7 @@ int32_t VidMan::Init() {
     return 1;
   }
   trackScene = ownScene_ = scene;
-  scene->SetRelightMode(2);
+  CallVoid("VornScene::SetRelightMode", [scene] { scene->SetRelightMode(2); });
   return 0;
 }
 

@@ -70,7 +70,7 @@ class VidMan {
   void KillLoadingTimer();
   void ResetForTest();
 
-  // Test seam: Update's calls to other parts (and its stand-ins) pass through the hook
+  // Test seam: Init's and Update's calls to other parts (and the stand-ins) pass through the hook
   // when one is installed; it may run `real` or stand in for it.
   using StepHook = std::function<int32_t(const char* name, const std::function<int32_t()>& real)>;
   void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }

@@ -137,8 +137,33 @@ TEST_F(VidManLoad, InitLoadsTheSceneUnderTheLoadingScreenAndPostGivesItBack) {
   const Counts before = Now();
   const uint32_t mask_before = VornEngine::LoadVisGroups();
 
+  // The picture is up before the timer starts; the scene loads with both search paths
+  // (an engine search path must be a folder).
+  Write("Season04/Vehicles/.keep", "");
+  std::vector<std::string> calls;
+  int paths_at_load = -1;
+  bool picture_before_timer = false;
+  uint32_t period = 0, resolution = 0;
+  gVidMan.SetStepHook([&](const char* name, const std::function<int32_t()>& real) {
+    calls.push_back(name);
+    const std::string n = name;
+    if (n == "plat::SetPeriodicTimer") picture_before_timer = gVidMan.loadingPicture != nullptr;
+    if (n == "VornEngine::LoadScene") {
+      paths_at_load = VornEngine::SearchPathCount();
+      plat::TimerSettingsForTest(gVidMan.loadingTimerId, &period, &resolution);
+    }
+    return real();
+  });
   ASSERT_EQ(gVidMan.Init(), 0) << VornEngine::LastErrorText();
+  gVidMan.SetStepHook(nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"VidMan::ShowLoadingScreen", "plat::SetPeriodicTimer",
+                                             "VornEngine::LoadScene", "VornScene::SetRelightMode"}));
+  EXPECT_TRUE(picture_before_timer);
+  EXPECT_EQ(paths_at_load, before.paths + 2);
+  EXPECT_EQ(period, 67u);
+  EXPECT_EQ(resolution, 10u);
   ASSERT_NE(gVidMan.trackScene, nullptr);
+  EXPECT_TRUE(gVidMan.trackScene->flags & VornScene::kRelightOnce);  // prepared at its next render
   EXPECT_GT(gVidMan.trackScene->triangle_count, 0);
   EXPECT_NE(gVidMan.loadingTimerId, 0u);
   EXPECT_EQ(VornEngine::TextureReduction(), 2);
