@@ -11,12 +11,15 @@
 #include "engine/device.h"
 #include "engine/engine.h"
 #include "engine/font.h"
+#include "engine/instance.h"
 #include "engine/mas.h"
 #include "engine/scene.h"
 #include "frontend/options.h"
 #include "frontend/scratch.h"
 #include "net/NetComm.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/sys.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -38,6 +41,8 @@ namespace {
 
 constexpr double kMaxFrameStep = 0.5;
 constexpr uint32_t kLineColour = 0x01020304;
+constexpr char kDisplaySetupName[] = "3DCONFIG.EXE";
+constexpr int32_t kDisplaySetupWaitMs = 10000;
 
 // The frame time with a little of the network clock's pending correction.
 double SlewClock(double frame_time) { return gNetComm.SlewClock(frame_time); }
@@ -57,6 +62,55 @@ std::string VehiclesPath() {
   return WithoutTrailingBackslash(std::string(gConfig.seasonDir.CStr()) + gConfig.vehiclesDir.CStr());
 }
 
+// The identifier text of the adapter Config.ini's VIDEODRIVER names, or "No Device".
+std::string PresentDeviceGuid(int32_t driver) {
+  if (driver < 0 || driver >= VornEngine::GetAdapterCount()) return "No Device";
+  const AdapterIdentity* id = gVornDevice.GetIdentifiedAdapter(driver);
+  return id ? FormatGuid(id->guid) : std::string("No Device");
+}
+
+// Starts the display set-up beside our own executable (never one found in PATH or the
+// data folder) with our full path, and waits for it a while.
+void RunDisplaySetup(const std::string& present) {
+  const char* configured = gConfig.videoGuid.CStr();
+  SW_TRACE(1, "Display device \"%s\" differs from Config.ini's VIDEOGUID \"%s\": starting %s", present.c_str(),
+           configured, kDisplaySetupName);
+  char own[4096];
+  const int len = plat::GetExecutablePath(own, sizeof own);
+  const std::string own_path = len > 0 && static_cast<size_t>(len) < sizeof own ? own : "";
+  const size_t slash = own_path.find_last_of('/');
+  if (slash == std::string::npos) {
+    std::fprintf(stderr,
+                 "Error: the display device \"%s\" is not the one Config.ini names (VIDEOGUID \"%s\"), and %s "
+                 "cannot be found: the program's own path is unknown.\n",
+                 present.c_str(), configured, kDisplaySetupName);
+    return;
+  }
+  std::vector<std::string> argv = {own_path.substr(0, slash + 1) + kDisplaySetupName, own_path};
+  if (plat::CompareNoCase(gConfig.configPath.CStr(), "Config.ini") != 0)
+    argv.push_back(std::string("config=") + gConfig.configPath.CStr());
+  const int pid = plat::SpawnProcess(argv);
+  int status = -1;
+  const int waited = pid > 0 ? plat::WaitForProcess(pid, kDisplaySetupWaitMs, &status) : -1;
+  if (pid <= 0) {
+    std::fprintf(stderr,
+                 "Error: the display device \"%s\" is not the one Config.ini names (VIDEOGUID \"%s\"), and %s "
+                 "could not be started.\n",
+                 present.c_str(), configured, argv[0].c_str());
+  } else if (waited == 0 && status == 0) {
+    std::fprintf(stderr,
+                 "Error: the display device \"%s\" is not the one Config.ini names (VIDEOGUID \"%s\"); %s has set "
+                 "up the display: start the program again.\n",
+                 present.c_str(), configured, kDisplaySetupName);
+  } else {
+    std::fprintf(stderr,
+                 "Error: the display device \"%s\" is not the one Config.ini names (VIDEOGUID \"%s\"), and %s did "
+                 "not finish setting up the display (%s).\n",
+                 present.c_str(), configured, kDisplaySetupName,
+                 waited == -2 ? "still running after 10 s" : "it failed");
+  }
+}
+
 }  // namespace
 
 double VidMan::LapTimer0() {
@@ -74,6 +128,13 @@ int32_t VidMan::Enter() {
     return 1;
   }
   VornEngine::StartTimers();
+  // The display device Config.ini was set up for must still be this machine's; a fresh
+  // Config.ini names none. Then the display set-up records it and the program stops.
+  const std::string present = PresentDeviceGuid(gConfig.videoDriver);
+  if (present != gConfig.videoGuid.CStr()) {
+    RunDisplaySetup(present);
+    return 1;
+  }
   int32_t width = 0, height = 0, format = 0, rate = 0;
   if (gNetComm.IsDedicatedServer()) {
     SelectDisplayDevice(gConfig.videoDriver);
@@ -224,12 +285,13 @@ int32_t VidMan::Init() {
   const std::string vehicles = VehiclesPath();
   VornEngine::AddSearchPath(vehicles.c_str());
 
-  ShowLoadingScreen(true, 0.0);
-  loadingTimerId = plat::SetPeriodicTimer(67, 10, LoadingScreenTimerProc, nullptr);
+  CallVoid("VidMan::ShowLoadingScreen", [this] { ShowLoadingScreen(true, 0.0); });
+  CallVoid("plat::SetPeriodicTimer",
+           [this] { loadingTimerId = plat::SetPeriodicTimer(67, 10, LoadingScreenTimerProc, nullptr); });
 
   const char* file = gPlayerFile.sceneFile.Get();
   VornScene* scene = nullptr;
-  const int loaded = VornEngine::LoadScene(&scene, file, 0);
+  const int loaded = Call("VornEngine::LoadScene", [&] { return VornEngine::LoadScene(&scene, file, 0); });
   if (!sceneFolder_.empty()) VornEngine::RemoveSearchPath(sceneFolder_.c_str());
   VornEngine::RemoveSearchPath(vehicles.c_str());
   if (loaded != 0) {
@@ -243,7 +305,7 @@ int32_t VidMan::Init() {
     return 1;
   }
   trackScene = ownScene_ = scene;
-  scene->SetRelightMode(2);
+  CallVoid("VornScene::SetRelightMode", [scene] { scene->SetRelightMode(2); });
   return 0;
 }
 
@@ -323,22 +385,38 @@ int32_t VidMan::Present() {
 
 void VidMan::PresentFromTimer() { gVornDevice.PresentUnlessLost(); }
 
+int32_t VidMan::Call(const char* name, const std::function<int32_t()>& real) {
+  return stepHook_ ? stepHook_(name, real) : real();
+}
+
+void VidMan::CallVoid(const char* name, const std::function<void()>& real) {
+  Call(name, [&] {
+    real();
+    return 0;
+  });
+}
+
 void VidMan::Update() {
   const bool keyboard = gHWInput.keyboardInUse;
   const bool ctrl = keyboard && gHWInput.KeyEvent(HWInput::kKeyLeftCtrl);
-  if (ctrl && gHWInput.KeyEvent(HWInput::kKeyF)) gFrameRateOverlay.SetType(gFrameRateOverlay.type == 0 ? 2 : 0);
-  gFrameRateOverlay.Update(gVornDevice.ScreenBitmap());
+  if (ctrl && gHWInput.KeyEvent(HWInput::kKeyF)) {
+    const int32_t type = gFrameRateOverlay.type == 0 ? 2 : 0;
+    CallVoid("FrameRateOverlay::SetType", [type] { gFrameRateOverlay.SetType(type); });
+  }
+  CallVoid("FrameRateOverlay::Update", [] { gFrameRateOverlay.Update(gVornDevice.ScreenBitmap()); });
   if (gNetComm.IsNetworkGame() || ReplayPlaysBack()) {
-    SetTimeScale(0);
+    CallVoid("VidMan::SetTimeScale", [this] { SetTimeScale(0); });
   } else if (gPlayerFile.fidelityUnilateralNeutralizer.value != 0 && ctrl) {
     // Both keys in one frame: the second sees the scale the first left.
-    if (gHWInput.KeyEvent(HWInput::kKeyG)) SetTimeScale(timeScale == 1.0 ? 2 : 0);
-    if (gHWInput.KeyEvent(HWInput::kKeyT)) SetTimeScale(timeScale == 1.0 ? 1 : 0);
+    if (gHWInput.KeyEvent(HWInput::kKeyG))
+      CallVoid("VidMan::SetTimeScale", [this] { SetTimeScale(timeScale == 1.0 ? 2 : 0); });
+    if (gHWInput.KeyEvent(HWInput::kKeyT))
+      CallVoid("VidMan::SetTimeScale", [this] { SetTimeScale(timeScale == 1.0 ? 1 : 0); });
   }
   if (!firstFrameDone) {
     firstFrameDone = true;
-    gFrameRateOverlay.Init();
-    gFrameRateOverlay.SetType(0);
+    CallVoid("FrameRateOverlay::Init", [] { gFrameRateOverlay.Init(); });
+    CallVoid("FrameRateOverlay::SetType", [] { gFrameRateOverlay.SetType(0); });
     detailApplied = false;
   }
   if (!detailApplied) {
@@ -346,24 +424,31 @@ void VidMan::Update() {
     detailApplied = true;
     ApplySceneDetail();
   }
-  if (!gOptions.IsFrontEndActive()) Present();
+  if (!gOptions.IsFrontEndActive()) Call("VidMan::Present", [this] { return Present(); });
   if (gHWInput.pauseControl && !gNetComm.IsNetworkGame() && !ReplayPlaysBack() &&
       !(gGame.sessionType == 7 && gOptions.IsFrontEndActive())) {
-    gGame.SetPaused(!gGame.paused);
-    if (gGame.paused) gSound.PauseAllAudio();
-    else gSound.ResumeAllAudio();
+    const bool pause = !gGame.paused;
+    CallVoid("Game::SetPaused", [pause] { gGame.SetPaused(pause); });
+    if (gGame.paused) CallVoid("Sound::PauseAllAudio", [] { gSound.PauseAllAudio(); });
+    else CallVoid("Sound::ResumeAllAudio", [] { gSound.ResumeAllAudio(); });
   }
   if (gGame.paused) {
     char text[64] = "PAUSED";
     gTextDictionary.Lookup("PAUSED", text, sizeof text);
-    gMessageDisplay.PostMessageLine(text, 3, kLineColour, false);
+    CallVoid("MessageDisplay::PostMessageLine", [&text] { gMessageDisplay.PostMessageLine(text, 3, kLineColour, false); });
   }
   ++frameCounter;
-  frameTime = LapTimer0();
+  Call("VornEngine::GetLapTime", [this] {
+    frameTime = LapTimer0();
+    return 0;
+  });
   if (gGame.paused) {
     frameStep = 0.0;
   } else if (timeScale == 1.0) {
-    frameStep = SlewClock(frameTime);
+    Call("NetComm::SlewClock", [this] {
+      frameStep = SlewClock(frameTime);
+      return 0;
+    });
     raceClock += frameStep;
     stopwatch_.Restart();
     // The clock keeps the full step; the others get at most half a second.
@@ -374,25 +459,42 @@ void VidMan::Update() {
   }
   if (deviceLost) {
     deviceLost = false;
-    ++reactionResets;      // SpecialFX::ResetAllReactions until the reactions issue
-    ++pathOverlayRedraws;  // AIDatabase::DrawPathOverlay over the whole path until its issue
+    // Stand-ins until the reactions and AI path overlay issues: counted.
+    CallVoid("SpecialFX::ResetAllReactions", [this] { ++reactionResets; });
+    CallVoid("AIDatabase::DrawPathOverlay", [this] { ++pathOverlayRedraws; });
   }
-  UpdateCountdown();
+  CallVoid("VidMan::UpdateCountdown", [this] { UpdateCountdown(); });
 }
 
 void VidMan::ApplySceneDetail() {
   VornScene* scene = trackScene;
   if (!scene) return;
+  const auto flags = [this, scene](uint32_t set, uint32_t clear) {
+    CallVoid("VornScene::SetSurfaceFlags", [=] { scene->SetSurfaceFlags(set, clear); });
+  };
   switch (gPlayerFile.dynamicLighting.value) {
-    case 0: scene->SetSurfaceFlags(0x4, 0x1803); break;
-    case 1: scene->SetSurfaceFlags(0, 0x1800); break;
-    case 2: scene->SetSurfaceFlags(0, 0x1000); break;
+    case 0: flags(0x4, 0x1803); break;
+    case 1: flags(0, 0x1800); break;
+    case 2: flags(0, 0x1000); break;
     default: break;
   }
   const int32_t shadows = gPlayerFile.shadows.value;
-  // Shadows 1 also switches off the other cars' shadows once cars carry their
-  // scene instances (vehicle graphics issue); none does yet.
-  if (shadows == 0 || gPlayerFile.trackDetail.value <= 1) scene->SetSurfaceFlags(0, 0x100);
+  if (shadows == 0) {
+    flags(0, 0x100);
+    return;
+  }
+  if (shadows == 1) {
+    // The other cars cast none (the local player's car, control mode 0, keeps its own).
+    const int32_t count = gDynMan.ActiveCountBounded();
+    for (int32_t i = 0; i < count; ++i) {
+      VehicleSlot* slot = gDynMan.activeList[i];
+      if (!slot || slot->dynamics.controlMode == 0) continue;
+      if (VornInstance* car = slot->dynamics.graphics.carInstance)
+        CallVoid("VornInstance::SetShadowEnabled", [car] { car->SetShadowEnabled(false, true, false); });
+    }
+  }
+  const int32_t detail = gPlayerFile.trackDetail.value;
+  if (shadows >= 1 && (detail == 0 || detail == 1)) flags(0, 0x100);
 }
 
 void VidMan::UpdateCountdown() {
@@ -550,6 +652,7 @@ void VidMan::KillLoadingTimer() {
 }
 
 void VidMan::ResetForTest() {
+  stepHook_ = nullptr;
   KillLoadingTimer();
   TearDownLoadingScreen();
   musicFadeStarted = false;

@@ -2,6 +2,7 @@
 // loading screen that a multimedia timer animates while the scene loads.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ class VidMan {
   void KillLoadingTimer();
   void ResetForTest();
 
+  // Test seam: Init's and Update's calls to other parts (and the stand-ins) pass through the hook
+  // when one is installed; it may run `real` or stand in for it.
+  using StepHook = std::function<int32_t(const char* name, const std::function<int32_t()>& real)>;
+  void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
+
   // Clock values, double-precision seconds, written only by VidMan.
   double raceClock = 0.0;
   double frameStep = 0.0;
@@ -117,6 +123,9 @@ class VidMan {
 
  private:
   double LapTimer0();
+  int32_t Call(const char* name, const std::function<int32_t()>& real);
+  void CallVoid(const char* name, const std::function<void()>& real);
+  StepHook stepHook_;
   void TearDownLoadingScreen();
   // "Dynamic Lighting" and "Shadows" on the track scene's surface flags.
   void ApplySceneDetail();

@@ -76,6 +76,7 @@ namespace {
 struct PeriodicTimer {
   uint32_t id = 0;
   int64_t period_us = 0;
+  uint32_t resolution_ms = 0;
   TimerCallback callback = nullptr;
   void* arg = nullptr;
   std::mutex m;
@@ -119,10 +120,11 @@ int64_t NextTickAfter(int64_t start, int64_t period, int64_t now) {
   return start + ((now - start) / period + 1) * period;
 }
 
-uint32_t SetPeriodicTimer(uint32_t period_ms, uint32_t, TimerCallback callback, void* arg) {
+uint32_t SetPeriodicTimer(uint32_t period_ms, uint32_t resolution_ms, TimerCallback callback, void* arg) {
   if (period_ms == 0 || !callback) return 0;
   auto t = std::make_shared<PeriodicTimer>();
   t->period_us = static_cast<int64_t>(period_ms) * 1000;
+  t->resolution_ms = resolution_ms;
   t->callback = callback;
   t->arg = arg;
   std::lock_guard<std::mutex> lock(g_timers_mutex);
@@ -173,6 +175,15 @@ bool KillPeriodicTimer(uint32_t id) {
 int LiveTimerThreads() { return g_live_threads.load(); }
 
 void SetManualTimersForTest(bool manual) { g_manual_timers.store(manual); }
+
+bool TimerSettingsForTest(uint32_t id, uint32_t* period_ms, uint32_t* resolution_ms) {
+  std::lock_guard<std::mutex> lock(g_timers_mutex);
+  auto it = g_timers.find(id);
+  if (it == g_timers.end()) return false;
+  if (period_ms) *period_ms = static_cast<uint32_t>(it->second->period_us / 1000);
+  if (resolution_ms) *resolution_ms = it->second->resolution_ms;
+  return true;
+}
 
 bool FireTimerForTest(uint32_t id) {
   std::shared_ptr<PeriodicTimer> t;

@@ -65,6 +65,8 @@ int LiveTimerThreads();
 // a timer on the caller's thread (false for an unknown or killed id).
 void SetManualTimersForTest(bool manual);
 bool FireTimerForTest(uint32_t id);
+// Tests: the period and resolution a live timer was set with; false for an unknown id.
+bool TimerSettingsForTest(uint32_t id, uint32_t* period_ms, uint32_t* resolution_ms);
 
 // The next tick's time after `now` for a timer started at `start` with `period`
 // (all in microseconds): the first multiple of the period past now, so ticks missed

@@ -26,6 +26,7 @@ namespace plat {
 namespace {
 std::atomic<MessageSink> g_sink{nullptr};
 std::atomic<SpawnFn> g_spawn_fake{nullptr};
+std::atomic<WaitFn> g_wait_fake{nullptr};
 std::string g_exe_override;
 bool g_exe_fail = false;
 }  // namespace
@@ -36,6 +37,7 @@ void SetExecutablePathForTest(const char* path, bool fail) {
 }
 
 void SetSpawnForTest(SpawnFn fake) { g_spawn_fake.store(fake); }
+void SetWaitForTest(WaitFn fake) { g_wait_fake.store(fake); }
 
 int GetExecutablePath(char* buf, size_t n) {
   if (!buf || n == 0 || g_exe_fail) return -1;
@@ -177,6 +179,7 @@ int ReapIfEnded(int pid, int* exit_status) {
 }  // namespace
 
 int WaitForProcess(int pid, int32_t timeout_ms, int* exit_status) {
+  if (WaitFn fake = g_wait_fake.load()) return fake(pid, timeout_ms, exit_status);
   if (pid <= 0) return -1;
   const int64_t deadline = MonotonicMillis() + (timeout_ms < 0 ? 0 : timeout_ms);
   // A process descriptor lets us sleep until the end; without one, short naps.

@@ -65,5 +65,8 @@ class InstanceLock {
 // 0 with its exit status (128 + signal when killed), -2 when the deadline passed
 // (the process runs on), -1 on error.
 int WaitForProcess(int pid, int32_t timeout_ms, int* exit_status);
+// Tests: route WaitForProcess to `fake` (for the pids a fake spawn hands out); null undoes it.
+using WaitFn = int (*)(int pid, int32_t timeout_ms, int* exit_status);
+void SetWaitForTest(WaitFn fake);
 
 }  // namespace plat

@@ -77,6 +77,8 @@ class VehicleGraphics {
   float lodMultiplier = 1.0f;
   // The car's body instance in the track scene, whose probes meet the triggers (null: none).
   VornInstance* bodyInstance = nullptr;
+  // The car's own scene instance (null until the vehicle-graphics issue; the shadow rule skips it).
+  VornInstance* carInstance = nullptr;
 
   // Car model set-up's values (vehicle-graphics issue: zero until then unless a test
   // sets them). Car axes, metres.

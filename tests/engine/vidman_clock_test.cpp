@@ -5,6 +5,7 @@
 
 #include "frontend/options.h"
 #include "presentation/message_display.h"
+#include "shell/config.h"
 #include "shell/game.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/reset_managers.h"
@@ -16,6 +17,7 @@ class VidManClock : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     swtest::ResetAllManagers();
+    gConfig.videoGuid.Assign(gfx::kHeadlessAdapterGuidText);
     ASSERT_EQ(gVidMan.Enter(), 0);
     gVidMan.SetGameTime(0.0, true);
   }

@@ -13,6 +13,8 @@
 #include "engine/vidman.h"
 #include "frontend/scratch.h"
 #include "platform/clock.h"
+#include "presentation/message_display.h"
+#include "race/dynman.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
@@ -135,8 +137,33 @@ TEST_F(VidManLoad, InitLoadsTheSceneUnderTheLoadingScreenAndPostGivesItBack) {
   const Counts before = Now();
   const uint32_t mask_before = VornEngine::LoadVisGroups();
 
+  // The picture is up before the timer starts; the scene loads with both search paths
+  // (an engine search path must be a folder).
+  Write("Season04/Vehicles/.keep", "");
+  std::vector<std::string> calls;
+  int paths_at_load = -1;
+  bool picture_before_timer = false;
+  uint32_t period = 0, resolution = 0;
+  gVidMan.SetStepHook([&](const char* name, const std::function<int32_t()>& real) {
+    calls.push_back(name);
+    const std::string n = name;
+    if (n == "plat::SetPeriodicTimer") picture_before_timer = gVidMan.loadingPicture != nullptr;
+    if (n == "VornEngine::LoadScene") {
+      paths_at_load = VornEngine::SearchPathCount();
+      plat::TimerSettingsForTest(gVidMan.loadingTimerId, &period, &resolution);
+    }
+    return real();
+  });
   ASSERT_EQ(gVidMan.Init(), 0) << VornEngine::LastErrorText();
+  gVidMan.SetStepHook(nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"VidMan::ShowLoadingScreen", "plat::SetPeriodicTimer",
+                                             "VornEngine::LoadScene", "VornScene::SetRelightMode"}));
+  EXPECT_TRUE(picture_before_timer);
+  EXPECT_EQ(paths_at_load, before.paths + 2);
+  EXPECT_EQ(period, 67u);
+  EXPECT_EQ(resolution, 10u);
   ASSERT_NE(gVidMan.trackScene, nullptr);
+  EXPECT_TRUE(gVidMan.trackScene->flags & VornScene::kRelightOnce);  // prepared at its next render
   EXPECT_GT(gVidMan.trackScene->triangle_count, 0);
   EXPECT_NE(gVidMan.loadingTimerId, 0u);
   EXPECT_EQ(VornEngine::TextureReduction(), 2);
@@ -445,6 +472,95 @@ TEST_F(VidManUpdate, ATickOnALostDeviceNeitherResetsNorFlags) {
   EndLoadingScreen();
   EXPECT_EQ(gVidMan.Present(), -2);  // the game thread's present resets
   EXPECT_TRUE(gVidMan.deviceLost);
+}
+
+TEST_F(VidManUpdate, TheStepsInTheirOrder) {
+  MakeFontArchive();
+  // Every step has work this frame: both key pairs, the first frame's detail with
+  // another car's shadow, a present, the pause key, a lost device and the countdown.
+  VornInstance car;
+  car.shadow = new VornShadowObject;
+  gDynMan.activeCount = 2;
+  gDynMan.activeList[1]->dynamics.controlMode = 1;
+  gDynMan.activeList[1]->dynamics.graphics.carInstance = &car;
+  gPlayerFile.dynamicLighting.value = 0;
+  gPlayerFile.shadows.value = 1;
+  gPlayerFile.trackDetail.value = 1;
+  gPlayerFile.fidelityUnilateralNeutralizer.value = 1;
+  gHWInput.keyboardInUse = true;
+  gHWInput.pauseControl = true;
+  gVidMan.deviceLost = true;
+  gVidMan.countdown = 3.5f;
+  std::vector<std::string> calls;
+  gVidMan.SetStepHook([&calls](const char* name, const std::function<int32_t()>& real) {
+    calls.push_back(name);
+    return real();
+  });
+  using K = HWInput;
+  Frame({K::kKeyLeftCtrl, K::kKeyF, K::kKeyG, K::kKeyT});
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "FrameRateOverlay::SetType", "FrameRateOverlay::Update", "VidMan::SetTimeScale",
+                       "VidMan::SetTimeScale", "FrameRateOverlay::Init", "FrameRateOverlay::SetType",
+                       "VornScene::SetSurfaceFlags", "VornInstance::SetShadowEnabled", "VornScene::SetSurfaceFlags",
+                       "VidMan::Present", "Game::SetPaused", "Sound::PauseAllAudio",
+                       "MessageDisplay::PostMessageLine", "VornEngine::GetLapTime", "SpecialFX::ResetAllReactions",
+                       "AIDatabase::DrawPathOverlay", "VidMan::UpdateCountdown"}));
+  EXPECT_TRUE(gGame.paused);
+  EXPECT_FALSE(car.shadow->enabled);
+  // Unpaused by the key: the clock moves through the network slew, no line is posted.
+  calls.clear();
+  Frame({});
+  EXPECT_EQ(calls, (std::vector<std::string>{"FrameRateOverlay::Update", "VidMan::Present", "Game::SetPaused",
+                                             "Sound::ResumeAllAudio", "VornEngine::GetLapTime", "NetComm::SlewClock",
+                                             "VidMan::UpdateCountdown"}));
+  gDynMan.activeList[1]->dynamics.graphics.carInstance = nullptr;
+}
+
+TEST_F(VidManUpdate, OnlyTheOtherCarsLoseTheirShadows) {
+  // Each car a root with a child, and a sibling that is not part of it.
+  struct Car {
+    VornInstance root, child, sibling;
+    Car() {
+      for (VornInstance* i : {&root, &child, &sibling}) i->shadow = new VornShadowObject;
+      root.first_child = &child;
+      child.parent = &root;
+      root.next_sibling = &sibling;
+    }
+    ~Car() { root.first_child = root.next_sibling = nullptr, child.parent = nullptr; }
+  };
+  // Slots 0-3 in the field: the player's car, a computer's, a remote one, a car whose
+  // instance is not made yet; slot 4 beyond the field.
+  constexpr int kSlots = 5;
+  Car cars[kSlots];
+  const int32_t modes[kSlots] = {0, 1, 2, 1, 1};
+  const bool has_instance[kSlots] = {true, true, true, false, true};
+  const struct {
+    int32_t shadows;
+    bool off[kSlots];
+  } cases[] = {
+      {0, {false, false, false, false, false}},
+      {1, {false, true, true, false, false}},
+      {2, {false, false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shadows);
+    gDynMan.activeCount = 4;
+    for (int i = 0; i < kSlots; ++i) {
+      gDynMan.activeList[i]->dynamics.controlMode = modes[i];
+      gDynMan.activeList[i]->dynamics.graphics.carInstance = has_instance[i] ? &cars[i].root : nullptr;
+      for (VornInstance* in : {&cars[i].root, &cars[i].child, &cars[i].sibling}) in->shadow->enabled = true;
+    }
+    gPlayerFile.shadows.value = c.shadows;
+    gVidMan.detailApplied = false;  // as after a car load
+    Frame({});
+    for (int i = 0; i < kSlots; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(cars[i].root.shadow->enabled, !c.off[i]);
+      EXPECT_EQ(cars[i].child.shadow->enabled, !c.off[i]);
+      EXPECT_TRUE(cars[i].sibling.shadow->enabled);
+    }
+  }
+  for (int i = 0; i < kSlots; ++i) gDynMan.activeList[i]->dynamics.graphics.carInstance = nullptr;
 }
 
 }  // namespace
