@@ -8,6 +8,7 @@
 
 #include "common/owned_string.h"
 #include "net/chat_text.h"
+#include "net/data_file_checksums.h"
 #include "net/later_parts.h"
 #include "net/peer_timing.h"
 #include "net/player_slot_info.h"
@@ -150,6 +151,14 @@ class NetCommImpl : public TransportEvents {
   void MoveChatList();
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
+  // The data-file check. The client's reply to the seeds it holds (nothing while the
+  // track is not open or is another than the host's); the reply's values alone; the
+  // host's comparison, which announces each difference (true when all four match).
+  bool SendCheckReply(bool with_name);
+  bool BuildCheckReply(datacheck::CheckReply& reply);
+  bool CompareCheckReply(const EventMessage& m);
+  // One comparison per node per period; false when this node's turn has not come.
+  bool TakeCheckTurn(int32_t node_id, int64_t now_us);
 
   // TransportEvents.
   void OnNodeEntry(int32_t index, int32_t node_id, int32_t kind, const uint8_t* data, int32_t length) override;
@@ -283,7 +292,16 @@ class NetCommImpl : public TransportEvents {
   chat::LineLimiter chatLimiter;
 
   PeerTiming peerTiming;
-  ChecksumList checksumList;
+  DataFileChecksums checksumList;
+  // The host's last comparison, the per-node turns and the replies dropped.
+  bool checkFlags[4] = {};
+  static constexpr int64_t kCheckReplyPeriod_us = 10'000'000;
+  struct CheckTurn {
+    int32_t node = -1;
+    int64_t last_us = 0;
+  };
+  CheckTurn checkTurns[64];
+  int64_t droppedCheckReplies = 0;
   ServerBrowser serverBrowser;
   UpdateScheduler scheduler;
 
