@@ -145,6 +145,12 @@ class NetCommImpl : public TransportEvents {
   // vote buttons (0..3), a received line (both roles), and the chat list.
   bool SendChat(const char* text, bool echo);
   bool SendVoteCommand(int32_t command);
+  // Chat from the car (every Update): the quick-chat controls, and the typed line.
+  void HandleQuickChat();
+  void HandleChatInput();
+  void OpenChatInput();
+  // Restores the keyboard's modes (also at Post).
+  void CloseChatInput();
   bool OnChat(const EventMessage& m);
   void AddToChatList(const std::string& line);
   // Hands the chat list to the front end's chat box, oldest first.
@@ -290,6 +296,12 @@ class NetCommImpl : public TransportEvents {
   std::vector<std::string> chatList;
   float chatRepeatTimer_s = 0.0f;
   chat::LineLimiter chatLimiter;
+  // The typed line while the chat input is open, the keyboard mode it saved and the
+  // prompt line last posted.
+  bool chatInputOpen = false;
+  std::string chatInput;
+  int32_t savedKeyMode = 0;
+  std::string chatPrompt;
 
   PeerTiming peerTiming;
   DataFileChecksums checksumList;
