@@ -6,7 +6,6 @@
 
 #include "common/ascii.h"
 #include "common/path_parts.h"
-#include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
@@ -19,7 +18,6 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "presentation/message_display.h"
-#include "presentation/specialfx.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "shell/game.h"
