@@ -146,6 +146,15 @@ class NetComm {
   bool SendChat(const char* text, bool echo);
   // The front end's vote buttons: 0 next session, 1 next event, 2 yes, 3 no.
   bool SendVoteCommand(int32_t command);
+  // Chat from the car (every Update): quick-chat controls and the typed line.
+  void HandleQuickChat();
+  void HandleChatInput();
+  void OpenChatInput();
+  void CloseChatInput();
+  // The data-file check: the client's reply to the host's seeds (with its vehicle's name),
+  // and the host's comparison of one reply (true when all four items match).
+  bool SendCheckReply(bool with_name = true);
+  bool CompareCheckReply(const EventMessage& message);
 
   // Remote cars' states. Store pushes a received state into the place's interpolator
   // (places 0..48, else ignored); Predict gives the car's state at the time, its

@@ -86,6 +86,7 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
     CopyBounded(own.name, FileNamePart(gPlayerFile.vehicleFile.Get(), kAnySeparator), sizeof own.name - 1);
     own.node = transport->GetOwnNodeId();
   }
+  for (CheckTurn& t : checkTurns) t = CheckTurn();
   checksumList.Rebuild();
   return true;
 }

@@ -3,14 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// The data-file checksum list (the data-file check issue), rebuilt when hosting starts: until
-// it lands it only draws the two check seeds from the program's random source.
-struct ChecksumList {
-  void Rebuild();
-  int32_t rebuilds = 0;
-  uint8_t seeds[2] = {};
-};
-
 // The championship record's update after a session (the career issue).
 inline void UpdateChampionshipAfterSession() {}
 

@@ -161,6 +161,8 @@ void NetCommImpl::Update() {
   chatRepeatTimer_s += dt;
   MoveChatList();
   if (IsServer()) serverBrowser.ProcessQueries();
+  HandleQuickChat();
+  HandleChatInput();
 }
 
 void NetCommImpl::SendUpdates() {
@@ -177,6 +179,7 @@ void NetCommImpl::SendUpdates() {
 void NetCommImpl::Post() {
   PublishClock();
   NC_TRACE(2, "Entered NetComm::Post()");
+  CloseChatInput();
   if (gOptions.IsSkipRequested()) return;
   if (GetNetworkMode() != 0) LeaveSession();
   senderDrops.WriteSummary();

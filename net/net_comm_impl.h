@@ -8,6 +8,7 @@
 
 #include "common/owned_string.h"
 #include "net/chat_text.h"
+#include "net/data_file_checksums.h"
 #include "net/later_parts.h"
 #include "net/peer_timing.h"
 #include "net/player_slot_info.h"
@@ -144,12 +145,26 @@ class NetCommImpl : public TransportEvents {
   // vote buttons (0..3), a received line (both roles), and the chat list.
   bool SendChat(const char* text, bool echo);
   bool SendVoteCommand(int32_t command);
+  // Chat from the car (every Update): the quick-chat controls, and the typed line.
+  void HandleQuickChat();
+  void HandleChatInput();
+  void OpenChatInput();
+  // Restores the keyboard's modes (also at Post).
+  void CloseChatInput();
   bool OnChat(const EventMessage& m);
   void AddToChatList(const std::string& line);
   // Hands the chat list to the front end's chat box, oldest first.
   void MoveChatList();
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
+  // The data-file check. The client's reply to the seeds it holds (nothing while the
+  // track is not open or is another than the host's); the reply's values alone; the
+  // host's comparison, which announces each difference (true when all four match).
+  bool SendCheckReply(bool with_name);
+  bool BuildCheckReply(datacheck::CheckReply& reply);
+  bool CompareCheckReply(const EventMessage& m);
+  // One comparison per node per period; false when this node's turn has not come.
+  bool TakeCheckTurn(int32_t node_id, int64_t now_us);
 
   // TransportEvents.
   void OnNodeEntry(int32_t index, int32_t node_id, int32_t kind, const uint8_t* data, int32_t length) override;
@@ -281,9 +296,24 @@ class NetCommImpl : public TransportEvents {
   std::vector<std::string> chatList;
   float chatRepeatTimer_s = 0.0f;
   chat::LineLimiter chatLimiter;
+  // The typed line while the chat input is open, the keyboard mode it saved and the
+  // prompt line last posted.
+  bool chatInputOpen = false;
+  std::string chatInput;
+  int32_t savedKeyMode = 0;
+  std::string chatPrompt;
 
   PeerTiming peerTiming;
-  ChecksumList checksumList;
+  DataFileChecksums checksumList;
+  // The host's last comparison, the per-node turns and the replies dropped.
+  bool checkFlags[4] = {};
+  static constexpr int64_t kCheckReplyPeriod_us = 10'000'000;
+  struct CheckTurn {
+    int32_t node = -1;
+    int64_t last_us = 0;
+  };
+  CheckTurn checkTurns[64];
+  int64_t droppedCheckReplies = 0;
   ServerBrowser serverBrowser;
   UpdateScheduler scheduler;
 

@@ -161,11 +161,11 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       if (!host) {
         m.ReadU8(0, &checkSeeds[0]);
         m.ReadU8(1, &checkSeeds[1]);
-        // The data-file check issue sends the check reply here (SendCheckReply).
+        SendCheckReply(true);
       }
       return true;
     case session::kCheckReply:
-      // The data-file check issue compares the reply here (CompareCheckReply); it passes.
+      if (host) CompareCheckReply(m);
       return true;
     case session::kVehicleRequest:
       if (host) AnswerVehicleRequest(m);

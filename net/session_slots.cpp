@@ -11,6 +11,7 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "net/chat_text.h"
 #include "net/net_comm_impl.h"
 #include "net/race_field_link.h"
 #include "net/session_subtypes.h"
@@ -301,11 +302,9 @@ void NetCommImpl::UpdateSlots() {
         gVidMan.detailApplied = false;
       }
     }
-    if (std::strncmp(s.name, r.name, sizeof r.name) != 0) {
-      char name[sizeof r.name + 1] = {};
-      std::memcpy(name, r.name, sizeof r.name);
-      s.SetDriverName(name);
-    }
+    // A peer's name is shown and logged only without its control characters.
+    const std::string name = chat::CleanName(r.name, sizeof r.name);
+    if (name != s.name) s.SetDriverName(name.c_str());
     if (announce) {
       std::string line(s.name);
       line += ' ';

@@ -48,10 +48,6 @@ const char* const kSessionDisplayNames[] = {"Testing",    "Practice 1", "Practic
 const char* const kSessionFileNames[] = {"TestDay",   "Practice1", "Practice2", "Practice3",    "Practice4",
                                          "Qualify",   "Warmup",    "Race",      "DrivingSchool"};
 
-// The executable checksum's fixed parameter pair: every copy of the program uses it.
-constexpr uint8_t kExeChecksumParamA = 0x53;
-constexpr uint8_t kExeChecksumParamB = 0x57;
-
 // A start-up failure the operator must see even with tracing off.
 void StartupFailure(const char* text) { std::fprintf(stderr, "%s\n", text); }
 

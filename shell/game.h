@@ -43,6 +43,9 @@ class Game {
   bool paused = false;
   float version = 0.0f;
   int32_t exeChecksum = -1;
+  // The executable checksum's fixed parameter pair: every copy of the program uses it.
+  static constexpr uint8_t kExeChecksumParamA = 0x53;
+  static constexpr uint8_t kExeChecksumParamB = 0x57;
 
  private:
   int32_t Call(const char* name, const std::function<int32_t()>& real, int32_t car = -1);

@@ -5,6 +5,23 @@
 #include <cstdint>
 #include <vector>
 
+// The keyboard's modes and consumed keys, and the keys waiting in its queue.
+// (Stand-in until the input issue: tests fill the queue; the server has none.)
+struct Keyboard {
+  static constexpr int32_t kKeys = 256;
+  int32_t modeWord = 0;      // 4: text entry
+  int32_t keyModes[kKeys] = {};
+  std::vector<int32_t> queue;  // scan codes waiting, oldest first
+  int64_t consumedUntil_us[kKeys] = {};
+
+  void SetAllKeyModes(int32_t mode) { std::fill(keyModes, keyModes + kKeys, mode); }
+  // The key reports nothing for this long.
+  void ConsumeKey(int32_t code, float seconds, int64_t now_us);
+  bool IsConsumed(int32_t code, int64_t now_us) const;
+  // The oldest waiting key; false when none waits.
+  bool TakeKey(int32_t& code);
+};
+
 class HWInput {
  public:
   int32_t Enter();
@@ -23,6 +40,16 @@ class HWInput {
   bool keyboardInUse = false;
   std::vector<int32_t> keyEvents;  // the key codes that reported an event this frame, in order
   bool pauseControl = false;       // the Pause control is on this frame
+  // Held game controls (quick chat 20..31, realtime chat 19) and the keyboard.
+  static constexpr int32_t kControlCount = 61;
+  static constexpr int32_t kControlRealtimeChat = 19, kControlQuickChat1 = 20;
+  static constexpr int32_t kKeyEscape = 1, kKeyBackspace = 14, kKeyEnter = 28;
+  bool controlHeld[kControlCount] = {};
+  bool ControlPressed(int32_t control) const { return control >= 0 && control < kControlCount && controlHeld[control]; }
+  Keyboard keyboard;
+  void SetDefaultKeyModes() { keyboard.SetAllKeyModes(0); }
+  // The character of a key on the keyboard layout (US, unshifted); 0 for none.
+  static char TranslateKeyToText(int32_t code);
   void ResetForTest() { *this = HWInput{}; }
 };
 

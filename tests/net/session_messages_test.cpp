@@ -778,6 +778,28 @@ class UpdateSlotsTest : public SessionTest {
   swtest::ScopedTempDir dir;
 };
 
+// A peer's name reaches the car and the "has entered" line without control characters.
+TEST_F(UpdateSlotsTest, DriverNamesAreCleaned) {
+  struct Case {
+    const char* sent;
+    const char* shown;
+  } kCases[] = {{"An\x1b[2Jn", "An[2Jn"}, {"\x07" "Bo\x7f\n", "Bo"}, {"Cy", "Cy"}};
+  constexpr uint8_t kReady = PlayerSlotInfo::kReady;
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  gVidMan.detailApplied = true;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    gMessageDisplay.ResetForTest();
+    fake->nodes = {{2, 1, Player(kReady, 1, "ALPHA.veh", c.sent)}};
+    gNetComm.Update();
+    EXPECT_STREQ(gDynMan.slots[1].name, c.shown);
+    if (std::string(c.sent) == kCases[0].sent) {
+      EXPECT_TRUE(HasLine(std::string(c.shown) + " has entered the game."));
+    }
+  }
+}
+
 TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
   Host();
   ASSERT_EQ(Verify(2), 1);

@@ -1,0 +1,155 @@
+// The data-file check over the session: the client's reply to the host's seeds and the
+// host's comparison, whose differences every player is told about.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ascii.h"
+#include "common/path_parts.h"
+#include "common/text_dictionary.h"
+#include "common/trace.h"
+#include "engine/vidman.h"
+#include "net/NetComm.h"
+#include "net/chat_text.h"
+#include "net/data_file_checksums.h"
+#include "net/net_comm_impl.h"
+#include "net/server_scenes.h"
+#include "net/session_subtypes.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "presentation/message_display.h"
+#include "race/dynman.h"
+#include "race/event_dispatch.h"
+#include "shell/game.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
+
+namespace {
+
+// The vehicle entry whose physics file has this base name: the last, as the list is searched.
+const VehicleEntry* VehicleByPhysicsName(const std::string& base) {
+  const VehicleEntry* found = nullptr;
+  for (int32_t i = 0; i < gVehicleList.Count(); ++i) {
+    const VehicleEntry* v = gVehicleList.At(i);
+    if (v && v->physicsFile.CStr() && AsciiEqualNoCase(FileNamePart(v->physicsFile.CStr(), kAnySeparator), base.c_str()))
+      found = v;
+  }
+  return found;
+}
+
+const VehicleEntry* CarInPlace(int32_t place) {
+  if (place < 0 || place >= DynMan::kSlotCount) return nullptr;
+  const VehicleSlot& s = gDynMan.slots[place];
+  if (s.dynamics.controlMode == -1) return nullptr;
+  return gVehicleList.At(s.vehicleIndex);
+}
+
+}  // namespace
+
+bool NetCommImpl::BuildCheckReply(datacheck::CheckReply& reply) {
+  checksumList.SetSeeds(checkSeeds[0], checkSeeds[1]);
+  const int32_t own = LocalSlotIndex();
+  const VehicleEntry* car = own >= 0 && own < DynMan::kSlotCount ? gVehicleList.At(gDynMan.slots[own].vehicleIndex) : nullptr;
+  if (!car) car = gVehicleList.GetCurrent();
+  const double t = gVidMan.GetGameTime();
+  const int32_t high = t >= 0.0 && t < 1.0e9 ? static_cast<int32_t>(t) & 0xFF : 0;
+  return datacheck::BuildReply(checksumList, gGame.exeChecksum, car ? car->physicsFile.CStr() : nullptr,
+                               static_cast<uint8_t>(high), reply);
+}
+
+bool NetCommImpl::SendCheckReply(bool with_name) {
+  if (!transport || IsServer()) return false;
+  if (!trackOpen || openingCountdown_s >= 0.0f) return false;
+  SessionSettings host;
+  if (ReadHostSettings(host)) {
+    char current[32] = {};
+    SceneTrackBase(gSceneList.currentSceneFile, current);
+    if (plat::CompareNoCase(host.track, current) != 0) return false;
+  }
+  datacheck::CheckReply reply;
+  BuildCheckReply(reply);
+  if (!with_name) reply.name.clear();
+  uint8_t payload[datacheck::kMaxReplyBytes];
+  const int32_t n = reply.Encode(payload, sizeof payload);
+  if (n <= 0) return false;
+  return SendSessionMessage(session::kCheckReply, payload, n, -1, session::kKindReply);
+}
+
+bool NetCommImpl::TakeCheckTurn(int32_t node_id, int64_t now_us) {
+  CheckTurn* free_entry = nullptr;
+  CheckTurn* oldest = &checkTurns[0];
+  for (CheckTurn& t : checkTurns) {
+    if (t.node == node_id) {
+      if (now_us - t.last_us < kCheckReplyPeriod_us) return false;
+      t.last_us = now_us;
+      return true;
+    }
+    if (t.node < 0 && !free_entry) free_entry = &t;
+    if (t.last_us < oldest->last_us) oldest = &t;
+  }
+  // A newcomer takes a free entry, else the one idle longest if its period has passed.
+  CheckTurn* e = free_entry ? free_entry : oldest;
+  if (!free_entry && now_us - e->last_us < kCheckReplyPeriod_us) return false;
+  e->node = node_id;
+  e->last_us = now_us;
+  return true;
+}
+
+bool NetCommImpl::CompareCheckReply(const EventMessage& m) {
+  for (bool& f : checkFlags) f = false;
+  datacheck::CheckReply reply;
+  if (!reply.Decode(m.payload, m.PayloadLength())) {
+    ++droppedCheckReplies;
+    if (LogThisOccurrence(static_cast<uint64_t>(droppedCheckReplies)))
+      NC_TRACE(1, "Malformed data-file check reply from node %d dropped", m.origin);
+    return false;
+  }
+  if (!TakeCheckTurn(m.origin, plat::NowMicros())) {
+    ++droppedCheckReplies;
+    return false;
+  }
+  checkFlags[0] = reply.token == datacheck::ProgramToken(gGame.exeChecksum, checksumList.seeds[0], checksumList.seeds[1]);
+
+  // The car the host holds in the sender's place, unless the reply names another it has.
+  const VehicleEntry* car = CarInPlace(PlaceOfNode(m.origin));
+  if (!reply.name.empty() && datacheck::PlainVehicleName(reply.name)) {
+    const std::string named = reply.name + ".hdv";
+    const char* own = car && car->physicsFile.CStr() ? FileNamePart(car->physicsFile.CStr(), kAnySeparator) : "";
+    if (!AsciiEqualNoCase(named.c_str(), own))
+      if (const VehicleEntry* other = VehicleByPhysicsName(named)) car = other;
+  }
+  std::string vehicle_item = reply.name.empty() ? std::string("vehicle")
+                                                : chat::CleanPeerText(reply.name.data(), reply.name.size(), 63) + ".hdv";
+  if (car && car->physicsFile.CStr()) {
+    vehicle_item = FileNamePart(car->physicsFile.CStr(), kAnySeparator);
+    const DataFileChecksums::Entry* hdv = checksumList.FindEntry(car->physicsFile.CStr());
+    const DataFileChecksums::Entry* first =
+        hdv && !hdv->firstNamed.empty() ? checksumList.FindEntry(hdv->firstNamed.c_str()) : nullptr;
+    checkFlags[1] = hdv && first && hdv->checksum + first->checksum == reply.vehicle;
+  }
+  uint32_t terrain = 0;
+  checkFlags[2] = checksumList.Find("terrain.ini", terrain) && datacheck::CombineSurface(terrain) == reply.surface;
+
+  std::string gdb_item = std::string(published.track) + ".gdb";
+  const int32_t scene = gServerScenes.FindByFileBase(published.track);
+  if (const SceneEntry* s = gSceneList.At(scene)) gdb_item = std::string(FileNamePart(s->pathStem)) + ".gdb";
+  uint32_t gdb = 0;
+  checkFlags[3] = checksumList.Find(gdb_item.c_str(), gdb) && gdb == reply.database;
+
+  const std::string sender = chat::CleanName(NameOfNode(m.origin), sizeof(PlayerSlotInfo::name));
+  const std::string items[4] = {"EXE", vehicle_item, "terrain.ini", gdb_item};
+  for (int32_t i = 0; i < 4; ++i) {
+    if (checkFlags[i]) continue;
+    char line[chat::kMaxChat + 1];
+    std::snprintf(line, sizeof line, "%s \"%s\" %s", sender.c_str(), items[i].c_str(),
+                  gTextDictionary.Translate("mismatch"));
+    gMessageDisplay.PostMessageLine(line, 3, MessageDisplay::kColourByLevel, false);
+    AddToChatList(line);
+    SendSessionMessage(session::kChat, reinterpret_cast<const uint8_t*>(line), static_cast<int32_t>(std::strlen(line)),
+                       -1, session::kKindPlain);
+  }
+  return checkFlags[0] && checkFlags[1] && checkFlags[2] && checkFlags[3];
+}
+
+bool NetComm::SendCheckReply(bool with_name) { return impl_->SendCheckReply(with_name); }
+bool NetComm::CompareCheckReply(const EventMessage& m) { return impl_->CompareCheckReply(m); }
