@@ -4,6 +4,9 @@
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
 // game path under it. --coast also runs a coast-down on a flat plane: neutral, engine
 // idling, from 60 m/s, printing "coast t v" each second until 10 m/s.
+// --envelope prints the performance tables with what they are built from, corner
+// speeds for a few banked and crested demands, and the corner-speed table of the
+// same car without downforce, load sensitivity or load transfer.
 #include <unistd.h>
 
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "race/vehicle_setup.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
@@ -51,17 +55,49 @@ void Coast(VehicleDynamics& c) {
   }
 }
 
+void Envelope(VehicleDynamics& c) {
+  float per_wheel[6 * 4];
+  for (int i = 0; i < 4; ++i) {
+    const AIWheel& w = c.wheels[i];
+    const float v[6] = {w.weightShare, w.grip, w.loadSensitivity, w.loadCap, w.position[0], w.position[2]};
+    for (int k = 0; k < 6; ++k) per_wheel[6 * i + k] = v[k];
+  }
+  Line("envelopeWheels", per_wheel, 24);
+  const float car[6] = {c.cgHeightRef, c.downforce, c.mass, static_cast<float>(c.drivetrain),
+                        gPlayerFile.aiMaxLoad.value, gPlayerFile.aiMinRadius.value};
+  Line("envelopeCar", car, 6);
+  Line("rightLoadedTable", c.rightLoadedTable, VehicleDynamics::kAITableSize);
+  Line("leftLoadedTable", c.leftLoadedTable, VehicleDynamics::kAITableSize);
+  Line("cornerSpeedTable", c.cornerSpeedTable, VehicleDynamics::kAITableSize);
+  // Banked (lateral gravity), crested (vertical curvature) demands: vc, accel x3, curvature.
+  const float demands[][5] = {{0.0f, 0.0f, -9.81f, 0.0f, 0.004f},    {0.002f, 1.5f, -9.6f, 0.0f, 0.005f},
+                              {-0.003f, -2.0f, -9.5f, 0.0f, -0.006f}, {0.001f, 2.5f, -9.4f, 0.3f, 0.008f},
+                              {0.0f, 3.0f, -9.3f, 0.0f, 0.0035f}};
+  for (const float* d : demands) {
+    const float accel[3] = {d[1], d[2], d[3]};
+    const float out[6] = {d[0], d[1], d[2], d[3], d[4], c.AIMaxCornerSpeedFromTables(d[0], accel, d[4], 1.0f)};
+    Line("maxCorner", out, 6);
+  }
+  c.downforce = 0.0f;
+  c.cgHeightRef = 0.0f;
+  for (AIWheel& w : c.wheels) w.loadSensitivity = 0.0f;
+  c.BuildAIPerformanceTables(false);
+  Line("flatCornerSpeedTable", c.cornerSpeedTable, VehicleDynamics::kAITableSize);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "--coast") == 0)) {
-    std::fprintf(stderr, "usage: aicar_probe ROOT VEHICLE_FILE [--coast]\n");
+  const bool envelope = argc == 4 && std::strcmp(argv[3], "--envelope") == 0;
+  if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "--coast") == 0) && !envelope) {
+    std::fprintf(stderr, "usage: aicar_probe ROOT VEHICLE_FILE [--coast | --envelope]\n");
     return 2;
   }
   if (chdir(argv[1]) != 0) {
     std::fprintf(stderr, "aicar_probe: cannot enter %s\n", argv[1]);
     return 1;
   }
+  if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
   gConfig.SetSeasonDir("Season04\\");
   gConfig.SetVehiclesDir("Vehicles\\");
   // A practice session: the setup's fuel as set (other sessions fill the tank).
@@ -109,6 +145,7 @@ int main(int argc, char** argv) {
   Line("wheels", per_wheel, 16);
   const float aero[2] = {c.drag[2], c.downforce};
   Line("aero", aero, 2);
-  if (argc == 4) Coast(*car);
+  if (envelope) Envelope(*car);
+  else if (argc == 4) Coast(*car);
   return 0;
 }
