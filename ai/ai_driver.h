@@ -17,6 +17,8 @@ class AIDriver {
   // The driving mode and the control hold, stored until the AI-driver issue acts on them.
   void SetMode(int32_t m) { mode = m; }
   void ClearControlHold() { controlHold = false; }
+  // AI-driver issue: an event for the driver (17: a tyre failed, the wheel as argument).
+  void SetState(int32_t, int32_t = 0) {}
 
   int32_t slotId = -1;
   int32_t mode = 0;

@@ -344,14 +344,8 @@ void VehicleDynamics::ResolveVehicleContacts() {
   }
 }
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
-void VehicleDynamics::RollMechanicalFailures(float) {
-  race::NoteStep("VehicleDynamics::RollMechanicalFailures", slotId);
-}
 void VehicleDynamics::RecoverFlippedOrStuck(float) {
   race::NoteStep("VehicleDynamics::RecoverFlippedOrStuck", slotId);
-}
-void VehicleDynamics::UpdateAIBrakeTemperatures(float) {
-  race::NoteStep("VehicleDynamics::UpdateAIBrakeTemperatures", slotId);
 }
 
 void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {

@@ -285,8 +285,14 @@ class VehicleDynamics {
   void SetPitLimiter(bool on);
   void UpdateProbeCentre();
   float SetProbes(const float* lead_velocity);
-  // Stand-in until the computer-driven car model B issue: all five lives very long.
-  void RollComponentLifetimes();
+  // The five component lives (s): 3.4e38 (never) unless "Failure Rate" is 1 or 2.
+  void RollComponentLifetimes(const VehicleParams& params);
+  // The finish reason, only while the car's scoring record holds none.
+  void RecordRetireReason(int32_t reason);
+  // The engine's life ran out (it held life_before): it waits, smokes or dies.
+  void FailEngineNow(float life_before);
+  // Tyre wear stops falling here.
+  static constexpr float kWearFloor = 0.6875f;
   // The 13 probe ends from the vehicle file's keys or the graphics; W and the body radius.
   void SetupProbeEnds(const VehicleParams& params);
 
