@@ -1,6 +1,9 @@
 // 43 cars and the pace car on the computer-driven car model, run through the race
 // field's 320 Hz step in 1/40 s frames, against the same field in replay mode, whose
 // step does nothing. Prints simulated seconds per wall second of both and their ratio.
+// The model's work includes its 8 Hz brake heat, 1 Hz wear and failures and the
+// periodic table rebuilds. A second benchmark sets the performance-table build
+// beside one car's 40 Hz tick: builds per second, ticks per second and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -129,5 +132,39 @@ void BM_AICarModelField(benchmark::State& state) {
               base_rate, model_rate / base_rate);
 }
 BENCHMARK(BM_AICarModelField)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAIPerformanceTables(benchmark::State& state) {
+  constexpr int kTicks = 4000, kBuilds = 4000;
+  double builds_per_s = 0, ticks_per_s = 0;
+  for (auto _ : state) {
+    BuildFlatGround(1000.0f);
+    auto params = std::make_unique<VehicleParams>();
+    auto setup = std::make_unique<VehicleSetup>();
+    MakeCar(*params, *setup);
+    auto car = std::make_unique<VehicleDynamics>();
+    car->controlMode = 1;
+    car->ResetWith(*params, *setup);
+    car->position[0] = kRadius;
+    car->position[1] = car->wheels[0].radius - car->wheels[0].staticHeight;
+    car->StartEngine(true);
+    float t = 0.0f;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTicks; ++i) {
+      Pursue(*car);
+      car->StepAIModel(t += 0.025f);
+    }
+    ticks_per_s = kTicks / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBuilds; ++i) car->BuildAIPerformanceTables(i % 2 == 0);
+    builds_per_s = kBuilds / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(car->cornerSpeedTable[7]);
+  }
+  state.counters["builds_per_s"] = builds_per_s;
+  state.counters["ticks_per_s"] = ticks_per_s;
+  state.counters["ratio"] = builds_per_s / ticks_per_s;
+  std::printf("table builds: %.0f per s; one car's 40 Hz ticks: %.0f per s; ratio %.4f\n", builds_per_s, ticks_per_s,
+              builds_per_s / ticks_per_s);
+}
+BENCHMARK(BM_BuildAIPerformanceTables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -76,11 +76,6 @@ void VehicleDynamics::UnsprungMassFromModel(const char* path, float& mass_out, f
   height_out = sum > 0.0 ? static_cast<float>(moment / sum) : 0.0f;
 }
 
-void VehicleDynamics::RollComponentLifetimes() {
-  // Stand-in until the computer-driven car model B issue rolls them.
-  for (float& life : componentLife) life = 3.4e38f;
-}
-
 void VehicleDynamics::UpdateProbeCentre() {
   const float* R = orientation;
   for (int i = 0; i < 3; ++i)
@@ -451,7 +446,7 @@ void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const Vehi
   damageLevel = 0.0f;
 
   // 27-28.
-  RollComponentLifetimes();
+  RollComponentLifetimes(params);
   lastBackfireTime = 0.0f;
   horn = false;
   // Spreads the cars' body-scale work over different frames.

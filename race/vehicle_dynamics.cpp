@@ -210,6 +210,8 @@ void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup&
   fastPassDt = 1.0f / static_cast<float>(40 * n + 40);
   subDt = passDt;
   lastStepTime = static_cast<float>(gVidMan.GetGameTime());
+  aiGripFactor = 1.0f;
+  nextGripRefresh = -3.4e38f;
   SetupVehicleDynamics(setup, params);
   BuildAIPerformanceTables(false);
 }
@@ -316,21 +318,15 @@ void VehicleDynamics::PrepareAIPath() {
   BuildAIPerformanceTables(false);
 }
 
-namespace {
-AICarModel& ModelOf(AICarModel* m) {
-  static ConstantGripModel stock;
-  return m ? *m : stock;
-}
-}  // namespace
-
-float VehicleDynamics::AIMaxCornerSpeed(float vc, const float g[3], float c, int32_t steps) {
-  return ModelOf(aiModel).MaxCornerSpeed(vc, g, c, steps);
+float VehicleDynamics::AIMaxCornerSpeed(float vc, const float g[3], float c, float step) {
+  if (aiModel) return aiModel->MaxCornerSpeed(vc, g, c, static_cast<int32_t>(step));
+  return AIMaxCornerSpeedFromTables(vc, g, c, step);
 }
 float VehicleDynamics::AIGripAlongPath(float v, float vc, const float g[3], float c) {
-  return ModelOf(aiModel).GripAlongPath(v, vc, g, c);
+  return aiModel ? aiModel->GripAlongPath(v, vc, g, c) : AIGripAlongPathFromTables(v, vc, g, c);
 }
 float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const float g[3], float c) {
-  return ModelOf(aiModel).GripAlongPathForWaypoints(v, vc, g, c);
+  return aiModel ? aiModel->GripAlongPathForWaypoints(v, vc, g, c) : AIGripAlongPathForWaypointsFromTables(v, vc, g, c);
 }
 // Car contacts issue: until then only the probes meet race control's triggers.
 void VehicleDynamics::ResolveVehicleContacts() {
@@ -348,14 +344,8 @@ void VehicleDynamics::ResolveVehicleContacts() {
   }
 }
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
-void VehicleDynamics::RollMechanicalFailures(float) {
-  race::NoteStep("VehicleDynamics::RollMechanicalFailures", slotId);
-}
 void VehicleDynamics::RecoverFlippedOrStuck(float) {
   race::NoteStep("VehicleDynamics::RecoverFlippedOrStuck", slotId);
-}
-void VehicleDynamics::UpdateAIBrakeTemperatures(float) {
-  race::NoteStep("VehicleDynamics::UpdateAIBrakeTemperatures", slotId);
 }
 
 void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {

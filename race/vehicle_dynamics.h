@@ -128,8 +128,47 @@ class VehicleDynamics {
   // The performance tables from the wheel and aero constants; forPathPass: the
   // path pass's fixed usage fractions with the driver's grip factor divided out.
   void BuildAIPerformanceTables(bool forPathPass);
-  // The AI model's corner and grip answers (m/s, m/s^2) for the speed profile.
-  float AIMaxCornerSpeed(float vertical_curvature, const float road_gravity[3], float curvature, int32_t steps);
+  // ---- Performance envelope ----
+  static constexpr int kAITableSize = 15;
+  // A table's value at `value` (value x inverse step entries along); NaN and
+  // negative give entry 0, past the end the last interval is extrapolated.
+  static float TableLookup(const float table[kAITableSize], float inverse_step, float value);
+  // Throttle 0..1 of zero engine torque, and of holding the current speed.
+  float AIIdleThrottle() const;
+  float AICruiseThrottle() const;
+  // Brake input 0..1 at which the wheel with the most margin reaches its tyre limit.
+  float AIBrakeLimit() const;
+  // The table's corner speed at 1/radius, times the square root of factor.
+  float AICornerSpeed(float radius_m, float factor) const;
+  // Speed left after braking over distance with `fraction` of the car's deceleration.
+  float AISpeedAfterDistance(float speed_mps, float distance_m, float fraction) const;
+  // Vertical load (N) and lateral demand (N) at speed v.
+  float AIVerticalLoad(float v, float vertical_curvature, const float accel[3]) const;
+  float AILateralDemand(float v, float curvature, const float accel[3]) const;
+  // Cornering grip left over the lateral demand at v (N).
+  float AICorneringMargin(float v, float vertical_curvature, const float accel[3], float curvature) const;
+  float AIMaxCornerSpeedFromTables(float vertical_curvature, const float accel[3], float curvature, float step) const;
+  float AIGripAlongPathFromTables(float v, float vertical_curvature, const float accel[3], float curvature) const;
+  float AIGripAlongPathForWaypointsFromTables(float v, float vertical_curvature, const float accel[3],
+                                              float curvature) const;
+  // Full-throttle acceleration in the lowest gear below the rev limit at v; 0 with none.
+  float AIEngineAcceleration(float v) const;
+
+  float aiGripFactor = 1.0f;
+  float nextGripRefresh = -3.4e38f;
+  float brakeGripStep = 0.0f, brakeGripTable[kAITableSize] = {};
+  float rightLoadedStep = 0.0f, rightLoadedTable[kAITableSize] = {};
+  float leftLoadedStep = 0.0f, leftLoadedTable[kAITableSize] = {};
+  float tractionStep = 0.0f, tractionTable[kAITableSize] = {};
+  float cornerSpeedStep = 0.0f, cornerSpeedTable[kAITableSize] = {};
+  float maxBrakeDecel = 0.0f;  // m/s^2
+  float drivenRadius = 0.0f;   // m
+  float effectiveDrag = 0.0f;  // N per (m/s)^2
+  // The AI model's corner and grip answers (m/s, m/s^2) for the speed profile: the
+  // performance tables', or the test model's when one is installed. road_gravity:
+  // the track's accelerations in car axes (lateral, vertical, longitudinal);
+  // step (m/s) widens the corner-speed bracket.
+  float AIMaxCornerSpeed(float vertical_curvature, const float road_gravity[3], float curvature, float step);
   float AIGripAlongPath(float speed, float vertical_curvature, const float road_gravity[3], float curvature);
   float AIGripAlongPathForWaypoints(float speed, float vertical_curvature, const float road_gravity[3],
                                     float curvature);
@@ -246,8 +285,14 @@ class VehicleDynamics {
   void SetPitLimiter(bool on);
   void UpdateProbeCentre();
   float SetProbes(const float* lead_velocity);
-  // Stand-in until the computer-driven car model B issue: all five lives very long.
-  void RollComponentLifetimes();
+  // The five component lives (s): 3.4e38 (never) unless "Failure Rate" is 1 or 2.
+  void RollComponentLifetimes(const VehicleParams& params);
+  // The finish reason, only while the car's scoring record holds none.
+  void RecordRetireReason(int32_t reason);
+  // The engine's life ran out (it held life_before): it waits, smokes or dies.
+  void FailEngineNow(float life_before);
+  // Tyre wear stops falling here.
+  static constexpr float kWearFloor = 0.6875f;
   // The 13 probe ends from the vehicle file's keys or the graphics; W and the body radius.
   void SetupProbeEnds(const VehicleParams& params);
 
@@ -278,7 +323,6 @@ class VehicleDynamics {
   float baseFrontalDrag = 0.0f, fullDownforce = 0.0f, groundEffectDownforce = 0.0f;
   float cgHeightRef = 0.0f, cgHeightRef2 = 0.0f;
   float exhaustPoint[3] = {};
-  float aiGripFactor = 1.0f;
   float damageLevel = 0.0f;
   float lastBackfireTime = -1e30f;
   int32_t syncCallCounter = 0;

@@ -101,7 +101,8 @@ TEST_F(AIModelSetup, WorkedValuesOfTheFixtureCar) {
   EXPECT_NEAR(v.soundSet.topEngineSpeed, 918, 1e-3);
   EXPECT_NEAR(v.soundSet.bottomEngineSpeed, 47, 1e-4);
   EXPECT_EQ(v.soundSet.rpmRangeCalls, 2);
-  EXPECT_EQ(v.componentLife[0], 3.4e38f);
+  // "Failure Rate" 2 (the default) rolls the lives: finite, below "never".
+  EXPECT_LT(v.componentLife[0], 3.4e38f);
   EXPECT_EQ(v.steerLock, 0.43f);
 }
 

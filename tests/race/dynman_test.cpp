@@ -105,6 +105,7 @@ TEST_F(StepTest, OrderOfOneFortyHertzTick) {
       {"VehicleDynamics::UpdateWheelEffects", 48},
       {"VehicleDynamics::UpdateWheelEffects", 0},
       {"VehicleDynamics::RollMechanicalFailures", 0},
+      {"VehicleDynamics::BuildAIPerformanceTables", 0},  // the first slow update after set-up
       {"DynMan::ComputeDraft", -1},
       {"VehicleDynamics::RecoverFlippedOrStuck", 0},
       {"VehicleDynamics::UpdateAIBrakeTemperatures", 0},

@@ -18,6 +18,9 @@
 //                engine stopped on a plane rising DEG degrees towards the rear:
 //                "rest moved load_sum" over 60 s after 2 s settling, or with --grip
 //                every wheel's grip MU after 1 s and "slide a" over the next 2 s.
+//   --envelope   the performance tables with what they are built from, corner
+//                speeds for a few banked and crested demands, and the corner-speed
+//                table of the same car without downforce, load sensitivity or transfer.
 #include <unistd.h>
 
 #include <cmath>
@@ -33,6 +36,7 @@
 #include "race/vehicle_setup.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
@@ -221,6 +225,8 @@ void PrintRunConstants(const VehicleDynamics& c) {
 }
 
 // One run named on the command line; false for an unknown one.
+void Envelope(VehicleDynamics& c);
+
 bool Run(VehicleDynamics& c, int argc, char** argv) {
   bool lock = false, no_aero = false;
   float grip = -1.0f;
@@ -236,12 +242,43 @@ bool Run(VehicleDynamics& c, int argc, char** argv) {
   }
   const char* run = argv[3];
   if (std::strcmp(run, "--coast") == 0) Coast(c);
+  else if (std::strcmp(run, "--envelope") == 0) Envelope(c);
   else if (std::strcmp(run, "--top-speed") == 0) TopSpeed(c);
   else if (std::strcmp(run, "--brake") == 0 && argc > 4) Brake(c, std::strtof(argv[4], nullptr), lock);
   else if (std::strcmp(run, "--steer") == 0) Steer(c);
   else if (std::strcmp(run, "--rest") == 0 && argc > 4) Rest(c, std::strtod(argv[4], nullptr), grip);
   else return false;
   return true;
+}
+
+void Envelope(VehicleDynamics& c) {
+  float per_wheel[6 * 4];
+  for (int i = 0; i < 4; ++i) {
+    const AIWheel& w = c.wheels[i];
+    const float v[6] = {w.weightShare, w.grip, w.loadSensitivity, w.loadCap, w.position[0], w.position[2]};
+    for (int k = 0; k < 6; ++k) per_wheel[6 * i + k] = v[k];
+  }
+  Line("envelopeWheels", per_wheel, 24);
+  const float car[6] = {c.cgHeightRef, c.downforce, c.mass, static_cast<float>(c.drivetrain),
+                        gPlayerFile.aiMaxLoad.value, gPlayerFile.aiMinRadius.value};
+  Line("envelopeCar", car, 6);
+  Line("rightLoadedTable", c.rightLoadedTable, VehicleDynamics::kAITableSize);
+  Line("leftLoadedTable", c.leftLoadedTable, VehicleDynamics::kAITableSize);
+  Line("cornerSpeedTable", c.cornerSpeedTable, VehicleDynamics::kAITableSize);
+  // Banked (lateral gravity), crested (vertical curvature) demands: vc, accel x3, curvature.
+  const float demands[][5] = {{0.0f, 0.0f, -9.81f, 0.0f, 0.004f},    {0.002f, 1.5f, -9.6f, 0.0f, 0.005f},
+                              {-0.003f, -2.0f, -9.5f, 0.0f, -0.006f}, {0.001f, 2.5f, -9.4f, 0.3f, 0.008f},
+                              {0.0f, 3.0f, -9.3f, 0.0f, 0.0035f}};
+  for (const float* d : demands) {
+    const float accel[3] = {d[1], d[2], d[3]};
+    const float out[6] = {d[0], d[1], d[2], d[3], d[4], c.AIMaxCornerSpeedFromTables(d[0], accel, d[4], 1.0f)};
+    Line("maxCorner", out, 6);
+  }
+  c.downforce = 0.0f;
+  c.cgHeightRef = 0.0f;
+  for (AIWheel& w : c.wheels) w.loadSensitivity = 0.0f;
+  c.BuildAIPerformanceTables(false);
+  Line("flatCornerSpeedTable", c.cornerSpeedTable, VehicleDynamics::kAITableSize);
 }
 
 }  // namespace
@@ -255,6 +292,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "aicar_probe: cannot enter %s\n", argv[1]);
     return 1;
   }
+  if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
   gConfig.SetSeasonDir("Season04\\");
   gConfig.SetVehiclesDir("Vehicles\\");
   // A practice session: the setup's fuel as set (other sessions fill the tank).

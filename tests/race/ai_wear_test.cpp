@@ -1,0 +1,339 @@
+// Brake heat, fuel, tyre wear, grip and the mechanical failures of the computer-driven
+// car, with the random draws set through the shared source's tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ai/steward.h"
+#include "ai/weather.h"
+#include "common/random.h"
+#include "engine/vidman.h"
+#include "presentation/specialfx.h"
+#include "race/dynman.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "tests/race/ai_car_fixture.h"
+
+namespace {
+
+uint32_t FixedTicks() { return 1234u; }
+uint32_t CountingCycles() {
+  static uint32_t n = 0;
+  return n += 2654435761u;
+}
+
+class AIWear : public racetest::AICarTest {
+ protected:
+  void SetUp() override {
+    AICarTest::SetUp();
+    Run();
+    gDynMan.ResetAllSlots();  // numbered: slot 3 is nobody's player car
+    gGame.racePhase = 5;
+    gGame.sessionType = 7;
+  }
+  void TearDown() override {
+    Random::SetTimeSources(nullptr, nullptr);
+    AICarTest::TearDown();
+  }
+  // Every uniform draw u, every signed draw s.
+  static void Draws(float u, float s) {
+    std::vector<float> uniform(Random::kTableSize, u), signed_values(Random::kTableSize, s);
+    Random::FillTablesForTest(uniform.data(), signed_values.data());
+  }
+  int32_t& Reason() { return gDynMan.slots[d->slotId].scoring.retireReason; }
+  // Only component `i` due now, the others never.
+  void OnlyDue(int i) {
+    for (float& life : d->componentLife) life = 3.4e38f;
+    d->componentLife[i] = 0.5f;
+  }
+  void Moving(float v) { d->SetForwardSpeed(v); }
+};
+
+TEST_F(AIWear, BrakesSettleByNewtonsLawAndCoolExponentially) {
+  const float ambient = 20.0f + 273.16f;
+  d->frontBrakes.ductCooling = 0.001f, d->frontBrakes.brakeCooling = 0.01f, d->frontBrakes.brakeHeating = 0.002f;
+  d->localVelocity[2] = -20.0f;
+  d->wheels[0].spin = -60.0f, d->wheels[1].spin = 62.0f;
+  d->wheels[0].brakeTorque = 1000.0f, d->wheels[1].brakeTorque = 900.0f;
+  const double k = 20.0 * 0.001 + 0.01;
+  const double heat = (60.0 * 1000.0 + 62.0 * 900.0) * 0.002 * 0.5;
+  for (int i = 0; i < 8000; ++i) d->UpdateAIBrakeTemperatures(0.125f);
+  EXPECT_NEAR(d->wheels[0].brakeTemperature, ambient + heat / k, 0.1);
+  EXPECT_EQ(d->wheels[1].brakeTemperature, d->wheels[0].brakeTemperature);
+
+  d->localVelocity[2] = 0.0f;
+  d->wheels[0].spin = d->wheels[1].spin = 0.0f;
+  const double t0 = d->wheels[0].brakeTemperature - ambient;
+  for (int step = 1; step <= 480; ++step) {
+    d->UpdateAIBrakeTemperatures(0.125f);
+    const double want = t0 * std::exp(-0.01 * step * 0.125);
+    ASSERT_NEAR(d->wheels[0].brakeTemperature - ambient, want, 0.01 * want) << step;
+  }
+
+  const struct {
+    float celsius, glow;
+  } kGlow[] = {{750.0f, 0.0f}, {875.0f, 0.5f}, {1000.0f, 1.0f}, {1500.0f, 1.0f}, {20.0f, 0.0f}};
+  for (const auto& c : kGlow) {
+    for (AIWheel& w : d->wheels) w.brakeTemperature = c.celsius + 273.16f, w.spin = 0.0f;
+    d->UpdateAIBrakeTemperatures(0.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(d->graphics.discGlow[i], c.glow, 1e-3) << c.celsius;
+  }
+}
+
+TEST_F(AIWear, LifetimesByFailureRate) {
+  params->lifetimeAvg = 1000.0;
+  params->lifetimeVar = 100.0;
+  for (int rate : {0, 3}) {
+    gPlayerFile.failureRate[PlayerFile::kCurrent].value = rate;
+    d->RollComponentLifetimes(*params);
+    for (float life : d->componentLife) EXPECT_EQ(life, 3.4e38f) << rate;
+  }
+  Random::SetTimeSources(FixedTicks, CountingCycles);
+  Random::Seed();
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  double sum = 0.0, squares = 0.0;
+  const int n = 2000;
+  for (int i = 0; i < n; ++i) {
+    d->RollComponentLifetimes(*params);
+    for (float life : d->componentLife) sum += life, squares += static_cast<double>(life) * life;
+  }
+  const double mean = sum / (5 * n), sd = std::sqrt(squares / (5 * n) - mean * mean);
+  EXPECT_NEAR(mean, 2100.0, 0.02 * 2100.0);
+  EXPECT_NEAR(sd, 210.0 * 1.005, 0.05 * 210.0 * 1.005);
+
+  // "Failure Rate" 2 scales a race by the race-length ratio; a bad ratio scales nothing.
+  params->lifetimeVar = 0.0;
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 2;
+  const struct {
+    int session;
+    float ratio, want;
+  } kScaled[] = {{7, 2.0f, 1050.0f}, {0, 2.0f, 2100.0f}, {7, 0.0f, 2100.0f}, {7, NAN, 2100.0f}, {7, -1.0f, 2100.0f}};
+  for (const auto& c : kScaled) {
+    gGame.sessionType = c.session;
+    gSteward.lapsRatio = c.ratio;
+    d->RollComponentLifetimes(*params);
+    EXPECT_FLOAT_EQ(d->componentLife[3], c.want) << c.session << " " << c.ratio;
+  }
+  params->lifetimeAvg = 1e300;
+  d->RollComponentLifetimes(*params);
+  EXPECT_EQ(d->componentLife[0], 3.4e38f);
+}
+
+TEST_F(AIWear, SlowUpdateFuelWearGripAndRefresh) {
+  gGame.racePhase = 0;  // no failures here
+  // Fuel: burnt by speed x rate x throttle; at 0 reason 8, kept once set.
+  d->fuel = 1.0f;
+  d->engineSpeed = 500.0f, d->fuelRate = 0.001f, d->throttle = 0.5f;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_NEAR(d->fuel, 0.75f, 1e-6);
+  EXPECT_NEAR(d->mass, d->baseMass + 0.75f * 0.726f, 1e-3);
+  EXPECT_EQ(Reason(), 0);
+  d->RollMechanicalFailures(4.0f);
+  EXPECT_EQ(d->fuel, 0.0f);
+  EXPECT_EQ(Reason(), 8);
+  EXPECT_EQ(d->mass, d->baseMass);
+  Reason() = 5;
+  d->fuel = 0.1f;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(Reason(), 5);
+
+  // Wear: none at 1 m/s; f = 1 - 0.2325 sum(gripUse); the floor stops the decrease only.
+  gPlayerFile.tireWearMultiplier[PlayerFile::kCurrent].value = 2;
+  for (AIWheel& w : d->wheels) w.load = 4000.0f, w.wearRate = 1e-5f, w.gripUse = 0.5f, w.wear = 1.0f;
+  d->wheels[3].load = 0.0f;
+  Moving(1.0f);
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->wheels[0].wear, 1.0f);
+  Moving(20.0f);
+  d->RollMechanicalFailures(1.0f);
+  const float f = 1.0f - 0.2325f * 2.0f;
+  EXPECT_NEAR(d->wheels[0].wear, 1.0f - f * 4000.0f * 1e-5f * 2.0f, 1e-6);
+  EXPECT_EQ(d->wheels[3].wear, 1.0f);  // no load
+  d->wheels[0].wear = 0.69f;
+  d->wheels[1].wear = 0.5f;  // a failed tyre
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->wheels[0].wear, VehicleDynamics::kWearFloor);
+  EXPECT_EQ(d->wheels[1].wear, 0.5f);
+
+  // Grip: wetness 0.5 takes the means of tyre and track grips.
+  gWeatherMan.onPathWetness = 0.5f;
+  gSpecialFX.aiDryGrip = 1.0f, gSpecialFX.aiWetGrip = 0.6f;
+  d->aiGripFactor = 1.1f;
+  d->wheels[2].dryGrip = 1.6f, d->wheels[2].wetGrip = 1.2f, d->wheels[2].wear = 0.9f;
+  d->wheels[2].load = 0.0f;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_NEAR(d->wheels[2].grip, 1.4f * 0.9f * 1.1f * 0.8f, 1e-6);
+}
+
+TEST_F(AIWear, TablesRefreshOnTheFirstCallThenEveryEightSeconds) {
+  gGame.racePhase = 0;
+  std::vector<double> rebuilt;
+  d->nextGripRefresh = -3.4e38f;
+  for (int s = 0; s <= 20; ++s) {
+    gVidMan.raceClock = 100.0 + s;
+    const float before = d->nextGripRefresh;
+    d->RollMechanicalFailures(1.0f);
+    if (d->nextGripRefresh != before) rebuilt.push_back(s);
+  }
+  EXPECT_EQ(rebuilt, (std::vector<double>{0, 8, 16}));
+}
+
+TEST_F(AIWear, GatesRollNothing) {
+  const struct {
+    const char* what;
+    int phase, session;
+    bool caution;
+    float speed;
+    bool player, rolls;
+  } kGates[] = {
+      {"running race", 5, 7, false, 20.0f, false, true},
+      {"phase 4", 4, 7, false, 20.0f, false, false},
+      {"caution place slow", 5, 7, true, 29.0f, false, false},
+      {"caution place fast", 5, 7, true, 30.0f, false, true},
+      {"session 5", 5, 5, false, 20.0f, false, false},
+      {"the local player's car", 5, 7, false, 20.0f, true, false},
+  };
+  for (const auto& c : kGates) {
+    SCOPED_TRACE(c.what);
+    gGame.racePhase = c.phase;
+    gGame.sessionType = c.session;
+    gDynMan.slots[d->slotId].scoring.raceStatus = c.caution ? 10 : 0;
+    gDynMan.playerIndex = 0;
+    gDynMan.activeList[0] = &gDynMan.slots[c.player ? d->slotId : 0];
+    Moving(c.speed);
+    d->componentLife[0] = 100.0f;
+    d->RollMechanicalFailures(1.0f);
+    EXPECT_EQ(d->componentLife[0], c.rolls ? 99.0f : 100.0f);
+  }
+}
+
+TEST_F(AIWear, EngineWaitsSmokesAndDies) {
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  Moving(20.0f);
+  // Below half the rev limit the failure waits; the smallest life is kept.
+  OnlyDue(0);
+  d->engineSpeed = 0.4f * d->revLimit;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->componentLife[0], 0.0f);
+  d->componentLife[0] = VehicleDynamics::kSmallestLife;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->componentLife[0], VehicleDynamics::kSmallestLife);
+  EXPECT_EQ(d->damageLevel, 0.0f);
+
+  const struct {
+    float u;
+    int channel;
+    float life;
+    int rate;
+  } kSmoke[] = {{0.2f, 0, 200.0f, 1}, {0.35f, 1, 22.5f, 1}, {0.45f, 2, 2.5f, 1}, {0.2f, 0, 60.0f, 3}};
+  for (const auto& c : kSmoke) {
+    SCOPED_TRACE(c.u);
+    TearDown();
+    SetUp();
+    gPlayerFile.failureRate[PlayerFile::kCurrent].value = c.rate;
+    Moving(20.0f);
+    const std::vector<float> table = d->torqueTable;
+    OnlyDue(0);
+    d->engineSpeed = 0.6f * d->revLimit;
+    Draws(c.u, 0.0f);
+    d->RollMechanicalFailures(1.0f);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(d->smokeLevels[ch], ch == c.channel ? -789.0f : 0.0f) << ch;
+    EXPECT_NEAR(d->componentLife[0], c.life, 1e-3);
+    EXPECT_FLOAT_EQ(d->torqueTable[1], table[1] * 0.9f);
+    EXPECT_EQ(d->torqueTable[0], table[0]);
+    EXPECT_EQ(d->damageLevel, 1.0f);
+    EXPECT_EQ(Reason(), 0);
+  }
+
+  // u = 0.7: dies at once; channel 2 flagged (0.65..0.9) then given levels.
+  TearDown();
+  SetUp();
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  Moving(20.0f);
+  const std::vector<float> table = d->torqueTable;
+  OnlyDue(0);
+  d->engineSpeed = 0.6f * d->revLimit;
+  Draws(0.7f, 0.0f);
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_NEAR(d->smokeLevels[2], 1.0f - 0.3f * 0.7f, 1e-6);
+  EXPECT_NEAR(d->smokeLevels[1], 1.0f - 0.3f * 0.7f, 1e-6);
+  EXPECT_EQ(d->smokeLevels[0], 0.0f);
+  for (size_t e = 0; e < table.size(); ++e) EXPECT_EQ(d->torqueTable[e], e % 2 ? 0.0f : table[e]) << e;
+  EXPECT_EQ(d->damageLevel, 2.0f);
+  EXPECT_EQ(Reason(), 1);
+  // FailEngine's shortened life fails at the next roll at half revs or above.
+  TearDown();
+  SetUp();
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  Moving(20.0f);
+  for (float& life : d->componentLife) life = 3.4e38f;
+  d->componentLife[0] = 500.0f;
+  d->FailEngine();
+  d->engineSpeed = 0.6f * d->revLimit;
+  Draws(0.7f, 0.0f);
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->damageLevel, 2.0f);
+}
+
+TEST_F(AIWear, BrakesGearboxSuspensionAndTyre) {
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  const float front = d->frontBrakes.brakeTorque, rear = d->rearBrakes.brakeTorque;
+  // Brakes: not coasting, not below 10 m/s; s > 0.6 takes the rear axle.
+  OnlyDue(1);
+  Moving(20.0f);
+  d->brake = 0.0f;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->componentLife[1], 0.0f);
+  d->brake = 0.5f;
+  Moving(9.0f);
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->componentLife[1], 0.0f);
+  Moving(20.0f);
+  Draws(0.5f, 0.7f);
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->rearBrakes.brakeTorque, rear / 32.0f);
+  EXPECT_EQ(d->frontBrakes.brakeTorque, front);
+  EXPECT_EQ(Reason(), 5);
+  EXPECT_EQ(d->damageLevel, 2.0f);
+
+  // Gearbox: only at half revs; then the driver's gear requests only end the launch.
+  Reason() = 0;
+  d->damageLevel = 0.0f;
+  OnlyDue(2);
+  d->engineSpeed = 0.4f * d->revLimit;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->gearboxFailed, 0);
+  d->engineSpeed = 0.6f * d->revLimit;
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_EQ(d->gearboxFailed, 1);
+  EXPECT_EQ(d->damageLevel, 1.0f);
+  EXPECT_EQ(Reason(), 2);
+  d->gear = 2, d->launchActive = 1, d->shiftTimer = 0.0f;
+  d->AIRequestGear(3);
+  EXPECT_EQ(d->gear, 2);
+  EXPECT_EQ(d->launchActive, 0);
+
+  // Suspension: the C-library-compatible generator's wheel, 5 cm up.
+  Reason() = 0;
+  OnlyDue(3);
+  float heights[4];
+  for (int i = 0; i < 4; ++i) heights[i] = d->wheels[i].staticHeight;
+  SwSrand(7);
+  const int wheel = SwRand() % 4;
+  SwSrand(7);
+  d->RollMechanicalFailures(1.0f);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(d->wheels[i].staticHeight, heights[i] + (i == wheel ? 0.05f : 0.0f)) << i;
+  EXPECT_EQ(Reason(), 4);
+
+  // Tyre: that wheel's wear halved, no reason.
+  Reason() = 0;
+  OnlyDue(4);
+  for (AIWheel& w : d->wheels) w.wear = 0.9f;
+  SwSrand(7);
+  d->RollMechanicalFailures(1.0f);
+  EXPECT_NEAR(d->wheels[wheel].wear, 0.45f, 1e-6);
+  EXPECT_EQ(Reason(), 0);
+}
+
+}  // namespace
