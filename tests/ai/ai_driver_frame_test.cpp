@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ai/pace_car.h"
+#include "common/random.h"
+#include "engine/vidman.h"
 #include "tests/ai/ai_driver_fixture.h"
 
 namespace {
@@ -396,6 +398,52 @@ TEST_F(FrameTest, HandOverFromThePlayerKeepsTheCarWhereItIs) {
     EXPECT_EQ(d.forcedLateral, 0.0f);
     EXPECT_EQ(d.lastControlMode, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t FixedTime() { return 777u; }
+
+TEST_F(FrameTest, TwoSeededRunsGiveTheSameDrivers) {
+  // Eight racing drivers over a minute; what they hold at the end.
+  auto run = [this] {
+    Random::SetTimeSources(FixedTime, FixedTime);
+    Random::Seed();
+    SwSrand(7);
+    gGame.sessionType = 7;
+    gGame.racePhase = 5;
+    for (int32_t i = 1; i <= 8; ++i) {
+      VehicleSlot& s = Car(i);
+      s.dynamics.fuel = 50.0f;
+      s.scoring.position = i;
+      s.driver.Init(true);
+      PoseAt(s, OnBranch(0, 40.0f * static_cast<float>(i)), 0.5f);
+      s.driver.Reset();
+      s.driver.aiState = 5;
+    }
+    for (int tick = 0; tick < 2400; ++tick) {
+      gVidMan.raceClock = tick * 0.025;
+      for (int32_t i = 1; i <= 8; ++i) {
+        gDynMan.slots[i].driver.TrackPath();
+        gDynMan.slots[i].driver.Update();
+      }
+    }
+    std::vector<float> out;
+    for (int32_t i = 1; i <= 8; ++i) {
+      const AIDriver& d = gDynMan.slots[i].driver;
+      out.insert(out.end(), {static_cast<float>(d.aiState), d.wanderPeriod, d.wanderAmplitude, d.wanderRamp, d.speed,
+                             d.aggression, d.paceSkill, d.raceSkill, d.composure, d.stamina, d.paceTrend,
+                             d.throttleCap, d.decisionTime});
+    }
+    return out;
+  };
+  const std::vector<float> first = run();
+  SetUp();
+  const std::vector<float> second = run();
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[9], 1.0f);  // the drift moved the stamina
 }
 
 }  // namespace
