@@ -17,19 +17,18 @@ namespace {
 
 constexpr int32_t kRaceSession = 7;
 
-// Closing and follow gains of the track's type, the pit exit's defaults too.
-void TrackGains(float& closing, float& follow) {
-  closing = 2.0f;
-  follow = 1.0f;
+}  // namespace
+
+void AIDriver::SetTrackGains() {
+  closingGain = 2.0f;
+  followGain = 1.0f;
   if (gTrackInfo.trackType == TrackInfo::kRoadCourse) {
-    closing = 3.0f;
-    follow = 2.0f;
+    closingGain = 3.0f;
+    followGain = 2.0f;
   } else if (gTrackInfo.trackType == TrackInfo::kShortTrack) {
-    follow = 1.5f;
+    followGain = 1.5f;
   }
 }
-
-}  // namespace
 
 void AIDriver::Init(bool newSession) {
   VehicleSlot* slot = Slot();
@@ -40,7 +39,7 @@ void AIDriver::Init(bool newSession) {
   currentWaypoint = lookAheadWaypoint = nullptr;
   stuckCounter = 0;
 
-  TrackGains(closingGain, followGain);
+  SetTrackGains();
   brakeFactor = 0.8f;
   brakingAggressiveness = 0.8f;
   baseFollowGap = 8.0f;

@@ -57,6 +57,8 @@ class AIDriver {
   void SetMode(int32_t line) { lineWord = line; }
   // 8 for an even starting grid position (from 1), 7 for an odd one.
   int32_t LineUpParityLine() const;
+  // Closing and follow gains back to the track type's.
+  void SetTrackGains();
   void Talent();
   void Drift();
   bool PeriodicDecisions();
@@ -172,6 +174,11 @@ class AIDriver {
   // The reachable lateral range (low, high).
   float reach[2] = {-5.0f, 5.0f};
   float pitExitLateral = 0.0f;
+  float lateralTarget = 0.0f;
+  // The car's speed this tick, and a zone's speed, as sources of the speed zones it marks.
+  float carSpeed = 0.0f;
+  float zoneSpeed = 0.0f;
+  bool chainRebuild = false;
   // The last line request taken (the driving issue blends to it).
   struct LineRequest {
     int32_t line = -1;

@@ -5,6 +5,7 @@
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
 #include "ai/steward.h"
+#include "engine/vidman.h"
 #include "race/step_probe.h"
 #include "race/vehicle_slot.h"
 
@@ -13,6 +14,7 @@
 bool AIDriver::TrackPath() {
   VehicleSlot* slot = Slot();
   if (!slot) return false;
+  clock = static_cast<float>(gVidMan.raceClock);
   Waypoint* w = gAIDatabase.NearestWaypoint(slot->dynamics.position, slot->dynamics.nearestWaypoint);
   currentWaypoint = lookAheadWaypoint = w;
   if (!w) return false;
@@ -28,11 +30,11 @@ bool AIDriver::TrackPath() {
   return true;
 }
 
-// AI drivers B issue: refuses line 18 and the lines a test marks refused.
+// AI drivers B issue: refuses line 18 and, unless forced, the lines a test marks refused.
 bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   race::NoteStep("AIDriver::SetTargetPath", slotIndex);
   if (line < 0 || line >= 18) return false;
-  if (gAIStandIns.refusedLines & (1u << line)) return false;
+  if (!forced && (gAIStandIns.refusedLines & (1u << line))) return false;
   lineWord = line;
   lastLineRequest = {line, rate, forced};
   return true;

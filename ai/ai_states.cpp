@@ -1,15 +1,473 @@
+// The computer driver's reactions to race control, its per-tick frame, the per-state
+// steps, the update of a car that is not driving and the periodic decisions.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
+#include "ai/ai_db.h"
 #include "ai/ai_driver.h"
+#include "ai/pace_car.h"
+#include "ai/steward.h"
+#include "ai/track_info.h"
+#include "engine/vidman.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
 #include "race/vehicle_slot.h"
+#include "shell/game.h"
+
+namespace {
+
+constexpr int32_t kQualifying = 5;
+constexpr int32_t kRace = 7;
+constexpr int32_t kDrivingSchool = 8;
+constexpr int32_t kRetired = 2;
+constexpr float kBlend = 0.005f;
+
+bool InRace() { return gGame.sessionType == kRace; }
+
+// Whole metres per second of a speed, within what a limit can mean.
+int32_t WholeMetres(float v) {
+  if (!std::isfinite(v) || v <= 0.0f) return 0;
+  return v >= AIDriver::kNoCap ? static_cast<int32_t>(AIDriver::kNoCap) : static_cast<int32_t>(v);
+}
+
+float AngleBetween(float a, float b) {
+  float d = std::fmod(a - b, 6.2831853f);
+  if (d > 3.1415927f) d -= 6.2831853f;
+  if (d < -3.1415927f) d += 6.2831853f;
+  return std::fabs(d);
+}
+
+bool RestartWindowOpen(float clock) { return clock < gSteward.lineUpChangeTime; }
+
+}  // namespace
 
 void AIDriver::SetState(int32_t event, int32_t) {
   VehicleSlot* slot = Slot();
   if (!slot) return;
-  if (event == 0) {
-    if (slot->scoring.finishStatus == 2) aiState = 0;
+  const bool extra = IsExtraCar();
+  switch (event) {
+    case 0:
+      if (slot->scoring.finishStatus == kRetired) aiState = 0;
+      break;
+    case 1:
+      pitCheckTime = clock + 2.0f;
+      if (aiState == 6) aiState = 5;
+      break;
+    case 4:
+      if (!pitArmed) {
+        if (slot->IsLocalPlayer() && !onPitBranch) {
+          if (Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot->dynamics.position, 1)) currentWaypoint = w;
+        }
+        onPitBranch = true;
+      }
+      if (aiState == 0) break;
+      pathId = stallPitLane;
+      aiState = 8;
+      if (extra) {
+        gPaceCar.Park(false);
+      } else {
+        race::NoteStep("PitMan::SetPitLaneCar", slotIndex);  // pits issue: the box busy
+      }
+      if (currentWaypoint) SetTargetPath(gAIDatabase.pitLaneLineCodes[0], kBlend, true);
+      break;
+    case 5:
+      if (aiState == 0 || extra) break;
+      SetTrackGains();
+      if (aiState != 14 && aiState != 17) {
+        if (gSteward.flagState < 2) {
+          const bool right = stallWaypoint && stallWaypoint->dryLateral > 0.0f;
+          SetTargetPath(right ? 8 : 7, kBlend, true);
+          aiState = 5;
+        } else {
+          aiState = 18;
+        }
+      }
+      race::NoteStep("PitMan::SetPitLaneCar", slotIndex);  // pits issue: the box free again
+      forcedLateral = 0.0f;
+      pitArmed = false;
+      onPitBranch = false;
+      break;
+    case 15:
+      if (gGame.racePhase == 8) {
+        // The leader has finished: the car's session ends in the pits.
+        slot->Restart(false);
+        slot->dynamics.pitState.pitRequest = 0;
+      } else if (aiState != 3) {
+        aiState = 10;
+      }
+      pathId = stallPitLane;
+      break;
+    case 16: {
+      const int32_t s = slot->scoring.raceStatus;
+      if (s == 9) break;
+      const bool leading = slot->scoring.position == 1;
+      if (gGame.racePhase != 5 || (gSteward.flagState == 7 && !leading)) {
+        if (s == 10) {
+          cautionFollowTime = 0.0f;
+          if (aiState != 8 && aiState != 1 && aiState != 3) aiState = 18;
+          storedPhase = gGame.racePhase;
+        } else if (s == 11) {
+          storedPhase = gGame.racePhase;
+        }
+        break;
+      }
+      if (aiState == 18) {
+        aiState = 5;
+      } else if (aiState != 5 && aiState != 3) {
+        slot->scoring.raceStatus = 5;
+        aiState = 6;
+      }
+      storedPhase = gGame.racePhase;
+      cautionFollowTime = 0.0f;
+      break;
+    }
+    case 17:
+      if (slot->IsLocalPlayer()) break;
+      nudgeTimer = clock + 0.75f;
+      RequestPit(false);
+      break;
+    default:
+      break;  // 2, 3, 14 and the rest: no reaction
   }
 }
 
-void AIDriver::Update() {}
+void AIDriver::Update() {
+  VehicleSlot* slot = Slot();
+  if (!slot) return;
+  VehicleDynamics& car = slot->dynamics;
+  if (car.controlMode != lastControlMode) {
+    if (lastControlMode == 0 && car.controlMode == 1) {
+      // From the player: blend from where the car is onto the lane it is nearest.
+      const int32_t base = currentWaypoint && currentWaypoint->branchId != 0 ? 7 : 8;
+      forcedLineBase = base;
+      forcedLineOffset = lateral - PathLateral(base);
+      lineWord = 13;
+      SetTargetPath(base, kBlend, true);
+      forcedLateral = 0.0f;
+    }
+    lastControlMode = car.controlMode;
+  }
+  if (car.controlMode != 1) return;
+
+  const bool extra = IsExtraCar();
+  if (aiState >= 4) {
+    if (!currentWaypoint) return;
+    if (!extra && !slot->IsLocalPlayer()) {
+      race::NoteStep("AIDriver::PeriodicDecisions", slotIndex);
+      PeriodicDecisions();
+    }
+    speedCap = kNoCap;
+    if (!extra) speedLimit = kNoCap;
+    speedTarget = kNoTarget;
+    if (!StateStep()) return;
+    if (aiState == 4) {
+      lineLateral = CrawlLateral();
+    } else {
+      ComputeLineLateral();
+    }
+    if (!extra) FindNeighbours();
+    ComputeSpeedTarget();
+    ComputeLateralLimits();
+    draftBonus = 0.0f;
+    if (!extra) AnalyseTraffic();
+    SmoothLateral();
+    SteerAndPedals();
+    if (speedTarget < predictedSpeed) predictedSpeed = speedTarget;
+    ChooseGear();
+    if (!extra) ChooseLine();
+  } else if (!UpdateNotDriving()) {
+    return;
+  }
+  car.throttle = throttle;
+  car.steering = steering;
+  car.brake = brake;
+}
+
+bool AIDriver::StateStep() {
+  VehicleSlot* slot = Slot();
+  VehicleDynamics& car = slot->dynamics;
+  const float pace = gSteward.formationSpeed;
+  const bool extra = IsExtraCar();
+  carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
+                       car.velocity[2] * car.velocity[2]);
+  if ((car.damageLevel >= 2.0f || car.fuel <= 0.001f) && aiState != 3) aiState = 4;
+  if (RestartWindowOpen(clock)) currentWaypoint->MarkSpeedZone(&carSpeed, 0.1f, 1.0f, -1.0f);
+  const float stallLateral = stallWaypoint ? stallWaypoint->dryLateral : 0.0f;
+  const bool onPitBranchNow = currentWaypoint->branchId == 1 || currentWaypoint->branchId == 2;
+
+  auto arm = [&] {
+    if (currentWaypoint->branchId == 0) {
+      pitArmed = true;
+    } else if (pitArmed && currentWaypoint->branchId == 1) {
+      onPitBranch = true;
+    }
+  };
+
+  switch (aiState) {
+    case 5:
+      break;
+    case 6:
+      if (slot->scoring.raceStatus == 5) aiState = 5;
+      break;
+    case 7:
+      arm();
+      if (!stallWaypoint || currentWaypoint->branchId != stallPitLane || extra) {
+        closingGain = 3.0f;
+        followGain = 2.0f;
+        baseFollowGap = 9.0f;
+        forkChoice = stallPitLane;
+        if (!extra) {
+          if (lineWord == 15 || lineWord == 17) {
+            const int32_t line = lineWord == 15 ? 7 : 8;
+            SetTargetPath(line, kBlend, true);
+            blendStartOffset = 0.0f;
+          } else if (lineWord != 7 && !SetTargetPath(7, kBlend, false)) {
+            pitEntrySlowUntil = clock + 2.0f;
+          }
+        } else {
+          if (!lookAheadWaypoint || lookAheadWaypoint->marks != 6) {
+            if (lineWord == 16) {
+              SetTargetPath(12, kBlend, false);
+            } else if (lineWord != 12) {
+              SetMode(12);
+            }
+          }
+          forkChoice = gTrackInfo.trackType == TrackInfo::kShortTrack && gAIDatabase.pitLanes > 1 ? 2 : 1;
+        }
+      }
+      break;
+    case 8:
+      SetPitSpeedLimit();
+      if (currentWaypoint->branchId == 0) aiState = slot->scoring.raceStatus == 5 ? 5 : 6;
+      break;
+    case 9:
+      if (extra) {
+        aiState = 16;
+      } else if (stallLateral > 0.0f) {
+        reach[0] = reach[1] = reach[0] - 10.0f;
+        if (lateral < pitExitLateral - 1.5f) aiState = 16;
+      } else {
+        reach[0] = reach[1] = reach[1] + 10.0f;
+        const int32_t before = slot->pitStall > 0 ? slot->pitStall - 1 : 0;
+        float pos[3], ori[3];
+        gAIDatabase.PitSpot(before, pos, ori);
+        if (AngleBetween(car.angles[1], ori[1]) > 0.55f) {
+          steering = -1.0f;
+          aiState = 16;
+        }
+      }
+      break;
+    case 10: {
+      if (gGame.sessionType != kQualifying && clock >= stallTimer) {
+        if (!InRace() && stopIndex >= stopCount) aiState = 0;
+        if (slot->scoring.finishStatus == kRetired) aiState = 0;
+        race::NoteStep("PitMan::MayPitNow", slotIndex);  // pits issue: the box's release
+        if (gAIStandIns.mayPitNow && aiState > 3) {
+          steering = 0.0f;
+          throttle = 0.0f;
+          brake = 1.0f;
+          LaunchFromStall();
+          slot->SetOnTrack(true);
+          return false;
+        }
+        stallTimer = InRace() ? clock : clock + 4.0f;
+      }
+      steering = 0.0f;
+      throttle = 0.0f;
+      brake = 1.0f;
+      return false;
+    }
+    case 11:
+      arm();
+      if (lineWord == 17) {
+        SetTargetPath(8, kBlend, true);
+      } else if (lineWord != 7) {
+        SetTargetPath(7, kBlend, true);
+      }
+      speedCap = pace;
+      SetSpeedLimit(WholeMetres(std::max(LineUpSpeed(), 0.8f * pace)));
+      forkChoice = stallPitLane;
+      break;
+    case 12:
+      if (stallLateral < 0.0f) {
+        reach[0] = reach[1];
+        if (lateral < pitExitLateral - 2.5f) aiState = 18;
+      } else {
+        reach[0] = reach[1] = reach[1] + 20.0f;
+        if (lateral > pitExitLateral + 2.5f) aiState = 18;
+      }
+      break;
+    case 13:
+      gPaceCar.Park(false);
+      break;
+    case 14:
+      if (lineWord == kLineNone) {
+        SetTargetPath(LineUpParityLine(), kBlend, false);
+      } else if ((lineWord == 15 || lineWord == 17) && currentWaypoint->branchId != 1) {
+        SetTargetPath(lineWord == 15 ? 7 : 8, kBlend, false);
+      }
+      speedCap = LineUpSpeed();
+      if (slot->scoring.raceStatus == 9) aiState = 6;
+      break;
+    case 15:
+      SetSpeedLimit(WholeMetres(pace));
+      speedCap = pace;
+      break;
+    case 16:
+      if (extra) {
+        SetMode(gPaceCar.pullOffPending ? 5 : 12);
+        aiState = 15;
+        break;
+      }
+      reach[0] = -currentWaypoint->leftRoom;
+      reach[1] = currentWaypoint->rightRoom;
+      if (onPitBranchNow) {
+        SetMode(lateral + 4.5f < currentWaypoint->rightRoom ? gAIDatabase.pitLaneLineCodes[0] : 7);
+      } else {
+        SetMode(6);
+      }
+      if (AngleBetween(car.angles[1], currentWaypoint->heading) < 0.25f) aiState = 8;
+      break;
+    case 17:
+      SetTargetPath(LineUpParityLine(), kBlend, false);
+      aiState = 14;
+      break;
+    case 18:
+    case 19: {
+      const bool outside = gSteward.lineUp.IsOutside(slotIndex);
+      const bool holdPassed = clock >= lineChangeHold;
+      if (aiState == 18) {
+        throttleMemory = throttle;
+        speedCap = 0.8f * pace;
+        if (!onPitBranchNow && lineWord != 8 && holdPassed && !SetTargetPath(8, kBlend, false)) {
+          if (!CarAheadWithin(30.0f)) cautionFollowTime += updatePeriod;
+          if (cautionFollowTime > 5.0f) SetTargetPath(8, kBlend, true);
+        }
+        if (carSpeed > 1.5f * pace) {
+          zoneSpeed = 1.5f * pace;
+          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.5f, 1.0f, -1.0f);
+        }
+        speedCap = RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(speedCap, LineUpSpeed());
+        if (!outside) aiState = 19;
+      } else {
+        speedCap = 0.8f * pace;
+        if (holdPassed && !onPitBranchNow) SetTargetPath(7, kBlend, false);
+        speedCap = std::max(speedCap, LineUpSpeed());
+        if (speedCap <= pace && outside) aiState = 18;
+      }
+      if ((slot->scoring.startLine && gSteward.flagState == 7) || gSteward.flagState == 0) aiState = 6;
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+float AIDriver::CrawlLateral() const {
+  if (!currentWaypoint) return 0.0f;
+  const float u = lateral;
+  const float left = currentWaypoint->leftRoom, right = currentWaypoint->rightRoom;
+  if (u < -left) return -currentWaypoint->outerLeftRoom;
+  if (u > right) return currentWaypoint->outerRightRoom;
+  // The nearer edge: u + left is the way to the left edge, right - u to the right one.
+  return u + left <= right - u ? -currentWaypoint->outerLeftRoom : currentWaypoint->outerRightRoom;
+}
+
+bool AIDriver::UpdateNotDriving() {
+  VehicleSlot* slot = Slot();
+  if (IsExtraCar()) {
+    chainRebuild = false;
+    return false;
+  }
+  const bool retired = slot->scoring.finishStatus == kRetired;
+  if (slot->dynamics.controlMode == 1 && aiState != 3 && !retired) {
+    throttle = 0.0f;
+    if (aiState == 1 && slot->dynamics.pitState.pitRequest == 4) aiState = 5;
+    if (gGame.racePhase != storedPhase) {
+      if (gGame.racePhase == 5 && aiState != 1) {
+        const int32_t session = gGame.sessionType;
+        if (session == kQualifying) {
+          if (slotIndex == gSteward.qualifyingCar && slot->scoring.lapsCompleted == 0) LaunchFromStall();
+        } else if (session == kRace) {
+          Start();
+          aiState = 17;
+        } else if (session != kDrivingSchool) {
+          aiState = 10;
+        }
+      }
+      storedPhase = gGame.racePhase;
+    }
+    if (storedPhase == 3) {
+      Start();
+      aiState = 17;
+    }
+    brake = 1.0f;
+    steering = 0.0f;
+    return true;
+  }
+  if (retired && aiState != 3) {
+    aiState = 3;
+    slot->dynamics.Stop();
+    slot->SetActive(false);
+    if (!slot->IsLocalPlayer()) slot->SetOnTrack(false);
+    slot->SetLive(false);
+  }
+  return false;
+}
+
+bool AIDriver::PeriodicDecisions() {
+  VehicleSlot* slot = Slot();
+  if (clock >= pitCheckTime) {
+    pitCheckTime = FLT_MAX;
+    if (gGame.racePhase == 8) {
+      RequestPit(false);
+    } else {
+      PitCheckGreen();
+    }
+  }
+  wanderRamp = std::min(wanderRamp + updatePeriod, 1.0f);
+  if (clock >= decisionTime) {
+    const float* v = slot->dynamics.velocity;
+    const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (slot->scoring.finishStatus == kRetired && speed < 1.0f) aiState = 3;
+    decisionTime = clock + gAIDecisionInterval;
+    CheckCrippled();
+    if (InRace()) Drift();
+  }
+  return true;
+}
+
+void AIDriver::LaunchFromStall() {
+  VehicleSlot* slot = Slot();
+  if (!slot) return;
+  slot->SetActive(true);
+  slot->SetOnTrack(true);
+  slot->SetLive(true);
+  slot->dynamics.StartEngine(false);
+  const float stallLateral = stallWaypoint ? stallWaypoint->dryLateral : -5.0f;
+  if (!IsExtraCar()) {
+    // Full lock away from the pit wall.
+    const bool right = stallWaypoint && stallLateral > 0.0f;
+    steering = right ? -1.0f : 1.0f;
+    lateralTarget = right ? 10.0f : -10.0f;
+  }
+  aiState = 9;
+  pitExitLateral = stallLateral;
+}
+
+void AIDriver::Rejoin() {
+  currentWaypoint = lookAheadWaypoint = nullptr;
+  nearLateralLimit[0] = -5.0f;
+  nearLateralLimit[1] = 5.0f;
+  farLateralLimit[0] = -100.0f;
+  farLateralLimit[1] = 100.0f;
+  wanderRamp = 0.0f;
+  steering = 0.0f;
+  crossingTime = static_cast<float>(gVidMan.raceClock) + 5.0f;
+  TrackPath();
+  paceFraction = 0.3f;
+  aiState = 6;
+  SetTargetPath(LineUpParityLine(), kBlend, false);
+}
