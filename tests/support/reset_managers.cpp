@@ -2,6 +2,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
+#include "ai/pit_crew.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
@@ -77,6 +78,7 @@ void ResetAllManagers() {
   gVehicleFilter.ResetForTest();
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
+  gPitCrew.ResetForTest();
   gPaceCar.ResetForTest();
   plat::SetLocalTimeSource(nullptr);
   gWeatherMan.ResetForTest();
