@@ -1,29 +1,264 @@
-// AIDriver: the computer driver part of a vehicle slot, with the track-order ring,
-// the AI path cache and the player's auto-drive.
-// (Stand-in until the AI-driver issue: the operations the race field calls per
-// tick and per phase; no car is driven.)
+// AIDriver: the computer driver of one car, part of its vehicle slot (every slot,
+// the extra car's included, carries one). It reacts to race control's events, keeps
+// its race state and, while the car is in control mode 1, writes steering, throttle
+// and brake into the car every 40 Hz tick. Also here: the track-order ring, the AI
+// path cache and the player's auto-drive (stand-ins until their issues).
 #pragma once
+#include <cfloat>
 #include <cstdint>
+
+class VehicleSlot;
+class Waypoint;
 
 class AIDriver {
  public:
-  void Init(bool) {}
-  void Reset() {}
-  void UpdateTraffic() {}
-  void Update() {}
-  void ForgetVehicle(int32_t) {}
-  // Looks up the car's stall waypoint again after the waypoints were read (stand-in).
-  void FindStallWaypoint() {}
-  // The driving mode and the control hold, stored until the AI-driver issue acts on them.
-  void SetMode(int32_t m) { mode = m; }
-  void ClearControlHold() { controlHold = false; }
+  static constexpr int32_t kRaceEvents = 5;
+  static constexpr int32_t kNeighbours = 5;
+  static constexpr int32_t kOpponents = 49;
+  static constexpr int32_t kPitMenuValues = 8;
+  static constexpr int32_t kPlanEntries = 5;
+  static constexpr float kUpdatePeriod = 0.025f;
+  static constexpr float kNoCap = 500.0f;
+  static constexpr float kNoTarget = 999999.0f;
+  // Line words: recovery modes 0..4, line codes 5..17, 18 no line.
+  static constexpr int32_t kLineGroove = 11;
+  static constexpr int32_t kLineNone = 18;
 
-  int32_t slotId = -1;
-  int32_t mode = 0;
-  bool controlHold = false;
-  // Nonzero while the driver holds a special state (reported as status 7).
-  int32_t stateWord = 0;
+  // ---- Links and set-up ----
+  void SetDrivenSlot(VehicleSlot* slot) { drivenSlot.slot = slot; }
+  int32_t SetSlotIndex(int32_t index) {
+    slotIndex = index;
+    return index;
+  }
+  // Per-session set-up; a new session also rebuilds talent, the stall and the pit plan.
+  void Init(bool newSession);
+  // Placement at the start spot.
+  void Reset();
+  // Race control's events (argument: the failed wheel of event 17; no reaction reads it).
+  void SetState(int32_t event, int32_t argument = 0);
+  // One 40 Hz tick.
+  void Update();
+  void Deactivate();
+  void Start();
+  void ClearControlHold();
+  void ForgetVehicle(int32_t) {}
+  void LaunchFromStall();
+  void Rejoin();
+  // Whole metres per second.
+  void SetSpeedLimit(int32_t metresPerSecond);
+  // Race control's pit-lane limit (kept apart so a speed of 18 m/s stays 18).
+  void SetPitSpeedLimit();
+  void SetPitBranch(int32_t branch) { forkChoice = branch; }
+  // The stall waypoint and its pit lane, found again (none outside the pit-spot table).
+  void FindStallWaypoint();
+  // The race-event kind stored for a lap, -1 when none.
+  int32_t FindKeyedValue(int32_t lap) const;
+  // Sets the line word without blend (the vehicle's hand-over sets 18).
+  void SetMode(int32_t line) { lineWord = line; }
+  // 8 for an even starting grid position (from 1), 7 for an odd one.
+  int32_t LineUpParityLine() const;
+  void Talent();
+  void Drift();
+  bool PeriodicDecisions();
+  bool UpdateNotDriving();
+  bool StateStep();
+
+  // ---- Path tracking and driving (the driving issue fills these) ----
+  bool TrackPath();
+  bool SetTargetPath(int32_t line, float rate, bool forced);
+  float PathLateral(int32_t line);
+  void ComputeSpeedTarget();
+  void ComputeLateralLimits();
+  void SmoothLateral();
+  void SteerAndPedals();
+  void ChooseGear();
+  void ChooseLine();
+  void ComputeLineLateral();
+  // The crawl lateral of a crippled car: the nearer road edge's outer room.
+  float CrawlLateral() const;
+
+  // ---- Traffic (its issue fills these) ----
+  void FindNeighbours();
+  void AnalyseTraffic();
+  void CourtesyRolls();
+  void ReactToContact(int32_t other);
+  float LineUpSpeed();
+  bool CarAheadWithin(float metres);
+
+  // ---- Pit plan (the pits issue's file) ----
+  void PlanPits();
+  int32_t ChooseCompound();
+  void RequestPit(bool force);
+  void CancelPit();
+  void PitCheckGreen();
+  void PitCheckCaution();
+  void CheckCrippled();
+  void ServicePit();
+  void FinishPitStop();
+  int32_t PlannedStopLap() const;
+  int32_t LapsOfFuel() const;
+  bool StopIsFullService() const;
+  void CheckTireCompound();
+
+  VehicleSlot* Slot() const { return drivenSlot.slot; }
+  bool IsExtraCar() const { return slotIndex == 48; }
+
+  // ---- Links and identity ----
+  // The own slot. Assigning a whole slot keeps the link: it names where the driver
+  // lives, not what it holds.
+  struct SlotLink {
+    SlotLink() = default;
+    SlotLink(const SlotLink&) {}
+    SlotLink& operator=(const SlotLink&) { return *this; }
+    VehicleSlot* slot = nullptr;
+  };
+  SlotLink drivenSlot;
+  int32_t slotIndex = -1;
+  int32_t stallPath = -1;
+  Waypoint* stallWaypoint = nullptr;
+  int32_t stallPitLane = 1;
+  int32_t lastControlMode = -1;
+
+  // ---- Clock and timers (race seconds) ----
+  float clock = 0.0f;
+  float updatePeriod = kUpdatePeriod;
+  float pitCheckTime = FLT_MAX;
+  float decisionTime = 0.0f;
+  float stallTimer = 0.0f;
+  float crossingTime = 0.0f;
+  float positionCheckTimer = 0.0f;
+  float nudgeTimer = 0.0f;
+  // Until when the car tells following cars it slows for pit entry.
+  float pitEntrySlowUntil = -1.0f;
+  float lineChangeHold = 0.0f;
+
+  // ---- State ----
+  int32_t aiState = 0;
+  int32_t lineWord = kLineGroove;
+  int32_t storedPhase = 0;
+  float speedCap = kNoCap;
+  float speedLimit = kNoCap;
+  float speedTarget = FLT_MAX;
+  float predictedSpeed = 0.0f;
+  float throttle = 0.0f;
+  float brake = 1.0f;
+  float steering = 0.0f;
+  int32_t pathId = 0;
+  int32_t previousPathId = 0;
+  int32_t forkChoice = 0;
+  bool pitArmed = false;
+  bool onPitBranch = false;
+  float cautionFollowTime = 0.0f;
+  float throttleMemory = 0.5f;
+  float wanderRamp = 0.0f;
+  float wanderPeriod = 2.0f;
+  float wanderAmplitude = 0.1f;
+  bool pathDirty = false;
+  int32_t stuckCounter = 0;
+  int32_t stuckLimit = 50;
+
+  // ---- Path and lateral ----
+  Waypoint* currentWaypoint = nullptr;
+  Waypoint* lookAheadWaypoint = nullptr;
+  // The car's lateral from its waypoint's line position (right positive).
+  float lateral = 0.0f;
+  float lineLateral = 0.0f;
+  float forcedLateral = 0.0f;
+  int32_t forcedLineBase = 0;
+  float forcedLineOffset = 0.0f;
+  float blendStartOffset = 0.0f;
+  float nearLateralLimit[2] = {-5.0f, 5.0f};
+  float farLateralLimit[2] = {-100.0f, 100.0f};
+  // The reachable lateral range (low, high).
+  float reach[2] = {-5.0f, 5.0f};
+  float pitExitLateral = 0.0f;
+  // The last line request taken (the driving issue blends to it).
+  struct LineRequest {
+    int32_t line = -1;
+    float rate = 0.0f;
+    bool forced = false;
+  };
+  LineRequest lastLineRequest;
+  float steerLock = 0.43f;
+  // The grip factor given to the AI model at set-up (car model issue applies it).
+  float appliedGripFactor = 1.0f;
+  float draftBonus = 0.0f;
+  bool breakDraft = false;
+
+  // ---- Following ----
+  float closingGain = 2.0f;
+  float followGain = 1.0f;
+  float brakeFactor = 0.8f;
+  float brakingAggressiveness = 0.8f;
+  float baseFollowGap = 8.0f;
+  int32_t draftingPartner = -1;
+  int32_t neighbours[kNeighbours] = {-1, -1, -1, -1, -1};
+  float opponentTimer[kOpponents] = {};
+  uint8_t courtesy[kOpponents][2] = {};
+
+  // ---- Talent ----
+  float skill = 1.0f;
+  float speed = 0.7f;
+  float concentration = 0.7f;
+  float fitness = 0.7f;
+  float aggression = 1.0f;
+  float intimidation = 0.7f;
+  float status = 0.7f;
+  float courtesyValue = 0.7f;
+  float completion = 0.8f;
+  float crash = 0.0f;
+  float highLineWear = 0.0f;
+  float paceFactor = 1.0f;
+  float throttleLimit = 1.0f;
+  float throttleCap = 1.0f;
+  float paceSkill = 1.0f;
+  float raceSkill = 1.0f;
+  float skillSurplus = 0.0f;
+  float composure = 1.0f;
+  float stamina = 1.0f;
+  float paceTrend = -0.01f;
+  float paceFraction = 1.0f;
+  struct RaceEvent {
+    int32_t lap = -1;
+    int32_t kind = -1;
+  };
+  RaceEvent raceEvents[kRaceEvents];
+
+  // ---- Pit plan (filled by the pit plan) ----
+  int32_t pitMenu[kPitMenuValues] = {};
+  int32_t stopCount = 0;
+  int32_t plannedKind = 7;
+  struct PlanEntry {
+    int32_t stopLap = 0;
+    float fuel = 0.0f;
+    int32_t flag = 1;
+    int32_t actions = 0;
+  };
+  PlanEntry plan[kPlanEntries];
+  int32_t stopIndex = 0;
+  float fuelPerLap = 0.0f;
+  float firstFuelLoad = 0.0f;
+  int32_t lastStopLap = 0;
+  int32_t pitWindow = -1;
+  bool finalStop = false;
+  bool wetTyre = false;
+  bool pitLaneLine = false;
+  float stopDistance = 0.0f;
 };
+
+// The periodic decisions' interval (s), set at each new session's talent.
+inline float gAIDecisionInterval = 10.0f;
+
+// What the stand-ins of later issues answer (tests set them): the line-up speed
+// (negative: the pace speed), the pit control's release, lines refused (bit per
+// line code) and whether a car is directly ahead.
+struct AIStandInAnswers {
+  float lineUpSpeed = -1.0f;
+  bool mayPitNow = true;
+  uint32_t refusedLines = 0;
+  bool carAhead = false;
+};
+inline AIStandInAnswers gAIStandIns;
 
 class TrackOrderRing {
  public:

@@ -218,7 +218,7 @@ void DynMan::StepOneTick(double t) {
     return;
   }
 
-  each("AIDriver::UpdateTraffic", [](VehicleSlot& s) { s.driver.UpdateTraffic(); });
+  each("AIDriver::TrackPath", [](VehicleSlot& s) { s.driver.TrackPath(); });
   race::NoteStep("TrackOrderRing::Update");
   gTrackOrderRing.Update();
   for (int32_t i = 0; i < AIPathCache::kEntries; ++i) gAIPathCache.Invalidate(i);

@@ -37,11 +37,15 @@ void VehicleSlot::SetPeerLatencyQuery(PeerLatencyQuery latency) { gPeerLatencyQu
 
 void VehicleSlot::SetOverlayKindQuery(OverlayKindQuery overlay) { gOverlayKindQuery = overlay; }
 
-VehicleSlot::VehicleSlot() { ClearIdentity(); }
+VehicleSlot::VehicleSlot() {
+  driver.SetDrivenSlot(this);
+  ClearIdentity();
+}
 
 void VehicleSlot::SetSlotId(int32_t id) {
   slotId = id;
-  driver.slotId = id;
+  driver.SetDrivenSlot(this);
+  driver.SetSlotIndex(id);
   dynamics.SetSlotId(id);
   scoring.slotId = id;
 }
@@ -243,7 +247,7 @@ int32_t VehicleSlot::GetStatus() const {
   }
   if (!HasFlag(kOnTrack)) return 5;
   if (dynamics.engineSpeed * kRadPerSecToRpm <= 0.0f) return 6;
-  if (driver.stateWord != 0) return 7;
+  if (driver.aiState != 0) return 7;
   return 4;
 }
 

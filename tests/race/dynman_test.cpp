@@ -40,7 +40,9 @@ class StepTest : public RaceTest {
     RaceTest::TearDown();
   }
   // Enter, Init and Restart with `n` computer-driven cars (slot `player` local when >= 0).
+  // A race, so that placement keeps the computer's cars on the track.
   void StartSession(int n, int player = -1) {
+    gGame.sessionType = 7;
     gDynMan.Enter();
     gDynMan.fieldPreset = true;  // the test's own field
     for (int i = 0; i < n; ++i) gDynMan.slots[i].dynamics.SetControlMode(i == player ? 0 : 1, false);
@@ -89,8 +91,8 @@ TEST_F(StepTest, OrderOfOneFortyHertzTick) {
   gDynMan.StepVehicles();
   const std::vector<Call> expected = {
       {"DynMan::HandleDrivingAidKeys", -1},
-      {"AIDriver::UpdateTraffic", 48},
-      {"AIDriver::UpdateTraffic", 0},
+      {"AIDriver::TrackPath", 48},
+      {"AIDriver::TrackPath", 0},
       {"TrackOrderRing::Update", -1},
       {"AIDriver::Update", 48},
       {"AIDriver::Update", 0},
@@ -280,6 +282,7 @@ TEST_F(RaceTest, InitFindsThePlayerAndNumbersTheScannedSlots) {
 
 TEST_F(RaceTest, PlayersCarTakesTheProfileNameAndStaysInactiveUnderTheFrontEnd) {
   std::strcpy(gPlayerFile.path, "Save\\Ann Other\\Ann Other.PLR");
+  gGame.sessionType = 7;  // in a race the computer's car is placed active
   gDynMan.Enter();
   gDynMan.fieldPreset = true;  // the test's own field
   gDynMan.slots[0].dynamics.SetControlMode(1, false);

@@ -30,7 +30,7 @@ TEST_F(RaceTest, NewSlotDefaults) {
   EXPECT_EQ(s.snapshotTimer, 0.0f);
 
   s.SetSlotId(12);
-  EXPECT_EQ(s.driver.slotId, 12);
+  EXPECT_EQ(s.driver.slotIndex, 12);
   EXPECT_EQ(s.dynamics.slotId, 12);
   EXPECT_EQ(s.dynamics.pitState.slotId, 12);
   EXPECT_EQ(s.scoring.slotId, 12);
@@ -142,7 +142,7 @@ TEST_F(RaceTest, StatusCodes) {
     overlay = c.overlay;
     s.flags = c.flags;
     s.dynamics.engineSpeed = c.engine;
-    s.driver.stateWord = c.state;
+    s.driver.aiState = c.state;
     EXPECT_EQ(s.GetStatus(), c.status);
   }
 }

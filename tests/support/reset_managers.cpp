@@ -85,6 +85,8 @@ void ResetAllManagers() {
   gAIDatabase.ResetForTest();
   gTrackInfo.ResetForTest();
   gPitLaneSpeedLimit_mps = 22.222221f;
+  gAIDecisionInterval = 10.0f;
+  gAIStandIns = AIStandInAnswers{};
   gCollisionWorld.ResetForTest();
   gEventDispatcher.ResetForTest();
   race_handlers::ResetForTest();

@@ -1,0 +1,196 @@
+#include "ai/ai_driver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/ai_db.h"
+#include "ai/steward.h"
+#include "ai/track_info.h"
+#include "common/random.h"
+#include "common/trace.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
+#include "race/vehicle_slot.h"
+#include "shell/game.h"
+
+namespace {
+
+constexpr int32_t kRaceSession = 7;
+
+// Closing and follow gains of the track's type, the pit exit's defaults too.
+void TrackGains(float& closing, float& follow) {
+  closing = 2.0f;
+  follow = 1.0f;
+  if (gTrackInfo.trackType == TrackInfo::kRoadCourse) {
+    closing = 3.0f;
+    follow = 2.0f;
+  } else if (gTrackInfo.trackType == TrackInfo::kShortTrack) {
+    follow = 1.5f;
+  }
+}
+
+}  // namespace
+
+void AIDriver::Init(bool newSession) {
+  VehicleSlot* slot = Slot();
+  updatePeriod = kUpdatePeriod;
+  pathDirty = false;
+  positionCheckTimer = 0.0f;
+  lineLateral = 0.0f;
+  currentWaypoint = lookAheadWaypoint = nullptr;
+  stuckCounter = 0;
+
+  TrackGains(closingGain, followGain);
+  brakeFactor = 0.8f;
+  brakingAggressiveness = 0.8f;
+  baseFollowGap = 8.0f;
+  switch (gTrackInfo.trackType) {
+    case TrackInfo::kRoadCourse:
+      brakeFactor = 1.0f;
+      break;
+    case TrackInfo::kSuperspeedway:
+      baseFollowGap = 7.0f;
+      brakingAggressiveness = 0.7f;
+      brakeFactor = 0.7f;
+      break;
+    case TrackInfo::kShortTrack:
+      brakeFactor = 0.9f;
+      break;
+    default:
+      break;
+  }
+
+  draftingPartner = -1;
+  steering = 0.0f;
+  speedTarget = kNoTarget;
+  speedLimit = kNoCap;
+  if (slot) steerLock = slot->dynamics.steerLock;
+  skill = 1.0f;
+  aggression = 1.0f;
+  stuckLimit = 50;
+
+  wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
+  wanderAmplitude = 0.1f + 0.005f * static_cast<float>(SwRand() % 50);
+  aiState = 0;
+
+  if (newSession) {
+    stallTimer = 0.0f;
+    for (RaceEvent& e : raceEvents) e = RaceEvent{};
+    Talent();
+    SetState(0);
+    storedPhase = gGame.racePhase;
+    FindStallWaypoint();
+    if (slot && slot->dynamics.controlMode == 1) {
+      pitCheckTime = FLT_MAX;
+      // Car model issue: VehicleDynamics::ApplyAIGripFactor(max(blend, 1)).
+      race::NoteStep("VehicleDynamics::ApplyAIGripFactor", slotIndex);
+      appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
+    }
+    PlanPits();
+  }
+  // Pits issue: the first eight values of the PitState's menu (eight zeros until then).
+  for (int32_t& v : pitMenu) v = 0;
+}
+
+void AIDriver::Reset() {
+  VehicleSlot* slot = Slot();
+  if (!slot) return;
+  lastControlMode = slot->dynamics.controlMode;
+  pitArmed = false;
+  forcedLateral = 0.0f;
+  nearLateralLimit[0] = -5.0f;
+  nearLateralLimit[1] = 5.0f;
+  farLateralLimit[0] = -100.0f;
+  farLateralLimit[1] = 100.0f;
+  throttleMemory = 0.5f;
+  for (int32_t& n : neighbours) n = -1;
+  draftingPartner = -1;
+  for (float& t : opponentTimer) t = 0.0f;
+
+  const bool race = gGame.sessionType == kRaceSession;
+  pathId = previousPathId = race ? 1 : stallPitLane;
+
+  wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
+  wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);
+
+  speedTarget = kNoTarget;
+  speedLimit = kNoTarget;
+  lineWord = kLineGroove;
+  SetState(0);
+  TrackPath();
+  speedCap = kNoCap;
+
+  const bool ai_driven = slot->dynamics.controlMode == 1;
+  if (race || !ai_driven || slot->IsLocalPlayer()) {
+    slot->SetActive(true);
+    slot->SetOnTrack(true);
+    slot->SetLive(true);
+  } else {
+    // AI cars wait parked until race control launches them.
+    slot->dynamics.StopEngine();
+    slot->SetActive(false);
+    slot->SetOnTrack(false);
+    slot->SetLive(false);
+  }
+  for (auto& pair : courtesy) pair[0] = pair[1] = 1;
+}
+
+void AIDriver::FindStallWaypoint() {
+  stallWaypoint = nullptr;
+  stallPitLane = 1;
+  VehicleSlot* slot = Slot();
+  if (!slot || slot->pitStall < 0) return;
+  stallPath = gAIDatabase.firstStallPath + slot->pitStall;
+  if (stallPath < 0) return;
+  float pos[3], ori[3];
+  // A stall beyond the track's pit spots has no waypoint (not the one nearest the origin).
+  if (!gAIDatabase.PitSpot(slot->pitStall, pos, ori)) return;
+  Waypoint* w = gAIDatabase.NearestWaypointOnPath(pos, stallPath);
+  if (!w) w = gAIDatabase.NearestWaypoint(pos, nullptr);
+  if (!w) return;
+  stallWaypoint = w;
+  stallPitLane = w->pitLanePath == 2 ? 2 : 1;
+}
+
+int32_t AIDriver::FindKeyedValue(int32_t lap) const {
+  for (const RaceEvent& e : raceEvents)
+    if (e.lap >= 0 && e.lap == lap) return e.kind;
+  return -1;
+}
+
+int32_t AIDriver::LineUpParityLine() const {
+  const VehicleSlot* slot = Slot();
+  const int32_t grid = slot ? slot->scoring.startingOrder : 1;
+  return grid % 2 == 0 ? 8 : 7;
+}
+
+void AIDriver::SetSpeedLimit(int32_t metresPerSecond) {
+  if (IsExtraCar()) return;
+  speedLimit = static_cast<float>(metresPerSecond);
+}
+
+void AIDriver::SetPitSpeedLimit() {
+  if (IsExtraCar()) return;
+  speedLimit = gSteward.pitSpeedLimit;
+}
+
+void AIDriver::ClearControlHold() {
+  onPitBranch = false;
+  forcedLateral = 0.0f;
+  stopDistance = 0.0f;
+  forkChoice = 0;
+}
+
+void AIDriver::Deactivate() {
+  if (VehicleSlot* slot = Slot()) {
+    slot->dynamics.pitState.pitRequest = 0;
+    slot->dynamics.StopEngine();
+  }
+  aiState = 3;
+}
+
+void AIDriver::Start() {
+  if (aiState == 3) return;
+  forcedLateral = 0.0f;
+  if (aiState == 0) aiState = 5;
+}

@@ -1,0 +1,4 @@
+#include "ai/ai_driver.h"
+
+void AIDriver::Talent() {}
+void AIDriver::Drift() {}

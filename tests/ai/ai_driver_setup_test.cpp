@@ -1,0 +1,119 @@
+// The computer driver's session set-up and placement on the generated oval:
+// follow values by track type, the wander drawn from the shared generator, the
+// stall waypoint, and whether placement parks the car.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "ai/track_info.h"
+#include "common/random.h"
+#include "tests/ai/ai_driver_fixture.h"
+
+namespace {
+
+using aitest::DriverTest;
+
+TEST_F(DriverTest, FollowValuesByTrackType) {
+  struct Row {
+    int32_t type;
+    float closing, follow, brakeFactor, braking, gap;
+  };
+  const Row rows[] = {
+      {TrackInfo::kSpeedway, 2, 1, 0.8f, 0.8f, 8},
+      {TrackInfo::kSuperspeedway, 2, 1, 0.7f, 0.7f, 7},
+      {TrackInfo::kShortTrack, 2, 1.5f, 0.9f, 0.8f, 8},
+      {TrackInfo::kRoadCourse, 3, 2, 1.0f, 0.8f, 8},
+  };
+  for (const Row& r : rows) {
+    gTrackInfo.trackType = r.type;
+    AIDriver& d = Driver(Car(3).slotId);
+    d.Init(false);
+    EXPECT_EQ(d.closingGain, r.closing) << r.type;
+    EXPECT_EQ(d.followGain, r.follow) << r.type;
+    EXPECT_EQ(d.brakeFactor, r.brakeFactor) << r.type;
+    EXPECT_EQ(d.brakingAggressiveness, r.braking) << r.type;
+    EXPECT_EQ(d.baseFollowGap, r.gap) << r.type;
+    EXPECT_EQ(d.speedLimit, 500.0f);
+    EXPECT_EQ(d.aiState, 0);
+  }
+}
+
+TEST_F(DriverTest, WanderComesFromTheSharedGenerator) {
+  // The classic generator seeded with 1 gives 41, 18467, 6334, 26500.
+  AIDriver& d = Driver(Car(2).slotId);
+  SwSrand(1);
+  d.Init(false);
+  EXPECT_EQ(d.wanderPeriod, 3.0f);
+  EXPECT_FLOAT_EQ(d.wanderAmplitude, 0.185f);
+  d.Reset();
+  EXPECT_EQ(d.wanderPeriod, 8.0f);
+  EXPECT_FLOAT_EQ(d.wanderAmplitude, 0.1f);
+}
+
+TEST_F(DriverTest, StallWaypointIsTheStallsOwn) {
+  struct Row {
+    int32_t stall;
+    int32_t branch;  // -1: none
+  };
+  const Row rows[] = {{0, 50}, {10, 60}, {43, 93}, {-1, -1}, {44, -1}, {47, -1}};
+  for (const Row& r : rows) {
+    VehicleSlot& s = Car(5);
+    s.pitStall = r.stall;
+    s.driver.FindStallWaypoint();
+    if (r.branch < 0) {
+      EXPECT_EQ(s.driver.stallWaypoint, nullptr) << r.stall;
+    } else {
+      ASSERT_NE(s.driver.stallWaypoint, nullptr) << r.stall;
+      EXPECT_EQ(s.driver.stallWaypoint->branchId, r.branch);
+    }
+    EXPECT_EQ(s.driver.stallPitLane, 1) << r.stall;
+  }
+}
+
+TEST_F(DriverTest, PlacementParksComputerCarsOutsideARace) {
+  struct Row {
+    int32_t session, mode;
+    bool active;
+  };
+  const Row rows[] = {{7, 1, true}, {4, 1, false}, {5, 1, false}, {4, 0, true}, {4, 2, true}};
+  for (const Row& r : rows) {
+    gGame.sessionType = r.session;
+    VehicleSlot& s = Car(4, r.mode);
+    s.flags = r.active ? 0 : VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive;
+    s.driver.lineWord = 3;
+    s.driver.throttleMemory = 0.0f;
+    s.driver.nearLateralLimit[0] = 0.0f;
+    s.driver.Init(true);
+    s.driver.Reset();
+    EXPECT_EQ(s.HasFlag(VehicleSlot::kActive), r.active) << r.session << " " << r.mode;
+    EXPECT_EQ(s.HasFlag(VehicleSlot::kOnTrack), r.active);
+    EXPECT_EQ(s.HasFlag(VehicleSlot::kLive), r.active);
+    EXPECT_EQ(s.driver.lineWord, 11);
+    EXPECT_EQ(s.driver.throttleMemory, 0.5f);
+    EXPECT_EQ(s.driver.nearLateralLimit[0], -5.0f);
+    EXPECT_EQ(s.driver.farLateralLimit[1], 100.0f);
+    EXPECT_EQ(s.driver.speedCap, 500.0f);
+    EXPECT_EQ(s.driver.pathId, r.session == 7 ? 1 : s.driver.stallPitLane);
+  }
+}
+
+TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
+  for (float blend : {0.8f, 1.0f, 1.15f}) {
+    gAIDatabase.strengthMultiplier = blend;
+    VehicleSlot& s = Car(6);
+    s.driver.pitCheckTime = 3.0f;
+    calls.clear();
+    s.driver.Init(true);
+    EXPECT_EQ(s.driver.appliedGripFactor, blend < 1.0f ? 1.0f : blend);
+    EXPECT_EQ(s.driver.pitCheckTime, FLT_MAX);
+    EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@6"), 1);
+    EXPECT_EQ(Count("AIDriver::PlanPits@6"), 1);
+  }
+  // The player's car keeps its grip.
+  VehicleSlot& p = Car(7, 0);
+  calls.clear();
+  p.driver.Init(true);
+  EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@7"), 0);
+}
+
+}  // namespace
