@@ -90,6 +90,24 @@ class PitState {
   // The menu from PitMod.dat text already in memory (at most `size` bytes).
   void ReadPitModText(const char* text, size_t size);
 
+  // ---- Pit control ----
+  // The one place that changes the request state; posts pit message 6/1.
+  void SetRequestState(int32_t s);
+  // A received 6/1: false (dropped, counted) for a byte outside the request states.
+  bool ApplyPitMessage(const EventMessage& m);
+  void RequestPit();
+  void CancelRequest();
+  void Update(float t);
+  void EnterPitLane();
+  void WarnIncorrectEntrance();
+  void ExitPitLane();
+  bool IsInPitBox();
+  void StartStop(float t);
+  float ComputeStopTime(float& floor);
+  void UpdateStop(float t);
+  void SetPitPrompt(int32_t s);
+  void CheckPitPrompt();
+
   VehicleSlot* Owner() const;
 
   int32_t slotId = -1;
@@ -118,10 +136,27 @@ class PitState {
   int32_t promptState = 0;
   // Car model B's adjustment service stand-in: the last type and value passed.
   float lastAdjustment[2] = {-1.0f, 0.0f};
+  // Car model B's stand-ins: held in the box, the four jack lifts, the pressures set.
+  bool heldInPit = false;
+  float jackHeights[4] = {};
+  float cornerPressure[4] = {};
+  // The front end's in-session request word (the player drove back to the box).
+  int32_t inSessionRequest = 0;
+  // The on-screen layer's current information page as the pit control sets it
+  // (4 "Pitstop Adjustments", -1 closed), and this frame's prompt key (21 Y, 49 N).
+  int32_t infoPage = -1;
+  int32_t promptKey = 0;
+  bool noSpotTraced = false;
 
  private:
   void ApplyAdjustmentToCar(int32_t type, double value);
   void ApplyPitModLine(ConfigLine& cl);
+  bool MissedBox();
+  void EndStop();
+  void CarSetFuel(float litres);
+  void CarHoldInPit(bool hold);
+  void CarSetJackHeights(const float lifts[4]);
+  void CarSetCornerAdjustment(int32_t wheel, double value);
   static int32_t RaceLapsForPits();
   bool StoresPitMod() const;
 };

@@ -3,6 +3,7 @@
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
 #include "ai/pit_crew.h"
+#include "ai/pitman.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
@@ -79,6 +80,7 @@ void ResetAllManagers() {
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
   gPitCrew.ResetForTest();
+  gPitMan.ResetForTest();
   gPaceCar.ResetForTest();
   plat::SetLocalTimeSource(nullptr);
   gWeatherMan.ResetForTest();
