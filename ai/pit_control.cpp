@@ -471,24 +471,46 @@ void PitState::CheckPitPrompt() {
   promptKey = 0;
 }
 
-// ---- Car services (car model B's; noted until they land) ----
+// ---- Car services ----
+
+namespace {
+// The car's adjustment calls carry a 64-bit value: the physical value's double bits.
+int64_t ValueBits(double v) {
+  int64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+}  // namespace
 
 void PitState::CarSetFuel(float litres) {
   VehicleSlot* owner = Owner();
-  if (owner) owner->dynamics.fuel = litres;
+  if (owner) owner->dynamics.SetFuel(litres);
 }
 
 void PitState::CarHoldInPit(bool hold) {
-  if (hold != heldInPit) race::NoteStep(hold ? "VehicleDynamics::HoldInPit(1)" : "VehicleDynamics::HoldInPit(0)", slotId);
+  VehicleSlot* owner = Owner();
+  if (owner) owner->dynamics.HoldInPit(hold);
   heldInPit = hold;
 }
 
 void PitState::CarSetJackHeights(const float lifts[4]) {
   for (int32_t i = 0; i < 4; ++i) jackHeights[i] = lifts[i];
+  VehicleSlot* owner = Owner();
+  if (owner) owner->dynamics.SetJackHeights(lifts);
 }
 
 void PitState::CarSetCornerAdjustment(int32_t wheel, double value) {
-  if (wheel >= 0 && wheel < 4) cornerPressure[wheel] = static_cast<float>(value);
+  if (wheel < 0 || wheel >= 4) return;
+  cornerPressure[wheel] = static_cast<float>(value);
+  VehicleSlot* owner = Owner();
+  if (owner) owner->dynamics.SetCornerAdjustment(wheel, 1, ValueBits(value));
+}
+
+void PitState::ApplyAdjustmentToCar(int32_t type, double value) {
+  lastAdjustment[0] = static_cast<float>(type);
+  lastAdjustment[1] = static_cast<float>(value);
+  VehicleSlot* owner = Owner();
+  if (owner) owner->dynamics.ApplyAdjustment(type, ValueBits(value));
 }
 
 // ---- Penalty stand-ins (the penalties issue) ----

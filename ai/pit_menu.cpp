@@ -283,16 +283,6 @@ void PitState::LoseGrilleTape() {
   ApplyAdjustmentToCar(kGrilleTapeAdjustment, it.setting.min);
 }
 
-void PitState::ApplyAdjustmentToCar(int32_t type, double value) {
-  // Car model B's adjustment service: noted until it lands.
-  race::NoteStep(type == 3    ? "VehicleDynamics::ApplyAdjustment(3)"
-                 : type == 14 ? "VehicleDynamics::ApplyAdjustment(14)"
-                              : "VehicleDynamics::ApplyAdjustment(29)",
-                 slotId);
-  lastAdjustment[0] = static_cast<float>(type);
-  lastAdjustment[1] = static_cast<float>(value);
-}
-
 void PitState::ChooseCrewService() {
   const VehicleSlot* owner = Owner();
   float e = 0.0f;

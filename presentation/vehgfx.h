@@ -70,6 +70,9 @@ class VehicleGraphics {
   float longitudinalOffset_m = 0.0f;
   // Vehicle-graphics issue: state race control reads and sets until then.
   int32_t tireKind = 0;
+  void SetTireKind(int32_t kind) { tireKind = kind; }
+  // Brake disc glow per wheel, 0..1.
+  float discGlow[4] = {};
   bool driverShown = true;
   float lodMultiplier = 1.0f;
   // The car's body instance in the track scene, whose probes meet the triggers (null: none).

@@ -6,8 +6,11 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
+#include "shell/plrfile.h"
+#include "vehicle/hdvehicle.h"
 #include "race/event_message.h"
 #include "race/event_queue.h"
+#include "race/pit_menu_link.h"
 #include "race/step_probe.h"
 #include "race/vehicle_dynamics.h"
 #include "vehicle/tire_manager.h"
@@ -89,8 +92,10 @@ void VehicleDynamics::SetWheelGrip(float grip_in, int32_t wheel) {
 void VehicleDynamics::SetTireCompound(int32_t wheel, int32_t compound, bool recompute) {
   if (wheel < 0 || wheel > 3) return;
   compoundIndex = compound;
-  if (controlMode == 0) race::NoteStep("HDVehicle::BuildTire", slotId);
   const TireCompound* c = tyreBrand ? tyreBrand->CompoundByIndex(compound) : nullptr;
+  const int32_t menu_index = race::PitMenuCompoundIndex(c ? c->name.CStr() : "");
+  graphics.SetTireKind(menu_index == 5 ? 2 : 0);
+  if (controlMode == 0) race::NoteStep("HDVehicle::BuildTire", slotId);
   // Without a compound the wheel takes the default tyre: a zero radius would sink it.
   TireWheelParams defaults;
   defaults.SetDefaults();
@@ -104,18 +109,101 @@ void VehicleDynamics::SetTireCompound(int32_t wheel, int32_t compound, bool reco
   w.dryGrip = static_cast<float>(t.aiGripMult * (t.dryLatLong[0] + t.dryLatLong[1]) / 2.0);
   w.wetGrip = static_cast<float>(t.aiGripMult * (t.wetLatLong[0] + t.wetLatLong[1]) / 2.0);
   w.wear = 1.0f;
-  w.grip = w.dryGrip * aiStrengthFactor;
+  w.grip = w.dryGrip * aiGripFactor;
   w.wearRate = static_cast<float>(t.aiWear * gSpecialFX.aiTireWear);
   w.slipStiffness = t.aiPeakSlip > 0.0 ? static_cast<float>(1.0 / t.aiPeakSlip) : 17.5f;
   TireSensitivity sens;
   sens.Init(t.aiSens[0], t.aiSens[1]);
   w.loadSensitivity = sens.slope;
   w.loadCap = sens.scale;
-  if (recompute) race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
+  if (recompute) BuildAIPerformanceTables(false);
 }
 
 void VehicleDynamics::SetAllTireCompounds(int32_t compound, bool recompute) {
   race::NoteStep("VehicleDynamics::SetAllTireCompounds", slotId);
   for (int32_t i = 0; i < 4; ++i) SetTireCompound(i, compound, false);
-  if (recompute) race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
+  if (recompute) BuildAIPerformanceTables(false);
+}
+
+const char* VehicleDynamics::GetTireCompoundName() const {
+  const TireCompound* c = tyreBrand ? tyreBrand->CompoundByIndex(compoundIndex) : nullptr;
+  return c && c->name.CStr() ? c->name.CStr() : "";
+}
+
+void VehicleDynamics::FailEngine() {
+  if (gPlayerFile.failureRate[PlayerFile::kCurrent].value == 0) return;
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::WearOutEngine", slotId);
+    return;
+  }
+  if (componentLife[0] > 0.0f) componentLife[0] = kSmallestLife;
+}
+
+void VehicleDynamics::ApplyAIGripFactor(float factor) {
+  // The next call divides by the stored factor: it must stay finite and positive.
+  if (!(std::isfinite(factor) && factor > 0.0f)) {
+    static bool logged = false;
+    if (!logged) SW_TRACE(1, "VehicleDynamics::ApplyAIGripFactor: car %d: factor %g refused", slotId, factor);
+    logged = true;
+    return;
+  }
+  const double ratio = static_cast<double>(factor) / aiGripFactor;
+  for (AIWheel& w : wheels) w.grip = static_cast<float>(w.grip * ratio);
+  const int32_t bits = gPlayerFile.aiPowerCalibration.value;
+  if (bits & 1) {
+    const double power = std::pow(ratio, 0.45);
+    for (size_t e = 1; e < torqueTable.size(); e += 2) torqueTable[e] = static_cast<float>(torqueTable[e] * power);
+  }
+  if (bits & 2) {
+    const double gearing = std::pow(ratio, 0.27);
+    for (int32_t g = 1; g <= forwardGears && g < 8; ++g) ratios[g] = static_cast<float>(ratios[g] / gearing);
+  }
+  if (bits & 4) fuelRate = static_cast<float>(fuelRate * std::pow(ratio, 0.25));
+  aiGripFactor = factor;
+  BuildAIPerformanceTables(false);
+}
+
+void VehicleDynamics::SetFuel(float litres) {
+  if (!std::isfinite(litres)) {
+    SW_TRACE(1, "VehicleDynamics::SetFuel: car %d: %g litres refused", slotId, litres);
+    return;
+  }
+  if (litres < 0.0f) litres = 0.0f;
+  if (controlMode == 0) gHDVehicle.SetFuel(litres);
+  fuel = litres;
+}
+
+void VehicleDynamics::ApplyAdjustment(int32_t, int64_t) {
+  if (controlMode == 0) race::NoteStep("HDVehicle::ApplyAdjustment", slotId);
+}
+
+void VehicleDynamics::SetCornerAdjustment(int32_t, int32_t, int64_t) {
+  if (controlMode == 0) race::NoteStep("HDVehicle::SetCornerAdjustment", slotId);
+}
+
+void VehicleDynamics::HoldInPit(bool hold) {
+  if (controlMode == 0) {
+    race::NoteStep(hold ? "HDVehicle::HoldInPit(2)" : "HDVehicle::HoldInPit(0)", slotId);
+    return;
+  }
+  if (!hold) return;
+  for (int i = 0; i < 3; ++i) velocity[i] = localVelocity[i] = 0.0f;
+}
+
+void VehicleDynamics::SetJackHeights(const float heights_m[4]) {
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(heights_m[i])) {
+      SW_TRACE(1, "VehicleDynamics::SetJackHeights: car %d: wheel %d height %g refused", slotId, i, heights_m[i]);
+      return;
+    }
+  }
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::SetJackHeights", slotId);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) wheels[i].heightOffset = heights_m[i];
+}
+
+void VehicleDynamics::SetPitLimiter(bool on) {
+  if (controlMode == 0) race::NoteStep(on ? "HDVehicle::SetSpeedLimiter(1)" : "HDVehicle::SetSpeedLimiter(0)", slotId);
 }

@@ -115,9 +115,11 @@ void VehicleDynamics::Step(float t) {
   }
   if (controlMode == 1) {
     StepAIModel(t);
+    pitState.Update(t);
     return;
   }
   lastStepTime = t;
+  if (controlMode == 0) pitState.Update(t);
 }
 
 void VehicleDynamics::StepRemote(float t) {
@@ -211,7 +213,7 @@ void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup&
   subDt = passDt;
   lastStepTime = static_cast<float>(gVidMan.GetGameTime());
   SetupVehicleDynamics(setup, params);
-  race::NoteStep("VehicleDynamics::BuildAIPerformanceTables", slotId);
+  BuildAIPerformanceTables(false);
 }
 
 void VehicleDynamics::CopyFromHDVehicle() {
@@ -311,10 +313,9 @@ void VehicleDynamics::FreeModelData() {
 void VehicleDynamics::PrepareAIPath() {
   race::NoteStep("VehicleDynamics::PrepareAIPath", slotId);
   if (gPlayerFile.GetSettingsType() == 6) return;  // the driving school
-  // The performance tables come with the car model's issue.
-  race::NoteStep("VehicleDynamics::BuildAIPerformanceTables(true)", slotId);
+  BuildAIPerformanceTables(true);
   gAIDatabase.ComputeSpeedProfile(*this);
-  race::NoteStep("VehicleDynamics::BuildAIPerformanceTables(false)", slotId);
+  BuildAIPerformanceTables(false);
 }
 
 namespace {

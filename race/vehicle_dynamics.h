@@ -79,6 +79,8 @@ struct AIAxleBrakes {
 class VehicleDynamics {
  public:
   static constexpr int kVisualStateBytes = 18;
+  // The smallest normal float: an engine life that fails at the next roll.
+  static constexpr float kSmallestLife = 1.1754944e-38f;
 
   void SetSlotId(int32_t id);
   void SetControlMode(int32_t mode, bool hand_over);
@@ -123,6 +125,9 @@ class VehicleDynamics {
   void StartEngine(bool);
   void FreeModelData();
   void PrepareAIPath();
+  // The performance tables from the wheel and aero constants; forPathPass: the
+  // path pass's fixed usage fractions with the driver's grip factor divided out.
+  void BuildAIPerformanceTables(bool forPathPass);
   // The AI model's corner and grip answers (m/s, m/s^2) for the speed profile.
   float AIMaxCornerSpeed(float vertical_curvature, const float road_gravity[3], float curvature, int32_t steps);
   float AIGripAlongPath(float speed, float vertical_curvature, const float road_gravity[3], float curvature);
@@ -224,6 +229,21 @@ class VehicleDynamics {
   void SetWheelGrip(float grip_in, int32_t wheel);
   void SetTireCompound(int32_t wheel, int32_t compound, bool recompute);
   void SetAllTireCompounds(int32_t compound, bool recompute);
+  // The tyre brand's name of the stored compound, or "".
+  const char* GetTireCompoundName() const;
+  // The engine's life shortened so that the next failure roll breaks it.
+  void FailEngine();
+  // The driver's grip factor (finite, above 0): grips, and by "AI Power Calibration"
+  // power, gearing and fuel rate, scale by the ratio to the old factor.
+  void ApplyAIGripFactor(float factor);
+  // Litres (finite; negative gives 0).
+  void SetFuel(float litres);
+  void ApplyAdjustment(int32_t type, int64_t value);
+  void SetCornerAdjustment(int32_t corner, int32_t type, int64_t value);
+  void HoldInPit(bool hold);
+  // Each wheel's jack height (m), wheels 0-3; refused unless all four are finite.
+  void SetJackHeights(const float heights_m[4]);
+  void SetPitLimiter(bool on);
   void UpdateProbeCentre();
   float SetProbes(const float* lead_velocity);
   // Stand-in until the computer-driven car model B issue: all five lives very long.
@@ -258,7 +278,7 @@ class VehicleDynamics {
   float baseFrontalDrag = 0.0f, fullDownforce = 0.0f, groundEffectDownforce = 0.0f;
   float cgHeightRef = 0.0f, cgHeightRef2 = 0.0f;
   float exhaustPoint[3] = {};
-  float aiStrengthFactor = 1.0f;
+  float aiGripFactor = 1.0f;
   float damageLevel = 0.0f;
   float lastBackfireTime = -1e30f;
   int32_t syncCallCounter = 0;

@@ -359,7 +359,7 @@ TEST_F(AIModelSetup, TireCompoundValues) {
   d->tyreBrand = gTireManager.AddBrandFile("Season\\Vehicles\\t2.tbc");
   ASSERT_NE(d->tyreBrand, nullptr);
   gSpecialFX.aiTireWear = 3.0f;
-  d->aiStrengthFactor = 0.9f;
+  d->aiGripFactor = 0.9f;
   d->SetTireCompound(2, 0, false);
   const AIWheel& w = d->wheels[2];
   const double rpm_growth = 0.0001 * 60.0 / (2.0 * M_PI);  // per rad/s

@@ -33,6 +33,7 @@
 #include "race/event_queue.h"
 #include "race/garage.h"
 #include "race/htree.h"
+#include "race/pit_menu_link.h"
 #include "race/step_probe.h"
 #include "race/vehicle_setup.h"
 #include "shell/autolaunch.h"
@@ -81,6 +82,7 @@ void ResetAllManagers() {
   gSteward.ResetForTest();
   gPitCrew.ResetForTest();
   gPitMan.ResetForTest();
+  race::SetPitMenuCompoundIndexForTest(-1);
   gPaceCar.ResetForTest();
   plat::SetLocalTimeSource(nullptr);
   gWeatherMan.ResetForTest();
