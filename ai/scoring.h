@@ -53,6 +53,10 @@ class ScoringRecord {
     if (arg == 0) SetBlueFlag(false);
   }
   void CheckCautionOrder(int32_t, int32_t) {}  // penalties issue
+  // Penalties issue: each records its call until then.
+  void IssuePenalty(const char* text, int32_t type, int32_t value);
+  void PostPenaltyServed(int32_t index);
+  void ClosedPitEntry();
 
   float LapStartTime(int32_t lap) const;
   float LapTime(int32_t lap) const;
@@ -121,6 +125,9 @@ class ScoringRecord {
   bool blueFlagShown = false;
   int32_t followTarget = -2;
   int32_t pitLaps[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // Set when the car completed a stop in this pit visit; the pit-lane overspeed integral.
+  uint8_t pitStopMade = 0;
+  float pitOverspeedIntegral = 0.0f;
 
  private:
   void PostCrossing(float value, float t, int32_t code, int32_t laps, bool reliable);

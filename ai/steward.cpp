@@ -668,12 +668,13 @@ void Steward::OnPitLine(int32_t slot, int32_t code) {
   PitState& pit = gDynMan.slots[slot].dynamics.pitState;
   if (code == -11) {
     race::NoteStep("AIDriver::OnEvent", slot);
-    pit.inPitLane = true;
+    pit.EnterPitLane();
   } else if (code == -69) {
     ++pit.wrongSideEntries;
+    pit.WarnIncorrectEntrance();
   } else {
     race::NoteStep("AIDriver::OnEvent", slot);
-    pit.inPitLane = false;
+    pit.ExitPitLane();
   }
 }
 

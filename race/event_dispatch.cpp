@@ -82,8 +82,8 @@ constexpr RouteEntry kRoutes[] = {
     {4, 45, kAuthorityOnly | kRacer, h::MoveToEndOfLine},
     {4, 46, 0, nullptr},
     {4, 47, 0, nullptr},
-    {6, 0, kRacer, nullptr},
-    {6, 1, kRacer, nullptr},
+    {6, 0, kRacer, h::PitRepair},
+    {6, 1, kRacer, h::PitRequest},
 };
 
 bool CategoryInUse(int32_t c) {

@@ -143,4 +143,6 @@ void StartingOrder(const EventMessage& m, const DispatchContext& c);
 void AddToLineUp(const EventMessage& m, const DispatchContext& c);
 void RemoveFromLineUp(const EventMessage& m, const DispatchContext& c);
 void MoveToEndOfLine(const EventMessage& m, const DispatchContext& c);
+void PitRepair(const EventMessage& m, const DispatchContext& c);
+void PitRequest(const EventMessage& m, const DispatchContext& c);
 }  // namespace race_handlers

@@ -315,6 +315,23 @@ void RemoveFromLineUp(const EventMessage& m, const DispatchContext&) {
   gSteward.RemoveFromLineUp(m.Slot());
 }
 
+void PitRepair(const EventMessage& m, const DispatchContext&) {
+  float start = 0.0f;
+  uint32_t bits = 0;
+  if (!m.ReadU32(0, &bits)) return Malformed(m, "pit repair needs 4 bytes");
+  std::memcpy(&start, &bits, 4);
+  if (!SlotOf(m)) return;
+  // Pits B repairs the wings; the car's graphics restore their parts (both noted until then).
+  race::NoteStep("VehicleDynamics::RepairWings", m.Slot());
+  race::NoteStep("VehicleGraphics::RestoreParts", m.Slot());
+}
+
+void PitRequest(const EventMessage& m, const DispatchContext&) {
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  slot->dynamics.pitState.ApplyPitMessage(m);
+}
+
 void MoveToEndOfLine(const EventMessage& m, const DispatchContext&) {
   if (!SlotOf(m)) return;
   race::NoteStep("Steward::MoveToEndOfLine", m.Slot());

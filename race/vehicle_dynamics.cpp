@@ -115,9 +115,11 @@ void VehicleDynamics::Step(float t) {
   }
   if (controlMode == 1) {
     StepAIModel(t);
+    pitState.Update(t);
     return;
   }
   lastStepTime = t;
+  if (controlMode == 0) pitState.Update(t);
 }
 
 void VehicleDynamics::StepRemote(float t) {

@@ -289,6 +289,9 @@ void ScriptedBench::MakeBodies() {
 
 void ScriptedBench::PlaceAt(int32_t slot, double d) {
   if (slot < 0 || slot >= DynMan::kSlotCount) return;
+  // Put on the track without driving out through the pit exit: out of its stall.
+  PitState& pit = gDynMan.slots[slot].dynamics.pitState;
+  if (pit.pitRequest == PitState::kDone && pit.inPitLane) pit.LeaveStall();
   cars_[slot].distance = d;
   PoseCar(slot, Now());
 }

@@ -2,6 +2,8 @@
 
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
+#include "ai/pit_crew.h"
+#include "ai/pitman.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
@@ -78,6 +80,8 @@ void ResetAllManagers() {
   gVehicleFilter.ResetForTest();
   gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
+  gPitCrew.ResetForTest();
+  gPitMan.ResetForTest();
   race::SetPitMenuCompoundIndexForTest(-1);
   gPaceCar.ResetForTest();
   plat::SetLocalTimeSource(nullptr);
