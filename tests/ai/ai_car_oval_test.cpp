@@ -98,11 +98,14 @@ TEST(AICarOnTheOval, SampleCarSettlesAtGridPlaceZeroAndLapsTheMainPath) {
   // generator's terrain file for the same oval.
   ASSERT_TRUE(swtest::WriteFile(b.Path("TerrainSource/.keep"), ""));
   ASSERT_TRUE(swtest::WriteFile(b.Path("Season04/Tracks/.keep"), ""));
-  ASSERT_EQ(swtest::RunCommand("'" + swtest::BinaryDir() + "/tools/trackgen' '" + b.Path("TerrainSource") +
-                               "' --name Oval --terrain-ini '" + b.Path("Season04/Tracks/terrain.ini") + "' >/dev/null"),
-            0);
+  std::string trackgen = std::string("'").append(swtest::BinaryDir()).append("/tools/trackgen' '");
+  trackgen.append(b.Path("TerrainSource")).append("' --name Oval --terrain-ini '");
+  trackgen.append(b.Path("Season04/Tracks/terrain.ini")).append("' >/dev/null");
+  ASSERT_EQ(swtest::RunCommand(trackgen), 0);
   ASSERT_TRUE(b.Start());
-  ASSERT_EQ(swtest::RunCommand("'" + swtest::BinaryDir() + "/tools/cargen' '" + b.Path("") + "' >/dev/null"), 0);
+  std::string cargen = std::string("'").append(swtest::BinaryDir()).append("/tools/cargen' '");
+  cargen.append(b.Path("")).append("' >/dev/null");
+  ASSERT_EQ(swtest::RunCommand(cargen), 0);
   ASSERT_TRUE(gTireManager.LoadBrands());
 
   // Read (the .hdv, then the AI setup over it) and set up with level-1 lines logged.

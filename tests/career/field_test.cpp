@@ -284,12 +284,12 @@ TEST_F(FieldTest, RankFieldByCarNumber) {
     SetUp();
     std::vector<CarSpec> cars;
     for (size_t i = 0; i < c.numbers.size(); ++i)
-      cars.push_back({"K/N" + std::to_string(i), c.numbers[i], "K" + std::to_string(i), "Stock"});
+      cars.push_back({std::string("K/N").append(std::to_string(i)), c.numbers[i], std::string("K").append(std::to_string(i)), "Stock"});
     Cars(cars);
     gDynMan.ResetAllSlots();
     for (size_t i = 0; i < c.numbers.size(); ++i) {
       VehicleSlot& s = gDynMan.slots[i];
-      s.AssignVehicle(IndexOfDriver("K" + std::to_string(i)));
+      s.AssignVehicle(IndexOfDriver(std::string("K").append(std::to_string(i))));
       s.scoring.position = kKeep;
     }
     for (size_t k = 0; k < c.active_order.size(); ++k) gDynMan.activeList[k] = &gDynMan.slots[c.active_order[k]];
@@ -342,9 +342,11 @@ TEST_F(FieldTest, SeasonLookups) {
         {"L/N48", 30, "N48", "Stock"}});
   std::string body = "Qualifying\n{\n";
   const char* values[] = {"35.25", "10", "9.99", "abc", "", "inf"};
-  for (int i = 1; i <= 50; ++i)
-    body += "N" + std::to_string(i) + (i <= 6 && *values[i - 1] ? std::string(" = ") + values[i - 1] : "") +
-            (i == 49 ? " = 40" : "") + "\n";
+  for (int i = 1; i <= 50; ++i) {
+    body.append("N").append(std::to_string(i));
+    if (i <= 6 && *values[i - 1]) body.append(" = ").append(values[i - 1]);
+    body.append(i == 49 ? " = 40\n" : "\n");
+  }
   body += "}\nPaintSchemes\n{\nN1 = NIGHT\nN2 = gold\n}\n";
   Oval(body);
 

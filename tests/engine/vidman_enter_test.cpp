@@ -118,8 +118,8 @@ TEST_F(VidManEnter, ConfiguredDeviceMustBeThePresentOne) {
     if (c.result != 0) {
       // Both texts named: the configured one and the machine's.
       const std::string present = c.driver == 0 ? guid : "No Device";
-      EXPECT_NE(err.find("\"" + present + "\""), std::string::npos) << err;
-      EXPECT_NE(err.find("\"" + std::string(gConfig.videoGuid.CStr()) + "\""), std::string::npos) << err;
+      EXPECT_NE(err.find(std::string("\"").append(present).append("\"")), std::string::npos) << err;
+      EXPECT_NE(err.find(std::string("\"").append(gConfig.videoGuid.CStr()).append("\"")), std::string::npos) << err;
       EXPECT_EQ(gVidMan.adapterRecord, nullptr);  // stopped before choosing a display
     } else {
       EXPECT_NE(gVidMan.adapterRecord, nullptr);
