@@ -28,6 +28,16 @@
 
 namespace {
 
+// Every computer-driven car of the field decides whether to pit under the caution
+// (a remote car's own machine decides for it).
+void AskDriversToPit() {
+  race::NoteStep("AIDriver::DecidePitUnderCaution");
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i)
+    if (VehicleSlot* s = gDynMan.activeList[i]; s && s->dynamics.controlMode == 1) s->driver.PitCheckCaution();
+}
+
+
 constexpr const char* kWithholding = "Withholding Green Flag Until Track Order Has Settled";
 // The active list is examined in this many slices, one per call.
 constexpr int32_t kIncidentSlices = 4;
@@ -231,13 +241,13 @@ void Steward::StepFlags(bool detected, int32_t index) {
       case 2:
         if (PitsMayOpen(0)) {
           PostFlag(cautionLaps >= 5 ? 3 : 4, -1);
-          race::NoteStep("AIDriver::DecidePitUnderCaution");  // AI-driver issue
+          AskDriversToPit();
         }
         break;
       case 3:
         if (PitsMayOpen(1)) {
           PostFlag(4, -1);
-          race::NoteStep("AIDriver::DecidePitUnderCaution");  // AI-driver issue
+          AskDriversToPit();
         }
         break;
       case 4:
@@ -360,12 +370,16 @@ void Steward::SetFlag(int32_t state, int32_t slot) {
     case 8: std::snprintf(line, sizeof line, "Red Flag Detected"); break;
     default: break;
   }
-  if (state == 1 || state == 2) race::NoteStep("AIDriver::ReplanPitStop");  // AI-driver issue
   if (state == 6) lineUp.BuildRestartOrder();
   ShowLine(line, 3);
   gGame.SetRacePhase(state == 0 || state == 7 ? 5 : (state == 8 ? 7 : 6));
   if (state == 2 && gPaceCar.IsOnTrack()) gPaceCar.closedAtDistance = gPaceCar.LapDistance();
   flagState = state;
+  // The drivers re-plan with the pits closed, so they must see the new state.
+  if (state == 1 || state == 2) {
+    race::NoteStep("AIDriver::ReplanPitStop");
+    AskDriversToPit();
+  }
   UpdateFlagLights();
 }
 

@@ -29,9 +29,12 @@ bool PaceCar::OnLineCrossing(int32_t sector) {
 
 void PaceCar::Deploy(bool pullOff) {
   VehicleSlot& s = gDynMan.slots[DynMan::kExtraSlot];
+  s.driver.LaunchFromStall();
   s.SetActive(true);
   s.SetOnTrack(true);
   s.SetLive(true);
+  // The pace speed stays the car's limit for the whole outing (no tick resets it).
+  s.driver.speedLimit = gSteward.formationSpeed;
   cautionLaps = 0;
   pullOffPending = pullOff;
   active = true;
@@ -43,6 +46,7 @@ void PaceCar::Park(bool visible) {
   s.SetActive(visible);
   s.SetOnTrack(visible);
   s.SetLive(visible);
+  s.driver.Deactivate();
   active = false;
   lastSector = 1;
 }

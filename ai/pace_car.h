@@ -1,6 +1,6 @@
 // PaceCar: the controller of the extra car that leads the field under caution.
 // (Stand-in until the pace-car issue: its on-track answer, lap distance, caution-lap
-// count and timing-line crossings; it is never sent out or parked.)
+// count and timing-line crossings; a script or race control sends it out and parks it.)
 #pragma once
 #include <cstdint>
 
@@ -11,8 +11,8 @@ class PaceCar {
   void CountCautionLap();
   // True when the crossing moves the controller on to the next timing line.
   bool OnLineCrossing(int32_t sector);
-  // Race control I-b's stand-ins until the pace-car issue: the script sends the car
-  // out and parks it; bringing it in is only counted.
+  // Sending the car out launches its driver from the stall at the pace speed; parking
+  // it deactivates the driver. Bringing it in is only counted until the pace-car issue.
   void Deploy(bool pullOff);
   void Park(bool visible);
   void BringIn() { ++bringInCalls; }

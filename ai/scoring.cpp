@@ -32,6 +32,12 @@ bool IsStepped(const VehicleSlot* s) { return s && (s->dynamics.controlMode == 0
 bool IsReplayed(const VehicleSlot* s) { return s && s->dynamics.controlMode == 3; }
 bool IsLocalPlayerCar(const VehicleSlot* s) { return s && s == gDynMan.playerSlot && s->IsLocalPlayer(); }
 
+// The car's computer driver hears that its scoring status changed.
+void TellDriverStatus(VehicleSlot* s, int32_t slotId) {
+  race::NoteStep("AIDriver::SetState", slotId);
+  if (s) s->driver.SetState(16);
+}
+
 int32_t FlagRules() { return gPlayerFile.flagRules[PlayerFile::kCurrent].value; }
 
 }  // namespace
@@ -110,7 +116,7 @@ void ScoringRecord::StartAtGreen(float time, int32_t except_slot) {
     VehicleSlot* s = gDynMan.activeList[i];
     if (!s || s->slotId == except_slot) continue;
     s->scoring.raceStatus = 9;
-    race::NoteStep("AIDriver::SetState", s->slotId);
+    TellDriverStatus(s, s->slotId);
     s->scoring.startLine = true;
   }
   lapStart = time;
@@ -204,7 +210,7 @@ void ScoringRecord::PassSector(float, float t, int32_t code, int32_t) {
   } else if (code == 0) {
     if (raceStatus == 9 && !gPaceCar.IsOnTrack()) {
       raceStatus = 5;
-      race::NoteStep("AIDriver::SetState", slotId);
+      TellDriverStatus(owner, slotId);
     }
     if (sector == 2) ++lineUpValue;
     lapValidity = 2;
@@ -241,7 +247,7 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
   if (player) race::NoteStep("PitState::OnLineCrossing", slotId);
   if (raceStatus == 9) {
     raceStatus = 5;
-    race::NoteStep("AIDriver::SetState", slotId);
+    TellDriverStatus(owner, slotId);
   }
   ++lineUpValue;
   const int32_t flag = gSteward.flagState;
@@ -360,6 +366,7 @@ void ScoringRecord::ApplyRetirement(const EventMessage& m) {
       g.SetViewMode(g.viewMode, true);
     }
     race::NoteStep("AIDriver::Stop", slotId);
+    owner->driver.Deactivate();
     float pos[3], ori[3];
     const float* was = owner->dynamics.position;
     const float before[3] = {was[0], was[1], was[2]};
@@ -422,7 +429,7 @@ void ScoringRecord::SetCautionLineStatus(bool on) {
   } else if (raceStatus != gGame.racePhase) {
     raceStatus = 5;
   }
-  race::NoteStep("AIDriver::SetState", slotId);
+  TellDriverStatus(Owner(), slotId);
 }
 
 void ScoringRecord::SetBlueFlag(bool on) {
@@ -430,7 +437,7 @@ void ScoringRecord::SetBlueFlag(bool on) {
     raceStatus = 11;
   else if (raceStatus == 11)
     raceStatus = gGame.racePhase;
-  race::NoteStep("AIDriver::SetState", slotId);
+  TellDriverStatus(Owner(), slotId);
 }
 
 float ScoringRecord::LapStartTime(int32_t lap) const {

@@ -652,6 +652,9 @@ void Steward::OnTimingLine(int32_t slot, int32_t code, float t) {
   if (slot < DynMan::kMaxActive) {
     gDynMan.slots[slot].scoring.CrossTimingLine(code, t);
     race::NoteStep("AIDriver::OnEvent", slot);
+    // Events 1, 2 and 3: timing lines 0, 1 and 2. A scene's stray code must not
+    // become another event (17 would request a pit stop).
+    if (code >= 0 && code <= 2) gDynMan.slots[slot].driver.SetState(code + 1);
     return;
   }
   if (gDynMan.slots[slot].dynamics.controlMode == 1 && gPaceCar.OnLineCrossing(code)) {
@@ -666,14 +669,17 @@ void Steward::OnTimingLine(int32_t slot, int32_t code, float t) {
 void Steward::OnPitLine(int32_t slot, int32_t code) {
   if (slot < 0 || slot >= DynMan::kSlotCount) return;
   PitState& pit = gDynMan.slots[slot].dynamics.pitState;
+  AIDriver& driver = gDynMan.slots[slot].driver;
   if (code == -11) {
     race::NoteStep("AIDriver::OnEvent", slot);
+    driver.SetState(4);
     pit.EnterPitLane();
   } else if (code == -69) {
     ++pit.wrongSideEntries;
     pit.WarnIncorrectEntrance();
   } else {
     race::NoteStep("AIDriver::OnEvent", slot);
+    driver.SetState(5);
     pit.ExitPitLane();
   }
 }

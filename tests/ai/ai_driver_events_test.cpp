@@ -144,7 +144,8 @@ TEST_F(EventTest, PitEntryParksThePaceCar) {
   AIDriver& d = Prepared(48, 7);
   gPaceCar.active = true;
   d.SetState(4);
-  EXPECT_EQ(d.aiState, 8);
+  // State 8, then parking deactivates the driver: it ends in the final state.
+  EXPECT_EQ(d.aiState, 3);
   EXPECT_FALSE(gPaceCar.active);
   EXPECT_FALSE(gDynMan.slots[48].HasFlag(VehicleSlot::kOnTrack));
   EXPECT_EQ(Count("PitMan::SetPitLaneCar@48"), 0);

@@ -19,6 +19,7 @@
 #include "presentation/message_display.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
+#include "race/step_probe.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "tests/ai/race_control_helpers.h"
@@ -544,6 +545,42 @@ TEST_F(FlagsTest, CautionLightsAreFoundByNameWithTheirGlows) {
   EXPECT_TRUE(gSteward.cautionLights.empty());
   gVidMan.trackScene = nullptr;
   delete scene;
+}
+
+}  // namespace
+
+namespace {
+
+// Moving the flag asks each computer-driven car of the field whether to pit, with
+// the new flag state in place; a remote car's own machine decides for it.
+TEST_F(FlagsTest, FlagMovesAskTheComputerDriversToPit) {
+  struct Row {
+    const char* what;
+    int state;
+    std::vector<int> asked;
+  } const kRows[] = {
+      {"detected: the drivers re-plan", 1, {0, 1, 3}},
+      {"pits closed: the drivers re-plan", 2, {0, 1, 3}},
+      {"prepare to restart: nobody", 6, {}},
+      {"green: nobody", 0, {}},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    for (int i = 0; i < 4; ++i) gDynMan.slots[i].dynamics.controlMode = i == 2 ? 2 : 1;
+    std::vector<int> asked;
+    std::vector<int> seen_state;
+    race::SetStepProbe([&](const char* name, int32_t car) {
+      if (std::string(name) == "AIDriver::PitCheckCaution") {
+        asked.push_back(car);
+        seen_state.push_back(gSteward.flagState);
+      }
+    });
+    gSteward.SetFlag(r.state, -1);
+    race::SetStepProbe(nullptr);
+    EXPECT_EQ(asked, r.asked);
+    for (int s : seen_state) EXPECT_EQ(s, r.state);
+  }
 }
 
 }  // namespace

@@ -219,7 +219,9 @@ TEST_F(ScoringTest, HalfDistanceIsHalfTheRaceLapsRoundedUp) {
 TEST_F(ScoringTest, InCautionOneACarBehindALappingCarWaitsForTheCautionLine) {
   GreenAt40();
   R().CrossTimingLine(0, 45.0f);
+  // As a posted caution leaves them: the car's driver reads the phase when its status changes.
   gSteward.flagState = 1;
+  gGame.racePhase = 6;
   R(1).lapsCompleted = 1;  // already completed the lap this car is now finishing
   RunLaps(R(), 1);
   EXPECT_FALSE(R().HoldsCautionPlace());
