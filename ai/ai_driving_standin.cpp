@@ -15,10 +15,9 @@ bool AIDriver::TrackPath() {
   VehicleSlot* slot = Slot();
   if (!slot) return false;
   clock = static_cast<float>(gVidMan.raceClock);
-  Waypoint* w = gAIDatabase.NearestWaypoint(slot->dynamics.position, slot->dynamics.nearestWaypoint);
+  Waypoint* w = slot->dynamics.NearestWaypoint();
   currentWaypoint = lookAheadWaypoint = w;
   if (!w) return false;
-  slot->dynamics.nearestWaypoint = w;
   if (w->branchId != pathId) {
     previousPathId = pathId;
     if (pathId == 0 && w->branchId == 1) SetState(14);

@@ -128,6 +128,7 @@ void ScoringRecord::StartAtGreen(float time, int32_t except_slot) {
 void ScoringRecord::ResetAtStartSpot() {
   VehicleSlot* owner = Owner();
   if (gGame.sessionType >= 0 && gGame.sessionType <= 6 && IsStepped(owner)) {
+    owner->dynamics.MoveToGarageSpot();
     if (lapValidity == 2) lapValidity = 1;
     for (float& v : currentLap) v = kUnset;
   }

@@ -128,7 +128,11 @@ void ClearHit(ProbeHit* hit) {
 
 int Steward::OnTimingTrigger(ProbeHit* hit) {
   int32_t slot = -1, code = 0;
-  if (HitSlotAndCode(hit, &slot, &code)) gSteward.OnTimingLine(slot, code, gDynMan.slots[slot].dynamics.lastStepTime);
+  if (HitSlotAndCode(hit, &slot, &code)) {
+    const float point[3] = {hit->point.x, hit->point.y, hit->point.z};
+    const float normal[3] = {hit->normal.x, hit->normal.y, hit->normal.z};
+    gSteward.OnTimingLine(slot, code, gDynMan.slots[slot].dynamics.TimingLineCrossTime(point, normal, hit->probe));
+  }
   ClearHit(hit);
   return 0;
 }

@@ -269,3 +269,8 @@ float Waypoint::SpeedZoneLimit(float x, float* low, float* high) const {
   if (x > zoneHigh - 0.5f) return v * (x - (zoneHigh - 0.5f) + 1.0f);
   return v;
 }
+
+int32_t Waypoint::LapSection(float sector1_m, float sector2_m) const {
+  if (lapDistance < sector1_m) return 0;
+  return lapDistance < sector2_m ? 1 : 2;
+}

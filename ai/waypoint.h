@@ -42,6 +42,9 @@ class Waypoint {
   // A zone slowing drivers between two laterals, for `duration_s` of race clock.
   void MarkSpeedZone(const float* source_mps, float duration_s, float low, float high);
   float SpeedZoneLimit(float x, float* low, float* high) const;
+  // The third of the lap this waypoint lies in by its lap distance: 0 before the
+  // first sector line (sector1_m), 1 before the second, else 2.
+  int32_t LapSection(float sector1_m, float sector2_m) const;
 
   float pos[3] = {};
   float pathVector[3] = {};

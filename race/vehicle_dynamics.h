@@ -242,6 +242,28 @@ class VehicleDynamics {
   std::vector<float> torqueTable;
   // The cached AI waypoint nearest to the car; null: none yet.
   Waypoint* nearestWaypoint = nullptr;
+  // Where the car was when the cache was filled.
+  float nearestWaypointPos[3] = {};
+
+  // ---- Waypoints, lap distance and timing lines ----
+  // The nearest waypoint, searched again only after the car moved more than 0.25 m.
+  Waypoint* NearestWaypoint();
+  // The nearest waypoint of the car's pit lane; a cached pit-lane waypoint is kept.
+  Waypoint* NearestPathWaypoint();
+  // Runs the car waypoint by waypoint through the pit lane to its stall, testing its
+  // probes against the timing lines on the way; a failed walk leaves it where it was.
+  void MoveToGarageSpot();
+  // The graphics and the body instance take the model's pose.
+  void SyncGraphicsPose();
+  // Distance round the lap, 0..track length.
+  float LapDistance();
+  // The same, continued across the start line as the scoring record's line side says.
+  float LapDistanceUnwrapped();
+  // Along the waypoints' line times, continued across the start line like the above.
+  float SecondaryLapDistance();
+  // When during the last tick the car crossed the plane through `point` with unit
+  // `normal`; `probe` (0..12) names the probe end used as the timing point.
+  float TimingLineCrossTime(const float point[3], const float normal[3], int32_t probe) const;
   // The AI model answering the corner and grip asks; null: the stock constant-grip model.
   AICarModel* aiModel = nullptr;
 

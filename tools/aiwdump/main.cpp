@@ -13,6 +13,9 @@
 //   speed,index,line_curvature,vertical_curvature,lane0_curvature,lane1_curvature,corner_speed,
 //      profile_speed,line_time   (with --profile)
 //   profile,ideal_lap_time,ground_misses   (with --profile)
+// With --lapdist last, points "x y z" are read from stdin (at most 100000 lines)
+// and a car placed at each answers its lap distance:
+//   lapdist,x,y,z,lap_distance
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +31,11 @@
 int main(int argc, char** argv) {
   float grip[4] = {};
   bool profile = false;
+  bool lapdist = false;
+  if (argc >= 3 && std::strcmp(argv[argc - 1], "--lapdist") == 0) {
+    lapdist = true;
+    --argc;
+  }
   if (argc >= 3 && std::strcmp(argv[argc - 2], "--profile") == 0) {
     if (std::sscanf(argv[argc - 1], "%f,%f,%f,%f", &grip[0], &grip[1], &grip[2], &grip[3]) != 4) {
       std::fprintf(stderr, "aiwdump: --profile wants MU,BRAKE,ACCEL,TOP\n");
@@ -81,6 +89,16 @@ int main(int argc, char** argv) {
                   w.lane0Curvature, w.lane1Curvature, w.cornerSpeed, w.profileSpeed, w.lineTime);
     }
     std::printf("profile,%.9g,%d\n", gAIDatabase.idealLapTime, gAIDatabase.groundMisses);
+  }
+  if (lapdist) {
+    VehicleDynamics car;
+    char line[256];
+    for (int n = 0; n < 100000 && std::fgets(line, sizeof line, stdin); ++n) {
+      float p[3];
+      if (std::sscanf(line, "%f %f %f", &p[0], &p[1], &p[2]) != 3) continue;
+      for (int i = 0; i < 3; ++i) car.position[i] = p[i];
+      std::printf("lapdist,%.6f,%.6f,%.6f,%.6f\n", p[0], p[1], p[2], car.LapDistance());
+    }
   }
   return 0;
 }
