@@ -251,6 +251,11 @@ class AIDriver {
   bool wetTyre = false;
   bool pitLaneLine = false;
   float stopDistance = 0.0f;
+  // Car model B's damage state (0 sound, 1 damaged, 2 wrecked), damage flags and
+  // wheel-present bits (bit per wheel): set by tests until that issue lands.
+  int32_t carDamageState = 0;
+  uint32_t carDamageFlags = 0;
+  uint32_t wheelPresentBits = 0xFu;
 };
 
 // The periodic decisions' interval (s), set at each new session's talent.

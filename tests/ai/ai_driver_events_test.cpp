@@ -62,7 +62,7 @@ TEST_F(EventTest, ReactionsTable) {
       {"pit entry", 3, 7, 4, 5, 0, 5, 2, 0, 8, 7, "PitMan::SetPitLaneCar@3"},
       {"pit entry when idle", 3, 0, 4, 5, 0, 5, 2, 0, 0, -1, nullptr},
       {"start/finish line", 3, 6, 1, 5, 0, 5, 2, 0, 5, -1, nullptr},
-      {"failure", 3, 5, 17, 5, 0, 5, 2, 0, 5, -1, "AIDriver::RequestPit@3"},
+      {"failure", 3, 5, 17, 5, 0, 5, 2, 0, 7, -1, "AIDriver::RequestPit@3"},  // the request heads it in
       {"failure of the player's car", 0, 5, 17, 5, 0, 5, 2, 0, 5, -1, nullptr},
       {"sector line", 3, 5, 2, 5, 0, 5, 2, 0, 5, -1, nullptr},
       {"sector line 2", 3, 7, 3, 5, 0, 5, 2, 0, 7, -1, nullptr},

@@ -34,6 +34,10 @@ class DriverTest : public AIDbTest {
     s.dynamics.SetControlMode(mode, false);
     s.pitStall = i == DynMan::kExtraSlot ? 43 : i;
     s.scoring.startingOrder = i + 1;
+    // A sound car with fuel and no stop due, so the pit plan's checks stay quiet.
+    s.dynamics.fuel = s.dynamics.fuelCapacity = 80.0f;
+    s.dynamics.pitState.lapsPerFuel = 0.25f;
+    for (auto& e : s.driver.plan) e.stopLap = 1000;
     return s;
   }
   AIDriver& Driver(int32_t i) { return gDynMan.slots[i].driver; }

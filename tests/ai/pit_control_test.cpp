@@ -53,6 +53,14 @@ void Set(SetupSetting& s, double min, double step, int count, int index) {
   s.index = index;
 }
 
+// A computer car whose menu the test sets by hand: its driver is unlinked for the
+// test so that it orders no service of its own.
+struct HandSetMenu {
+  explicit HandSetMenu(VehicleSlot& s) : slot(s) { s.driver.SetDrivenSlot(nullptr); }
+  ~HandSetMenu() { slot.driver.SetDrivenSlot(&slot); }
+  VehicleSlot& slot;
+};
+
 class PitControlTest : public racetest::RaceTest {
  protected:
   void SetUp() override {
@@ -386,6 +394,7 @@ TEST_F(PitControlTest, StopLengthFloorsAndBase) {
 }
 
 TEST_F(PitControlTest, ClosedPitsPenaltyShortPitLaneAndTheCrewsLength) {
+  HandSetMenu hand(gDynMan.slots[0]);
   struct Row {
     int entry_flag;
     bool left_pits;
@@ -410,6 +419,7 @@ TEST_F(PitControlTest, ClosedPitsPenaltyShortPitLaneAndTheCrewsLength) {
 }
 
 TEST_F(PitControlTest, RefuellingAt12LitresASecondUpToTheTank) {
+  HandSetMenu hand(gDynMan.slots[0]);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
   d.fuel = 50.0f;  // 30 litres short of 80
   Fill(0.5f, 0.0f);
@@ -504,6 +514,7 @@ TEST_F(PitControlTest, JackHeightsOfTheSixRows) {
 }
 
 TEST_F(PitControlTest, TheStopEnds) {
+  HandSetMenu hand(gDynMan.slots[0]);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
   Item(PitMenu::kFuel).index = 1;
   Item(PitMenu::kTires).index = 0;
