@@ -81,9 +81,9 @@ void AIDriver::Init(bool newSession) {
     FindStallWaypoint();
     if (slot && slot->dynamics.controlMode == 1) {
       pitCheckTime = FLT_MAX;
-      // Car model issue: VehicleDynamics::ApplyAIGripFactor(max(blend, 1)).
       race::NoteStep("VehicleDynamics::ApplyAIGripFactor", slotIndex);
       appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
+      slot->dynamics.ApplyAIGripFactor(appliedGripFactor);
     }
     PlanPits();
   }

@@ -105,6 +105,7 @@ TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
     calls.clear();
     s.driver.Init(true);
     EXPECT_EQ(s.driver.appliedGripFactor, blend < 1.0f ? 1.0f : blend);
+    EXPECT_EQ(s.dynamics.aiGripFactor, blend < 1.0f ? 1.0f : blend);
     EXPECT_EQ(s.driver.pitCheckTime, FLT_MAX);
     EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@6"), 1);
     EXPECT_EQ(Count("AIDriver::PlanPits@6"), 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -129,20 +130,29 @@ TEST_F(OSManTest, LockFileKeptAndReleasedAtExit) {
   EXPECT_EQ(bytes, "left by someone");
 }
 
-// Independent check of the disk figure: Python's statvfs of the same folder.
+// Independent check of the disk figure: Python's statvfs of the same folder, read
+// just before and just after ours. Other programs write meanwhile, so ours must lie
+// between the two readings (a few megabytes of slack); a busy disk gets a few tries.
 TEST(MachineChecks, FreeDiskAgreesWithStatvfs) {
   swtest::ScopedTempDir dir;
-  int64_t ours = 0;
-  ASSERT_TRUE(plat::GetFreeDisk(dir.path().c_str(), ours));
-  std::string out;
-  ASSERT_EQ(swtest::RunCommand("/usr/bin/python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); "
-                               "print(s.f_bavail*s.f_frsize)' '" + dir.path() + "'",
-                               &out),
-            0);
-  const int64_t theirs = std::strtoll(out.c_str(), nullptr, 10);
-  ASSERT_GT(theirs, 0);
-  // Other programs write meanwhile: a few megabytes of slack.
-  EXPECT_LT(std::llabs(ours - theirs), 64 * kMB);
+  auto statvfs_free = [&dir]() -> int64_t {
+    std::string out;
+    std::string command("/usr/bin/python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_bavail*s.f_frsize)' '");
+    command.append(dir.path()).append("'");
+    if (swtest::RunCommand(command, &out) != 0) return -1;
+    return std::strtoll(out.c_str(), nullptr, 10);
+  };
+  bool agreed = false;
+  int64_t ours = 0, before = 0, after = 0;
+  for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+    before = statvfs_free();
+    ASSERT_TRUE(plat::GetFreeDisk(dir.path().c_str(), ours));
+    after = statvfs_free();
+    ASSERT_GT(before, 0);
+    ASSERT_GT(after, 0);
+    agreed = ours >= std::min(before, after) - 8 * kMB && ours <= std::max(before, after) + 8 * kMB;
+  }
+  EXPECT_TRUE(agreed) << "ours " << ours << ", statvfs before " << before << " and after " << after;
 }
 
 }  // namespace
