@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "presentation/message_display.h"
 #include "shell/hwinput.h"
+#include "tests/net/fake_host.h"
 #include "tests/net/fake_transport.h"
 #include "tests/support/reset_managers.h"
 
@@ -25,12 +26,8 @@ class ChatInputTest : public ::testing::Test {
   void SetUp() override {
     swtest::ResetAllManagers();
     plat::SetClock(&clock);
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
-    SessionSettings record;
-    record.PackFromSettings();
-    ASSERT_TRUE(gNetComm.HostSession(record, ""));
+    fake = nettest::HostOnFakeTransport(false);
+    ASSERT_NE(fake, nullptr);
     fake->sent.clear();
     gHWInput.keyboard.modeWord = 1;
   }

@@ -19,6 +19,7 @@
 #include "race/event_queue.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tests/net/fake_host.h"
 #include "tests/net/fake_transport.h"
 #include "tests/net/wire_forms.h"
 #include "tests/support/reset_managers.h"
@@ -43,13 +44,8 @@ class ChatHostTest : public ::testing::Test {
   void SetUp() override {
     swtest::ResetAllManagers();
     plat::SetClock(&clock);
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
-    nc().dedicatedFlag = true;
-    SessionSettings record;
-    record.PackFromSettings();
-    ASSERT_TRUE(gNetComm.HostSession(record, ""));
+    fake = nettest::HostOnFakeTransport(true);
+    ASSERT_NE(fake, nullptr);
     gNetComm.Init();
     gNetComm.Update();
     gGame.sessionType = 1;
@@ -331,9 +327,7 @@ class ChatClientTest : public ChatHostTest {
   void SetUp() override {
     swtest::ResetAllManagers();
     plat::SetClock(&clock);
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
+    fake = nettest::EnterOnFakeTransport();
     ASSERT_TRUE(gNetComm.Join("127.0.0.1:3397", ""));
     fake->state = TransportLink::kJoined;
     fake->ownId = 7;

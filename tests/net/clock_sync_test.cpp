@@ -18,6 +18,7 @@
 #include "frontend/options.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tests/net/fake_host.h"
 #include "tests/net/fake_transport.h"
 #include "tests/net/wire_forms.h"
 #include "tests/support/reset_managers.h"
@@ -31,9 +32,7 @@ class ClockTest : public ::testing::Test {
   void SetUp() override {
     swtest::ResetAllManagers();
     plat::SetClock(&clock);
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
+    fake = nettest::EnterOnFakeTransport();
   }
   void TearDown() override {
     swtest::ResetAllManagers();

@@ -21,6 +21,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "tests/net/fake_host.h"
 #include "tests/net/fake_transport.h"
 #include "tests/net/wire_forms.h"
 #include "tests/support/reset_managers.h"
@@ -58,13 +59,8 @@ class DataCheckTest : public ::testing::Test {
     WriteSeason(dir, "Client");
     gGame.exeChecksum = 0x1234ABCD;
     UseSeason("Host");
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
-    nc().dedicatedFlag = true;
-    SessionSettings record;
-    record.PackFromSettings();
-    ASSERT_TRUE(gNetComm.HostSession(record, ""));
+    fake = nettest::HostOnFakeTransport(true);
+    ASSERT_NE(fake, nullptr);
     gNetComm.Init();
     gNetComm.Update();
     // Dee on node 2 in place 1, her car loaded.

@@ -13,6 +13,7 @@
 #include "race/event_queue.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tests/net/fake_host.h"
 #include "tests/net/fake_transport.h"
 #include "tests/support/reset_managers.h"
 
@@ -22,9 +23,7 @@ class NetCommTest : public ::testing::Test {
  protected:
   void SetUp() override {
     swtest::ResetAllManagers();
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
+    fake = nettest::EnterOnFakeTransport();
   }
   void TearDown() override { swtest::ResetAllManagers(); }
   // Hosting as the dedicated server does.

@@ -22,6 +22,7 @@
 #include "race/event_queue.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tests/net/fake_host.h"
 #include "tests/net/fake_transport.h"
 #include "tests/net/wire_forms.h"
 #include "shell/vehicle_list.h"
@@ -41,9 +42,7 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     swtest::ResetAllManagers();
     plat::SetClock(&clock);
-    SetTransportFactory(MakeFakeTransport);
-    gNetComm.Enter();
-    fake = LastFakeTransport();
+    fake = nettest::EnterOnFakeTransport();
     gLines.clear();
     gNetComm.Impl().senderDrops.SetSink(CaptureLine);
   }
