@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "race/contact_calls.h"
+
 struct EventMessage;
 class VehicleSlot;
 
@@ -38,6 +40,8 @@ class ScoringRecord {
   void Retire(bool retire, bool apply_now);
   void ApplyRetirement(const EventMessage& m);
   void Disqualify(const char* text);
+  // Race-rules issue: a contact of this car with another car's slot at time t, recorded.
+  void JudgeContact(int32_t other_slot, float t) { contacts::gCalls.Note("ScoringRecord::JudgeContact", -1, other_slot, t); }
   void ApplyDisqualification(const EventMessage& m);
   // A received message 8 for a car stepped elsewhere.
   void ApplyCrossingMessage(const EventMessage& m);

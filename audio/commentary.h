@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "race/contact_calls.h"
+
 class Commentary {
  public:
   void Init();
@@ -16,6 +18,10 @@ class Commentary {
   // Called by the race field's dispatcher. Stand-ins until the audio issue.
   void OnFlag(int32_t, int32_t) {}
   void ShowManualControlMessage() {}
+  // Commentary issue: a car contact, recorded.
+  void OnVehicleContact(int32_t slot, int32_t other, float impulse) {
+    contacts::gCalls.Note("Commentary::OnVehicleContact", slot, other, impulse);
+  }
 };
 
 extern Commentary gCommentary;

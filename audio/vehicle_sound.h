@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "race/contact_calls.h"
+
 class VehicleSoundSet {
  public:
   void Reset() {}
@@ -37,5 +39,13 @@ class VehicleSoundSet {
   void TriggerSound(int32_t sound, int32_t, float, float) {
     ++triggers;
     lastTriggered = sound;
+  }
+  // Vehicle-sound issue: how loud the sound already plays this frame (nothing plays,
+  // so 0), and a sound at a point in car axes, recorded.
+  float SlotVolume(int32_t) const { return 0.0f; }
+  void TriggerSoundAt(int32_t sound, int32_t mode, float intensity, float pitch, const float point[3]) {
+    ++triggers;
+    lastTriggered = sound;
+    contacts::gCalls.Note("VehicleSoundSet::TriggerSoundAt", -1, sound * 16 + mode, intensity, pitch, point);
   }
 };

@@ -14,7 +14,8 @@ class VehicleGraphics {
   void ReleaseDeformParts() {}
   // 0 outside view, 1 cockpit, 3 off track.
   void SetViewMode(int32_t mode, bool) { viewMode = mode; }
-  void SetInstancePose() {}
+  // The body instance (when there is one) at the pose: its origin at the origin offset.
+  void SetInstancePose();
 
   // What the snapshots give and take: the pose, steering, four wheels, 18 part
   // states, the shown flag and the brake light.
@@ -127,4 +128,16 @@ class VehicleGraphics {
     return true;
   }
   bool HasBodyInstance() const { return instances[kBody].present; }
+
+  // Particle emitters the car contacts fill (vehicle-graphics issue: kept, nothing
+  // is drawn). Records 0..12 follow the probes, 13..16 the wheels.
+  struct Emitter {
+    uint8_t particles = 0;
+    uint8_t intensity = 0;
+    float point[3] = {};
+    float velocity[3] = {};
+  };
+  static constexpr int32_t kEmitters = 17;
+  Emitter emitters[kEmitters];
+  bool emitterFlag = false;
 };

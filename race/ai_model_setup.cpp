@@ -7,6 +7,8 @@
 #include "common/ascii.h"
 #include "common/random.h"
 #include "common/trace.h"
+#include "engine/instance.h"
+#include "engine/probes.h"
 #include "presentation/specialfx.h"
 #include "race/step_probe.h"
 #include "race/vehicle_dynamics.h"
@@ -89,8 +91,20 @@ float VehicleDynamics::SetProbes(const float* lead_velocity) {
   for (int i = 0; i < 3; ++i) d[i] = c[i] - position[i];
   const float* R = orientation;
   for (int i = 0; i < 3; ++i) L[i] = R[i] * d[0] + R[3 + i] * d[1] + R[6 + i] * d[2];
-  // The body instance's probe segments come with the graphics' issue; the search
-  // radius is what callers need now.
+  // The probes go to a body instance that carries the car's 13 (a smaller set is
+  // someone else's, left as made).
+  VornInstance* body = graphics.bodyInstance;
+  if (body && body->Probes() && body->Probes()->probes.size() >= 13) {
+    const float* o = graphics.originOffset;
+    for (int n = 0; n < 13; ++n) {
+      ProbeSegment s{};
+      for (int c = 0; c < 3; ++c) {
+        s.start[c] = L[c] - o[c] + probeShift[c];
+        s.end[c] = probeEnds[n][c] - o[c] + (n == 8 ? 0.0f : probeShift[c]);
+      }
+      body->SetCollisionProbe(&s, n);
+    }
+  }
   const float len = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
   return probeHalfSize > len ? probeHalfSize : len;
 }

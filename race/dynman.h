@@ -53,6 +53,7 @@ class DynMan {
   int32_t ActiveCountBounded() const;
   int32_t PhysicsTick() const { return physicsTick; }
   int32_t SubTick() const { return subTick; }
+  void SetSubTickForTest(int32_t t) { subTick = t; }
   void ResetForTest();
 
   VehicleSlot slots[kSlotCount];

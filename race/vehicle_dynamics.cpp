@@ -330,21 +330,6 @@ float VehicleDynamics::AIGripAlongPath(float v, float vc, const float g[3], floa
 float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const float g[3], float c) {
   return aiModel ? aiModel->GripAlongPathForWaypoints(v, vc, g, c) : AIGripAlongPathForWaypointsFromTables(v, vc, g, c);
 }
-// Car contacts issue: until then only the probes meet race control's triggers.
-void VehicleDynamics::ResolveVehicleContacts() {
-  race::NoteStep("VehicleDynamics::ResolveVehicleContacts", slotId);
-  VornInstance* body = graphics.bodyInstance;
-  VornScene* scene = gVidMan.trackScene;
-  if ((controlMode != 0 && controlMode != 1) || !body || !scene || !body->Probes()) return;
-  // Looked up each time: the triggers go with the scene of the event.
-  for (const char* name : {"XPITIN", "XPITOUT", "XPITBAD", "XFINISH", "XSECTOR1", "XSECTOR2"}) {
-    VornInstance* trigger = scene->FindInstance(name, nullptr);
-    if (!trigger) continue;
-    trigger->SetCollTarget(true);
-    body->CollideWith(trigger, 1);
-    trigger->SetCollTarget(false);
-  }
-}
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
 void VehicleDynamics::RecoverFlippedOrStuck(float) {
   race::NoteStep("VehicleDynamics::RecoverFlippedOrStuck", slotId);

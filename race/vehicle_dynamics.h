@@ -15,6 +15,10 @@
 #include "vehicle/vehicle_params.h"
 
 class Waypoint;
+class CollisionBody;
+class PModelBody;
+class VornInstance;
+struct ContactRecord;
 class VehicleParams;
 class VehicleSetup;
 struct EventMessage;
@@ -356,6 +360,32 @@ class VehicleDynamics {
   float wheelCentreMean[3] = {};
   float probeHalfSize = 0.0f, bodyRadius = 0.0f;
   bool wingProbe = false, touchedZeroGripWall = false, behindWall = false;
+
+  // ---- Contacts with walls, other cars and loose objects ----
+  // The larger of W and the probe centre's distance from the position, plus 3.2 m.
+  float BodySearchRadius() const;
+  bool NeedsWallTest();
+  void CollectProbeContacts();
+  // At most one contact with a loose object's body (instance and rigid body its own).
+  void ContactLooseObject(CollisionBody* body, VornInstance* instance, const PModelBody* rigid);
+  // Normal speed vn, inverse effective mass k and slip velocity (world) at a point.
+  void ContactPointResponse(const float point[3], const float normal[3], float* vn, float* k, float slip[3]) const;
+  void ApplyContactImpulse(const ContactRecord& contact, bool with_damage);
+  void ApplyContactPush(const ContactRecord& contact);
+  // Damage and part loss (damage issue: the calls are recorded).
+  void ApplyContactDamage(const float r_local[3], const float impulse_local[3], const ContactRecord& contact);
+  void DetachPart(int32_t part);
+  // The graphics and sound at t, and the wheels' ground contacts for the graphics
+  // (vehicle-graphics issue: the pose alone, and nothing).
+  void SyncGraphicsAndSound(float t);
+  void UpdateWheelGroundContacts();
+  // Outputs of each resolution: the brightest spark light (0..1) at its point (car
+  // axes) with its pitch.
+  float sparkIntensity = 0.0f, sparkPitch = 1.0f, sparkPoint[3] = {};
+  // Where the last wall test of a computer-driven car was made (far: none yet).
+  float lastWallTestPosition[3] = {1.0e18f, 1.0e18f, 1.0e18f};
+  // Wheel emitters waiting for the next resolution to copy them into records 13..16.
+  VehicleGraphics::Emitter pendingWheelEmitters[4];
   // Who the last call of the set-up came from (messages name the vehicle file).
   const char* vehicleFileName = "";
 };

@@ -1,5 +1,6 @@
 #include "vehicle/hdvehicle.h"
 
+#include "race/contact_calls.h"
 #include "race/step_probe.h"
 
 HDVehicle gHDVehicle;
@@ -14,3 +15,7 @@ void HDVehicle::SetFuel(float litres) {
   race::NoteStep("HDVehicle::SetFuel");
   state.fuel = litres;
 }
+void HDVehicle::AddForceAtPoint(const float point[3], const float force[3]) {
+  contacts::gCalls.Note("HDVehicle::AddForceAtPoint", -1, 0, 0.0f, 0.0f, point, force);
+}
+void HDVehicle::Translate(const float offset[3]) { contacts::gCalls.Note("HDVehicle::Translate", -1, 0, 0.0f, 0.0f, offset); }

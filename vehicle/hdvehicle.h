@@ -51,6 +51,10 @@ class HDVehicle {
   void MatchVelocity(const float velocity_mps[3]);
   void StopMotion();
   void SetFuel(float litres);
+  // A car contact's force at a world point, and the model moved by an offset
+  // (high-detail model issue: recorded).
+  void AddForceAtPoint(const float point[3], const float force[3]);
+  void Translate(const float offset[3]);
   void ResetForTest() { state = HDVehicleState(); }
 
   HDVehicleState state;

@@ -1,0 +1,814 @@
+// Car contacts: walls, fixed objects and signs through the probes, other cars through
+// their body instances, loose objects through the car's box; impulses, pushes, sounds,
+// sparks, wall-scrape events, race-rules judgement and the AI's reaction.
+#include "race/vehicle_contacts.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/ai_db.h"
+#include "ai/waypoint.h"
+#include "audio/commentary.h"
+#include "common/byte_order.h"
+#include "common/random.h"
+#include "engine/actor.h"
+#include "engine/instance.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/vidman.h"
+#include "net/NetComm.h"
+#include "presentation/specialfx.h"
+#include "race/collision_world.h"
+#include "race/dynman.h"
+#include "race/event_message.h"
+#include "race/event_queue.h"
+#include "race/loose_object.h"
+#include "race/searchgrid.h"
+#include "race/state_interpolator.h"
+#include "race/step_probe.h"
+#include "race/vehicle_dynamics.h"
+#include "race/vehicle_snapshot.h"
+#include "shell/plrfile.h"
+#include "vehicle/hdvehicle.h"
+
+namespace contacts {
+CallLog gCalls;
+
+void CallLog::Note(const char* name, int32_t slot, int32_t a, float x, float y, const float* v, const float* w) {
+  ++total;
+  if (kept_ >= kKept) return;
+  Call& c = calls_[kept_++];
+  c.name = name, c.slot = slot, c.a = a, c.x = x, c.y = y;
+  for (int i = 0; i < 3; ++i) c.v[i] = v ? v[i] : 0.0f, c.w[i] = w ? w[i] : 0.0f;
+}
+
+int32_t CallLog::Count(const char* name, int32_t slot) const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < kept_; ++i)
+    if (std::strcmp(calls_[i].name, name) == 0 && (slot == -2 || calls_[i].slot == slot)) ++n;
+  return n;
+}
+
+namespace {
+ContactRecord gPool[kPoolSize + 1];  // the last one is the scratch record
+const VornMesh* gPoolMesh[kPoolSize + 1] = {};
+int32_t gPoolCount = 0;
+}  // namespace
+
+void EmptyPool() { gPoolCount = 0; }
+int32_t PoolCount() { return gPoolCount; }
+ContactRecord& PoolRecord(int32_t i) { return gPool[i >= 0 && i < kPoolSize ? i : kPoolSize]; }
+const VornMesh* PoolMesh(int32_t i) { return gPoolMesh[i >= 0 && i < kPoolSize ? i : kPoolSize]; }
+void GiveBack(const ContactRecord* record) {
+  if (gPoolCount > 0 && record == &gPool[gPoolCount - 1]) --gPoolCount;
+}
+ContactRecord* TakeRecord(const VornMesh* mesh) {
+  const int32_t i = gPoolCount < kPoolSize ? gPoolCount++ : kPoolSize;
+  gPool[i] = ContactRecord{};
+  gPoolMesh[i] = mesh;
+  return &gPool[i];
+}
+
+namespace {
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void Cross(const float a[3], const float b[3], float out[3]) {
+  const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x, out[1] = y, out[2] = z;
+}
+float Length(const float v[3]) { return std::sqrt(Dot(v, v)); }
+// Scales v to unit length; false (v unchanged) when it has none.
+bool Normalise(float v[3]) {
+  const float l = Length(v);
+  if (!(l > 0.0f) || !std::isfinite(l)) return false;
+  for (int i = 0; i < 3; ++i) v[i] /= l;
+  return true;
+}
+}  // namespace
+
+void WallScrapeCentre(const float corners[3][3], const float point[3], const float normal[3], float w, float h,
+                      float out[3]) {
+  float P[3];
+  for (int i = 0; i < 3; ++i) P[i] = point[i] + 0.05f * normal[i];
+  const float up[3] = {0.0f, 1.0f, 0.0f}, side[3] = {1.0f, 0.0f, 0.0f};
+  float t1[3], t2[3];
+  Cross(std::fabs(normal[1]) > 0.99f ? side : up, normal, t1);
+  Normalise(t1);
+  Cross(normal, t1, t2);
+  Normalise(t2);
+  float amin = 0.0f, amax = 0.0f, bmax = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float a = Dot(corners[k], t1), b = Dot(corners[k], t2);
+    if (k == 0 || a < amin) amin = a;
+    if (k == 0 || a > amax) amax = a;
+    if (k == 0 || b > bmax) bmax = b;
+  }
+  const float cA = Dot(P, t1), cB = Dot(P, t2);
+  const float e = h / 2.0f - (bmax - cB);
+  if (e > 0.0f)
+    for (int i = 0; i < 3; ++i) P[i] -= e * t2[i];
+  const float lo = (amin - cA) + w / 2.0f, hi = w / 2.0f - (amax - cA);
+  const bool narrow = amax - amin < w;
+  float shift = 0.0f;
+  if (lo > 0.0f) shift = narrow ? (amin + amax) / 2.0f - cA : lo;
+  else if (hi > 0.0f) shift = narrow ? (amin + amax) / 2.0f - cA : -hi;
+  for (int i = 0; i < 3; ++i) out[i] = P[i] + shift * t1[i];
+}
+
+int8_t NormalByte(float c) {
+  float v = c * 127.0f;
+  if (!(v == v)) return 0;
+  v = v > 127.0f ? 127.0f : v < -127.0f ? -127.0f : v;
+  return static_cast<int8_t>(std::nearbyint(v));
+}
+
+uint8_t ScrapeIntensityByte(float J, float T) {
+  const float d = 2.0f * T > 1.0f ? 2.0f * T : 1.0f;
+  float x = (J - T) / d;
+  if (!(x == x) || x < 0.0f) x = 0.0f;
+  if (x > 1.0f) x = 1.0f;
+  return static_cast<uint8_t>(x * 255.0f);
+}
+}  // namespace contacts
+
+ContactRecord* TakeContactRecord() { return contacts::TakeRecord(nullptr); }
+
+using contacts::Cross;
+using contacts::Dot;
+using contacts::Length;
+using contacts::Normalise;
+
+namespace {
+constexpr int32_t kPaceCarSlot = 48;
+constexpr int32_t kWallSkidReaction = 17;
+
+// R^T v and R v with R's rows in m[0..8].
+void ToLocal(const float R[9], const float v[3], float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
+}
+void ToWorld(const float R[9], const float v[3], float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
+}
+
+VehicleSlot* SlotOf(int32_t id) { return id >= 0 && id < DynMan::kSlotCount ? &gDynMan.slots[id] : nullptr; }
+
+bool IsLocalPlayersCar(const VehicleDynamics* d) {
+  const VehicleSlot* p = gDynMan.PlayerEntry();
+  return p && &p->dynamics == d;
+}
+
+// The active car whose body instance this is, in the active list's order, then the extra car.
+VehicleDynamics* CarOfInstance(const VornInstance* instance) {
+  if (!instance) return nullptr;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i) {
+    VehicleSlot* s = gDynMan.activeList[i];
+    if (s && s->dynamics.graphics.bodyInstance == instance) return &s->dynamics;
+  }
+  if (VehicleSlot* s = gDynMan.extraList[0]; s && s->dynamics.graphics.bodyInstance == instance) return &s->dynamics;
+  return nullptr;
+}
+
+// The remote state the network keeps for a car's slot (its newer snapshot), or none.
+EventMessage* RemoteSnapshot(int32_t slot) {
+  const VehicleStateInterpolator* i = gNetComm.GetRemoteVehicleState(slot);
+  if (!i) return nullptr;
+  // The interpolator itself is not const: the contacts move its newer state.
+  EventMessage* m = &const_cast<VehicleStateInterpolator*>(i)->newer;
+  if (m->Length() != snapshot::kFullBytes || m->Subtype() != snapshot::kFullSubtype) return nullptr;
+  return m;
+}
+
+Vec3 ToVec(const float v[3]) { return Vec3(v[0], v[1], v[2]); }
+void FromVec(const Vec3& v, float out[3]) {
+  out[0] = static_cast<float>(v.x), out[1] = static_cast<float>(v.y), out[2] = static_cast<float>(v.z);
+}
+
+// The rigid body of a loose body (null for other kinds).
+const PModelBody* RigidOf(const CollisionBody* body) {
+  const LooseObject* o = body ? body->Loose() : nullptr;
+  return o ? &o->body : nullptr;
+}
+
+// Impulse vector j n - f j slip into the record's magnitude and direction.
+void SetImpulse(ContactRecord& c, float j, const float slip[3], float friction) {
+  float v[3];
+  for (int i = 0; i < 3; ++i) v[i] = j * c.normal[i] - friction * j * slip[i];
+  const float l = Length(v);
+  if (l > 0.0f && std::isfinite(l)) {
+    c.impulse = l;
+    for (int i = 0; i < 3; ++i) c.impulseDir[i] = v[i] / l;
+  } else {
+    c.impulse = 0.0f;
+    for (float& d : c.impulseDir) d = 0.0f;
+  }
+}
+
+// j = -vn / k, none when k is not positive and finite (broken car data).
+float ImpulseOf(float vn, float k) {
+  if (!(k > 0.0f) || !std::isfinite(k)) return 0.0f;
+  const float j = -vn / k;
+  return std::isfinite(j) ? j : 0.0f;
+}
+
+// The trace size of the surface's wall-skid reaction (0, 0 without one).
+void TraceSize(const TerrainSurface* s, float* w, float* h) {
+  *w = *h = 0.0f;
+  if (!s) return;
+  for (int32_t i = 0; i < s->reactionCount && i < TerrainSurface::kMaxReactions; ++i) {
+    const int32_t r = s->reactions[i];
+    if (r < 0 || r >= static_cast<int32_t>(gSpecialFX.reactions.size())) continue;
+    const Reaction& re = gSpecialFX.reactions[static_cast<size_t>(r)];
+    if (re.type != kWallSkidReaction) continue;
+    *w = re.scale[0], *h = re.scale[1];
+    return;
+  }
+}
+
+void PostWallScrape(const VehicleDynamics& car, const ContactRecord& c, const VornMesh* mesh, float J) {
+  float corners[3][3] = {};
+  if (mesh && c.hitTriangle) {
+    for (int k = 0; k < 3; ++k) {
+      const VornVec3 p = mesh->Vertex(c.hitTriangle->surface, c.hitTriangle->v[k]).Position();
+      corners[k][0] = p.x, corners[k][1] = p.y, corners[k][2] = p.z;
+    }
+  } else {
+    for (auto& k : corners)
+      for (int i = 0; i < 3; ++i) k[i] = c.point[i];
+  }
+  float w = 0.0f, h = 0.0f;
+  TraceSize(static_cast<const TerrainSurface*>(c.other), &w, &h);
+  float P[3];
+  contacts::WallScrapeCentre(corners, c.point, c.normal, w, h, P);
+  EventMessage* m = gOutgoingQueue.Post();
+  if (!m->EncodeHeader(event::kVehicleEvent, 13, 28, car.slotId, EventMessage::FloatBits(static_cast<float>(gVidMan.raceClock)),
+                       event::kOrdinary))
+    return;
+  std::memset(m->payload, 0, 28);
+  uint32_t wp = 0, wq = 0;
+  snapshot::EncodePosition(P, &wp, &wq);
+  WriteU32(m->payload, wp);
+  WriteU32(m->payload + 4, wq);
+  for (int i = 0; i < 3; ++i) m->payload[8 + i] = static_cast<uint8_t>(contacts::NormalByte(c.normal[i]));
+  m->payload[11] = contacts::ScrapeIntensityByte(J, car.damageParts.wallSkidThresh);
+}
+
+// Sound number plus 0..3 by the impulse's size, plus one at random; x the intensity.
+int32_t SizedSound(int32_t base, float x) {
+  float r = std::nearbyint(3.0f * x);
+  if (!(r == r) || r < 0.0f) r = 0.0f;
+  if (r > 3.0f) r = 3.0f;
+  return base + static_cast<int32_t>(r) + (Random::NextSigned() > 0.0f ? 1 : 0);
+}
+}  // namespace
+
+float VehicleDynamics::BodySearchRadius() const {
+  float d[3], l[3];
+  for (int i = 0; i < 3; ++i) d[i] = probeCentreWorld[i] - position[i];
+  ToLocal(orientation, d, l);
+  const float r = Length(l) + 3.2f;
+  return probeHalfSize > r ? probeHalfSize : r;
+}
+
+void VehicleDynamics::ContactPointResponse(const float point[3], const float n[3], float* vn, float* k,
+                                           float slip[3]) const {
+  const float* R = orientation;
+  float d[3], r[3], nl[3], u[3], wr[3];
+  for (int i = 0; i < 3; ++i) d[i] = point[i] - position[i];
+  ToLocal(R, d, r);
+  ToLocal(R, n, nl);
+  Cross(angularVelocity, r, wr);
+  for (int i = 0; i < 3; ++i) u[i] = localVelocity[i] + wr[i];
+  const float v = Dot(u, nl);
+  float rn[3], ir[3], c[3];
+  Cross(r, nl, rn);
+  for (int i = 0; i < 3; ++i) ir[i] = inverseInertia[i] * rn[i];
+  Cross(ir, r, c);
+  *vn = v;
+  *k = inverseMass + Dot(nl, c);
+  float t[3];
+  for (int i = 0; i < 3; ++i) t[i] = u[i] - v * nl[i];
+  ToWorld(R, t, slip);
+}
+
+void VehicleDynamics::ApplyContactImpulse(const ContactRecord& c, bool with_damage) {
+  const float* R = orientation;
+  float d[3], r[3], dir[3], J[3];
+  for (int i = 0; i < 3; ++i) d[i] = c.point[i] - position[i];
+  ToLocal(R, d, r);
+  ToLocal(R, c.impulseDir, dir);
+  for (int i = 0; i < 3; ++i) J[i] = c.impulse * dir[i];
+  for (int i = 0; i < 3; ++i) localVelocity[i] += J[i] * inverseMass;
+  ToWorld(R, localVelocity, velocity);
+  float rJ[3];
+  Cross(r, J, rJ);
+  for (int i = 0; i < 3; ++i) angularVelocity[i] += inverseInertia[i] * rJ[i];
+  if (controlMode == 0) {
+    float f[3];
+    for (int i = 0; i < 3; ++i) f[i] = 40.0f * c.impulse * c.impulseDir[i];
+    gHDVehicle.AddForceAtPoint(c.point, f);
+  }
+  if (controlMode == 2) {
+    if (EventMessage* m = RemoteSnapshot(slotId)) {
+      float v[3], w[3], ax = 0.0f, az = 0.0f;
+      VehicleSnapshot::DecodeMotion(m->payload + 16, v, w, &ax, &az);
+      for (int i = 0; i < 3; ++i) v[i] += c.impulse * inverseMass * c.impulseDir[i];
+      VehicleSnapshot::EncodeMotion(v, w, ax, az, m->payload + 16);
+    }
+    return;
+  }
+  if (controlMode == 1 && c.otherKind == 6) {
+    contacts::gCalls.Note("AIDriver::ReactToContact", slotId, 0, 0.0f, 0.0f, r);
+    if (VehicleSlot* s = SlotOf(slotId)) s->driver.ReactToContact(slotId);
+  }
+  if (with_damage) ApplyContactDamage(r, J, c);
+}
+
+void VehicleDynamics::ApplyContactPush(const ContactRecord& c) {
+  float offset[3];
+  for (int i = 0; i < 3; ++i) offset[i] = c.depth * c.normal[i];
+  if (!std::isfinite(offset[0]) || !std::isfinite(offset[1]) || !std::isfinite(offset[2])) return;
+  for (int i = 0; i < 3; ++i) position[i] += offset[i];
+  SyncGraphicsPose();
+  if (controlMode == 0) gHDVehicle.Translate(offset);
+  if (controlMode == 2) {
+    if (EventMessage* m = RemoteSnapshot(slotId)) {
+      for (int i = 0; i < 3; ++i) {
+        float p = 0.0f;
+        m->ReadF32(28 + 4 * i, &p);
+        WriteF32(m->payload + 28 + 4 * i, p + offset[i]);
+      }
+    }
+  }
+}
+
+// Damage issue: the calls are recorded.
+void VehicleDynamics::ApplyContactDamage(const float r_local[3], const float impulse_local[3], const ContactRecord& c) {
+  contacts::gCalls.Note("VehicleDynamics::ApplyContactDamage", slotId, c.otherKind, c.impulse, 0.0f, r_local,
+                        impulse_local);
+}
+void VehicleDynamics::DetachPart(int32_t part) { contacts::gCalls.Note("VehicleDynamics::DetachPart", slotId, part); }
+
+void VehicleDynamics::SyncGraphicsAndSound(float t) { PoseGraphicsAt(t); }
+void VehicleDynamics::UpdateWheelGroundContacts() {}
+
+bool VehicleDynamics::NeedsWallTest() {
+  if (controlMode == 0) return true;
+  float d[3];
+  for (int i = 0; i < 3; ++i) d[i] = position[i] - lastWallTestPosition[i];
+  if (Dot(d, d) < 0.0009f) return false;
+  for (int i = 0; i < 3; ++i) lastWallTestPosition[i] = position[i];
+  const float up = orientation[4];
+  if (up < 0.95f) {
+    if (up < static_cast<float>(1.0 / std::sqrt(2.0))) return true;
+    for (const AIWheel& w : wheels)
+      if (w.compression < 0.0f) return true;
+  }
+  const Waypoint* wp = NearestWaypoint();
+  if (!wp) return true;  // no track to measure against: test once moved
+  const Waypoint* near[3] = {wp, wp->prev, wp->next};
+  float rel[3];
+  for (int i = 0; i < 3; ++i) rel[i] = position[i] - wp->pos[i];
+  const float lat = Dot(rel, wp->perp);
+  const float W = probeHalfSize;
+  // The probe ends' and the probe centre's lateral places, lowest and highest.
+  float lmin = 0.0f, lmax = 0.0f;
+  for (int n = 0; n <= contacts::kProbes; ++n) {
+    float e[3];
+    ToWorld(orientation, n < contacts::kProbes ? probeEnds[n] : probeCentreLocal, e);
+    const float l = lat + Dot(e, wp->perp);
+    if (n == 0 || l < lmin) lmin = l;
+    if (n == 0 || l > lmax) lmax = l;
+  }
+  if (lat < W) {
+    float L = wp->drivableWidth[0];
+    for (const Waypoint* q : near)
+      if (q && q->drivableWidth[0] < L) L = q->drivableWidth[0];
+    if (lat - W < -L) {
+      if (lat - W < -L - 1.75f) return true;
+      if (lmin < -L + 0.1f) return true;
+    }
+  }
+  if (lat > -W) {
+    float Rw = wp->drivableWidth[1];
+    for (const Waypoint* q : near)
+      if (q && q->drivableWidth[1] < Rw) Rw = q->drivableWidth[1];
+    if (lat + W > Rw) {
+      if (lat + W > Rw + 1.75f) return true;
+      if (lmax > Rw - 0.1f) return true;
+    }
+  }
+  for (const Waypoint* q : {wp->prev, wp->next}) {
+    if (!q) continue;
+    float e[3];
+    for (int i = 0; i < 3; ++i) e[i] = q->pos[i] - wp->pos[i];
+    if (Dot(rel, e) > Dot(e, e)) return true;
+  }
+  return false;
+}
+
+void VehicleDynamics::CollectProbeContacts() {
+  VornInstance* body = graphics.bodyInstance;
+  if (!body || !body->Probes()) return;
+  const float* R = orientation;
+  for (int32_t i = 0; i < contacts::kProbes; ++i) {
+    ProbeHit hit;
+    if (!body->GetProbeHit(i, &hit)) continue;
+    if ((i == 10 || i == 11) && wingProbe &&
+        (!graphics.instances[VehicleGraphics::kRearWing].present || graphics.partDetached[5])) {
+      body->ResetProbeHits(i);
+      continue;
+    }
+    ContactRecord* c = contacts::TakeRecord(hit.mesh);
+    c->probe = i;
+    c->hitTriangle = hit.triangle;
+    const float H[3] = {hit.point.x, hit.point.y, hit.point.z};
+    float E[3], n[3] = {hit.normal.x, hit.normal.y, hit.normal.z};
+    ToWorld(R, probeEnds[i], E);
+    for (int k = 0; k < 3; ++k) {
+      E[k] += position[k];
+      c->hitPoint[k] = H[k];
+      c->point[k] = (H[k] + E[k]) / 2.0f;
+    }
+    VornInstance* target = hit.target;
+    if (target && !(target->flags & VornInstance::kMovable)) {
+      float nl[3];
+      ToLocal(R, n, nl);
+      if (i < 8) {
+        if (std::fabs(nl[1]) < 0.1f) {
+          nl[1] *= 0.0625f;
+          Normalise(nl);
+          ToWorld(R, nl, n);
+        }
+      } else if (i < 12 && std::fabs(nl[0]) > 0.7f && std::fabs(n[1]) < 0.8f) {
+        contacts::GiveBack(c);
+        body->ResetProbeHits(i);
+        continue;
+      }
+    }
+    float HE[3];
+    for (int k = 0; k < 3; ++k) HE[k] = H[k] - E[k];
+    c->depth = Dot(HE, n);
+    VehicleDynamics* other = CarOfInstance(target);
+    CollisionBody* sign = nullptr;
+    if (other && other != this) {
+      if (IsLocalPlayersCar(this) || IsLocalPlayersCar(other)) {
+        if (VehicleSlot* p = const_cast<VehicleSlot*>(gDynMan.PlayerEntry()))
+          p->scoring.JudgeContact(IsLocalPlayersCar(this) ? other->slotId : slotId, lastStepTime);
+      }
+      float d[3];
+      for (int k = 0; k < 3; ++k) d[k] = position[k] - other->position[k];
+      const float l = Length(d);
+      if (l > 0.0f) {
+        for (int k = 0; k < 3; ++k) n[k] += 6.0f * d[k] / l;
+        Normalise(n);
+      }
+      c->otherKind = 6;
+      c->other = gCollisionWorld.CarBody(other->slotId);
+      c->depth = Dot(HE, n);
+    } else if ((sign = gCollisionWorld.FindSignBody(target)) != nullptr) {
+      c->otherKind = 2;
+      c->other = sign;
+    } else {
+      c->otherKind = 9;
+      c->other = hit.material ? hit.material->GetExtraData(kSurfaceExtraDataKey) : nullptr;
+    }
+    for (int k = 0; k < 3; ++k) c->normal[k] = n[k];
+    float vn = 0.0f, kk = 0.0f, slip[3];
+    ContactPointResponse(c->point, n, &vn, &kk, slip);
+    if (c->otherKind == 6 && other) {
+      float ovn = 0.0f, ok = 0.0f, oslip[3];
+      other->ContactPointResponse(c->point, n, &ovn, &ok, oslip);
+      vn -= ovn, kk += ok;
+      for (int k = 0; k < 3; ++k) slip[k] -= oslip[k];
+    } else if (c->otherKind == 2) {
+      if (const PModelBody* rb = RigidOf(sign)) {
+        double ovn = 0.0, ok = 0.0;
+        Vec3 t;
+        rb->NormalVelocityAndMass(ToVec(c->point), ToVec(n), &ovn, &ok, &t);
+        float ot[3];
+        FromVec(t, ot);
+        vn -= static_cast<float>(ovn), kk += static_cast<float>(ok);
+        for (int k = 0; k < 3; ++k) slip[k] -= ot[k];
+      }
+    }
+    float cc = 0.0f;
+    if (vn >= 0.0f) vn = 0.0f;
+    else cc = -1.0f / vn;
+    const float j = ImpulseOf(vn, kk);
+    const float slip_len = Length(slip);
+    // Spark light, from the slip before its limit.
+    const TerrainSurface* surface = c->otherKind == 9 ? static_cast<const TerrainSurface*>(c->other) : nullptr;
+    if (c->otherKind == 6 || (surface && surface->scraping)) {
+      float s = j / 2048.0f + slip_len / 128.0f - 0.1f;
+      if (s > 0.0f) {
+        if (s > 1.0f) s = 1.0f;
+        if (s > sparkIntensity) {
+          sparkIntensity = s;
+          float d[3];
+          for (int k = 0; k < 3; ++k) d[k] = c->point[k] - position[k];
+          ToLocal(R, d, sparkPoint);
+          sparkPitch = slip_len / 256.0f + 0.875f;
+        }
+      }
+    }
+    float s = (slip_len < 8.0f ? slip_len : 8.0f) * cc;
+    if (s > 1.0f) s = 1.0f;
+    if (s < slip_len)
+      for (float& v : slip) v *= s / slip_len;
+    SetImpulse(*c, j, slip, 0.25f);
+    if (c->otherKind == 6 && other) gCommentary.OnVehicleContact(slotId, other->slotId, c->impulse);
+    body->ResetProbeHits(i);
+  }
+}
+
+void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instance, const PModelBody* rigid) {
+  if (!b || !instance || !rigid) return;
+  const float* R = orientation;
+  const VehicleGraphics& g = graphics;
+  float lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) lo[i] = g.bodyMin[i] + g.originOffset[i], hi[i] = g.bodyMax[i] + g.originOffset[i];
+  float d[3], c[3];
+  for (int i = 0; i < 3; ++i) d[i] = b->centre[i] - position[i];
+  ToLocal(R, d, c);
+  for (int i = 0; i < 3; ++i)
+    if (!(c[i] >= lo[i] - b->radius && c[i] <= hi[i] + b->radius)) return;
+  VornMesh* mesh = instance->meshes;
+  if (!mesh) return;
+  float M[9], P[3];
+  for (int i = 0; i < 9; ++i) M[i] = static_cast<float>(rigid->orientation.m[i]);
+  FromVec(rigid->position, P);
+  bool found = false;
+  float v[3] = {}, best = 0.0f;
+  const int n = mesh->GetVertexCount();
+  for (int k = 0; k < n; ++k) {
+    VornVertexRef ref;
+    if (mesh->LocateVertex(k, &ref, nullptr) != 0) break;
+    const VornVec3 p = ref.Position();
+    const float pl[3] = {p.x, p.y, p.z};
+    float w[3], q[3];
+    ToWorld(M, pl, w);
+    for (int i = 0; i < 3; ++i) w[i] += P[i] - position[i];
+    ToLocal(R, w, q);
+    if (!(q[0] > lo[0] && q[0] < hi[0] && q[1] > lo[1] && q[1] < hi[1] && q[2] > lo[2] && q[2] < hi[2])) continue;
+    const float l = Dot(q, q);
+    if (!found || l < best) found = true, best = l, v[0] = q[0], v[1] = q[1], v[2] = q[2];
+  }
+  if (!found) return;
+  ContactRecord* rec = TakeContactRecord();
+  rec->probe = -1;
+  rec->other = b;
+  rec->otherKind = static_cast<int32_t>(b->kind);
+  const float Lv = Length(v);
+  float q[3] = {};
+  if (Lv > 0.0f) {
+    const float a = bodyRadius - Lv > 0.0f ? bodyRadius - Lv : 0.0f;
+    for (int i = 0; i < 3; ++i) q[i] = a * -v[i] / Lv;
+  }
+  const float dx = v[0] >= 0.0f ? hi[0] - v[0] : v[0] - lo[0];
+  const float dz = v[2] >= 0.0f ? hi[2] - v[2] : v[2] - lo[2];
+  float f[3] = {};
+  if (dz <= dx) f[2] = v[2] >= 0.0f ? -dz : dz;
+  else f[0] = v[0] >= 0.0f ? -dx : dx;
+  float p[3];
+  for (int i = 0; i < 3; ++i) p[i] = 0.1f * (q[i] + f[i]);
+  const float pl = Length(p);
+  rec->depth = pl;
+  if (pl > 0.0f) {
+    float u[3];
+    for (int i = 0; i < 3; ++i) u[i] = p[i] / pl;
+    ToWorld(R, u, rec->normal);
+  } else {
+    rec->normal[0] = 0.0f, rec->normal[1] = 1.0f, rec->normal[2] = 0.0f;
+  }
+  float vp[3], wp[3];
+  for (int i = 0; i < 3; ++i) vp[i] = v[i] - p[i];
+  ToWorld(R, vp, wp);
+  for (int i = 0; i < 3; ++i) rec->hitPoint[i] = rec->point[i] = position[i] + wp[i];
+  float vn = 0.0f, k = 0.0f, slip[3];
+  ContactPointResponse(rec->point, rec->normal, &vn, &k, slip);
+  double ovn = 0.0, ok = 0.0;
+  Vec3 t;
+  rigid->NormalVelocityAndMass(ToVec(rec->point), ToVec(rec->normal), &ovn, &ok, &t);
+  float ot[3];
+  FromVec(t, ot);
+  vn -= static_cast<float>(ovn), k += static_cast<float>(ok);
+  for (int i = 0; i < 3; ++i) slip[i] -= ot[i];
+  if (vn > 0.0f) vn = 0.0f;
+  const float j = ImpulseOf(vn, k);
+  const float sl = Length(slip);
+  if (sl > 1.0f)
+    for (float& s : slip) s /= sl;
+  SetImpulse(*rec, j, slip, 0.2f);
+}
+
+void VehicleDynamics::ResolveVehicleContacts() {
+  race::NoteStep("VehicleDynamics::ResolveVehicleContacts", slotId);
+  sparkIntensity = 0.0f;
+  sparkPitch = 1.0f;
+  sparkPoint[0] = sparkPoint[1] = sparkPoint[2] = 0.0f;
+  touchedZeroGripWall = false;
+  if (controlMode != 0 && controlMode != 1) return;
+
+  VehicleGraphics& g = graphics;
+  if (g.emitterFlag) {
+    g.emitterFlag = false;
+    for (VehicleGraphics::Emitter& e : g.emitters) e.particles = 0;
+  }
+  for (int j = 0; j < 4; ++j) {
+    VehicleGraphics::Emitter& p = pendingWheelEmitters[j];
+    if (p.particles == 0) continue;
+    VehicleGraphics::Emitter& e = g.emitters[13 + j];
+    e.particles = p.particles;
+    e.intensity = p.intensity;
+    for (int i = 0; i < 3; ++i) e.velocity[i] = p.velocity[i];
+    g.emitterFlag = true;
+    p.particles = 0;
+  }
+
+  contacts::EmptyPool();
+  const VehicleSlot* slot = SlotOf(slotId);
+  if (slot && slot->HasFlag(VehicleSlot::kActive)) gSearchGrid.VisitBodies(this, position, BodySearchRadius());
+  if (NeedsWallTest()) {
+    const float r = SetProbes(nullptr);
+    if (g.bodyInstance) gSearchGrid.VisitTargets(g.bodyInstance, position, r);
+  }
+  UpdateProbeCentre();
+  CollectProbeContacts();
+
+  const int32_t count = contacts::PoolCount();
+  if (count == 0) return;
+  if (count > 1) {
+    float jmax = 0.0f, jsum = 0.0f, dmax = 0.0f, dsum = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+      const ContactRecord& c = contacts::PoolRecord(i);
+      if (i == 0 || c.impulse > jmax) jmax = c.impulse;
+      if (i == 0 || c.depth > dmax) dmax = c.depth;
+      jsum += c.impulse, dsum += c.depth;
+    }
+    const float jf = jsum > 0.0f ? jmax / jsum : 1.0f, df = dsum > 0.0f ? dmax / dsum : 1.0f;
+    for (int32_t i = 0; i < count; ++i) {
+      ContactRecord& c = contacts::PoolRecord(i);
+      c.impulse *= jf;
+      c.depth *= df;
+    }
+  }
+
+  const float* R = orientation;
+  for (int32_t i = 0; i < count; ++i) {
+    ContactRecord& c = contacts::PoolRecord(i);
+    ApplyContactImpulse(c, true);
+    const float J = std::fabs(c.impulse);
+    c.impulse = -c.impulse;
+    int32_t sound = -1;
+    float intensity = 0.0f;
+    bool sparks = false;
+    CollisionBody* other = c.otherKind >= 0 && c.otherKind <= 6 ? static_cast<CollisionBody*>(c.other) : nullptr;
+    if (c.otherKind >= 0 && c.otherKind <= 5) {
+      if (other) other->ApplyContactImpulse(c, lastStepTime);
+      sound = 38;
+      intensity = (J - 5.0f) * 0.01f;
+    } else if (c.otherKind == 6) {
+      if (other) other->ApplyContactImpulse(c, lastStepTime);
+      intensity = (J - 1000.0f) / 15000.0f;
+      sound = SizedSound(33, intensity);
+      sparks = gPlayerFile.vehicleSparks.value != 0;
+    } else if (c.otherKind == 9) {
+      const TerrainSurface* s = static_cast<const TerrainSurface*>(c.other);
+      sound = s ? s->sounds[2] : 28;
+      if (s && s->dryGrip == 0.0f) touchedZeroGripWall = true;
+      intensity = (J - 1000.0f) / 15000.0f;
+      if (sound != -1) sound = SizedSound(sound, intensity);
+      sparks = s && s->sparks && c.probe >= 0;
+      if (s && s->wallSkids && c.probe >= 0 && c.probe <= 3 && J > damageParts.wallSkidThresh)
+        PostWallScrape(*this, c, contacts::PoolMesh(i), J);
+    }
+    if (sparks && Dot(velocity, velocity) > 49.0f && c.probe >= 0 && c.probe < VehicleGraphics::kEmitters) {
+      VehicleGraphics::Emitter& e = g.emitters[c.probe];
+      e.particles = 8;
+      e.intensity = 8;
+      for (int k = 0; k < 3; ++k) e.velocity[k] = 0.5f * velocity[k] + 0.5f * c.normal[k];
+      e.velocity[1] += 2.0f;
+      g.emitterFlag = true;
+    }
+    if (sound != -1 && intensity > 0.01f) {
+      if (intensity > 1.0f) intensity = 1.0f;
+      if (soundSet.SlotVolume(sound) < intensity) {
+        float d[3], local[3];
+        for (int k = 0; k < 3; ++k) d[k] = c.point[k] - position[k];
+        ToLocal(R, d, local);
+        soundSet.TriggerSoundAt(sound, 2, intensity, 1.0f, local);
+      }
+    }
+  }
+
+  for (int32_t i = 0; i < count; ++i) {
+    ContactRecord& c = contacts::PoolRecord(i);
+    const bool wall = c.otherKind == 9 || c.otherKind == 10;
+    CollisionBody* other = !wall && c.otherKind >= 0 && c.otherKind <= 6 ? static_cast<CollisionBody*>(c.other) : nullptr;
+    float share = 0.0f;
+    if (!wall) {
+      float mo = 0.0f;
+      if (const VehicleDynamics* car = other ? other->Vehicle() : nullptr) mo = car->mass;
+      else if (const PModelBody* rb = RigidOf(other)) mo = static_cast<float>(rb->mass);
+      const float sum = mo + mass;
+      if (sum > 0.0f && std::isfinite(sum)) share = c.depth * mass / sum;
+      c.depth -= share;
+    }
+    ApplyContactPush(c);
+    if (!wall && other) {
+      c.depth = -share;
+      other->ApplyContactPush(c);
+    }
+  }
+
+  const Waypoint* wp = nearestWaypoint ? nearestWaypoint : NearestWaypoint();
+  if (!wp) return;
+  float d[3];
+  for (int k = 0; k < 3; ++k) d[k] = wp->pos[k] - position[k];
+  Normalise(d);
+  for (int32_t i = 0; i < count; ++i) {
+    const ContactRecord& c = contacts::PoolRecord(i);
+    if (c.otherKind == 9 && Dot(d, c.normal) < -0.707f) behindWall = true;
+  }
+}
+
+void CollisionBody::TestAgainstVehicle(VehicleDynamics* car) {
+  if (!car) return;
+  VornInstance* probes = car->graphics.bodyInstance;
+  // The target is a collision target for this test alone.
+  auto collide = [probes](VornInstance* target) {
+    if (!probes || !target) return;
+    target->SetCollTarget(true);
+    probes->CollideWith(target, 1);
+    target->SetCollTarget(false);
+  };
+  switch (kind) {
+    case CollisionBodyKind::Cone:
+    case CollisionBodyKind::Post:
+    case CollisionBodyKind::Wheel:
+    case CollisionBodyKind::Wing:
+    case CollisionBodyKind::Part:
+      if (LooseObject* o = Loose()) car->ContactLooseObject(this, o->instance, &o->body);
+      return;
+    case CollisionBodyKind::Sign: {
+      LooseObject* o = Loose();
+      if (!o || !o->instance) return;
+      float lead[3];
+      FromVec(o->body.velocity, lead);
+      car->SetProbes(lead);
+      collide(o->instance);
+      return;
+    }
+    case CollisionBodyKind::Vehicle: {
+      VehicleDynamics* other = Vehicle();
+      if (!other || other == car || car->slotId == kPaceCarSlot || other->slotId == kPaceCarSlot) return;
+      const VehicleSlot* s = SlotOf(other->slotId);
+      if (!s || !s->HasFlag(VehicleSlot::kActive)) return;
+      if (car->controlMode == 1 && other->controlMode == 1) {
+        const int32_t interval = gCollisionWorld.aiPairInterval > 0 ? gCollisionWorld.aiPairInterval : 1;
+        if (gDynMan.SubTick() % interval != 0) return;
+      }
+      car->SetProbes(other->velocity);
+      collide(other->graphics.bodyInstance);
+      return;
+    }
+    case CollisionBodyKind::StaticPoly:
+      car->SetProbes(nullptr);
+      collide(Instance());
+      return;
+    default:
+      return;
+  }
+}
+
+void CollisionBody::ApplyContactImpulse(const ContactRecord& contact, float t) {
+  if (VehicleDynamics* car = Vehicle()) {
+    car->ApplyContactImpulse(contact, true);
+    return;
+  }
+  LooseObject* o = Loose();
+  if (!o) return;
+  Wake();
+  o->ApplyImpulse(contact, t);
+}
+
+void CollisionBody::ApplyContactPush(const ContactRecord& contact) {
+  if (VehicleDynamics* car = Vehicle()) {
+    car->ApplyContactPush(contact);
+    for (int i = 0; i < 3; ++i) centre[i] = car->position[i];
+    return;
+  }
+  LooseObject* o = Loose();
+  if (!o) return;
+  o->ApplyPush(contact, centre);
+  if (postState == kSent) postState = kChanged;
+}
+
+// Vehicle-graphics issue: only the body instance is placed.
+void VehicleGraphics::SetInstancePose() {
+  if (!bodyInstance) return;
+  float o[3];
+  ToWorld(matrix, originOffset, o);
+  bodyInstance->SetPositionOrientation(position[0] + o[0], position[1] + o[1], position[2] + o[2], angles[0],
+                                       angles[1], angles[2]);
+}
