@@ -64,6 +64,12 @@ class VehicleGraphics {
   Wheel wheels[4];
   bool partDetached[kParts] = {};
   bool partFitted[kParts] = {};
+  // The 18 detachable parts' scene instances (wheels 0-3, wings 4-5, parts 6-17).
+  // None until the vehicle-graphics issue; a part is attached to the car's graphics
+  // while its part state is not detached.
+  VornInstance* partInstances[kParts] = {};
+  VornInstance* PartInstance(int32_t part) const { return part >= 0 && part < kParts ? partInstances[part] : nullptr; }
+  bool PartAttached(int32_t part) const { return part >= 0 && part < kParts && !partDetached[part]; }
   bool shown = true;
   bool brakeLight = false;
   int32_t viewModeApplies = 0;

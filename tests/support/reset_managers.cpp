@@ -28,6 +28,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "race/collision_world.h"
+#include "race/searchgrid.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
@@ -92,6 +93,7 @@ void ResetAllManagers() {
   gAIDecisionInterval = 10.0f;
   gAIStandIns = AIStandInAnswers{};
   gCollisionWorld.ResetForTest();
+  gSearchGrid.ResetForTest();
   gEventDispatcher.ResetForTest();
   race_handlers::ResetForTest();
   gIncomingQueue.ResetForTest();
