@@ -413,8 +413,7 @@ void VehicleDynamics::CollectProbeContacts() {
   for (int32_t i = 0; i < contacts::kProbes; ++i) {
     ProbeHit hit;
     if (!body->GetProbeHit(i, &hit)) continue;
-    if ((i == 10 || i == 11) && wingProbe &&
-        (!graphics.instances[VehicleGraphics::kRearWing].present || graphics.partDetached[5])) {
+    if ((i == 10 || i == 11) && wingProbe && (!graphics.PartInstance(5) || !graphics.PartAttached(5))) {
       body->ResetProbeHits(i);
       continue;
     }
