@@ -513,4 +513,54 @@ TEST_F(CollisionWorldTest, SignsAreFoundByInstanceAndCarsAddedOnce) {
   EXPECT_EQ(gCollisionWorld.CarCount(), 0);
 }
 
+TEST_F(CollisionWorldTest, LooseObjectImpulsePushAndExtrapolatedPose) {
+  VornInstance* in = AddBox("CONE1", {0.3f, 0.6f, 0.3f}, {0, 0, 0}, kMovable);
+  LooseObject o;
+  o.instance = in;
+  o.SetMassInertia(2.5, {0.25, 0.2, 0.25});
+  // 5 N s along x, 1 m above the centre: v = J / m, w = I^-1 (r x J) = (0, 0, -5 / 0.25).
+  ContactRecord c;
+  c.impulse = 5.0f;
+  c.impulseDir[0] = 1.0f;
+  c.point[1] = 1.0f;
+  o.ApplyImpulse(c, 4.0f);
+  EXPECT_EQ(o.stepTime, 4.0f);
+  EXPECT_EQ(o.restStart, 104.0f);
+  EXPECT_NEAR(o.body.velocity.x, 2.0, 1e-12);
+  EXPECT_NEAR(o.body.angularVelocity.z, -20.0, 1e-12);
+  EXPECT_NEAR(o.body.angularVelocity.x, 0.0, 1e-12);
+
+  // The push moves body, instance and the sweep's last position by depth x normal.
+  ContactRecord push;
+  push.depth = 0.125f;
+  push.normal[1] = 1.0f;
+  float at[3];
+  o.ApplyPush(push, at);
+  EXPECT_EQ(at[1], 0.125f);
+  EXPECT_EQ(o.lastPosition[1], 0.125f);
+  EXPECT_EQ(in->position.y, 0.125f);
+
+  // Half a second on: 1 m along x, turned -10 rad about z (the angle wraps).
+  o.SyncGraphics(4.5f);
+  EXPECT_NEAR(in->position.x, 1.0f, 1e-6);
+  EXPECT_NEAR(in->angles.z, std::remainder(-10.0, 2 * M_PI), 1e-5);
+  EXPECT_NEAR(in->angles.x, 0.0f, 1e-6);
+
+  // Back to rest: pose, velocities and the sweep's start.
+  o.restPosition[0] = 7.0f;
+  float centre[3];
+  o.ResetToRest(centre);
+  EXPECT_EQ(centre[0], 7.0f);
+  EXPECT_EQ(in->position.x, 7.0f);
+  EXPECT_EQ(o.body.velocity, Vec3{});
+  EXPECT_EQ(o.body.angularVelocity, Vec3{});
+  EXPECT_EQ(o.lastPosition[0], 7.0f);
+
+  // A mass of 0 (broken data) takes no impulse instead of an infinite one.
+  o.SetMassInertia(0.0, {0.25, 0.2, 0.25});
+  EXPECT_EQ(o.body.inverseMass, 0.0);
+  o.ApplyImpulse(c, 5.0f);
+  EXPECT_TRUE(o.body.velocity.IsFinite());
+}
+
 }  // namespace
