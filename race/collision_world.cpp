@@ -222,6 +222,8 @@ void CollisionWorld::Reset() {
 
 void CollisionWorld::Clear() {
   race::NoteStep("CollisionWorld::Clear");
+  // The grid must not keep the bodies freed here (a second build of one event).
+  gSearchGrid.Clear();
   // Car bodies stay; they leave the active list with their slots.
   std::vector<CollisionBody*> cars;
   for (CollisionBody* b : active_)
