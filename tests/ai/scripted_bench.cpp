@@ -277,8 +277,8 @@ void ScriptedBench::MakeBodies() {
     scene->AddInstance(body);
     EXPECT_EQ(VornEngine::SetInstanceActor(body, "VEHICLE", 0), 0);
     body->SetSpecialValue(VornInstance::kSpecial1, i);
-    // From the centre outward: forward (+z of the body) past one tick's travel, and to each side.
-    const ProbeSegment probes[] = {{{0, 0.5f, 0}, {0, 0.5f, 4.0f}, {0, 0}},
+    // From the centre outward: forward (-z, the car's axes) past one tick's travel, and to each side.
+    const ProbeSegment probes[] = {{{0, 0.5f, 0}, {0, 0.5f, -4.0f}, {0, 0}},
                                    {{0, 0.5f, 0}, {1.2f, 0.5f, 0}, {0, 0}},
                                    {{0, 0.5f, 0}, {-1.2f, 0.5f, 0}, {0, 0}}};
     body->CreateCollisionProbes(probes, 3);
@@ -392,8 +392,8 @@ void ScriptedBench::PoseCar(int32_t slot, double t) {
   d.localVelocity[0] = d.localVelocity[1] = 0.0f;
   d.localVelocity[2] = -c.speed;
   d.lastStepTime = static_cast<float>(t);
-  if (VornInstance* body = d.graphics.bodyInstance)
-    body->SetPositionOrientation(pos[0], pos[1], pos[2], 0, static_cast<float>(std::atan2(dir.x, dir.z)), 0);
+  // The body instance follows the car's own frame (forward is its -z).
+  d.SyncGraphicsPose();
 }
 
 void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {

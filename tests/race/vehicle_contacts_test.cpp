@@ -1014,3 +1014,29 @@ TEST_F(VehicleContactsOvalTest, ACarThatMeetsTheBackOfAWallIsBehindIt) {
     EXPECT_EQ(d.behindWall, r.behind);
   }
 }
+
+TEST_F(VehicleContactsTest, PendingWheelEmittersMoveIntoTheirRecordsAndAFlaggedSetIsEmptiedFirst) {
+  VehicleDynamics& d = Car(0, {0, 0, 0}, 0.0f, {0, 0, 0});
+  VehicleGraphics& g = d.graphics;
+  g.emitterFlag = true;
+  for (VehicleGraphics::Emitter& e : g.emitters) e.particles = 3, e.point[0] = 1.5f;
+  d.pendingWheelEmitters[1].particles = 5;
+  d.pendingWheelEmitters[1].intensity = 7;
+  d.pendingWheelEmitters[1].velocity[2] = -4.0f;
+  d.pendingWheelEmitters[1].point[0] = 9.0f;
+  d.ResolveVehicleContacts();
+  for (int i = 0; i < VehicleGraphics::kEmitters; ++i) EXPECT_EQ(g.emitters[i].particles, i == 14 ? 5 : 0) << i;
+  EXPECT_EQ(g.emitters[14].intensity, 7);
+  EXPECT_EQ(g.emitters[14].velocity[2], -4.0f);
+  EXPECT_EQ(g.emitters[14].point[0], 1.5f);  // the record keeps its own point
+  EXPECT_EQ(d.pendingWheelEmitters[1].particles, 0);
+  EXPECT_TRUE(g.emitterFlag);
+  // Outputs reset at every resolution; a car in another mode stops there.
+  d.sparkIntensity = 0.5f, d.sparkPitch = 3.0f, d.touchedZeroGripWall = true;
+  d.controlMode = 2;
+  d.ResolveVehicleContacts();
+  EXPECT_EQ(d.sparkIntensity, 0.0f);
+  EXPECT_EQ(d.sparkPitch, 1.0f);
+  EXPECT_FALSE(d.touchedZeroGripWall);
+  EXPECT_TRUE(g.emitterFlag);
+}
