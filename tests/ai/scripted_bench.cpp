@@ -392,8 +392,10 @@ void ScriptedBench::PoseCar(int32_t slot, double t) {
   d.localVelocity[0] = d.localVelocity[1] = 0.0f;
   d.localVelocity[2] = -c.speed;
   d.lastStepTime = static_cast<float>(t);
-  // The body instance follows the car's own frame (forward is its -z).
+  // The body instance follows the car's own frame (forward is its -z); a car on
+  // the track is an active one, whose contacts (the timing lines among them) are tested.
   d.SyncGraphicsPose();
+  gDynMan.slots[slot].SetActive(true);
 }
 
 void ScriptedBench::RemoteCrossing(int32_t slot, int32_t code, float t) {
