@@ -223,11 +223,6 @@ void CollisionBody::PostPose() {
   postState = kSent;
 }
 
-// Until the vehicle contacts land: bodies meet nothing.
-__attribute__((weak)) void CollisionBody::TestAgainstVehicle(VehicleDynamics*) {}
-__attribute__((weak)) void CollisionBody::ApplyContactImpulse(const ContactRecord&, float) {}
-__attribute__((weak)) void CollisionBody::ApplyContactPush(const ContactRecord&) {}
-
 namespace {
 template <typename F>
 void ForMeshVertices(VornMesh* mesh, F&& f) {
