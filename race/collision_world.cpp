@@ -363,10 +363,7 @@ bool CollisionWorld::ApplyObjectPoseMessage(const EventMessage& message) {
     VornInstance* in = CarPartInstance(slot, body->kind, n);
     if (!in) return false;
     body->Attach(in, true);
-    // Contacts B records the car's part loss; the graphics show the part off.
-    VehicleDynamics& car = gDynMan.slots[slot].dynamics;
-    race::NoteStep("VehicleDynamics::DetachPart", slot * 100 + FirstPartNumber(body->kind) + n);
-    car.graphics.SetPartState(FirstPartNumber(body->kind) + n, true);
+    gDynMan.slots[slot].dynamics.DetachPart(FirstPartNumber(body->kind) + n);
   }
   body->SetPoseAndWake(pose);
   return true;

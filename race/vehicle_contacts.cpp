@@ -346,7 +346,10 @@ void VehicleDynamics::ApplyContactDamage(const float r_local[3], const float imp
   contacts::gCalls.Note("VehicleDynamics::ApplyContactDamage", slotId, c.otherKind, c.impulse, 0.0f, r_local,
                         impulse_local);
 }
-void VehicleDynamics::DetachPart(int32_t part) { contacts::gCalls.Note("VehicleDynamics::DetachPart", slotId, part); }
+void VehicleDynamics::DetachPart(int32_t part) {
+  contacts::gCalls.Note("VehicleDynamics::DetachPart", slotId, part);
+  graphics.SetPartState(part, true);
+}
 
 void VehicleDynamics::SyncGraphicsAndSound(float t) { PoseGraphicsAt(t); }
 void VehicleDynamics::UpdateWheelGroundContacts() {}
