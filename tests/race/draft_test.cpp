@@ -47,23 +47,26 @@ TEST_F(DraftTest, WhereTheLeadersWakeReaches) {
     const char* name;
     double behind, side;
     Expect expect;
+    float follower_speed = 40;
   } kCases[] = {
       {"just over a row behind", L / 128 * 1.05, 0, kPush},
       {"half the wake behind", 0.5 * L, 0, kPush},
+      {"a standing car half the wake behind", 0.5 * L, 0, kPush, 0},
       {"0.86 L behind", 0.86 * L, 0, kPush},
       {"0.86 L behind, off the line", 0.86 * L, -0.3, kPush},
       {"beside the wake, w + 1 columns", 20, columns_off(20, 1.0), kPull},
       {"beside the wake, w + 4 columns, other side", 20, -columns_off(20, 4.0), kPull},
       // The lookup blends the next column in: a whole column past w + 5 is still.
       {"beyond w + 6 columns", 20, columns_off(20, 6.1), kNone},
-      {"past the wake's end", 1.001 * L, 0, kNone},
+      {"past the wake's end, within its reach", 1.001 * L, 0, kNone},
+      {"beyond the leader's reach", 1.2 * L, 0, kNone},
       {"ahead of the leader's rows", -0.2 * L, 0, kNone},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Active(2);
     Place(0, 0, 0, 0, 40);
-    Place(1, static_cast<float>(c.side), static_cast<float>(-c.behind), 0, 40);
+    Place(1, static_cast<float>(c.side), static_cast<float>(-c.behind), 0, c.follower_speed);
     gDynMan.slots[1].dynamics.wind[0] = 3, gDynMan.slots[1].dynamics.wind[2] = 3;
     gDynMan.ComputeDraft();
     const float* w = Wind(1);
