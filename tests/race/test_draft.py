@@ -164,10 +164,15 @@ class Draft(unittest.TestCase):
 
     def check_fields(self, curved):
         rng = random.Random(SEED + (1 if curved else 0))
+        fields = list(self.fields(rng, curved))
+        # One run of the probe for all fields; every pass overwrites the wind an earlier field left.
+        text = "".join("field %d\n" % len(cars) + "".join(" ".join(repr(float(x)) for x in c) + "\n" for c in cars)
+                       for cars in fields)
+        lines = probe(text)
         felt = 0
-        for cars in self.fields(rng, curved):
-            text = "field %d\n" % len(cars) + "".join(" ".join(repr(float(x)) for x in c) + "\n" for c in cars)
-            ours = [[float(x) for x in line.split()] for line in probe(text)[:len(cars)]]
+        for cars in fields:
+            ours = [[float(x) for x in line.split()] for line in lines[:len(cars)]]
+            lines = lines[len(cars):]
             want = draft(cars)
             for i, (o, w) in enumerate(zip(ours, want)):
                 length = math.sqrt(w[0] ** 2 + w[2] ** 2)
