@@ -51,6 +51,9 @@ void DynMan::ResetState() {
 void DynMan::ResetForTest() {
   for (auto& s : slots) s = VehicleSlot{};
   ResetState();
+  for (auto& row : wakeTable)
+    for (float& v : row) v = 0.0f;
+  wakeTableBuilt = false;
 }
 
 // The game mode as the shell exposes it today: the settings type (4 championship, 8 career).
@@ -69,7 +72,7 @@ const VehicleSlot* DynMan::PlayerEntry() const {
 void DynMan::Enter() {
   SW_TRACE(2, "Entered DynMan::Enter()");
   ResetAllSlots();
-  BuildWakeTable();
+  if (!wakeTableBuilt) BuildWakeTable();
 }
 
 void DynMan::Setup() { SW_TRACE(2, "Entered DynMan::Setup()"); }

@@ -42,8 +42,12 @@ class DynMan {
   bool IterationDone() const { return cursor > kExtraSlot; }
   void GenerateVehicleTelemetry();
   // The draft's wake table (once for the process) and its 8 Hz pass.
+  static constexpr int kWakeRows = 128;
+  static constexpr int kWakeColumns = 16;
   void BuildWakeTable();
   void ComputeDraft();
+  // The table's bilinear value at a fractional row and column; 0 outside it.
+  float WakeAt(double row, double col) const;
   // The local player's driving-aid keys, first in every stepped frame.
   void HandleDrivingAidKeys();
 
@@ -71,6 +75,9 @@ class DynMan {
   // Telemetry templates: 0 off, 1 requested (+gentelem), 2 armed.
   int32_t genTelemetry = 0;
   int32_t cursor = 0;
+  // Row 16 is the car casting the wake; rows before it lie ahead, columns across.
+  float wakeTable[kWakeRows][kWakeColumns] = {};
+  bool wakeTableBuilt = false;
 
  private:
   void ResetState();

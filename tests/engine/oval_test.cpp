@@ -1,8 +1,11 @@
 // The generated oval: it loads from its archive through a search path given
 // with backslashes, its geometry is what the race needs, and a car probe that
-// crosses the finish line reaches race control's timing response once.
+// crosses the finish line reaches race control's timing response once. Its road,
+// pit road and walls come in segments along the lap whose seams match bit for bit.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,41 @@ bool GroundHeight(const std::vector<const VornMesh*>& ground, float x, float z, 
     }
   return false;
 }
+// The segments BASE_nnn of a strip (road, pit road or a wall), in the order they
+// run along the lap; none when the scene has BASE as one instance.
+std::vector<VornInstance*> Segments(const VornScene* s, const char* base) {
+  std::vector<VornInstance*> out;
+  std::vector<int> blocks;
+  for (int k = 0; k < 1000; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s_%03d", base, k);
+    if (VornInstance* i = s->FindInstance(name, nullptr)) {
+      out.push_back(i);
+      blocks.push_back(k);
+    }
+  }
+  // A strip across the line (the pit road) starts after its largest gap.
+  size_t first = 0;
+  for (size_t i = 1; i < blocks.size(); ++i)
+    if (blocks[i] - blocks[i - 1] > 1) first = i;
+  std::rotate(out.begin(), out.begin() + static_cast<long>(first), out.end());
+  return out;
+}
+
+bool SameBits(const VornVec3& a, const VornVec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The cross-sections of a strip's segments (each two vertices), each seam's
+// section once; a closed strip's last section (the first again) is dropped.
+std::vector<std::pair<VornVec3, VornVec3>> Sections(const std::vector<VornInstance*>& segments, bool closed) {
+  std::vector<std::pair<VornVec3, VornVec3>> out;
+  for (const VornInstance* i : segments) {
+    const VornMesh* m = i->meshes;
+    for (int v = out.empty() ? 0 : 1; v < m->surfaces[0].vertex_count / 2; ++v)
+      out.push_back({m->Vertex(0, 2 * v).Position(), m->Vertex(0, 2 * v + 1).Position()});
+  }
+  if (closed && !out.empty()) out.pop_back();
+  return out;
+}
 }  // namespace
 
 class Oval : public MeshTest {
@@ -57,8 +95,7 @@ class Oval : public MeshTest {
     scene_.reset();
     OpenDisplay();
     Write("Tracks/Oval/.keep", "");
-    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
-    ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Tracks/Oval") + "' --length 400 --radius 120 --width 16"), 0);
+    Generate("Tracks/Oval", "");
     VornEngine::AddSearchPath("TRACKS\\OVAL\\");
     gTimingCalls = 0;
   }
@@ -66,6 +103,10 @@ class Oval : public MeshTest {
     ASSERT_EQ(VornEngine::RegisterActor("VEHICLE", nullptr, 0), 0);
     ASSERT_EQ(VornEngine::RegisterResponse("TIMING", OnTiming, 0), 0);
     ASSERT_EQ(VornEngine::RegisterResponse("PITSTOP", OnPit, 0), 0);
+  }
+  void Generate(const std::string& dir, const std::string& extra) {
+    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
+    ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path(dir) + "' --length 400 --radius 120 --width 16 " + extra), 0);
   }
   VornScene* LoadOval() {
     VornScene* s = nullptr;
@@ -102,21 +143,33 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
   VornLight* sun = s->GetLight(0);
   ASSERT_NE(sun, nullptr);
   EXPECT_LT(sun->direction.y, -0.9f);
-  const struct {
-    const char* name;
+  // Ground the loose objects meet is a fixed target too; the infield fan is ground only.
+  const uint32_t kGround = VornMesh::kHatTarget | VornMesh::kCollTarget;
+  std::vector<VornInstance*> strips;
+  for (const char* base : {"ROAD", "PITROAD", "OUTERWALL", "INNERWALL"}) {
+    const std::vector<VornInstance*> segs = Segments(s, base);
+    EXPECT_GT(segs.size(), 1u) << base;
+    strips.insert(strips.end(), segs.begin(), segs.end());
+  }
+  struct Part {
+    VornInstance* instance;
     uint32_t mesh_bits;
     bool hidden;
     int32_t special;
-  } kParts[] = {{"ROAD", VornMesh::kHatTarget, false, -999},     {"INFIELD", VornMesh::kHatTarget, false, -999},
-                {"PITROAD", VornMesh::kHatTarget, false, -999},
-                {"OUTERWALL", VornMesh::kCollTarget, false, -999}, {"INNERWALL", VornMesh::kCollTarget, false, -999},
-                {"XFINISH", VornMesh::kCollTarget, true, 0},       {"XSECTOR1", VornMesh::kCollTarget, true, 1},
-                {"XSECTOR2", VornMesh::kCollTarget, true, 2},      {"XPITIN", VornMesh::kCollTarget, true, -11},
-                {"XPITOUT", VornMesh::kCollTarget, true, -25},     {"XPITBAD", VornMesh::kCollTarget, true, -69}};
-  for (const auto& p : kParts) {
-    SCOPED_TRACE(p.name);
-    VornInstance* i = s->FindInstance(p.name, nullptr);
-    ASSERT_NE(i, nullptr);
+  };
+  std::vector<Part> parts = {{s->FindInstance("INFIELD", nullptr), VornMesh::kHatTarget, false, -999},
+                {s->FindInstance("XFINISH", nullptr), VornMesh::kCollTarget, true, 0},
+                {s->FindInstance("XSECTOR1", nullptr), VornMesh::kCollTarget, true, 1},
+                {s->FindInstance("XSECTOR2", nullptr), VornMesh::kCollTarget, true, 2},
+                {s->FindInstance("XPITIN", nullptr), VornMesh::kCollTarget, true, -11},
+                {s->FindInstance("XPITOUT", nullptr), VornMesh::kCollTarget, true, -25},
+                {s->FindInstance("XPITBAD", nullptr), VornMesh::kCollTarget, true, -69}};
+  for (VornInstance* i : strips)
+    parts.push_back({i, std::strstr(i->name, "WALL") ? VornMesh::kCollTarget : kGround, false, -999});
+  for (const auto& p : parts) {
+    ASSERT_NE(p.instance, nullptr);
+    VornInstance* i = p.instance;
+    SCOPED_TRACE(i->name);
     EXPECT_EQ(i->meshes->flags & (VornMesh::kHatTarget | VornMesh::kCollTarget), p.mesh_bits);
     EXPECT_EQ((i->flags & VornInstance::kHiddenRender) != 0, p.hidden);
     int32_t special = -999;
@@ -125,8 +178,17 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
     EXPECT_EQ(i->position.x, 0.0f);  // static geometry: no placement of its own
     EXPECT_TRUE(i->meshes->flags & VornMesh::kPrepared);
   }
-  // Walls have real height, so the search grid gets extent on every axis.
-  EXPECT_TRUE(s->FindInstance("OUTERWALL", nullptr)->meshes->flags & VornMesh::kHasExtent);
+  // Walls have real height, so the search grid, over all fixed targets together,
+  // gets extent on every axis (a straight's segment alone is flat across).
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (const VornInstance* i : Segments(s, "OUTERWALL"))
+    for (int v = 0; v < i->meshes->surfaces[0].vertex_count; ++v) {
+      const VornVec3 p = i->meshes->Vertex(0, v).Position();
+      const float c[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+    }
+  for (int k = 0; k < 3; ++k) EXPECT_GT(hi[k] - lo[k], 1.0f) << k;
+  EXPECT_TRUE(Segments(s, "OUTERWALL")[Segments(s, "OUTERWALL").size() / 4]->meshes->flags & VornMesh::kHasExtent);
   // Ground materials are named as surfaces and their textures loaded.
   VornMaterial* road = s->matlib->FindMaterial("ROAD");
   ASSERT_NE(road, nullptr);
@@ -135,13 +197,79 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
   EXPECT_NE(s->matlib->FindMaterial("PITROAD"), nullptr);
   // The road faces up; the finish line faces the oncoming traffic (-z at the
   // middle of the front straight, where cars drive towards +z).
-  VornMesh* rm = s->FindInstance("ROAD", nullptr)->meshes;
-  for (const VornTriangle& t : rm->triangles) ASSERT_GT(rm->planes[t.plane].y, 0.9f);
+  for (const VornInstance* i : Segments(s, "ROAD"))
+    for (const VornTriangle& t : i->meshes->triangles) ASSERT_GT(i->meshes->planes[t.plane].y, 0.9f);
   VornMesh* fm = s->FindInstance("XFINISH", nullptr)->meshes;
   for (const VornTriangle& t : fm->triangles) EXPECT_NEAR(fm->planes[t.plane].z, -1.0f, 1e-5);
   VornMesh* bad = s->FindInstance("XPITBAD", nullptr)->meshes;
   EXPECT_NEAR(bad->planes[bad->triangles[0].plane].z, 1.0f, 1e-5);  // the wrong way in
   VornEngine::FreeScene(s);
+}
+
+// Each strip's segments hold at most N quads, chain seam to seam with the same
+// vertex bits (the height tree merges ground corners only on exact equality), and
+// together are the one-instance strip of --segment-quads 0, section for section.
+// The pit road is cut at the road's stations.
+TEST_F(Oval, SegmentsChainSeamToSeam) {
+  Write("Tracks/Whole/.keep", "");
+  Generate("Tracks/Whole", "--name Whole --segment-quads 0");
+  VornEngine::AddSearchPath("TRACKS\\WHOLE\\");
+  VornScene* whole = nullptr;
+  ASSERT_EQ(VornEngine::LoadScene(&whole, "WHOLE.SCN", 0), 0) << VornEngine::LastErrorText();
+  const struct {
+    const char* base;
+    bool closed;
+  } kStrips[] = {{"ROAD", true}, {"PITROAD", false}, {"OUTERWALL", true}, {"INNERWALL", true}};
+  std::vector<std::vector<std::pair<VornVec3, VornVec3>>> reference;
+  for (const auto& strip : kStrips) {
+    VornInstance* one = whole->FindInstance(strip.base, nullptr);
+    ASSERT_NE(one, nullptr) << strip.base;
+    EXPECT_TRUE(Segments(whole, strip.base).empty());
+    reference.push_back(Sections({one}, false));  // one closed mesh repeats no section
+  }
+  VornEngine::FreeScene(whole);
+  const int n = static_cast<int>(reference[0].size());  // stations round the lap
+
+  for (const int quads : {32, 7}) {
+    SCOPED_TRACE(quads);
+    Generate("Tracks/Oval", "--segment-quads " + std::to_string(quads));
+    VornScene* s = LoadOval();
+    ASSERT_NE(s, nullptr);
+    std::vector<VornVec3> road_cuts;  // the road's seam sections, inner edge
+    for (size_t k = 0; k < std::size(kStrips); ++k) {
+      const auto& strip = kStrips[k];
+      SCOPED_TRACE(strip.base);
+      const std::vector<VornInstance*> segs = Segments(s, strip.base);
+      ASSERT_FALSE(segs.empty());
+      if (strip.closed) {
+        EXPECT_EQ(segs.size(), static_cast<size_t>((n + quads - 1) / quads));
+      }
+      for (size_t i = 0; i < segs.size(); ++i) {
+        const VornMesh* m = segs[i]->meshes;
+        SCOPED_TRACE(segs[i]->name);
+        EXPECT_LE(m->surfaces[0].vertex_count / 2 - 1, quads);
+        EXPECT_LE(m->triangles.size(), static_cast<size_t>(2 * quads));
+        const VornMesh* next = segs[(i + 1) % segs.size()]->meshes;
+        if (i + 1 == segs.size() && !strip.closed) break;
+        const int last = m->surfaces[0].vertex_count - 2;
+        EXPECT_TRUE(SameBits(m->Vertex(0, last).Position(), next->Vertex(0, 0).Position()));
+        EXPECT_TRUE(SameBits(m->Vertex(0, last + 1).Position(), next->Vertex(0, 1).Position()));
+        if (k == 0) road_cuts.push_back(next->Vertex(0, 0).Position());
+        if (k == 1) {
+          bool at_road_cut = false;
+          for (const VornVec3& c : road_cuts) at_road_cut = at_road_cut || SameBits(c, next->Vertex(0, 0).Position());
+          EXPECT_TRUE(at_road_cut);
+        }
+      }
+      const auto sections = Sections(segs, strip.closed);
+      ASSERT_EQ(sections.size(), reference[k].size());
+      for (size_t i = 0; i < sections.size(); ++i) {
+        ASSERT_TRUE(SameBits(sections[i].first, reference[k][i].first)) << i;
+        ASSERT_TRUE(SameBits(sections[i].second, reference[k][i].second)) << i;
+      }
+    }
+    VornEngine::FreeScene(s);
+  }
 }
 
 TEST_F(Oval, TimingTriggerEndToEnd) {
@@ -210,11 +338,11 @@ TEST_F(Oval, ALapCrossesEveryTriggerOnceInOrder) {
   std::vector<VornInstance*> triggers;
   for (const char* n : {"XFINISH", "XSECTOR1", "XSECTOR2", "XPITIN", "XPITOUT", "XPITBAD"})
     triggers.push_back(s->FindInstance(n, nullptr));
-  const VornMesh* road = s->FindInstance("ROAD", nullptr)->meshes;
-  const int samples = road->surfaces[0].vertex_count / 2;
+  const auto road = Sections(Segments(s, "ROAD"), true);
+  const int samples = static_cast<int>(road.size());
   auto lane = [&](int i, float u) {
-    const VornVec3 in = road->Vertex(0, 2 * (i % samples)).Position();
-    const VornVec3 out = road->Vertex(0, 2 * (i % samples) + 1).Position();
+    const VornVec3 in = road[static_cast<size_t>(i % samples)].first;
+    const VornVec3 out = road[static_cast<size_t>(i % samples)].second;
     return VornVec3{in.x + (out.x - in.x) * u, in.y + (out.y - in.y) * u, in.z + (out.z - in.z) * u};
   };
   auto drive = [&](float u, bool forward) {
@@ -247,13 +375,13 @@ TEST_F(Oval, ALapCrossesEveryTriggerOnceInOrder) {
   // Along the pit road (a third of the way out from the track's edge, where its
   // lane runs): in, the line, out; the wrong-way trigger only catches a car
   // driving back.
-  const VornMesh* pit = s->FindInstance("PITROAD", nullptr)->meshes;
-  const int pit_samples = pit->surfaces[0].vertex_count / 2;
+  const auto pit = Sections(Segments(s, "PITROAD"), false);
+  const int pit_samples = static_cast<int>(pit.size());
   auto pit_drive = [&](bool forward) {
     gEvents.clear();
     std::vector<bool> before(triggers.size(), false);
     auto at = [&](int i) {
-      const VornVec3 in = pit->Vertex(0, 2 * i).Position(), out = pit->Vertex(0, 2 * i + 1).Position();
+      const VornVec3 in = pit[static_cast<size_t>(i)].first, out = pit[static_cast<size_t>(i)].second;
       return VornVec3{in.x + (out.x - in.x) / 3, in.y, in.z + (out.z - in.z) / 3};
     };
     for (int k = 0; k + 1 < pit_samples; ++k) {
@@ -286,7 +414,9 @@ TEST_F(Oval, WaypointsAndSpotsLieOnTheGroundAndMeetTheTriggers) {
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(gAIDatabase.LoadFile(Path("Tracks/Oval/Oval.AIW").c_str()));
   std::vector<const VornMesh*> ground;
-  for (const char* n : {"ROAD", "INFIELD", "PITROAD"}) ground.push_back(s->FindInstance(n, nullptr)->meshes);
+  for (const char* base : {"ROAD", "PITROAD"})
+    for (const VornInstance* i : Segments(s, base)) ground.push_back(i->meshes);
+  ground.push_back(s->FindInstance("INFIELD", nullptr)->meshes);
   auto on_ground = [&](const float p[3]) {
     float y = 0;
     if (!GroundHeight(ground, p[0], p[2], &y)) return false;
@@ -382,7 +512,8 @@ TEST_F(Oval, WaypointsAndSpotsLieOnTheGroundAndMeetTheTriggers) {
 TEST_F(Oval, AModeChangeRebuildsTheLoadedScenesBuffers) {
   VornScene* s = LoadOval();
   ASSERT_NE(s, nullptr);
-  VornMesh* road = s->FindInstance("ROAD", nullptr)->meshes;
+  ASSERT_NE(s->FindInstance("ROAD_000", nullptr), nullptr);
+  VornMesh* road = s->FindInstance("ROAD_000", nullptr)->meshes;
   ASSERT_NE(road, nullptr);
   ASSERT_NE(road->flags & VornMesh::kDeviceBuffers, 0u);
   for (int round = 0; round < 2; ++round) {

@@ -3,6 +3,7 @@
 // later read while the track's files are older.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,6 +225,51 @@ TEST_F(HeightTreeOval, AiProfileOnTheTreeMatchesTheAnalyticGround) {
     EXPECT_NEAR(got.curvature[i], want.curvature[i], 0.02f * largest) << "main waypoint " << i;
   EXPECT_GT(want.lap, 0.0f);
   EXPECT_NEAR(got.lap, want.lap, 0.01f * want.lap);
+}
+
+// The tree over the road and pit road cut into segments gives the heights, cells
+// and surfaces of the tree over them as single instances (--segment-quads 0),
+// across the track, the pit road, the infield edge and every seam.
+TEST_F(HeightTreeOval, SegmentedGroundGivesTheSameHeights) {
+  struct Sample {
+    bool found;
+    double height;
+    std::string surface;
+    bool operator==(const Sample&) const = default;
+  };
+  auto build = [&](const std::string& quads) {
+    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
+    EXPECT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Season04/Tracks/Oval") + "' --segment-quads " + quads), 0);
+    std::remove(Path("LOG/HAT/Oval.hat").c_str());
+    Init();
+    EXPECT_GT(gHeightTree.cells.size(), 0u);
+    std::vector<Sample> out;
+    for (double s = 0; s < oval_.Lap(); s += 0.61) {
+      const oval::Station st = oval_.At(s);
+      for (double u : {-1.0, -0.5, -0.01, 0.0, 0.001, 0.3, 0.5, 0.999, 1.0}) {
+        HatQuery q;
+        const HatCell* cell = Ground(oval_.Across(st, u), 0.5, 1.0, q);
+        out.push_back({cell != nullptr, cell ? q.height : 0.0,
+                       cell && cell->surface ? std::string(cell->surface->materials.CStr()) : std::string()});
+      }
+    }
+    const size_t cells = gHeightTree.cells.size();
+    gSpecialFX.Post();
+    return std::make_pair(out, cells);
+  };
+  const auto whole = build("0");
+  const auto cut = build("32");
+  const auto fine = build("3");
+  EXPECT_EQ(cut.second, whole.second);
+  EXPECT_EQ(fine.second, whole.second);
+  ASSERT_EQ(cut.first.size(), whole.first.size());
+  int found = 0;
+  for (size_t i = 0; i < whole.first.size(); ++i) {
+    found += whole.first[i].found;
+    ASSERT_EQ(cut.first[i], whole.first[i]) << "sample " << i;
+    ASSERT_EQ(fine.first[i], whole.first[i]) << "sample " << i;
+  }
+  EXPECT_GT(found, static_cast<int>(whole.first.size() * 3 / 4));  // mostly on ground, not all misses
 }
 
 // With the track's waypoint file read, grid place 0 comes from it: the track values

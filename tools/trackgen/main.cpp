@@ -1,16 +1,20 @@
 // trackgen: writes the parametric oval sample track (geometry in oval.h).
 //   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M] [--spacing M]
+//            [--segment-quads N]
 // Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
 // file OUTDIR/NAME.AIW, and the track keys into OUTDIR/NAME.gdb (kept beside the
 // event texts already there). NAME is "Oval" unless given. --terrain-ini FILE also
 // writes the season's terrain.ini there. The track's geometry is static, in world
 // coordinates with a zero stored placement; race control's lights are placed by
-// their instance (POS), since it reads where a light stands from it.
+// their instance (POS), since it reads where a light stands from it. The road,
+// pit road and walls come in instances of at most --segment-quads quads (32;
+// 0 keeps one instance each).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,20 +86,38 @@ std::vector<double> Samples(const Oval& o) {
   return s;
 }
 
-MtsMeshDesc Road(const Oval& o) {
-  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kAsphalt), "ROAD.BMP");
-  const auto s = Samples(o);
+// One cross-section of a strip: its two vertices (the road's inner and outer
+// edge, or a wall's foot and top) and the side the strip faces there.
+struct Section {
+  MtsVertex a, b;
+  V3 facing;
+};
+
+// A strip of quads between consecutive sections; `closed` joins the last to the
+// first. Ground splits each quad along the same diagonal as a wall, with its
+// corners in the order the height tree has always been given them.
+MtsMeshDesc Strip(const std::string& material, const std::string& texture, const std::vector<Section>& sections,
+                  bool closed, bool wall) {
+  MtsMeshDesc mesh = OneSurface(material, texture);
   auto& vs = mesh.surfaces[0].vertices;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const Station st = o.At(s[i]);
-    vs.push_back(Vert(o.Across(st, 0), {0, 1, 0}, 0, static_cast<float>(s[i] / 10)));
-    vs.push_back(Vert(o.Across(st, 1), {0, 1, 0}, 1, static_cast<float>(s[i] / 10)));
+  for (const Section& c : sections) {
+    vs.push_back(c.a);
+    vs.push_back(c.b);
   }
-  const uint16_t n = static_cast<uint16_t>(s.size());
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t j = static_cast<uint16_t>((i + 1) % n);
-    AddTri(mesh, static_cast<uint16_t>(2 * i), static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j), {0, 1, 0});
-    AddTri(mesh, static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j + 1), static_cast<uint16_t>(2 * j), {0, 1, 0});
+  const size_t n = sections.size();
+  const size_t quads = closed ? n : (n > 0 ? n - 1 : 0);
+  for (size_t q = 0; q < quads; ++q) {
+    const uint16_t i = static_cast<uint16_t>(q), j = static_cast<uint16_t>((q + 1) % n);
+    const uint16_t ai = static_cast<uint16_t>(2 * i), bi = static_cast<uint16_t>(2 * i + 1),
+                   aj = static_cast<uint16_t>(2 * j), bj = static_cast<uint16_t>(2 * j + 1);
+    const V3 facing = sections[q].facing;
+    if (wall) {
+      AddTri(mesh, ai, aj, bi, facing);
+      AddTri(mesh, bi, aj, bj, facing);
+    } else {
+      AddTri(mesh, ai, bi, aj, facing);
+      AddTri(mesh, bi, bj, aj, facing);
+    }
   }
   return mesh;
 }
@@ -103,6 +125,38 @@ MtsMeshDesc Road(const Oval& o) {
 // The u of the infield's edge at lap distance d: the track's inner edge, moved
 // out by the pit road on the front straight.
 double InfieldEdge(const Oval& o, double d) { return -o.PitRoadOffset(o.FrontZ(d)) / o.prm.width; }
+
+// Each strip along the lap is built from station indices into Samples(); index
+// n stands for station 0 again at the end of the lap (same position, bit for
+// bit, so the seam's vertices match), with the lap's full distance for textures.
+struct Stations {
+  const Oval& o;
+  const std::vector<double>& s;
+  V3 At(size_t i, double u) const { return o.Across(o.At(s[i % s.size()]), u); }
+  double Distance(size_t i) const { return i < s.size() ? s[i] : o.Lap(); }
+};
+
+Section RoadSection(const Stations& st, size_t i) {
+  const float v = static_cast<float>(st.Distance(i) / 10);
+  return {Vert(st.At(i, 0), {0, 1, 0}, 0, v), Vert(st.At(i, 1), {0, 1, 0}, 1, v), {0, 1, 0}};
+}
+
+Section PitSection(const Stations& st, size_t i) {
+  const float v = static_cast<float>(st.Distance(i) / 10);
+  const double d = st.s[i % st.s.size()];
+  return {Vert(st.At(i, 0), {0, 1, 0}, 0, v), Vert(st.At(i, InfieldEdge(st.o, d)), {0, 1, 0}, 1, v), {0, 1, 0}};
+}
+
+// A wall along an edge of the track (u 0 inner, 1 outer), facing the track. The
+// inner wall stands on the infield's edge, beyond the pit road where there is one.
+Section WallSection(const Stations& st, size_t i, double u) {
+  const double d = st.s[i % st.s.size()];
+  const Station at = st.o.At(d);
+  const V3 base = st.o.Across(at, u > 0.5 ? u : InfieldEdge(st.o, d));
+  const V3 facing = at.left * (u > 0.5 ? 1.0 : -1.0);
+  const float tu = static_cast<float>(st.Distance(i) / 4);
+  return {Vert(base, facing, tu, 0), Vert(base + V3{0, st.o.prm.wall_height, 0}, facing, tu, 1), facing};
+}
 
 MtsMeshDesc Infield(const Oval& o) {
   MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kGrass), "GRASS.BMP");
@@ -119,56 +173,100 @@ MtsMeshDesc Infield(const Oval& o) {
   return mesh;
 }
 
-// The pit road: from the track's inner edge to the infield's edge, wherever it is open.
-MtsMeshDesc PitRoad(const Oval& o) {
-  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kPitRoad), "PITROAD.BMP");
-  const auto s = Samples(o);
-  auto& vs = mesh.surfaces[0].vertices;
-  std::vector<double> d;
+// The stations of the pit road, in driving order across the line: wherever it is
+// open, and one beyond at each end where it closes.
+std::vector<size_t> PitStations(const Oval& o, const std::vector<double>& s) {
+  std::vector<size_t> d;
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i)
     if (InfieldEdge(o, s[i]) < 0 || InfieldEdge(o, s[(i + 1) % n]) < 0 || InfieldEdge(o, s[(i + n - 1) % n]) < 0)
-      d.push_back(s[i]);
+      d.push_back(i);
   // The samples run across the line: start after the largest gap.
   size_t first = 0;
   for (size_t i = 1; i < d.size(); ++i)
-    if (d[i] - d[i - 1] > 10) first = i;
+    if (s[d[i]] - s[d[i - 1]] > 10) first = i;
   std::rotate(d.begin(), d.begin() + static_cast<long>(first), d.end());
-  for (double x : d) {
-    const Station st = o.At(x);
-    vs.push_back(Vert(o.Across(st, 0), {0, 1, 0}, 0, static_cast<float>(x / 10)));
-    vs.push_back(Vert(o.Across(st, InfieldEdge(o, x)), {0, 1, 0}, 1, static_cast<float>(x / 10)));
-  }
-  for (uint16_t i = 0; static_cast<size_t>(i) + 1 < d.size(); ++i) {
-    const uint16_t j = static_cast<uint16_t>(i + 1);
-    AddTri(mesh, static_cast<uint16_t>(2 * i), static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j), {0, 1, 0});
-    AddTri(mesh, static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j + 1), static_cast<uint16_t>(2 * j), {0, 1, 0});
-  }
-  return mesh;
+  return d;
 }
 
-// A wall along an edge of the track (u 0 inner, 1 outer), facing the track. The
-// inner wall stands on the infield's edge, beyond the pit road where there is one.
-MtsMeshDesc Wall(const Oval& o, double u) {
-  MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kWall), "WALL.BMP");
+// One instance of the track's geometry: its name, mesh and scene keys.
+struct Piece {
+  std::string instance;
+  MtsMeshDesc mesh;
+  std::string keys;
+};
+
+std::string SegmentName(const char* base, size_t block) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%s_%03zu", base, block);
+  return b;
+}
+
+// The road, the pit road and both walls. With `quads` 0 each is one instance
+// ("ROAD", "PITROAD", "OUTERWALL", "INNERWALL"). Otherwise each is cut at the
+// stations whose index is a multiple of `quads` into instances of at most that
+// many quads, named by that block ("ROAD_000", "OUTERWALL_000", ... and the pit
+// road's blocks): the hit test and the search grid work per instance, and one
+// long mesh makes every car meet every triangle of a wall.
+std::vector<Piece> Strips(const Oval& o, size_t quads, Piece infield) {
+  static const std::string kGround = "COLLTARGET=TRUE\nHATTARGET=TRUE\n", kWall = "COLLTARGET=TRUE\n";
   const auto s = Samples(o);
-  auto& vs = mesh.surfaces[0].vertices;
-  for (double d : s) {
-    const Station st = o.At(d);
-    const V3 base = o.Across(st, u > 0.5 ? u : InfieldEdge(o, d));
-    const V3 facing = st.left * (u > 0.5 ? 1.0 : -1.0);
-    vs.push_back(Vert(base, facing, static_cast<float>(d / 4), 0));
-    vs.push_back(Vert(base + V3{0, o.prm.wall_height, 0}, facing, static_cast<float>(d / 4), 1));
+  const Stations st{o, s};
+  const size_t n = s.size();
+  const std::string asphalt = trackgen::MaterialName(trackgen::Ground::kAsphalt),
+                    pitroad = trackgen::MaterialName(trackgen::Ground::kPitRoad),
+                    wall = trackgen::MaterialName(trackgen::Ground::kWall);
+  struct Loop {
+    const char* name;
+    std::string material, texture;
+    std::function<Section(size_t)> section;
+    bool wall;
+  };
+  const Loop loops[] = {
+      {"ROAD", asphalt, "ROAD.BMP", [&](size_t i) { return RoadSection(st, i); }, false},
+      {"OUTERWALL", wall, "WALL.BMP", [&](size_t i) { return WallSection(st, i, 1.0); }, true},
+      {"INNERWALL", wall, "WALL.BMP", [&](size_t i) { return WallSection(st, i, 0.0); }, true},
+  };
+  std::vector<Piece> out;
+  const std::vector<size_t> pit = PitStations(o, s);
+  auto add_pit = [&]() {
+    out.push_back(std::move(infield));
+    if (quads == 0) {
+      std::vector<Section> c;
+      for (size_t i : pit) c.push_back(PitSection(st, i));
+      out.push_back({"PITROAD", Strip(pitroad, "PITROAD.BMP", c, false, false), kGround});
+      return;
+    }
+    // Cut where the station's index is a multiple of `quads`, as the road is.
+    std::vector<Section> c;
+    size_t block = pit.empty() ? 0 : pit[0] / quads;
+    for (size_t k = 0; k < pit.size(); ++k) {
+      const size_t i = pit[k];
+      c.push_back(PitSection(st, i));
+      const bool cut = k + 1 < pit.size() && i % quads == 0 && c.size() > 1;
+      if ((cut || k + 1 == pit.size()) && c.size() > 1) {
+        out.push_back({SegmentName("PITROAD", block), Strip(pitroad, "PITROAD.BMP", c, false, false), kGround});
+        c.assign(1, PitSection(st, i));
+        block = i / quads;
+      }
+    }
+  };
+  for (const Loop& l : loops) {
+    const std::string& keys = l.wall ? kWall : kGround;
+    if (quads == 0 || n == 0) {
+      std::vector<Section> c;
+      for (size_t i = 0; i < n; ++i) c.push_back(l.section(i));
+      out.push_back({l.name, Strip(l.material, l.texture, c, true, l.wall), keys});
+    } else {
+      for (size_t first = 0; first < n; first += quads) {
+        std::vector<Section> c;
+        for (size_t i = first; i <= std::min(first + quads, n); ++i) c.push_back(l.section(i));
+        out.push_back({SegmentName(l.name, first / quads), Strip(l.material, l.texture, c, false, l.wall), keys});
+      }
+    }
+    if (l.name == std::string("ROAD")) add_pit();
   }
-  const uint16_t n = static_cast<uint16_t>(s.size());
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint16_t j = static_cast<uint16_t>((i + 1) % n);
-    const Station st = o.At(s[i]);
-    const V3 facing = st.left * (u > 0.5 ? 1.0 : -1.0);
-    AddTri(mesh, static_cast<uint16_t>(2 * i), static_cast<uint16_t>(2 * j), static_cast<uint16_t>(2 * i + 1), facing);
-    AddTri(mesh, static_cast<uint16_t>(2 * i + 1), static_cast<uint16_t>(2 * j), static_cast<uint16_t>(2 * j + 1), facing);
-  }
-  return mesh;
+  return out;
 }
 
 // A vertical trigger quad across the track at distance s, from u0 to u1, whose
@@ -314,7 +412,7 @@ bool WriteEventKeys(const std::string& path, const std::string& name, const Oval
 int Usage() {
   std::fprintf(stderr,
                "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
-               " [--wall-height M] [--spacing M] [--terrain-ini FILE]\n");
+               " [--wall-height M] [--spacing M] [--segment-quads N] [--terrain-ini FILE]\n");
   return 2;
 }
 
@@ -326,6 +424,7 @@ int main(int argc, char** argv) {
   Params prm;
   std::string name = "Oval";
   std::string terrain_ini;
+  size_t segment_quads = 32;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const double v = std::strtod(argv[i + 1], nullptr);
@@ -345,6 +444,7 @@ int main(int argc, char** argv) {
     else if (a == "--banking") prm.banking_deg = v;
     else if (a == "--wall-height") prm.wall_height = v;
     else if (a == "--spacing" && v >= 0.01) prm.spacing = v;
+    else if (a == "--segment-quads" && v >= 0 && v <= 65536 && v == std::floor(v)) segment_quads = static_cast<size_t>(v);
     else return Usage();
   }
   if (prm.length <= 0 || prm.radius <= prm.width + oval::PitLayout::kRoadWidth || prm.width <= 2 ||
@@ -360,17 +460,9 @@ int main(int argc, char** argv) {
   const oval::PitLayout pits = oval.Pits();
   // Pit triggers span the pit road only, from just beyond the track's inner edge.
   const double road_u = -(oval::PitLayout::kRoadWidth + 0.5) / prm.width, edge_u = -0.3 / prm.width;
-  struct Part {
-    const char* instance;
-    MtsMeshDesc mesh;
-    std::string keys;
-  };
-  std::vector<Part> parts = {
-      {"ROAD", Road(oval), "HATTARGET=TRUE\n"},
-      {"INFIELD", Infield(oval), "HATTARGET=TRUE\n"},
-      {"PITROAD", PitRoad(oval), "HATTARGET=TRUE\n"},
-      {"OUTERWALL", Wall(oval, 1.0), "COLLTARGET=TRUE\n"},
-      {"INNERWALL", Wall(oval, 0.0), "COLLTARGET=TRUE\n"},
+  // The infield fan is ground only: its long slivers would meet every car's probes.
+  std::vector<Piece> parts = Strips(oval, segment_quads, {"INFIELD", Infield(oval), "HATTARGET=TRUE\n"});
+  const std::vector<Piece> triggers = {
       {"XFINISH", Trigger(oval, 0, road_u, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(0)\nRESPONSE=VEHICLE,TIMING\n"},
       {"XSECTOR1", Trigger(oval, lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(1)\nRESPONSE=VEHICLE,TIMING\n"},
       {"XSECTOR2", Trigger(oval, 2 * lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(2)\nRESPONSE=VEHICLE,TIMING\n"},
@@ -378,6 +470,7 @@ int main(int argc, char** argv) {
       {"XPITOUT", Trigger(oval, pits.pitOut, road_u, edge_u, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-25)\nRESPONSE=VEHICLE,PITSTOP\n"},
       {"XPITBAD", Trigger(oval, pits.pitBad, road_u, edge_u, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-69)\nRESPONSE=VEHICLE,PITSTOP\n"},
   };
+  parts.insert(parts.end(), triggers.begin(), triggers.end());
   // Lights beside the track: the start light over the outer edge at the line, the pit
   // lights (01 at the pit exit, 02 at the entry) on the infield side of the pit road,
   // one caution light on the outer wall in turns 1-2. Each is a light and its glow,
@@ -405,17 +498,17 @@ int main(int argc, char** argv) {
       "VIEW=MAINVIEW\n{\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\nCLIPPLANES=(1.0,2000.0)\nFOV=(80.0,60.0)\n}\n"
       "VIEW=REARVIEW\n{\nSIZE=(0.5,0.2)\nCENTER=(0.5,0.1)\nCLIPPLANES=(1.0,500.0)\n}\n"
       "LIGHT=SUN\n{\nTYPE=DIRECTIONAL\nDIR=(0.3,-1.0,0.2)\nCOLOR=(255,250,235)\nINTENSITY=(1.0)\n}\n";
-  for (Part& p : parts) {
+  for (const Piece& p : parts) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!BuildMts(p.mesh, bytes, &error)) {
-      std::fprintf(stderr, "trackgen: %s: %s\n", p.instance, error.c_str());
+      std::fprintf(stderr, "trackgen: %s: %s\n", p.instance.c_str(), error.c_str());
       return 1;
     }
-    const std::string file = std::string(p.instance) + ".MTS";
+    const std::string file = p.instance + ".MTS";
     entries.push_back({file, bytes, true});
     // MESHFILE first: the mesh keys act on the mesh it loads.
-    scene += std::string("INSTANCE=") + p.instance + "\n{\nMESHFILE=" + file + "\n" + p.keys + "}\n";
+    scene += "INSTANCE=" + p.instance + "\n{\nMESHFILE=" + file + "\n" + p.keys + "}\n";
   }
   for (const Light& l : lights) {
     for (const bool glow : {false, true}) {
