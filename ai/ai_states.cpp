@@ -265,7 +265,8 @@ bool AIDriver::StateStep() {
       if (gGame.sessionType != kQualifying && clock >= stallTimer) {
         if (!InRace() && stopIndex >= stopCount) aiState = 0;
         if (slot->scoring.finishStatus == kRetired) aiState = 0;
-        if (gPitMan.MayPitNow(slot) && aiState > 3) {
+        // Asked only for a car that would go: a release spends the 18-s spacing.
+        if (aiState > 3 && gPitMan.MayPitNow(slot)) {
           steering = 0.0f;
           throttle = 0.0f;
           brake = 1.0f;
