@@ -49,6 +49,8 @@ class AIDriver {
   // Race control's pit-lane limit (kept apart so a speed of 18 m/s stays 18).
   void SetPitSpeedLimit();
   void SetPitBranch(int32_t branch) { forkChoice = branch; }
+  // The waypoint's lap distance minus the current waypoint's (0 for none, -1 without a current one).
+  float WaypointGap(const Waypoint* w) const;
   // The stall waypoint and its pit lane, found again (none outside the pit-spot table).
   void FindStallWaypoint();
   // The race-event kind stored for a lap, -1 when none.
@@ -262,11 +264,10 @@ class AIDriver {
 inline float gAIDecisionInterval = 10.0f;
 
 // What the stand-ins of later issues answer (tests set them): the line-up speed
-// (negative: the pace speed), the pit control's release, lines refused (bit per
-// line code) and whether a car is directly ahead.
+// (negative: the pace speed), lines refused (bit per line code) and whether a car
+// is directly ahead.
 struct AIStandInAnswers {
   float lineUpSpeed = -1.0f;
-  bool mayPitNow = true;
   uint32_t refusedLines = 0;
   bool carAhead = false;
 };

@@ -10,6 +10,7 @@
 #include "ai/ai_db.h"
 #include "ai/pit_state.h"
 #include "ai/steward.h"
+#include "ai/waypoint.h"
 #include "ai/weather.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -261,6 +262,14 @@ int32_t AIDriver::LapsOfFuel() const {
   if (!slot) return 0;
   const VehicleDynamics& d = slot->dynamics;
   return TruncClamped(static_cast<double>(d.fuel * d.pitState.lapsPerFuel - 0.2f));
+}
+
+// Traffic issue's query, used here by the pit pacing and the box check: a plain
+// difference of lap distances, not taken the short way round.
+float AIDriver::WaypointGap(const Waypoint* w) const {
+  if (!currentWaypoint) return -1.0f;
+  if (!w) return 0.0f;
+  return w->lapDistance - currentWaypoint->lapDistance;
 }
 
 int32_t AIDriver::PlannedStopLap() const {

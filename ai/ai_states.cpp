@@ -7,6 +7,7 @@
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
 #include "ai/pace_car.h"
+#include "ai/pitman.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "engine/vidman.h"
@@ -67,7 +68,8 @@ void AIDriver::SetState(int32_t event, int32_t) {
       if (extra) {
         gPaceCar.Park(false);
       } else {
-        race::NoteStep("PitMan::SetPitLaneCar", slotIndex);  // pits issue: the box busy
+        race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
+        gPitMan.SetPitLaneCar(slot, true);  // its box busy
       }
       if (currentWaypoint) SetTargetPath(gAIDatabase.pitLaneLineCodes[0], kBlend, true);
       break;
@@ -83,7 +85,8 @@ void AIDriver::SetState(int32_t event, int32_t) {
           aiState = 18;
         }
       }
-      race::NoteStep("PitMan::SetPitLaneCar", slotIndex);  // pits issue: the box free again
+      race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
+      gPitMan.SetPitLaneCar(slot, false);  // the box free again
       forcedLateral = 0.0f;
       pitArmed = false;
       onPitBranch = false;
@@ -262,8 +265,8 @@ bool AIDriver::StateStep() {
       if (gGame.sessionType != kQualifying && clock >= stallTimer) {
         if (!InRace() && stopIndex >= stopCount) aiState = 0;
         if (slot->scoring.finishStatus == kRetired) aiState = 0;
-        race::NoteStep("PitMan::MayPitNow", slotIndex);  // pits issue: the box's release
-        if (gAIStandIns.mayPitNow && aiState > 3) {
+        // Asked only for a car that would go: a release spends the 18-s spacing.
+        if (aiState > 3 && gPitMan.MayPitNow(slot)) {
           steering = 0.0f;
           throttle = 0.0f;
           brake = 1.0f;

@@ -24,6 +24,7 @@
 #include "race/event_queue.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 
@@ -33,6 +34,7 @@ constexpr int32_t kRaceSession = 7;
 constexpr float kRefuelRate = 12.0f;  // litres per second
 constexpr float kRequestExpiry = 150.0f;
 constexpr float kStopCap = 100.0f;
+constexpr int32_t kKeyYes = 21, kKeyNo = 49;  // the Y and N keys' codes
 
 float RaceClock() { return static_cast<float>(gVidMan.raceClock); }
 
@@ -240,11 +242,13 @@ bool PitState::IsInPitBox() {
   const float D[3] = {d.position[0] - spot[0], d.position[1] - spot[1], d.position[2] - spot[2]};
   const float dist = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
   float e = D[0] * Z[0] + D[1] * Z[1] + D[2] * Z[2];
-  bool to_step5 = false;
-  // Far from the spot the driver's waypoint gap would stand in for e (the AI
-  // drivers' issue); the distance along the spot's axis answers the same question.
-  if (dist > 25.0f) to_step5 = true;
-  if (!to_step5) {
+  // Far from the spot the axis says little (the lane may bend): a stall waypoint
+  // well ahead along the path means still short of the box.
+  if (dist > 25.0f) {
+    const AIDriver& driver = owner->driver;
+    const float gap = driver.WaypointGap(driver.stallWaypoint);
+    if (gap >= 50.0f) e = gap;
+  } else {
     if (e > 1.5f) return false;
     if (e < -5.0f) {
       owner->driver.Start();
@@ -457,18 +461,18 @@ void PitState::CheckPitPrompt() {
     gMessageDisplay.RemoveLine(question, false);
     return;
   }
-  if (promptKey == 21) {
+  const bool keys = gHWInput.keyboardInUse;
+  if (keys && gHWInput.KeyEvent(kKeyYes)) {
     SetPitPrompt(2);
-    gMessageDisplay.RemoveLine(gTextDictionary.Translate("Pit This Lap? (Y/N)"), false);
+    gMessageDisplay.RemoveLine(question, false);
     Show("Pitstop Requested", 0);
-  } else if (promptKey == 49) {
+  } else if (keys && gHWInput.KeyEvent(kKeyNo)) {
     SetPitPrompt(3);
-    gMessageDisplay.RemoveLine(gTextDictionary.Translate("Pit This Lap? (Y/N)"), false);
+    gMessageDisplay.RemoveLine(question, false);
     Show("Pitstop Declined", 0);
   } else if (d >= entry) {
     SetPitPrompt(3);
   }
-  promptKey = 0;
 }
 
 // ---- Car services ----

@@ -143,9 +143,8 @@ class PitState {
   // The front end's in-session request word (the player drove back to the box).
   int32_t inSessionRequest = 0;
   // The on-screen layer's current information page as the pit control sets it
-  // (4 "Pitstop Adjustments", -1 closed), and this frame's prompt key (21 Y, 49 N).
+  // (4 "Pitstop Adjustments", -1 closed).
   int32_t infoPage = -1;
-  int32_t promptKey = 0;
   bool noSpotTraced = false;
 
  private:

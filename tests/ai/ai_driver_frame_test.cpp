@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ai/pace_car.h"
+#include "ai/pitman.h"
+#include "ai/waypoint.h"
 #include "common/random.h"
 #include "engine/vidman.h"
 #include "tests/ai/ai_driver_fixture.h"
@@ -120,7 +122,16 @@ TEST_F(FrameTest, PerStateSteps) {
        }},
       {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.stallTimer = 0.0f; }, 9, none},
       {"waiting in the stall, held", 3, 10, [](AIDriver& d) {
-         gAIStandIns.mayPitNow = false;
+         // A car coming down the lane 20 m behind at 5 m/s.
+         static Waypoint behind;
+         VehicleSlot& other = gDynMan.slots[4];
+         behind.lapDistance = d.currentWaypoint->lapDistance - 20.0f;
+         other.driver.currentWaypoint = &behind;
+         other.driver.onPitBranch = true;
+         other.driver.aiState = 8;
+         other.dynamics.velocity[2] = 5.0f;
+         gPitMan.SetPitLaneCar(&other, true);
+         gDynMan.activeCount = 5;
          d.stallTimer = 0.0f;
        },
        10, [](AIDriver& d) { EXPECT_EQ(d.stallTimer, d.clock); }},

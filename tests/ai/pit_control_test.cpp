@@ -11,8 +11,10 @@
 #include "ai/ai_db.h"
 #include "ai/pit_crew.h"
 #include "ai/pit_state.h"
+#include "ai/pitman.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
+#include "ai/waypoint.h"
 #include "common/random.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
@@ -20,6 +22,7 @@
 #include "presentation/message_display.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "common/owned_string.h"
@@ -330,6 +333,43 @@ TEST_F(PitControlTest, OvershootSkipsTheStopWithAutopit) {
   EXPECT_EQ(Pit(2).pitRequest, 2);
 }
 
+TEST_F(PitControlTest, FarFromTheSpotTheStallWaypointDecides) {
+  // More than 25 m from the spot: a stall waypoint 50 m or more ahead along the
+  // path means short of the box whatever the spot's axis says.
+  VehicleDynamics& d = gDynMan.slots[2].dynamics;
+  AIDriver& driver = gDynMan.slots[2].driver;
+  gAIDatabase.pitSpots[2] = gAIDatabase.pitSpots[0];
+  gPlayerFile.autopit.value = 1;
+  Waypoint here, stall;
+  struct Row {
+    const char* name;
+    float along;  // + short of the spot along its axis
+    float gap;    // the stall waypoint's lap distance ahead of the car's
+    bool has_waypoint;
+    bool skipped;
+  } rows[] = {
+      {"axis says past, stall 80 m ahead", -30.0f, 80.0f, true, false},
+      {"axis says past, stall exactly 50 m ahead", -30.0f, 50.0f, true, false},
+      {"axis says past, stall 40 m ahead", -30.0f, 40.0f, true, true},
+      {"axis says past, no current waypoint", -30.0f, 80.0f, false, true},
+      {"axis says short, stall 40 m ahead", 30.0f, 40.0f, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gMessageDisplay.ResetForTest();
+    d.position[0] = 10.0f;
+    d.position[2] = 20.0f + r.along;
+    here.lapDistance = 1000.0f;
+    stall.lapDistance = 1000.0f + r.gap;
+    driver.currentWaypoint = r.has_waypoint ? &here : nullptr;
+    driver.stallWaypoint = &stall;
+    Pit(2).pitRequest = 2;
+    EXPECT_FALSE(Pit(2).IsInPitBox());
+    EXPECT_EQ(Shown("Pitstop Skipped: Poor Pit Lane Entrance"), r.skipped);
+    EXPECT_EQ(Pit(2).pitRequest, r.skipped ? 4 : 2);
+  }
+}
+
 TEST_F(PitControlTest, AStallWithoutASpotIsNoStop) {
   gDynMan.slots[0].pitStall = 46;
   gDynMan.slots[0].dynamics.position[0] = 10.0f;
@@ -538,34 +578,43 @@ TEST_F(PitControlTest, ThePrompt) {
   gTrackInfo.pitEntry_m = 900.0f;
   gTrackInfo.lapLength_m = 1000.0f;
   gSteward.flagState = 4;
+  const char* question = "Pit This Lap? (Y/N)";
+  // Each row: the car's distance, this frame's key events and whether the keyboard reports them.
   struct Row {
+    const char* name;
     float d;
-    int key;
-    int prompt;
+    std::vector<int32_t> keys;
+    bool keyboard;
+    int prompt_before, prompt_after;
     const char* shown;
-  } rows[] = {{500.0f, 0, 0, nullptr},
-              {650.0f, 0, 1, nullptr},
-              {700.0f, 21, 2, "Pitstop Requested"}};
+  } rows[] = {
+      {"too early to ask", 500.0f, {}, true, 0, 0, nullptr},
+      {"asked within the last 0.3 lap", 650.0f, {}, true, 0, 1, nullptr},
+      {"Y", 700.0f, {21}, true, 1, 2, "Pitstop Requested"},
+      {"N", 700.0f, {49}, true, 1, 3, "Pitstop Declined"},
+      {"Y before N in one frame", 700.0f, {49, 21}, true, 1, 2, "Pitstop Requested"},
+      {"other keys", 700.0f, {20, 50}, true, 1, 1, nullptr},
+      {"keyboard not reporting", 700.0f, {21}, false, 1, 1, nullptr},
+      {"no answer by the entry", 900.0f, {}, true, 1, 3, nullptr},
+  };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gMessageDisplay.ResetForTest();
+    p.SetPitPrompt(r.prompt_before);
+    p.infoPage = -1;
+    gPitMan.ShowPitPrompt();
+    EXPECT_EQ(Shown(question), r.prompt_before == 1);
     sc.lapDistance = r.d;
-    p.promptKey = r.key;
+    gHWInput.keyboardInUse = r.keyboard;
+    gHWInput.keyEvents = r.keys;
     p.CheckPitPrompt();
-    EXPECT_EQ(p.promptState, r.prompt) << r.d;
-    if (r.shown) {
-      EXPECT_TRUE(Shown(r.shown));
-    }
+    gPitMan.ShowPitPrompt();
+    EXPECT_EQ(p.promptState, r.prompt_after);
+    EXPECT_EQ(Shown(question), r.prompt_after == 1);
+    EXPECT_EQ(p.infoPage, r.prompt_after == 2 ? 4 : -1);
+    for (const char* t : {"Pitstop Requested", "Pitstop Declined"})
+      EXPECT_EQ(Shown(t), r.shown && std::string(r.shown) == t) << t;
   }
-  EXPECT_EQ(p.infoPage, 4);
-  // The N key declines; no answer by the entry declines too.
-  p.SetPitPrompt(1);
-  p.promptKey = 49;
-  p.CheckPitPrompt();
-  EXPECT_EQ(p.promptState, 3);
-  EXPECT_TRUE(Shown("Pitstop Declined"));
-  p.SetPitPrompt(1);
-  sc.lapDistance = 900.0f;
-  p.CheckPitPrompt();
-  EXPECT_EQ(p.promptState, 3);
 }
 
 }  // namespace

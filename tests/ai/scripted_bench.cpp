@@ -248,6 +248,8 @@ void ScriptedBench::MakeField() {
     cars_[i].lastTime = -1.0;
     cars_[i].speed = 0.0f;
     cars_[i].pitLane = false;
+    cars_[i].parking = false;
+    cars_[i].stallZ = -1e9;
     cars_[i].remoteLaps = 0;
     cars_[i].remoteSector = 2;
     cars_[i].remoteLapStart = -1.0f;
@@ -316,7 +318,27 @@ void ScriptedBench::SetSpeed(int32_t slot, float v) {
 }
 
 void ScriptedBench::SetPitLane(int32_t slot, bool on) {
-  if (slot >= 0 && slot < DynMan::kSlotCount) cars_[slot].pitLane = on;
+  if (slot < 0 || slot >= DynMan::kSlotCount) return;
+  cars_[slot].pitLane = on;
+  cars_[slot].parking = false;
+  cars_[slot].stallZ = -1e9;
+}
+
+double ScriptedBench::StallDistance(int32_t stall) {
+  return TheOval().Pits().firstStall + stall * oval::PitLayout::kStallSpacing;
+}
+
+void ScriptedBench::DriveToStall(int32_t slot, bool on) {
+  if (slot < 0 || slot >= DynMan::kSlotCount) return;
+  Car& c = cars_[slot];
+  c.pitLane = true;
+  c.parking = on;
+  if (on || c.stallZ < -1e8) {
+    // The stall's next place along the car's unwrapped distance (the last one when leaving).
+    const double z = StallDistance(gDynMan.slots[slot].pitStall), lap = LapLength();
+    const double laps = on ? std::ceil((c.distance - z) / lap) : std::floor((c.distance - z) / lap);
+    c.stallZ = z + laps * lap;
+  }
 }
 
 void ScriptedBench::SetPaceCarOnTrack(bool on) { gDynMan.slots[kPaceSlot].SetOnTrack(on); }
@@ -362,6 +384,10 @@ void ScriptedBench::MoveCar(int32_t slot) {
   const double before = c.distance;
   if (c.lastTime >= 0.0 && t > c.lastTime) c.distance += c.speed * (t - c.lastTime);
   c.lastTime = t;
+  if (c.parking && c.distance >= c.stallZ) {
+    c.distance = c.stallZ;
+    c.speed = 0.0f;
+  }
   PoseCar(slot, t);
   // The timing lines lie at the line, a third and two thirds of the lap.
   const double third = LapLength() / 3.0;
@@ -377,7 +403,13 @@ void ScriptedBench::PoseCar(int32_t slot, double t) {
   Car& c = cars_[slot];
   const oval::Oval& o = TheOval();
   const double z = o.FrontZ(c.distance);
-  const double lateral = c.pitLane && z < 1e8 ? o.PitLaneLateral(z) : 0.0;
+  double lateral = c.pitLane && z < 1e8 ? o.PitLaneLateral(z) : 0.0;
+  if (c.pitLane && c.stallZ > -1e8 && z < 1e8) {
+    // Beside the lane by the stall's offset, eased in over 15 m before it (or out after it).
+    constexpr double kTurn = 15.0;
+    const double share = c.parking ? (c.distance - (c.stallZ - kTurn)) / kTurn : 1.0 - (c.distance - c.stallZ) / kTurn;
+    lateral -= oval::PitLayout::kStallSide * std::clamp(share, 0.0, 1.0);
+  }
   oval::V3 dir, right, up;
   o.Frame(c.distance, dir, right, up);
   const oval::V3 p = o.Point(c.distance, lateral);
@@ -391,6 +423,9 @@ void ScriptedBench::PoseCar(int32_t slot, double t) {
   for (int i = 0; i < 3; ++i) d.velocity[i] = v[i];
   d.localVelocity[0] = d.localVelocity[1] = 0.0f;
   d.localVelocity[2] = -c.speed;
+  // The script is the car's motion: the model's own passes would only add gravity to
+  // a car without a model (a standing car would never count as stopped).
+  d.passes = 0;
   d.lastStepTime = static_cast<float>(t);
   // The body instance follows the car's own frame (forward is its -z); a car on
   // the track is an active one, whose contacts (the timing lines among them) are tested.

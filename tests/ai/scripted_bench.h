@@ -16,7 +16,8 @@
 //   incoming queue as its own machine would send them (from node kRemoteNode).
 // - Each 40 Hz "AIDriver::Update" the race field reports moves a scripted car by its
 //   speed along the main path (or the pit lane) and sets its pose, velocity and step
-//   time; the probes then meet the triggers in the car-contacts step.
+//   time; the probes then meet the triggers in the car-contacts step. The car model
+//   takes no passes of its own (no gravity on a car without a model).
 // - The server's own player-slot refresh ("NetComm::Update") is not run: it would
 //   unload cars that no joined player owns. gRaceFieldLink.loadedCarCount is the
 //   bench's car count, so the server does not pause.
@@ -100,6 +101,12 @@ class ScriptedBench {
   void Stop(int32_t slot) { SetSpeed(slot, 0.0f); }
   // Drives in the pit lane (on the front straight) instead of the racing line.
   void SetPitLane(int32_t slot, bool on);
+  // In the pit lane: turns in over the last 15 m before the car's stall (the one race
+  // control gave it) and stops on its spot; with `on` false it leaves again, back onto
+  // the lane over 15 m, at the speed SetSpeed gives.
+  void DriveToStall(int32_t slot, bool on);
+  // The lap distance of the car's stall (its spot on the front straight).
+  static double StallDistance(int32_t stall);
   // The pace car on or off the track (the slot's on-track flag, which race control reads).
   // Nothing else moves it on or off until the pace car's own issue: a script parks it.
   void SetPaceCarOnTrack(bool on);
@@ -144,6 +151,9 @@ class ScriptedBench {
     double distance = 0.0;
     float speed = 0.0f;
     bool pitLane = false;
+    // The stall the car turns into (parking) or out of; stallZ < -1e8 when none.
+    bool parking = false;
+    double stallZ = -1e9;
     double lastTime = -1.0;
     // The remote car's own scoring, as its machine keeps it.
     int32_t remoteLaps = 0;
