@@ -95,18 +95,18 @@ bool ReadIntKey(const char* key, int32_t* out) {
   return true;
 }
 
-// The car's lap distance, projected on its nearest waypoint; unwrapped across the
-// line: negative until the car has crossed it after the end of the lap.
-float LapDistanceOf(const VehicleSlot& car) {
-  Waypoint* w = gAIDatabase.NearestWaypoint(car.dynamics.position, nullptr);
-  if (!w) return car.scoring.lapDistance;
-  const float lap = gAIDatabase.lapLength;
-  float d = w->lapDistance;
-  if (car.scoring.sector == 2 && d < lap * 0.5f) d += lap;
-  if (car.scoring.sector == 0 && d > lap * 0.5f) d -= lap;
-  return d;
+// The running order's lap distance: the car model's projection on its nearest
+// waypoint, held at the line while the scoring record and the waypoint lie on
+// opposite sides of it (at the lap's end before the car's crossing is counted, at 0
+// after the line until the record leaves the last section).
+float RunningOrderDistance(VehicleSlot& car) {
+  const Waypoint* w = car.dynamics.NearestWaypoint();
+  if (!w) return car.dynamics.LapDistanceUnwrapped();
+  const int32_t section = w->LapSection(gAIDatabase.sector1Length, gAIDatabase.sector2Length);
+  if (car.scoring.sector == 2 && section == 0) return gAIDatabase.lapLength;
+  if (car.scoring.sector == 0 && section == 2) return 0.0f;
+  return car.dynamics.LapDistanceUnwrapped();
 }
-
 
 // The slot and code a hit names; false when either instance carries none in range.
 bool HitSlotAndCode(const ProbeHit* hit, int32_t* slot, int32_t* code) {
@@ -459,9 +459,9 @@ void Steward::UpdateSessionClock() {
   }
   if (!Authority())
     for (VehicleSlot& s : gDynMan.slots)
-      if (s.dynamics.controlMode != -1) s.scoring.lapDistance = LapDistanceOf(s);
+      if (s.dynamics.controlMode != -1) s.scoring.lapDistance = s.dynamics.LapDistance();
   VehicleSlot& pace = gDynMan.slots[DynMan::kExtraSlot];
-  if (pace.dynamics.controlMode != -1) pace.scoring.lapDistance = LapDistanceOf(pace);
+  if (pace.dynamics.controlMode != -1) pace.scoring.lapDistance = pace.dynamics.LapDistance();
   if (pitLight1.state != 2) {
     const double frac = gVidMan.GetGameTime() - std::floor(gVidMan.GetGameTime());
     pitLight1.Set(trackOrderFlag && frac > 0.5 ? 4 : 1);
@@ -587,8 +587,8 @@ bool Steward::RestartReady() {
   const int32_t d = lineUp.CarAt(0);
   const float lap = gAIDatabase.lapLength;
   if (d >= 0 && d < DynMan::kMaxActive) {
-    const VehicleSlot& car = gDynMan.slots[d];
-    float s = LapDistanceOf(car);
+    VehicleSlot& car = gDynMan.slots[d];
+    float s = car.dynamics.LapDistanceUnwrapped();
     if (s < 0.75f * lap) {
       if (car.scoring.lineUpValue == 1 && latch) {
         PostRaceControl(40, 0, Clock(), event::kGuaranteed);
@@ -619,7 +619,11 @@ bool Steward::RestartReady() {
   return false;
 }
 
-float Steward::SecondaryLapDistance(const VehicleSlot& car) const { return LapDistanceOf(car); }
+float Steward::SecondaryLapDistance(const VehicleSlot& car) const {
+  // The car model caches its nearest waypoint, so it is asked through the field's own slot.
+  if (car.slotId < 0 || car.slotId >= DynMan::kSlotCount) return 0.0f;
+  return gDynMan.slots[car.slotId].dynamics.SecondaryLapDistance();
+}
 
 bool Steward::AllOnGridSpots() const {
   if (!(Clock() >= endTime + 30.0f)) return false;
@@ -765,7 +769,7 @@ void Steward::UpdateRunningOrder() {
   for (int32_t i = 0; i < n; ++i) {
     VehicleSlot* s = gDynMan.activeList[i];
     if (!s || s->slotId < 0 || s->slotId >= DynMan::kMaxActive) continue;
-    s->scoring.lapDistance = LapDistanceOf(*s);
+    s->scoring.lapDistance = RunningOrderDistance(*s);
     const float* v = s->dynamics.velocity;
     const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     const float light = pitLight1Distance, g = light - speed * 5.0f, d = s->scoring.lapDistance;

@@ -64,8 +64,8 @@ class Steward {
   // The car at running place `place` (0-based), with the stand-ins for an empty or
   // car-less entry; -1 with no active car.
   int32_t RunningOrderVehicle(int32_t place) const;
-  // The car's lap distance unwrapped across the line (negative before it, past the
-  // lap length after it until the crossing is counted).
+  // The car's secondary (time-like) lap distance from its car model; 0 for a car
+  // outside the field's slots.
   float SecondaryLapDistance(const VehicleSlot& car) const;
   void BuildSections();
   void FreeSections();

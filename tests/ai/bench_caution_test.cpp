@@ -309,27 +309,8 @@ void RunCaution(bool full) {
   ASSERT_TRUE(b.RunUntil([&] { return b.EventLoads() == 2; }, 130.0));
   std::string text;
   ASSERT_TRUE(swtest::ReadFile(results, text));
-  std::string json = R"({"time_string": "2026_05_17_14_03_09", "tolerance": 0.026, "slots": [)";
-  for (int32_t slot = 0; slot < kCars; ++slot) {
-    size_t p = 0;
-    while (p < script.size() && script[p].slot != slot) ++p;
-    ASSERT_LT(p, script.size());
-    const ScriptedResult& r = script[p];
-    json += (slot ? ", " : "") + std::string("{\"slot\": ") + std::to_string(r.slot) +
-            ", \"place\": " + std::to_string(p + 1) + ", \"laps\": " + std::to_string(r.laps.size()) +
-            ", \"driver\": \"Bench Driver " + std::to_string(r.slot) + "\", \"lap_times\": [";
-    for (size_t k = 0; k < r.laps.size(); ++k) json += (k ? ", " : "") + std::to_string(r.laps[k]);
-    json += "]}";
-  }
-  json += "]}";
-  ASSERT_TRUE(swtest::WriteFile(b.Path("expected.json"), json));
   std::string out;
-  EXPECT_EQ(swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/ai/results_reader.py' '" + results +
-                                   "' '" + b.Path("expected.json") + "' 2>&1",
-                               &out),
-            0)
-      << out << "\n"
-      << text;
+  EXPECT_EQ(CheckResultsFile(b, results, script, kCars, "2026_05_17_14_03_09", &out), 0) << out << "\n" << text;
 }
 
 TEST(BenchCautionTest, AStoppedCarBringsOutAFullCautionThatRunsItsCourseToTheGreen) { RunCaution(true); }

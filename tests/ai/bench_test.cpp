@@ -306,27 +306,8 @@ TEST(ScriptedBenchTest, AFiveLapRaceStartsGoesGreenFinishesAndWritesItsResults) 
   swtest::RunCommand("cd '" + b.Path("") + "' && find . -path ./Season04 -prune -o -print", &listing);
   ASSERT_TRUE(swtest::ReadFile(results, text)) << listing;
 
-  std::string json = R"({"time_string": "2026_05_17_14_03_09", "tolerance": 0.026, "slots": [)";
-  // The file lists the cars in field order, each with its finishing place.
-  for (int32_t slot = 0; slot < 4; ++slot) {
-    size_t p = 0;
-    while (p < script.size() && script[p].slot != slot) ++p;
-    ASSERT_LT(p, script.size());
-    const ScriptedResult& r = script[p];
-    json += (slot ? ", " : "") + std::string("{\"slot\": ") + std::to_string(r.slot) +
-            ", \"place\": " + std::to_string(p + 1) + ", \"laps\": " + std::to_string(r.laps.size()) +
-            ", \"driver\": \"Bench Driver " + std::to_string(r.slot) + "\", \"lap_times\": [";
-    for (size_t k = 0; k < r.laps.size(); ++k) json += (k ? ", " : "") + std::to_string(r.laps[k]);
-    json += "]}";
-  }
-  json += "]}";
-  ASSERT_TRUE(swtest::WriteFile(b.Path("expected.json"), json));
   std::string out;
-  EXPECT_EQ(swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/ai/results_reader.py' '" + results +
-                                   "' '" + b.Path("expected.json") + "' 2>&1",
-                               &out),
-            0)
-      << out << "\n" << text;
+  EXPECT_EQ(CheckResultsFile(b, results, script, 4, "2026_05_17_14_03_09", &out), 0) << out << "\n" << text;
 }
 
 }  // namespace

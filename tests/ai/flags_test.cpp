@@ -43,11 +43,12 @@ class FlagsTest : public RaceTest {
     gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);
     gSteward.raceLaps = 50;
     gSteward.greenTime = 0.0f;
-    gAIDatabase.lapLength = 1600.0f;
+    aitest::LayRing(1600.0f);
     gTrackInfo.pitEntry_m = 1400.0f;
     for (int i = 0; i < 4; ++i) {
       VehicleSlot& s = gDynMan.slots[i];
       s.scoring.ResetForSession();
+      aitest::PlaceOnRing(s, 400.0f - 100.0f * static_cast<float>(i));
       s.scoring.startLine = false;
       s.dynamics.SetForwardSpeed(30.0f);
       gSteward.runningOrder[i] = i;
@@ -235,7 +236,7 @@ TEST_F(FlagsTest, AQuickieAndAFullCautionRunTheirStates) {
     VehicleSlot& pace = gDynMan.slots[48];
     pace.dynamics.SetControlMode(1, false);
     gPaceCar.Deploy(false);
-    pace.scoring.lapDistance = 500.0f;
+    aitest::PlaceOnRing(pace, 500.0f);
     if (full)
       for (int p = 0; p < 3; ++p) gDynMan.slots[3].dynamics.graphics.partDetached[p] = true;
     gSteward.cautionLights.resize(2);
@@ -253,7 +254,7 @@ TEST_F(FlagsTest, AQuickieAndAFullCautionRunTheirStates) {
     EXPECT_EQ(gSteward.cautionLaps, full ? 5 : 4);
     EXPECT_TRUE(Shown(full ? "Full Caution" : "Quickie Caution"));
     EXPECT_FLOAT_EQ(gPaceCar.closedAtDistance, 500.0f);
-    pace.scoring.lapDistance = 1310.0f;
+    aitest::PlaceOnRing(pace, 1310.0f);
     gSteward.StepFlags(false, 0);
     EXPECT_EQ(gSteward.flagState, full ? 3 : 4);
     if (full) {
@@ -275,7 +276,7 @@ TEST_F(FlagsTest, AQuickieAndAFullCautionRunTheirStates) {
     EXPECT_EQ(gSteward.flagState, 6);
     EXPECT_GE(gPaceCar.bringInCalls, 1);
     gPaceCar.Park(false);
-    gDynMan.slots[0].scoring.lapDistance = 1500.0f;
+    aitest::PlaceOnRing(gDynMan.slots[0], 1500.0f);
     gSteward.StepFlags(false, 0);
     EXPECT_EQ(gSteward.flagState, 7);
     EXPECT_EQ(gGame.racePhase, 5);
@@ -311,15 +312,15 @@ TEST_F(FlagsTest, OneCautionThroughTheFrames) {
   gSteward.cautionLights.resize(1);
   for (int i = 0; i < 4; ++i) {
     ScoringRecord& r = gDynMan.slots[i].scoring;
+    aitest::PlaceOnRing(gDynMan.slots[i], 400.0f - 100.0f * static_cast<float>(i));
     r.lapsCompleted = 5;
     r.sector = 1;
-    r.lapDistance = 400.0f - 100.0f * static_cast<float>(i);
     gSteward.runningOrder[i] = 255;
   }
   VehicleSlot& pace = gDynMan.slots[48];
   pace.dynamics.SetControlMode(1, false);
   gPaceCar.Deploy(false);
-  pace.scoring.lapDistance = 500.0f;
+  aitest::PlaceOnRing(pace, 500.0f);
 
   std::vector<int> posted;
   double t = 100.0;
@@ -354,7 +355,7 @@ TEST_F(FlagsTest, OneCautionThroughTheFrames) {
   EXPECT_EQ(gSteward.flagState, 2);
   EXPECT_FLOAT_EQ(gSteward.lineUp.changeTime, static_cast<float>(t));
   EXPECT_EQ(gSteward.lineUp.lastSentCount, 4);
-  pace.scoring.lapDistance = 1310.0f;
+  aitest::PlaceOnRing(pace, 1310.0f);
   ASSERT_EQ(until(4), 4);
   // The pace car's caution laps at its finish-line crossings.
   for (int lap = 0; lap < 3; ++lap)
@@ -367,11 +368,11 @@ TEST_F(FlagsTest, OneCautionThroughTheFrames) {
   gPaceCar.Park(false);
   // Settling: the line-up last changed under 5 s ago, which sets the latch.
   gSteward.lineUp.changeTime = static_cast<float>(t);
-  gDynMan.slots[0].scoring.lapDistance = 1300.0f;
+  aitest::PlaceOnRing(gDynMan.slots[0], 1300.0f);
   frame();
   EXPECT_EQ(gSteward.flagState, 6);
   // The leader short of three quarters on its marked lap: withheld once.
-  gDynMan.slots[0].scoring.lapDistance = 800.0f;
+  aitest::PlaceOnRing(gDynMan.slots[0], 800.0f);
   gDynMan.slots[0].scoring.lineUpValue = 1;
   gOutgoingQueue.Discard();
   gVidMan.frameTime = 0.25;
@@ -382,7 +383,7 @@ TEST_F(FlagsTest, OneCautionThroughTheFrames) {
   gOutgoingQueue.Drain();
   EXPECT_EQ(gPaceCar.cautionLaps, 4);
   EXPECT_TRUE(gPaceCar.withholding);
-  gDynMan.slots[0].scoring.lapDistance = 1300.0f;
+  aitest::PlaceOnRing(gDynMan.slots[0], 1300.0f);
   frame(6.0);
   EXPECT_EQ(gSteward.flagState, 7);
   EXPECT_EQ(gGame.racePhase, 5);

@@ -161,13 +161,14 @@ TEST_F(LineUpTest, TheRestartOrder) {
     MakeField(4);
     gMessageDisplay.ResetForTest();
     gSteward.raceLaps = r.race_laps;
+    aitest::LayRing(1600.0f);
     for (int i = 0; i < 4; ++i) {
       R(i).lapsCompleted = 10;
-      R(i).lapDistance = 100.0f - static_cast<float>(i);
+      aitest::PlaceOnRing(gDynMan.slots[i], 100.0f - static_cast<float>(i));
       L().Add(i, 1.0f);
     }
     R(2).lapsCompleted = 10 - r.laps_down_of_2;
-    R(2).lapDistance = r.distance_of_2;
+    aitest::PlaceOnRing(gDynMan.slots[2], r.distance_of_2);
     L().BuildRestartOrder();
     EXPECT_EQ(Line(L().outside), r.outside);
     EXPECT_EQ(Line(L().inside), r.inside);

@@ -492,4 +492,25 @@ std::vector<ScriptedResult> ScriptedRace(const ScriptedBench& b, double green, i
   return out;
 }
 
+int CheckResultsFile(const ScriptedBench& b, const std::string& results, const std::vector<ScriptedResult>& script,
+                     int32_t cars, const std::string& time_string, std::string* out) {
+  std::string json = "{\"time_string\": \"" + time_string + "\", \"tolerance\": 0.026, \"slots\": [";
+  for (int32_t slot = 0; slot < cars; ++slot) {
+    size_t p = 0;
+    while (p < script.size() && script[p].slot != slot) ++p;
+    if (p >= script.size()) return -1;
+    const ScriptedResult& r = script[p];
+    json += (slot ? ", " : "") + std::string("{\"slot\": ") + std::to_string(r.slot) +
+            ", \"place\": " + std::to_string(p + 1) + ", \"laps\": " + std::to_string(r.laps.size()) +
+            ", \"driver\": \"Bench Driver " + std::to_string(r.slot) + "\", \"lap_times\": [";
+    for (size_t k = 0; k < r.laps.size(); ++k) json += (k ? ", " : "") + std::to_string(r.laps[k]);
+    json += "]}";
+  }
+  json += "]}";
+  if (!swtest::WriteFile(b.Path("expected.json"), json)) return -1;
+  return swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/ai/results_reader.py' '" + results +
+                                "' '" + b.Path("expected.json") + "' 2>&1",
+                            out);
+}
+
 }  // namespace bench

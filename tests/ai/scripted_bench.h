@@ -197,4 +197,11 @@ struct ScriptedResult {
 };
 std::vector<ScriptedResult> ScriptedRace(const ScriptedBench& b, double green, int race_laps);
 
+// Checks the results file at `results` with tests/ai/results_reader.py against the
+// script: cars 0..cars-1 in field order, each with its finishing place, laps, driver
+// and lap times, the file named by `time_string`. 0 when the reader agrees, -1 when a
+// car is missing from the script; the reader's output in `out`.
+int CheckResultsFile(const ScriptedBench& b, const std::string& results, const std::vector<ScriptedResult>& script,
+                     int32_t cars, const std::string& time_string, std::string* out);
+
 }  // namespace bench

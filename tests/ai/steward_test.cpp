@@ -223,6 +223,7 @@ TEST_F(StewardTest, InANetworkGameTheStartWaitsFor31SecondsAndShowsTheClock) {
 TEST_F(StewardTest, RestartReadyWaitsForThePaceCarTheLeaderAndASettledLineUp) {
   gGame.sessionType = 7;
   gSteward.lineUp.Add(1, 0.0f);
+  aitest::LayRing(1600.0f);
   const float lap = gAIDatabase.lapLength;
   struct Row {
     const char* what;
@@ -246,7 +247,7 @@ TEST_F(StewardTest, RestartReadyWaitsForThePaceCarTheLeaderAndASettledLineUp) {
     gOutgoingQueue.Discard();
     gDynMan.slots[48].dynamics.SetControlMode(r.pace_car_on_track ? 1 : -1, false);
     gDynMan.slots[48].SetOnTrack(r.pace_car_on_track);
-    gDynMan.slots[1].scoring.lapDistance = r.leader_distance * lap;
+    aitest::PlaceOnRing(gDynMan.slots[1], r.leader_distance * lap);
     gDynMan.slots[1].scoring.lineUpValue = r.counter;
     gSteward.restartLatch = r.latch;
     gSteward.lineUp.changeTime = r.change_time;
@@ -480,6 +481,40 @@ TEST_F(StewardTest, RunningOrderComparatorsAreStrictWeakOrders) {
         }
       }
     }
+  }
+}
+
+// Race control asks the car model where a car is: the running order holds a car at
+// the line while its record and its nearest waypoint lie on opposite sides of it, a
+// client takes the wrapped distance, the gaps the line times.
+TEST_F(StewardTest, LapDistancesComeFromTheCarModel) {
+  aitest::LayRing(1600.0f);  // waypoints 10 m apart, sector lines at 533.3 and 1066.7 m
+  const struct {
+    const char* what;
+    float s;
+    int sector;
+    float order, client, secondary;
+  } kRows[] = {
+      {"between waypoints: projected, not the waypoint's", 805.0f, 1, 805.0f, 805.0f, 20.125f},
+      {"past the line, crossing not yet counted: held at the lap's end", 4.0f, 2, 1600.0f, 4.0f, 40.1f},
+      {"short of the line, record already past it: held at 0", 1594.0f, 0, 0.0f, 1594.0f, -0.15f},
+      {"short of the line on its lap", 1594.0f, 2, 1594.0f, 1594.0f, 39.85f},
+      {"past the line, counted", 4.0f, 0, 4.0f, 4.0f, 0.1f},
+  };
+  VehicleSlot& car = gDynMan.slots[0];
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    aitest::PlaceOnRing(car, r.s);
+    car.scoring.sector = r.sector;
+    car.scoring.lapDistance = -1.0f;
+    gGame.controlFlags = 3;
+    gSteward.orderTimer = 0.0f;
+    gSteward.UpdateRunningOrder();
+    EXPECT_NEAR(car.scoring.lapDistance, r.order, 0.01f);
+    gGame.controlFlags = 0;
+    gSteward.UpdateSessionClock();
+    EXPECT_NEAR(car.scoring.lapDistance, r.client, 0.01f);
+    EXPECT_NEAR(gSteward.SecondaryLapDistance(car), r.secondary, 0.001f);
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ai/steward.h"
@@ -337,3 +340,75 @@ TEST_F(AIWear, BrakesGearboxSuspensionAndTyre) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t gRunCycles = 0;
+uint32_t RunCycles() { return gRunCycles += 2654435761u; }
+
+}  // namespace
+
+// A field of 8 cars rolled and stepped at 1 Hz as the race field does: every draw
+// comes from the shared source, so two runs seeded alike fail the same components at
+// the same seconds on the same wheels.
+TEST_F(AIWear, SeededFieldsFailAlike) {
+  constexpr int kCars = 8;
+  auto run = [&] {
+    TearDown();
+    SetUp();
+    gPlayerFile.noPlayer = 1;
+    gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+    params->lifetimeAvg = 8.0;  // lives of about 17 +- 8 s
+    params->lifetimeVar = 4.0;
+    gRunCycles = 0;
+    Random::SetTimeSources(FixedTicks, RunCycles);
+    Random::Seed();
+    gDynMan.ResetAllSlots();
+    for (int i = 0; i < kCars; ++i) {
+      VehicleDynamics& c = gDynMan.slots[i].dynamics;
+      for (int w = 0; w < 4; ++w)
+        for (int k = 0; k < 3; ++k) c.graphics.wheelRest[w][k] = d->graphics.wheelRest[w][k];
+      c.SetControlMode(1, false);
+      c.ResetWith(*params, *setup);
+    }
+    gDynMan.activeCount = gDynMan.BuildActiveList();
+    std::vector<std::string> log;
+    for (int second = 1; second <= 90; ++second) {
+      gVidMan.raceClock = 100.0 + second;
+      for (int i = 0; i < gDynMan.activeCount; ++i) {
+        VehicleDynamics& c = gDynMan.activeList[i]->dynamics;
+        c.SetForwardSpeed(25.0f);
+        c.engineSpeed = 0.7f * c.revLimit;
+        c.brake = 0.3f, c.throttle = 0.0f;
+        const VehicleDynamics before = c;
+        c.RollMechanicalFailures(1.0f);
+        auto note = [&](const char* what, int where) {
+          log.push_back(std::to_string(second) + " car " + std::to_string(c.slotId) + " " + what + " " +
+                        std::to_string(where));
+        };
+        for (int ch = 0; ch < 3; ++ch)
+          if (c.smokeLevels[ch] != before.smokeLevels[ch]) note("engine", ch);
+        if (c.frontBrakes.brakeTorque != before.frontBrakes.brakeTorque) note("brakes", 0);
+        if (c.rearBrakes.brakeTorque != before.rearBrakes.brakeTorque) note("brakes", 1);
+        if (c.gearboxFailed != before.gearboxFailed) note("gearbox", 0);
+        for (int w = 0; w < 4; ++w) {
+          if (c.wheels[w].staticHeight != before.wheels[w].staticHeight) note("suspension", w);
+          if (c.wheels[w].wear < 0.75f * before.wheels[w].wear) note("tyre", w);
+        }
+      }
+    }
+    return log;
+  };
+  const std::vector<std::string> first = run(), second = run();
+  EXPECT_EQ(first, second);
+  std::set<std::string> kinds, cars;
+  for (const std::string& e : first) {
+    std::istringstream in(e);
+    std::string t, car, id, kind;
+    in >> t >> car >> id >> kind;
+    kinds.insert(kind);
+    cars.insert(id);
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"brakes", "engine", "gearbox", "suspension", "tyre"}));
+  EXPECT_EQ(cars.size(), static_cast<size_t>(kCars));
+}

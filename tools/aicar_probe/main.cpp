@@ -21,6 +21,10 @@
 //   --envelope   the performance tables with what they are built from, corner
 //                speeds for a few banked and crested demands, and the corner-speed
 //                table of the same car without downforce, load sensitivity or transfer.
+//   --lifetimes N
+//                N rolls of the five component lifetimes with "Failure Rate" 1 from
+//                the shared random source seeded with fixed clock readings:
+//                "lifetimeParams avg var", then "lifetimes l0 l1 l2 l3 l4" each roll.
 #include <unistd.h>
 
 #include <cmath>
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/random.h"
 #include "common/rotation.h"
 #include "presentation/specialfx.h"
 #include "race/htree.h"
@@ -41,6 +46,13 @@
 #include "vehicle/vehicle_params.h"
 
 namespace {
+
+// Fixed clock readings for the shared random source: the same draws every run.
+uint32_t FixedTicks() { return 1234u; }
+uint32_t SteppedCycles() {
+  static uint32_t n = 0;
+  return n += 2654435761u;
+}
 
 void Line(const char* name, const float* v, int n) {
   std::printf("%s", name);
@@ -341,6 +353,23 @@ int main(int argc, char** argv) {
   const float aero[2] = {c.drag[2], c.downforce};
   Line("aero", aero, 2);
   PrintRunConstants(c);
+  if (argc > 3 && std::strcmp(argv[3], "--lifetimes") == 0) {
+    const long rolls = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0;
+    if (rolls < 1 || rolls > 1000000) {
+      std::fprintf(stderr, "aicar_probe: --lifetimes takes a count of 1 to 1000000\n");
+      return 2;
+    }
+    Random::SetTimeSources(FixedTicks, SteppedCycles);
+    Random::Seed();
+    gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+    const float spread[2] = {static_cast<float>(params->lifetimeAvg), static_cast<float>(params->lifetimeVar)};
+    Line("lifetimeParams", spread, 2);
+    for (long i = 0; i < rolls; ++i) {
+      car->RollComponentLifetimes(*params);
+      Line("lifetimes", car->componentLife, 5);
+    }
+    return 0;
+  }
   if (argc > 3 && !Run(*car, argc, argv)) {
     std::fprintf(stderr, "aicar_probe: unknown run\n");
     return 2;
