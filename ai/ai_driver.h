@@ -54,7 +54,11 @@ class AIDriver {
   // The race-event kind stored for a lap, -1 when none.
   int32_t FindKeyedValue(int32_t lap) const;
   // Sets the line word without blend (the vehicle's hand-over sets 18).
-  void SetMode(int32_t line) { lineWord = line; }
+  void SetMode(int32_t line) {
+    lineWord = line;
+    blendFraction = 0.0f;
+    blendBlocked = 0;
+  }
   // 8 for an even starting grid position (from 1), 7 for an odd one.
   int32_t LineUpParityLine() const;
   // Closing and follow gains back to the track type's.
@@ -98,10 +102,17 @@ class AIDriver {
   float TurnFactor() const;
   void ComputeReach();
 
-  // ---- Speed step: recovery (its file defines these; the line choice calls them) ----
-  void WatchStuck();
-  void RecoverSpin();
-  void ResumeFromRecovery();
+  void SwitchPitLaneLines(VehicleSlot* slot);
+  // Forgets every waypoint held (current, chain, zone, braking, stall): the table is freed.
+  void DropWaypoints();
+  // The look-ahead waypoint, else the current one.
+  Waypoint* ChainWaypoint() const;
+  // Traffic: the neighbours on the side (low: the negative one) ahead, alongside and
+  // behind are asked to make room.
+  void AskToMakeRoom(bool low);
+  float DistanceSqTo(const float q[3]) const;
+  // Pits B's warning to the local player before a pit-lane hand-over (a stand-in that notes its call).
+  void ShowPrepareForManualControl();
 
   // ---- Traffic (its issue fills these) ----
   void FindNeighbours();
@@ -285,9 +296,10 @@ class AIDriver {
   float paceRatio = 1.0f;
   float lapDistance = 0.0f;
   float waypointDistance = 0.0f;
-  // The car's position at the last chain rebuild, and the distance moved since.
+  // The car's position at the last chain rebuild.
   float rebuildPosition[3] = {};
-  float movedSinceRebuild = 0.0f;
+  static constexpr float kBlendRate = 0.005f;
+  int32_t badPoseTraces = 0;
   float roadEdge[2] = {-5.0f, 5.0f};
   float outerEdge[2] = {-5.0f, 5.0f};
   float projectedLateral = 0.0f;
@@ -312,7 +324,6 @@ class AIDriver {
   float mixFraction = 0.0f;
   bool lappedCarNear = false;
   bool makeRoom = false;
-  bool failureNudge = false;
 
   // ---- Following ----
   float closingGain = 2.0f;
@@ -384,12 +395,11 @@ class AIDriver {
 inline float gAIDecisionInterval = 10.0f;
 
 // What the stand-ins of later issues answer (tests set them): the line-up speed
-// (negative: the pace speed), the pit control's release, lines refused (bit per
-// line code) and whether a car is directly ahead.
+// (negative: the pace speed), the pit control's release, whether a car is directly
+// ahead, the sides free for a line change and the cars alongside.
 struct AIStandInAnswers {
   float lineUpSpeed = -1.0f;
   bool mayPitNow = true;
-  uint32_t refusedLines = 0;
   bool carAhead = false;
   bool sideFree[2] = {true, true};     // low, high
   bool alongside[2] = {false, false};  // low, high
@@ -400,6 +410,12 @@ class TrackOrderRing {
  public:
   void Update() {}
   void Reset() {}
+  // Records each car's lap distance (the traffic issue orders the ring by it).
+  void SetDistance(int32_t car, float metres) {
+    if (car >= 0 && car < kCars) distance[car] = metres;
+  }
+  static constexpr int32_t kCars = 49;
+  float distance[kCars] = {};
 };
 
 class AIPathCache {
