@@ -81,6 +81,26 @@ TEST_F(ChainTest, PoseThatIsNotFiniteFindsNothing) {
   EXPECT_FALSE(s.driver.TrackPath());
 }
 
+TEST_F(ChainTest, WaypointsAreDroppedWhenTheTableIsFreed) {
+  VehicleSlot& s = Car();
+  AIDriver& d = s.driver;
+  Pose(s, Main(5), 0.0f, 40.0f);
+  ASSERT_TRUE(d.TrackPath());
+  d.zoneWaypoint = d.brakingWaypoint = d.stallWaypoint = Main(7);
+  gAIDatabase.Post();
+  EXPECT_EQ(d.currentWaypoint, nullptr);
+  EXPECT_EQ(d.lookAheadWaypoint, nullptr);
+  for (const Waypoint* c : d.chain) EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(d.zoneWaypoint, nullptr);
+  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.stallWaypoint, nullptr);
+  // A new table: the car finds its waypoint afresh.
+  ASSERT_TRUE(Load(WriteAiw(aitest::ShortChain(kCount, kFork, kLane))));
+  gAIDatabase.Restart();
+  EXPECT_TRUE(d.TrackPath());
+  EXPECT_EQ(d.currentWaypoint->branchId, 0);
+}
+
 TEST_F(ChainTest, ChainTakesTheForkOfItsChoice) {
   for (const int32_t choice : {0, 1}) {
     SCOPED_TRACE(choice);
