@@ -122,6 +122,14 @@ class AIDriver {
   static float SpeedCurvature(const Waypoint& w, int32_t line, bool walk);
   // A non-finite throttle, brake or steering becomes 0, 1, 0 and is counted.
   void SanitiseOutputs();
+  // The line whose values the speed step uses (a blend into the groove keeps the
+  // previous line's), the lateral its zones are read at on w, and whether the car
+  // is on the road.
+  int32_t SpeedLine() const;
+  float ZoneLateralAt(Waypoint& w);
+  bool OnRoadForSpeed() const;
+  // Whether the car is at pace (the line choice's test).
+  bool AtPaceForZones() const;
 
   static constexpr int32_t kSpeedProfileEntries = 20;
   static constexpr float kNoBraking = 9999.0f;
@@ -311,6 +319,9 @@ class AIDriver {
   uint32_t carDamageFlags = 0;
   uint32_t wheelPresentBits = 0xFu;
 };
+
+// Whether a replaced non-finite driver output was traced this session.
+inline bool gAINonFiniteTraced = false;
 
 // The periodic decisions' interval (s), set at each new session's talent.
 inline float gAIDecisionInterval = 10.0f;

@@ -47,11 +47,8 @@ float AIDriver::PathLateral(int32_t line) {
   return 0.0f;
 }
 
-void AIDriver::ComputeSpeedTarget() { race::NoteStep("AIDriver::ComputeSpeedTarget", slotIndex); }
 void AIDriver::ComputeLateralLimits() { race::NoteStep("AIDriver::ComputeLateralLimits", slotIndex); }
 void AIDriver::SmoothLateral() { race::NoteStep("AIDriver::SmoothLateral", slotIndex); }
-void AIDriver::SteerAndPedals() { race::NoteStep("AIDriver::SteerAndPedals", slotIndex); }
-void AIDriver::ChooseGear() { race::NoteStep("AIDriver::ChooseGear", slotIndex); }
 void AIDriver::ChooseLine() { race::NoteStep("AIDriver::ChooseLine", slotIndex); }
 void AIDriver::ComputeLineLateral() { race::NoteStep("AIDriver::ComputeLineLateral", slotIndex); }
 
