@@ -68,7 +68,6 @@ class AIDriver {
   // ---- Path tracking and driving (the driving issue fills these) ----
   bool TrackPath();
   bool SetTargetPath(int32_t line, float rate, bool forced);
-  float PathLateral(int32_t line);
   void ComputeSpeedTarget();
   void ComputeLateralLimits();
   void SmoothLateral();
@@ -79,6 +78,31 @@ class AIDriver {
   // The crawl lateral of a crippled car: the nearer road edge's outer room.
   float CrawlLateral() const;
 
+  // ---- Tracking, lines and the lateral target ----
+  // The line's lateral at a waypoint (the look-ahead one when none is given).
+  float PathLateral(int32_t line, Waypoint* w = nullptr);
+  // The recovery lines' nearest to the car (its present line word unless forced or the
+  // car is under the player's control).
+  int32_t NearestLine(bool force);
+  float BlendedLineLateral(Waypoint* w);
+  void ProjectLateral(Waypoint* w);
+  void PushLowLimit(float value, bool absolute);
+  void PushHighLimit(float value, bool absolute);
+  void ComputeSideClearance();
+  // Line 7 or 8 when that lane lies 3 m or more beyond `lateral` on the side, else 18.
+  int32_t SideLineIfClear(bool low, float lateral);
+  // One tracking pass; false when no waypoint can be found. `again` asks for one re-run.
+  bool TrackPathOnce(bool& again);
+  bool AtPace() const;
+  void LookAheadChain();
+  float TurnFactor() const;
+  void ComputeReach();
+
+  // ---- Speed step: recovery (its file defines these; the line choice calls them) ----
+  void WatchStuck();
+  void RecoverSpin();
+  void ResumeFromRecovery();
+
   // ---- Traffic (its issue fills these) ----
   void FindNeighbours();
   void AnalyseTraffic();
@@ -86,6 +110,9 @@ class AIDriver {
   void ReactToContact(int32_t other);
   float LineUpSpeed();
   bool CarAheadWithin(float metres);
+  // The side (low: the negative one) has room for a line change; a car runs alongside there.
+  bool SideFree(bool low) const;
+  bool CarAlongside(bool low) const;
 
   // ---- Pit plan (the pits issue's file) ----
   void PlanPits();
@@ -254,6 +281,47 @@ class AIDriver {
   float draftBonus = 0.0f;
   bool breakDraft = false;
 
+  // ---- Tracking, lines and the lateral target (fields) ----
+  static constexpr int32_t kChain = 5;
+  Waypoint* chain[kChain] = {};
+  int32_t lookAheadIndex = 0;
+  float heading[3] = {0.0f, 0.0f, 1.0f};
+  float carSpeedTrend = 0.0f;
+  float alongSpeed = 0.0f;
+  float waypointSpeed = 0.0f;
+  float speedRatio = 1.0f;
+  float paceRatio = 1.0f;
+  float lapDistance = 0.0f;
+  float waypointDistance = 0.0f;
+  // The car's position at the last chain rebuild, and the distance moved since.
+  float rebuildPosition[3] = {};
+  float movedSinceRebuild = 0.0f;
+  float roadEdge[2] = {-5.0f, 5.0f};
+  float outerEdge[2] = {-5.0f, 5.0f};
+  float projectedLateral = 0.0f;
+  bool onRoad = true;
+  int32_t previousLine = kLineGroove;
+  int32_t blendBaseLine = kLineGroove;
+  float blendOffset = 0.0f;
+  float blendFraction = 0.0f;
+  float blendRate = 0.005f;
+  int32_t blendBlocked = 0;
+  float blendBlockedTime = 0.0f;
+  float blendLargestOffset = 100.0f;
+  int32_t blendDirection = 0;
+  // The target range: absolute (low, high), relative to the line lateral, previous.
+  float targetRange[2] = {-5.0f, 5.0f};
+  float relativeRange[2] = {-5.0f, 5.0f};
+  float previousRange[2] = {-5.0f, 5.0f};
+  bool bandActive = false;
+  float sideClearance[2] = {1.0f, 1.0f};
+  // Mix of the groove with a lane (mode 1 lane 0, 2 lane 1) by the mix fraction.
+  int32_t mixMode = 0;
+  float mixFraction = 0.0f;
+  bool lappedCarNear = false;
+  bool makeRoom = false;
+  bool failureNudge = false;
+
   // ---- Following ----
   float closingGain = 2.0f;
   float followGain = 1.0f;
@@ -334,6 +402,8 @@ struct AIStandInAnswers {
   bool mayPitNow = true;
   uint32_t refusedLines = 0;
   bool carAhead = false;
+  bool sideFree[2] = {true, true};     // low, high
+  bool alongside[2] = {false, false};  // low, high
 };
 inline AIStandInAnswers gAIStandIns;
 

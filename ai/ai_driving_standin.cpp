@@ -40,7 +40,7 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
 }
 
 // AI drivers B issue: lines 7 and 8 are the two lanes.
-float AIDriver::PathLateral(int32_t line) {
+float AIDriver::PathLateral(int32_t line, Waypoint*) {
   if (!currentWaypoint) return 0.0f;
   if (line == 7) return currentWaypoint->LaneLateral(0);
   if (line == 8) return currentWaypoint->LaneLateral(1);
@@ -61,3 +61,5 @@ float AIDriver::LineUpSpeed() {
   return gAIStandIns.lineUpSpeed >= 0.0f ? gAIStandIns.lineUpSpeed : gSteward.formationSpeed;
 }
 bool AIDriver::CarAheadWithin(float) { return gAIStandIns.carAhead; }
+bool AIDriver::SideFree(bool low) const { return gAIStandIns.sideFree[low ? 0 : 1]; }
+bool AIDriver::CarAlongside(bool low) const { return gAIStandIns.alongside[low ? 0 : 1]; }
