@@ -194,7 +194,7 @@ void AIDriver::UpdateSteering() {
     const float y = lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
     out = std::atan2(y, x) / (0.98f * steerLock);
   } else {
-    if (carSpeed < 15.0f && has_dir) aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
+    if (carSpeed < 15.0f && has_dir) aim_x += nx * movedSinceRebuild, aim_z += nz * movedSinceRebuild;
     const float dx = aim_x - px, dz = aim_z - pz;
     float angle = AngleOf(hx, hz, dx, dz);
     // Right of the heading (car axes: x left) is (hz, -hx) in (x, z).
@@ -318,9 +318,7 @@ void AIDriver::RecoverSpin() {
       break;
     case 3:
       if (OnRoadForSpeed()) {
-        float dx = 0.0f, dz = 0.0f;
-        Direction(*currentWaypoint, dx, dz);
-        zoneSpeed = std::max(car.velocity[0] * dx + car.velocity[2] * dz, gAIDatabase.minZoneSpeed);
+        zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
         if (zoneSpeed < predictedSpeed)
           currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
       }

@@ -136,11 +136,6 @@ class AIDriver {
   void UpdateGear();
   // The speed target becomes `value` when that is lower, never below 5 m/s.
   void LimitSpeed(float value);
-  // Run from the line choice: the stuck watch every tick, then in recovery modes
-  // (line words 0..4) the recovery step instead of the choice table.
-  void WatchStuck();
-  void RecoverSpin();
-  void ResumeFromRecovery();
   // The pit-stall approach's share of the speed step: true when it takes the speed
   // target over (the pits issue builds it; until then it never does).
   bool StallApproachSpeed(Waypoint* at);
@@ -181,8 +176,6 @@ class AIDriver {
   float gripRestoreTimer = 0.0f;
   int32_t gripRestoreMask = 0;
   float gripRestoreValue = 0.0f;
-  // Distance moved since the last path rebuild (the tracking step keeps it).
-  float rebuildDistance = 0.0f;
   // Non-finite outputs replaced, this driver, this session.
   int32_t nonFiniteOutputs = 0;
   // The braking walk's steps: last call, largest, total and calls (bench counters).

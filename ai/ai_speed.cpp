@@ -205,12 +205,12 @@ void AIDriver::UpdateSpeedTarget() {
   }
 }
 
-// Until the tracking step keeps them: the line word itself, the line lateral, and
-// on the road while within the rooms and 2.5 m.
-int32_t AIDriver::SpeedLine() const { return lineWord; }
-float AIDriver::ZoneLateralAt(Waypoint&) { return lineLateral; }
-bool AIDriver::OnRoadForSpeed() const {
-  const Waypoint* w = currentWaypoint;
-  return !w || (lateral <= w->rightRoom + 2.5f && lateral >= -w->leftRoom - 2.5f);
+// During a blend into the groove the previous line's values hold.
+int32_t AIDriver::SpeedLine() const {
+  return lineWord == kLineGroove && blendFraction > 0.0f ? previousLine : lineWord;
 }
-bool AIDriver::AtPaceForZones() const { return carSpeed > 50.0f || paceFraction > 0.75f; }
+bool AIDriver::OnRoadForSpeed() const { return onRoad; }
+// Until the line step lands here: the line lateral, and at pace as the line choice
+// defines it from the tracking's ratios.
+float AIDriver::ZoneLateralAt(Waypoint&) { return lineLateral; }
+bool AIDriver::AtPaceForZones() const { return carSpeed > 50.0f || paceRatio > 0.75f; }

@@ -174,7 +174,7 @@ TEST_F(SpeedChain, SteeringTowardTheLateralTarget) {
     PoseAt(0, r.speed, r.lateral, r.turn);
     d.lookAheadWaypoint = &W(3);
     d.lateralTarget = r.target;
-    d.rebuildDistance = r.rebuild;
+    d.movedSinceRebuild = r.rebuild;
     d.pathId = r.path;
     d.lineWord = r.line;
     d.UpdateSteering();

@@ -14,7 +14,7 @@ class Recovery : public aitest::SpeedChain {
     SpeedChain::SetUp();
     LoadChain(40, false);
     for (Waypoint& w : gAIDatabase.waypoints) w.zoneExpiry = -1.0f;
-    Driver().paceFraction = 0.0f;  // not at pace
+    Driver().paceRatio = 0.0f;  // not at pace
   }
   // The car's velocity `speed` at `angle` from its heading.
   void Move(float speed, float angle) {
@@ -201,7 +201,8 @@ TEST_F(Recovery, ReversingMarksItsSpeedBelowThePrediction) {
   AIDriver& d = Driver();
   gAIDatabase.minZoneSpeed = 5.0f;
   PoseAt(10, 0.0f);
-  Move(2.0f, 3.1415927f);  // along speed -2: the minimum zone speed is kept
+  Move(2.0f, 3.1415927f);
+  d.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
   d.lineWord = 3;
   d.predictedSpeed = 30.0f;
   d.RecoverSpin();

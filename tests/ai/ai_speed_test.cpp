@@ -53,6 +53,25 @@ TEST_F(SpeedChain, CurvatureByLine) {
   }
 }
 
+TEST_F(SpeedChain, ABlendIntoTheGrooveKeepsThePreviousLinesSpeeds) {
+  LoadChain(10, false);
+  W(4).lane1Curvature = 1.0f / 40.0f;  // only lane 1 bends
+  struct Row {
+    int32_t line, previous;
+    float fraction;
+    bool braking;
+  } rows[] = {{11, 8, 0.5f, true}, {11, 8, 0.0f, false}, {8, 11, 0.5f, true}, {7, 8, 0.5f, false}};
+  for (const Row& r : rows) {
+    PoseAt(2, 30.0f);
+    AIDriver& d = Driver();
+    d.lineWord = r.line;
+    d.previousLine = r.previous;
+    d.blendFraction = r.fraction;
+    d.UpdateSpeedTarget();
+    EXPECT_EQ(d.brakingWaypoint != nullptr, r.braking) << r.line << " from " << r.previous;
+  }
+}
+
 TEST_F(SpeedChain, PresetsWithoutABrakingPoint) {
   // An open straight: the walk ends at the chain's end or at 10 m/s, never braking.
   LoadChain(30, false);
@@ -71,6 +90,7 @@ TEST_F(SpeedChain, PresetsWithoutABrakingPoint) {
   for (const Row& r : rows) {
     PoseAt(0, r.speed, r.lateral);
     AIDriver& d = Driver();
+    d.onRoad = std::fabs(r.lateral) < 10.0f;
     d.stuckCounter = r.stuck;
     d.brake = 0.7f;
     d.UpdateSpeedTarget();

@@ -98,6 +98,7 @@ class SpeedChain : public AIDbTest {
     d.lookAheadWaypoint = &W(i);
     d.carSpeed = speed;
     d.lateral = lateral;
+    d.onRoad = true;
   }
 
   CountingGrip model;
