@@ -143,17 +143,16 @@ class AIDriver {
   void CheckTireCompound();
 
   // ---- Speed step: speed target, pedals, steering, gears, recovery ----
+  // The stuck watch and the recovery modes (the line choice calls them).
+  void WatchStuck();
+  void RecoverSpin();
+  void ResumeFromRecovery();
   void UpdateSpeedTarget();
   void UpdatePedals();
   void UpdateSteering();
   void UpdateGear();
   // The speed target becomes `value` when that is lower, never below 5 m/s.
   void LimitSpeed(float value);
-  // Run from the line choice: the stuck watch every tick, then in recovery modes
-  // (line words 0..4) the recovery step instead of the choice table.
-  void WatchStuck();
-  void RecoverSpin();
-  void ResumeFromRecovery();
   // The pit-stall approach's share of the speed step: true when it takes the speed
   // target over (the pits issue builds it; until then it never does).
   bool StallApproachSpeed(Waypoint* at);
@@ -162,6 +161,14 @@ class AIDriver {
   static float SpeedCurvature(const Waypoint& w, int32_t line, bool walk);
   // A non-finite throttle, brake or steering becomes 0, 1, 0 and is counted.
   void SanitiseOutputs();
+  // The line whose values the speed step uses (a blend into the groove keeps the
+  // previous line's), the lateral its zones are read at on w, and whether the car
+  // is on the road.
+  int32_t SpeedLine() const;
+  float ZoneLateralAt(Waypoint& w);
+  bool OnRoadForSpeed() const;
+  // Whether the car is at pace (the line choice's test).
+  bool AtPaceForZones() const;
 
   static constexpr int32_t kSpeedProfileEntries = 20;
   static constexpr float kNoBraking = 9999.0f;
@@ -186,8 +193,6 @@ class AIDriver {
   float gripRestoreTimer = 0.0f;
   int32_t gripRestoreMask = 0;
   float gripRestoreValue = 0.0f;
-  // Distance moved since the last path rebuild (the tracking step keeps it).
-  float rebuildDistance = 0.0f;
   // Non-finite outputs replaced, this driver, this session.
   int32_t nonFiniteOutputs = 0;
   // The braking walk's steps: last call, largest, total and calls (bench counters).
@@ -300,6 +305,8 @@ class AIDriver {
   float waypointDistance = 0.0f;
   // The car's position at the last chain rebuild.
   float rebuildPosition[3] = {};
+  // Distance moved since the last path rebuild (the tracking step keeps it).
+  float rebuildDistance = 0.0f;
   static constexpr float kBlendRate = 0.005f;
   int32_t badPoseTraces = 0;
   float roadEdge[2] = {-5.0f, 5.0f};
@@ -392,6 +399,9 @@ class AIDriver {
   uint32_t carDamageFlags = 0;
   uint32_t wheelPresentBits = 0xFu;
 };
+
+// Whether a replaced non-finite driver output was traced this session.
+inline bool gAINonFiniteTraced = false;
 
 // The periodic decisions' interval (s), set at each new session's talent.
 inline float gAIDecisionInterval = 10.0f;

@@ -9,9 +9,6 @@
 #include "race/step_probe.h"
 #include "race/vehicle_slot.h"
 
-void AIDriver::ComputeSpeedTarget() { race::NoteStep("AIDriver::ComputeSpeedTarget", slotIndex); }
-void AIDriver::SteerAndPedals() { race::NoteStep("AIDriver::SteerAndPedals", slotIndex); }
-void AIDriver::ChooseGear() { race::NoteStep("AIDriver::ChooseGear", slotIndex); }
 
 // Traffic issue: both sides free, nobody ahead.
 void AIDriver::FindNeighbours() { race::NoteStep("AIDriver::FindNeighbours", slotIndex); }

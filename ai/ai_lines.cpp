@@ -323,7 +323,11 @@ void AIDriver::ChooseLine() {
   race::NoteStep("AIDriver::ChooseLine", slotIndex);
   VehicleSlot* slot = Slot();
   if (!slot || IsExtraCar() || !currentWaypoint) return;
-  if (lineWord <= 4) return;
+  WatchStuck();
+  if (lineWord <= 4) {
+    RecoverSpin();
+    return;
+  }
   if (blendFraction > 0.0f) return;
   if (gGame.racePhase == 3 || gGame.racePhase == 6) return;
   if (aiState == 6 || aiState == 7) return;

@@ -1,0 +1,341 @@
+// The driver's hands and feet: pedals against the speed target, steering toward
+// the lateral target, gears, and getting out of a spin or off a wall.
+#include <algorithm>
+#include <cmath>
+
+#include "ai/ai_db.h"
+#include "ai/ai_driver.h"
+#include "ai/steward.h"
+#include "common/trace.h"
+#include "race/step_probe.h"
+#include "race/vehicle_slot.h"
+
+namespace {
+
+// The car's heading as a horizontal unit vector (x, z): its forward axis (local -z)
+// from the orientation, or from the heading angle when that axis stands upright.
+void Heading(const VehicleDynamics& car, float& hx, float& hz) {
+  hx = -car.orientation[2];
+  hz = -car.orientation[8];
+  const float n = std::sqrt(hx * hx + hz * hz);
+  if (n > 1e-6f && std::isfinite(n)) {
+    hx /= n, hz /= n;
+    return;
+  }
+  hx = -std::sin(car.angles[1]);
+  hz = -std::cos(car.angles[1]);
+}
+
+// Angle (0..pi) between two horizontal directions; 0 when either has no length.
+float AngleOf(float ax, float az, float bx, float bz) {
+  const float n = std::sqrt((ax * ax + az * az) * (bx * bx + bz * bz));
+  if (!(n > 0.0f) || !std::isfinite(n)) return 0.0f;
+  return std::acos(std::clamp((ax * bx + az * bz) / n, -1.0f, 1.0f));
+}
+
+// A waypoint's direction of travel as a horizontal unit vector; false with none.
+bool Direction(const Waypoint& w, float& dx, float& dz) {
+  dx = w.lineDir[0];
+  dz = w.lineDir[2];
+  const float n = std::sqrt(dx * dx + dz * dz);
+  if (!(n > 1e-6f) || !std::isfinite(n)) return false;
+  dx /= n, dz /= n;
+  return true;
+}
+
+bool BothRearAbove(const VehicleDynamics& car, float v) { return car.wheels[2].gripUse > v && car.wheels[3].gripUse > v; }
+
+float Speed(const VehicleDynamics& car) {
+  const float* u = car.velocity;
+  return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+}
+
+bool Reversed(int32_t line) { return line == 1 || line == 3; }
+
+}  // namespace
+
+void AIDriver::SteerAndPedals() {
+  race::NoteStep("AIDriver::SteerAndPedals", slotIndex);
+  UpdateSteering();
+  UpdatePedals();
+  SanitiseOutputs();
+  previousBrake = brake;
+}
+
+void AIDriver::ChooseGear() {
+  race::NoteStep("AIDriver::ChooseGear", slotIndex);
+  UpdateGear();
+}
+
+void AIDriver::SanitiseOutputs() {
+  bool bad = false;
+  if (!std::isfinite(throttle)) throttle = 0.0f, bad = true;
+  if (!std::isfinite(brake)) brake = 1.0f, bad = true;
+  if (!std::isfinite(steering)) steering = 0.0f, bad = true;
+  if (!bad) return;
+  ++nonFiniteOutputs;
+  if (!gAINonFiniteTraced) {
+    gAINonFiniteTraced = true;
+    SW_TRACE(1, "AI driver %d: a non-finite pedal or steering output was replaced\n", slotIndex);
+  }
+}
+
+void AIDriver::UpdatePedals() {
+  VehicleSlot* slot = Slot();
+  if (!slot) return;
+  VehicleDynamics& car = slot->dynamics;
+  const float v = carSpeed;
+  const float k = brakeFactor;
+  const float pace = gSteward.formationSpeed;
+  const float idle = car.AIIdleThrottle();
+  const float cruise = car.AICruiseThrottle();
+
+  const float s = std::min(std::fabs(steering), 0.7f);
+  if (s / 2.0f > 0.015f && v > 20.0f) throttle *= 1.0f - s / 2.0f;
+
+  if (gripRestoreTimer > 0.0f) {
+    gripRestoreTimer -= updatePeriod;
+    if (gripRestoreTimer <= 0.0f) {
+      gripRestoreTimer = 0.0f;
+      for (int32_t i = 0; i < 4; ++i)
+        if (gripRestoreMask & (1 << i)) car.SetWheelGrip(gripRestoreValue, i);
+      gripRestoreMask = 0;
+      slipCounter = 0;
+    }
+  }
+
+  // The cap is raised for this step only: the state's own cap stays as it set it.
+  float c = speedCap;
+  if (aiState == 18) {
+    speedTarget = std::max(speedTarget, 0.85f * pace);
+    c = std::max(c, 0.85f * pace);
+  }
+  if (stuckCounter == 20 && v < 10.0f) brake = k;
+  if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex)) speedTarget = std::max(speedTarget, pace);
+  LimitSpeed(speedLimit);
+
+  const float t = speedTarget;
+  if (std::fabs(v - c) < 5.0f && throttle >= cruise) {
+    const float e = (c - v) * 0.2f;
+    throttle = e > 0.0f ? e + cruise * (1.0f - e) : cruise * (1.0f + e);
+  }
+
+  bool banded = true;
+  if (v > t + 10.0f) {
+    throttle = 0.0f;
+    brake = car.AIBrakeLimit() * k;
+  } else if (v > t + 3.0f) {
+    brake = std::max(brake, car.AIBrakeLimit() * k * (v - t) * 0.065f);
+    throttle = idle;
+  } else if (v > t + 1.0f) {
+    if (brake == 0.0f) {
+      brake = std::clamp((v - t) * 0.05f, 0.0f, 0.3f);
+      throttle = idle;
+    }
+  } else if (v > t) {
+    if (brake == 0.0f) throttle = idle;
+  } else if (v > t - 1.0f) {
+    if (brake == 0.0f) throttle = cruise * (t - v + 1.0f);
+  } else {
+    banded = false;
+  }
+  if (banded) {
+    predictedHoldUntil = clock + 1.0f;
+    if (c < v) {
+      brake = std::max(brake, 0.025f);
+      throttle = 0.1f;
+    }
+  }
+
+  if (car.wheels[2].gripUse >= 0.75f && car.wheels[3].gripUse >= 0.75f) {
+    slipCounter = 0;
+  } else if (v > 10.0f || stuckCounter > 0) {
+    slipCounter = std::min(slipCounter + 1, 5);
+    pathDirty = true;
+    throttle = std::max(idle, 0.2f);
+    brake = std::max(brake, 0.1f);
+  }
+
+  frontSlip = false;
+  if ((car.wheels[0].gripUse < 0.75f || car.wheels[1].gripUse < 0.75f) && v > 10.0f) {
+    throttle = std::min(throttle, cruise);
+    frontSlip = true;
+    brake *= 0.8f;
+  }
+
+  if (aiState == 18) throttle = std::clamp(throttle, throttleMemory - 0.2f, throttleMemory + 0.1f);
+  throttle = std::clamp(throttle, 0.0f, 1.0f);
+  throttle = std::min(throttle, throttleCap);
+  brake = std::clamp(brake, 0.0f, 1.0f);
+}
+
+void AIDriver::UpdateSteering() {
+  VehicleSlot* slot = Slot();
+  Waypoint* w = lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+  if (!slot || !w) {
+    steering = 0.0f;
+    return;
+  }
+  const VehicleDynamics& car = slot->dynamics;
+  float hx, hz;
+  Heading(car, hx, hz);
+  const float px = car.position[0], pz = car.position[2];
+  float aim_x = w->linePos[0] + lateralTarget * w->perp[0];
+  float aim_z = w->linePos[2] + lateralTarget * w->perp[2];
+  float nx = 0.0f, nz = 0.0f;
+  const bool has_dir = Direction(*w, nx, nz);
+  const float cross = hx * nx + hz * nz;
+
+  float out;
+  if (OnRoadForSpeed() && pathId == 0 && has_dir && cross > 0.1f) {
+    // Where the heading line meets the waypoint's plane.
+    const float x = ((w->linePos[0] - px) * nx + (w->linePos[2] - pz) * nz) / cross;
+    const float cx = px + x * hx, cz = pz + x * hz;
+    const float y = lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
+    out = std::atan2(y, x) / (0.98f * steerLock);
+  } else {
+    if (carSpeed < 15.0f && has_dir) aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
+    const float dx = aim_x - px, dz = aim_z - pz;
+    float angle = AngleOf(hx, hz, dx, dz);
+    // Right of the heading (car axes: x left) is (hz, -hx) in (x, z).
+    if (dx * hz - dz * hx < 0.0f) angle = -angle;
+    out = angle / steerLock;
+  }
+  if (!(steerLock != 0.0f)) out = 0.0f;
+  if (Reversed(lineWord)) out = -out;
+  steering = std::isnan(out) ? 0.0f : std::clamp(out, -1.0f, 1.0f);
+}
+
+void AIDriver::UpdateGear() {
+  VehicleSlot* slot = Slot();
+  if (!slot) return;
+  VehicleDynamics& car = slot->dynamics;
+  if (car.shiftTimer > 0.0f) return;
+  if (Reversed(lineWord)) {
+    if (car.gear != -1) car.AIRequestGear(-1);
+    return;
+  }
+  if (car.gear >= 1) {
+    if (car.engineSpeed > car.upshiftSpeed) {
+      if (car.gear < car.forwardGears && BothRearAbove(car, 0.8f)) car.AIRequestGear(car.gear + 1);
+    } else if (car.gear > 1 && car.gear < 8 && car.engineSpeed < car.downshiftSpeed[car.gear]) {
+      car.AIRequestGear(car.gear - 1);
+    }
+  } else {
+    car.AIRequestGear(car.gear + 1);
+  }
+}
+
+void AIDriver::WatchStuck() {
+  VehicleSlot* slot = Slot();
+  if (!slot || !currentWaypoint) return;
+  VehicleDynamics& car = slot->dynamics;
+  float hx, hz;
+  Heading(car, hx, hz);
+  const float v = Speed(car);
+
+  if (lineWord == 3) {
+    stuckCounter = 0;
+    const float to_x = currentWaypoint->linePos[0] - car.position[0];
+    const float to_z = currentWaypoint->linePos[2] - car.position[2];
+    if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= positionCheckTimer) {
+      recoveryTimer = clock + 2.0f;
+      lineWord = 4;
+    }
+  } else {
+    if (v > 0.5f && AngleOf(hx, hz, car.velocity[0], car.velocity[2]) > 0.5f) {
+      stuckCounter += 5;
+    } else {
+      stuckCounter = std::max(stuckCounter - 1, 0);
+    }
+    if (stuckCounter > stuckLimit) {
+      stuckCounter = 0;
+      if (car.gear > 2) car.AIRequestGear(car.gear - 1);
+      lineWord = 0;
+    }
+  }
+
+  if (clock >= positionCheckTimer) {
+    const float dx = car.position[0] - positionCheckPos[0], dy = car.position[1] - positionCheckPos[1],
+                dz = car.position[2] - positionCheckPos[2];
+    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= recoveryTimer) lineWord = 3;
+    for (int i = 0; i < 3; ++i) positionCheckPos[i] = car.position[i];
+    positionCheckTimer = clock + 4.0f;
+  }
+
+  // After a spin the car slows those behind it until it is at pace again.
+  if (recoveryZoneMarking) {
+    if (AtPaceForZones()) {
+      recoveryZoneMarking = false;
+    } else {
+      currentWaypoint->MarkSpeedZone(&carSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+    }
+  }
+}
+
+void AIDriver::RecoverSpin() {
+  VehicleSlot* slot = Slot();
+  if (!slot || !currentWaypoint) return;
+  VehicleDynamics& car = slot->dynamics;
+  float hx, hz;
+  Heading(car, hx, hz);
+  float wx = 0.0f, wz = 0.0f;
+  Direction(*currentWaypoint, wx, wz);
+  const float v = Speed(car);
+  const float heading_off = AngleOf(hx, hz, wx, wz);
+  const float velocity_off = AngleOf(hx, hz, car.velocity[0], car.velocity[2]);
+  const bool settled = v < 4.0f || BothRearAbove(car, 0.9f);
+  pathDirty = true;
+
+  switch (lineWord) {
+    case 0:
+      if (settled) {
+        if (velocity_off > 1.5f && heading_off > 1.5f) {
+          recoveryTimer = clock + 3.0f;
+          lineWord = 1;
+        } else if (velocity_off <= 1.5f) {
+          lineWord = 2;
+        } else {
+          brake = 1.0f, throttle = 0.0f;
+        }
+      } else {
+        brake = 1.0f, throttle = 0.0f;
+      }
+      break;
+    case 1:
+      if (heading_off < 0.5f) {
+        lineWord = 0;
+      } else if (clock < recoveryTimer && OnRoadForSpeed() && std::fabs(lateral - PathLateral(1)) > 1.5f) {
+        brake = 0.0f, throttle = 1.0f;
+      } else {
+        brake = 1.0f, throttle = 0.0f;
+        if (settled) lineWord = 4;
+      }
+      break;
+    case 2:
+      recoveryZoneMarking = true;
+      ResumeFromRecovery();
+      break;
+    case 3:
+      if (OnRoadForSpeed()) {
+        zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
+        if (zoneSpeed < predictedSpeed)
+          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+      }
+      break;
+    case 4:
+      recoveryZoneMarking = true;
+      steering = 0.0f, throttle = 0.0f, brake = 1.0f;
+      if (v < 0.2f) ResumeFromRecovery();
+      break;
+    default:
+      break;
+  }
+}
+
+void AIDriver::ResumeFromRecovery() {
+  recoveryTimer = clock + 2.0f;
+  if (aiState == 4 || !currentWaypoint) return;
+  const float l0 = currentWaypoint->LaneLateral(0), l1 = currentWaypoint->LaneLateral(1);
+  SetMode(std::fabs(lateral - (l1 + 3.5f)) < std::fabs(lateral - (l0 - 3.5f)) ? 9 : 6);
+}

@@ -1,0 +1,215 @@
+// The driver's speed step: how fast it may take the waypoint it looks at, the walk
+// ahead for the first place where it must brake, and the pedal presets from it.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "ai/ai_db.h"
+#include "ai/ai_driver.h"
+#include "race/step_probe.h"
+#include "race/vehicle_slot.h"
+
+namespace {
+
+// Line 6 drives a circle 3.5 m inside lane 0. A radius shrunk to nothing would give
+// an infinite curvature (and a flipped one below), so a positive radius keeps 0.1 m.
+float ShrunkCircle(float c) {
+  if (!(c != 0.0f) || !std::isfinite(c)) return c;
+  float r = 1.0f / c - 3.5f;
+  if (c > 0.0f) r = std::max(r, 0.1f);
+  return 1.0f / r;
+}
+
+// A speed zone in force on w: not expired and with a source to read.
+bool ZoneInForce(const Waypoint& w, float clock) { return w.zoneSource && w.zoneExpiry > clock; }
+
+// The next waypoint of the driver's chain: the fork link when the fork choice names
+// its branch, else the next one.
+Waypoint* NextOnChain(const Waypoint& w, int32_t fork_choice, bool* by_fork) {
+  if (by_fork) *by_fork = false;
+  if (fork_choice > 0 && w.link && w.link->branchId == fork_choice) {
+    if (by_fork) *by_fork = true;
+    return w.link;
+  }
+  return w.next;
+}
+
+}  // namespace
+
+float AIDriver::SpeedCurvature(const Waypoint& w, int32_t line, bool walk) {
+  switch (line) {
+    case 6:
+      return ShrunkCircle(w.lane0Curvature);
+    case 7:
+      return w.lane0Curvature;
+    case 8:
+    case 9:
+      return w.lane1Curvature;
+    case 11:
+      return w.lineCurvature;
+    default:
+      return walk ? w.lane0Curvature : w.lineCurvature;
+  }
+}
+
+bool AIDriver::StallApproachSpeed(Waypoint*) { return false; }
+
+void AIDriver::LimitSpeed(float value) {
+  if (!(value < speedTarget)) return;
+  speedTarget = std::min(speedTarget, std::max(value, 5.0f));
+}
+
+void AIDriver::ComputeSpeedTarget() {
+  race::NoteStep("AIDriver::ComputeSpeedTarget", slotIndex);
+  UpdateSpeedTarget();
+}
+
+void AIDriver::UpdateSpeedTarget() {
+  VehicleSlot* slot = Slot();
+  if (!slot || !currentWaypoint) return;
+  VehicleDynamics& car = slot->dynamics;
+  brakingSpeed = kNoBraking;
+  brakingWaypoint = nullptr;
+
+  const int32_t line = SpeedLine();
+  Waypoint* at = gAIDatabase.FindWaypointOnPath(car.position, currentWaypoint, pathId, false, nullptr);
+  if (!at) at = currentWaypoint;
+  if (StallApproachSpeed(at)) return;
+  Waypoint* first = NextOnChain(*at, forkChoice, nullptr);
+  Waypoint* e = first ? NextOnChain(*first, forkChoice, nullptr) : nullptr;
+  if (!e) e = first ? first : at;
+
+  const float v = carSpeed;
+  const float bonus = draftBonus;
+  const float cheat = e->speedFactor;
+  const float maxCorner =
+      car.AIMaxCornerSpeed(e->verticalCurvature, e->roadGravity, SpeedCurvature(*e, line, false), 16.0f);
+  const float h = (cheat > 0.0f ? cheat * (skillSurplus + raceSkill) : maxCorner) + bonus;
+  predictedSpeed = std::min({h, e->profileSpeed, 80.0f});
+  if (v >= 0.98f * h && v <= 1.02f * h) speedCap = std::min(speedCap, h);
+
+  float limit = (cheat > 0.0f ? cheat * (skillSurplus + raceSkill) : maxCorner * paceSkill) + bonus;
+  Waypoint* limiting = nullptr;
+  float band[2] = {1.0f, -1.0f};
+  if (ZoneInForce(*e, clock)) {
+    const float z = e->SpeedZoneLimit(lineLateral, &band[0], &band[1]) + 1.0f;
+    if (z < limit) limit = z, limiting = e;
+  }
+
+  // The braking walk: at most one step per waypoint, so a loop whose grip never
+  // slows the car (none, or a negative one) still ends.
+  float o = v;
+  bool braking = false;
+  walkSteps = 0;
+  speedProfileCount = 0;
+  if (o > 10.0f) {
+    const int32_t bound = gAIDatabase.Count();
+    const float a = brakingAggressiveness;
+    const bool extra = IsExtraCar();
+    Waypoint* cur = e;
+    float decel = 0.0f;
+    for (;;) {
+      if (o >= limit) {
+        braking = true;
+        if (limiting) {
+          zoneWaypoint = limiting;
+          blockedBand[0] = band[0];
+          blockedBand[1] = band[1];
+          zoneTime = clock + 2.0f;
+        } else {
+          brakingSpeed = limit;
+          if (zoneTime < clock) predictedHoldUntil = clock + 1.0f;
+        }
+        brakingWaypoint = cur;
+        break;
+      }
+      if (walkSteps >= bound) break;
+      bool by_fork = false;
+      Waypoint* r = NextOnChain(*cur, forkChoice, &by_fork);
+      if (!r) break;
+      ++walkSteps;
+      float curvature;
+      if (by_fork) {
+        curvature = cur->linkRadius == 0.0f ? FLT_MAX : r->lane0Curvature;
+      } else {
+        curvature = SpeedCurvature(*r, line, true);
+      }
+
+      if (r->speedFactor > 0.0f) {
+        limit = r->speedFactor * (skillSurplus + raceSkill) + bonus;
+        if (line == 8) {
+          limit += gAIDatabase.outsideAdjustment;
+        } else if (line == 6) {
+          limit += gAIDatabase.insideAdjustment - 1.0f;
+        } else if (line != 11) {
+          limit += gAIDatabase.insideAdjustment;
+        }
+      } else {
+        limit = car.AIMaxCornerSpeed(r->verticalCurvature, r->roadGravity, curvature, 16.0f) * paceSkill + bonus;
+      }
+      limiting = nullptr;
+      if (!extra && ZoneInForce(*r, clock)) {
+        if (r->zoneSource == &gPitLaneSpeedLimit_mps) {
+          limit = *r->zoneSource;
+        } else {
+          const float z = r->SpeedZoneLimit(ZoneLateralAt(*r), &band[0], &band[1]) + 1.0f;
+          limiting = r;
+          if (r == zoneWaypoint) {
+            blockedBand[0] = band[0];
+            blockedBand[1] = band[1];
+            zoneTime = clock + 2.0f;
+          }
+          if (z < v - 0.1f) {
+            const float s = std::max(v - (v - z) * (v - z) / v, gAIDatabase.minZoneSpeed);
+            limit = std::min(limit, s);
+          }
+        }
+      }
+
+      // The grip is asked on steps 1, 3, 5 ... only; the steps between reuse it.
+      if (walkSteps % 2 == 1) decel = car.AIGripAlongPath(o, r->verticalCurvature, r->roadGravity, curvature);
+      o -= a * decel * (r->segmentLength / o) * std::min(limit / 70.0f, 1.0f);
+      if (!(o >= 0.5f)) o = 0.0f;
+      if (speedProfileCount < kSpeedProfileEntries) speedProfile[speedProfileCount++] = o;
+      cur = r;
+      if (!(o > 10.0f)) break;
+    }
+  }
+  ++walkCalls;
+  walkStepsTotal += walkSteps;
+  walkStepsMax = std::max(walkStepsMax, walkSteps);
+
+  if (zoneTime < clock) {
+    zoneWaypoint = nullptr;
+    blockedBand[0] = 1.0f;
+    blockedBand[1] = -1.0f;
+  }
+  if (clock < predictedHoldUntil) predictedSpeed = v;
+  predictedSpeed *= 0.92f;
+
+  if (braking) {
+    if (o - limit < 0.5f) {
+      throttle = car.AIIdleThrottle();
+      brake = 0.0f;
+    } else {
+      brake = std::min(car.AIBrakeLimit() * brakeFactor, previousBrake + 0.2f);
+      throttle = 0.0f;
+    }
+  } else {
+    brake = 0.0f;
+    if (OnRoadForSpeed()) {
+      throttle = stuckCounter > 0 ? car.AICruiseThrottle() : 1.0f;
+    } else {
+      throttle = v > 25.0f ? 0.9f : 0.8f;
+    }
+  }
+}
+
+// During a blend into the groove the previous line's values hold.
+int32_t AIDriver::SpeedLine() const {
+  return lineWord == kLineGroove && blendFraction > 0.0f ? previousLine : lineWord;
+}
+bool AIDriver::OnRoadForSpeed() const { return onRoad; }
+// Zones are read at the blended line's lateral; at pace as the line choice defines it.
+float AIDriver::ZoneLateralAt(Waypoint& w) { return BlendedLineLateral(&w); }
+bool AIDriver::AtPaceForZones() const { return AtPace(); }
