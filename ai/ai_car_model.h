@@ -17,6 +17,14 @@ class AICarModel {
   // Acceleration (m/s^2) available at `speed`.
   virtual float GripAlongPathForWaypoints(float speed, float vertical_curvature, const float road_gravity[3],
                                           float curvature) = 0;
+  // The driving step's answers; negative: no answer, the car's tables give it.
+  // Corner speed (m/s) at a radius, times sqrt(factor).
+  virtual float CornerSpeed(float /*radius_m*/, float /*factor*/) { return -1.0f; }
+  // Throttles of zero engine torque and of holding the speed; brake input at the
+  // tyre limit.
+  virtual float IdleThrottle() { return -1.0f; }
+  virtual float CruiseThrottle() { return -1.0f; }
+  virtual float BrakeLimit() { return -1.0f; }
 };
 
 // Constant lateral grip mu (times 9.81), constant braking, constant acceleration
@@ -32,6 +40,11 @@ class ConstantGripModel : public AICarModel {
   float GripAlongPathForWaypoints(float speed, float, const float*, float) override {
     return speed < top_ ? accel_ : 0.0f;
   }
+  float CornerSpeed(float radius_m, float factor) override;
+  float IdleThrottle() override { return idle; }
+  float CruiseThrottle() override { return cruise; }
+  float BrakeLimit() override { return brakeLimit; }
+  float idle = 0.15f, cruise = 0.4f, brakeLimit = 0.9f;
 
  private:
   float mu_, brake_, accel_, top_;

@@ -102,6 +102,60 @@ class AIDriver {
   bool StopIsFullService() const;
   void CheckTireCompound();
 
+  // ---- Speed step: speed target, pedals, steering, gears, recovery ----
+  void UpdateSpeedTarget();
+  void UpdatePedals();
+  void UpdateSteering();
+  void UpdateGear();
+  // The speed target becomes `value` when that is lower, never below 5 m/s.
+  void LimitSpeed(float value);
+  // Run from the line choice: the stuck watch every tick, then in recovery modes
+  // (line words 0..4) the recovery step instead of the choice table.
+  void WatchStuck();
+  void RecoverSpin();
+  void ResumeFromRecovery();
+  // The pit-stall approach's share of the speed step: true when it takes the speed
+  // target over (the pits issue builds it; until then it never does).
+  bool StallApproachSpeed(Waypoint* at);
+  // The curvature the speed step uses for `line` at w: at the look-ahead (walk
+  // false) or along the braking walk; line 6's shrunk circle keeps a radius of 0.1 m.
+  static float SpeedCurvature(const Waypoint& w, int32_t line, bool walk);
+  // A non-finite throttle, brake or steering becomes 0, 1, 0 and is counted.
+  void SanitiseOutputs();
+
+  static constexpr int32_t kSpeedProfileEntries = 20;
+  static constexpr float kNoBraking = 9999.0f;
+  float brakingSpeed = kNoBraking;
+  Waypoint* brakingWaypoint = nullptr;
+  // The waypoint whose speed zone set the braking point, its lateral range (the
+  // blocked band; low above high is empty) and until when it holds.
+  Waypoint* zoneWaypoint = nullptr;
+  float blockedBand[2] = {1.0f, -1.0f};
+  float zoneTime = 0.0f;
+  float speedProfile[kSpeedProfileEntries] = {};
+  int32_t speedProfileCount = 0;
+  // Until when the predicted speed follows the car's speed.
+  float predictedHoldUntil = -1.0f;
+  float previousBrake = 0.0f;
+  int32_t slipCounter = 0;
+  bool frontSlip = false;
+  float positionCheckPos[3] = {};
+  float recoveryTimer = 0.0f;
+  bool recoveryZoneMarking = false;
+  // The contact grip restore (traffic sets it): timer (s), wheel mask, stored grip.
+  float gripRestoreTimer = 0.0f;
+  int32_t gripRestoreMask = 0;
+  float gripRestoreValue = 0.0f;
+  // Distance moved since the last path rebuild (the tracking step keeps it).
+  float rebuildDistance = 0.0f;
+  // Non-finite outputs replaced, this driver, this session.
+  int32_t nonFiniteOutputs = 0;
+  // The braking walk's steps: last call, largest, total and calls (bench counters).
+  int32_t walkSteps = 0;
+  int32_t walkStepsMax = 0;
+  int64_t walkStepsTotal = 0;
+  int64_t walkCalls = 0;
+
   VehicleSlot* Slot() const { return drivenSlot.slot; }
   bool IsExtraCar() const { return slotIndex == 48; }
 

@@ -139,11 +139,13 @@ float VehicleDynamics::AILateralDemand(float v, float curvature, const float acc
 }
 
 float VehicleDynamics::AIIdleThrottle() const {
+  if (aiModel && aiModel->IdleThrottle() >= 0.0f) return aiModel->IdleThrottle();
   if (torqueRange == 0.0f) return 0.0f;
   return std::clamp(-closedTorque / torqueRange, 0.0f, 1.0f);
 }
 
 float VehicleDynamics::AICruiseThrottle() const {
+  if (aiModel && aiModel->CruiseThrottle() >= 0.0f) return aiModel->CruiseThrottle();
   if (gear == 0 || gearRatio == 0.0f || torqueRange == 0.0f) return 0.0f;
   const float a = localVelocity[2] - wind[2];
   const float t = (a * a * effectiveDrag * drivenRadius / gearRatio - closedTorque) / torqueRange;
@@ -151,6 +153,7 @@ float VehicleDynamics::AICruiseThrottle() const {
 }
 
 float VehicleDynamics::AIBrakeLimit() const {
+  if (aiModel && aiModel->BrakeLimit() >= 0.0f) return aiModel->BrakeLimit();
   const float share = drivetrain == 1 ? 0.25f : 0.5f;
   float best = 0.0f;
   for (int i = 0; i < 4; ++i) {
@@ -162,6 +165,10 @@ float VehicleDynamics::AIBrakeLimit() const {
 }
 
 float VehicleDynamics::AICornerSpeed(float radius, float factor) const {
+  if (aiModel) {
+    const float v = aiModel->CornerSpeed(radius, factor);
+    if (v >= 0.0f) return v;
+  }
   const float v = TableLookup(cornerSpeedTable, cornerSpeedStep, 1.0f / radius);
   return factor != 1.0f ? v * std::sqrt(factor) : v;
 }
