@@ -277,6 +277,9 @@ TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
   while (differ < first.size() && first[differ] == second[differ]) ++differ;
   EXPECT_EQ(differ, first.size()) << "first difference at frame " << differ / (44 * 3) << ", car " << differ / 3 % 44;
   EXPECT_EQ(non_finite, 0);
+  int replaced = 0;
+  for (int32_t slot = 0; slot < 44; ++slot) replaced += gDynMan.slots[slot].driver.nonFiniteOutputs;
+  EXPECT_EQ(replaced, 0);
   // They drove.
   int moving = 0;
   for (int32_t slot = 0; slot < 44; ++slot) moving += Speed(gDynMan.slots[slot].dynamics) > 5.0f;

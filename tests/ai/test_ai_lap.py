@@ -44,7 +44,8 @@ def probe(*args):
     cross = np.array([float(r[2]) for r in rows if r[0] == "cross"])
     offroad = int(next(r for r in rows if r[0] == "offroad")[1])
     ideal = float(next(r for r in rows if r[0] == "profile")[1])
-    return wp, cross, offroad, ideal
+    non_finite = int(next(r for r in rows if r[0] == "driver")[1])
+    return wp, cross, offroad, ideal, non_finite
 
 
 def main_loop(wp):
@@ -72,7 +73,7 @@ class ProfileLoop(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.wp, cls.cross, cls.offroad, cls.ideal = probe("--laps", "3", "--pursuit", "40")
+        cls.wp, cls.cross, cls.offroad, cls.ideal, _ = probe("--laps", "3", "--pursuit", "40")
 
     def test_loop_closes_over_the_main_path(self):
         order, pos, speed = main_loop(self.wp)
@@ -101,7 +102,7 @@ class ProfileLoop(unittest.TestCase):
 class DriverLaps(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.wp, cls.cross, cls.offroad, cls.ideal = probe("--laps", str(LAPS))
+        cls.wp, cls.cross, cls.offroad, cls.ideal, cls.non_finite = probe("--laps", str(LAPS))
 
     def test_flying_laps_within_the_band_and_the_spread(self):
         _, pos, speed = main_loop(self.wp)
@@ -116,6 +117,9 @@ class DriverLaps(unittest.TestCase):
 
     def test_on_the_road_on_every_flying_lap(self):
         self.assertEqual(self.offroad, 0)
+
+    def test_no_output_replaced(self):
+        self.assertEqual(self.non_finite, 0)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 //   cross,n,time        each crossing of waypoint 0's plane along the lap,
 //                       interpolated between frames
 //   offroad,n           frames after the second crossing with the car off the road
+//   driver,non_finite_outputs,walk_mean,walk_max   the driver's own counters
 //   run,frames,crossings,seconds
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("offroad,%d\n", offroad);
+  const AIDriver& d = gDynMan.slots[0].driver;
+  std::printf("driver,%d,%.3f,%d\n", static_cast<int>(d.nonFiniteOutputs),
+              d.walkCalls > 0 ? static_cast<double>(d.walkStepsTotal) / static_cast<double>(d.walkCalls) : 0.0,
+              static_cast<int>(d.walkStepsMax));
   std::printf("run,%lld,%d,%.3f\n", static_cast<long long>(frames), crossings, gVidMan.raceClock);
   world.Close();
   return 0;
