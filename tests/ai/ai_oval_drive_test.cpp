@@ -133,7 +133,7 @@ TEST_F(OvalDrive, BackwardsAtTheWallRecoversAndLapsAgain) {
   for (; frames < 40 * 40 && !recovered; ++frames) {
     ovalrun::OvalWorld::Frame();
     against_wall();
-    if (d.lineWord <= 4 && (modes.empty() || modes.back() != d.lineWord)) modes.push_back(d.lineWord);
+    if (modes.empty() || modes.back() != d.lineWord) modes.push_back(d.lineWord);
     const Waypoint* w = c.NearestWaypoint();
     recovered = w && w->branchId == 0 && HeadingError(c, *w) < 0.5f && Speed(c) > 20.0f && ovalrun::OnRoad(*w, c.position);
     if (frames == 8 * 40) {
@@ -141,11 +141,14 @@ TEST_F(OvalDrive, BackwardsAtTheWallRecoversAndLapsAgain) {
     }
   }
   EXPECT_TRUE(recovered) << "after " << frames * ovalrun::kFrame << " s, line word " << d.lineWord;
+  // Reversing (3), then turning forward (4), then out on line 6 or 9.
   const auto three = std::find(modes.begin(), modes.end(), 3);
   ASSERT_NE(three, modes.end());
   const auto four = std::find(three, modes.end(), 4);
-  EXPECT_NE(four, modes.end());
-  EXPECT_TRUE(d.lineWord == 6 || d.lineWord == 9 || d.lineWord > 4) << d.lineWord;
+  ASSERT_NE(four, modes.end());
+  const auto out = std::find_if(four, modes.end(), [](int32_t m) { return m > 4; });
+  ASSERT_NE(out, modes.end());
+  EXPECT_TRUE(*out == 6 || *out == 9) << *out;
 }
 
 // Moved 57 m down its path at speed, the car holds the waypoint that the plain scan
