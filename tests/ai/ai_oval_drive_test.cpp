@@ -29,9 +29,6 @@ constexpr bool kDriversBuilt = true;
 constexpr bool kDriversBuilt = false;
 #endif
 
-#define SKIP_UNTIL_DRIVERS() \
-  if (!kDriversBuilt) GTEST_SKIP() << "the computer driver's driving steps are not built yet"
-
 constexpr int32_t kPace = DynMan::kExtraSlot;
 
 float Speed(const VehicleDynamics& c) {
@@ -99,10 +96,18 @@ class OvalDrive : public ::testing::Test {
   const oval::Oval shape{};
 };
 
+// The runs of the driving steps: skipped, without making the oval, until they are built.
+class OvalDriverRun : public OvalDrive {
+ protected:
+  void SetUp() override {
+    if (!kDriversBuilt) GTEST_SKIP() << "the computer driver's driving steps are not built yet";
+    OvalDrive::SetUp();
+  }
+};
+
 // Stopped on the front straight facing back and out, its nose against a plane along
 // the outer edge that takes away any velocity into it (the walls' contacts stand in).
-TEST_F(OvalDrive, BackwardsAtTheWallRecoversAndLapsAgain) {
-  SKIP_UNTIL_DRIVERS();
+TEST_F(OvalDriverRun, BackwardsAtTheWallRecoversAndLapsAgain) {
   GridCar(0);
   AIDriver& d = gDynMan.slots[0].driver;
   VehicleDynamics& c = gDynMan.slots[0].dynamics;
@@ -153,8 +158,7 @@ TEST_F(OvalDrive, BackwardsAtTheWallRecoversAndLapsAgain) {
 
 // Moved 57 m down its path at speed, the car holds the waypoint that the plain scan
 // gives for where it landed, and keeps lapping.
-TEST_F(OvalDrive, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
-  SKIP_UNTIL_DRIVERS();
+TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   GridCar(0);
   AIDriver& d = gDynMan.slots[0].driver;
   VehicleDynamics& c = gDynMan.slots[0].dynamics;
@@ -190,8 +194,7 @@ TEST_F(OvalDrive, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
 // The pace car from its stall: 9, 16 and 15 on line 12, out on the road, the pace
 // speed held on the main path; sent in, it takes the fork on line 16 and passes the
 // pit-in line.
-TEST_F(OvalDrive, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
-  SKIP_UNTIL_DRIVERS();
+TEST_F(OvalDriverRun, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
   float pos[3], ori[3];
   ASSERT_TRUE(gAIDatabase.PitSpot(43, pos, ori));
   std::string error;
