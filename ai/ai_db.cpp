@@ -253,6 +253,8 @@ void AIDatabase::AllocateSpotTables() {
 }
 
 void AIDatabase::FreeWaypoints() {
+  // No driver keeps a waypoint of a freed table.
+  for (VehicleSlot& s : gDynMan.slots) s.driver.DropWaypoints();
   waypoints.clear();
   waypoints.shrink_to_fit();
   ForgetIndexes();

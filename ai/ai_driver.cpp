@@ -37,6 +37,7 @@ void AIDriver::Init(bool newSession) {
   positionCheckTimer = 0.0f;
   lineLateral = 0.0f;
   currentWaypoint = lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : chain) c = nullptr;
   stuckCounter = 0;
 
   SetTrackGains();

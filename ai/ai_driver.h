@@ -54,7 +54,11 @@ class AIDriver {
   // The race-event kind stored for a lap, -1 when none.
   int32_t FindKeyedValue(int32_t lap) const;
   // Sets the line word without blend (the vehicle's hand-over sets 18).
-  void SetMode(int32_t line) { lineWord = line; }
+  void SetMode(int32_t line) {
+    lineWord = line;
+    blendFraction = 0.0f;
+    blendBlocked = 0;
+  }
   // 8 for an even starting grid position (from 1), 7 for an odd one.
   int32_t LineUpParityLine() const;
   // Closing and follow gains back to the track type's.
@@ -68,7 +72,6 @@ class AIDriver {
   // ---- Path tracking and driving (the driving issue fills these) ----
   bool TrackPath();
   bool SetTargetPath(int32_t line, float rate, bool forced);
-  float PathLateral(int32_t line);
   void ComputeSpeedTarget();
   void ComputeLateralLimits();
   void SmoothLateral();
@@ -79,6 +82,38 @@ class AIDriver {
   // The crawl lateral of a crippled car: the nearer road edge's outer room.
   float CrawlLateral() const;
 
+  // ---- Tracking, lines and the lateral target ----
+  // The line's lateral at a waypoint (the look-ahead one when none is given).
+  float PathLateral(int32_t line, Waypoint* w = nullptr);
+  // The recovery lines' nearest to the car (its present line word unless forced or the
+  // car is under the player's control).
+  int32_t NearestLine(bool force);
+  float BlendedLineLateral(Waypoint* w);
+  void ProjectLateral(Waypoint* w);
+  void PushLowLimit(float value, bool absolute);
+  void PushHighLimit(float value, bool absolute);
+  void ComputeSideClearance();
+  // Line 7 or 8 when that lane lies 3 m or more beyond `lateral` on the side, else 18.
+  int32_t SideLineIfClear(bool low, float lateral);
+  // One tracking pass; false when no waypoint can be found. `again` asks for one re-run.
+  bool TrackPathOnce(bool& again);
+  bool AtPace() const;
+  void LookAheadChain();
+  float TurnFactor() const;
+  void ComputeReach();
+
+  void SwitchPitLaneLines(VehicleSlot* slot);
+  // Forgets every waypoint held (current, chain, zone, braking, stall): the table is freed.
+  void DropWaypoints();
+  // The look-ahead waypoint, else the current one.
+  Waypoint* ChainWaypoint() const;
+  // Traffic: the neighbours on the side (low: the negative one) ahead, alongside and
+  // behind are asked to make room.
+  void AskToMakeRoom(bool low);
+  float DistanceSqTo(const float q[3]) const;
+  // Pits B's warning to the local player before a pit-lane hand-over (a stand-in that notes its call).
+  void ShowPrepareForManualControl();
+
   // ---- Traffic (its issue fills these) ----
   void FindNeighbours();
   void AnalyseTraffic();
@@ -86,6 +121,9 @@ class AIDriver {
   void ReactToContact(int32_t other);
   float LineUpSpeed();
   bool CarAheadWithin(float metres);
+  // The side (low: the negative one) has room for a line change; a car runs alongside there.
+  bool SideFree(bool low) const;
+  bool CarAlongside(bool low) const;
 
   // ---- Pit plan (the pits issue's file) ----
   void PlanPits();
@@ -246,6 +284,47 @@ class AIDriver {
   float draftBonus = 0.0f;
   bool breakDraft = false;
 
+  // ---- Tracking, lines and the lateral target (fields) ----
+  static constexpr int32_t kChain = 5;
+  Waypoint* chain[kChain] = {};
+  int32_t lookAheadIndex = 0;
+  float heading[3] = {0.0f, 0.0f, 1.0f};
+  float carSpeedTrend = 0.0f;
+  float alongSpeed = 0.0f;
+  float waypointSpeed = 0.0f;
+  float speedRatio = 1.0f;
+  float paceRatio = 1.0f;
+  float lapDistance = 0.0f;
+  float waypointDistance = 0.0f;
+  // The car's position at the last chain rebuild.
+  float rebuildPosition[3] = {};
+  static constexpr float kBlendRate = 0.005f;
+  int32_t badPoseTraces = 0;
+  float roadEdge[2] = {-5.0f, 5.0f};
+  float outerEdge[2] = {-5.0f, 5.0f};
+  float projectedLateral = 0.0f;
+  bool onRoad = true;
+  int32_t previousLine = kLineGroove;
+  int32_t blendBaseLine = kLineGroove;
+  float blendOffset = 0.0f;
+  float blendFraction = 0.0f;
+  float blendRate = 0.005f;
+  int32_t blendBlocked = 0;
+  float blendBlockedTime = 0.0f;
+  float blendLargestOffset = 100.0f;
+  int32_t blendDirection = 0;
+  // The target range: absolute (low, high), relative to the line lateral, previous.
+  float targetRange[2] = {-5.0f, 5.0f};
+  float relativeRange[2] = {-5.0f, 5.0f};
+  float previousRange[2] = {-5.0f, 5.0f};
+  bool bandActive = false;
+  float sideClearance[2] = {1.0f, 1.0f};
+  // Mix of the groove with a lane (mode 1 lane 0, 2 lane 1) by the mix fraction.
+  int32_t mixMode = 0;
+  float mixFraction = 0.0f;
+  bool lappedCarNear = false;
+  bool makeRoom = false;
+
   // ---- Following ----
   float closingGain = 2.0f;
   float followGain = 1.0f;
@@ -316,13 +395,14 @@ class AIDriver {
 inline float gAIDecisionInterval = 10.0f;
 
 // What the stand-ins of later issues answer (tests set them): the line-up speed
-// (negative: the pace speed), the pit control's release, lines refused (bit per
-// line code) and whether a car is directly ahead.
+// (negative: the pace speed), the pit control's release, whether a car is directly
+// ahead, the sides free for a line change and the cars alongside.
 struct AIStandInAnswers {
   float lineUpSpeed = -1.0f;
   bool mayPitNow = true;
-  uint32_t refusedLines = 0;
   bool carAhead = false;
+  bool sideFree[2] = {true, true};     // low, high
+  bool alongside[2] = {false, false};  // low, high
 };
 inline AIStandInAnswers gAIStandIns;
 
@@ -330,6 +410,12 @@ class TrackOrderRing {
  public:
   void Update() {}
   void Reset() {}
+  // Records each car's lap distance (the traffic issue orders the ring by it).
+  void SetDistance(int32_t car, float metres) {
+    if (car >= 0 && car < kCars) distance[car] = metres;
+  }
+  static constexpr int32_t kCars = 49;
+  float distance[kCars] = {};
 };
 
 class AIPathCache {

@@ -71,7 +71,7 @@ TEST_F(FrameTest, PerStateSteps) {
        5, [](AIDriver& d) { EXPECT_EQ(d.speedLimit, 20.0f); }},
       {"pit lane, caution status", 3, 8, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 10; }, 6, none},
       {"going to pit, line 7 refused", 3, 7, [](AIDriver& d) {
-         gAIStandIns.refusedLines = 1u << 7;
+         d.slipCounter = 5;  // a sliding car changes no line
          d.clock = 0;
        },
        7,
@@ -146,7 +146,12 @@ TEST_F(FrameTest, PerStateSteps) {
       {"pace car to the pit line, pull-off pending", 48, 16, [](AIDriver&) { gPaceCar.pullOffPending = true; }, 15,
        [](AIDriver& d) { EXPECT_EQ(d.lineWord, 5); }},
       {"pace car to the pit line", 48, 16, none, 15, [](AIDriver& d) { EXPECT_EQ(d.lineWord, 12); }},
-      {"leaving toward the pit line, aligned", 3, 16, none, 8, [](AIDriver& d) { EXPECT_EQ(d.lineWord, 6); }},
+      {"leaving toward the pit line, aligned", 3, 16, none, 8,
+       [](AIDriver& d) {
+         // Line 6 at once, then state 8's line choice blends to the second pit-lane line.
+         EXPECT_EQ(d.previousLine, 6);
+         EXPECT_EQ(d.lineWord, 8);
+       }},
       {"leaving toward the pit line, turned", 3, 16, [](AIDriver& d) { d.Slot()->dynamics.angles[1] += 0.3f; }, 16,
        none},
       {"joining the line-up by parity", 3, 17, none, 14,
@@ -201,7 +206,7 @@ TEST_F(FrameTest, FollowingForcesTheHighLineAfterFiveSecondsOfRefusal) {
   AIDriver& d = Prepared(3, 18);
   gSteward.flagState = 3;
   gSteward.lineUp.outside.Append(3, 0.0f);
-  gAIStandIns.refusedLines = 1u << 8;
+  gAIStandIns.sideFree[1] = false;  // line 8 lies high of line 7
   d.lineWord = 7;
   int ticks = 0;
   while (d.lineWord != 8 && ticks < 400) {

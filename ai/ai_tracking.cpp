@@ -1,0 +1,333 @@
+// Path tracking: the driver's current waypoint, its look-ahead chain, the road
+// edges over the span, the waypoint speed and the range of laterals the car can
+// still reach at the look-ahead waypoint.
+#include <algorithm>
+#include <cmath>
+
+#include "ai/ai_db.h"
+#include "ai/ai_driver.h"
+#include "ai/pitman.h"
+#include "ai/steward.h"
+#include "ai/track_info.h"
+#include "common/trace.h"
+#include "engine/vidman.h"
+#include "race/vehicle_slot.h"
+#include "shell/game.h"
+
+namespace {
+
+constexpr float kResearchDistanceSq = 3200.0f;  // about 56.6 m
+constexpr float kMaxWaypointSpeed = 70.0f;
+constexpr float kRatioFloor = 0.1f;
+
+float HorizontalDistanceSq(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dz = a[2] - b[2];
+  return dx * dx + dz * dz;
+}
+
+float Length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Where the horizontal ray from `from` along `dir` meets the line through the
+// waypoint's line position along its perpendicular, as a lateral; 0 when parallel.
+float RayLateral(const float from[3], float dx, float dz, const Waypoint& w) {
+  const float px = w.perp[0], pz = w.perp[2];
+  const float denom = px * dz - pz * dx;
+  if (!(std::fabs(denom) > 1e-6f)) return 0.0f;
+  const float rx = from[0] - w.linePos[0], rz = from[2] - w.linePos[2];
+  const float t = (rx * dz - rz * dx) / denom;
+  return std::isfinite(t) ? t : 0.0f;
+}
+
+// The fork link is followed when its branch is the one asked for.
+Waypoint* NextOnChain(Waypoint* w, int32_t forkChoice, bool branch3) {
+  if (w->link && (w->link->branchId == forkChoice || (branch3 && w->link->branchId == 3))) return w->link;
+  return w->next;
+}
+
+}  // namespace
+
+bool AIDriver::TrackPath() {
+  // Leaving the pit road sideways asks for one more pass, run here rather than by recursion.
+  bool again = false;
+  if (!TrackPathOnce(again)) return false;
+  if (!again) return true;
+  bool ignored = false;
+  return TrackPathOnce(ignored);
+}
+
+void AIDriver::DropWaypoints() {
+  currentWaypoint = lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : chain) c = nullptr;
+  zoneWaypoint = brakingWaypoint = stallWaypoint = nullptr;
+}
+
+float AIDriver::TurnFactor() const {
+  if (!currentWaypoint) return Waypoint::kLookAheadFloor;
+  const int32_t entry = std::clamp(lookAheadIndex, 1, 5);
+  return currentWaypoint->lookAhead[entry - 1];
+}
+
+void AIDriver::ProjectLateral(Waypoint* w) {
+  VehicleSlot* slot = Slot();
+  if (!slot || !w) return;
+  float d = 0.0f;
+  for (int i = 0; i < 3; ++i) d += (slot->dynamics.position[i] - w->linePos[i]) * w->perp[i];
+  lateral = std::isfinite(d) ? d : 0.0f;
+}
+
+void AIDriver::LookAheadChain() {
+  VehicleSlot* slot = Slot();
+  const bool branch3 = slot && slot->IsLocalPlayer() && gTrackInfo.trackType == TrackInfo::kShortTrack &&
+                       gAIDatabase.pitLanes > 1 && gGame.racePhase != 8;
+  Waypoint* w = currentWaypoint;
+  for (int32_t i = 0; i < kChain; ++i) {
+    w = w ? NextOnChain(w, forkChoice, branch3) : nullptr;
+    chain[i] = w;
+  }
+}
+
+void AIDriver::ComputeReach() {
+  VehicleSlot* slot = Slot();
+  Waypoint* la = lookAheadWaypoint;
+  if (!slot || !la) return;
+  const float* p = slot->dynamics.position;
+  const float f = std::min(TurnFactor() / std::max(speedRatio, kRatioFloor), 1.3f);
+  const float a = 1.2f * f;
+  const float hx = heading[0], hz = heading[2];
+  const float c = std::cos(a), s = std::sin(a);
+  const float r1 = RayLateral(p, hx * c + hz * s, -hx * s + hz * c, *la);
+  const float r2 = RayLateral(p, hx * c - hz * s, hx * s + hz * c, *la);
+  reach[0] = std::min(r1, r2);
+  reach[1] = std::max(r1, r2);
+  projectedLateral = RayLateral(p, hx, hz, *la);
+  if (projectedLateral > reach[1]) reach[1] = projectedLateral + 2.0f;
+  if (projectedLateral < reach[0]) reach[0] = projectedLateral - 2.0f;
+}
+
+bool AIDriver::TrackPathOnce(bool& again) {
+  again = false;
+  VehicleSlot* slot = Slot();
+  if (!slot) return false;
+  VehicleDynamics& car = slot->dynamics;
+  const float* p = car.position;
+  const bool extra = IsExtraCar();
+  clock = static_cast<float>(gVidMan.raceClock);
+
+  const float yaw = car.angles[1];
+  heading[0] = -std::sin(yaw);
+  heading[1] = 0.0f;
+  heading[2] = -std::cos(yaw);
+  carSpeed = Length3(car.velocity);
+  float va[3];
+  for (int i = 0; i < 3; ++i) va[i] = car.velocity[i] + car.accelWorld[i];
+  carSpeedTrend = (Length3(va) - carSpeed) * 0.2f;
+  if (!std::isfinite(carSpeed) || !std::isfinite(heading[0]) || !std::isfinite(heading[2])) {
+    if (badPoseTraces++ == 0) SW_TRACE(1, "AIDriver %d: the car's pose or velocity is not finite", slotIndex);
+    return false;
+  }
+
+  bool rebuild = false;
+  if (currentWaypoint && HorizontalDistanceSq(p, currentWaypoint->pos) > kResearchDistanceSq) {
+    // Moved far (a teleport, a remote car's jump): the old chain says nothing of where it is.
+    currentWaypoint = lookAheadWaypoint = nullptr;
+    for (Waypoint*& c : chain) c = nullptr;
+  } else if (currentWaypoint) {
+    float ahead = 0.0f;
+    for (int i = 0; i < 3; ++i) ahead += (currentWaypoint->pos[i] - p[i]) * currentWaypoint->lineDir[i];
+    if (ahead < 0.0f) rebuild = true;
+  }
+  if (!currentWaypoint) {
+    // Nothing of the path id near (a car on the grid while its path id names the pit
+    // lane): the main path's. A pose far off the track (a remote car's, say) names none.
+    auto near = [&](Waypoint* w) { return w && HorizontalDistanceSq(p, w->pos) <= kResearchDistanceSq; };
+    Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, pathId);
+    if (!near(w) && pathId != 0) w = gAIDatabase.NearestWaypointOnPath(p, 0);
+    if (!near(w)) {
+      currentWaypoint = lookAheadWaypoint = nullptr;
+      for (Waypoint*& c : chain) c = nullptr;
+      return false;
+    }
+    currentWaypoint = w;
+    rebuild = true;
+  }
+
+  const float* dir = currentWaypoint->lineDir;
+  alongSpeed = car.velocity[0] * dir[0] + car.velocity[1] * dir[1] + car.velocity[2] * dir[2];
+  const float cosHeading = std::clamp(heading[0] * dir[0] + heading[2] * dir[2], -1.0f, 1.0f);
+  const float headingError = std::acos(cosHeading);
+
+  const bool player = car.controlMode == 0 && slot->IsLocalPlayer();
+  if (player) {
+    Waypoint* n = car.NearestWaypoint();
+    if (n && n->branchId != currentWaypoint->branchId) {
+      currentWaypoint = n;
+      rebuild = true;
+    }
+    if (n && onRoad && n->branchId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
+        alongSpeed < predictedSpeed)
+      n->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
+  }
+
+  if (rebuild || pathDirty) {
+    pathDirty = false;
+    chainRebuild = true;
+    // Lap distance: a pit-lane waypoint counts where its link meets the main path.
+    Waypoint* cw = currentWaypoint;
+    lapDistance = cw->lapDistance;
+    if (cw->branchId != 0 && cw->link && cw->link->branchId == 0) lapDistance = cw->link->lapDistance;
+    if (!extra) gTrackOrderRing.SetDistance(slotIndex, lapDistance);
+
+    if (chain[0]) {
+      Waypoint* w = gAIDatabase.FindWaypointOnPath(p, chain[0], chain[0]->branchId, true, nullptr);
+      if (w) currentWaypoint = cw = w;
+    }
+    LookAheadChain();
+
+    if (carSpeed < 10.0f) lookAheadIndex = 0;
+    else if (carSpeed < 35.0f) lookAheadIndex = 1;
+    else if (carSpeed < 45.0f) lookAheadIndex = 2;
+    else if (carSpeed < 60.0f) lookAheadIndex = 3;
+    else if (carSpeed < 70.0f) lookAheadIndex = 4;
+    else lookAheadIndex = 5;
+    // The chain's end (a dead-end branch) shortens the look-ahead.
+    while (lookAheadIndex > 0 && !chain[lookAheadIndex - 1]) --lookAheadIndex;
+    lookAheadWaypoint = lookAheadIndex == 0 ? cw : chain[lookAheadIndex - 1];
+
+    Waypoint* la = lookAheadWaypoint;
+    roadEdge[0] = -la->leftRoom;
+    roadEdge[1] = la->rightRoom;
+    outerEdge[0] = -la->outerLeftRoom;
+    outerEdge[1] = la->outerRightRoom;
+    for (int32_t i = 0; i < lookAheadIndex; ++i) {
+      const Waypoint* w = i == 0 ? cw : chain[i - 1];
+      if (w->branchId != la->branchId) continue;
+      roadEdge[0] = std::max(roadEdge[0], -w->leftRoom);
+      roadEdge[1] = std::min(roadEdge[1], w->rightRoom);
+      outerEdge[0] = std::max(outerEdge[0], -w->outerLeftRoom);
+      outerEdge[1] = std::min(outerEdge[1], w->outerRightRoom);
+    }
+
+    const int32_t branch = cw->branchId;
+    if (branch != pathId) {
+      if (pathId == 0 && branch == 1) {
+        SetState(14);
+        gPitMan.SetPitLaneCar(slot, true);
+      } else if (pathId == 1 && branch == 0) {
+        gPitMan.SetPitLaneCar(slot, false);
+      }
+    }
+    previousPathId = pathId;
+    pathId = branch;
+
+    float here = 0.0f;
+    for (int i = 0; i < 3; ++i) here += (p[i] - cw->linePos[i]) * cw->perp[i];
+    onRoad = here >= -(cw->leftRoom + 2.5f) && here <= cw->rightRoom + 2.5f;
+
+    float ws = cw->speedFactor > 0.0f ? cw->speedFactor * (skillSurplus + paceSkill)
+                                      : car.AICornerSpeed(cw->lineRadius, 1.0f) * paceSkill;
+    if (!(ws < kMaxWaypointSpeed)) ws = std::isnan(ws) ? 0.0f : kMaxWaypointSpeed;
+    speedRatio = carSpeed / std::max(ws, kRatioFloor);
+    if (pathId == stallPitLane) {
+      ws = 0.9f * gSteward.pitSpeedLimit;
+    } else if (slot->scoring.raceStatus == 10 || gGame.racePhase == 3) {
+      ws = 0.9f * gSteward.formationSpeed;
+    }
+    if (player) ws = std::min(ws, std::max(brakingSpeed, 1.0f));
+    waypointSpeed = ws;
+    paceRatio = carSpeed / std::max(ws, kRatioFloor);
+    paceFraction = std::min(paceRatio, 1.0f);
+    if (paceRatio > 0.8f) crossingTime = clock;
+
+    SwitchPitLaneLines(slot);
+
+    waypointDistance = std::sqrt(DistanceSqTo(cw->pos));
+    for (int i = 0; i < 3; ++i) rebuildPosition[i] = p[i];
+  }
+
+  Waypoint* la = lookAheadWaypoint;
+  if (la) {
+    ProjectLateral(la);
+    if (pathId == 1) {
+      const float high = la->drivableWidth[1] - la->lineLateral;
+      const float low = -(la->drivableWidth[0] + la->lineLateral);
+      const bool beyondDrivable = lateral > high + 1.0f || lateral < low - 1.0f;
+      const bool beyondRoom = lateral > la->rightRoom + 1.0f || lateral < -la->leftRoom - 1.0f;
+      if (beyondDrivable && beyondRoom) {
+        Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, 0);
+        if (w) {
+          currentWaypoint = w;
+          lookAheadWaypoint = nullptr;
+          for (Waypoint*& c : chain) c = nullptr;
+          previousPathId = pathId;
+          pathId = 0;
+          gPitMan.SetPitLaneCar(slot, false);
+          SetMode(6);
+          pathDirty = true;
+          again = true;
+          return true;
+        }
+      }
+    }
+    ComputeReach();
+  }
+
+  rebuildDistance = std::sqrt(DistanceSqTo(rebuildPosition));
+  if (aiState == 0 || aiState == 3) return false;
+
+  if (!extra && !player && onRoad && pathId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
+      alongSpeed < predictedSpeed)
+    currentWaypoint->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
+  return true;
+}
+
+float AIDriver::DistanceSqTo(const float q[3]) const {
+  const VehicleSlot* slot = Slot();
+  if (!slot) return 0.0f;
+  float d = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float e = slot->dynamics.position[i] - q[i];
+    d += e * e;
+  }
+  return d;
+}
+
+void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
+  Waypoint* la = lookAheadWaypoint;
+  if (!la) return;
+  if ((la->marks & 0x1F) == 6 && pathId == 1) {
+    if (lineWord < 15 || lineWord > 17) {
+      const int32_t to = lineWord == 8 ? 17 : lineWord == 12 ? 16 : 15;
+      SetTargetPath(to, kBlendRate, false);
+    }
+  }
+  if (la->branchId == 1 && pathId == 0 && !pitLaneLine) {
+    pitLaneLine = true;
+    if (blendFraction > 0.0f) {
+      // Keep moving from where the blend stands onto the first pit-lane line.
+      const float from = lineLateral;
+      blendBaseLine = 15;
+      blendOffset = from - PathLateral(15, la);
+      previousLine = 14;
+      lineWord = 15;
+      blendFraction = 1.0f;
+      blendLargestOffset = 100.0f;
+    } else {
+      int32_t to = 15;
+      if (lineWord == 7) to = 15;
+      else if (lineWord == 8) to = 17;
+      else if (IsExtraCar()) to = 16;
+      SetMode(to);
+    }
+    if (slot->IsLocalPlayer()) ShowPrepareForManualControl();
+  } else if (la->branchId == 0 && pathId == 1) {
+    int32_t to = -1;
+    if (lineWord == 15) to = 7;
+    else if (lineWord == 17) to = 8;
+    else if (lineWord == 16) to = 12;
+    if (to >= 0) {
+      SetMode(to);
+      lateralTarget = PathLateral(to, la);
+      lineChangeHold = clock + 10.0f;
+    }
+  }
+}
