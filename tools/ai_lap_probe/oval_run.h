@@ -1,0 +1,223 @@
+// The generated oval as a whole run of computer-driven cars sees it: trackgen's scene
+// loaded without a device, its height tree built as a track load builds it, its
+// waypoint file read and restarted, and cars read from cargen's sample tree, set up
+// by the car model and started in their slots. Shared by the lap probe, the oval
+// drive tests and the drivers' benchmark.
+//
+// The working folder ROOT holds cargen's tree (Season04\Vehicles\...) and trackgen's
+// oval with the season's terrain.ini:
+//   trackgen ROOT/Season04/Tracks/Oval --name Oval --terrain-ini ROOT/Season04/Tracks/terrain.ini
+//   cargen ROOT
+#pragma once
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ai/ai_db.h"
+#include "ai/ai_driver.h"
+#include "ai/waypoint.h"
+#include "common/random.h"
+#include "engine/engine.h"
+#include "engine/scene.h"
+#include "engine/vidman.h"
+#include "presentation/specialfx.h"
+#include "race/collision_world.h"
+#include "race/dynman.h"
+#include "race/htree.h"
+#include "race/vehicle_dynamics.h"
+#include "race/vehicle_setup.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "common/key_tree.h"
+#include "shell/plrfile.h"
+#include "vehicle/tire_manager.h"
+#include "vehicle/vehicle_params.h"
+
+namespace ovalrun {
+
+inline constexpr const char* kSampleCar = "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv";
+inline constexpr const char* kSampleSetup = "Season04\\Vehicles\\Stellwyn\\ai.svm";
+inline constexpr double kFrame = 0.025;
+
+// A fixed random source: every draw then depends on the seed alone.
+inline uint32_t gSeedValue = 1;
+inline uint32_t SeedTicks() { return gSeedValue; }
+inline uint32_t SeedCycles() { return gSeedValue * 2654435761u; }
+inline void Seed(uint32_t seed) {
+  gSeedValue = seed;
+  Random::SetTimeSources(&SeedTicks, &SeedCycles);
+  Random::Seed();
+  SwSrand(seed);
+}
+
+// The oval, its height tree and its waypoints; the working folder is ROOT while open.
+class OvalWorld {
+ public:
+  OvalWorld() = default;
+  OvalWorld(const OvalWorld&) = delete;
+  OvalWorld& operator=(const OvalWorld&) = delete;
+  ~OvalWorld() { Close(); }
+
+  // False with a message in `error` when any step fails.
+  bool Open(const std::string& root, std::string& error) {
+    if (chdir(root.c_str()) != 0) return Fail(error, "cannot enter " + root);
+    if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
+    gConfig.SetSeasonDir("Season04\\");
+    gConfig.SetVehiclesDir("Vehicles\\");
+    gConfig.SetTracksDir("Tracks\\");
+    gConfig.SetLogDir("LOG");
+    VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
+    if (VornEngine::LoadScene(&scene_, "OVAL.SCN", VornScene::kNoDevice) != 0 || !scene_)
+      return Fail(error, std::string("the oval scene does not load: ") + VornEngine::LastErrorText());
+    gVidMan.trackScene = scene_;
+    if (!gAIDatabase.LoadFile("Season04/Tracks/Oval/Oval.AIW")) return Fail(error, "Season04/Tracks/Oval/Oval.AIW cannot be read");
+    gAIDatabase.Restart();
+    // The track load's surfaces and height tree (terrain.ini, then the tree built or read).
+    gSpecialFX.Init();
+    if (gHeightTree.cells.empty()) return Fail(error, "the oval has no height tree");
+    if (!gTireManager.LoadBrands()) return Fail(error, "no tyre brands");
+    // A testing session with fuel use, tyre wear and failures off.
+    gGame.sessionType = 0;
+    gPlayerFile.failureRate[PlayerFile::kCurrent].SetClamped(0);
+    gPlayerFile.fuelConsumptionMultiplier[PlayerFile::kCurrent].SetClamped(0);
+    gPlayerFile.tireWearMultiplier[PlayerFile::kCurrent].SetClamped(0);
+    gDynMan.ResetAllSlots();
+    gCollisionWorld.Build();
+    gVidMan.raceClock = 0.0;
+    gDynMan.SyncPhysicsTicks(0.0);
+    open_ = true;
+    return true;
+  }
+
+  void Close() {
+    if (!open_) return;
+    for (VehicleSlot& s : gDynMan.slots)
+      if (added_[s.slotId < 0 || s.slotId >= DynMan::kSlotCount ? 0 : s.slotId]) gCollisionWorld.RemoveVehicle(s.dynamics);
+    for (bool& a : added_) a = false;
+    gDynMan.extraList[0] = nullptr;
+    gSpecialFX.Post();
+    gVidMan.trackScene = nullptr;
+    if (scene_) VornEngine::FreeScene(scene_);
+    scene_ = nullptr;
+    open_ = false;
+  }
+
+  // Slot `slot` driven by the computer with the sample car: read and set up by the
+  // car model, on `pos` facing `ori` with its wheels just above the ground, a driver
+  // called "Oval Driver N" whose database node says "Speed"=200, stall `stall`.
+  // The speed profile is computed by the first car. Not yet started.
+  bool AddCar(int32_t slot, const float pos[3], const float ori[3], int32_t stall, std::string& error) {
+    if (slot < 0 || slot >= DynMan::kSlotCount) return Fail(error, "no such slot");
+    auto params = std::make_unique<VehicleParams>();
+    auto setup = std::make_unique<VehicleSetup>();
+    if (ReadVehiclePhysicsFile(*params, kSampleCar, *setup, kReadVehicle) != 0 ||
+        ReadVehiclePhysicsFile(*params, kSampleSetup, *setup, kReadSetup) != 0)
+      return Fail(error, "the sample car cannot be read");
+    VehicleSlot& s = gDynMan.slots[slot];
+    VehicleDynamics& c = s.dynamics;
+    c.SetControlMode(1, false);
+    c.ResetWith(*params, *setup);
+    char name[32];
+    std::snprintf(name, sizeof name, "Oval Driver %d", static_cast<int>(slot));
+    s.SetDriverName(slot == DynMan::kExtraSlot ? "Pace Car" : name);
+    if (slot != DynMan::kExtraSlot && !gGameDatabase.Find(name))
+      gGameDatabase.AddNode("Speed", "200", nullptr, gGameDatabase.AddNode(name, "", nullptr, nullptr));
+    s.pitStall = stall;
+    s.scoring.startingOrder = slot + 1;
+    Place(c, pos, ori);
+    if (!(gAIDatabase.idealLapTime > 0.0f)) c.PrepareAIPath();
+    if (slot == DynMan::kExtraSlot) gDynMan.extraList[0] = &s;
+    gCollisionWorld.AddVehicle(c);
+    added_[slot] = true;
+    gDynMan.activeCount = gDynMan.BuildActiveList();
+    s.driver.Init(true);
+    s.driver.Reset();
+    return true;
+  }
+
+  // Puts the car on `pos` (its height from the ground under it), facing `ori`, at rest.
+  static void Place(VehicleDynamics& c, const float pos[3], const float ori[3]) {
+    c.SetPose(pos, ori);
+    HatQuery q;
+    q.x = pos[0], q.y = pos[1] + 1.0, q.z = pos[2], q.maxRise = 2.0, q.best = static_cast<double>(1e37f);
+    float normal[3];
+    if (gHeightTree.QueryGroundNormal(q, normal)) {
+      float lowest = 1e30f;
+      for (const AIWheel& w : c.wheels) lowest = std::fmin(lowest, w.staticHeight - w.radius);
+      c.position[1] = static_cast<float>(q.height) - lowest + 0.01f;
+    }
+    for (int i = 0; i < 3; ++i) c.velocity[i] = c.angularVelocity[i] = 0.0f;
+    c.nearestWaypoint = nullptr;
+  }
+
+  // Started as a testing session's test starts it: flags, engine, driver.
+  static void Start(int32_t slot) {
+    VehicleSlot& s = gDynMan.slots[slot];
+    s.SetActive(true);
+    s.SetOnTrack(true);
+    s.SetLive(true);
+    s.dynamics.StartEngine(true);
+    s.driver.Start();
+  }
+
+  // One 1/40-s frame of the race field.
+  static void Frame() {
+    gVidMan.raceClock += kFrame;
+    gDynMan.StepVehicles();
+  }
+
+ private:
+  static bool Fail(std::string& error, const std::string& what) {
+    error = what;
+    return false;
+  }
+  VornScene* scene_ = nullptr;
+  bool open_ = false;
+  bool added_[DynMan::kSlotCount] = {};
+};
+
+// Car model A's pursuit driver, the baseline that the drivers are measured against:
+// steer at the car's own path 15 m ahead of its nearest waypoint, throttle below
+// `speed` and a light brake above it, shift up at the upshift speed (and out of the
+// launch). The slot's own driver is parked (state 3) so that it writes nothing.
+inline void Pursue(VehicleSlot& s, float speed) {
+  s.driver.aiState = 3;
+  VehicleDynamics& c = s.dynamics;
+  const Waypoint* w = c.NearestWaypoint();
+  for (float ahead = 0.0f; w && w->next && ahead < 15.0f; w = w->next) ahead += w->segmentLength;
+  if (!w) return;
+  const float tx = w->linePos[0] - c.position[0], tz = w->linePos[2] - c.position[2];
+  const float* R = c.orientation;
+  const float lx = R[0] * tx + R[6] * tz, lz = R[2] * tx + R[8] * tz;
+  const float steer = c.steerLock > 0.0f ? -std::atan2(lx, -lz) / c.steerLock : 0.0f;
+  c.steering = steer < -1.0f ? -1.0f : steer > 1.0f ? 1.0f : steer;
+  const float v = -c.localVelocity[2];
+  c.throttle = v < speed ? 1.0f : 0.0f;
+  c.brake = v > speed + 3.0f ? 0.3f : 0.0f;
+  if (c.engineSpeed > 0.0f && c.shiftTimer <= 0.0f) {
+    if (c.gear == 0) c.AIRequestGear(1);
+    else if ((c.engineSpeed >= c.upshiftSpeed || (c.launchActive && c.engineSpeed >= c.launchSpeed - 10.0f)) &&
+             c.gear < c.forwardGears)
+      c.AIRequestGear(c.gear + 1);
+  }
+}
+
+// The signed distance of p past waypoint w's plane (its line position, across its
+// line direction), horizontal.
+inline double PastPlane(const Waypoint& w, const float p[3]) {
+  return static_cast<double>(p[0] - w.linePos[0]) * w.lineDir[0] + static_cast<double>(p[2] - w.linePos[2]) * w.lineDir[2];
+}
+
+// Whether p lies on the road at w: its lateral from w's line position within the
+// rooms widened by 2.5 m.
+inline bool OnRoad(const Waypoint& w, const float p[3]) {
+  double lateral = 0.0;
+  for (int i = 0; i < 3; ++i) lateral += static_cast<double>(p[i] - w.linePos[i]) * w.perp[i];
+  return lateral >= -(w.leftRoom + 2.5) && lateral <= w.rightRoom + 2.5;
+}
+
+}  // namespace ovalrun
