@@ -144,6 +144,10 @@ TEST_F(Recovery, ReversingEndsWhenFacingTheWaypoint) {
 TEST_F(Recovery, SpinModes) {
   AIDriver& d = Driver();
   VehicleDynamics& c = Slot().dynamics;
+  // The recovery lateral where the rows put the car, at the rows' clock (the wander
+  // moves every line's lateral with it).
+  PoseAt(10, 0.0f);
+  d.clock = 10.0f;
   const float recovery_lateral = d.PathLateral(1);
   struct Row {
     int32_t mode;

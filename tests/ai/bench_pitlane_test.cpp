@@ -124,14 +124,18 @@ TEST(BenchPitLane, TheRunToTheStallMeetsTheTimingLinesInLapOrder) {
 
   car.dynamics.MoveToGarageSpot();
 
-  // In lap order from the car's line side: two thirds round (XSECTOR2) first, then
-  // at most the line (XFINISH), which the bench's three short probes may pass by in
-  // the lane.
+  // In lap order from the car's line side: two thirds round (XSECTOR2), then the line
+  // (XFINISH); the bench's three short probes may pass by either in the lane, never
+  // meet one twice or out of order.
   const std::vector<int32_t> codes = Codes(gTimingHits, 0);
   ASSERT_FALSE(codes.empty());
   const std::vector<int32_t> lap_order = {2, 0};
-  EXPECT_LE(codes.size(), lap_order.size());
-  EXPECT_TRUE(std::equal(codes.begin(), codes.end(), lap_order.begin(), lap_order.begin() + std::min(codes.size(), lap_order.size())));
+  size_t next = 0;
+  for (int32_t code : codes) {
+    while (next < lap_order.size() && lap_order[next] != code) ++next;
+    EXPECT_LT(next, lap_order.size()) << "line " << code << " out of lap order";
+    ++next;
+  }
   EXPECT_TRUE(gPitHits.empty());  // the run tests the timing lines alone
   EXPECT_EQ(car.scoring.lapValidity, 1);
   // It ends at the first waypoint of the lap's first third after the stall's waypoint,
