@@ -19,6 +19,7 @@
 #include "ai/ai_driver.h"
 #include "common/rotation.h"
 #include "engine/vidman.h"
+#include "fuzz/flat_ai_ground.h"
 #include "race/dynman.h"
 #include "race/htree.h"
 #include "race/vehicle_dynamics.h"
@@ -32,19 +33,6 @@ constexpr size_t kTail = 20;
 
 int16_t I16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 
-// Level ground everywhere below 1000 m of height, none above.
-class FlatGround : public AIGround {
- public:
-  bool Query(const float p[3], float& h, float* n) override {
-    if (!(p[1] < 1000.0f)) return false;
-    h = 0.0f;
-    if (n) {
-      n[0] = n[2] = 0.0f;
-      n[1] = 1.0f;
-    }
-    return true;
-  }
-};
 
 void Check(const VehicleDynamics& c, const AIDriver& d) {
   if (!(c.throttle >= 0.0f && c.throttle <= 1.0f)) __builtin_trap();
@@ -75,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gAIDatabase.Init();
   if (gAIDatabase.Count() <= 0) return 0;
   gAIDatabase.Restart();
-  static FlatGround ground;
+  static fuzzsupport::FlatGround ground;
   static ConstantGripModel model(1.2f, 9.0f, 3.0f, 80.0f);
   gAIDatabase.SetGround(&ground);
 

@@ -11,23 +11,11 @@
 #include "ai/ai_car_model.h"
 #include "ai/ai_db.h"
 #include "ai/track_info.h"
+#include "fuzz/flat_ai_ground.h"
 #include "presentation/specialfx.h"
 #include "race/vehicle_dynamics.h"
 
 namespace {
-// Level ground everywhere below 1000 m of height, none above.
-class FlatGround : public AIGround {
- public:
-  bool Query(const float p[3], float& h, float* n) override {
-    if (!(p[1] < 1000.0f)) return false;
-    h = 0.0f;
-    if (n) {
-      n[0] = n[2] = 0.0f;
-      n[1] = 1.0f;
-    }
-    return true;
-  }
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gAIDatabase.PitSpot(k, pos, ori);
   }
   gAIDatabase.IsLeftHandedPit();
-  static FlatGround ground;
+  static fuzzsupport::FlatGround ground;
   static ConstantGripModel model(1.2f, 9.0f, 3.0f, 80.0f);
   gAIDatabase.SetGround(&ground);
   VehicleDynamics car;
