@@ -350,7 +350,10 @@ TEST_F(LinesTest, TargetRange) {
     SetUp();
     std::vector<std::string> calls;
     race::SetStepProbe([&](const char* name, int32_t car) {
-      if (std::string(name).find("MakeRoom") != std::string::npos) calls.push_back(name + ("@" + std::to_string(car)));
+      std::string call = name;
+      if (call.find("MakeRoom") == std::string::npos) return;
+      call.append("@").append(std::to_string(car));
+      calls.push_back(call);
     });
     AIDriver& d = Driver();
     d.aiState = r.state;

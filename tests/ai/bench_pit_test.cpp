@@ -61,7 +61,8 @@ void ToGreen(ScriptedBench& b, int n) {
 
 // The sample car's setup, read as the game reads it (the generated sample tree).
 bool SampleSetup(const ScriptedBench& b, VehicleSetup& setup) {
-  const std::string cargen = "'" + swtest::BinaryDir() + "/tools/cargen' '" + b.Path("") + "' >/dev/null";
+  std::string cargen = "'";
+  cargen.append(swtest::BinaryDir()).append("/tools/cargen' '").append(b.Path("")).append("' >/dev/null");
   if (swtest::RunCommand(cargen) != 0) return false;
   if (!gTireManager.LoadBrands()) return false;
   auto params = std::make_unique<VehicleParams>();
