@@ -146,6 +146,8 @@ class PitState {
   // (4 "Pitstop Adjustments", -1 closed).
   int32_t infoPage = -1;
   bool noSpotTraced = false;
+  // Pits issue: the car stands in its stall (set by the tests until then).
+  bool inStall = false;
 
  private:
   void ApplyAdjustmentToCar(int32_t type, double value);

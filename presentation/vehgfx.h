@@ -43,6 +43,16 @@ class VehicleGraphics {
   void SetPartState(int32_t part, bool detached) {
     if (part >= 0 && part < kParts) partDetached[part] = detached;
   }
+  // Vehicle-graphics issue: a lost wheel (0-3) and a lost body part (0-11) only change
+  // the part states; the radiator cover is the part number a test names (-1: none).
+  void DetachWheel(int32_t wheel) {
+    if (wheel >= 0 && wheel < 4) SetPartState(wheel, true);
+  }
+  void DetachPartInstance(int32_t body_part) {
+    if (body_part >= 0 && body_part < 12) SetPartState(6 + body_part, true);
+  }
+  int32_t radiatorCoverPart = -1;
+  int32_t RadiatorCoverInstance() const { return radiatorCoverPart; }
   // Bit n: part n is off (wheels 0-3 always counted; the others only when fitted).
   uint32_t DetachedParts() const {
     uint32_t bits = 0;

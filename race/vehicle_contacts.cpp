@@ -341,16 +341,6 @@ void VehicleDynamics::ApplyContactPush(const ContactRecord& c) {
   }
 }
 
-// Damage issue: the calls are recorded.
-void VehicleDynamics::ApplyContactDamage(const float r_local[3], const float impulse_local[3], const ContactRecord& c) {
-  contacts::gCalls.Note("VehicleDynamics::ApplyContactDamage", slotId, c.otherKind, c.impulse, 0.0f, r_local,
-                        impulse_local);
-}
-void VehicleDynamics::DetachPart(int32_t part) {
-  contacts::gCalls.Note("VehicleDynamics::DetachPart", slotId, part);
-  graphics.SetPartState(part, true);
-}
-
 void VehicleDynamics::SyncGraphicsAndSound(float t) { PoseGraphicsAt(t); }
 void VehicleDynamics::UpdateWheelGroundContacts() {}
 

@@ -372,9 +372,14 @@ class VehicleDynamics {
   void ContactPointResponse(const float point[3], const float normal[3], float* vn, float* k, float slip[3]) const;
   void ApplyContactImpulse(const ContactRecord& contact, bool with_damage);
   void ApplyContactPush(const ContactRecord& contact);
-  // Damage and part loss (damage issue: the calls are recorded).
+  // Damage and part loss: the car driven here is damaged by its contacts, and its parts fly off.
   void ApplyContactDamage(const float r_local[3], const float impulse_local[3], const ContactRecord& contact);
   void DetachPart(int32_t part);
+  // Aero damage a (0..1): more frontal drag, then less downforce; the body and rear-wing
+  // forms pass it on to the local player's high-detail model too.
+  void AddAeroDamage(float a);
+  void AddBodyAeroDamage(float a);
+  void AddRearWingAeroDamage(float a);
   // The graphics and sound at t, and the wheels' ground contacts for the graphics
   // (vehicle-graphics issue: the pose alone, and nothing).
   void SyncGraphicsAndSound(float t);

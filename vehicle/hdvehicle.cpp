@@ -19,3 +19,10 @@ void HDVehicle::AddForceAtPoint(const float point[3], const float force[3]) {
   contacts::gCalls.Note("HDVehicle::AddForceAtPoint", -1, 0, 0.0f, 0.0f, point, force);
 }
 void HDVehicle::Translate(const float offset[3]) { contacts::gCalls.Note("HDVehicle::Translate", -1, 0, 0.0f, 0.0f, offset); }
+void HDVehicle::BendWheel(int32_t wheel, float amount) {
+  contacts::gCalls.Note("HDVehicle::BendWheel", -1, wheel, amount);
+}
+void HDVehicle::DetachPart(int32_t part) { contacts::gCalls.Note("HDVehicle::DetachPart", -1, part); }
+void HDVehicle::DamageBodyAero(float a) { contacts::gCalls.Note("HDVehicle::DamageBodyAero", -1, 0, a); }
+void HDVehicle::DamageRearWing(float a) { contacts::gCalls.Note("HDVehicle::DamageRearWing", -1, 0, a); }
+void HDCorner::CutTire() { contacts::gCalls.Note("HDCorner::CutTire", -1, index); }

@@ -37,6 +37,12 @@ struct HDVehicleState {
   double bodyOffset[3] = {};
 };
 
+// One corner of the model (high-detail model issue: its cut is recorded).
+struct HDCorner {
+  int32_t index = 0;
+  void CutTire();
+};
+
 class HDVehicle {
  public:
   // Builds the model for the slot's car.
@@ -51,6 +57,12 @@ class HDVehicle {
   void MatchVelocity(const float velocity_mps[3]);
   void StopMotion();
   void SetFuel(float litres);
+  // Contact damage (high-detail model issue: recorded): a wheel bent by 0..1, a corner
+  // torn off, aero damage a of the body or the rear wing.
+  void BendWheel(int32_t wheel, float amount);
+  void DetachPart(int32_t part);
+  void DamageBodyAero(float a);
+  void DamageRearWing(float a);
   // A car contact's force at a world point, and the model moved by an offset
   // (high-detail model issue: recorded).
   void AddForceAtPoint(const float point[3], const float force[3]);
@@ -58,6 +70,10 @@ class HDVehicle {
   void ResetForTest() { state = HDVehicleState(); }
 
   HDVehicleState state;
+  // The aids that spare the car damage (high-detail model issue: fields tests set).
+  bool invulnerability = false;
+  bool autopit = false;
+  HDCorner corners[4] = {{0}, {1}, {2}, {3}};
 };
 
 extern HDVehicle gHDVehicle;

@@ -213,6 +213,7 @@ class VehicleContactsTest : public EngineTest {
     d.lastStepTime = 1.0f;
     d.lastWallTestPosition[0] = 1.0e18f;
     d.damageParts.wallSkidThresh = 3.4e38f;
+    d.damageParts.aeroMin = 3.4e38f;  // no dent events among the contacts' own messages
     if (!d.graphics.bodyInstance) {
       const std::string name = "CAR" + std::to_string(slot);
       VornInstance* body = Load(name.c_str(), "CARBOX.MTS", VornInstance::kMovable, false);
