@@ -282,6 +282,46 @@ TEST_F(LooseObjectTest, WheelAtEightyMetresPerSecondStopsAtTheWall) {
   EXPECT_GT(o->body.position.y, -0.1);
 }
 
+// A wall segment of small triangles (0.5 m) facing -x at x = 19.6: the wheel's
+// midpoints, a metre apart, stand 0.1 m before it and 0.9 m beyond, farther from
+// the crossing than a small triangle's reach; the sweep still finds it.
+TEST_F(LooseObjectTest, SweepFindsAWallOfSmallTriangles) {
+  MtsMeshDesc wall = BoxMesh({1, 1, 1}, {0, 0, 0});
+  MtsSurfaceDesc& s = wall.surfaces[0];
+  s.vertices.clear();
+  s.indices.clear();
+  constexpr int kRows = 9, kCols = 13;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      MtsVertex v;
+      v.pos[0] = 19.6f;
+      v.pos[1] = -1.0f + 0.5f * static_cast<float>(r);
+      v.pos[2] = -3.0f + 0.5f * static_cast<float>(c);
+      s.vertices.push_back(v);
+    }
+  for (int r = 0; r + 1 < kRows; ++r)
+    for (int c = 0; c + 1 < kCols; ++c) {
+      const auto a = static_cast<uint16_t>(r * kCols + c), b = static_cast<uint16_t>(a + 1),
+                 up = static_cast<uint16_t>(a + kCols), upb = static_cast<uint16_t>(a + kCols + 1);
+      s.indices.insert(s.indices.end(), {a, up, b, b, up, upb});
+    }
+  wall.triangles.clear();
+  wall.planes.clear();
+  wall.AddAllTriangles();
+  VornInstance* w = AddMesh("WALL", wall, {0, 0, 0}, kCollTarget);
+  w->meshes->Prepare(0);
+  Box("WHEEL1", {0.3f, 0.6f, 0.6f}, {0, 0.4f, 0}, kMovable);
+  BuildWorld();
+  LooseObject* o = gCollisionWorld.Object(K::Wheel, CollisionWorld::kCarWheels);
+  ASSERT_NE(o, nullptr);
+  o->body.velocity = {80.0, 0.0, 0.0};
+  o->restStart = 100.0f;
+  float centre[3];
+  for (int i = 1; i <= 40; ++i) o->Step(0.025f * static_cast<float>(i), centre);
+  EXPECT_LT(o->body.position.x, 19.6);
+  EXPECT_GT(o->body.position.x, 15.0);
+}
+
 // The rest and retirement rules of the 40 Hz tick.
 TEST_F(LooseObjectTest, WaitingHoldingAndRetirement) {
   LoadRoad();
