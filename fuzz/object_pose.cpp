@@ -2,7 +2,8 @@
 // outside the payload, convert a float out of range, or place anything at a pose
 // that is not finite. Input: records of up to 208 bytes; each is taken as category
 // 1 with subtype 1 + (first byte mod 6) and the payload length of its second byte
-// pair, on a world of no scene objects whose car 0 shows all 18 parts.
+// pair, on a world of no scene objects whose car 0 shows all 18 parts. What they
+// woke is then stepped for a second.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "race/event_queue.h"
 #include "race/loose_object.h"
 #include "race/searchgrid.h"
+#include "shell/plrfile.h"
 #include "tests/support/reset_managers.h"
 
 namespace {
@@ -66,10 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   gIncomingQueue.Drain();
   CheckPlaced();
-  // What was woken steps and posts its pose again.
-  gCollisionWorld.Step(1.0f);
-  gCollisionWorld.Update(1.0);
-  gOutgoingQueue.Discard();
+  // What was woken steps for a second (no ground to leave, so nothing is taken
+  // out early) and posts its pose again.
+  gPlayerFile.crashRecovery.value = 0;
+  for (int32_t tick = 0; tick < 40; ++tick) {
+    const float t = 1.0f + 0.025f * static_cast<float>(tick);
+    gCollisionWorld.Step(t);
+    gCollisionWorld.Update(t);
+    gOutgoingQueue.Discard();
+  }
   CheckPlaced();
   return 0;
 }

@@ -175,8 +175,10 @@ void CollisionWorld::Build(VornScene* scene) {
     const KindConstants& c = kConstants[k];
     for (int32_t i = 0; i < count; ++i) {
       VornInstance* in = i < cars ? nullptr : loose[k][static_cast<size_t>(i - cars)];
-      std::unique_ptr<LooseObject> o = kind == CollisionBodyKind::Wheel ? std::make_unique<LooseWheel>()
-                                                                         : std::make_unique<LooseObject>();
+      std::unique_ptr<LooseObject> o;
+      if (kind == CollisionBodyKind::Wheel) o = std::make_unique<LooseWheel>();
+      else if (kind == CollisionBodyKind::Wing || kind == CollisionBodyKind::Part) o = std::make_unique<LoosePart>();
+      else o = std::make_unique<LooseObject>();
       o->body.Init(nullptr, c.mass, {1.0, 1.0, 1.0});
       Vec3 inertia{c.inertia[0], c.inertia[1], c.inertia[2]};
       if (kind == CollisionBodyKind::Sign && in) {

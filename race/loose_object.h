@@ -25,8 +25,12 @@ class LooseObject {
   // Called at every rigid-body step before the probes are tested.
   virtual void RefreshProbes();
 
-  // One 40 Hz tick; false when the object rests. centre: its position afterwards.
+  // One 40 Hz tick; false when the object has been retired or taken out of the
+  // stepping, true while it moves or waits out its rest delay. centre: its position
+  // afterwards.
   bool Step(float t, float centre[3]);
+  // One rigid-body step of dt with gravity, drag and the probes' contacts.
+  void StepTrackObject(double dt);
   void ResetToRest(float centre[3]);
   void SetMassInertia(double mass, const Vec3& inertia);
   void SetContactConstants(double stiffness_in, double damping_in, double friction_in);
@@ -38,6 +42,13 @@ class LooseObject {
   void StoreRestPose();
   // The instance at the body's pose.
   void PlaceInstance();
+  // Out of sight and out of reach: instance, body and lastPosition far away.
+  void Park();
+  static constexpr float kParked = 1.0e9f;
+  static constexpr double kGravity = 9.81;
+  // The on-track test of scene objects: on the racing surface or within about a
+  // metre of its edge (false without waypoints).
+  bool NearRacingSurface() const;
 
   float restPosition[3] = {};
   float restAngles[3] = {};
@@ -55,8 +66,14 @@ class LooseObject {
   PModelBody body;
 };
 
+// A wheel, wing or body part: always removed from sight when it comes to rest.
+class LoosePart : public LooseObject {
+ public:
+  bool MayVanishAtRest() override { return true; }
+};
+
 // The wheel variety: its own probes around the tyre.
-class LooseWheel : public LooseObject {
+class LooseWheel : public LoosePart {
  public:
   void BuildProbes() override;
   void RefreshProbes() override;
