@@ -304,6 +304,9 @@ void VehicleDynamics::FreeModelData() {
     velocity[i] = localVelocity[i] = angularVelocity[i] = accelWorld[i] = accelLocal[i] = 0.0f;
   throttle = steering = brake = 0.0f;
   nearestWaypoint = nullptr;
+  // A new session's track: nothing to put the car back to yet.
+  recoveryTimer = stationaryTimer = 0.0f;
+  hasLastGoodPosition = wasAirborne = false;
   for (AIWheel& w : wheels) {
     w.spin = w.slideSpeed = w.maxForce = w.gripUse = 0.0f;
     w.groundCell = 0;
@@ -331,9 +334,6 @@ float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const floa
   return aiModel ? aiModel->GripAlongPathForWaypoints(v, vc, g, c) : AIGripAlongPathForWaypointsFromTables(v, vc, g, c);
 }
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
-void VehicleDynamics::RecoverFlippedOrStuck(float) {
-  race::NoteStep("VehicleDynamics::RecoverFlippedOrStuck", slotId);
-}
 
 void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {
   const uint32_t bits = static_cast<uint32_t>(reason);

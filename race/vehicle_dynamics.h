@@ -204,11 +204,23 @@ class VehicleDynamics {
   float engineSpeed = 0.0f;  // rad/s
   // Throttle drag factor 0..1 from race control (one byte per active car).
   float throttleDrag = 0.0f;
-  // More than 2 m beyond the track edges, and the time counted towards recovering a
-  // stuck car: set by the car model (its issue); race control's incident check reads them.
-  bool offTrack = false;
+  // Seconds the car has lain tilted more than 45 degrees (0 while upright); race
+  // control's incident check reads it as a car waiting to be righted.
   float recoveryTimer = 0.0f;
-  bool IsOffTrack() const { return offTrack; }
+  // More than 2 m beyond the track edge at the cached nearest waypoint (none: false).
+  bool IsOffTrack() const;
+  // ---- Recovery of stuck and overturned cars (eight passes a second) ----
+  // Less than 2 m from the car's pit-stall spot (no spot: false).
+  bool IsAtPitStall() const;
+  // The stationary check: hides finished cars, retires racing ones that stand still.
+  void RemoveIfStationary(float dt);
+  float stationaryTimer = 0.0f;
+  float lastStationaryPosition[3] = {};
+  // Where every attached wheel last had ground (at least three attached).
+  float lastGoodPosition[3] = {};
+  bool hasLastGoodPosition = false;
+  // More than one attached wheel without ground at the previous pass.
+  bool wasAirborne = false;
   // The 18-byte visual part state last received for a remote or replayed car.
   uint8_t receivedVisualState[kVisualStateBytes] = {};
   float bodyOffset_m[3] = {};

@@ -10,6 +10,7 @@
 #include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
+#include "ai/waypoint.h"
 #include "common/key_tree.h"
 #include "engine/instance.h"
 #include "engine/scene.h"
@@ -102,6 +103,7 @@ TEST_F(FlagsTest, WhatStartsACaution) {
       {"nobody has crossed the line yet", 0.0f, 100.0, false, false, 0.0f, 0, true, 2, false},
       {"flag rules: penalties only", 0.0f, 100.0, false, false, 0.0f, 0, false, 1, false},
   };
+  Waypoint edge;
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.what);
     SetUp();
@@ -114,7 +116,12 @@ TEST_F(FlagsTest, WhatStartsACaution) {
       d.SetVelocity(v);
     }
     d.pitState.inPitLane = r.pit_lane;
-    d.offTrack = r.off_track;
+    // Off the track: 3 m beyond a 5 m edge of the car's cached nearest waypoint.
+    edge.perp[0] = 1.0f;
+    edge.width[0] = edge.width[1] = 5.0f;
+    edge.pos[0] = d.position[0] - 8.0f;
+    edge.pos[2] = d.position[2];
+    d.nearestWaypoint = r.off_track ? &edge : nullptr;
     d.recoveryTimer = r.recovery;
     d.pitState.pitRequest = r.pit_request;
     if (r.nobody_crossed)
