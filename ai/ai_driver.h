@@ -435,11 +435,5 @@ class AIPathCache {
   void Invalidate(int32_t) {}
 };
 
-class AutoDrive {
- public:
-  void Release(bool) {}
-};
-
 inline TrackOrderRing gTrackOrderRing;
 inline AIPathCache gAIPathCache;
-inline AutoDrive gAutoDrive;

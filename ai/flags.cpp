@@ -255,7 +255,7 @@ void Steward::StepFlags(bool detected, int32_t index) {
         if (gPaceCar.cautionLaps >= cautionLaps - 1) PostFlag(6, -1);
         break;
       case 6:
-        gPaceCar.BringIn();
+        gPaceCar.GoToPits();
         race::NoteStep("Commentary::ShowManualControlMessage");
         if (RestartReady()) PostFlag(7, -1);
         break;

@@ -1,31 +1,61 @@
-// PaceCar: the controller of the extra car that leads the field under caution.
-// (Stand-in until the pace-car issue: its on-track answer, lap distance, caution-lap
-// count and timing-line crossings; a script or race control sends it out and parks it.)
+// PaceCar: the controller of the extra car (slot 48) that leads the field under
+// caution. Each frame race control runs Update: under a caution it sends the pace
+// car out when the leader passes the release window, moves it to the pit-side line
+// once the leader has closed up, and sends it to the pits under green. It counts the
+// caution laps from its own finish-line crossings.
+//
+// The same object is the auto-drive controller of the race field: Release puts it
+// back to its initial values at every session restart, so a session that ended
+// under caution does not start the next one with a deployed pace car.
 #pragma once
 #include <cstdint>
 
+class VehicleSlot;
+
 class PaceCar {
  public:
-  bool IsOnTrack() const;
-  float LapDistance() const;
-  void CountCautionLap();
-  // True when the crossing moves the controller on to the next timing line.
-  bool OnLineCrossing(int32_t sector);
-  // Sending the car out launches its driver from the stall at the pace speed; parking
-  // it deactivates the driver. Bringing it in is only counted until the pace-car issue.
+  // The gap (m) under which the pace car pulls off, and the band within which the gap
+  // is measured along the leader's heading instead of along the lap.
+  static constexpr float kPullOffGap_m = 30.0f;
+  static constexpr float kAlongBand_m = 50.0f;
+
+  void Update();
   void Deploy(bool pullOff);
   void Park(bool visible);
-  void BringIn() { ++bringInCalls; }
+  void PullOff();
+  void GoToPits();
+  bool IsOnTrack() const;
+  float LapDistance() const;
+  // The pace car's secondary lap distance with its record's sector taken as the last
+  // timing line it crossed; the record keeps its own sector.
+  float SecondaryLapDistance() const;
+  void CountCautionLap();
+  // True when the crossing moves the controller on to another timing line.
+  bool OnLineCrossing(int32_t sector);
+  // The race clock; on a networked client the clock the network keeps in slot 48.
+  float ClockTime() const;
+  // The gap (m) from the leader (a racing slot) forward to the pace car: the short way
+  // round the lap, along the leader's waypoint direction within the band. False when
+  // either car's distance or the lap length is unusable.
+  bool GapToLeader(int32_t leader, float* gap_m) const;
+  void Release() { *this = PaceCar{}; }
   void ResetForTest() { *this = PaceCar{}; }
 
   bool active = false;
   bool pullOffPending = false;
-  // The pace car's lap distance when the pits closed.
-  float closedAtDistance = 0.0f;
-  int32_t bringInCalls = 0;
-  bool withholding = false;
   int32_t lastSector = 2;
   int32_t cautionLaps = 0;
+  float deployLapDistance = 0.0f;
+  float deployTime = 0.0f;
+  // Race control's green withholding, set by its message 40.
+  bool withholding = false;
+  // Race control's: the pace car's lap distance when the pits closed.
+  float closedAtDistance = 0.0f;
+
+ private:
+  // Slot 48 when it holds a car; otherwise null, said once per session.
+  VehicleSlot* Car();
+  bool missingLogged_ = false;
 };
 
 extern PaceCar gPaceCar;

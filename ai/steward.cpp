@@ -7,6 +7,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
+#include "ai/track_info.h"
 #include "common/ascii.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -420,7 +421,12 @@ void Steward::UpdateSessionClock() {
           startLight.Set(0);
           greenTime = 0.0f;
           gGame.SetRacePhase(3);
-          race::NoteStep("PaceCar::Start");
+          // A short track with two pit lanes starts without the pace car: it is taken
+          // off the track, where standing in its stall it would hold the green for ever.
+          if (gTrackInfo.trackType == TrackInfo::kShortTrack && gAIDatabase.pitLanes >= 2)
+            gPaceCar.Park(false);
+          else
+            gPaceCar.Deploy(false);
         } else {
           if (NetworkGame()) gMessageDisplay.RemoveLine("00:01", false);
           int32_t frame = 0;
@@ -503,6 +509,8 @@ void Steward::UpdateRaceControl() {
         m->EncodeHeader(event::kVehicleEvent, 9, 0, event::kNoSlot, EventMessage::FloatBits(now), event::kOrdinary);
       break;
     case 3:
+      // The pace lap needs the controller too: it sends the pace car in once the green is due.
+      gPaceCar.Update();
       if (AllOnGridSpots()) SendSessionStart();
       UpdateRunningOrder();
       lineUp.SendPeriodically(FrameTime());
@@ -516,6 +524,7 @@ void Steward::UpdateRaceControl() {
       if (countdownBase == kNone) SendSessionStart();
       break;
     default:
+      gPaceCar.Update();
       if (!halfDistance && (static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
       UpdateRunningOrder();
       UpdateSections();

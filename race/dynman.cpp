@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ai/ai_driver.h"
+#include "ai/pace_car.h"
 #include "ai/pitman.h"
 #include "career/race_field.h"
 #include "common/trace.h"
@@ -147,7 +148,8 @@ void DynMan::Restart() {
   race::NoteStep("ChooseSessionSetupFiles");
   ChooseSessionSetupFiles();
   if (extraList[0]) extraList[0]->Restart(true);
-  gAutoDrive.Release(gGame.sessionType == 7);
+  // A session that ended under caution must not start the next one with a deployed pace car.
+  gPaceCar.Release();
   const int32_t count = ActiveCountBounded();
   for (int32_t i = 0; i < count; ++i) activeList[i]->Restart(true);
   gCollisionWorld.Reset();

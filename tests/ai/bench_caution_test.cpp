@@ -202,11 +202,12 @@ void RunCaution(bool full) {
         return gSteward.flagState == 6;
       },
       400.0));
-  // State 6 asks the pace car in (only recorded until the pace car's own issue).
+  // State 6 asks the pace car to the pits.
   ASSERT_TRUE(b.RunUntil(
       [&] {
+        gDynMan.slots[kPace].dynamics.fuel = 50.0f;  // no car model: not crippled for want of fuel
         w.Sample(b);
-        return gPaceCar.bringInCalls > 0;
+        return gDynMan.slots[kPace].driver.aiState == 7;
       },
       1.0));
   EXPECT_TRUE(gSteward.lineUp.built);

@@ -94,8 +94,10 @@ TEST(BenchDriverTest, ThePaceCarLeavesAtThePaceSpeedAndParksAtThePitEntry) {
   ToGreen(b);
   if (HasFatalFailure()) return;
 
-  // Sent out: launched from the stall, then leaving the pits toward the pace state.
+  // Sent out under a caution (under green the controller would send it straight back
+  // in): launched from the stall, then leaving the pits toward the pace state.
   Fuel(kPace);
+  gSteward.PostFlag(1, -1);
   gPaceCar.Deploy(true);
   EXPECT_EQ(Driver(kPace).aiState, 9);
   EXPECT_TRUE(gPaceCar.IsOnTrack());

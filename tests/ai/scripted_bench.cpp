@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ai/ai_db.h"
+#include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "common/key_tree.h"
 #include "engine/engine.h"
@@ -341,7 +342,12 @@ void ScriptedBench::DriveToStall(int32_t slot, bool on) {
   }
 }
 
-void ScriptedBench::SetPaceCarOnTrack(bool on) { gDynMan.slots[kPaceSlot].SetOnTrack(on); }
+void ScriptedBench::SetPaceCarOnTrack(bool on) {
+  if (on)
+    gDynMan.slots[kPaceSlot].SetOnTrack(true);
+  else
+    gPaceCar.Park(false);
+}
 
 double ScriptedBench::Distance(int32_t slot) const {
   return slot >= 0 && slot < DynMan::kSlotCount ? cars_[slot].distance : 0.0;

@@ -107,8 +107,9 @@ class ScriptedBench {
   void DriveToStall(int32_t slot, bool on);
   // The lap distance of the car's stall (its spot on the front straight).
   static double StallDistance(int32_t stall);
-  // The pace car on or off the track (the slot's on-track flag, which race control reads).
-  // Nothing else moves it on or off until the pace car's own issue: a script parks it.
+  // The pace car on the track (the slot's on-track flag, which race control reads), or
+  // parked off it by the pace-car controller, as its pit entry would: a shortcut for
+  // tests about the field, which do not drive the pace car into the pits.
   void SetPaceCarOnTrack(bool on);
   // The car's scripted lap distance, unwrapped (laps * lap length + distance).
   double Distance(int32_t slot) const;
