@@ -113,8 +113,6 @@ class AIDriver {
   // behind are asked to make room.
   void AskToMakeRoom(bool low);
   float DistanceSqTo(const float q[3]) const;
-  // Pits B's warning to the local player before a pit-lane hand-over (a stand-in that notes its call).
-  void ShowPrepareForManualControl();
 
   // ---- Traffic (its issue fills these) ----
   void FindNeighbours();

@@ -21,7 +21,5 @@ float AIDriver::LineUpSpeed() {
 bool AIDriver::CarAheadWithin(float) { return gAIStandIns.carAhead; }
 bool AIDriver::SideFree(bool low) const { return gAIStandIns.sideFree[low ? 0 : 1]; }
 bool AIDriver::CarAlongside(bool low) const { return gAIStandIns.alongside[low ? 0 : 1]; }
-// Pits B issue: the warning before a pit-lane hand-over.
-void AIDriver::ShowPrepareForManualControl() { race::NoteStep("AIDriver::ShowPrepareForManualControl", slotIndex); }
 // Traffic issue: the neighbours are its.
 void AIDriver::AskToMakeRoom(bool low) { race::NoteStep(low ? "AIDriver::AskToMakeRoom@low" : "AIDriver::AskToMakeRoom@high", slotIndex); }

@@ -318,7 +318,7 @@ void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
       else if (IsExtraCar()) to = 16;
       SetMode(to);
     }
-    if (slot->IsLocalPlayer()) ShowPrepareForManualControl();
+    if (slot->IsLocalPlayer()) slot->dynamics.ShowPrepareForManualControl();
   } else if (la->branchId == 0 && pathId == 1) {
     int32_t to = -1;
     if (lineWord == 15) to = 7;

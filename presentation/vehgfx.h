@@ -80,6 +80,8 @@ class VehicleGraphics {
   VornInstance* partInstances[kParts] = {};
   VornInstance* PartInstance(int32_t part) const { return part >= 0 && part < kParts ? partInstances[part] : nullptr; }
   bool PartAttached(int32_t part) const { return part >= 0 && part < kParts && !partDetached[part]; }
+  // A part that came off goes back on the car, and its loose body leaves the collision world.
+  void ReattachPart(int32_t part);
   bool shown = true;
   bool brakeLight = false;
   int32_t viewModeApplies = 0;

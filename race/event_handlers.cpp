@@ -320,9 +320,10 @@ void PitRepair(const EventMessage& m, const DispatchContext&) {
   uint32_t bits = 0;
   if (!m.ReadU32(0, &bits)) return Malformed(m, "pit repair needs 4 bytes");
   std::memcpy(&start, &bits, 4);
-  if (!SlotOf(m)) return;
-  // Pits B repairs the wings; the car's graphics restore their parts (both noted until then).
-  race::NoteStep("VehicleDynamics::RepairWings", m.Slot());
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  slot->dynamics.RepairWings();
+  // The car's graphics restore their parts with the value (noted until the vehicle-graphics issue).
   race::NoteStep("VehicleGraphics::RestoreParts", m.Slot());
 }
 

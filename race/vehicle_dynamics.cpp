@@ -335,11 +335,6 @@ float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const floa
 }
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
 
-void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {
-  const uint32_t bits = static_cast<uint32_t>(reason);
-  autoDriveReasons = set ? (autoDriveReasons | bits) : (autoDriveReasons & ~bits);
-}
-
 void VehicleDynamics::SmoothGroundClearance(const float point[3]) {
   HatQuery q;
   q.x = point[0], q.y = point[1], q.z = point[2], q.maxRise = 2.0, q.best = static_cast<double>(1e37f);

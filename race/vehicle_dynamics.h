@@ -181,8 +181,20 @@ class VehicleDynamics {
   void RollMechanicalFailures(float dt);
   void RecoverFlippedOrStuck(float dt);
   void UpdateAIBrakeTemperatures(float dt);
-  // Reasons why the local player's car is driven by the computer; a bit set.
+  // Why the local player's car is driven by the computer: a set of reasons, pit 2
+  // and pace lap or caution line 4; 8 in a request means all of them. The car is in
+  // mode 1 while the set holds one; other cars keep 1 and ignore requests.
   void SetAutoDriveReason(bool set, int32_t reason);
+  static constexpr int32_t kAutoDrivePit = 2, kAutoDrivePace = 4, kAutoDriveAll = 8;
+  // The local player's warning, with "Autopit" off, before the computer hands the car back.
+  void ShowPrepareForManualControl();
+  // A pit repair: both wings back on, the repair indicator cleared, half the extra
+  // frontal drag taken off and the downforce restored.
+  void RepairWings();
+  // For the commentary: extra drag plus lost downforce, and 0.025 once the suspension
+  // failed; the high-detail model answers for the local player's car (mode 0).
+  float DamageSum() const;
+  float MaxWheelValue() const;
   // The body origin's offset from the car's reference point (m); zero until the car model.
   void GetBodyOffset(float out[3]) const { for (int i = 0; i < 3; ++i) out[i] = bodyOffset_m[i]; }
 

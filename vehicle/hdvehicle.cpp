@@ -11,6 +11,7 @@ void HDVehicle::ClearExternalForces() { race::NoteStep("HDVehicle::ClearExternal
 void HDVehicle::SetPose(const float*, const float*) { race::NoteStep("HDVehicle::SetPose"); }
 void HDVehicle::MatchVelocity(const float*) { race::NoteStep("HDVehicle::MatchVelocity"); }
 void HDVehicle::StopMotion() { race::NoteStep("HDVehicle::StopMotion"); }
+void HDVehicle::LimitAeroDamage() { race::NoteStep("HDVehicle::LimitAeroDamage"); }
 void HDVehicle::SetFuel(float litres) {
   race::NoteStep("HDVehicle::SetFuel");
   state.fuel = litres;

@@ -32,6 +32,8 @@ struct HDVehicleState {
   double engineEffects[3] = {};
   double fuel = 0;  // litres
   double starterTimer = 0;
+  // The damage readouts the commentary asks for.
+  double damageSum = 0, maxWheelValue = 0;
   // The chassis build's body offset vector (car axes, m), which the simplified
   // model's set-up takes from the graphics' body offset for this car.
   double bodyOffset[3] = {};
@@ -67,6 +69,11 @@ class HDVehicle {
   // (high-detail model issue: recorded).
   void AddForceAtPoint(const float point[3], const float force[3]);
   void Translate(const float offset[3]);
+  // A pit repair's limit on the aero damage (recorded), and the damage readouts,
+  // which answer the state's values (high-detail model issue).
+  void LimitAeroDamage();
+  float DamageSum() const { return static_cast<float>(state.damageSum); }
+  float MaxWheelValue() const { return static_cast<float>(state.maxWheelValue); }
   void ResetForTest() { state = HDVehicleState(); }
 
   HDVehicleState state;

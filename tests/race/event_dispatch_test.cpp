@@ -261,19 +261,28 @@ TEST_F(DispatchTest, GreenFlagActsOnlyOnAClient) {
   EXPECT_EQ(gSteward.greenTime, 0.0f);
 
   gGame.controlFlags = kClient;
-  gDynMan.slots[2].dynamics.controlMode = 0;
+  gDynMan.slots[2].dynamics.controlMode = 1;
   gDynMan.SetPlayerVehicle(2);
-  gDynMan.slots[2].dynamics.autoDriveReasons = 8 | 4;
+  gDynMan.slots[2].dynamics.autoDriveReasons = 2 | 4;
   Make(4, 38, 0, 63, EventMessage::FloatBits(61.5f)).Dispatch();
   EXPECT_EQ(gGame.racePhase, 5);
   EXPECT_EQ(gSteward.greenTime, 61.5f);
-  EXPECT_EQ(gDynMan.slots[2].dynamics.autoDriveReasons, 0u);  // the green also hands back reason 4
+  // The green hands the computer-driven car back to the player, whatever its reasons.
+  EXPECT_EQ(gDynMan.slots[2].dynamics.autoDriveReasons, 0u);
+  EXPECT_EQ(gDynMan.slots[2].dynamics.controlMode, 0);
+  EXPECT_EQ(Count("HDVehicle::MatchVelocity"), 1);
   EXPECT_EQ(Count("ScoringRecord::StartAtGreen", 2), 1);
   EXPECT_EQ(Count("Commentary::OnFlag"), 1);
   ASSERT_EQ(gMessageDisplay.Lines().size(), 1u);
   EXPECT_EQ(gMessageDisplay.Lines()[0].text, "Green Flag");
   EXPECT_EQ(gMessageDisplay.Lines()[0].level, 3);
   EXPECT_EQ(gMessageDisplay.Lines()[0].colour, 0xFFFFFFFFu);  // level 3 resolves to white
+
+  // A car the player already drives keeps its reasons.
+  gDynMan.slots[2].dynamics.autoDriveReasons = 4;
+  Make(4, 38, 0, 63, EventMessage::FloatBits(62.0f)).Dispatch();
+  EXPECT_EQ(gDynMan.slots[2].dynamics.autoDriveReasons, 4u);
+  EXPECT_EQ(gDynMan.slots[2].dynamics.controlMode, 0);
 }
 
 TEST_F(DispatchTest, RegisteredHandlersGetTheAuthorityBitAndTheirGates) {

@@ -1,0 +1,46 @@
+// A pit repair of the wings and the damage readouts the commentary asks for.
+#include "race/collision_world.h"
+#include "race/step_probe.h"
+#include "race/vehicle_dynamics.h"
+#include "vehicle/hdvehicle.h"
+
+namespace {
+
+constexpr int32_t kFrontWing = 4, kRearWing = 5;  // the car's own part numbers
+constexpr int32_t kSuspension = 3;                 // its componentLife entry
+constexpr float kFailedSuspensionWheelValue = 0.025f;
+
+}  // namespace
+
+// Vehicle-graphics issue: the flag and the call are recorded; the instance is not yet
+// linked back under the body.
+void VehicleGraphics::ReattachPart(int32_t part) {
+  if (part < 0 || part >= kParts || !partDetached[part]) return;
+  race::NoteStep("VehicleGraphics::ReattachPart", part);
+  partDetached[part] = false;
+  // The wing that flew off is back on the car: its loose body leaves the world.
+  gCollisionWorld.RemovePartBody(partInstances[part]);
+}
+
+void VehicleDynamics::RepairWings() {
+  graphics.ReattachPart(kFrontWing);
+  graphics.ReattachPart(kRearWing);
+  pitState.SetDamageRepairable(false);
+  if (damageLevel == 1.0f) damageLevel = 0.0f;  // a lost wheel (2) is no wing damage
+  // A repair takes off half of the extra drag, so a second one halves what is left.
+  if (drag[2] != baseFrontalDrag) drag[2] = (baseFrontalDrag + drag[2]) / 2.0f;
+  const bool rear_wing_on = !graphics.PartInstance(kRearWing) || graphics.PartAttached(kRearWing);
+  downforce = rear_wing_on ? fullDownforce : groundEffectDownforce;
+  BuildAIPerformanceTables(false);
+  if (controlMode == 0) gHDVehicle.LimitAeroDamage();
+}
+
+float VehicleDynamics::DamageSum() const {
+  if (controlMode == 0) return gHDVehicle.DamageSum();
+  return (drag[2] - baseFrontalDrag) + (fullDownforce - downforce);
+}
+
+float VehicleDynamics::MaxWheelValue() const {
+  if (controlMode == 0) return gHDVehicle.MaxWheelValue();
+  return componentLife[kSuspension] < 0.0f ? kFailedSuspensionWheelValue : 0.0f;
+}
