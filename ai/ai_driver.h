@@ -154,6 +154,15 @@ class AIDriver {
   // The pit-stall approach's share of the speed step: true when it takes the speed
   // target over (the pits issue builds it; until then it never does).
   bool StallApproachSpeed(Waypoint* at);
+  // The stall approach's distance to the stall: along the path, or straight to where
+  // the stall joins the lane once that is near.
+  float StallPathDistance(Waypoint* stall) const;
+  // The forced lateral of the band the distance falls in (the present one beyond the
+  // last band); `inner` for the two nearest bands.
+  float StallBandLateral(float distance, float reach, float last_band, bool& inner) const;
+  // At the stall: stopped on its spot and out of the driving states (a local car
+  // still running fast only drops the approach).
+  void ArriveAtStall(VehicleSlot& slot);
   // The curvature the speed step uses for `line` at w: at the look-ahead (walk
   // false) or along the braking walk; line 6's shrunk circle keeps a radius of 0.1 m.
   static float SpeedCurvature(const Waypoint& w, int32_t line, bool walk);
@@ -391,6 +400,8 @@ class AIDriver {
   bool wetTyre = false;
   bool pitLaneLine = false;
   float stopDistance = 0.0f;
+  // Brought to rest in its stall by the approach (cleared when it leaves).
+  bool stoppedInStall = false;
   // Car model B's damage state (0 sound, 1 damaged, 2 wrecked), damage flags and
   // wheel-present bits (bit per wheel): set by tests until that issue lands.
   int32_t carDamageState = 0;

@@ -344,6 +344,11 @@ void AIDriver::CheckCrippled() {
   if (aiState != 3) aiState = 4;
   if (aiState != 4) return;
   stallTimer = clock + 120.0f;
+  // A crawling car warns those behind of the speed it really makes.
+  if (onRoad && currentWaypoint) {
+    zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
+    if (zoneSpeed < predictedSpeed) currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+  }
   if (InRace()) {
     d.StopEngine();
     return;

@@ -6,8 +6,10 @@
 
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
+#include "ai/steward.h"
 #include "race/step_probe.h"
 #include "race/vehicle_slot.h"
+#include "shell/game.h"
 
 namespace {
 
@@ -52,7 +54,127 @@ float AIDriver::SpeedCurvature(const Waypoint& w, int32_t line, bool walk) {
   }
 }
 
-bool AIDriver::StallApproachSpeed(Waypoint*) { return false; }
+float AIDriver::StallPathDistance(Waypoint* stall) const {
+  const VehicleSlot* slot = Slot();
+  if (!slot || !stall) return 0.0f;
+  if (!currentWaypoint) return 0.0f;
+  // Pit roads may cross the line: the path distance is the short way round the lap.
+  float d = stall->lapDistance - currentWaypoint->lapDistance;
+  const float lap = gAIDatabase.lapLength;
+  if (lap > 0.0f && std::isfinite(d)) {
+    if (d > lap / 2.0f) d -= lap;
+    else if (d < -lap / 2.0f) d += lap;
+  }
+  if (d >= -10.0f && d <= 50.0f && stall->link) {
+    const float* p = slot->dynamics.position;
+    const float dx = p[0] - stall->link->pos[0], dz = p[2] - stall->link->pos[2];
+    d = std::min(d, std::sqrt(dx * dx + dz * dz));
+  }
+  return d;
+}
+
+float AIDriver::StallBandLateral(float distance, float reach, float last_band, bool& inner) const {
+  const float l = stallWaypoint->dryLateral;
+  const float toward_centre = l > 0.0f ? -1.0f : 1.0f;
+  inner = false;
+  if (distance <= reach / 2.0f) {
+    inner = true;
+    return l;
+  }
+  if (distance <= reach) {
+    inner = true;
+    return l + 3.0f * toward_centre;
+  }
+  if (distance <= last_band) return l + 5.0f * toward_centre;
+  return forcedLateral;
+}
+
+bool AIDriver::StallApproachSpeed(Waypoint*) {
+  VehicleSlot* slot = Slot();
+  Waypoint* stall = stallWaypoint;
+  if (!slot || !stall) return false;
+  VehicleDynamics& car = slot->dynamics;
+  const float v = carSpeed;
+
+  if (onPitBranch) {
+    const float d = StallPathDistance(stall);
+    if (car.AISpeedAfterDistance(v, d, 0.4f) > 0.0f) {
+      onPitBranch = false;
+      stopDistance = d;
+    }
+    if (forcedLateral == 0.0f && stall->link) {
+      const float l = std::fabs(stall->dryLateral);
+      const float reach = std::min(l + 19.0f, 28.0f);
+      bool inner = false;
+      forcedLateral = StallBandLateral(StallPathDistance(stall), reach, 2.0f * reach, inner);
+      if (inner) {
+        onPitBranch = false;
+        stopDistance = StallPathDistance(stall);
+      }
+    }
+  }
+  if (stopDistance == 0.0f) return false;
+
+  if (stall->link) {
+    const float l = std::fabs(stall->dryLateral);
+    const float reach = std::min(1.2f * l + 17.0f, 28.0f);
+    const float d = StallPathDistance(stall);
+    bool inner = false;
+    forcedLateral = StallBandLateral(d, reach, 1.34f * reach, inner);
+    if (d <= reach / 2.0f) {
+      lookAheadIndex = 0;
+      lookAheadWaypoint = currentWaypoint;
+    }
+  }
+  // What is left to the stall: straight, or along the lane where the stall joins it.
+  const float* p = car.position;
+  float to[3] = {stall->pos[0] - p[0], 0.0f, stall->pos[2] - p[2]};
+  float s = std::sqrt(to[0] * to[0] + to[2] * to[2]);
+  bool passed = false;
+  if (stall->link) {
+    const float* dir = stall->link->pathVector;
+    const float len = std::sqrt(dir[0] * dir[0] + dir[2] * dir[2]);
+    if (len > 0.1f) {
+      s = (to[0] * dir[0] + to[2] * dir[2]) / len;
+      passed = s < 0.0f;
+    }
+  }
+  if (!passed && s > 0.5f) {
+    stopDistance = s;
+    if (car.AISpeedAfterDistance(v, 0.3f * s, 0.7f) > 0.0f) {
+      throttle = 0.0f;
+      brake = 1.0f;
+    } else {
+      brake = 0.0f;
+      throttle = std::max(car.AICruiseThrottle(), 0.4f);
+    }
+    return true;
+  }
+  ArriveAtStall(*slot);
+  return true;
+}
+
+void AIDriver::ArriveAtStall(VehicleSlot& slot) {
+  VehicleDynamics& car = slot.dynamics;
+  stopDistance = 0.0f;
+  onPitBranch = false;
+  forcedLateral = 0.0f;
+  if (slot.IsLocalPlayer() && carSpeed > 6.0f) return;
+  pitArmed = false;
+  car.Stop();
+  const int32_t session = gGame.sessionType;
+  aiState = session == 7 ? 1 : session == 5 ? 3 : 0;
+  pathId = stallPitLane;
+  brake = 1.0f;
+  throttle = 0.0f;
+  forkChoice = 0;
+  float pos[3], ori[3];
+  if (gSteward.PitStallSpot(slotIndex, pos, ori)) car.SetPose(pos, ori);
+  slot.SetActive(false);
+  pathDirty = true;
+  stoppedInStall = true;
+  if (slot.IsLocalPlayer()) car.SetAutoDriveReason(false, 2);
+}
 
 void AIDriver::LimitSpeed(float value) {
   if (!(value < speedTarget)) return;

@@ -457,6 +457,7 @@ void AIDriver::LaunchFromStall() {
     lateralTarget = right ? 10.0f : -10.0f;
   }
   aiState = 9;
+  stoppedInStall = false;
   pitExitLateral = stallLateral;
 }
 

@@ -108,8 +108,6 @@ class OvalDriverRun : public OvalDrive {
 // Stopped on the front straight facing back and out, its nose against a plane along
 // the outer edge that takes away any velocity into it (the walls' contacts stand in).
 TEST_F(OvalDriverRun, BackwardsAtTheWallRecoversAndLapsAgain) {
-  // Open: the car reverses but has not yet faced the lap again within 40 s.
-  GTEST_SKIP() << "recovery from the wall does not complete yet";
   GridCar(0);
   AIDriver& d = gDynMan.slots[0].driver;
   VehicleDynamics& c = gDynMan.slots[0].dynamics;
@@ -128,11 +126,12 @@ TEST_F(OvalDriverRun, BackwardsAtTheWallRecoversAndLapsAgain) {
     if (-R[2] > 0.0f && -R[8] < 0.0f) break;
   }
   ovalrun::OvalWorld::Place(c, pos, ori);
-  // The plane at the outer edge: the nose's tip may not move past it.
+  // The plane at the outer edge: no corner of the car may move past it, the tail's
+  // no more than the nose's (a car reversing away meets the wall with its tail).
   auto against_wall = [&] {
     const float* R = c.orientation;
-    const double tip = c.position[0] + 2.4 * -R[2];
-    if (tip > wall && c.velocity[0] > 0.0f) c.velocity[0] = 0.0f;
+    const double reach = 2.4 * std::fabs(R[2]) + 1.0 * std::fabs(R[0]);
+    if (c.position[0] + reach > wall && c.velocity[0] > 0.0f) c.velocity[0] = 0.0f;
   };
   std::vector<int32_t> modes;
   int64_t frames = 0;
@@ -197,8 +196,11 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
 // speed held on the main path; sent in, it takes the fork on line 16 and passes the
 // pit-in line.
 TEST_F(OvalDriverRun, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
-  // Open: sent in, the pace car does not yet reach the pit-in line on the fork.
-  GTEST_SKIP() << "the pace car's run down the pit-lane fork does not complete yet";
+  // Open: the generated oval's pit lane starts 5.7 m to the side of the fork waypoint
+  // and 2.9 m past it, so the lane's first waypoint bends on a 5.8-m radius. Sent in,
+  // the pace car brakes for it to under 10 m/s, its look-ahead falls back to its own
+  // waypoint and the line never switches onto the lane: it drives past the fork.
+  GTEST_SKIP() << "the generated oval's pit-lane fork is too sharp to be taken";
   float pos[3], ori[3];
   ASSERT_TRUE(gAIDatabase.PitSpot(43, pos, ori));
   std::string error;
