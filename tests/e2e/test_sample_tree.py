@@ -1,7 +1,7 @@
 """The real program on the sample tree that tools/make-sample.sh lays out: its first
 event loads the generated waypoint file without a notice, and the status line shows
-the event named by the generated event file. Waits are on output lines, each with
-a deadline."""
+the event named by the generated event file; the search grid finds the track's
+extents. Waits are on output lines, each with a deadline."""
 import os
 import queue
 import re
@@ -108,6 +108,13 @@ class SampleTree(unittest.TestCase):
         self.assertIn("Entered Steward::Init()", text)
         self.assertNotIn("no track scene is loaded", text)
         self.assertEqual(re.findall(r"No [a-z0-9 -]+ poly found", text), [], text[-3000:])
+
+    def test_the_search_grid_finds_the_tracks_extents(self):
+        # The grid is built from the loaded track before the race field files the walls in it.
+        self.run_until(r"^\[status\] .*\| Stellwyn 250 \| Practice \|")
+        text = self.trace()
+        self.assertIn("Entered DynMan::Init()", text)
+        self.assertNotIn("Could not get extents", text)
 
 
 if __name__ == "__main__":

@@ -420,6 +420,98 @@ TEST_F(VehicleContactsTest, IntoASegmentedWallTheCarEndsAtThePlaneAndStaysOnTheT
   }
 }
 
+// ---- Into a slanted wall, printed for the numpy check of the plane ----
+
+// The wall runs 20 degrees off the z axis; numpy takes its plane from the hit
+// triangles' corners (tests/race/test_wall_plane.py). Printed at the first tick
+// with a contact: each record's triangle, point and normal, and the 13 probe ends
+// after the push.
+TEST_F(VehicleContactsTest, IntoASlantedWallPrintedForThePlaneCheck) {
+  constexpr float kWall = 6.0f, kSlant = 20.0f * 3.14159265f / 180.0f;
+  // Track axes: forward f and right r (towards the wall); the wall's plane is p.r = kWall.
+  const float f[3] = {std::sin(kSlant), 0.0f, -std::cos(kSlant)}, r[3] = {std::cos(kSlant), 0.0f, std::sin(kSlant)};
+  auto at = [&](float lateral, float y, float along) {
+    return V3{lateral * r[0] + along * f[0], y, lateral * r[2] + along * f[2]};
+  };
+  // 4 m segments facing the track: (c - a) x (b - a) points along -r.
+  for (int k = 0; k < 100; ++k) {
+    const float s0 = -200.0f + 4.0f * static_cast<float>(k), s1 = s0 + 4.0f;
+    AddQuad(("SLANTR" + std::to_string(k)).c_str(), at(kWall, -0.6f, s0), at(kWall, -0.6f, s1), at(kWall, 1.4f, s1),
+            at(kWall, 1.4f, s0));
+    AddQuad(("SLANTL" + std::to_string(k)).c_str(), at(-kWall, -0.6f, s0), at(-kWall, 1.4f, s0), at(-kWall, 1.4f, s1),
+            at(-kWall, -0.6f, s1));
+  }
+  const struct {
+    float speed, angle_deg;
+  } kRows[] = {{10, 90}, {40, 90}, {80, 90}, {10, 30}, {40, 30}, {80, 30}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(testing::Message() << row.speed << " m/s at " << row.angle_deg << " degrees");
+    const float a = row.angle_deg * 3.14159265f / 180.0f;
+    float dir[3];
+    for (int i = 0; i < 3; ++i) dir[i] = std::cos(a) * f[i] + std::sin(a) * r[i];
+    VehicleDynamics& d = Car(0, {0, 0, 0}, YawToward(dir[0], dir[2]), {row.speed * dir[0], 0, row.speed * dir[2]});
+    d.probeHalfSize = 2.5f, d.bodyRadius = 2.6f;
+    for (int n = 0; n < 8; ++n) d.probeEnds[n][1] = 0.0f;  // feelers at the centre of gravity's height
+    auto end_at = [&d](int n, float out[3]) {
+      for (int i = 0; i < 3; ++i) {
+        out[i] = d.position[i];
+        for (int k = 0; k < 3; ++k) out[i] += d.orientation[3 * i + k] * d.probeEnds[n][k];
+      }
+    };
+    auto lateral = [&r](const float p[3]) { return p[0] * r[0] + p[1] * r[1] + p[2] * r[2]; };
+    // The probe end nearest the wall starts 5 cm short of it.
+    float reach = -1e9f;
+    for (int n = 0; n < 13; ++n) {
+      float e[3];
+      end_at(n, e);
+      reach = std::fmax(reach, lateral(e));
+    }
+    for (int i = 0; i < 3; ++i) d.position[i] += (kWall - 0.05f - reach) * r[i];
+    d.lastWallTestPosition[0] = 1e18f;
+    gCollisionWorld.ResetForTest();
+    gSearchGrid.ResetForTest();
+    gCollisionWorld.AddVehicle(d);
+    BuildWorld();
+    int hit_tick = -1;
+    for (int tick = 0; tick < 100 && (hit_tick < 0 || tick <= hit_tick + 40); ++tick) {
+      for (int i = 0; i < 3; ++i) d.position[i] += d.velocity[i] * 0.025f;
+      d.SyncGraphicsPose();
+      File(1.0f + 0.025f * static_cast<float>(tick));
+      d.ResolveVehicleContacts();
+      const int32_t n = contacts::PoolCount();
+      if (n > 0 && hit_tick < 0) {
+        hit_tick = tick;
+        std::printf("WALLPLANE speed=%g angle=%g\n", static_cast<double>(row.speed), static_cast<double>(row.angle_deg));
+        for (int32_t i = 0; i < n; ++i) {
+          const ContactRecord& c = contacts::PoolRecord(i);
+          const VornMesh* mesh = contacts::PoolMesh(i);
+          EXPECT_EQ(c.otherKind, 9);
+          ASSERT_TRUE(mesh && c.hitTriangle);
+          std::printf("TRI probe=%d", c.probe);
+          for (int k = 0; k < 3; ++k) {
+            const VornVec3 p = mesh->Vertex(c.hitTriangle->surface, c.hitTriangle->v[k]).Position();
+            std::printf(" %c=%.9g,%.9g,%.9g", "abc"[k], static_cast<double>(p.x), static_cast<double>(p.y),
+                        static_cast<double>(p.z));
+          }
+          std::printf(" hit=%.9g,%.9g,%.9g normal=%.9g,%.9g,%.9g\n", static_cast<double>(c.hitPoint[0]),
+                      static_cast<double>(c.hitPoint[1]), static_cast<double>(c.hitPoint[2]),
+                      static_cast<double>(c.normal[0]), static_cast<double>(c.normal[1]),
+                      static_cast<double>(c.normal[2]));
+        }
+        for (int e = 0; e < 13; ++e) {
+          float p[3];
+          end_at(e, p);
+          std::printf("END %d %.9g,%.9g,%.9g\n", e, static_cast<double>(p[0]), static_cast<double>(p[1]),
+                      static_cast<double>(p[2]));
+        }
+      }
+      // The centre never crosses to the wall's far side.
+      EXPECT_LT(lateral(d.position), kWall) << "tick " << tick;
+    }
+    EXPECT_GE(hit_tick, 0);
+  }
+}
+
 // ---- A remote car is nudged in its newer snapshot ----
 
 TEST_F(VehicleContactsTest, ARemoteCarTakesTheImpulseAndThePushInItsNewerSnapshot) {
