@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int32_t kWheels = 4, kFrontWing = 4, kRearWing = 5, kFirstBodyPart = 6, kBodyParts = 12;
+constexpr int32_t kWheels = 4, kFrontWing = 4, kFirstBodyPart = 6, kBodyParts = 12;
 constexpr int32_t kParts = kFirstBodyPart + kBodyParts;
 constexpr int32_t kDentSubtype = 7, kDentBytes = 10;
 // The scoring record's out reason for a lost wheel.
