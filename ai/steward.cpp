@@ -692,6 +692,16 @@ void Steward::OnPitLine(int32_t slot, int32_t code) {
     driver.SetState(4);
     pit.EnterPitLane();
   } else if (code == -69) {
+    if (slot == DynMan::kExtraSlot) {
+      // A short track's pace car may come in by the other pit lane when it is sent in:
+      // left unparked there it would hold the green for ever.
+      if (gTrackInfo.trackType == TrackInfo::kShortTrack && (gGame.racePhase == 3 || flagState >= 6)) {
+        race::NoteStep("AIDriver::OnEvent", slot);
+        driver.SetState(4);
+        pit.EnterPitLane();
+      }
+      return;
+    }
     ++pit.wrongSideEntries;
     pit.WarnIncorrectEntrance();
   } else {

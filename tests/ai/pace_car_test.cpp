@@ -212,6 +212,35 @@ TEST_F(PaceCarTest, ParkTakesTheCarOffTheRoad) {
   EXPECT_FALSE(Pace().HasFlag(VehicleSlot::kLive));
 }
 
+// The other pit lane's entry (code -69) parks a short track's pace car when it is
+// sent in; it is never the pace car's wrong-side entry.
+TEST_F(PaceCarTest, TheOtherPitLaneParksAShortTracksPaceCarWhenItIsSentIn) {
+  struct Row {
+    const char* what;
+    int track, phase, flag;
+    bool parked;
+  } const kRows[] = {
+      {"short track, pace lap", TrackInfo::kShortTrack, 3, 0, true},
+      {"short track, prepare to restart", TrackInfo::kShortTrack, 6, 6, true},
+      {"short track, red flag", TrackInfo::kShortTrack, 7, 8, true},
+      {"short track, pits open", TrackInfo::kShortTrack, 6, 4, false},
+      {"short track, green", TrackInfo::kShortTrack, 5, 0, false},
+      {"speedway, prepare to restart", TrackInfo::kSpeedway, 6, 6, false},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    gPaceCar.Deploy(false);
+    gTrackInfo.trackType = r.track;
+    gGame.racePhase = r.phase;
+    gSteward.flagState = r.flag;
+    gSteward.OnPitLine(kPace, -69);
+    EXPECT_EQ(gPaceCar.active, !r.parked);
+    EXPECT_EQ(gPaceCar.IsOnTrack(), !r.parked);
+    EXPECT_EQ(Pace().dynamics.pitState.wrongSideEntries, 0);
+  }
+}
+
 TEST_F(PaceCarTest, PullOffOnceTheLeaderHasClosedUp) {
   struct Row {
     const char* what;
