@@ -114,7 +114,9 @@ TEST_F(StallApproach, BandsMoveTheCarAcrossToItsStall) {
     EXPECT_FLOAT_EQ(d.forcedLateral, r.forced);
     EXPECT_EQ(d.onPitBranch, r.flagAfter);
     EXPECT_EQ(d.stopDistance > 0.0f, r.stopSet);
-    if (r.stopSet) EXPECT_NEAR(d.stopDistance, r.metres, 1e-3f);
+    if (r.stopSet) {
+      EXPECT_NEAR(d.stopDistance, r.metres, 1e-3f);
+    }
     EXPECT_EQ(d.lookAheadIndex, r.lookAhead);
   }
 }
