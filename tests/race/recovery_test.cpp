@@ -56,6 +56,8 @@ class Recovery : public racetest::RaceTest {
     ASSERT_TRUE(gAIDatabase.LoadFile("t.aiw"));
     racetest::BuildPlaneGround(0.0, 0.0, 0.0);
     MakeField(2, 1);
+    gDynMan.playerIndex = -1;  // computer cars unless a test makes one the player's
+    gDynMan.playerSlot = nullptr;
     gGame.sessionType = 7;
     gGame.racePhase = 5;
     for (int s = 0; s < 2; ++s) {
