@@ -424,6 +424,23 @@ TEST_F(Recovery, ThePlayersCar) {
   }
 }
 
+TEST_F(Recovery, ThePlayersCarIsSetOnTheGroundOrOnTheWaypointsHeight) {
+  for (bool ground : {true, false}) {
+    SCOPED_TRACE(ground);
+    SetUp();
+    MakePlayer(1);
+    Car().engineSpeed = 80.0f;
+    racetest::BuildPlaneGround(-2.0, 0.0, 0.0);  // 2 m below the waypoints
+    if (!ground) gHeightTree.ResetForTest();
+    Place(Car(), 3.0f, -1.0f, 0.0f);
+    Passes(26);
+    float p[3], a[3];
+    Car().GetPose(p, a);
+    EXPECT_NEAR(p[1], ground ? -1.9f : 0.1f, 1e-5f);
+    EXPECT_NEAR(p[2], 7.0f, 1e-5f);
+  }
+}
+
 TEST_F(Recovery, OnlyActiveCarsDrivenHereAreRecovered) {
   struct Row {
     const char* what;
