@@ -70,6 +70,8 @@ TEST(BenchDriverTest, TheLineTheCautionAndARetirementReachTheDrivers) {
 
   // A stopped car brings out the yellow; taking the caution line puts the other
   // car's driver into the line-up states.
+  // (It stays on the track meanwhile: "Vehicle Removal" would take it out after pi s.)
+  gPlayerFile.vehicleRemoval.value = 40.0f;
   b.Stop(1);
   ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 1; }, 30.0));
   ASSERT_TRUE(b.RunUntil([] { return gDynMan.slots[0].scoring.raceStatus == 10; }, 60.0));

@@ -56,6 +56,8 @@ class Recovery : public racetest::RaceTest {
     ASSERT_TRUE(gAIDatabase.LoadFile("t.aiw"));
     racetest::BuildPlaneGround(0.0, 0.0, 0.0);
     MakeField(2, 1);
+    gDynMan.playerIndex = -1;  // computer cars unless a test makes one the player's
+    gDynMan.playerSlot = nullptr;
     gGame.sessionType = 7;
     gGame.racePhase = 5;
     for (int s = 0; s < 2; ++s) {
@@ -419,6 +421,23 @@ TEST_F(Recovery, ThePlayersCar) {
       EXPECT_EQ(p[0], 3.0f);
       EXPECT_EQ(a[1], 0.4f);
     }
+  }
+}
+
+TEST_F(Recovery, ThePlayersCarIsSetOnTheGroundOrOnTheWaypointsHeight) {
+  for (bool ground : {true, false}) {
+    SCOPED_TRACE(ground);
+    SetUp();
+    MakePlayer(1);
+    Car().engineSpeed = 80.0f;
+    racetest::BuildPlaneGround(-2.0, 0.0, 0.0);  // 2 m below the waypoints
+    if (!ground) gHeightTree.ResetForTest();
+    Place(Car(), 3.0f, -1.0f, 0.0f);
+    Passes(26);
+    float p[3], a[3];
+    Car().GetPose(p, a);
+    EXPECT_NEAR(p[1], ground ? -1.9f : 0.1f, 1e-5f);
+    EXPECT_NEAR(p[2], 7.0f, 1e-5f);
   }
 }
 
