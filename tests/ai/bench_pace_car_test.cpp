@@ -252,6 +252,9 @@ TEST(BenchPaceCar, ACautionSendsThePaceCarOutPullsItOffAndBringsItIn) {
     return done();
   };
 
+  // The stopped car stands through a whole caution and must stay on the track: "Vehicle
+  // Removal" would take it out after pi s.
+  gPlayerFile.vehicleRemoval.value = 3600.0f;
   for (int caution = 1; caution <= 2; ++caution) {
     SCOPED_TRACE(caution);
     const int deploys = w.deploys;
