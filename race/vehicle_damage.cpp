@@ -41,13 +41,6 @@ bool IsLocalPlayersCar(const VehicleDynamics& car) {
   return gDynMan.HasPlayerVehicle() && p && &p->dynamics == &car;
 }
 
-// Front-end issue: the trackside camera; the server has no view to switch.
-void SelectTracksideCamera(int32_t mode, float value) {
-  (void)mode;
-  (void)value;
-  race::NoteStep("SelectTracksideCamera");
-}
-
 float Square(float x) { return x * x; }
 
 // drivetrain 0 drives the rear wheels (2, 3), 1 all four, 2 the front (0, 1).
@@ -193,7 +186,7 @@ void VehicleDynamics::ApplyContactDamage(const float P[3], const float Jl[3], co
         gCollisionWorld.DetachVehiclePart(CollisionBodyKind::Wheel, PartParams(*this, d.wheel[k], k), slotId, k,
                                           FlyOffPose(*this, at, false));
         if (DrivenWheel(drivetrain, k)) FailEngine();
-        if (local && gPlayerFile.noAiControl.value == 0) SelectTracksideCamera(0, -1.0f);
+        if (local && gPlayerFile.noAiControl.value == 0) race::SelectTracksideCamera(0, -1.0f);
       }
     }
     // A torn-off wing or part cuts sharply, anything else bluntly.

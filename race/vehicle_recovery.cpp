@@ -41,9 +41,6 @@ float BeyondEdge(const Waypoint& w, const float p[3], float* own_width, float* o
   return negative ? -lateral - w.width[0] : lateral - w.width[1];
 }
 
-// Front-end issue: the trackside camera is chosen there; nothing until then.
-void SelectTracksideCamera(int32_t slot, int32_t, float) { race::NoteStep("SelectTracksideCamera", slot); }
-
 }  // namespace
 
 bool VehicleDynamics::IsOffTrack() const {
@@ -200,7 +197,7 @@ void VehicleDynamics::RemoveIfStationary(float dt) {
   if (gGame.sessionType == kRaceSession) RecordRetireReason(1);
   slot.scoring.Retire(true, false);
   if (player) {
-    SelectTracksideCamera(slotId, 0, -1.0f);
+    race::SelectTracksideCamera(0, -1.0f);
     return;
   }
   // A car far out beyond the edge stays where it stopped.

@@ -15,30 +15,17 @@
 #include "race/vehicle_dynamics.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tools/probe_text.h"
 
 namespace {
 constexpr int kFields = 13;
 constexpr int kSlot = 5;
 
-std::string Hex(const uint8_t* p, int n) {
-  std::string s;
-  char b[3];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", p[i]);
-    s += b;
-  }
-  return s;
-}
+using probe_text::Hex;
 
 bool Dent(char* rest) {
   double f[kFields];
-  char* p = rest;
-  for (int i = 0; i < kFields; ++i) {
-    char* end = nullptr;
-    f[i] = std::strtod(p, &end);
-    if (end == p) return false;
-    p = end;
-  }
+  if (!probe_text::ReadNumbers(rest, f, kFields)) return false;
   auto fl = [&](int i) { return static_cast<float>(f[i]); };
   gPlayerFile.noPlayer = 1;
   gPlayerFile.damageMultiplier.value = static_cast<int32_t>(f[0]);

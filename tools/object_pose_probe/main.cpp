@@ -12,29 +12,16 @@
 #include "race/event_message.h"
 #include "race/event_queue.h"
 #include "race/loose_object.h"
+#include "tools/probe_text.h"
 
 namespace {
 constexpr int kFields = 16;
 
-std::string Hex(const uint8_t* p, int n) {
-  std::string s;
-  char b[3];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", p[i]);
-    s += b;
-  }
-  return s;
-}
+using probe_text::Hex;
 
 bool Pose(char* rest) {
   double f[kFields];
-  char* p = rest;
-  for (int i = 0; i < kFields; ++i) {
-    char* end = nullptr;
-    f[i] = std::strtod(p, &end);
-    if (end == p) return false;
-    p = end;
-  }
+  if (!probe_text::ReadNumbers(rest, f, kFields)) return false;
   const int kind = static_cast<int>(f[0]);
   if (kind < 0 || kind > 5) return false;
   LooseObject object;

@@ -21,20 +21,13 @@
 #include "race/vehicle_dynamics.h"
 #include "race/vehicle_snapshot.h"
 #include "vehicle/hdvehicle.h"
+#include "tools/probe_text.h"
 
 namespace {
 
 constexpr int kFields = 36;
 
-std::string Hex(const uint8_t* p, int n) {
-  std::string s;
-  char b[3];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", p[i]);
-    s += b;
-  }
-  return s;
-}
+using probe_text::Hex;
 
 bool Unhex(const char* text, std::vector<uint8_t>* out) {
   const size_t n = std::strlen(text);
