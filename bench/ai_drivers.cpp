@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ai/steward.h"
+#include "bench/bench_tree.h"
 #include "tools/ai_lap_probe/oval_run.h"
 
 namespace {
@@ -22,25 +23,6 @@ namespace {
 constexpr int kCars = 43;
 constexpr int32_t kPace = DynMan::kExtraSlot;
 constexpr int kFrames = 40 * 30;  // 30 simulated seconds
-
-// A working folder with cargen's sample tree and trackgen's oval; "" when one of
-// them cannot be made. The tools lie beside the benchmarks' folder.
-std::string MakeRoot() {
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string tools(exe, static_cast<size_t>(n));
-  tools = tools.substr(0, tools.find_last_of('/'));
-  tools = tools.substr(0, tools.find_last_of('/')) + "/tools/";
-  char dir[] = "/tmp/stellwyn-bench-drivers-XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  const std::string root = dir;
-  const std::string command = "mkdir -p '" + root + "/Season04/Tracks/Oval' && '" + tools + "trackgen' '" + root +
-                              "/Season04/Tracks/Oval' --name Oval --terrain-ini '" + root +
-                              "/Season04/Tracks/terrain.ini' >/dev/null && '" + tools + "cargen' '" + root + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) return "";
-  return root;
-}
 
 struct Spot {
   float pos[3], ori[3];
@@ -96,7 +78,7 @@ double Run(bool drivers) {
 }
 
 void BM_DriversAgainstPursuit(benchmark::State& state) {
-  const std::string root = MakeRoot();
+  const std::string root = bench_tree::Make("drivers", "", true);
   ovalrun::Seed(3);
   ovalrun::OvalWorld world;
   std::string error;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ai/steward.h"
+#include "bench/bench_tree.h"
 #include "common/rotation.h"
 #include "race/searchgrid.h"
 #include "race/vehicle_contacts.h"
@@ -38,29 +39,6 @@ constexpr float kSpeed = 50.0f;
 constexpr float kRowGap = 7.0f;  // metres between rows
 
 int32_t SlotOf(int n) { return n == kCars ? kPace : n; }
-
-// The tools' folder beside the benchmarks' one.
-std::string ToolsDir() {
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string tools(exe, static_cast<size_t>(n));
-  tools = tools.substr(0, tools.find_last_of('/'));
-  return tools.substr(0, tools.find_last_of('/')) + "/tools/";
-}
-
-// A working folder with cargen's sample tree and trackgen's oval made with `track_args`; "" on failure.
-std::string MakeRoot(const std::string& track_args) {
-  const std::string tools = ToolsDir();
-  char dir[] = "/tmp/stellwyn-bench-contacts-XXXXXX";
-  if (tools.empty() || !mkdtemp(dir)) return "";
-  const std::string root = dir;
-  const std::string command = "mkdir -p '" + root + "/Season04/Tracks/Oval' && '" + tools + "trackgen' '" + root +
-                              "/Season04/Tracks/Oval' --name Oval " + track_args + " --terrain-ini '" + root +
-                              "/Season04/Tracks/terrain.ini' >/dev/null && '" + tools + "cargen' '" + root + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) return "";
-  return root;
-}
 
 // The main path's waypoints in lap order.
 std::vector<const Waypoint*> gMain;
@@ -259,7 +237,7 @@ Result MeasureApart(const std::string& track_args) {
   }
   if (pid == 0) {
     close(fd[0]);
-    const std::string root = MakeRoot(track_args);
+    const std::string root = bench_tree::Make("contacts", track_args, true);
     Result m;
     if (!root.empty()) m = Measure(root);
     const bool ok = write(fd[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ai/ai_db.h"
+#include "bench/bench_tree.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/mts_writer.h"
@@ -62,24 +63,6 @@ constexpr int kPerKind = 50;
 constexpr int kTicks = 40 * 4;  // 4 simulated seconds per throw
 constexpr int kThrows = 5;
 
-// The working folder with trackgen's oval; "" when it cannot be made.
-std::string MakeOval(const char* size) {
-  char exe[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string tools(exe, static_cast<size_t>(n));
-  tools = tools.substr(0, tools.find_last_of('/'));
-  tools = tools.substr(0, tools.find_last_of('/')) + "/tools/";
-  char dir[] = "/tmp/stellwyn-bench-loose-XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  const std::string root = dir;
-  const std::string command = "mkdir -p '" + root + "/Season04/Tracks/Oval' && '" + tools + "trackgen' '" + root +
-                              "/Season04/Tracks/Oval' --name Oval " + size + " --terrain-ini '" + root +
-                              "/Season04/Tracks/terrain.ini' >/dev/null";
-  if (std::system(command.c_str()) != 0) return "";
-  return root;
-}
-
 MtsMeshDesc Box(float sx, float sy, float sz) {
   MtsMeshDesc m;
   MtsMaterialDesc mat;
@@ -108,7 +91,7 @@ struct Oval {
 // The oval's scene, height tree and waypoints with 50 boxes of each debris kind
 // added to the scene, then the grid and the world built over them.
 bool Open(Oval& o, const char* size, std::string& error) {
-  o.root = MakeOval(size);
+  o.root = bench_tree::Make("loose", size, false);
   if (o.root.empty() || chdir(o.root.c_str()) != 0) return (error = "trackgen failed", false);
   if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
   gConfig.SetSeasonDir("Season04\\");
