@@ -1,0 +1,37 @@
+// The generated data the benchmarks run on, made by the tools built beside them.
+#pragma once
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace bench_tree {
+
+// The tools' build folder (it lies beside the benchmarks' folder); "" when unknown.
+inline std::string ToolsDir() {
+  char exe[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string tools(exe, static_cast<size_t>(n));
+  tools = tools.substr(0, tools.find_last_of('/'));
+  return tools.substr(0, tools.find_last_of('/')) + "/tools/";
+}
+
+// A fresh folder under /tmp named after `tag`, with trackgen's oval made with
+// `track_args` and, when `with_cars`, cargen's sample tree; "" on failure.
+inline std::string Make(const char* tag, const std::string& track_args, bool with_cars) {
+  const std::string tools = ToolsDir();
+  std::string pattern = std::string("/tmp/stellwyn-bench-") + tag + "-XXXXXX";
+  if (tools.empty() || !mkdtemp(pattern.data())) return "";
+  const std::string& root = pattern;
+  std::string command = "mkdir -p '" + root + "/Season04/Tracks/Oval' && '" + tools + "trackgen' '" + root +
+                        "/Season04/Tracks/Oval' --name Oval " + track_args + " --terrain-ini '" + root +
+                        "/Season04/Tracks/terrain.ini' >/dev/null";
+  if (with_cars) command += " && '" + tools + "cargen' '" + root + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) return "";
+  return root;
+}
+
+}  // namespace bench_tree
