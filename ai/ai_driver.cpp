@@ -13,12 +13,6 @@
 #include "race/vehicle_slot.h"
 #include "shell/game.h"
 
-namespace {
-
-constexpr int32_t kRaceSession = 7;
-
-}  // namespace
-
 void AIDriver::SetTrackGains() {
   closingGain = 2.0f;
   followGain = 1.0f;
@@ -107,7 +101,7 @@ void AIDriver::Reset() {
   draftingPartner = -1;
   for (float& t : opponentTimer) t = 0.0f;
 
-  const bool race = gGame.sessionType == kRaceSession;
+  const bool race = gGame.sessionType == kSessionRace;
   pathId = previousPathId = race ? 1 : stallPitLane;
 
   wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);

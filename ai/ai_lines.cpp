@@ -64,7 +64,7 @@ float AIDriver::PathLateral(int32_t line, Waypoint* w) {
   const Waypoint& current = currentWaypoint ? *currentWaypoint : *w;
   const Waypoint& la = lookAheadWaypoint ? *lookAheadWaypoint : *w;
   float l = TableLateral(*this, line, *w, current, la, 0);
-  if (gGame.sessionType != 5 && wanderPeriod > 0.0f)
+  if (gGame.sessionType != kSessionQualify && wanderPeriod > 0.0f)
     l += (std::sin(clock / wanderPeriod) * wanderAmplitude - wanderAmplitude) * wanderRamp;
   return std::isfinite(l) ? l : 0.0f;
 }

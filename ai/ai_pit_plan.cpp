@@ -25,14 +25,11 @@
 
 namespace {
 
-constexpr int32_t kQualifying = 5;
-constexpr int32_t kRace = 7;
-constexpr int32_t kDrivingSchool = 8;
 constexpr int32_t kKindWet = 5;
 constexpr int32_t kKindDry = 7;
 constexpr float kFuelUnset = 9999.9f;
 
-bool InRace() { return gGame.sessionType == kRace; }
+bool InRace() { return gGame.sessionType == kSessionRace; }
 int32_t FuelMult() { return gPlayerFile.fuelConsumptionMultiplier[PlayerFile::kCurrent].value; }
 int32_t TyreMult() { return gPlayerFile.tireWearMultiplier[PlayerFile::kCurrent].value; }
 int32_t SessionLaps() { return std::clamp(gSteward.raceLaps, 0, pitplan::kLapLimit); }
@@ -138,7 +135,7 @@ void AIDriver::PlanPits() {
   VehicleDynamics& car = slot->dynamics;
   const float per_lap_use = car.pitState.lapsPerFuel > 0.0f ? 1.0f / car.pitState.lapsPerFuel : 0.0f;
   const float fuel_use = per_lap_use * gAIDatabase.FuelUse();
-  if (gGame.sessionType == kDrivingSchool) {
+  if (gGame.sessionType == kSessionDrivingSchool) {
     stopCount = 0;
     plan[0].stopLap = 999;
     stopIndex = 0;
@@ -170,15 +167,15 @@ void AIDriver::PlanPits() {
   stopCount = 0;
 
   switch (gGame.sessionType) {
-    case kRace: {
+    case kSessionRace: {
       const KeyTreeNode* all = season ? season->FindChild("PitStopStrategies") : nullptr;
       const KeyTreeNode* mine = all && slot->name[0] ? all->FindChild(slot->name) : nullptr;
       const char* text = mine ? mine->GetValue() : nullptr;
       stopCount = pitplan::BuildRacePlan(text, text ? std::strlen(text) : 0, laps, fuel_mult, tyre_mult, fuelPerLap, plan);
       break;
     }
-    case 3:
-    case 4: {
+    case kSessionPractice3:
+    case kSessionPractice4: {
       stopCount = SwRand() % 25 == 0 ? 3 : 4;
       for (int32_t i = 0; i < stopCount; ++i) plan[i].stopLap = 12 * i + 11;
       for (int32_t i = 0; i < stopCount; ++i) {
@@ -187,7 +184,7 @@ void AIDriver::PlanPits() {
       }
       break;
     }
-    case kQualifying:
+    case kSessionQualify:
       plan[0].stopLap = 3;
       plan[0].actions = pitplan::kFullService;
       plan[0].fuel = 5.0f * fuelPerLap;
@@ -441,7 +438,7 @@ void AIDriver::FinishPitStop() {
   if (InRace()) stallTimer = 0.0f;
   positionCheckTimer = clock + 4.0f;
   const int32_t session = gGame.sessionType;
-  if (session == kQualifying) {
+  if (session == kSessionQualify) {
     SwitchOff(slot, *this, 3);
     const int32_t n = gDynMan.ActiveCountBounded();
     if (n <= 0) return;
@@ -453,7 +450,7 @@ void AIDriver::FinishPitStop() {
         break;
       }
     }
-  } else if (session < kRace) {
+  } else if (session < kSessionRace) {
     SwitchOff(slot, *this, 0);
   }
 }

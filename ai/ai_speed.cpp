@@ -163,7 +163,7 @@ void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   pitArmed = false;
   car.Stop();
   const int32_t session = gGame.sessionType;
-  aiState = session == 7 ? 1 : session == 5 ? 3 : 0;
+  aiState = session == kSessionRace ? 1 : session == kSessionQualify ? 3 : 0;
   pathId = stallPitLane;
   brake = 1.0f;
   throttle = 0.0f;

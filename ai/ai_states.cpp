@@ -18,13 +18,10 @@
 
 namespace {
 
-constexpr int32_t kQualifying = 5;
-constexpr int32_t kRace = 7;
-constexpr int32_t kDrivingSchool = 8;
 constexpr int32_t kRetired = 2;
 constexpr float kBlend = 0.005f;
 
-bool InRace() { return gGame.sessionType == kRace; }
+bool InRace() { return gGame.sessionType == kSessionRace; }
 
 // Whole metres per second of a speed, within what a limit can mean.
 int32_t WholeMetres(float v) {
@@ -262,7 +259,7 @@ bool AIDriver::StateStep() {
       }
       break;
     case 10: {
-      if (gGame.sessionType != kQualifying && clock >= stallTimer) {
+      if (gGame.sessionType != kSessionQualify && clock >= stallTimer) {
         if (!InRace() && stopIndex >= stopCount) aiState = 0;
         if (slot->scoring.finishStatus == kRetired) aiState = 0;
         // Asked only for a car that would go: a release spends the 18-s spacing.
@@ -391,12 +388,12 @@ bool AIDriver::UpdateNotDriving() {
     if (gGame.racePhase != storedPhase) {
       if (gGame.racePhase == 5 && aiState != 1) {
         const int32_t session = gGame.sessionType;
-        if (session == kQualifying) {
+        if (session == kSessionQualify) {
           if (slotIndex == gSteward.qualifyingCar && slot->scoring.lapsCompleted == 0) LaunchFromStall();
-        } else if (session == kRace) {
+        } else if (session == kSessionRace) {
           Start();
           aiState = 17;
-        } else if (session != kDrivingSchool) {
+        } else if (session != kSessionDrivingSchool) {
           aiState = 10;
         }
       }

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kRace = 7;
 constexpr int32_t kMaxEventLap = 100000;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -88,7 +87,7 @@ void AIDriver::Talent() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   const bool extra = IsExtraCar();
-  const bool race = gGame.sessionType == kRace;
+  const bool race = gGame.sessionType == kSessionRace;
   const bool superspeedway = gTrackInfo.trackType == TrackInfo::kSuperspeedway;
   const KeyTreeNode* node = !extra && slot->name[0] ? gGameDatabase.Find(slot->name) : nullptr;
 

@@ -108,7 +108,7 @@ void Steward::FreeSections() {
 
 void Steward::UpdateSections() {
   for (TrackSection& s : sections) s.flag = 0;
-  if (gGame.sessionType == 7 && FlagRules() == 2) {
+  if (gGame.sessionType == kSessionRace && FlagRules() == 2) {
     const int32_t head = RunningOrderVehicle(0);
     if (head >= 0 && gDynMan.slots[head].scoring.lapsCompleted < raceLaps) DetectIncident();
   }

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int32_t kRaceSession = 7;
 constexpr float kRefuelRate = 12.0f;  // litres per second
 constexpr float kRequestExpiry = 150.0f;
 constexpr float kStopCap = 100.0f;
@@ -95,7 +94,7 @@ bool PitState::ApplyPitMessage(const EventMessage& m) {
     else if (value == kInLane) EnterPitLane();
     pitRequest = value;  // entry and exit post nothing for a car stepped elsewhere
   }
-  if (gGame.sessionType == kRaceSession && owner->IsLocalPlayer() && value == kInLane && gGame.racePhase < 8) {
+  if (gGame.sessionType == kSessionRace && owner->IsLocalPlayer() && value == kInLane && gGame.racePhase < 8) {
     float pos[3], ori[3];
     if (gSteward.PitBoxSpot(slotId, pos, ori)) {
       gAIDatabase.OffsetSpotForCurrentCar(owner->pitStall, pos, ori);
@@ -125,7 +124,7 @@ void PitState::Update(float t) {
 
   bool intact = d.componentLife[0] >= 0.0f;
   for (const AIWheel& w : d.wheels) intact = intact && !std::isnan(w.radius);
-  const bool race_intact = gGame.sessionType == kRaceSession && intact;
+  const bool race_intact = gGame.sessionType == kSessionRace && intact;
   if (race_intact || d.controlMode == 1) {
     switch (pitRequest) {
       case kNone:
@@ -334,7 +333,7 @@ float PitState::ComputeStopTime(float& floor) {
   if (target > d.fuel) {
     fuelFlag = 1;
     refuelStart = stopStart + 1.0f + 2.0f * Random::Uniform();
-  } else if (gGame.sessionType != kRaceSession) {
+  } else if (gGame.sessionType != kSessionRace) {
     CarSetFuel(target);
   }
   tyreChangeKind = menu.items[PitMenu::kTires].setting.index;

@@ -11,10 +11,6 @@
 
 PitCrew gPitCrew;
 
-namespace {
-constexpr int32_t kRaceSession = 7;
-}
-
 void PitCrew::Clear() {
   flags = 0;
   startTime = 0.0f;
@@ -27,7 +23,7 @@ void PitCrew::Clear() {
 }
 
 void PitCrew::SetService(int32_t s) {
-  if (gGame.sessionType != kRaceSession) {
+  if (gGame.sessionType != kSessionRace) {
     HideService();
     return;
   }
@@ -46,7 +42,7 @@ void PitCrew::HideService() {
 }
 
 void PitCrew::ShowWheels(int32_t kind) {
-  if (gGame.sessionType == kRaceSession) lastWheelsKind = kind;
+  if (gGame.sessionType == kSessionRace) lastWheelsKind = kind;
 }
 
 void PitCrew::StartService(int32_t s, float t) {

@@ -20,8 +20,6 @@
 PitMan gPitMan;
 
 namespace {
-constexpr int32_t kDrivingSchool = 8;
-constexpr int32_t kRaceSession = 7;
 constexpr float kEntrySpacing = 18.0f;  // seconds between two AI cars sent in
 constexpr int32_t kHeldInStall = 10;
 
@@ -35,7 +33,7 @@ int32_t WholeCount(float w) {
 
 void PitMan::Init() {
   SW_TRACE(2, "Entered PitMan::Init()");
-  if (gGame.sessionType == kDrivingSchool) return;
+  if (gGame.sessionType == kSessionDrivingSchool) return;
   for (auto& c : laneCars) c = nullptr;
   // The crew itself (meshes, scripts) comes with the crew presentation issue.
 }
@@ -79,11 +77,12 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
     // A car coming down the lane just behind the box.
     if (g > -45.0f && g < -10.5f && other->driver.aiState != kHeldInStall && v2 > 1.0f) return false;
   }
-  if (gGame.sessionType == kRaceSession) return true;
+  if (gGame.sessionType == kSessionRace) return true;
   if (me.stopIndex >= me.stopCount) return false;
 
   const int32_t session = gGame.sessionType;
-  const float free_share = static_cast<float>(active - inLane) / (session >= 3 && session <= 5 ? 11.0f : 14.0f);
+  const bool late_practice_or_qualify = session >= kSessionPractice3 && session <= kSessionQualify;
+  const float free_share = static_cast<float>(active - inLane) / (late_practice_or_qualify ? 11.0f : 14.0f);
   const float e = std::max(1.0f - free_share, 0.01f);
   const float t = static_cast<float>(gVidMan.raceClock);
   const float h = gSteward.greenTime, m = gSteward.endTime;

@@ -84,7 +84,7 @@ void WriteSlot(std::string& out, const VehicleSlot& s) {
 }  // namespace
 
 void Steward::WriteResults() {
-  if (gGame.sessionType != 7 || !halfDistance || !gPlayerFile.outputRaceStatistics.value) return;
+  if (gGame.sessionType != kSessionRace || !halfDistance || !gPlayerFile.outputRaceStatistics.value) return;
   const PlayerFile& p = gPlayerFile;
 
   std::string folder = gConfig.logDir.CStr() ? gConfig.logDir.CStr() : "";

@@ -79,7 +79,7 @@ void ScoringRecord::ResetForSession() {
   retireReason = 0;
   penaltyCount = 0;
   sector = 0;
-  if (gGame.sessionType == 7) {
+  if (gGame.sessionType == kSessionRace) {
     raceStatus = 3;
     lapValidity = 0;
     startLine = true;
@@ -127,7 +127,7 @@ void ScoringRecord::StartAtGreen(float time, int32_t except_slot) {
 
 void ScoringRecord::ResetAtStartSpot() {
   VehicleSlot* owner = Owner();
-  if (gGame.sessionType >= 0 && gGame.sessionType <= 6 && IsStepped(owner)) {
+  if (gGame.sessionType >= kSessionTesting && gGame.sessionType <= kSessionWarmup && IsStepped(owner)) {
     owner->dynamics.MoveToGarageSpot();
     if (lapValidity == 2) lapValidity = 1;
     for (float& v : currentLap) v = kUnset;
@@ -205,7 +205,7 @@ void ScoringRecord::CrossTimingLine(int32_t code, float t) {
 
 void ScoringRecord::PassSector(float, float t, int32_t code, int32_t) {
   VehicleSlot* owner = Owner();
-  if (gGame.sessionType != 7 || IsReplayed(owner) || finishStatus != 0) return;
+  if (gGame.sessionType != kSessionRace || IsReplayed(owner) || finishStatus != 0) return;
   if (code == 1 || code == 2) {
     sector = code;
   } else if (code == 0) {
@@ -300,9 +300,9 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
     ++lapsCompleted;
     race::NoteStep("Commentary::OnLapCompleted", slotId);
     const int32_t type = gGame.sessionType;
-    if (type >= 1 && type <= 6) {
+    if (type >= kSessionPractice1 && type <= kSessionWarmup) {
       if (finishStatus == 0 && (lapsCompleted >= gSteward.raceLaps || gSteward.endTime <= t)) SetFinished();
-    } else if (type == 7) {
+    } else if (type == kSessionRace) {
       if (gGame.racePhase == 8) {
         SetFinished();
         totalElapsed = t - gSteward.greenTime;
@@ -336,7 +336,7 @@ void ScoringRecord::SetFinished() {
 }
 
 void ScoringRecord::Retire(bool retire, bool apply_now) {
-  if (gGame.sessionType != 7) return;
+  if (gGame.sessionType != kSessionRace) return;
   gSteward.lineUp.Remove(slotId);
   EventMessage* m = gOutgoingQueue.Post();
   const float now = static_cast<float>(gVidMan.GetGameTime());
@@ -477,7 +477,7 @@ void ScoringRecord::RecordPitLap() {
 
 void ScoringRecord::InvalidateLapInPitLane() {
   VehicleSlot* owner = Owner();
-  if (gGame.sessionType == 7 || !owner || !owner->dynamics.pitState.inPitLane || lapValidity != 2) return;
+  if (gGame.sessionType == kSessionRace || !owner || !owner->dynamics.pitState.inPitLane || lapValidity != 2) return;
   lapValidity = 1;
   if (IsLocalPlayerCar(owner))
     gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Lap Time Will Not Count"), 3,

@@ -221,11 +221,13 @@ int32_t Steward::Init() {
     }
   }
   switch (gPlayerFile.GetSettingsType()) {
-    case PlayerFile::kPractice: gGame.SetSession(0); break;
-    case PlayerFile::kQuick: gGame.SetSession(7); break;
-    case PlayerFile::kGrandPrix: gGame.SetSession(Cur(gPlayerFile.runSessions) ? 5 : 4); break;
-    case PlayerFile::kMulti: gGame.SetSession(4); break;
-    case PlayerFile::kSchool: gGame.SetSession(8); break;
+    case PlayerFile::kPractice: gGame.SetSession(kSessionTesting); break;
+    case PlayerFile::kQuick: gGame.SetSession(kSessionRace); break;
+    case PlayerFile::kGrandPrix:
+      gGame.SetSession(Cur(gPlayerFile.runSessions) ? kSessionQualify : kSessionPractice4);
+      break;
+    case PlayerFile::kMulti: gGame.SetSession(kSessionPractice4); break;
+    case PlayerFile::kSchool: gGame.SetSession(kSessionDrivingSchool); break;
     default: break;
   }
   char type[64] = {};
@@ -265,7 +267,8 @@ void Steward::Restart() {
   const int32_t type = gGame.sessionType;
   float mph = 0.0f;
   if (ReadFloatKey("FormationSpeedMPH", &mph)) formationSpeed = mph * 0.44704f;
-  if (ReadFloatKey(type == 6 || type == 7 ? "RacePitMPH" : "NormalPitMPH", &mph)) pitSpeedLimit = mph * 0.44704f;
+  const bool race_pit_limit = type == kSessionWarmup || type == kSessionRace;
+  if (ReadFloatKey(race_pit_limit ? "RacePitMPH" : "NormalPitMPH", &mph)) pitSpeedLimit = mph * 0.44704f;
   const char* session = GetSessionName(type, false);
   char key[64];
   std::snprintf(key, sizeof key, "%sDay", session);
@@ -280,13 +283,13 @@ void Steward::Restart() {
     }
   }
 
-  if (type == 0 || type == 8) {
+  if (type == kSessionTesting || type == kSessionDrivingSchool) {
     gGame.SetRacePhase(5);
     raceLaps = INT_MAX;
     greenTime = 0.0f;
     endTime = kNone;
     pitLight1.Set(1);
-  } else if (type == 7) {
+  } else if (type == kSessionRace) {
     race::NoteStep("CinematicScript::Start");
     raceLaps = Cur(gPlayerFile.raceLaps);
     std::snprintf(key, sizeof key, "%sLaps", session);
@@ -311,12 +314,12 @@ void Steward::Restart() {
     }
     pitLight1.Set(2);
     lineUp.FromGrid();
-  } else if (type >= 1 && type <= 6) {
+  } else if (type >= kSessionPractice1 && type <= kSessionWarmup) {
     gGame.SetRacePhase(0);
     greenTime = 5.0f;
     pitLight1.Set(2);
-    raceLaps = type == 5 ? Cur(gPlayerFile.qualifyLaps) : INT_MAX;
-    double duration = type == 5 ? static_cast<double>(kNone) : 3600.0;
+    raceLaps = type == kSessionQualify ? Cur(gPlayerFile.qualifyLaps) : INT_MAX;
+    double duration = type == kSessionQualify ? static_cast<double>(kNone) : 3600.0;
     float minutes = 0.0f;
     std::snprintf(key, sizeof key, "%sDuration", session);
     if (ReadFloatKey(key, &minutes)) duration = static_cast<double>(minutes) * 60.0;
@@ -325,7 +328,7 @@ void Steward::Restart() {
     if (ReadIntKey(key, &laps)) raceLaps = laps;
     endTime = static_cast<float>(std::min(static_cast<double>(greenTime) + duration, static_cast<double>(kNone)));
   }
-  if (type == 5 && !NetworkGame()) {
+  if (type == kSessionQualify && !NetworkGame()) {
     const int32_t n = gDynMan.ActiveCountBounded();
     if (n > 0) {
       qualifyingCar = static_cast<int32_t>(Random::Next() % static_cast<uint32_t>(n));
@@ -360,7 +363,7 @@ void Steward::UpdateSessionClock() {
   const int32_t type = gGame.sessionType;
   const float now = Clock();
   const int32_t phase = gGame.racePhase;
-  if (type >= 1 && type <= 6) {
+  if (type >= kSessionPractice1 && type <= kSessionWarmup) {
     if (phase == 0 && now >= greenTime) {
       gGame.SetRacePhase(5);
     } else if (phase == 5 && now >= endTime) {
@@ -369,7 +372,7 @@ void Steward::UpdateSessionClock() {
     } else if (phase == 7 && endTime < kNone) {
       endTime += FrameTime();
     }
-  } else if (type == 7) {
+  } else if (type == kSessionRace) {
     const bool walkthrough = Cur(gPlayerFile.gridWalkthrough) != 0;
     const bool formation = Cur(gPlayerFile.formationLap) != 0;
     auto to_countdown = [this] {
@@ -477,8 +480,8 @@ void Steward::UpdateSessionClock() {
 void Steward::UpdateRaceControl() {
   const int32_t type = gGame.sessionType;
   const float now = Clock();
-  if (type < 0 || type > 7) return;
-  if (type != 7) {
+  if (type < kSessionTesting || type > kSessionRace) return;
+  if (type != kSessionRace) {
     if ((static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
     UpdateRunningOrder();
     UpdateSections();
@@ -754,7 +757,7 @@ bool Steward::StartSpot(int32_t slot, float pos[3], float ori[3]) const {
     }
   };
   float p[3], o[3];
-  if (type == 5) {
+  if (type == kSessionQualify) {
     if (s.IsLocalPlayer() && front_end && finished)
       keep(PitStallSpot(slot, p, o), p, o);
     else
@@ -765,7 +768,7 @@ bool Steward::StartSpot(int32_t slot, float pos[3], float ori[3]) const {
     keep(PitStallSpot(slot, p, o), p, o);
     return false;
   }
-  if (type == 7 && phase >= 2 && phase <= 4 && slot < DynMan::kMaxActive) {
+  if (type == kSessionRace && phase >= 2 && phase <= 4 && slot < DynMan::kMaxActive) {
     keep(GridSpot(slot, p, o), p, o);
     return true;
   }
@@ -798,7 +801,7 @@ void Steward::UpdateRunningOrder() {
     order[count++] = s->slotId;
   }
   if (near != trackOrderFlag && due) PostRaceControl(near ? 33 : 34, 0, Clock(), event::kOrdinary);
-  const bool race = gGame.sessionType == 7;
+  const bool race = gGame.sessionType == kSessionRace;
   std::stable_sort(order, order + count, [race](int32_t a, int32_t b) {
     const VehicleSlot& x = gDynMan.slots[a];
     const VehicleSlot& y = gDynMan.slots[b];

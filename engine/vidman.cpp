@@ -313,12 +313,13 @@ void VidMan::Restart() {
   SW_TRACE(2, "Entered VidMan::Restart()");
   gGame.SetPaused(false);
   const int32_t type = gGame.sessionType;
-  const bool practice = type >= 0 && type <= 4;
-  VornEngine::SetGlobalVisGroups(0x40, type == 5 || type == 6 || type == 7);
-  VornEngine::SetGlobalVisGroups(0x80, practice || type == 6 || type == 7);
-  VornEngine::SetGlobalVisGroups(0x100, practice || type == 5);
-  if (type == 7 && !ReplayPlaysBack() && !gAutoLaunch.IsRunningLocalSession() && gOptions.IsFrontEndActive() &&
-      !gNetComm.IsNetworkGame()) {
+  const bool practice = type >= kSessionTesting && type <= kSessionPractice4;
+  const bool warmup_or_race = type == kSessionWarmup || type == kSessionRace;
+  VornEngine::SetGlobalVisGroups(0x40, type == kSessionQualify || warmup_or_race);
+  VornEngine::SetGlobalVisGroups(0x80, practice || warmup_or_race);
+  VornEngine::SetGlobalVisGroups(0x100, practice || type == kSessionQualify);
+  if (type == kSessionRace && !ReplayPlaysBack() && !gAutoLaunch.IsRunningLocalSession() &&
+      gOptions.IsFrontEndActive() && !gNetComm.IsNetworkGame()) {
     gGame.SetPaused(true);
   }
   if (gGame.controlFlags & 1) SetGameTime(0.0, true);
@@ -426,7 +427,7 @@ void VidMan::Update() {
   }
   if (!gOptions.IsFrontEndActive()) Call("VidMan::Present", [this] { return Present(); });
   if (gHWInput.pauseControl && !gNetComm.IsNetworkGame() && !ReplayPlaysBack() &&
-      !(gGame.sessionType == 7 && gOptions.IsFrontEndActive())) {
+      !(gGame.sessionType == kSessionRace && gOptions.IsFrontEndActive())) {
     const bool pause = !gGame.paused;
     CallVoid("Game::SetPaused", [pause] { gGame.SetPaused(pause); });
     if (gGame.paused) CallVoid("Sound::PauseAllAudio", [] { gSound.PauseAllAudio(); });

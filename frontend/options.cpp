@@ -74,7 +74,7 @@ void Options::SetFrontEndActive(bool flag) {
 int32_t Options::SetGameStateForSession() {
   const int32_t t = gGame.sessionType;
   gCommentary.StopSpeech();
-  if (t < 1 || t > 6) return 1;
+  if (t < kSessionPractice1 || t > kSessionWarmup) return 1;
   gGame.SetSession(t + 1);
   return 0;
 }

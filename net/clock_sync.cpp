@@ -145,7 +145,7 @@ void NetCommImpl::ApplyClockReply(double t, const uint8_t* data, int32_t length)
     ++droppedClockReplies;
     return;
   }
-  if (data && length > 0 && data[0] < 9 && data[0] != gGame.sessionType) {
+  if (data && length > 0 && data[0] < kSessionNone && data[0] != gGame.sessionType) {
     sessionChangeInProgress = true;
     // The front-end screens issue shows the post-race monitor here when the front end is not active.
     gGame.SetSession(data[0]);

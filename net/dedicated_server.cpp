@@ -31,10 +31,10 @@ constexpr float kTimedSessionGrace_s = 60.0f;
 constexpr float kRaceGrace_s = 120.0f;
 
 const char* StatusSessionName(int32_t t) {
-  if (t >= 1 && t <= 4) return "Practice";
-  if (t == 5) return "Qualifying";
-  if (t == 6) return "Happy Hour";
-  if (t == 7) return "Race";
+  if (t >= kSessionPractice1 && t <= kSessionPractice4) return "Practice";
+  if (t == kSessionQualify) return "Qualifying";
+  if (t == kSessionWarmup) return "Happy Hour";
+  if (t == kSessionRace) return "Race";
   return "Testing";
 }
 
@@ -309,9 +309,9 @@ void DedicatedServer::ProcessCommands() {
 bool DedicatedServer::IsSessionOver() {
   const int32_t n = LoadedCarCount();
   const int32_t t = gGame.sessionType;
-  if (t >= 1 && t <= 6) {
+  if (t >= kSessionPractice1 && t <= kSessionWarmup) {
     if (gVidMan.GetGameTime() > gSteward.endTime && n > 0) return true;
-  } else if (t == 7) {
+  } else if (t == kSessionRace) {
     return gSteward.AllVehiclesFinished();
   }
   return !gNetComm.AreJoinsOpen() && n == 0;
@@ -328,7 +328,7 @@ void DedicatedServer::CheckSessionEnd() {
     return;
   }
   idleTimer_s_ += static_cast<float>(gVidMan.frameTime);
-  const float limit = t == 7 ? kRaceGrace_s : kTimedSessionGrace_s;
+  const float limit = t == kSessionRace ? kRaceGrace_s : kTimedSessionGrace_s;
   if (n == 0) {
     // The last player just left: the next event at once. A session that counts as
     // over with nobody there at all (joins closed, or a race with no car) moves on
@@ -490,7 +490,7 @@ void DedicatedServer::RefreshStatus() {
   st.track = scene.trackName;
   st.event = scene.eventName;
   st.session = StatusSessionName(gGame.sessionType);
-  if (gGame.sessionType == 7) st.session += RacePhaseSuffix(gGame.racePhase);
+  if (gGame.sessionType == kSessionRace) st.session += RacePhaseSuffix(gGame.racePhase);
   int32_t minutes = 0;
   float seconds = 0.0f;
   SplitMinutesSeconds(uptime_s_, minutes, seconds);
@@ -522,7 +522,7 @@ void DedicatedServer::UpdateButtons(bool force) {
   buttonTimer_.Restart();
   if (state_ == kConfigure) return;
   const bool running = state_ == kRunning;
-  const bool can_advance = running && gGame.sessionType != 7 && LoadedCarCount() > 0;
+  const bool can_advance = running && gGame.sessionType != kSessionRace && LoadedCarCount() > 0;
   console_.WithPages([&](ServerPages& p) {
     p.buttons.nextSession = can_advance;
     p.buttons.nextEvent = running;

@@ -93,7 +93,7 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
 
 bool NetCommImpl::StartNextSession() {
   if (gOptions.SetGameStateForSession() != 0) return false;
-  if (gGame.sessionType == 7) DropUnreadyNodes();
+  if (gGame.sessionType == kSessionRace) DropUnreadyNodes();
   SetSelfLoading();  // a dedicated host has no car and stays as it is
   SendNextSession(-1);
   sessionChangeInProgress = true;

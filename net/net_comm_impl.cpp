@@ -104,8 +104,8 @@ void NetCommImpl::Restart() {
   }
   if (IsServer()) {
     const int32_t t = gGame.sessionType;
-    const bool closed_qualify = t == 5 && gPlayerFile.closedMpQualifySessions.value != 0;
-    SetJoinable(t != 7 && !closed_qualify);
+    const bool closed_qualify = t == kSessionQualify && gPlayerFile.closedMpQualifySessions.value != 0;
+    SetJoinable(t != kSessionRace && !closed_qualify);
   }
   const PlayerFile& p = gPlayerFile;
   int32_t rate = p.netDataRateMax.value;

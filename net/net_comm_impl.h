@@ -253,9 +253,9 @@ class NetCommImpl : public TransportEvents {
   int32_t placeToNode[kMaxPlaces];
   int32_t nodeToPlace[kMaxPlaces];
 
-  // Next-session block: session type (9 = none yet), grid places, node ids in grid order.
+  // Next-session block: session type (kSessionNone = none yet), grid places, node ids in grid order.
   struct NextSessionBlock {
-    uint8_t sessionType = 9;
+    uint8_t sessionType = kSessionNone;
     uint8_t count = 0;
     int32_t nodeIds[kMaxPlaces] = {};
   } nextSession;

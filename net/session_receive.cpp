@@ -114,7 +114,7 @@ bool NetCommImpl::HandleSessionMessage(const EventMessage& in) {
       VehicleSlot& s = gDynMan.slots[slot];
       s.networkTime = m.Time();
       if (subtype == 0 && s.dynamics.controlMode == 2) {
-        const bool on = gGame.sessionType != 5 && (m.payload[7] & 1) != 0;
+        const bool on = gGame.sessionType != kSessionQualify && (m.payload[7] & 1) != 0;
         s.SetActive(on);
         s.SetOnTrack(on);
       }
@@ -210,7 +210,7 @@ void NetCommImpl::RelayReceived() {
 void NetCommImpl::OnNextSession(const EventMessage& m) {
   // What arrived, and no more: the type, then a count bounded by the ids present.
   NextSessionBlock block;
-  uint8_t type = 9;
+  uint8_t type = kSessionNone;
   m.ReadU8(0, &type);
   block.sessionType = type;
   uint8_t count = 0;

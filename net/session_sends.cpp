@@ -148,7 +148,7 @@ bool NetCommImpl::SendNextSession(int32_t node_id) {
   uint8_t payload[2 + 4 * kMaxPlaces];
   int32_t length = 1;
   payload[0] = static_cast<uint8_t>(gGame.sessionType);
-  if (gGame.sessionType == 7) {
+  if (gGame.sessionType == kSessionRace) {
     const int32_t count = nextSession.count <= kMaxPlaces ? nextSession.count : kMaxPlaces;
     payload[1] = static_cast<uint8_t>(count);
     for (int32_t i = 0; i < count; ++i) WriteU32(payload + 2 + 4 * i, static_cast<uint32_t>(nextSession.nodeIds[i]));

@@ -85,7 +85,7 @@ void DedicatedServer::CallVote(int32_t issue, int32_t node_id) {
     SendServerChat(text, node_id);
     return;
   }
-  if (issue == 1 && gGame.sessionType == 7) {
+  if (issue == 1 && gGame.sessionType == kSessionRace) {
     std::snprintf(text, sizeof text, "%s %s", refusal.c_str(), gTextDictionary.Translate("Cannot advance session past race."));
     SendServerChat(text, node_id);
     return;

@@ -48,7 +48,7 @@ void VehicleDynamics::RollComponentLifetimes(const VehicleParams& params) {
   if (rate != 1 && rate != 2) return;
   const double ratio = gSteward.lapsRatio;
   // A ratio that is not finite or not above 0 would make every life 0 or infinite.
-  const bool scaled = rate == 2 && gGame.sessionType == 7 && std::isfinite(ratio) && ratio > 0.0;
+  const bool scaled = rate == 2 && gGame.sessionType == kSessionRace && std::isfinite(ratio) && ratio > 0.0;
   for (float& life : componentLife) {
     double v = (static_cast<double>(Random::Gaussian()) * params.lifetimeVar + params.lifetimeAvg) * 2.1;
     if (scaled) v /= ratio;
@@ -108,7 +108,7 @@ void VehicleDynamics::RollMechanicalFailures(float dt) {
   if (slotId < 0 || slotId >= DynMan::kSlotCount) return;
   VehicleSlot& slot = gDynMan.slots[slotId];
   if (slot.scoring.HoldsCautionPlace() && speed < 30.0f) return;
-  if (gGame.sessionType == 5) return;
+  if (gGame.sessionType == kSessionQualify) return;
   if (slot.IsLocalPlayer() && gDynMan.HasPlayerVehicle()) return;
 
   // 7. Components.

@@ -176,8 +176,8 @@ bool EventDispatcher::PassesGates(const EventMessage& m, uint16_t gates, const D
   if ((gates & kAuthorityOnly) && !c.authority) return false;
   if ((gates & kClientOnly) && c.authority) return false;
   if ((gates & kNotInPlayback) && c.replayPlayback) return false;
-  if ((gates & kQualifyToRace) && (c.sessionType < 5 || c.sessionType > 7)) return false;
-  if ((gates & kWarmUp) && c.sessionType != 6) return false;
+  if ((gates & kQualifyToRace) && (c.sessionType < kSessionQualify || c.sessionType > kSessionRace)) return false;
+  if ((gates & kWarmUp) && c.sessionType != kSessionWarmup) return false;
   if ((gates & kFlagPhases) && (c.racePhase < 5 || c.racePhase > 7)) return false;
   return true;
 }

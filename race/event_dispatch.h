@@ -9,11 +9,12 @@
 #include <cstdint>
 
 #include "race/event_message.h"
+#include "shell/game.h"
 
 struct DispatchContext {
   bool authority = false;       // the game word's bit 0: host or offline
   bool replayPlayback = false;  // replay mode 2
-  int32_t sessionType = 0;
+  int32_t sessionType = kSessionTesting;
   bool frontEndActive = false;
   int32_t racePhase = 0;
   int32_t origin = event::kLocalOrigin;  // the message's origin word: -1 posted here, else the sending node
@@ -28,8 +29,8 @@ enum Gate : uint16_t {
   kAuthorityOnly = 1u << 4,
   kClientOnly = 1u << 5,      // acts only where this machine is not the authority
   kNotInPlayback = 1u << 6,
-  kQualifyToRace = 1u << 7,   // session type 5, 6 or 7
-  kWarmUp = 1u << 8,          // session type 6
+  kQualifyToRace = 1u << 7,   // qualifying, warm-up or race
+  kWarmUp = 1u << 8,          // warm-up
   kOnTrack = 1u << 9,         // the slot's car is on track (flag 2)
   kNotFrontEnd = 1u << 10,    // not while the front end runs
   kFlagPhases = 1u << 11,     // race phase 5, 6 or 7 (green, caution, red flag)

@@ -204,7 +204,9 @@ void CapitalizeFolderName(char* text) {
   for (char* p = text + 1; *p; ++p) *p = AsciiIsAlpha(p[-1]) ? AsciiToLower(*p) : AsciiToUpper(*p);
 }
 
-int32_t SessionKindOf(int32_t type) { return type >= 3 && type <= 5 ? 5 : 7; }
+int32_t SessionKindOf(int32_t type) {
+  return type >= kSessionPractice3 && type <= kSessionQualify ? kSessionQualify : kSessionRace;
+}
 
 // ---- SetupBrowser ----
 
@@ -554,7 +556,7 @@ void ChooseSessionSetupFiles() {
   const std::string ai = AiDefaultPath();
   char track[64];
   GetTrackSettingsFolderName(nullptr, track, sizeof track);
-  const char* kind = SessionKindOf(gGame.sessionType) == 5 ? ".qual" : ".race";
+  const char* kind = SessionKindOf(gGame.sessionType) == kSessionQualify ? ".qual" : ".race";
   const int32_t count = gDynMan.ActiveCountBounded();
   for (int32_t i = 0; i < count; ++i) {
     VehicleSlot* slot = gDynMan.activeList[i];

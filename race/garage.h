@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/owned_string.h"
+#include "shell/game.h"
 
 class PlayerFile;
 
@@ -18,7 +19,8 @@ void SortFileList(std::vector<std::string>& names);
 void GetTrackSettingsFolderName(const char* scene, char* out, size_t size);
 // Each word begins with a capital: "my new track" -> "My New Track", "x-ray" -> "X-Ray".
 void CapitalizeFolderName(char* text);
-// Session kind of a session type: 5 for qualifying kinds (3, 4, 5), else 7.
+// Setup kind of a session type: kSessionQualify for practice 3, 4 and qualifying,
+// else kSessionRace.
 int32_t SessionKindOf(int32_t session_type);
 
 class SetupBrowser {
@@ -56,7 +58,7 @@ class SetupBrowser {
 struct AutoLoadEntry {
   OwnedString track;
   OwnedString classes;
-  int32_t session = 7;
+  int32_t session = kSessionRace;
   OwnedString file;
 };
 

@@ -101,7 +101,7 @@ void CatmullRomPosition(const float pA[3], const float vA[3], const float pB[3],
 
 void VehicleStateInterpolator::Reset() {
   lastTime = kOlderEmpty;
-  sessionType = kNoSession;
+  sessionType = kSessionNone;
   ClearOlder();
   ClearNewer();
 }

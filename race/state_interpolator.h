@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "race/event_message.h"
+#include "shell/game.h"
 
 // The Catmull-Rom segment from pA to pB at u, its outer points taken along the unit
 // velocities at the distance of the two.
@@ -22,7 +23,6 @@ class VehicleStateInterpolator {
  public:
   static constexpr float kOlderEmpty = -1.0e38f;
   static constexpr float kNewerEmpty = 1.0e38f;
-  static constexpr int32_t kNoSession = 9;
   // Loose-object poses must hold the angular velocity's last word.
   static constexpr int32_t kPoseBytes = 26;
 
@@ -56,7 +56,7 @@ class VehicleStateInterpolator {
   uint64_t Refused(Refusal r) const { return refused_[static_cast<int>(r)]; }
 
   float lastTime = kOlderEmpty;
-  int32_t sessionType = kNoSession;
+  int32_t sessionType = kSessionNone;
   EventMessage newer;
   EventMessage older;
 

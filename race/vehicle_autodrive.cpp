@@ -25,7 +25,7 @@ void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {
     if (reason == kAutoDriveAll || (autoDriveReasons & bit) == bit) return;
     if (reason == kAutoDrivePace) {
       // The computer only drives the pace lap and the caution line-up of a race.
-      if (gGame.sessionType != 7) return;
+      if (gGame.sessionType != kSessionRace) return;
       if (!slot->scoring.HoldsCautionPlace() && gGame.racePhase > 4) return;
       if (gPlayerFile.autoPaceLap.value == 0) return;
     } else if (gPlayerFile.autopit.value == 0) {

@@ -246,7 +246,7 @@ void VehicleSetup::SeasonLimits(int32_t group, int32_t n, bool all) {
       while (s.count > 1 && s.ValueAt(s.count - 1) >= limit) --s.count;
       s.ClampIndex();
     }
-    if (gGame.sessionType != 0) s.index = std::max(s.count - 1, 0);
+    if (gGame.sessionType != kSessionTesting) s.index = std::max(s.count - 1, 0);
   }
   const bool ride_change = !all && group >= 0 && group < kCorners && n == kRideHeight;
   if (all || ride_change || (general_change && n == kTireCompound)) {

@@ -169,13 +169,13 @@ void VehicleSlot::PlaceAtStart(bool force) {
     dynamics.graphics.SetInstancePose();
     if (out_of_stall) {
       dynamics.pitState.LeaveStall();
-      if (IsLocalPlayer() && gGame.sessionType == 7) dynamics.pitState.startedOutOfStall = true;
+      if (IsLocalPlayer() && gGame.sessionType == kSessionRace) dynamics.pitState.startedOutOfStall = true;
     } else {
       dynamics.pitState.PlaceInStall();
     }
   }
   driver.Reset();
-  if (gGame.sessionType == 7 && (gGame.racePhase == 3 || gGame.racePhase == 4)) dynamics.StartEngine(false);
+  if (gGame.sessionType == kSessionRace && (gGame.racePhase == 3 || gGame.racePhase == 4)) dynamics.StartEngine(false);
 }
 
 void VehicleSlot::Release() {

@@ -54,7 +54,7 @@ void StartupFailure(const char* text) { std::fprintf(stderr, "%s\n", text); }
 }  // namespace
 
 const char* GetSessionName(int32_t session_type, bool display) {
-  if (session_type < 0 || session_type > 8) return "Unknown";
+  if (session_type < kSessionTesting || session_type > kSessionDrivingSchool) return "Unknown";
   return display ? kSessionDisplayNames[session_type] : kSessionFileNames[session_type];
 }
 
@@ -297,15 +297,16 @@ int32_t Game::Startup() {
 
 void Game::SetSession(int32_t t) {
   if (!gNetComm.IsNetworkGame()) {
-    if (t == 2 || t == 3 || t == 4 || (sessionType == 4 && t == 5)) {
+    if (t == kSessionPractice2 || t == kSessionPractice3 || t == kSessionPractice4 ||
+        (sessionType == kSessionPractice4 && t == kSessionQualify)) {
       CallVoid("RankFieldByGridPlace", [] { RankFieldByGridPlace(); });
-    } else if (sessionType == 5 && t == 6) {
+    } else if (sessionType == kSessionQualify && t == kSessionWarmup) {
       ForEachCar("ScoringRecord::SetGridPosition", [](VehicleSlot& s) { s.scoring.SetGridPosition(); });
       ForEachCar("VehicleSlot::AssignPitStall", [](VehicleSlot& s) { s.AssignPitStall(); });
       CallVoid("PitMan::LoadPitBoxTextures", [] { gPitMan.LoadPitBoxTextures(0); });
       if (gPlayerFile.GetSettingsType() == 4)
         CallVoid("ChampionshipRecord::UpdateStandings", [] { gChampionship.UpdateStandings(1); });
-    } else if (sessionType == 6 && t == 7) {
+    } else if (sessionType == kSessionWarmup && t == kSessionRace) {
       ForEachCar("ScoringRecord::RestoreGridPosition", [](VehicleSlot& s) { s.scoring.RestoreGridPosition(); });
       ForEachCar("VehicleSlot::AssignPitStall", [](VehicleSlot& s) {
         s.ClearPitStall();
@@ -313,9 +314,9 @@ void Game::SetSession(int32_t t) {
       });
     }
   } else {
-    if (gNetComm.IsServer() && sessionType == 5)
+    if (gNetComm.IsServer() && sessionType == kSessionQualify)
       ForEachCar("ScoringRecord::SetGridPosition", [](VehicleSlot& s) { s.scoring.SetGridPosition(); });
-    if (t == 7) {
+    if (t == kSessionRace) {
       if (phase != kRun) SW_TRACE(2, "Multiplayer mode: setting vehicle places for RACE");
       if (gNetComm.IsServer())
         CallVoid("NetComm::ApplyGridOrder", [] { gNetComm.ApplyGridOrder(); });

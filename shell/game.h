@@ -7,6 +7,21 @@
 
 class VehicleSlot;
 
+// The running session (Game::sessionType), also carried in every event message.
+// kSessionNone stands for "no session yet" where a stored session is cleared.
+enum SessionKind : int32_t {
+  kSessionTesting = 0,
+  kSessionPractice1 = 1,
+  kSessionPractice2 = 2,
+  kSessionPractice3 = 3,
+  kSessionPractice4 = 4,
+  kSessionQualify = 5,
+  kSessionWarmup = 6,
+  kSessionRace = 7,
+  kSessionDrivingSchool = 8,
+  kSessionNone = 9,
+};
+
 class Game {
  public:
   enum Phase : int32_t { kEnter = 1, kSetup = 2, kInit = 3, kRestart = 4, kRun = 5, kPost = 6, kExit = 7 };
@@ -38,7 +53,7 @@ class Game {
 
   int32_t phase = kEnter;
   int32_t controlFlags = 3;
-  int32_t sessionType = 1;
+  int32_t sessionType = kSessionPractice1;
   int32_t racePhase = 0;
   bool paused = false;
   float version = 0.0f;
@@ -59,7 +74,7 @@ class Game {
 
 extern Game gGame;
 
-// Session-type names ("Practice 1" / "Practice1"; "Unknown" outside 0..8).
+// Session-type names ("Practice 1" / "Practice1"; "Unknown" outside the session kinds).
 const char* GetSessionName(int32_t session_type, bool display);
 // Car status names ("Ready", "Garage", "On Track", "Not Ready").
 const char* GetVehicleStatusName(int32_t status);

@@ -53,8 +53,8 @@ bool PlayerFile::SetSettingsType(int32_t mode) {
   CopyIntoCurrent(tireWearMultiplier, mode);
   CopyIntoCurrent(allVehiclesEqual, mode);
   CopyIntoCurrent(speedCompensation, mode);
-  if (mode == kPractice) raceSession.SetClamped(1);
-  else if (mode == kQuick) raceSession.SetClamped(7);
+  if (mode == kPractice) raceSession.SetClamped(kSessionPractice1);
+  else if (mode == kQuick) raceSession.SetClamped(kSessionRace);
   ReadSeasonRaceOptions(-1.0f);
   return true;
 }
@@ -123,6 +123,7 @@ int32_t PlayerFile::GetInactiveSleepTime() const {
 
 void PlayerFile::UpdateChampionship() {
   const int32_t session = gGame.sessionType;
-  if ((session == 5 || session == 7) && settingsType.value == kChampionship && SessionRanToHalfDistance())
+  if ((session == kSessionQualify || session == kSessionRace) && settingsType.value == kChampionship &&
+      SessionRanToHalfDistance())
     gChampionship.UpdateStandings(1);
 }
