@@ -116,7 +116,7 @@ void DynMan::Init() {
       SetStartingPlaces();
     }
   } else if (mode == 4) {
-    if (gGame.sessionType >= 1 && gGame.sessionType <= 4) RankFieldByCarNumber();
+    if (gGame.sessionType >= kSessionPractice1 && gGame.sessionType <= kSessionPractice4) RankFieldByCarNumber();
     AssignPaintSchemes();
   }
 

@@ -22,8 +22,6 @@ constexpr float kCosTilt = 0.70710677f;  // up axis more than 45 degrees off ver
 constexpr float kRightingSpeed = 5.0f;   // m/s
 constexpr float kMovedDistanceSq = 4.0f;  // 2 m
 constexpr float kFinishedHideTime = 15.0f;
-constexpr int32_t kRaceSession = 7;
-constexpr int32_t kDrivingSchool = 8;
 
 float DistanceSq(const float a[3], const float b[3]) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -132,7 +130,7 @@ void VehicleDynamics::RecoverFlippedOrStuck(float dt) {
     wasAirborne = without > 1;
   }
 
-  if (gGame.sessionType != kDrivingSchool) RemoveIfStationary(dt);
+  if (gGame.sessionType != kSessionDrivingSchool) RemoveIfStationary(dt);
 }
 
 void VehicleDynamics::RemoveIfStationary(float dt) {
@@ -153,7 +151,7 @@ void VehicleDynamics::RemoveIfStationary(float dt) {
     if (stationaryTimer > kFinishedHideTime) {
       stationaryTimer = 0.0f;
       smokeLevels[0] = smokeLevels[1] = smokeLevels[2] = 0.0f;
-      if (gGame.sessionType == kRaceSession && graphics.shown) {
+      if (gGame.sessionType == kSessionRace && graphics.shown) {
         graphics.shown = false;
         graphics.ReapplyViewMode();
       }
@@ -194,7 +192,7 @@ void VehicleDynamics::RemoveIfStationary(float dt) {
   smokeLevels[0] = smokeLevels[1] = smokeLevels[2] = 0.0f;
   nearestWaypoint = gAIDatabase.NearestWaypoint(position, nullptr);
   for (int i = 0; i < 3; ++i) nearestWaypointPos[i] = position[i];
-  if (gGame.sessionType == kRaceSession) RecordRetireReason(1);
+  if (gGame.sessionType == kSessionRace) RecordRetireReason(1);
   slot.scoring.Retire(true, false);
   if (player) {
     race::SelectTracksideCamera(0, -1.0f);
