@@ -80,7 +80,13 @@ class FieldTest : public ::testing::Test {
   // n cars numbered 1..n (list index = number - 1), driver "D<number>", the classes given.
   void NumberedCars(int n, const std::string& classes) {
     std::vector<CarSpec> cars;
-    for (int i = 1; i <= n; ++i) cars.push_back({"N/C" + std::to_string(i), i, "D" + std::to_string(i), classes});
+    for (int i = 1; i <= n; ++i) {
+      // Built by append: g++'s Release build warns falsely (-Wrestrict) on "lit" + to_string.
+      std::string file = "N/C", driver = "D";
+      file += std::to_string(i);
+      driver += std::to_string(i);
+      cars.push_back({file, i, driver, classes});
+    }
     Cars(cars);
   }
   // The oval's season data as a file of its own, loaded the way the scan loads it,

@@ -65,7 +65,11 @@ class VidManLoad : public EngineTest {
     EngineTest::TearDown();
   }
   void Run(const std::string& command) { ASSERT_EQ(swtest::RunCommand(command), 0) << command; }
-  std::string Tool(const char* name) const { return "'" + swtest::BinaryDir() + "/tools/" + name + "'"; }
+  std::string Tool(const char* name) const {
+    std::string tool = "'";
+    tool.append(swtest::BinaryDir()).append("/tools/").append(name).append("'");
+    return tool;
+  }
   void MakeOval(const char* extra = "") {
     Write("Season04/Tracks/Oval/.keep", "");
     Run(Tool("trackgen") + " '" + Path("Season04/Tracks/Oval") + "' --name OVAL " + extra + " >/dev/null");
