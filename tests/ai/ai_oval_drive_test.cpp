@@ -1,8 +1,9 @@
 // Computer-driven sample cars on the generated oval, stepped by the race field in
 // 1/40-s frames: a car stopped backwards against the outer wall recovers and laps
 // again, a car moved 57 m at speed finds its waypoint again, the pace car leaves its
-// stall, paces and heads for the pit lane, and a seeded field of 44 cars drives the
-// same inputs twice. The tests of the driving steps wait until those steps are built.
+// stall, paces, takes the pit lane and is parked at the pit-in line, and a seeded
+// field of 44 cars drives the same inputs twice. The tests of the driving steps wait
+// until those steps are built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,15 @@
 
 #include "ai/steward.h"
 #include "common/rotation.h"
+#include "engine/engine.h"
+#include "race/collision_world.h"
+#include "race/searchgrid.h"
+#include "race/step_probe.h"
 #include "tests/ai/reference_queries.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "tools/ai_lap_probe/oval_run.h"
+#include "tools/ai_lap_probe/probe_body.h"
 #include "tools/trackgen/oval.h"
 
 namespace {
@@ -49,6 +55,12 @@ class OvalDrive : public ::testing::Test {
  protected:
   void SetUp() override {
     swtest::ResetAllManagers();
+    if (triggers) {
+      // Race control's trigger path: the responses are bound as the scene loads.
+      VornEngine::ResetForTest();
+      ASSERT_EQ(VornEngine::Create(&engine, nullptr, 0, 0, VornEngine::kInitNoDisplay), 0);
+      gSteward.Setup();
+    }
     dir.Enter();
     const std::string bin = swtest::BinaryDir() + "/tools/";
     ASSERT_TRUE(swtest::WriteFile(dir.Join("Season04/Tracks/Oval/.keep"), ""));
@@ -57,9 +69,17 @@ class OvalDrive : public ::testing::Test {
               0);
     ASSERT_EQ(swtest::RunCommand("'" + bin + "cargen' '" + dir.path() + "' >/dev/null"), 0);
     OpenWorld(7);
+    if (triggers) {
+      std::string error;
+      gSearchGrid.Build(gVidMan.trackScene);
+      gCollisionWorld.Build(gVidMan.trackScene);
+      ASSERT_TRUE(ovalrun::WriteBenchBox(dir.Join("Season04/Tracks/Oval/CARBOX.MTS"), error)) << error;
+    }
   }
   void TearDown() override {
+    for (VehicleSlot& s : gDynMan.slots) s.dynamics.graphics.bodyInstance = nullptr;
     world.Close();
+    if (triggers) VornEngine::ResetForTest();
     swtest::ResetAllManagers();
   }
   void OpenWorld(uint32_t seed) {
@@ -91,6 +111,8 @@ class OvalDrive : public ::testing::Test {
     return false;
   }
 
+  bool triggers = false;  // race control's trigger path and the bench body
+  VornEngine* engine = nullptr;
   swtest::ScopedTempDir dir;
   ovalrun::OvalWorld world;
   const oval::Oval shape{};
@@ -103,6 +125,12 @@ class OvalDriverRun : public OvalDrive {
     if (!kDriversBuilt) GTEST_SKIP() << "the computer driver's driving steps are not built yet";
     OvalDrive::SetUp();
   }
+};
+
+// The runs on race control's trigger path: a car given the bench body meets the lines.
+class OvalDriverRunWithTriggers : public OvalDriverRun {
+ protected:
+  OvalDriverRunWithTriggers() { triggers = true; }
 };
 
 // Stopped on the front straight facing back and out, its nose against a plane along
@@ -193,9 +221,9 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
 }
 
 // The pace car from its stall: 9, 16 and 15 on line 12, out on the road, the pace
-// speed held on the main path; sent in, it takes the fork on line 16 and passes the
-// pit-in line.
-TEST_F(OvalDriverRun, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
+// speed held on the main path; sent in, it takes the fork on line 16, and at the
+// pit-in line race control parks it off the track.
+TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
   float pos[3], ori[3];
   ASSERT_TRUE(gAIDatabase.PitSpot(43, pos, ori));
   std::string error;
@@ -229,18 +257,34 @@ TEST_F(OvalDriverRun, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
   EXPECT_LE(worst, 1.0f) << "pace " << pace;
   EXPECT_EQ(d.lineWord, 12);
 
-  // Sent in: the fork on line 16, then past the pit-in line on the lane.
+  // Sent in: the fork on line 16, then the pit-in line on the lane, where its body
+  // meets the trigger: race control's event 4 parks it.
+  VehicleSlot& slot = gDynMan.slots[kPace];
+  std::string body_error;
+  ASSERT_TRUE(ovalrun::GiveBenchBody(gVidMan.trackScene, c, kPace, "CARBOX.MTS", body_error)) << body_error;
+  std::vector<float> events_at_z;
+  race::SetStepProbe([&](const char* name, int32_t car) {
+    if (car == kPace && std::strcmp(name, "AIDriver::OnEvent") == 0) events_at_z.push_back(c.position[2]);
+  });
   d.aiState = 7;
   bool forked_on_16 = false;
-  const double pit_in = shape.LapDistance(shape.Pits().pitIn);
-  ASSERT_TRUE(RunUntil(
+  const bool parked = RunUntil(
       [&] {
         if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lineWord == 16) forked_on_16 = true;
-        return d.currentWaypoint && d.currentWaypoint->branchId == 1 &&
-               shape.LapDistance(c.position[2]) > pit_in && c.position[2] < 0.0f;
+        return (slot.flags & VehicleSlot::kOnTrack) == 0;
       },
-      120.0));
+      120.0);
+  race::SetStepProbe(nullptr);
+  ASSERT_TRUE(parked) << "at z " << c.position[2] << ", state " << d.aiState;
   EXPECT_TRUE(forked_on_16);
+  // The events came at the pit-in line, where the trigger spans only the pit road
+  // (each probe that meets it in that frame sends one).
+  ASSERT_FALSE(events_at_z.empty());
+  for (const float z : events_at_z) EXPECT_NEAR(z, shape.Pits().pitIn, 3.0);
+  EXPECT_LT(c.position[0], shape.prm.radius - shape.prm.width / 2);
+  // Off the track: not live, not active, its driver deactivated.
+  EXPECT_EQ(slot.flags & (VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive), 0u);
+  EXPECT_EQ(d.aiState, 3);
 }
 
 // 44 cars from the grid, each seed's run twice: the same inputs frame by frame, all finite.
