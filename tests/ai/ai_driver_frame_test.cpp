@@ -34,6 +34,8 @@ class FrameTest : public DriverTest {
     s.driver.Reset();
     s.driver.aiState = state;
     s.driver.decisionTime = 1e9f;
+    // A race reset searches the pit lane first and may have asked for its line.
+    s.driver.lineChangeHold = 0.0f;
     s.driver.lastLineRequest = {};
     if (i == DynMan::kExtraSlot) gDynMan.extraList[0] = &s;
     return s.driver;
@@ -398,7 +400,8 @@ TEST_F(FrameTest, HandOverFromThePlayerKeepsTheCarWhereItIs) {
     ASSERT_TRUE(s.IsLocalPlayer());
     s.dynamics.SetControlMode(0, false);
     d.lastControlMode = 0;
-    const Waypoint* w = OnBranch(branch, 150.0f);
+    // On the lane where it runs along the lap, not in its curve off the track.
+    const Waypoint* w = OnBranch(branch, branch == 0 ? 150.0f : static_cast<float>(shape.LapDistance(-100.0)));
     PoseAt(s, w, 1.25f);
     d.TrackPath();
     ASSERT_EQ(d.currentWaypoint, w);
