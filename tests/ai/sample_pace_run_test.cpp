@@ -71,7 +71,7 @@ struct Watch {
 class SamplePaceRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    b.UseSampleCars();
+    b.UseSampleTree();
     for (int i = 0; i < kCars; ++i) b.AddDrivenCar(i);
     b.AddPaceCar();
     b.SetRaceLaps(20);

@@ -130,10 +130,12 @@ bool ScriptedBench::Start() {
   for (int32_t e = 0; e < std::min(eventCount_, 4); ++e) {
     const std::string name = SceneName(e);
     const std::string folder = "Season04/Tracks/" + name;
-    EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"),
-                                  name + "\n{\n  EventName = Bench " + std::to_string(100 * (e + 1)) +
-                                      "\n  TrackName = Bench Oval\n  Track Type = Speedway\n}\n"));
-    const std::string terrain = sampleCars_ ? " --terrain-ini '" + Path("Season04/Tracks/terrain.ini") + "'" : "";
+    std::string event = name + "\n{\n  EventName = Bench " + std::to_string(100 * (e + 1)) +
+                        "\n  TrackName = Bench Oval\n  Track Type = Speedway\n}\n";
+    if (sampleTree_ && e == 0)
+      EXPECT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/data/sample/Season04/Tracks/Oval/Oval.gdb", event));
+    EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"), event));
+    const std::string terrain = sampleTree_ ? " --terrain-ini '" + Path("Season04/Tracks/terrain.ini") + "'" : "";
     if (swtest::RunCommand("'" + tool + "' '" + Path(folder) + "' --name " + name + terrain + " >/dev/null") != 0) {
       ADD_FAILURE() << "trackgen failed";
       return false;
@@ -149,7 +151,7 @@ bool ScriptedBench::Start() {
     EXPECT_TRUE(BuildMts(BoxMesh(), box, &error)) << error;
     EXPECT_TRUE(swtest::WriteFile(Path(folder + "/CARBOX.MTS"), std::string(box.begin(), box.end())));
   }
-  if (sampleCars_) {
+  if (sampleTree_) {
     const std::string vehicles = swtest::SourceDir() + "/data/sample/Season04/Vehicles/.";
     if (swtest::RunCommand("'" + swtest::BinaryDir() + "/tools/cargen' '" + dir_->path() + "' >/dev/null") != 0 ||
         swtest::RunCommand("cp -r '" + vehicles + "' '" + Path("Season04/Vehicles") + "'") != 0) {
@@ -216,7 +218,7 @@ bool ScriptedBench::Start() {
     return r;
   });
   if (paceCar_) cars_[kPaceSlot].used = true;
-  if (paceCar_ && sampleCars_) cars_[kPaceSlot].driven = true;
+  if (paceCar_ && sampleTree_) cars_[kPaceSlot].driven = true;
 
   gDynMan.Enter();  // as the program's Enter: the slots numbered
   SetTransportFactory(MakeFakeTransport);

@@ -79,14 +79,15 @@ class ScriptedBench {
   // A car of the field in slot 0..47: mode 1 scripted, mode 2 remote. Its number is slot + 10.
   void AddCar(int32_t slot, int32_t mode = 1);
   void AddPaceCar() { paceCar_ = true; }
-  // The sample tree's cars: cargen's files beside the sample vehicle files, the oval
-  // with its terrain (the height tree the car model stands on), the vehicle list
-  // scanned as at start-up. The pace car (AddPaceCar) and the cars added with
-  // AddDrivenCar are then driven by their own computer driver and car model, never
-  // by the script; each carries the bench body with the car's own probes.
-  void UseSampleCars() { sampleCars_ = true; }
+  // The sample tree as tools/make-sample.sh lays it out, as far as a race needs it:
+  // the sample event file for the first event, the oval with its terrain (the height
+  // tree the car model stands on), cargen's files beside the sample vehicle files, and
+  // the vehicle list scanned as at start-up. The pace car (AddPaceCar) and the cars
+  // added with AddDrivenCar are then driven by their own computer driver and car
+  // model, never by the script; each carries the bench body with the car's own probes.
+  void UseSampleTree() { sampleTree_ = true; }
   // A car of the field in slot 0..47 on the sample car, driven by its computer driver
-  // (with UseSampleCars). Its number is slot + 10.
+  // (with UseSampleTree). Its number is slot + 10.
   void AddDrivenCar(int32_t slot);
   // A key of the "DefaultScoring" node of the game database (e.g. "Practice4Duration").
   void SetScoringKey(const std::string& key, const std::string& value);
@@ -189,7 +190,7 @@ class ScriptedBench {
   Car cars_[49];
   bool paceCar_ = false;
   bool dropTiming_ = false;
-  bool sampleCars_ = false;
+  bool sampleTree_ = false;
   int32_t raceLaps_ = 5;
   int32_t eventCount_ = 1;
   int32_t eventLoads_ = 0;
