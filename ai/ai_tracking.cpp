@@ -261,6 +261,11 @@ bool AIDriver::TrackPathOnce(bool& again) {
           previousPathId = pathId;
           pathId = 0;
           gPitMan.SetPitLaneCar(slot, false);
+          // Off the pit road, the stall approach is over: kept, it would stop the car
+          // abreast of its stall on the track.
+          onPitBranch = false;
+          stopDistance = 0.0f;
+          forcedLateral = 0.0f;
           SetMode(6);
           pathDirty = true;
           again = true;

@@ -61,6 +61,7 @@ std::string WriteAiw(const AiwDescription& d) {
     out += "wp_branchID=" + std::to_string(w.branchId) + "\n";
     out += "wp_pitlane=" + std::to_string(w.pitLanePath) + "\n";
     if (w.zoneFlag) out += "wp_wpse=" + std::to_string(w.zoneFlag) + "\n";
+    if (w.marks) out += "wp_marks=" + std::to_string(w.marks) + "\n";
     out += "wp_ptrs=(" + std::to_string(w.linkIndex[0]) + "," + std::to_string(w.linkIndex[1]) + "," +
            std::to_string(w.linkIndex[2]) + ")\n";
   }

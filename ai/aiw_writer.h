@@ -25,7 +25,7 @@ struct AiwDescription {
   bool leftHandedPits = true;
   float fuelUse = 0.0f;
   // Written from each waypoint's file fields (position, axes, widths, laterals,
-  // score and lap distance, branch, pit lane, zone flag and link indexes).
+  // score and lap distance, branch, pit lane, zone flag, marks and link indexes).
   std::vector<Waypoint> waypoints;
 };
 

@@ -196,11 +196,6 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
 // speed held on the main path; sent in, it takes the fork on line 16 and passes the
 // pit-in line.
 TEST_F(OvalDriverRun, PaceCarLeavesItsStallPacesAndTakesThePitLane) {
-  // Open: the generated oval's pit lane starts 5.7 m to the side of the fork waypoint
-  // and 2.9 m past it, so the lane's first waypoint bends on a 5.8-m radius. Sent in,
-  // the pace car brakes for it to under 10 m/s, its look-ahead falls back to its own
-  // waypoint and the line never switches onto the lane: it drives past the fork.
-  GTEST_SKIP() << "the generated oval's pit-lane fork is too sharp to be taken";
   float pos[3], ori[3];
   ASSERT_TRUE(gAIDatabase.PitSpot(43, pos, ori));
   std::string error;

@@ -150,11 +150,20 @@ TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   Pose(s, Lane(1), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());
   ASSERT_EQ(d.currentWaypoint->branchId, 1);
+  // Heading for its stall.
+  d.onPitBranch = true;
+  d.stopDistance = 30.0f;
+  d.forcedLateral = -3.0f;
   // Onto the main road's line: 8 m right of the lane, beyond its drivable width and room.
   Pose(s, Lane(1), 8.0f, 20.0f, 1.0f);
   ASSERT_TRUE(d.TrackPath());
   EXPECT_EQ(d.pathId, 0);
   EXPECT_EQ(d.lineWord, 6);
+  // The stall approach ended with the pit road: it used to go on and, abreast of the
+  // stall, stop the car on the track and set it down in its stall.
+  EXPECT_FALSE(d.onPitBranch);
+  EXPECT_EQ(d.stopDistance, 0.0f);
+  EXPECT_EQ(d.forcedLateral, 0.0f);
   ASSERT_NE(d.currentWaypoint, nullptr);
   EXPECT_EQ(d.currentWaypoint->branchId, 0);
   // The second pass rebuilt the chain on the main path.

@@ -85,6 +85,24 @@ def surface_up(s):
     return unit(cross(direction(s), across))
 
 
+def pit_lane_lateral(z):
+    """The pit lane's lateral (negative: towards the infield) at front-straight z:
+    full 4 m beyond the inner edge between the stalls, off the centre line over a
+    50-m half cosine from the fork 9 m past the last bend, back on over a half cosine
+    from 3 m past the last stall (43 stalls of 6 m from 52 m past the fork) to the
+    merge 9 m before the first bend."""
+    fork, merge, full = -S / 2 + 9, S / 2 - 9, -(W / 2 + 4)
+    back = merge - (fork + 52 + 43 * 6 + 3)
+    t = min(max(min((z - fork) / 50.0, (merge - z) / back), 0.0), 1.0)
+    return full * (1 - math.cos(math.pi * t)) / 2
+
+
+def circumradius(a, b, c):
+    ab, bc, ca = norm(sub(a, b)), norm(sub(b, c)), norm(sub(c, a))
+    area2 = norm(cross(sub(b, a), sub(c, a)))
+    return math.inf if area2 == 0 else ab * bc * ca / (2 * area2)
+
+
 def as_float32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
@@ -222,9 +240,21 @@ class GeneratedOval(unittest.TestCase):
         for i in lane:
             w = wps[i]
             z = w["wp_pos"][2]
-            self.assertAlmostEqual(w["wp_score"][1], z if z >= 0 else z + LAP, delta=2e-3)
+            with self.subTest(lane=i, z=z):
+                self.assertAlmostEqual(w["wp_score"][1], z if z >= 0 else z + LAP, delta=2e-3)
+                self.assertAlmostEqual(w["wp_pos"][0], R + pit_lane_lateral(z), delta=1e-3)
+                self.assertEqual(w.get("wp_marks"), [6.0])
+                # Where the lane runs across the lap its cell stays off the racing surface.
+                if w["wp_pos"][0] != wps[i - 1]["wp_pos"][0] or w["wp_pos"][0] != wps[int(w["wp_ptrs"][1])]["wp_pos"][0]:
+                    self.assertLessEqual(pit_lane_lateral(z) + w["wp_dwidth"][1], -W / 2 + 1e-3)
             if int(w["wp_ptrs"][2]) >= 0:
                 linked[int(w["wp_ptrs"][2])] = i
+        self.assertFalse([i for i, w in enumerate(wps) if int(w["wp_branchID"][0]) == 0 and "wp_marks" in w])
+        # Off the main path and back on without a sharp bend: the tightest circle
+        # through three consecutive points of fork, lane and merge.
+        chain = [wps[k]["wp_pos"] for k in [fork] + lane + [merge]]
+        tightest = min(circumradius(*chain[k:k + 3]) for k in range(len(chain) - 2))
+        self.assertGreater(tightest, 25.0)
         self.assertEqual(sorted(linked), stalls)
         for k, i in enumerate(stalls):
             w = wps[i]

@@ -12,6 +12,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -59,8 +60,12 @@ struct PitLayout {
   static constexpr double kLaneStep = 3;      // half a stall: a lane waypoint abreast of each
   static constexpr double kRamp = 42;         // fork and merge transitions
   static constexpr double kMargin = 9;        // from the bends
-  static constexpr double kForkLateral = -5;  // first lane point, on the racing surface
+  // The lane's S-curve off the centre line: from the fork to just before the first
+  // stall. The one back on runs from a lane step past the last stall to the merge.
+  static constexpr double kLaneIn = 50;
+  static constexpr int32_t kPitLaneMark = 6;  // every lane waypoint: the pit lane's mark
   double fork, firstStall, lastStall, pitIn, pitOut, pitBad, merge;
+  double laneOut;  // the S-curve back onto the centre line
 };
 
 struct Oval {
@@ -135,10 +140,15 @@ struct Oval {
     p.pitIn = p.firstStall - 5;
     p.pitOut = p.lastStall + 5;
     p.pitBad = p.pitOut + 2;
-    p.merge = p.lastStall + 12 + PitLayout::kRamp;
+    p.merge = Half() - PitLayout::kMargin;
+    p.laneOut = p.merge - p.lastStall - PitLayout::kLaneStep;
     return p;
   }
-  bool PitRoadFits() const { return Pits().merge <= Half() - PitLayout::kMargin; }
+  // The stalls, the road's ramps and the lane's way back on fit the front straight.
+  bool PitRoadFits() const {
+    const PitLayout p = Pits();
+    return p.lastStall + 12 + PitLayout::kRamp <= p.merge;
+  }
   // How far the pit road and its lane are out, 0..1 (0 before the fork and after the merge).
   double PitOpen(double z) const {
     const PitLayout p = Pits();
@@ -148,9 +158,19 @@ struct Oval {
   // The pit road's infield edge, metres beyond the track's inner edge.
   double PitRoadOffset(double z) const { return PitLayout::kRoadWidth * PitOpen(z); }
   // The pit lane's lateral from the centre line (negative: left, towards the infield).
+  // It leaves the centre line along it and eases out on a half cosine (and back in
+  // before the merge), so no lane point bends sharply: a driver reaching the fork at
+  // speed can take it, and one leaving the last stall keeps to it.
   double PitLaneLateral(double z) const {
+    const PitLayout p = Pits();
     const double full = -(prm.width / 2 + PitLayout::kLaneOffset);
-    return PitLayout::kForkLateral + (full - PitLayout::kForkLateral) * PitOpen(z);
+    const double t = std::clamp(std::min((z - p.fork) / PitLayout::kLaneIn, (p.merge - z) / p.laneOut), 0.0, 1.0);
+    return full * 0.5 * (1.0 - std::cos(kPi * t));
+  }
+  // Whether the lane runs along the lap at z and its neighbours a lane step either side.
+  bool PitLaneStraight(double z) const {
+    const PitLayout p = Pits();
+    return z - PitLayout::kLaneStep >= p.fork + PitLayout::kLaneIn && z + PitLayout::kLaneStep <= p.merge - p.laneOut;
   }
   // Front-straight z of the pit lane's waypoints: every kLaneStep, abreast of each stall.
   std::vector<double> PitLaneZ() const {
@@ -241,11 +261,17 @@ inline AiwDescription Waypoints(const Oval& o) {
   for (int j = 0; j < lanes; ++j) {
     const double z = lane_z[j];
     Waypoint w;
-    frame(w, z, o.PitLaneLateral(z));
+    const double lateral = o.PitLaneLateral(z);
+    frame(w, z, lateral);
     // The cell covers the pit road out to its infield edge, and the lane's right.
-    const float wl = static_cast<float>(std::max(3.0, half_w + o.PitRoadOffset(z) + o.PitLaneLateral(z) + 0.5));
+    // Where the lane runs across the lap, a point's distance along it is not its lap
+    // distance: there the cell ends at the racing surface's inner edge, which the
+    // main path's cells cover (negative while the lane is still on the surface).
+    const float wl = static_cast<float>(std::max(3.0, half_w + o.PitRoadOffset(z) + lateral + 0.5));
     w.width[0] = w.width[2] = w.drivableWidth[0] = wl;
-    w.width[1] = w.width[3] = w.drivableWidth[1] = 4.5f;
+    w.width[1] = w.width[3] = 4.5f;
+    w.drivableWidth[1] = o.PitLaneStraight(z) ? 4.5f : static_cast<float>(std::min(4.5, -half_w - lateral));
+    w.marks = PitLayout::kPitLaneMark;
     const double s = o.LapDistance(z);
     w.score = s < d.sector1Length ? 0 : (s < d.sector2Length ? 1 : 2);
     w.lapDistance = static_cast<float>(s);
