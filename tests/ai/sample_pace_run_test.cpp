@@ -165,10 +165,6 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
 
 // Sent in, it takes the fork and is parked by XPITIN; then, and not before, the green.
 TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
-  // Open: the generated oval's pit-lane fork is too sharp. Sent in, the pace car
-  // brakes for the lane's first waypoint to about 10 m/s and drives past the fork on
-  // the main path, so it is never parked and the green never comes.
-  GTEST_SKIP() << "the generated oval's pit-lane fork is too sharp to be taken";
   ASSERT_TRUE(RunUntil([] { return gGame.racePhase == 5; }, 180.0))
       << "no green; pace car active " << gPaceCar.active << " at " << PaceSlot().dynamics.position[0] << " "
       << PaceSlot().dynamics.position[2] << " branch " << Branch(PaceSlot().driver);

@@ -132,8 +132,9 @@ bool ScriptedBench::Start() {
     const std::string folder = "Season04/Tracks/" + name;
     std::string event = name + "\n{\n  EventName = Bench " + std::to_string(100 * (e + 1)) +
                         "\n  TrackName = Bench Oval\n  Track Type = Speedway\n}\n";
-    if (sampleTree_ && e == 0)
+    if (sampleTree_ && e == 0) {
       EXPECT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/data/sample/Season04/Tracks/Oval/Oval.gdb", event));
+    }
     EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"), event));
     const std::string terrain = sampleTree_ ? " --terrain-ini '" + Path("Season04/Tracks/terrain.ini") + "'" : "";
     if (swtest::RunCommand("'" + tool + "' '" + Path(folder) + "' --name " + name + terrain + " >/dev/null") != 0) {
