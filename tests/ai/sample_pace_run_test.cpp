@@ -16,6 +16,7 @@
 #include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "ai/waypoint.h"
+#include "common/random.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -75,7 +76,11 @@ class SamplePaceRun : public ::testing::Test {
     for (int i = 0; i < kCars; ++i) b.AddDrivenCar(i);
     b.AddPaceCar();
     b.SetRaceLaps(20);
+    // Seeded as the program's start-up seeds it, from the bench's clock alone,
+    // whatever time sources an earlier test left.
+    Random::SetTimeSources(nullptr, nullptr);
     ASSERT_TRUE(b.Start());
+    Random::Seed();
     for (int s = 5; s <= 7; ++s) {
       b.NextSession();
       b.Step();
