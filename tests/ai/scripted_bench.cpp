@@ -24,16 +24,20 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/gfx/gfx.h"
+#include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 #include "tests/net/fake_transport.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
+#include "tools/ai_lap_probe/probe_body.h"
 #include "tools/trackgen/oval.h"
+#include "vehicle/tire_manager.h"
 
 namespace bench {
 
@@ -105,6 +109,13 @@ void ScriptedBench::AddCar(int32_t slot, int32_t mode) {
   cars_[slot].mode = mode;
 }
 
+void ScriptedBench::AddDrivenCar(int32_t slot) {
+  if (slot < 0 || slot >= DynMan::kMaxActive) return;
+  cars_[slot].used = true;
+  cars_[slot].driven = true;
+  cars_[slot].mode = 1;
+}
+
 void ScriptedBench::SetScoringKey(const std::string& key, const std::string& value) {
   scoringKeys_.emplace_back(key, value);
 }
@@ -119,10 +130,14 @@ bool ScriptedBench::Start() {
   for (int32_t e = 0; e < std::min(eventCount_, 4); ++e) {
     const std::string name = SceneName(e);
     const std::string folder = "Season04/Tracks/" + name;
-    EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"),
-                                  name + "\n{\n  EventName = Bench " + std::to_string(100 * (e + 1)) +
-                                      "\n  TrackName = Bench Oval\n  Track Type = Speedway\n}\n"));
-    if (swtest::RunCommand("'" + tool + "' '" + Path(folder) + "' --name " + name + " >/dev/null") != 0) {
+    std::string event = name + "\n{\n  EventName = Bench " + std::to_string(100 * (e + 1)) +
+                        "\n  TrackName = Bench Oval\n  Track Type = Speedway\n}\n";
+    if (sampleTree_ && e == 0) {
+      EXPECT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/data/sample/Season04/Tracks/Oval/Oval.gdb", event));
+    }
+    EXPECT_TRUE(swtest::WriteFile(Path(folder + "/" + name + ".gdb"), event));
+    const std::string terrain = sampleTree_ ? " --terrain-ini '" + Path("Season04/Tracks/terrain.ini") + "'" : "";
+    if (swtest::RunCommand("'" + tool + "' '" + Path(folder) + "' --name " + name + terrain + " >/dev/null") != 0) {
       ADD_FAILURE() << "trackgen failed";
       return false;
     }
@@ -136,6 +151,18 @@ bool ScriptedBench::Start() {
     std::string error;
     EXPECT_TRUE(BuildMts(BoxMesh(), box, &error)) << error;
     EXPECT_TRUE(swtest::WriteFile(Path(folder + "/CARBOX.MTS"), std::string(box.begin(), box.end())));
+  }
+  if (sampleTree_) {
+    const std::string vehicles = swtest::SourceDir() + "/data/sample/Season04/Vehicles/.";
+    if (swtest::RunCommand("'" + swtest::BinaryDir() + "/tools/cargen' '" + dir_->path() + "' >/dev/null") != 0 ||
+        swtest::RunCommand("cp -r '" + vehicles + "' '" + Path("Season04/Vehicles") + "'") != 0) {
+      ADD_FAILURE() << "the sample cars cannot be laid out";
+      return false;
+    }
+    if (!gTireManager.LoadBrands() || gVehicleList.Scan() == 0) {
+      ADD_FAILURE() << "no tyre brands or no vehicles in the sample tree";
+      return false;
+    }
   }
   if (gSceneList.Scan() != std::min(eventCount_, 4)) {
     ADD_FAILURE() << "the scene list does not hold the bench's events";
@@ -152,7 +179,8 @@ bool ScriptedBench::Start() {
   }
 
   race::SetStepProbe([this](const char* name, int32_t car) {
-    if (std::strcmp(name, "AIDriver::Update") == 0 && car >= 0 && car < DynMan::kSlotCount && cars_[car].used)
+    if (std::strcmp(name, "AIDriver::Update") == 0 && car >= 0 && car < DynMan::kSlotCount && cars_[car].used &&
+        !cars_[car].driven)
       MoveCar(car);
   });
   gGame.SetStepHook([this](const char* name, int32_t, const std::function<int32_t()>& real) -> int32_t {
@@ -175,6 +203,9 @@ bool ScriptedBench::Start() {
     if (n == "VidMan::Init" && r == 0 && !LoadTrack()) return 1;
     if (n == "DynMan::Init") {
       gDynMan.activeCount = gDynMan.BuildActiveList();
+      // The race field set up only the cars it counted; a driven car needs its body in the world.
+      for (int32_t i = 0; i < DynMan::kMaxActive; ++i)
+        if (cars_[i].driven) gCollisionWorld.AddVehicle(gDynMan.slots[i].dynamics);
       MakeBodies();
     }
     if (n == "DynMan::Restart") {
@@ -182,11 +213,13 @@ bool ScriptedBench::Start() {
       for (int32_t i = 0; i < DynMan::kMaxActive; ++i) count += cars_[i].used;
       gRaceFieldLink.loadedCarCount = count;
       for (int32_t i = 0; i < DynMan::kSlotCount; ++i)
-        if (cars_[i].used) PlaceAtItsSpot(i);
+        if (cars_[i].used && !cars_[i].driven) PlaceAtItsSpot(i);
+      DrivenBodies();
     }
     return r;
   });
   if (paceCar_) cars_[kPaceSlot].used = true;
+  if (paceCar_ && sampleTree_) cars_[kPaceSlot].driven = true;
 
   gDynMan.Enter();  // as the program's Enter: the slots numbered
   SetTransportFactory(MakeFakeTransport);
@@ -240,6 +273,20 @@ void ScriptedBench::MakeField() {
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
     if (!cars_[i].used) continue;
     VehicleSlot& s = gDynMan.slots[i];
+    if (cars_[i].driven) {
+      // The pace car is the race field's own pick; a field car gets the sample car.
+      if (i == kPaceSlot) continue;
+      s.dynamics.SetControlMode(1, false);
+      int32_t sample = -1;
+      for (int32_t v = 0; v < gVehicleList.Count() && sample < 0; ++v)
+        if (std::strcmp(gVehicleList.At(v)->driver, "Pace Car") != 0) sample = v;
+      s.AssignVehicle(sample);
+      char name[32];
+      std::snprintf(name, sizeof name, "Bench Driver %d", static_cast<int>(i));
+      s.SetDriverName(name);
+      s.numberValue = i + 10;
+      continue;
+    }
     s.dynamics.SetControlMode(i == kPaceSlot ? 1 : cars_[i].mode, false);
     char name[32];
     std::snprintf(name, sizeof name, "Bench Driver %d", static_cast<int>(i));
@@ -269,7 +316,7 @@ void ScriptedBench::MakeBodies() {
   const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
   if (!folder.empty()) VornEngine::AddSearchPath(folder.c_str());
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
-    if (!cars_[i].used || (i != kPaceSlot && cars_[i].mode != 1)) continue;
+    if (!cars_[i].used || cars_[i].driven || (i != kPaceSlot && cars_[i].mode != 1)) continue;
     VornInstance* body = nullptr;
     char name[16];
     std::snprintf(name, sizeof name, "CAR%02d", static_cast<int>(i));
@@ -286,6 +333,29 @@ void ScriptedBench::MakeBodies() {
                                    {{0, 0.5f, 0}, {-1.2f, 0.5f, 0}, {0, 0}}};
     body->CreateCollisionProbes(probes, 3);
     gDynMan.slots[i].dynamics.graphics.bodyInstance = body;
+  }
+  if (!folder.empty() && !sceneOwned_) VornEngine::RemoveSearchPath(folder.c_str());
+}
+
+void ScriptedBench::DrivenBodies() {
+  VornScene* scene = gVidMan.trackScene;
+  if (!scene) return;
+  const std::string file = gPlayerFile.sceneFile.Get();
+  const size_t cut = file.find_last_of('\\');
+  const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
+  if (!folder.empty()) VornEngine::AddSearchPath(folder.c_str());
+  for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
+    if (!cars_[i].used || !cars_[i].driven) continue;
+    VehicleDynamics& c = gDynMan.slots[i].dynamics;
+    // Once per event (the scene frees it); the probes follow the car's model at each restart.
+    if (c.graphics.bodyInstance) {
+      c.UpdateProbeCentre();
+      c.SetProbes(nullptr);
+      c.SyncGraphicsPose();
+      continue;
+    }
+    std::string error;
+    EXPECT_TRUE(ovalrun::GiveBenchBody(scene, c, i, "CARBOX.MTS", error)) << "car " << i << ": " << error;
   }
   if (!folder.empty() && !sceneOwned_) VornEngine::RemoveSearchPath(folder.c_str());
 }

@@ -79,6 +79,16 @@ class ScriptedBench {
   // A car of the field in slot 0..47: mode 1 scripted, mode 2 remote. Its number is slot + 10.
   void AddCar(int32_t slot, int32_t mode = 1);
   void AddPaceCar() { paceCar_ = true; }
+  // The sample tree as tools/make-sample.sh lays it out, as far as a race needs it:
+  // the sample event file for the first event, the oval with its terrain (the height
+  // tree the car model stands on), cargen's files beside the sample vehicle files, and
+  // the vehicle list scanned as at start-up. The pace car (AddPaceCar) and the cars
+  // added with AddDrivenCar are then driven by their own computer driver and car
+  // model, never by the script; each carries the bench body with the car's own probes.
+  void UseSampleTree() { sampleTree_ = true; }
+  // A car of the field in slot 0..47 on the sample car, driven by its computer driver
+  // (with UseSampleTree). Its number is slot + 10.
+  void AddDrivenCar(int32_t slot);
   // A key of the "DefaultScoring" node of the game database (e.g. "Practice4Duration").
   void SetScoringKey(const std::string& key, const std::string& value);
   // Race laps of the race session (the profile's current value, set at each Restart).
@@ -148,6 +158,7 @@ class ScriptedBench {
  private:
   struct Car {
     bool used = false;
+    bool driven = false;  // by its own driver and car model
     int32_t mode = 1;
     double distance = 0.0;
     float speed = 0.0f;
@@ -165,6 +176,7 @@ class ScriptedBench {
   };
   void MakeField();
   void MakeBodies();
+  void DrivenBodies();
   void MoveCar(int32_t slot);
   void PoseCar(int32_t slot, double t);
   void RemoteCrossing(int32_t slot, int32_t code, float t);
@@ -178,6 +190,7 @@ class ScriptedBench {
   Car cars_[49];
   bool paceCar_ = false;
   bool dropTiming_ = false;
+  bool sampleTree_ = false;
   int32_t raceLaps_ = 5;
   int32_t eventCount_ = 1;
   int32_t eventLoads_ = 0;

@@ -1,0 +1,198 @@
+// The race start on the sample tree with nothing scripted for the pace car: race
+// control deploys it from stall 43 at the start of the pace lap, its own computer
+// driver and the sample pace car's model take it out of the pit lane and round at the
+// pace speed, it is sent in, takes the pit-lane fork, meets XPITIN and is parked, and
+// only then does the green come. The field is three sample cars driven by their own
+// drivers from the grid behind it. Seeded and short: under two simulated minutes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ai_db.h"
+#include "ai/pace_car.h"
+#include "ai/steward.h"
+#include "ai/waypoint.h"
+#include "common/random.h"
+#include "presentation/message_display.h"
+#include "race/dynman.h"
+#include "shell/game.h"
+#include "tests/ai/scripted_bench.h"
+#include "tools/trackgen/oval.h"
+
+namespace {
+
+using bench::ScriptedBench;
+
+constexpr int32_t kPace = ScriptedBench::kPaceSlot;
+constexpr int32_t kCars = 3;
+// How closely the pace car holds the pace speed on the main path (m/s).
+constexpr float kPaceTolerance = 1.0f;
+// Its speed is checked from the first time it is within half the tolerance on the
+// main path until this far before the fork, where it slows for the pit road.
+constexpr double kBeforeFork = 100.0;
+
+const oval::Oval& TheOval() {
+  static const oval::Oval o{oval::Params{}};
+  return o;
+}
+VehicleSlot& PaceSlot() { return gDynMan.slots[kPace]; }
+
+float Speed(const VehicleDynamics& c) {
+  return std::sqrt(c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] + c.velocity[2] * c.velocity[2]);
+}
+
+int32_t Branch(const AIDriver& d) { return d.currentWaypoint ? d.currentWaypoint->branchId : -1; }
+
+// Whether p lies on the road at w: within its rooms widened by 2.5 m.
+bool OnRoad(const Waypoint& w, const float p[3]) {
+  double lateral = 0.0;
+  for (int i = 0; i < 3; ++i) lateral += static_cast<double>(p[i] - w.linePos[i]) * w.perp[i];
+  return lateral >= -(w.leftRoom + 2.5) && lateral <= w.rightRoom + 2.5;
+}
+
+// What the run saw of the pace car and race control, frame by frame.
+struct Watch {
+  std::vector<int32_t> branches;  // the pace car's waypoint branch, each change
+  std::vector<int32_t> states;    // its driver's state, each change
+  int32_t offRoad = 0;            // frames off the road while on the track
+  bool settled = false;           // within half the tolerance since joining the main path
+  int32_t paceFrames = 0;         // frames in the speed check's window
+  float worst = 0.0f;             // the largest speed error there
+  bool forkedOn16 = false;        // on the pit lane's branch with line 16 after the main path
+  bool greenWhileOut = false;     // phase 5 with the pace car on the track
+  double parkedAt = -1.0;         // the race clock when the controller parked it
+  float parkedZ = 0.0f;           // its front-straight z then
+  double green = -1.0;            // the race clock at the green
+};
+
+class SamplePaceRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b.UseSampleTree();
+    for (int i = 0; i < kCars; ++i) b.AddDrivenCar(i);
+    b.AddPaceCar();
+    b.SetRaceLaps(20);
+    // Seeded as the program's start-up seeds it, from the bench's clock alone,
+    // whatever time sources an earlier test left.
+    Random::SetTimeSources(nullptr, nullptr);
+    ASSERT_TRUE(b.Start());
+    Random::Seed();
+    for (int s = 5; s <= 7; ++s) {
+      b.NextSession();
+      b.Step();
+      ASSERT_EQ(gGame.sessionType, s);
+    }
+    ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase == 3; }, 45.0)) << "no pace lap";
+  }
+
+  // One server step and what it showed.
+  void Frame() {
+    const bool was_active = gPaceCar.active;
+    b.Step();
+    const VehicleSlot& p = PaceSlot();
+    const AIDriver& d = p.driver;
+    const int32_t branch = Branch(d);
+    if (w.branches.empty() || w.branches.back() != branch) w.branches.push_back(branch);
+    if (w.states.empty() || w.states.back() != d.aiState) w.states.push_back(d.aiState);
+    if (was_active && !gPaceCar.active) {
+      w.parkedAt = b.Now();
+      w.parkedZ = p.dynamics.position[2];
+    }
+    if (gGame.racePhase == 5 && w.green < 0.0) w.green = b.Now();
+    if (gGame.racePhase == 5 && gPaceCar.IsOnTrack()) w.greenWhileOut = true;
+    if (!gPaceCar.active) return;
+    const Waypoint* at = d.currentWaypoint;
+    if (!at || !OnRoad(*at, p.dynamics.position)) ++w.offRoad;
+    if (branch == 1 && d.lineWord == 16 && w.branches.size() >= 3) w.forkedOn16 = true;
+    const float error = std::fabs(Speed(p.dynamics) - gSteward.formationSpeed);
+    if (branch != 0) return;
+    if (error <= 0.5f * kPaceTolerance) w.settled = true;
+    if (w.settled && at->lapDistance < ForkDistance() - kBeforeFork) {
+      ++w.paceFrames;
+      w.worst = std::fmax(w.worst, error);
+    }
+  }
+  bool RunUntil(bool (*done)(), double seconds) {
+    for (int f = 0; f < static_cast<int>(seconds / ScriptedBench::kFrameSeconds); ++f) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+  static double ForkDistance() { return TheOval().LapDistance(TheOval().Pits().fork); }
+
+  ScriptedBench b;
+  Watch w;
+};
+
+// Out of its stall, round the lap at the pace speed to the pit road: race control
+// deployed it, and its driver heads for the pits from the first frame.
+TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
+  const VehicleSlot& p = PaceSlot();
+  ASSERT_TRUE(gPaceCar.active);
+  EXPECT_TRUE(gPaceCar.IsOnTrack());
+  EXPECT_STREQ(p.name, "Pace Car");
+  EXPECT_NE(std::strstr(p.vehiclePath, "PACE99.VEH"), nullptr) << p.vehiclePath;
+  EXPECT_EQ(p.dynamics.controlMode, 1);
+  EXPECT_EQ(p.pitStall, 43);
+  EXPECT_FLOAT_EQ(p.driver.speedLimit, gSteward.formationSpeed);
+  // Standing in stall 43.
+  float stall[3], ori[3];
+  ASSERT_TRUE(gAIDatabase.PitSpot(43, stall, ori));
+  EXPECT_NEAR(p.dynamics.position[0], stall[0], 0.5f);
+  EXPECT_NEAR(p.dynamics.position[2], stall[2], 0.5f);
+  EXPECT_LT(Speed(p.dynamics), 0.1f);
+
+  // Up to the last 50 m before the fork.
+  ASSERT_TRUE(RunUntil(
+      [] {
+        const AIDriver& d = PaceSlot().driver;
+        return Branch(d) == 0 && d.currentWaypoint->lapDistance >= ForkDistance() - 50.0;
+      },
+      120.0))
+      << "pace car at " << PaceSlot().dynamics.position[0] << " " << PaceSlot().dynamics.position[2];
+  // Asked in by the controller at once, and driven as a sent-in pace car ever since.
+  EXPECT_EQ(w.states, (std::vector<int32_t>{7}));
+  EXPECT_EQ(w.branches, (std::vector<int32_t>{1, 0})) << "out of the pit lane onto the main path";
+  EXPECT_EQ(w.offRoad, 0);
+  EXPECT_EQ(PaceSlot().driver.lineWord, 12);
+  // At the pace speed for the main path's lap, the bends included.
+  EXPECT_GT(w.paceFrames * ScriptedBench::kFrameSeconds, 40.0);
+  EXPECT_LE(w.worst, kPaceTolerance) << "pace " << gSteward.formationSpeed;
+  EXPECT_EQ(gGame.racePhase, 3);
+  EXPECT_TRUE(gPaceCar.active);
+  EXPECT_TRUE(b.Posted(4, 38).empty()) << "green while the pace car is out";
+}
+
+// Sent in, it takes the fork and is parked by XPITIN; then, and not before, the green.
+TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
+  ASSERT_TRUE(RunUntil([] { return gGame.racePhase == 5; }, 180.0))
+      << "no green; pace car active " << gPaceCar.active << " at " << PaceSlot().dynamics.position[0] << " "
+      << PaceSlot().dynamics.position[2] << " branch " << Branch(PaceSlot().driver);
+  EXPECT_EQ(w.branches, (std::vector<int32_t>{1, 0, 1})) << "out of the pit lane, round, and into it";
+  EXPECT_TRUE(w.forkedOn16);
+  EXPECT_EQ(w.offRoad, 0);
+  EXPECT_LE(w.worst, kPaceTolerance);
+  // Parked by the pit-entry trigger, off the track, its driver stopped.
+  ASSERT_GT(w.parkedAt, 0.0);
+  EXPECT_NEAR(w.parkedZ, TheOval().Pits().pitIn, 4.0);
+  const VehicleSlot& p = PaceSlot();
+  EXPECT_FALSE(gPaceCar.active);
+  EXPECT_FALSE(gPaceCar.IsOnTrack());
+  EXPECT_FALSE(p.HasFlag(VehicleSlot::kLive));
+  EXPECT_EQ(p.driver.aiState, 3);
+  // The green: phase 5, flag state 0, its message once and its line, after the parking.
+  EXPECT_FALSE(w.greenWhileOut);
+  EXPECT_GE(w.green, w.parkedAt);
+  EXPECT_EQ(gSteward.flagState, 0);
+  EXPECT_EQ(b.Posted(4, 38).size(), 1u);
+  bool line = false;
+  for (const auto& l : gMessageDisplay.Lines()) line |= l.text == "Green Flag";
+  EXPECT_TRUE(line);
+}
+
+}  // namespace
