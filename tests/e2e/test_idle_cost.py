@@ -139,8 +139,8 @@ class IdleCost(unittest.TestCase):
                ", ".join("%.0f" % w for w in sorted(wakes.values(), reverse=True))))
         total_wakes = sum(wakes.values()) * wall
         print("idle server: %.1f us of CPU per wake-up" % (1e6 * cpu_s / max(1.0, total_wakes)))
-        # Each thread's cost per wake-up beside the bare sleeper's, measured below in
-        # the same run: what a thread does once awake, apart from being woken.
+        # Each thread's cost per wake-up against the sleeper's over the same stretch:
+        # what a thread does once awake, apart from being woken.
         for t in sorted(wakes, key=lambda t: -wakes[t]):
             run_s = (after[t][0] - before[t][0]) / 1e9
             per_wake_us = 1e6 * run_s / max(1.0, wakes[t] * wall)
