@@ -57,19 +57,27 @@ def threads_cpu_and_wakes(pid):
     return out
 
 
-def sleeper_cost(seconds):
+class Sleeper:
     """A process that only sleeps 5 ms at a time, as the idle loop does: its CPU time
-    per wake-up is what waking costs on this machine, whatever the work."""
-    code = "import time\nwhile True: time.sleep(0.005)\n"
-    p = subprocess.Popen([sys.executable, "-c", code])
-    try:
+    per wake-up is what waking costs on this machine, whatever the work. It runs
+    through the server's stretch, so both meet the same load."""
+
+    def __enter__(self):
+        code = "import time\nwhile True: time.sleep(0.005)\n"
+        self.proc = subprocess.Popen([sys.executable, "-c", code])
         time.sleep(0.5)  # its start-up is not measured
-        before, wall0 = threads_cpu_and_wakes(p.pid), time.monotonic()
-        threading.Event().wait(seconds)
-        after, wall = threads_cpu_and_wakes(p.pid), time.monotonic() - wall0
-    finally:
-        p.kill()
-        p.wait()
+        return self
+
+    def sample(self):
+        return threads_cpu_and_wakes(self.proc.pid)
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def sleeper_cost(before, after, wall):
+    """(share of a core, CPU seconds per wake-up) of the sleeper between two samples."""
     run_s = sum(after[t][0] - before[t][0] for t in after if t in before) / 1e9
     wakes = sum(after[t][1] - before[t][1] for t in after if t in before)
     return run_s / wall, run_s / max(1, wakes)
@@ -115,12 +123,13 @@ class IdleCost(unittest.TestCase):
         self.assertTrue(hosting.wait(DEADLINE) and self.proc.poll() is None, "the server did not host")
         pid = self.proc.pid
 
-        before, wall0 = threads_cpu_and_wakes(pid), time.monotonic()
-        done = threading.Event()
-        done.wait(IDLE_SECONDS)  # the stretch measured, not a wait for an event
-        after, wall = threads_cpu_and_wakes(pid), time.monotonic() - wall0
+        with Sleeper() as bare:
+            before, bare_before, wall0 = threads_cpu_and_wakes(pid), bare.sample(), time.monotonic()
+            done = threading.Event()
+            done.wait(IDLE_SECONDS)  # the stretch measured, not a wait for an event
+            after, bare_after, wall = threads_cpu_and_wakes(pid), bare.sample(), time.monotonic() - wall0
+        sleeper, sleeper_per_wake_s = sleeper_cost(bare_before, bare_after, wall)
         busy = busy_share(2.0)
-        sleeper, sleeper_per_wake_s = sleeper_cost(3.0)
 
         cpu_s = sum(after[t][0] - before[t][0] for t in after if t in before) / 1e9
         wakes = {t: (after[t][1] - before[t][1]) / wall for t in after if t in before}
@@ -130,11 +139,14 @@ class IdleCost(unittest.TestCase):
                ", ".join("%.0f" % w for w in sorted(wakes.values(), reverse=True))))
         total_wakes = sum(wakes.values()) * wall
         print("idle server: %.1f us of CPU per wake-up" % (1e6 * cpu_s / max(1.0, total_wakes)))
+        # Each thread's cost per wake-up against the sleeper's over the same stretch:
+        # what a thread does once awake, apart from being woken.
         for t in sorted(wakes, key=lambda t: -wakes[t]):
             run_s = (after[t][0] - before[t][0]) / 1e9
-            print("  %-14s %6.0f wake-ups/s, %.3f %% of a core, %.1f us per wake-up" %
-                  (after[t][2] or "(unnamed)", wakes[t], 100.0 * run_s / wall,
-                   1e6 * run_s / max(1.0, wakes[t] * wall)))
+            per_wake_us = 1e6 * run_s / max(1.0, wakes[t] * wall)
+            print("  %-14s %6.0f wake-ups/s, %.3f %% of a core, %.1f us per wake-up (%+.1f us beside a bare sleeper)" %
+                  (after[t][2] or "(unnamed)", wakes[t], 100.0 * run_s / wall, per_wake_us,
+                   per_wake_us - 1e6 * sleeper_per_wake_s))
         transport = [wakes[t] for t in wakes if after[t][2] == TRANSPORT_THREAD]
         if transport:
             print("transport worker: %.0f wake-ups/s for its passes due %d times a second (%.2f per pass)" %
@@ -144,7 +156,7 @@ class IdleCost(unittest.TestCase):
             print("sound service thread: %.1f wake-ups/s with nothing playing (its rest: %.1f a second)" %
                   (sound[0], SOUND_REST_WAKES_PER_S))
         print("busy loop in the same run: %.1f %% of a core; idle/busy: %.4f" % (100.0 * busy, idle / busy))
-        print("a process that only sleeps 5 ms at a time: %.3f %% of a core, %.1f us per wake-up" %
+        print("a process that only sleeps 5 ms at a time, beside it: %.3f %% of a core, %.1f us per wake-up" %
               (100.0 * sleeper, 1e6 * sleeper_per_wake_s))
         # What the wake-ups alone cost here, at the rates the loop and the transport
         # keep: the part of the idle share that no work per wake-up can remove.
