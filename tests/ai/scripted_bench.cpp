@@ -307,14 +307,32 @@ void ScriptedBench::MakeField() {
   gDynMan.fieldPreset = true;
 }
 
+// The box mesh lies beside the scene: its folder is searched while the bodies are
+// made. A scene the bench loaded itself keeps it searched; after the engine's own
+// load it is dropped again, as that load drops it.
+class ScriptedBench::SceneFolder {
+ public:
+  explicit SceneFolder(bool keep) : keep_(keep) {
+    const std::string file = gPlayerFile.sceneFile.Get();
+    const size_t cut = file.find_last_of('\\');
+    folder_ = cut == std::string::npos ? "" : file.substr(0, cut + 1);
+    if (!folder_.empty()) VornEngine::AddSearchPath(folder_.c_str());
+  }
+  ~SceneFolder() {
+    if (!folder_.empty() && !keep_) VornEngine::RemoveSearchPath(folder_.c_str());
+  }
+  SceneFolder(const SceneFolder&) = delete;
+  SceneFolder& operator=(const SceneFolder&) = delete;
+
+ private:
+  std::string folder_;
+  bool keep_;
+};
+
 void ScriptedBench::MakeBodies() {
   VornScene* scene = gVidMan.trackScene;
   if (!scene) return;
-  // The box mesh lies beside the scene; the engine's own load drops that folder afterwards.
-  const std::string file = gPlayerFile.sceneFile.Get();
-  const size_t cut = file.find_last_of('\\');
-  const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
-  if (!folder.empty()) VornEngine::AddSearchPath(folder.c_str());
+  const SceneFolder folder(sceneOwned_);
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
     if (!cars_[i].used || cars_[i].driven || (i != kPaceSlot && cars_[i].mode != 1)) continue;
     VornInstance* body = nullptr;
@@ -334,16 +352,12 @@ void ScriptedBench::MakeBodies() {
     body->CreateCollisionProbes(probes, 3);
     gDynMan.slots[i].dynamics.graphics.bodyInstance = body;
   }
-  if (!folder.empty() && !sceneOwned_) VornEngine::RemoveSearchPath(folder.c_str());
 }
 
 void ScriptedBench::DrivenBodies() {
   VornScene* scene = gVidMan.trackScene;
   if (!scene) return;
-  const std::string file = gPlayerFile.sceneFile.Get();
-  const size_t cut = file.find_last_of('\\');
-  const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
-  if (!folder.empty()) VornEngine::AddSearchPath(folder.c_str());
+  const SceneFolder folder(sceneOwned_);
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
     if (!cars_[i].used || !cars_[i].driven) continue;
     VehicleDynamics& c = gDynMan.slots[i].dynamics;
@@ -357,7 +371,6 @@ void ScriptedBench::DrivenBodies() {
     std::string error;
     EXPECT_TRUE(ovalrun::GiveBenchBody(scene, c, i, "CARBOX.MTS", error)) << "car " << i << ": " << error;
   }
-  if (!folder.empty() && !sceneOwned_) VornEngine::RemoveSearchPath(folder.c_str());
 }
 
 void ScriptedBench::PlaceAt(int32_t slot, double d) {

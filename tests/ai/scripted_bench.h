@@ -175,6 +175,7 @@ class ScriptedBench {
     bool remoteFinished = false;
   };
   void MakeField();
+  class SceneFolder;
   void MakeBodies();
   void DrivenBodies();
   void MoveCar(int32_t slot);
