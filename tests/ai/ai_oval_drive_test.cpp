@@ -62,12 +62,7 @@ class OvalDrive : public ::testing::Test {
       gSteward.Setup();
     }
     dir.Enter();
-    const std::string bin = swtest::BinaryDir() + "/tools/";
-    ASSERT_TRUE(swtest::WriteFile(dir.Join("Season04/Tracks/Oval/.keep"), ""));
-    ASSERT_EQ(swtest::RunCommand("'" + bin + "trackgen' '" + dir.Join("Season04/Tracks/Oval") +
-                                 "' --name Oval --terrain-ini '" + dir.Join("Season04/Tracks/terrain.ini") + "' >/dev/null"),
-              0);
-    ASSERT_EQ(swtest::RunCommand("'" + bin + "cargen' '" + dir.path() + "' >/dev/null"), 0);
+    ASSERT_TRUE(swtest::WriteOvalAndCars(dir.path()));
     OpenWorld(7);
     if (triggers) {
       std::string error;

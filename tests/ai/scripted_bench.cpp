@@ -48,31 +48,14 @@ const oval::Oval& TheOval() {
   return o;
 }
 
-// A 2 m x 1 m x 4.5 m box around the car's centre, one material.
+// The bench body's box, its material given a texture stage.
 MtsMeshDesc BoxMesh() {
-  MtsMeshDesc m;
-  m.version = 420;
-  MtsMaterialDesc mat;
-  mat.name = "CARBODY";
+  MtsMeshDesc m = ovalrun::BenchBoxMesh();
   MtsStageDesc st;
   st.texture = "CARBODY.TGA";
   st.factor_percent = 40;
   st.colour = 0x02FF00FF;
-  mat.stages.push_back(st);
-  m.materials.push_back(mat);
-  MtsSurfaceDesc s;
-  auto v = [](float x, float y, float z) {
-    MtsVertex out;
-    out.pos[0] = x;
-    out.pos[1] = y;
-    out.pos[2] = z;
-    return out;
-  };
-  const float w = 1.0f, h = 1.0f, l = 2.25f;
-  s.vertices = {v(-w, 0, -l), v(w, 0, -l), v(w, 0, l), v(-w, 0, l), v(-w, h, -l), v(w, h, -l), v(w, h, l), v(-w, h, l)};
-  s.indices = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 2, 3, 7, 2, 7, 6, 1, 2, 6, 1, 6, 5, 3, 0, 4, 3, 4, 7};
-  m.surfaces.push_back(s);
-  m.AddAllTriangles();
+  m.materials[0].stages.push_back(st);
   return m;
 }
 

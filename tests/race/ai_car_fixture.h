@@ -11,6 +11,7 @@
 #include "race/vehicle_dynamics.h"
 #include "race/vehicle_setup.h"
 #include "tests/vehicle/vehdata_fixture.h"
+#include "tools/ai_lap_probe/pursuit.h"
 #include "vehicle/vehicle_params.h"
 
 namespace racetest {
@@ -112,21 +113,7 @@ class AICarTest : public swtest::VehDataTest {
 // up at the upshift speed (and out of the launch).
 inline void PursueCircle(VehicleDynamics& c, float radius, float speed) {
   const float a = std::atan2(c.position[2], c.position[0]) - 15.0f / radius;
-  const float target[3] = {radius * std::cos(a) - c.position[0], 0.0f, radius * std::sin(a) - c.position[2]};
-  const float* R = c.orientation;
-  const float lx = R[0] * target[0] + R[6] * target[2], lz = R[2] * target[0] + R[8] * target[2];
-  float steer = -std::atan2(lx, -lz) / c.steerLock;
-  c.steering = steer < -1.0f ? -1.0f : steer > 1.0f ? 1.0f : steer;
-  const float v = -c.localVelocity[2];
-  c.throttle = v < speed ? 1.0f : 0.0f;
-  c.brake = v > speed + 3.0f ? 0.3f : 0.0f;
-  if (c.engineSpeed > 0.0f && c.shiftTimer <= 0.0f) {
-    if (c.gear == 0) c.AIRequestGear(1);
-    // The launch holds first gear's engine at the launch speed: past it, shift up.
-    else if ((c.engineSpeed >= c.upshiftSpeed || (c.launchActive && c.engineSpeed >= c.launchSpeed - 10.0f)) &&
-             c.gear < c.forwardGears)
-      c.AIRequestGear(c.gear + 1);
-  }
+  ovalrun::SteerAtAndHold(c, radius * std::cos(a) - c.position[0], radius * std::sin(a) - c.position[2], speed);
 }
 
 }  // namespace racetest

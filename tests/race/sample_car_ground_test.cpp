@@ -30,12 +30,7 @@ class SampleCarGround : public ::testing::Test {
   void SetUp() override {
     swtest::ResetAllManagers();
     dir.Enter();
-    const std::string bin = swtest::BinaryDir() + "/tools/";
-    ASSERT_TRUE(swtest::WriteFile(dir.Join("Season04/Tracks/Oval/.keep"), ""));
-    ASSERT_EQ(swtest::RunCommand("'" + bin + "trackgen' '" + dir.Join("Season04/Tracks/Oval") +
-                                 "' --name Oval --terrain-ini '" + dir.Join("Season04/Tracks/terrain.ini") + "' >/dev/null"),
-              0);
-    ASSERT_EQ(swtest::RunCommand("'" + bin + "cargen' '" + dir.path() + "' >/dev/null"), 0);
+    ASSERT_TRUE(swtest::WriteOvalAndCars(dir.path()));
     ovalrun::Seed(11);
     // The triggers' responses, bound as the scene loads: the lines are no walls.
     VornEngine::ResetForTest();

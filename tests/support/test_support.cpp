@@ -95,4 +95,12 @@ std::string BinaryDir() {
   return env ? env : SW_BINARY_DIR;
 }
 
+bool WriteOvalAndCars(const std::string& root) {
+  const std::string tools = BinaryDir() + "/tools/";
+  if (!WriteFile(root + "/Season04/Tracks/Oval/.keep", "")) return false;
+  const std::string trackgen = "'" + tools + "trackgen' '" + root + "/Season04/Tracks/Oval' --name Oval --terrain-ini '" +
+                               root + "/Season04/Tracks/terrain.ini' >/dev/null";
+  return RunCommand(trackgen) == 0 && RunCommand("'" + tools + "cargen' '" + root + "' >/dev/null") == 0;
+}
+
 }  // namespace swtest

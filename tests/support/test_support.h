@@ -32,5 +32,8 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // The source tree (for fixtures under tests/).
 std::string SourceDir();
 std::string BinaryDir();
+// Writes the generated oval (Season04/Tracks/Oval, with the terrain file that gives
+// it a height tree) and the sample cars under `root`, as the sample tree has them.
+bool WriteOvalAndCars(const std::string& root);
 
 }  // namespace swtest

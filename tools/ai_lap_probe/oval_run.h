@@ -34,6 +34,7 @@
 #include "shell/game.h"
 #include "common/key_tree.h"
 #include "shell/plrfile.h"
+#include "tools/ai_lap_probe/pursuit.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
@@ -190,20 +191,7 @@ inline void Pursue(VehicleSlot& s, float speed) {
   const Waypoint* w = c.NearestWaypoint();
   for (float ahead = 0.0f; w && w->next && ahead < 15.0f; w = w->next) ahead += w->segmentLength;
   if (!w) return;
-  const float tx = w->linePos[0] - c.position[0], tz = w->linePos[2] - c.position[2];
-  const float* R = c.orientation;
-  const float lx = R[0] * tx + R[6] * tz, lz = R[2] * tx + R[8] * tz;
-  const float steer = c.steerLock > 0.0f ? -std::atan2(lx, -lz) / c.steerLock : 0.0f;
-  c.steering = steer < -1.0f ? -1.0f : steer > 1.0f ? 1.0f : steer;
-  const float v = -c.localVelocity[2];
-  c.throttle = v < speed ? 1.0f : 0.0f;
-  c.brake = v > speed + 3.0f ? 0.3f : 0.0f;
-  if (c.engineSpeed > 0.0f && c.shiftTimer <= 0.0f) {
-    if (c.gear == 0) c.AIRequestGear(1);
-    else if ((c.engineSpeed >= c.upshiftSpeed || (c.launchActive && c.engineSpeed >= c.launchSpeed - 10.0f)) &&
-             c.gear < c.forwardGears)
-      c.AIRequestGear(c.gear + 1);
-  }
+  SteerAtAndHold(c, w->linePos[0] - c.position[0], w->linePos[2] - c.position[2], speed);
 }
 
 // The signed distance of p past waypoint w's plane (its line position, across its
