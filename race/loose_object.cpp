@@ -12,12 +12,6 @@
 
 namespace {
 constexpr int kAllProbes = 0x8000000;
-Vec3 ToVec(const float v[3]) { return {v[0], v[1], v[2]}; }
-void ToFloats(const Vec3& v, float out[3]) {
-  out[0] = static_cast<float>(v.x);
-  out[1] = static_cast<float>(v.y);
-  out[2] = static_cast<float>(v.z);
-}
 }  // namespace
 
 Vec3 InstanceAngles(const Mat3& m) { return Mat3::ToEuler(m); }

@@ -17,13 +17,7 @@ constexpr double kSubStep = 0.0125;
 constexpr double kDragLimit = 16384.0;
 constexpr double kForceLimit = 65536.0;
 
-Vec3 ToVec(const float v[3]) { return {v[0], v[1], v[2]}; }
 Vec3 ToVec(const VornVec3& v) { return {v.x, v.y, v.z}; }
-void ToFloats(const Vec3& v, float out[3]) {
-  out[0] = static_cast<float>(v.x);
-  out[1] = static_cast<float>(v.y);
-  out[2] = static_cast<float>(v.z);
-}
 
 // Each axis against its motion by coefficient x its square; the squares kept to a
 // bounded length so that a wild state cannot blow the step up.

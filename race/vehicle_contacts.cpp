@@ -178,11 +178,6 @@ EventMessage* RemoteSnapshot(int32_t slot) {
   return m;
 }
 
-Vec3 ToVec(const float v[3]) { return Vec3(v[0], v[1], v[2]); }
-void FromVec(const Vec3& v, float out[3]) {
-  out[0] = static_cast<float>(v.x), out[1] = static_cast<float>(v.y), out[2] = static_cast<float>(v.z);
-}
-
 // The rigid body of a loose body (null for other kinds).
 const PModelBody* RigidOf(const CollisionBody* body) {
   const LooseObject* o = body ? body->Loose() : nullptr;
@@ -478,7 +473,7 @@ void VehicleDynamics::CollectProbeContacts() {
         Vec3 t;
         rb->NormalVelocityAndMass(ToVec(c->point), ToVec(n), &ovn, &ok, &t);
         float ot[3];
-        FromVec(t, ot);
+        ToFloats(t, ot);
         vn -= static_cast<float>(ovn), kk += static_cast<float>(ok);
         for (int k = 0; k < 3; ++k) slip[k] -= ot[k];
       }
@@ -528,7 +523,7 @@ void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instanc
   if (!mesh) return;
   float M[9], P[3];
   for (int i = 0; i < 9; ++i) M[i] = static_cast<float>(rigid->orientation.m[i]);
-  FromVec(rigid->position, P);
+  ToFloats(rigid->position, P);
   bool found = false;
   float v[3] = {}, best = 0.0f;
   const int n = mesh->GetVertexCount();
@@ -582,7 +577,7 @@ void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instanc
   Vec3 t;
   rigid->NormalVelocityAndMass(ToVec(rec->point), ToVec(rec->normal), &ovn, &ok, &t);
   float ot[3];
-  FromVec(t, ot);
+  ToFloats(t, ot);
   vn -= static_cast<float>(ovn), k += static_cast<float>(ok);
   for (int i = 0; i < 3; ++i) slip[i] -= ot[i];
   if (vn > 0.0f) vn = 0.0f;
@@ -746,7 +741,7 @@ void CollisionBody::TestAgainstVehicle(VehicleDynamics* car) {
       LooseObject* o = Loose();
       if (!o || !o->instance) return;
       float lead[3];
-      FromVec(o->body.velocity, lead);
+      ToFloats(o->body.velocity, lead);
       car->SetProbes(lead);
       collide(o->instance);
       return;

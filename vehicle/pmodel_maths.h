@@ -44,6 +44,13 @@ inline double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y +
 inline Vec3 Cross(const Vec3& a, const Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+// The single-precision vectors of the race field and the engine.
+inline Vec3 ToVec(const float v[3]) { return {v[0], v[1], v[2]}; }
+inline void ToFloats(const Vec3& v, float out[3]) {
+  out[0] = static_cast<float>(v.x);
+  out[1] = static_cast<float>(v.y);
+  out[2] = static_cast<float>(v.z);
+}
 // Componentwise product (a vector of principal moments times body-axis components).
 inline Vec3 Scale(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
