@@ -95,9 +95,10 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
   if (!slot || !stall) return false;
   VehicleDynamics& car = slot->dynamics;
   const float v = carSpeed;
+  // The car and its waypoint stay where they are through this step.
+  const float d = StallPathDistance(stall);
 
   if (onPitBranch) {
-    const float d = StallPathDistance(stall);
     if (car.AISpeedAfterDistance(v, d, 0.4f) > 0.0f) {
       onPitBranch = false;
       stopDistance = d;
@@ -106,10 +107,10 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
       const float l = std::fabs(stall->dryLateral);
       const float reach = std::min(l + 19.0f, 28.0f);
       bool inner = false;
-      forcedLateral = StallBandLateral(StallPathDistance(stall), reach, 2.0f * reach, inner);
+      forcedLateral = StallBandLateral(d, reach, 2.0f * reach, inner);
       if (inner) {
         onPitBranch = false;
-        stopDistance = StallPathDistance(stall);
+        stopDistance = d;
       }
     }
   }
@@ -118,7 +119,6 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
   if (stall->link) {
     const float l = std::fabs(stall->dryLateral);
     const float reach = std::min(1.2f * l + 17.0f, 28.0f);
-    const float d = StallPathDistance(stall);
     bool inner = false;
     forcedLateral = StallBandLateral(d, reach, 1.34f * reach, inner);
     if (d <= reach / 2.0f) {
