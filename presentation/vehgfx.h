@@ -26,6 +26,9 @@ class VehicleGraphics {
     float spinModel = 0.0f;
   };
   static constexpr int32_t kParts = 18;
+  // Part numbers: the four wheels, the two wings, then the body parts.
+  static constexpr int32_t kWheelParts = 4, kFrontWingPart = 4, kRearWingPart = 5, kFirstBodyPart = 6;
+  static constexpr int32_t kBodyParts = kParts - kFirstBodyPart;
 
   void SetPose(const float p[3], const float a[3], const float m[9]) {
     for (int i = 0; i < 3; ++i) position[i] = p[i], angles[i] = a[i];
@@ -46,10 +49,10 @@ class VehicleGraphics {
   // Vehicle-graphics issue: a lost wheel (0-3) and a lost body part (0-11) only change
   // the part states; the radiator cover is the part number a test names (-1: none).
   void DetachWheel(int32_t wheel) {
-    if (wheel >= 0 && wheel < 4) SetPartState(wheel, true);
+    if (wheel >= 0 && wheel < kWheelParts) SetPartState(wheel, true);
   }
   void DetachPartInstance(int32_t body_part) {
-    if (body_part >= 0 && body_part < 12) SetPartState(6 + body_part, true);
+    if (body_part >= 0 && body_part < kBodyParts) SetPartState(kFirstBodyPart + body_part, true);
   }
   int32_t radiatorCoverPart = -1;
   int32_t RadiatorCoverInstance() const { return radiatorCoverPart; }

@@ -30,8 +30,9 @@
 
 namespace {
 
-constexpr int32_t kWheels = 4, kFrontWing = 4, kFirstBodyPart = 6, kBodyParts = 12;
-constexpr int32_t kParts = kFirstBodyPart + kBodyParts;
+constexpr int32_t kWheels = VehicleGraphics::kWheelParts, kFrontWing = VehicleGraphics::kFrontWingPart;
+constexpr int32_t kFirstBodyPart = VehicleGraphics::kFirstBodyPart, kBodyParts = VehicleGraphics::kBodyParts;
+constexpr int32_t kParts = VehicleGraphics::kParts;
 constexpr int32_t kDentSubtype = 7, kDentBytes = 10;
 // The scoring record's out reason for a lost wheel.
 constexpr int32_t kWheelLostReason = 6;

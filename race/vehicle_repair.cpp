@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int32_t kFrontWing = 4, kRearWing = 5;  // the car's own part numbers
-constexpr int32_t kSuspension = 3;                 // its componentLife entry
+constexpr int32_t kFrontWing = VehicleGraphics::kFrontWingPart, kRearWing = VehicleGraphics::kRearWingPart;
+constexpr int32_t kSuspension = 3;  // the car's componentLife entry
 constexpr float kFailedSuspensionWheelValue = 0.025f;
 
 }  // namespace
