@@ -101,22 +101,11 @@ struct Result {
 // the waypoints, and building it for the large oval takes minutes. False with a
 // message on stderr.
 bool OpenWithoutGround(const std::string& root, VornScene** scene) {
-  if (chdir(root.c_str()) != 0) return false;
-  if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
-  gConfig.SetSeasonDir("Season04\\");
-  gConfig.SetVehiclesDir("Vehicles\\");
-  gConfig.SetTracksDir("Tracks\\");
-  gConfig.SetLogDir("LOG");
-  VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
-  if (VornEngine::LoadScene(scene, "OVAL.SCN", VornScene::kNoDevice) != 0 || !*scene) {
-    std::fprintf(stderr, "contacts bench: the oval scene does not load: %s\n", VornEngine::LastErrorText());
+  std::string error;
+  if (!ovalrun::LoadOvalSceneAndWaypoints(root, scene, error)) {
+    std::fprintf(stderr, "contacts bench: %s\n", error.c_str());
     return false;
   }
-  if (!gAIDatabase.LoadFile("Season04/Tracks/Oval/Oval.AIW")) {
-    std::fprintf(stderr, "contacts bench: no waypoints\n");
-    return false;
-  }
-  gAIDatabase.Restart();
   // The surfaces of terrain.ini on the scene's materials; no scene yet, so no tree.
   gVidMan.trackScene = nullptr;
   gSpecialFX.Init();

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "race/event_message.h"
 
 namespace probe_text {
 
@@ -16,6 +19,16 @@ inline std::string Hex(const uint8_t* p, int n) {
     s += b;
   }
   return s;
+}
+
+// A message as it travels: its header and time words, then `payload` bytes, in hex.
+inline std::string MessageHex(const EventMessage& m, int payload) {
+  uint8_t bytes[8 + sizeof m.payload];
+  if (payload < 0 || payload > static_cast<int>(sizeof m.payload)) payload = 0;
+  std::memcpy(bytes, &m.header, 4);
+  std::memcpy(bytes + 4, &m.word1, 4);
+  std::memcpy(bytes + 8, m.payload, static_cast<size_t>(payload));
+  return Hex(bytes, 8 + payload);
 }
 
 // n numbers separated by blanks from text; false when one is missing.

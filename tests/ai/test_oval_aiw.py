@@ -157,13 +157,19 @@ def angle(a, b):
     return math.acos(max(-1.0, min(1.0, dot(unit(a), unit(b)))))
 
 
+def generate_oval():
+    """A new folder holding the sample event file and trackgen's oval written over it."""
+    folder = tempfile.mkdtemp()
+    shutil.copy(os.path.join(SOURCE, "data/sample/Season04/Tracks/Oval/Oval.gdb"), folder)
+    subprocess.run([os.path.join(BINARY, "tools/trackgen"), folder, "--name", "Oval"], check=True,
+                   timeout=120, stdout=subprocess.DEVNULL)
+    return folder
+
+
 class GeneratedOval(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
-        shutil.copy(os.path.join(SOURCE, "data/sample/Season04/Tracks/Oval/Oval.gdb"), cls.dir)
-        subprocess.run([os.path.join(BINARY, "tools/trackgen"), cls.dir, "--name", "Oval"], check=True,
-                       timeout=120, stdout=subprocess.DEVNULL)
+        cls.dir = generate_oval()
         cls.aiw = read_aiw(os.path.join(cls.dir, "Oval.AIW"))
         dump = subprocess.run([os.path.join(BINARY, "tools/aiwdump"), os.path.join(cls.dir, "Oval.AIW"),
                                os.path.join(cls.dir, "Oval.gdb")], check=True, timeout=120,

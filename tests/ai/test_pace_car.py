@@ -11,14 +11,12 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import test_oval_aiw as oval_check  # noqa: E402  (its reader and the oval's parameters)
 
-SOURCE = os.environ["SW_SOURCE_DIR"]
 BINARY = os.environ["SW_BINARY_DIR"]
 NO_FLAGS = (0, 6, 7)  # green, prepare to restart, green with outside passing
 
@@ -46,10 +44,7 @@ def pull_off_gap(row, lap):
 class PaceCarBench(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp()
-        shutil.copy(os.path.join(SOURCE, "data/sample/Season04/Tracks/Oval/Oval.gdb"), cls.dir)
-        subprocess.run([os.path.join(BINARY, "tools/trackgen"), cls.dir, "--name", "Oval"], check=True,
-                       timeout=120, stdout=subprocess.DEVNULL)
+        cls.dir = oval_check.generate_oval()
         cls.aiw = oval_check.read_aiw(os.path.join(cls.dir, "Oval.AIW"))
         path = os.path.join(cls.dir, "pace.csv")
         cls.bench = subprocess.run([os.path.join(BINARY, "tests/test_ai"),

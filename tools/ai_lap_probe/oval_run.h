@@ -56,6 +56,32 @@ inline void Seed(uint32_t seed) {
 }
 
 // The oval, its height tree and its waypoints; the working folder is ROOT while open.
+// Enters `root` and loads its oval's scene (without a device) and waypoints as a
+// track load does, the surfaces and height tree left to the caller. False with a
+// message in `error`.
+inline bool LoadOvalSceneAndWaypoints(const std::string& root, VornScene** scene, std::string& error) {
+  if (chdir(root.c_str()) != 0) {
+    error = "cannot enter " + root;
+    return false;
+  }
+  if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
+  gConfig.SetSeasonDir("Season04\\");
+  gConfig.SetVehiclesDir("Vehicles\\");
+  gConfig.SetTracksDir("Tracks\\");
+  gConfig.SetLogDir("LOG");
+  VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
+  if (VornEngine::LoadScene(scene, "OVAL.SCN", VornScene::kNoDevice) != 0 || !*scene) {
+    error = std::string("the oval scene does not load: ") + VornEngine::LastErrorText();
+    return false;
+  }
+  if (!gAIDatabase.LoadFile("Season04/Tracks/Oval/Oval.AIW")) {
+    error = "Season04/Tracks/Oval/Oval.AIW cannot be read";
+    return false;
+  }
+  gAIDatabase.Restart();
+  return true;
+}
+
 class OvalWorld {
  public:
   OvalWorld() = default;
@@ -65,18 +91,8 @@ class OvalWorld {
 
   // False with a message in `error` when any step fails.
   bool Open(const std::string& root, std::string& error) {
-    if (chdir(root.c_str()) != 0) return Fail(error, "cannot enter " + root);
-    if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
-    gConfig.SetSeasonDir("Season04\\");
-    gConfig.SetVehiclesDir("Vehicles\\");
-    gConfig.SetTracksDir("Tracks\\");
-    gConfig.SetLogDir("LOG");
-    VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
-    if (VornEngine::LoadScene(&scene_, "OVAL.SCN", VornScene::kNoDevice) != 0 || !scene_)
-      return Fail(error, std::string("the oval scene does not load: ") + VornEngine::LastErrorText());
+    if (!LoadOvalSceneAndWaypoints(root, &scene_, error)) return false;
     gVidMan.trackScene = scene_;
-    if (!gAIDatabase.LoadFile("Season04/Tracks/Oval/Oval.AIW")) return Fail(error, "Season04/Tracks/Oval/Oval.AIW cannot be read");
-    gAIDatabase.Restart();
     // The track load's surfaces and height tree (terrain.ini, then the tree built or read).
     gSpecialFX.Init();
     if (gHeightTree.cells.empty()) return Fail(error, "the oval has no height tree");

@@ -21,7 +21,6 @@ namespace {
 constexpr int kFields = 13;
 constexpr int kSlot = 5;
 
-using probe_text::Hex;
 
 bool Dent(char* rest) {
   double f[kFields];
@@ -53,11 +52,7 @@ bool Dent(char* rest) {
     return true;
   }
   gOutgoingQueue.Discard();
-  uint8_t bytes[18];
-  std::memcpy(bytes, &m.header, 4);
-  std::memcpy(bytes + 4, &m.word1, 4);
-  std::memcpy(bytes + 8, m.payload, 10);
-  std::printf("%s\n", Hex(bytes, 18).c_str());
+  std::printf("%s\n", probe_text::MessageHex(m, 10).c_str());
   return true;
 }
 }  // namespace

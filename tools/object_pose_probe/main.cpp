@@ -17,7 +17,6 @@
 namespace {
 constexpr int kFields = 16;
 
-using probe_text::Hex;
 
 bool Pose(char* rest) {
   double f[kFields];
@@ -42,11 +41,7 @@ bool Pose(char* rest) {
   EventMessage m;
   if (!gOutgoingQueue.Peek(&m)) return false;
   gOutgoingQueue.Discard();
-  uint8_t bytes[34];
-  std::memcpy(bytes, &m.header, 4);
-  std::memcpy(bytes + 4, &m.word1, 4);
-  std::memcpy(bytes + 8, m.payload, 26);
-  std::printf("%s\n", Hex(bytes, 34).c_str());
+  std::printf("%s\n", probe_text::MessageHex(m, 26).c_str());
   return true;
 }
 }  // namespace
