@@ -10,6 +10,7 @@
 
 #include "common/byte_order.h"
 #include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
@@ -37,10 +38,24 @@ void CheckFinite(const EventMessage& m) {
     if (!std::isfinite(v)) __builtin_trap();
 }
 
+// Of NetComm, an input changes only the per-place snapshots and timing (the store and the
+// remote cars' prediction); the profile and configuration it only reads. Rebuilding those
+// three for every input took 26 times as long as resetting everything else.
+void ResetManagers() {
+  swtest::ResetManagersButConfigAndNet();
+  gNetComm.ClearSlotTables();
+  gNetComm.Impl().peerTiming.Reset(true);
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   swtest::ResetAllManagers();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ResetManagers();
   if (size < 2) return 0;
   gGame.sessionType = data[0] & 15;
   const int32_t remote = data[1] % DynMan::kSlotCount;

@@ -51,13 +51,15 @@
 
 namespace swtest {
 
-void ResetAllManagers() {
+namespace {
+
+void ResetManagers(bool config_and_net) {
   gTrace.Close();
   gGameDatabase.ResetForTest();
   gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
-  gConfig.ResetForTest();
+  if (config_and_net) gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
   gHWInput.ResetForTest();
@@ -65,7 +67,7 @@ void ResetAllManagers() {
   gOSMan.ResetForTest();
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
-  gNetComm.ResetForTest();
+  if (config_and_net) gNetComm.ResetForTest();
   gRaceFieldLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
@@ -79,7 +81,7 @@ void ResetAllManagers() {
   gSceneList.ResetForTest();
   gVehicleList.ResetForTest();
   gVehicleFilter.ResetForTest();
-  gPlayerFile.ResetForTest();  // registers again, with the Config just reset
+  if (config_and_net) gPlayerFile.ResetForTest();  // registers again, with the Config just reset
   gSteward.ResetForTest();
   gPitCrew.ResetForTest();
   gPitMan.ResetForTest();
@@ -113,5 +115,10 @@ void ResetAllManagers() {
   gReplayManager.mode = 0;
   gReplayManager.SetControl(0);
 }
+
+}  // namespace
+
+void ResetAllManagers() { ResetManagers(true); }
+void ResetManagersButConfigAndNet() { ResetManagers(false); }
 
 }  // namespace swtest
