@@ -5,9 +5,62 @@
 
 namespace plat {
 
+SourceBudget::Index::Index(size_t entries) {
+  size_t size = 4;
+  shift_ = 62;
+  while (size < 2 * entries) {
+    size *= 2;
+    --shift_;
+  }
+  slots_.resize(size);
+  mask_ = size - 1;
+}
+
+size_t SourceBudget::Index::Home(uint64_t source) const {
+  // Fibonacci hashing: neighbouring addresses land far apart.
+  return static_cast<size_t>((source * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+int32_t SourceBudget::Index::Find(uint64_t source) const {
+  // Ends at an empty slot: at most half the slots are ever taken.
+  for (size_t i = Home(source);; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (s.entry < 0) return -1;
+    if (s.source == source) return s.entry;
+  }
+}
+
+void SourceBudget::Index::Insert(uint64_t source, int32_t entry) {
+  size_t i = Home(source);
+  while (slots_[i].entry >= 0) i = (i + 1) & mask_;
+  slots_[i] = Slot{source, entry};
+}
+
+void SourceBudget::Index::Erase(uint64_t source) {
+  size_t i = Home(source);
+  while (slots_[i].entry >= 0 && slots_[i].source != source) i = (i + 1) & mask_;
+  if (slots_[i].entry < 0) return;
+  slots_[i].entry = -1;
+  // Close the gap: a later slot of the run moves back unless its home lies after the gap.
+  for (size_t j = (i + 1) & mask_; slots_[j].entry >= 0; j = (j + 1) & mask_) {
+    const size_t home = Home(slots_[j].source);
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    slots_[i] = slots_[j];
+    slots_[j].entry = -1;
+    i = j;
+  }
+}
+
+void SourceBudget::Index::Clear() {
+  for (Slot& s : slots_) s = Slot{};
+}
+
 SourceBudget::SourceBudget(int32_t capacity, double burst, double per_second)
-    : entries_(static_cast<size_t>(capacity > 0 ? capacity : 1)), burst_(burst), per_second_(per_second) {
-  index_.reserve(entries_.size());
+    : entries_(static_cast<size_t>(capacity > 0 ? capacity : 1)),
+      index_(entries_.size()),
+      burst_(burst),
+      per_second_(per_second) {
   overflow_.level = burst_;
 }
 
@@ -42,8 +95,8 @@ void SourceBudget::Settle(Entry& e) {
 }
 
 SourceBudget::Entry* SourceBudget::Find(uint64_t source, int64_t now_us, bool claim) {
-  if (const auto it = index_.find(source); it != index_.end()) {
-    Entry& e = entries_[static_cast<size_t>(it->second)];
+  if (const int32_t found = index_.Find(source); found >= 0) {
+    Entry& e = entries_[static_cast<size_t>(found)];
     Refill(e, now_us);
     return &e;
   }
@@ -55,17 +108,15 @@ SourceBudget::Entry* SourceBudget::Find(uint64_t source, int64_t now_us, bool cl
     int32_t i = 0;
     if (free) {
       i = claimed_++;
-      index_.emplace(source, i);
       byFull_.insert({now_us, i});
     } else {
       i = byFull_.begin()->second;
-      auto key = index_.extract(entries_[static_cast<size_t>(i)].source);
-      key.key() = source;
-      index_.insert(std::move(key));
+      index_.Erase(entries_[static_cast<size_t>(i)].source);
       auto node = byFull_.extract(byFull_.begin());
       node.value() = {now_us, i};
       byFull_.insert(std::move(node));
     }
+    index_.Insert(source, i);
     entries_[static_cast<size_t>(i)] = Entry{source, burst_, now_us, now_us};
     return &entries_[static_cast<size_t>(i)];
   }
@@ -121,7 +172,7 @@ void SourceBudget::Clear() {
   MutexGuard g(mutex_);
   for (Entry& e : entries_) e = Entry{};
   claimed_ = 0;
-  index_.clear();
+  index_.Clear();
   byFull_.clear();
   overflow_ = Entry{};
   overflow_.level = burst_;

@@ -13,7 +13,6 @@
 #pragma once
 #include <cstdint>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,9 +56,30 @@ class SourceBudget {
   // After the level changed: when the entry is full again, and its place in the order.
   void Settle(Entry& e);
 
+  // Source to entry: open addressing with linear probing in a table at least twice
+  // the entries' number, so a lookup, found or not, reads a slot or two side by side.
+  class Index {
+   public:
+    explicit Index(size_t entries);
+    int32_t Find(uint64_t source) const;  // -1 when absent
+    void Insert(uint64_t source, int32_t entry);
+    void Erase(uint64_t source);
+    void Clear();
+
+   private:
+    struct Slot {
+      uint64_t source = 0;
+      int32_t entry = -1;  // -1: empty
+    };
+    size_t Home(uint64_t source) const;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    int shift_ = 0;
+  };
+
   std::vector<Entry> entries_;
   int32_t claimed_ = 0;  // entries [0, claimed_) hold a source
-  std::unordered_map<uint64_t, int32_t> index_;
+  Index index_;
   std::set<std::pair<int64_t, int32_t>> byFull_;  // (full_us, entry): the first refills first
   Entry overflow_;
   double burst_;

@@ -66,4 +66,9 @@ TEST(SourceBudgetTest, LargeFullTableReusesOnlyRefilledEntries) {
   for (uint64_t s = 8000; s < 8000 + kCapacity - 1; ++s) EXPECT_TRUE(b.Spend(s, 10.0, 10 * kSecond)) << s;
   EXPECT_EQ(b.OverflowCount(), 11u);
   EXPECT_EQ(b.ActiveSources(10 * kSecond), kCapacity);
+  // Every source still finds its own spent entry after all those moves, none the
+  // overflow's (which holds 10 again by now).
+  for (uint64_t s = 8000; s < 8000 + kCapacity - 1; ++s) EXPECT_DOUBLE_EQ(b.Available(s, 10 * kSecond), 0.0) << s;
+  EXPECT_DOUBLE_EQ(b.Available(7000, 10 * kSecond), 9.0);
+  EXPECT_DOUBLE_EQ(b.Available(1, 10 * kSecond), 10.0);  // gone: the overflow's
 }
