@@ -7,11 +7,11 @@ scheduler) and car states. Not part of the test run:
 The waits the transport and the scheduler fix are printed beside the figures: the
 transport's network pass runs at most 128 times a second on each side (up to 4 frames
 each), and a car state waits for its client's send period. The goal: the server adds
-at most 2 frames beyond them."""
+at most 2 frames beyond them. Chat lines go out at 2.5 a second, under the host's
+chat pacing (3 a second after a burst of 6), so none is held or dropped."""
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -26,6 +26,8 @@ from test_dedicated_server import SETTINGS, Server  # noqa: E402
 FRAME = 1.0 / 512
 PASSWORD = b"pw42"
 SAMPLES = 300
+CHAT_SAMPLES = 60
+CHAT_INTERVAL = 0.4  # seconds between chat lines: under the pacing's 3 a second
 
 
 class TimedClient(rc.Client):
@@ -40,20 +42,6 @@ class TimedClient(rc.Client):
             before = len(self.messages)
             super()._take(hdr, payload, via)
             self.times.extend([time.monotonic()] * (len(self.messages) - before))
-
-
-def join(ports, name, vehicle, connection_class=4):
-    c = TimedClient(*ports, PASSWORD)
-    c.publish(rc.player_record(name=name, vehicle=vehicle, connection_class=connection_class))
-    _, data = c.clock()
-    c.session = data[0]
-    start = len(c.messages)
-    c.send_session(rc.VERIFY_REQUEST, session=c.session)
-    verify = c.wait_message(lambda m: m.event and m.event[:2] == (4, rc.VERIFY), start=start)
-    c.place = struct.unpack_from("<i", verify.event.payload)[0]
-    c.publish(rc.player_record(name=name, vehicle=vehicle, place=c.place, flags=rc.READY,
-                               connection_class=connection_class))
-    return c
 
 
 def frames(values):
@@ -77,14 +65,17 @@ def main():
         m = server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
         ports = int(m.group(1)), int(m.group(2))
         server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
-        a = join(ports, b"Ann", b"Stellwyn07.veh")
-        b = join(ports, b"Bob", b"Pace99.veh")
+        a = rc.join_placed(*ports, PASSWORD, b"Ann", b"Stellwyn07.veh", client=TimedClient)
+        b = rc.join_placed(*ports, PASSWORD, b"Bob", b"Pace99.veh", client=TimedClient)
         clients += [a, b]
         b.wait(lambda: (lambda r: r and r.flags & rc.READY)(b.record(a.own_id)), what="A ready at B")
 
-        # Chat lines: guaranteed, never held.
+        # Chat lines: guaranteed, never held by the scheduler; paced under the chat limit.
         chat = []
-        for i in range(SAMPLES):
+        paced = time.monotonic()
+        for i in range(CHAT_SAMPLES):
+            paced += CHAT_INTERVAL
+            time.sleep(max(0.0, paced - time.monotonic()))
             start = len(b.messages)
             text = b"lat%05d" % i
             sent = time.monotonic()
