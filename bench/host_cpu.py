@@ -10,17 +10,14 @@ SW_CPU_SECONDS sets each stretch (default 10). The goal: 8 clients at most 15 % 
 core, the frame rate still at least 500."""
 import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import raw_client as rc  # noqa: E402
-from test_dedicated_server import SETTINGS, Server, ask  # noqa: E402
+from sample_host import sample_host  # noqa: E402
+from test_dedicated_server import SETTINGS, ask  # noqa: E402
 from test_idle_cost import busy_share, threads_cpu_and_wakes  # noqa: E402
 from test_session_join import StampedSender, state_head  # noqa: E402
 
@@ -56,21 +53,9 @@ def measure(server, sock, observer=None, places=()):
 
 
 def main():
-    build = os.environ["SW_BINARY_DIR"]
-    folder = tempfile.mkdtemp()
-    server = None
     clients, senders = [], []
-    try:
-        subprocess.run(["bash", os.path.join(HERE, "..", "tools", "make-sample.sh"), build, folder], check=True,
-                       timeout=300, stdout=subprocess.DEVNULL)
-        with open(os.path.join(folder, "Save", "DedicatedServer.ini"), "w") as f:
-            f.write(SETTINGS.replace("AllowDupVehicles=0", "AllowDupVehicles=1") + "\n[TRACKS]\nStellwyn 250\n")
-        sock = os.path.join(folder, "Save", "DedicatedServer.sock")
-        server = Server(folder)
-        m = server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
-        ports = int(m.group(1)), int(m.group(2))
-        server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
-
+    settings = SETTINGS.replace("AllowDupVehicles=0", "AllowDupVehicles=1")
+    with sample_host(clients, settings) as (server, ports, sock):
         rows = [("idle", measure(server, sock))]
         for n in (1, 8):
             while len(clients) < n:
@@ -96,16 +81,8 @@ def main():
                    "  %.1f states/s per other car at the first client" % per_car if name != "idle" and per_car
                    else ""))
         print("goal: 8 clients at most 15 % of a core, at least 500 fps")
-    finally:
         for s in senders:
             s.stop.set()
-        for c in clients:
-            c.close()
-        if server:
-            if server.proc.poll() is None:
-                server.stop(signal.SIGTERM)
-            server.kill()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

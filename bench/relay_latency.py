@@ -10,18 +10,14 @@ each), and a car state waits for its client's send period. The goal: the server 
 at most 2 frames beyond them. Chat lines go out at 2.5 a second, under the host's
 chat pacing (3 a second after a burst of 6), so none is held or dropped."""
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import raw_client as rc  # noqa: E402
-from test_dedicated_server import SETTINGS, Server  # noqa: E402
+from sample_host import sample_host  # noqa: E402
 
 FRAME = 1.0 / 512
 PASSWORD = b"pw42"
@@ -52,19 +48,8 @@ def frames(values):
 
 
 def main():
-    build = os.environ["SW_BINARY_DIR"]
-    folder = tempfile.mkdtemp()
-    server = None
     clients = []
-    try:
-        subprocess.run(["bash", os.path.join(HERE, "..", "tools", "make-sample.sh"), build, folder], check=True,
-                       timeout=300, stdout=subprocess.DEVNULL)
-        with open(os.path.join(folder, "Save", "DedicatedServer.ini"), "w") as f:
-            f.write(SETTINGS + "\n[TRACKS]\nStellwyn 250\n")
-        server = Server(folder)
-        m = server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
-        ports = int(m.group(1)), int(m.group(2))
-        server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
+    with sample_host(clients) as (server, ports, _):
         a = rc.join_placed(*ports, PASSWORD, b"Ann", b"Stellwyn07.veh", client=TimedClient)
         b = rc.join_placed(*ports, PASSWORD, b"Bob", b"Pace99.veh", client=TimedClient)
         clients += [a, b]
@@ -116,14 +101,6 @@ def main():
             print("%-18s n=%4d  median %6.2f frames  p99 %6.2f frames  | fixed waits up to %4.1f frames; "
                   "added beyond them: median %5.2f (goal <= 2)" % (name, len(values), med, p99, fixed,
                                                                    max(0.0, med - fixed)))
-    finally:
-        for c in clients:
-            c.close()
-        if server:
-            if server.proc.poll() is None:
-                server.stop(signal.SIGTERM)
-            server.kill()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
