@@ -7,25 +7,23 @@ scheduler) and car states. Not part of the test run:
 The waits the transport and the scheduler fix are printed beside the figures: the
 transport's network pass runs at most 128 times a second on each side (up to 4 frames
 each), and a car state waits for its client's send period. The goal: the server adds
-at most 2 frames beyond them."""
+at most 2 frames beyond them. Chat lines go out at 2.5 a second, under the host's
+chat pacing (3 a second after a burst of 6), so none is held or dropped."""
 import os
-import shutil
-import signal
-import struct
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import raw_client as rc  # noqa: E402
-from test_dedicated_server import SETTINGS, Server  # noqa: E402
+from sample_host import sample_host  # noqa: E402
 
 FRAME = 1.0 / 512
 PASSWORD = b"pw42"
 SAMPLES = 300
+CHAT_SAMPLES = 60
+CHAT_INTERVAL = 0.4  # seconds between chat lines: under the pacing's 3 a second
 
 
 class TimedClient(rc.Client):
@@ -42,20 +40,6 @@ class TimedClient(rc.Client):
             self.times.extend([time.monotonic()] * (len(self.messages) - before))
 
 
-def join(ports, name, vehicle, connection_class=4):
-    c = TimedClient(*ports, PASSWORD)
-    c.publish(rc.player_record(name=name, vehicle=vehicle, connection_class=connection_class))
-    _, data = c.clock()
-    c.session = data[0]
-    start = len(c.messages)
-    c.send_session(rc.VERIFY_REQUEST, session=c.session)
-    verify = c.wait_message(lambda m: m.event and m.event[:2] == (4, rc.VERIFY), start=start)
-    c.place = struct.unpack_from("<i", verify.event.payload)[0]
-    c.publish(rc.player_record(name=name, vehicle=vehicle, place=c.place, flags=rc.READY,
-                               connection_class=connection_class))
-    return c
-
-
 def frames(values):
     values = sorted(v / FRAME for v in values)
     if not values:
@@ -64,27 +48,19 @@ def frames(values):
 
 
 def main():
-    build = os.environ["SW_BINARY_DIR"]
-    folder = tempfile.mkdtemp()
-    server = None
     clients = []
-    try:
-        subprocess.run(["bash", os.path.join(HERE, "..", "tools", "make-sample.sh"), build, folder], check=True,
-                       timeout=300, stdout=subprocess.DEVNULL)
-        with open(os.path.join(folder, "Save", "DedicatedServer.ini"), "w") as f:
-            f.write(SETTINGS + "\n[TRACKS]\nStellwyn 250\n")
-        server = Server(folder)
-        m = server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
-        ports = int(m.group(1)), int(m.group(2))
-        server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
-        a = join(ports, b"Ann", b"Stellwyn07.veh")
-        b = join(ports, b"Bob", b"Pace99.veh")
+    with sample_host(clients) as (server, ports, _):
+        a = rc.join_placed(*ports, PASSWORD, b"Ann", b"Stellwyn07.veh", client=TimedClient)
+        b = rc.join_placed(*ports, PASSWORD, b"Bob", b"Pace99.veh", client=TimedClient)
         clients += [a, b]
         b.wait(lambda: (lambda r: r and r.flags & rc.READY)(b.record(a.own_id)), what="A ready at B")
 
-        # Chat lines: guaranteed, never held.
+        # Chat lines: guaranteed, never held by the scheduler; paced under the chat limit.
         chat = []
-        for i in range(SAMPLES):
+        paced = time.monotonic()
+        for i in range(CHAT_SAMPLES):
+            paced += CHAT_INTERVAL
+            time.sleep(max(0.0, paced - time.monotonic()))
             start = len(b.messages)
             text = b"lat%05d" % i
             sent = time.monotonic()
@@ -125,14 +101,6 @@ def main():
             print("%-18s n=%4d  median %6.2f frames  p99 %6.2f frames  | fixed waits up to %4.1f frames; "
                   "added beyond them: median %5.2f (goal <= 2)" % (name, len(values), med, p99, fixed,
                                                                    max(0.0, med - fixed)))
-    finally:
-        for c in clients:
-            c.close()
-        if server:
-            if server.proc.poll() is None:
-                server.stop(signal.SIGTERM)
-            server.kill()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ class HiResTimer {
   double Elapsed() const;
 
   uint32_t Frequency() const { return frequency_; }
+  // The counter reading at the last Restart or Init (project-clock microseconds).
+  int64_t StartReading() const { return start_; }
 
  private:
   double TicksToSeconds(int64_t ticks) const;

@@ -88,6 +88,12 @@ bool StepPacer::Due() {
   return true;
 }
 
+int64_t StepPacer::DueAtMicros() const {
+  // The first whole microsecond past the due time, so a clock that reads the
+  // deadline always finds the step due (a sleep to the reading itself would spin).
+  return watch_.StartReading() + static_cast<int64_t>(std::floor((period_s_ - carry_s_) * 1.0e6)) + 1;
+}
+
 DedicatedServer& GetDedicatedServer() {
   static DedicatedServer server;
   return server;
@@ -214,7 +220,8 @@ void DedicatedServer::RunLoop(int64_t max_steps) {
   StepPacer pacer;
   pacer.Start(1.0 / static_cast<double>(gPlayerFile.dedicatedTargetRate.value));
   for (int64_t steps = 0; max_steps < 0 || steps < max_steps; ++steps) {
-    while (!pacer.Due()) plat::SleepMicros(0);
+    // Sleep to the deadline: a zero-length sleep returns at once and spins a core.
+    while (!pacer.Due()) plat::SleepUntilMicros(pacer.DueAtMicros());
     ProcessCommands();
     if (!Step()) break;
     if (LoadedCarCount() == 0) plat::SleepMicros(kIdleSleep_us);

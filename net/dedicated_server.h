@@ -19,6 +19,8 @@ class StepPacer {
   void Start(double period_s);
   // True when a step is due; it then restarts the stopwatch and keeps the lateness.
   bool Due();
+  // The project-clock time at which the next step falls due.
+  int64_t DueAtMicros() const;
   double Carry() const { return carry_s_; }
 
  private:

@@ -192,6 +192,8 @@ void ServerBrowser::Heartbeat() {
 void ServerBrowser::ProcessQueries() {
   if (!reporting_ || !port_) return;
   port_->Process(plat::NowMicros(), responder_);
+  // A race may run far longer than a session change comes round.
+  Heartbeat();
 }
 
 void ServerBrowser::StopReporting() {

@@ -60,6 +60,7 @@ void UpdateScheduler::Reset(int32_t connection_class) {
   frameTime_s = 0.0;
   scale = 1.0;
   ageRemainder_s = 0.0;
+  pendingAgeTicks = 0;
   others.clear();
   vehicleEvents.clear();
   for (PlaceRecord& r : places) {
@@ -98,19 +99,32 @@ void UpdateScheduler::BeginFrameWith(double dt) {
   const double total = dt + ageRemainder_s;
   const int32_t ticks = static_cast<int32_t>(std::floor(total / kTick_s));
   ageRemainder_s = std::max(0.0, total - ticks * static_cast<double>(kTick_s));
-  if (ticks > 0) {
-    for (PlaceRecord& r : places) {
-      for (uint8_t& a : r.age) {
-        const int32_t grown = std::min(127, (a & 0x7F) + ticks);
-        a = static_cast<uint8_t>((a & kSentBit) | grown);
-      }
-    }
-  }
+  // Ageing saturates, so ticks added later in one sum give the same ages.
+  if (ticks > 0) pendingAgeTicks = std::min(127, pendingAgeTicks + ticks);
   frameTime_s = dt;
   others.clear();
   vehicleEvents.clear();
-  for (PlaceRecord& r : places) r.present = false;
+  if (presentCount > 0) {
+    for (PlaceRecord& r : places) r.present = false;
+  }
   presentCount = 0;
+}
+
+uint8_t UpdateScheduler::AgeOf(int32_t from, int32_t to) const {
+  if (from < 0 || from >= kPlaces || to < 0 || to >= kPlaces) return 0;
+  const uint8_t a = places[from].age[to];
+  return static_cast<uint8_t>((a & kSentBit) | std::min(127, (a & 0x7F) + pendingAgeTicks));
+}
+
+void UpdateScheduler::ApplyPendingAgeing() {
+  if (pendingAgeTicks == 0) return;
+  for (PlaceRecord& r : places) {
+    for (uint8_t& a : r.age) {
+      const int32_t grown = std::min(127, (a & 0x7F) + pendingAgeTicks);
+      a = static_cast<uint8_t>((a & kSentBit) | grown);
+    }
+  }
+  pendingAgeTicks = 0;
 }
 
 void UpdateScheduler::SetPresent(int32_t place) {
@@ -163,6 +177,7 @@ void UpdateScheduler::AddMessage(const EventMessage& m) {
 }
 
 void UpdateScheduler::ScheduleVehicleUpdates(int32_t p, int32_t k) {
+  ApplyPendingAgeing();
   queue_.clear();
   built_.clear();
   events_.clear();

@@ -46,6 +46,8 @@ class UpdateScheduler {
   // Fills the output queue for the client at `place` on node `node`.
   void ScheduleVehicleUpdates(int32_t place, int32_t node);
   bool TakeNext(EventMessage* out);
+  // The age of place `from`'s state for the client at `to`, with the ticks not yet added.
+  uint8_t AgeOf(int32_t from, int32_t to) const;
 
   static int32_t BandwidthOfClass(int32_t connection_class);
   static int32_t SendRateForBandwidth(int32_t bytes_per_second);
@@ -58,6 +60,9 @@ class UpdateScheduler {
   double frameTime_s = 0.0;
   double scale = 1.0;
   double ageRemainder_s = 0.0;
+  // Ticks not yet added to the ages (at most 127: an age saturates there). Ages
+  // are read only when a client is served, so an empty server never walks them.
+  int32_t pendingAgeTicks = 0;
   std::vector<EventMessage> others;
   std::vector<EventMessage> vehicleEvents;
   PlaceRecord places[kPlaces];
@@ -70,6 +75,8 @@ class UpdateScheduler {
  private:
   std::vector<const EventMessage*> queue_;
   size_t next_ = 0;
+  void ApplyPendingAgeing();
+
   std::vector<EventMessage> built_;  // short updates made for this output queue
   std::vector<const EventMessage*> events_;
 };

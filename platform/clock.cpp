@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace plat {
@@ -17,6 +18,13 @@ class MonotonicClock : public Clock {
     if (us <= 0) return;
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
     while (nanosleep(&ts, &ts) != 0) {
+    }
+  }
+  void SleepUntilMicros(int64_t deadline_us) override {
+    if (deadline_us <= 0) return;
+    const timespec ts{static_cast<time_t>(deadline_us / 1000000), static_cast<long>((deadline_us % 1000000) * 1000)};
+    // An interrupted sleep goes on to the same deadline.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
   }
 };

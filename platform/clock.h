@@ -10,6 +10,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual int64_t NowMicros() = 0;
   virtual void SleepMicros(int64_t us) = 0;
+  // Sleeps until the clock reads `deadline_us`; at once when it is past. A deadline
+  // does not drift with the time spent between reading the clock and sleeping.
+  virtual void SleepUntilMicros(int64_t deadline_us) { SleepMicros(deadline_us - NowMicros()); }
 };
 
 // The clock in use: the real monotonic clock unless a test installed another.
@@ -20,6 +23,7 @@ void SetClock(Clock* clock);
 inline int64_t NowMicros() { return GetClock().NowMicros(); }
 inline void SleepMicros(int64_t us) { GetClock().SleepMicros(us); }
 inline void SleepMillis(int64_t ms) { GetClock().SleepMicros(ms * 1000); }
+inline void SleepUntilMicros(int64_t deadline_us) { GetClock().SleepUntilMicros(deadline_us); }
 
 // A clock that moves only when told; a sleep advances it by the time asked.
 class ManualClock : public Clock {

@@ -416,3 +416,22 @@ class Client:
                     s.close()
                 except OSError:
                     pass
+
+
+def join_placed(udp_port, tcp_port, password, name, vehicle, connection_class=4, client=Client):
+    """A player with a car: joins, publishes its record, takes the session type from a
+    clock answer (c.session; c.host_offset is the host's game time less our monotonic
+    clock), asks for its verify over TCP and republishes itself ready with its place
+    (c.place)."""
+    c = client(udp_port, tcp_port, password)
+    c.publish(player_record(name=name, vehicle=vehicle, connection_class=connection_class))
+    value, data = c.clock()
+    c.host_offset = value - time.monotonic()
+    c.session = data[0]
+    start = len(c.messages)
+    c.send_session(VERIFY_REQUEST, session=c.session)
+    verify = c.wait_message(lambda m: m.event and m.event[:2] == (4, VERIFY), start=start, what="verify")
+    c.place = struct.unpack_from("<i", verify.event.payload)[0]
+    c.publish(player_record(name=name, vehicle=vehicle, place=c.place, flags=READY,
+                            connection_class=connection_class))
+    return c

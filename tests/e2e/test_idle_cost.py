@@ -2,12 +2,14 @@
 nobody joined, and its CPU time over a stretch of wall time is printed as a share of
 one core, beside the share a busy loop gets in the same run (on a loaded machine it
 gets less than a whole core, which puts the idle figure in proportion). Wake-ups per
-second of each thread are printed too, and what a process that only sleeps 5 ms at a
-time costs here, since on a virtual machine a wake-up alone can cost more than the
-work. A measurement, not a timed check: beyond reading the figures it asserts only a
-generous bound on the transport worker's wake-ups (its passes are due 128 times a
-second) and on the sound thread's while nothing plays. SW_IDLE_SECONDS sets the
-stretch (default 10)."""
+second of each thread are printed too, and beside them what a C program that wakes
+as the idle server does and does nothing else (idle_sleeper.c) costs per wake-up over
+the same stretch, since on a virtual machine a wake-up alone can cost more than the
+work: the server's microseconds per wake-up against the sleeper's are the figure to
+watch (the goal is at most 1.5 times). A measurement, not a timed check: beyond
+reading the figures it asserts only a generous bound on the transport worker's
+wake-ups (its passes are due 128 times a second) and on the sound thread's while
+nothing plays. SW_IDLE_SECONDS sets the stretch (default 10)."""
 import os
 import re
 import shutil
@@ -57,14 +59,26 @@ def threads_cpu_and_wakes(pid):
     return out
 
 
+SLEEPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "idle_sleeper.c")
+# The sleeper's threads stand for these of the server.
+SLEEPER_THREADS = {"main loop": "main loop", "sl-transport": TRANSPORT_THREAD, "sl-sound": SOUND_THREAD}
+WAKE_COST_GOAL = 1.5
+
+
 class Sleeper:
-    """A process that only sleeps 5 ms at a time, as the idle loop does: its CPU time
-    per wake-up is what waking costs on this machine, whatever the work. It runs
-    through the server's stretch, so both meet the same load."""
+    """idle_sleeper.c, built here, running through the server's stretch so both meet
+    the same load. (A Python sleeper costs about 40 % more per wake-up than a C one
+    and would flatter the server.)"""
+
+    def __init__(self, folder):
+        self.binary = os.path.join(folder, "idle_sleeper")
+        compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+        if not compiler:
+            raise AssertionError("no C compiler to build the idle sleeper")
+        subprocess.run([compiler, "-O2", "-pthread", "-o", self.binary, SLEEPER_SOURCE], check=True, timeout=120)
 
     def __enter__(self):
-        code = "import time\nwhile True: time.sleep(0.005)\n"
-        self.proc = subprocess.Popen([sys.executable, "-c", code])
+        self.proc = subprocess.Popen([self.binary])
         time.sleep(0.5)  # its start-up is not measured
         return self
 
@@ -74,6 +88,13 @@ class Sleeper:
     def __exit__(self, *exc):
         self.proc.kill()
         self.proc.wait()
+
+
+def us_per_wake(before, after, tids):
+    """Microseconds of CPU per wake-up of the threads `tids` between two samples."""
+    run_ns = sum(after[t][0] - before[t][0] for t in tids if t in before)
+    wakes = sum(after[t][1] - before[t][1] for t in tids if t in before)
+    return run_ns / 1e3 / max(1, wakes)
 
 
 def sleeper_cost(before, after, wall):
@@ -123,7 +144,7 @@ class IdleCost(unittest.TestCase):
         self.assertTrue(hosting.wait(DEADLINE) and self.proc.poll() is None, "the server did not host")
         pid = self.proc.pid
 
-        with Sleeper() as bare:
+        with Sleeper(self.folder) as bare:
             before, bare_before, wall0 = threads_cpu_and_wakes(pid), bare.sample(), time.monotonic()
             done = threading.Event()
             done.wait(IDLE_SECONDS)  # the stretch measured, not a wait for an event
@@ -156,8 +177,18 @@ class IdleCost(unittest.TestCase):
             print("sound service thread: %.1f wake-ups/s with nothing playing (its rest: %.1f a second)" %
                   (sound[0], SOUND_REST_WAKES_PER_S))
         print("busy loop in the same run: %.1f %% of a core; idle/busy: %.4f" % (100.0 * busy, idle / busy))
-        print("a process that only sleeps 5 ms at a time, beside it: %.3f %% of a core, %.1f us per wake-up" %
-              (100.0 * sleeper, 1e6 * sleeper_per_wake_s))
+        print("the C sleeper with the idle server's wake-ups, beside it: %.3f %% of a core, %.0f wake-ups/s" %
+              (100.0 * sleeper, sum(bare_after[t][1] - bare_before[t][1] for t in bare_after if t in bare_before)
+               / wall))
+        for name, server_name in SLEEPER_THREADS.items():
+            mine = [t for t in after if after[t][2] == server_name]
+            theirs = [t for t in bare_after if bare_after[t][2] == name]
+            if mine and theirs:
+                print("  %-14s server %6.1f us per wake-up, sleeper %6.1f" %
+                      (server_name, us_per_wake(before, after, mine), us_per_wake(bare_before, bare_after, theirs)))
+        server_us = 1e6 * cpu_s / max(1.0, total_wakes)
+        print("us per wake-up: server %.1f, sleeper %.1f, server/sleeper %.2f (goal <= %.1f)" %
+              (server_us, 1e6 * sleeper_per_wake_s, server_us / max(1e-9, 1e6 * sleeper_per_wake_s), WAKE_COST_GOAL))
         # What the wake-ups alone cost here, at the rates the loop and the transport
         # keep: the part of the idle share that no work per wake-up can remove.
         print("the same wake-ups at a bare sleeper's cost: %.3f %% of a core; the server's work beyond: %.1f us per wake-up" %

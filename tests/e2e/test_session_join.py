@@ -391,6 +391,56 @@ class SessionJoin(unittest.TestCase):
         self.assertNotIn(a.own_id, a.removed)
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
 
+    def frame_rate(self):
+        """The status page's frame rate in frames a second, None while no car is loaded."""
+        m = re.search(r"^Frame Rate: +(\d+) fps$", ask(self.sock, "status"), re.M)
+        return int(m.group(1)) if m else None
+
+    def main_thread_wakes(self):
+        """Voluntary context switches of the game thread: each is a sleep that blocked."""
+        pid = self.server.proc.pid
+        with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+            return int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
+
+    def test_the_loop_keeps_its_rate_and_sleeps_between_steps(self):
+        """With one client's car loaded the loop runs its 512 steps a second, and its
+        thread blocks in a sleep between steps (a wait by zero-length sleeps never
+        blocks, and burns a core); a second client gets the first one's car at about
+        the 32 states a second it sends."""
+        a = self.join(b"Ann", VEHICLE_A)
+        sender = StampedSender(a, state_head(1), 1.0 / 32)
+        self.senders.append(sender)
+        sender.start()
+        end = time.monotonic() + rc.DEADLINE
+        while self.frame_rate() is None:
+            self.assertLess(time.monotonic(), end, "no frame rate shown with a car loaded")
+            time.sleep(0.1)  # polling the status page, bounded by the deadline
+        # A window of steady running to count in (the status page's rate covers 0.9 s).
+        wakes0, t0 = self.main_thread_wakes(), time.monotonic()
+        rates = []
+        for _ in range(3):
+            time.sleep(1.0)  # one status refresh per reading, not a wait for an event
+            rates.append(self.frame_rate())
+        wakes = (self.main_thread_wakes() - wakes0) / (time.monotonic() - t0)
+        self.assertGreaterEqual(sorted(rates)[1], 500, "frame rates %r" % rates)
+        self.assertGreater(wakes, 256, "the game thread blocked %.0f times a second at %r fps" % (wakes, rates))
+
+        b = self.join(b"Bob", VEHICLE_B)
+        b.wait(lambda: (lambda r: r and r.flags & rc.READY)(b.record(a.own_id)), what="A ready at B")
+
+        def from_a():
+            return sum(1 for m in b.messages if m.event and m.event[:2] == (1, 0) and m.event.slot == a.place)
+        b.wait(lambda: from_a() >= 5, what="A's states at B")
+        count0, sent0, t0 = from_a(), len(sender.positions), time.monotonic()
+        time.sleep(3.0)  # a window to count in; the bound is a rate, not a wait for an event
+        wall = time.monotonic() - t0
+        relayed, sent = (from_a() - count0) / wall, (len(sender.positions) - sent0) / wall
+        # Against what A really sent (a loaded machine slows the sender too).
+        self.assertGreater(sent, 16.0)
+        self.assertGreaterEqual(relayed, 0.85 * sent, "A sent %.1f states a second, B got %.1f" % (sent, relayed))
+        self.assertGreaterEqual(self.frame_rate(), 500)
+        self.assertEqual(self.server.stop(signal.SIGTERM), 0)
+
 
 if __name__ == "__main__":
     result = unittest.main(exit=False, verbosity=2).result

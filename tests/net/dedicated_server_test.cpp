@@ -375,6 +375,28 @@ TEST(StepPacerTest, PeriodAndCarry) {
   plat::SetClock(nullptr);
 }
 
+TEST(StepPacerTest, DueAtIsWithinAMicrosecondOfTheStepFallingDue) {
+  // With each carry the pacer can hold: two microseconds before the deadline the
+  // step is not due, at the deadline it is (never a deadline a sleep cannot pass).
+  plat::ManualClock clock(1000);
+  plat::SetClock(&clock);
+  for (const double period : {1.0 / 512.0, 1.0 / 32.0, 1.0 / 1024.0}) {
+    StepPacer pacer;
+    pacer.Start(period);
+    for (const int64_t late_us : {0, 1, 700, 5000}) {
+      const int64_t due = pacer.DueAtMicros();
+      EXPECT_GT(due, clock.NowMicros());
+      clock.Set(due - 2);
+      EXPECT_FALSE(pacer.Due()) << period << " " << late_us;
+      clock.Set(due + late_us);
+      EXPECT_TRUE(pacer.Due()) << period << " " << late_us;
+      while (pacer.Due()) {
+      }  // the steps a late one owes run at once
+    }
+  }
+  plat::SetClock(nullptr);
+}
+
 TEST_F(DedicatedServerTest, LoopSleepsAfterEachStepWhileNoCarIsLoaded) {
   swtest::YieldingClock yielding;
   plat::SetClock(&yielding);
@@ -388,6 +410,25 @@ TEST_F(DedicatedServerTest, LoopSleepsAfterEachStepWhileNoCarIsLoaded) {
   EXPECT_EQ(yielding.idleSleeps, 0);
   // 20 steps at 512 per second take at least 19 periods.
   EXPECT_GE(yielding.NowMicros() - start, 19 * 1000000 / 512);
+  plat::SetClock(&clock);
+}
+
+TEST_F(DedicatedServerTest, LoopSleepsToEachStepsDeadlineWithACarLoaded) {
+  // A zero-length sleep returns at once on a real clock: waiting by it spins a core.
+  swtest::YieldingClock yielding;
+  plat::SetClock(&yielding);
+  ASSERT_TRUE(server.Prepare(false));
+  gRaceFieldLink.loadedCarCount = 1;
+  const int64_t start = yielding.NowMicros();
+  constexpr int kSteps = 64;
+  server.RunLoop(kSteps);
+  EXPECT_EQ(yielding.zeroSleeps, 0);
+  EXPECT_LE(yielding.sleeps, kSteps);
+  // One sleep per step to its deadline keeps the rate: 64 steps in 64 periods, within
+  // a microsecond per step.
+  const int64_t elapsed = yielding.NowMicros() - start;
+  EXPECT_GE(elapsed, kSteps * 1000000 / 512);
+  EXPECT_LE(elapsed, kSteps * 1000000 / 512 + kSteps);
   plat::SetClock(&clock);
 }
 

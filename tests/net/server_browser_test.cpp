@@ -230,6 +230,34 @@ TEST_F(ServerBrowserTest, ReportsToTheMaster) {
   }
 }
 
+// A race runs long without a session change: the master still hears from the server
+// every 10 s, from the frames' query processing.
+TEST_F(ServerBrowserTest, HeartbeatsEveryTenSecondsThroughALongRace) {
+  const plat::NetAddress master{kLoopback, 27900};
+  setenv(kMasterEnvVar, "127.0.0.1:27900", 1);
+  gPlayerFile.announceHost.SetClamped(1);
+  HostDedicated(2, "");
+  sb().StartReporting();
+  std::vector<int64_t> beats = {clock.NowMicros()};
+  ASSERT_EQ(portSocket().sent.size(), 1u);
+  size_t seen = 1;
+  constexpr int64_t kFrame_us = 1000000 / 64;
+  const int64_t end = clock.NowMicros() + 45000000;
+  while (clock.NowMicros() < end) {
+    clock.Advance(kFrame_us);
+    gNetComm.Update();
+    for (; seen < portSocket().sent.size(); ++seen) {
+      const auto& g = portSocket().sent[seen];
+      if (g.peer == master && g.bytes.at(0) == kHeartbeatType) beats.push_back(clock.NowMicros());
+    }
+  }
+  ASSERT_EQ(beats.size(), 5u);
+  for (size_t i = 1; i < beats.size(); ++i) {
+    EXPECT_GE(beats[i] - beats[i - 1], 10000000) << i;
+    EXPECT_LT(beats[i] - beats[i - 1], 10000000 + kFrame_us) << i;
+  }
+}
+
 namespace {
 
 // An answer as a server sends it, typed from the layout: 00, the id, the keys, 00 00,

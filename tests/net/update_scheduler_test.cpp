@@ -112,13 +112,13 @@ TEST_F(SchedulerTest, AgeClock) {
   s.places[1].age[3] = 0x80 | 126;
   s.places[1].age[4] = 0x80 | 3;
   s.BeginFrameWith(0.0123);  // 2 ticks and 2.3 ms over
-  EXPECT_EQ(s.places[1].age[0], 2);
-  EXPECT_EQ(s.places[1].age[2], 127);
-  EXPECT_EQ(s.places[1].age[3], 0xFF);
-  EXPECT_EQ(s.places[1].age[4], 0x80 | 5);
+  EXPECT_EQ(s.AgeOf(1, 0), 2);
+  EXPECT_EQ(s.AgeOf(1, 2), 127);
+  EXPECT_EQ(s.AgeOf(1, 3), 0xFF);
+  EXPECT_EQ(s.AgeOf(1, 4), 0x80 | 5);
   EXPECT_NEAR(s.frameTime_s, 0.0123, 1e-12);
   s.BeginFrameWith(0.003);  // with the 2.3 ms kept: one more tick
-  EXPECT_EQ(s.places[1].age[0], 3);
+  EXPECT_EQ(s.AgeOf(1, 0), 3);
   // The stopwatch's time, clamped to 1 ms .. 1 s.
   s.BeginFrame();
   clock.Advance(0);

@@ -12,6 +12,7 @@ class YieldingClock : public plat::ManualClock {
   explicit YieldingClock(int64_t start_us = 1) : plat::ManualClock(start_us) {}
   void SleepMicros(int64_t us) override {
     ++sleeps;
+    if (us <= 0) ++zeroSleeps;
     if (us == kIdle_us) ++idleSleeps;
     Advance(us > 0 ? us : kYield_us);
   }
@@ -19,6 +20,7 @@ class YieldingClock : public plat::ManualClock {
   static constexpr int64_t kIdle_us = 5000;
   int sleeps = 0;
   int idleSleeps = 0;
+  int zeroSleeps = 0;
 };
 
 }  // namespace swtest
