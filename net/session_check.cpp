@@ -76,22 +76,10 @@ bool NetCommImpl::SendCheckReply(bool with_name) {
 }
 
 bool NetCommImpl::TakeCheckTurn(int32_t node_id, int64_t now_us) {
-  CheckTurn* free_entry = nullptr;
-  CheckTurn* oldest = &checkTurns[0];
-  for (CheckTurn& t : checkTurns) {
-    if (t.node == node_id) {
-      if (now_us - t.last_us < kCheckReplyPeriod_us) return false;
-      t.last_us = now_us;
-      return true;
-    }
-    if (t.node < 0 && !free_entry) free_entry = &t;
-    if (t.last_us < oldest->last_us) oldest = &t;
-  }
-  // A newcomer takes a free entry, else the one idle longest if its period has passed.
-  CheckTurn* e = free_entry ? free_entry : oldest;
-  if (!free_entry && now_us - e->last_us < kCheckReplyPeriod_us) return false;
-  e->node = node_id;
-  e->last_us = now_us;
+  PeerState* p = peers.Get(node_id, now_us);
+  if (!p || (p->checked && now_us - p->lastCheck_us < kCheckReplyPeriod_us)) return false;
+  p->checked = true;
+  p->lastCheck_us = now_us;
   return true;
 }
 

@@ -29,7 +29,8 @@ bool NetCommImpl::SendMessage(const EventMessage& m_in, int32_t kind, int32_t no
   WriteU32(bytes, m.header);
   WriteU32(bytes + 4, m.word1);
   std::memcpy(bytes + event::kHeadBytes, m.payload, static_cast<size_t>(length));
-  const bool reliable = m.Delivery() == event::kGuaranteed;
+  // A host takes result-changing kinds only from the sender's TCP connection.
+  const bool reliable = m.Delivery() == event::kGuaranteed || ChangesResult(m.Category(), m.Subtype());
   const int32_t channel = kind == session::kKindTraffic ? 1 : kind == session::kKindReply ? 2 : 0;
   const bool immediate = kind == session::kKindReply;
   const int32_t wire_value = value < 0 ? 65535 : value & 0xFFFF;
@@ -161,13 +162,18 @@ bool NetCommImpl::SendNextTrack() {
   return SendSessionMessage(session::kNextTrack, nullptr, 0, -1, session::kKindReply);
 }
 
-bool NetCommImpl::BootNode(int32_t node_id) {
+bool NetCommImpl::BootNode(int32_t node_id, bool ban) {
   if (!IsServer() || !transport) return false;
   uint8_t payload[4];
   WriteU32(payload, static_cast<uint32_t>(node_id));
   const bool sent = SendSessionMessage(session::kBoot, payload, 4, -1, session::kKindTraffic);
   if (node_id == transport->GetOwnNodeId() || IsBooted(node_id)) return sent;
   // The node is dropped from now on and removed once the message had its time.
-  if (bootedCount < kMaxPlaces) booted[bootedCount++] = BootedNode{node_id, plat::NowMicros()};
+  const int64_t now = plat::NowMicros();
+  if (PeerState* p = peers.Get(node_id, now)) {
+    p->booted = true;
+    p->booted_us = now;
+  }
+  if (ban) BanNodeAddress(node_id, now);
   return sent;
 }

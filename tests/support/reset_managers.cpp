@@ -18,6 +18,7 @@
 #include "shell/hwinput.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "net/ban_list.h"
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
 #include "net/race_field_link.h"
@@ -66,6 +67,7 @@ void ResetAllManagers() {
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();
+  gBanList.ResetForTest();
   gRaceFieldLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
