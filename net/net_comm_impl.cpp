@@ -150,6 +150,7 @@ void NetCommImpl::Update() {
     if (IsServer()) {
       RemoveBootedNodes();
       RemoveUnverifiedNodes();
+      ComparePendingCheckReplies();
       SendClockChecks(dt);
     }
     if (GetNetworkMode() == 3) StepClientCountdowns(dt);

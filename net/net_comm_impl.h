@@ -182,6 +182,9 @@ class NetCommImpl : public TransportEvents {
   bool SendCheckReply(bool with_name);
   bool BuildCheckReply(datacheck::CheckReply& reply);
   bool CompareCheckReply(const EventMessage& m);
+  // Compares the replies that waited for their node's car, once it is loaded (every
+  // Update on a host).
+  void ComparePendingCheckReplies();
   // One comparison per node per period; false when this node's turn has not come.
   bool TakeCheckTurn(int32_t node_id, int64_t now_us);
 

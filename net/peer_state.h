@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/session_whitelist.h"
+#include "race/event_message.h"
 
 // A token bucket: a burst, then a steady rate. Starts full.
 struct TokenBucket {
@@ -54,9 +55,12 @@ struct PeerState {
   int64_t lastLine_us[kDropCauses] = {};
   bool logged[kDropCauses] = {};
   TokenBucket chat;
-  // The last data-file check reply compared (checked false: none yet).
+  // The last data-file check reply compared (checked false: none yet), and the newest
+  // reply that waits for the node's car (a reply is compared only against a car).
   bool checked = false;
   int64_t lastCheck_us = 0;
+  bool checkPending = false;
+  EventMessage pendingCheck;
   TokenBucket relay[kRelayClasses];
 };
 

@@ -1,5 +1,6 @@
 // The sending side of the session messages: the general sender, the session
 // subtypes a host or client sends, and this frame's local traffic.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "net/server_scenes.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
+#include "presentation/message_display.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
 
@@ -122,6 +124,8 @@ int32_t NetCommImpl::TakeVehicleRequestResult() {
 }
 
 void NetCommImpl::AnnounceTrackOpen(bool open) {
+  const std::string track = gServerScenes.Current().trackName.substr(0, 63);
+  const bool shown = gPlayerFile.fidelityUnilateralNeutralizer.value != 0;
   if (!IsServer()) {
     if (open) {
       openingCountdown_s = 5.0f;
@@ -129,20 +133,19 @@ void NetCommImpl::AnnounceTrackOpen(bool open) {
       openingCountdown_s = -1.0f;
       trackOpen = false;
     }
-    // With "Fidelity Unilateral Neutralizer" set the chat issue posts the server's line.
+    if (!shown) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "*** The server %s %s", open ? "opened" : "closed", track.c_str());
+    gMessageDisplay.PostMessageLine(line, 3, MessageDisplay::kColourByLevel, false);
+    AddToChatList(line);
+    NC_TRACE(1, "%s", line);
     return;
   }
   SendSessionMessage(open ? session::kOpeningTrack : session::kClosingTrack, nullptr, 0, -1, session::kKindTraffic);
   trackOpen = open;
-  std::string text;
-  if (open) {
-    text = "*** Opening ";
-    text += gServerScenes.Current().trackName.substr(0, 63);
-  } else {
-    text = "*** Closing track";
-  }
+  const std::string text = open ? "*** Opening " + track : std::string("*** Closing track");
   NC_TRACE(1, "%s", text.c_str());
-  // With "Fidelity Unilateral Neutralizer" set the line also goes to the chat list (the chat issue).
+  if (shown) AddToChatList(text);
 }
 
 bool NetCommImpl::SendNextSession(int32_t node_id) {

@@ -14,6 +14,7 @@
 #include "net/ban_list.h"
 #include "net/net_comm_impl.h"
 #include "net/race_field_link.h"
+#include "net/server_scenes.h"
 #include "net/session_subtypes.h"
 #include "net/session_whitelist.h"
 #include "platform/clock.h"
@@ -1032,6 +1033,42 @@ TEST_F(SessionTest, ABootKeepsTheAddressOut) {
   EXPECT_EQ(gBanList.Entries(plat::NowMicros()).size(), BanList::kEntries);
   EXPECT_LT(gBanList.BannedFor(0x0B000000, plat::NowMicros(), nullptr), 0);
   EXPECT_GE(gBanList.BannedFor(0x0B000001, plat::NowMicros(), nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The opening and closing lines: in the host's chat list, and on a client's screen and
+// chat list, only with "Fidelity Unilateral Neutralizer" set.
+TEST_F(SessionTest, TrackOpeningAndClosingLines) {
+  const std::string track = gServerScenes.Current().trackName.substr(0, 63);
+  for (const int32_t setting : {0, 1}) {
+    SCOPED_TRACE(setting);
+    swtest::ResetAllManagers();
+    plat::SetClock(&clock);
+    fake = nettest::EnterOnFakeTransport();
+    gPlayerFile.fidelityUnilateralNeutralizer.value = setting;
+    Host();
+    nc().chatList.clear();
+    gNetComm.AnnounceTrackOpen(false);
+    gNetComm.AnnounceTrackOpen(true);
+    const std::vector<std::string> host_lines = {"*** Closing track", "*** Opening " + track};
+    EXPECT_EQ(nc().chatList, setting ? host_lines : std::vector<std::string>());
+    swtest::ResetAllManagers();
+    plat::SetClock(&clock);
+    fake = nettest::EnterOnFakeTransport();
+    gPlayerFile.fidelityUnilateralNeutralizer.value = setting;
+    Client();
+    gMessageDisplay.ResetForTest();
+    gNetComm.AnnounceTrackOpen(false);
+    gNetComm.AnnounceTrackOpen(true);
+    const std::vector<std::string> lines = {"*** The server closed " + track, "*** The server opened " + track};
+    EXPECT_EQ(nc().chatList, setting ? lines : std::vector<std::string>());
+    int32_t shown = 0;
+    for (const MessageDisplay::Line& l : gMessageDisplay.Lines()) shown += l.text == lines[0] || l.text == lines[1];
+    EXPECT_EQ(shown, setting ? 2 : 0);
+  }
 }
 
 }  // namespace
