@@ -146,7 +146,8 @@ bool NetComm::FindSlotInfo(int32_t place, PlayerSlotInfo& record, int32_t& node_
   return impl_->FindSlotInfo(place, record, node_id);
 }
 const char* NetComm::NameOfNode(int32_t node_id) { return impl_->NameOfNode(node_id); }
-bool NetComm::BootNode(int32_t node_id) { return impl_->BootNode(node_id); }
+bool NetComm::BootNode(int32_t node_id) { return impl_->BootNode(node_id, true); }
+std::string NetComm::NodeAddressText(int32_t node_id) { return impl_->NodeAddressText(node_id); }
 void NetComm::DropUnreadyNodes() { impl_->DropUnreadyNodes(); }
 
 bool NetComm::Join(const char* address, const char* password) {

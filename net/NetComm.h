@@ -124,8 +124,11 @@ class NetComm {
   bool FindSlotInfo(int32_t place, PlayerSlotInfo& record, int32_t& node_id);
   // "" when not found.
   const char* NameOfNode(int32_t node_id);
-  // Boots a node (host only): true when the boot message was sent.
+  // Boots a node (host only): true when the boot message was sent. The node is
+  // dropped, removed a second later, and its address is refused for a while.
   bool BootNode(int32_t node_id);
+  // "a.b.c.d:port" of the node's connection; empty when unknown.
+  std::string NodeAddressText(int32_t node_id);
   void DropUnreadyNodes();
 
   // Joining.

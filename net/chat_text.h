@@ -21,24 +21,8 @@ std::string CleanName(const char* name, size_t field);
 // other control characters are removed.
 std::string TerminalSafe(const std::string& text);
 
-// Per-node rate limit for lines a peer can cause: a burst, then a few a second.
-class LineLimiter {
- public:
-  static constexpr int32_t kNodes = 64;
-  static constexpr double kPerSecond = 3.0;
-  static constexpr double kBurst = 6.0;
-  // True when the node may have one more line now; counts the refusals.
-  bool Allow(int32_t node_id, int64_t now_us);
-  void Clear();
-  int64_t dropped = 0;
-
- private:
-  struct Entry {
-    int32_t node = -1;
-    double tokens = 0.0;
-    int64_t last_us = 0;
-  };
-  Entry entries_[kNodes];
-};
+// The host's pacing of a node's chat lines: a burst, then a few a second.
+inline constexpr double kLinesPerSecond = 3.0;
+inline constexpr double kLineBurst = 6.0;
 
 }  // namespace chat

@@ -299,6 +299,15 @@ void DedicatedServer::ProcessCommands() {
       else if (state_ != kExit)
         ApplyConfiguration();
     }
+    if (c >= ServerConsole::kBootNode && c < ServerConsole::kBootNode + ServerConsole::kBootNodes) {
+      const int32_t node = c - ServerConsole::kBootNode;
+      PlayerSlotInfo r;
+      int32_t index = 0;
+      if (node != gNetComm.LocalNodeId() && gNetComm.FindSlotInfoByNode(node, r, index))
+        gNetComm.BootNode(node);
+      else
+        console_.Notice("No node has the id " + std::to_string(node) + " any more: nobody was booted.");
+    }
     if (c >= ServerConsole::kBootPlace && c < ServerConsole::kBootPlace + ServerConsole::kBootPlaces) {
       // The place's driver comes from the host's own map, never from what a record claims.
       PlayerSlotInfo r;
@@ -518,7 +527,27 @@ void DedicatedServer::RefreshStatus() {
     if (!client.empty()) {
       st.clients.push_back(client);
       st.clientPlaces.push_back(place);
+      PlayerSlotInfo r;
+      int32_t node = -1;
+      gNetComm.FindSlotInfo(place, r, node);
+      st.clientNodes.push_back(node);
     }
+  }
+  // Every other node: one still joining, or holding a place without a car.
+  const int32_t own = gNetComm.LocalNodeId();
+  for (int32_t i = 0; i < gNetComm.SlotCount(); ++i) {
+    PlayerSlotInfo r;
+    int32_t node = -1;
+    if (!gNetComm.GetSlotInfo(i, r, node) || node < 0 || node == own) continue;
+    const int32_t place = gNetComm.PlaceOfNode(node);
+    if (place < 48 && gDynMan.slots[place].dynamics.controlMode != -1) continue;
+    std::string who = chat::CleanName(r.name, sizeof r.name);
+    const std::string address = gNetComm.NodeAddressText(node);
+    if (!address.empty()) who += who.empty() ? address : " " + address;
+    std::snprintf(text, sizeof text, "%s (node: %d)", who.c_str(), node);
+    st.clients.push_back(text);
+    st.clientPlaces.push_back(-1);
+    st.clientNodes.push_back(node);
   }
   console_.WithPages([&](ServerPages& p) { p.status = st; });
   statusTimer_.Restart();

@@ -78,7 +78,8 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
   for (int32_t i = 0; i < kMaxPlaces; ++i) nodeToPlace[i] = -1;
   PublishPlaceMap();
   vehicleRequestCount = 0;
-  bootedCount = 0;
+  peers.Clear();
+  listedNodes.clear();
   gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   if (networkMode == 2) {
     // A host that drives queues its own vehicle request.
@@ -86,7 +87,6 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
     CopyBounded(own.name, FileNamePart(gPlayerFile.vehicleFile.Get(), kAnySeparator), sizeof own.name - 1);
     own.node = transport->GetOwnNodeId();
   }
-  for (CheckTurn& t : checkTurns) t = CheckTurn();
   checksumList.Rebuild();
   return true;
 }

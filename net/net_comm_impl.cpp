@@ -149,6 +149,8 @@ void NetCommImpl::Update() {
     }
     if (IsServer()) {
       RemoveBootedNodes();
+      RemoveUnverifiedNodes();
+      ComparePendingCheckReplies();
       SendClockChecks(dt);
     }
     if (GetNetworkMode() == 3) StepClientCountdowns(dt);
@@ -182,7 +184,10 @@ void NetCommImpl::Post() {
   CloseChatInput();
   if (gOptions.IsSkipRequested()) return;
   if (GetNetworkMode() != 0) LeaveSession();
-  senderDrops.WriteSummary();
+  for (PeerState& p : peers.All()) {
+    senderDrops.WriteSummary(p);
+    for (uint64_t& n : p.drops) n = 0;
+  }
   senderDrops.Clear();
   serverBrowser.StopReporting();
   if (transport) transport->Suspend();

@@ -10,6 +10,7 @@
 #include "net/chat_text.h"
 #include "net/data_file_checksums.h"
 #include "net/later_parts.h"
+#include "net/peer_state.h"
 #include "net/peer_timing.h"
 #include "net/player_slot_info.h"
 #include "net/server_browser.h"
@@ -102,11 +103,27 @@ class NetCommImpl : public TransportEvents {
   // Host side of the session subtypes.
   void AnswerVerify(int32_t node_id);
   void AnswerVehicleRequest(const EventMessage& m);
-  bool BootNode(int32_t node_id);
+  // `ban` keeps the node's address out for a while (the operator's boot).
+  bool BootNode(int32_t node_id, bool ban = false);
   void DropUnreadyNodes();
   // Removes booted nodes whose second has passed (every Update on a host).
   void RemoveBootedNodes();
   bool IsBooted(int32_t node_id) const;
+  // Removes nodes that had no ready record with a place within kVerifyDeadline_us of
+  // their admission (every Update on a host).
+  void RemoveUnverifiedNodes();
+  // Removes the node from the session and forgets its record.
+  void ForgetNode(int32_t node_id);
+  // The node's address as "a.b.c.d:port", empty when the transport has none.
+  std::string NodeAddressText(int32_t node_id) const;
+  // The receive step's count of a drop, in the sender's record.
+  void CountDrop(int32_t node_id, SenderDrop cause, int64_t now_us);
+  uint64_t DroppedFrom(int32_t node_id, SenderDrop cause) const;
+  // Takes one message of the sender's relay budget for its class; false (with the
+  // cause) when that budget is spent.
+  bool WithinRelayBudget(const EventMessage& m, int32_t node_id, int64_t now_us, SenderDrop* cause);
+  // Keeps the booted node's address (and its player's name) out for a while.
+  void BanNodeAddress(int32_t node_id, int64_t now_us);
   // Client side.
   void OnNextSession(const EventMessage& m);
   void OnNextTrack();
@@ -140,6 +157,8 @@ class NetCommImpl : public TransportEvents {
   // Hands the node-to-place map to OnMemberNodeData (every hook and each change).
   void PublishPlaceMap();
   void OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t length) override;
+  // Refuses a booted address as a full game would (the transport's worker thread).
+  int32_t OnJoinRequest(uint32_t ip) override;
   void AnnounceTrackOpen(bool open);
   // Chat: a line to all players (cut to 127, shown here with echo), the front end's
   // vote buttons (0..3), a received line (both roles), and the chat list.
@@ -163,6 +182,9 @@ class NetCommImpl : public TransportEvents {
   bool SendCheckReply(bool with_name);
   bool BuildCheckReply(datacheck::CheckReply& reply);
   bool CompareCheckReply(const EventMessage& m);
+  // Compares the replies that waited for their node's car, once it is loaded (every
+  // Update on a host).
+  void ComparePendingCheckReplies();
   // One comparison per node per period; false when this node's turn has not come.
   bool TakeCheckTurn(int32_t node_id, int64_t now_us);
 
@@ -196,18 +218,21 @@ class NetCommImpl : public TransportEvents {
   };
   VehicleRequest vehicleRequests[kMaxPlaces];
   int32_t vehicleRequestCount = 0;
-  struct BootedNode {
-    int32_t node = -1;
-    int64_t since_us = 0;
-  };
   static constexpr int64_t kBootRemoval_us = 1'000'000;
-  BootedNode booted[kMaxPlaces];
-  int32_t bootedCount = 0;
+  // The transport's refusal code for a full game, which a booted address gets.
+  static constexpr int32_t kRefusedFull = 3;
+  // From admission to a ready record with a place: a car's loading keeps its own time-out.
+  static constexpr int64_t kVerifyDeadline_us = 30'000'000;
+  // Host: one record per node, from its admission to its removal.
+  PeerTable peers;
+  // Every node id the last listing reported (the records keep only the first 48).
+  std::vector<int32_t> listedNodes;
+  int64_t removedUnverified = 0;
 
   // The one-shot sounds UpdateSlots asked for (audio I plays them): welcome, joined, left.
   int32_t oneShots[3] = {};
 
-  // What the receive step dropped, per node and cause.
+  // What the receive step dropped: the lines and the total (the counts are per node).
   SenderDropCounter senderDrops;
   int64_t droppedMalformed = 0;
 
@@ -292,10 +317,10 @@ class NetCommImpl : public TransportEvents {
   // Clock replies whose value was not a finite time.
   int64_t droppedClockReplies = 0;
   // Chat lines waiting for the front end's chat box (at most 64), the time since the
-  // last line was sent, and the host's per-node limit on received lines.
+  // last line was sent, and the lines the host's per-node pacing dropped.
   std::vector<std::string> chatList;
   float chatRepeatTimer_s = 0.0f;
-  chat::LineLimiter chatLimiter;
+  int64_t droppedChatLines = 0;
   // The typed line while the chat input is open, the keyboard mode it saved and the
   // prompt line last posted.
   bool chatInputOpen = false;
@@ -305,14 +330,9 @@ class NetCommImpl : public TransportEvents {
 
   PeerTiming peerTiming;
   DataFileChecksums checksumList;
-  // The host's last comparison, the per-node turns and the replies dropped.
+  // The host's last comparison, the replies dropped (the turns are per node).
   bool checkFlags[4] = {};
   static constexpr int64_t kCheckReplyPeriod_us = 10'000'000;
-  struct CheckTurn {
-    int32_t node = -1;
-    int64_t last_us = 0;
-  };
-  CheckTurn checkTurns[64];
   int64_t droppedCheckReplies = 0;
   ServerBrowser serverBrowser;
   UpdateScheduler scheduler;

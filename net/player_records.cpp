@@ -1,13 +1,17 @@
 // The host's copy of every node's PlayerSlotInfo and the node-to-place map.
+#include <algorithm>
+
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "platform/clock.h"
 #include "shell/plrfile.h"
 
 void NetCommImpl::RefreshPlayerList(bool clear_unused) {
   recordCount = 0;
   for (int32_t i = 0; i < kMaxPlaces; ++i) placeToNode[i] = -1;
+  listedNodes.clear();
   if (transport) transport->ReportNodes();
   if (clear_unused) {
     for (int32_t i = recordCount; i < kMaxRecords; ++i) {
@@ -16,6 +20,14 @@ void NetCommImpl::RefreshPlayerList(bool clear_unused) {
     }
   }
   if (!IsServer()) return;
+  // A node's record lives from its first listing (its admission) to its last.
+  const int64_t now = plat::NowMicros();
+  for (const int32_t node : listedNodes) peers.Get(node, now);
+  for (size_t i = 0; i < peers.All().size();) {
+    const int32_t node = peers.All()[i].node;
+    if (std::find(listedNodes.begin(), listedNodes.end(), node) == listedNodes.end()) peers.Drop(node);
+    else ++i;
+  }
   for (int32_t place = 0; place < kMaxPlaces; ++place) {
     const int32_t node = nodeToPlace[place];
     if (node < 0) continue;
@@ -30,6 +42,7 @@ void NetCommImpl::RefreshPlayerList(bool clear_unused) {
 }
 
 void NetCommImpl::OnNodeEntry(int32_t index, int32_t node_id, int32_t, const uint8_t* data, int32_t length) {
+  if (listedNodes.size() < PeerTable::kMaxPeers) listedNodes.push_back(node_id);
   plat::MutexGuard guard(slotLock, kSlotLockWait_ms);
   if (!guard.Held()) {
     ++droppedNodeRecords;  // this listing goes without the node's data

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/ban_list.h"
 #include "net/chat_text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/net.h"
 
 namespace {
 
@@ -255,7 +257,10 @@ const ServerConsole::CommandRow ServerConsole::kCommands[] = {
     {"nextsession", nullptr, "nextsession", "move on to the next session", &ServerConsole::CmdNext},
     {"nextevent", nullptr, "nextevent", "move on to the next event", &ServerConsole::CmdNext},
     {"say", nullptr, "say <text>", "chat to the players (at most 80 characters)", &ServerConsole::CmdSay},
-    {"boot", nullptr, "boot <id>", "boot the client with this id (see \"status\")", &ServerConsole::CmdBoot},
+    {"boot", nullptr, "boot <id> | boot node <n>",
+     "boot the client with this id, or the node with this number (see \"status\"); its address is refused for 10 minutes",
+     &ServerConsole::CmdBoot},
+    {"unban", nullptr, "unban <address>", "let a booted address join again", &ServerConsole::CmdUnban},
     {"exit", "quit", "exit", "stop the server", &ServerConsole::CmdExit},
 };
 
@@ -306,6 +311,21 @@ std::string ServerConsole::CmdBoot(const std::string&, const std::string& arg) {
   int32_t place = -1;
   bool listed = false;
   std::string name;
+  if (arg.size() > 5 && EqualNoCase(arg.substr(0, 5), "node ")) {
+    int32_t node = -1;
+    if (ParseInt(Trim(arg.substr(5)), 0, kBootNodes - 1, node)) {
+      WithPages([&](ServerPages& p) {
+        for (size_t i = 0; i < p.status.clientNodes.size() && i < p.status.clients.size(); ++i)
+          if (p.status.clientNodes[i] == node) {
+            listed = true;
+            name = p.status.clients[i];
+          }
+      });
+    }
+    if (!listed) return Line("No node has the id \"%s\" (\"status\" lists the nodes).", arg.c_str());
+    QueueCommand(kBootNode + node);
+    return Line("Booting %s.", chat::TerminalSafe(name).c_str());
+  }
   if (ParseInt(arg, 0, kBootPlaces - 1, place)) {
     WithPages([&](ServerPages& p) {
       for (size_t i = 0; i < p.status.clientPlaces.size() && i < p.status.clients.size(); ++i)
@@ -318,6 +338,16 @@ std::string ServerConsole::CmdBoot(const std::string&, const std::string& arg) {
   if (!listed) return Line("No client has the id \"%s\" (\"status\" lists the clients).", arg.c_str());
   QueueCommand(kBootPlace + place);
   return Line("Booting %s.", chat::TerminalSafe(name).c_str());
+}
+
+std::string ServerConsole::CmdUnban(const std::string&, const std::string& arg) {
+  uint32_t ip = 0;
+  const std::string host = arg.substr(0, arg.find(':'));
+  if (!plat::ParseIpv4(host.c_str(), ip)) return Line("\"%s\" is no address of the form a.b.c.d.", arg.c_str());
+  std::string name;
+  if (!gBanList.Lift(ip, &name)) return Line("No ban holds %s.", host.c_str());
+  if (name.empty()) return Line("%s may join again.", host.c_str());
+  return Line("%s (%s) may join again.", host.c_str(), chat::TerminalSafe(name).c_str());
 }
 
 std::string ServerConsole::CmdNext(const std::string& word, const std::string&) {

@@ -17,9 +17,11 @@
 class ServerConsole {
  public:
   enum Handshake : int32_t { kStarting = 0, kCreated = 1, kFilled = 2, kClosed = 3, kEnded = 4 };
-  enum Command : int32_t { kNextSession = 1, kNextEvent = 2, kFinish = 3, kBootPlace = 100 };
-  // A boot is queued as kBootPlace + the place the client list shows.
+  enum Command : int32_t { kNextSession = 1, kNextEvent = 2, kFinish = 3, kBootPlace = 100, kBootNode = 1'000'000 };
+  // A boot is queued as kBootPlace + the place the client list shows, or as
+  // kBootNode + the node id it shows for a node without a car.
   static constexpr int32_t kBootPlaces = 48;
+  static constexpr int32_t kBootNodes = 65536;
   // Operator chat lines waiting for the game thread; a full queue refuses "say".
   static constexpr size_t kChatQueue = 8;
   static constexpr size_t kSayChars = 80;
@@ -96,6 +98,7 @@ class ServerConsole {
   std::string CmdFinish(const std::string& word, const std::string& arg);
   std::string CmdSay(const std::string& word, const std::string& arg);
   std::string CmdBoot(const std::string& word, const std::string& arg);
+  std::string CmdUnban(const std::string& word, const std::string& arg);
   std::string CmdNext(const std::string& word, const std::string& arg);
   std::string CmdEvents(const std::string& word, const std::string& arg);
   std::string CmdOptions(const std::string& word, const std::string& arg);

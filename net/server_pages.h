@@ -24,7 +24,8 @@ struct StatusSnapshot {
   std::string uptime;
   std::string vote;
   std::vector<std::string> clients;  // "%s (id: %d)"
-  std::vector<int32_t> clientPlaces;  // the id of each client line
+  std::vector<int32_t> clientPlaces;  // the id of each client line; -1 for a node without a car
+  std::vector<int32_t> clientNodes;   // the node id of each client line
   bool clientsEnabled = false;
 };
 

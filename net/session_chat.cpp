@@ -61,7 +61,15 @@ bool NetCommImpl::OnChat(const EventMessage& in) {
       chat::CleanPeerText(reinterpret_cast<const char*>(in.payload), static_cast<size_t>(n), chat::kMaxChat);
   if (text.empty()) return true;  // nothing left to show
   const bool host = IsServer();
-  if (host && in.origin != event::kLocalOrigin && !chatLimiter.Allow(in.origin, plat::NowMicros())) return true;
+  if (host && in.origin != event::kLocalOrigin) {
+    const int64_t now = plat::NowMicros();
+    PeerState* p = peers.Get(in.origin, now);
+    if (!p || !p->chat.Take(now, chat::kLinesPerSecond, chat::kLineBurst)) {
+      ++droppedChatLines;
+      CountDrop(in.origin, SenderDrop::kChatPace, now);
+      return true;
+    }
+  }
   // What is shown and relayed is the cleaned line, never the bytes that came.
   EventMessage m;
   m.Copy(in);

@@ -76,22 +76,10 @@ bool NetCommImpl::SendCheckReply(bool with_name) {
 }
 
 bool NetCommImpl::TakeCheckTurn(int32_t node_id, int64_t now_us) {
-  CheckTurn* free_entry = nullptr;
-  CheckTurn* oldest = &checkTurns[0];
-  for (CheckTurn& t : checkTurns) {
-    if (t.node == node_id) {
-      if (now_us - t.last_us < kCheckReplyPeriod_us) return false;
-      t.last_us = now_us;
-      return true;
-    }
-    if (t.node < 0 && !free_entry) free_entry = &t;
-    if (t.last_us < oldest->last_us) oldest = &t;
-  }
-  // A newcomer takes a free entry, else the one idle longest if its period has passed.
-  CheckTurn* e = free_entry ? free_entry : oldest;
-  if (!free_entry && now_us - e->last_us < kCheckReplyPeriod_us) return false;
-  e->node = node_id;
-  e->last_us = now_us;
+  PeerState* p = peers.Get(node_id, now_us);
+  if (!p || (p->checked && now_us - p->lastCheck_us < kCheckReplyPeriod_us)) return false;
+  p->checked = true;
+  p->lastCheck_us = now_us;
   return true;
 }
 
@@ -104,23 +92,32 @@ bool NetCommImpl::CompareCheckReply(const EventMessage& m) {
       NC_TRACE(1, "Malformed data-file check reply from node %d dropped", m.origin);
     return false;
   }
-  if (!TakeCheckTurn(m.origin, plat::NowMicros())) {
+  // Only a player with a car is compared: its reply waits for the car, and no peer
+  // text ever stands in for the car's name.
+  const int64_t now = plat::NowMicros();
+  const VehicleEntry* car = CarInPlace(PlaceOfNode(m.origin));
+  if (!car) {
+    if (PeerState* p = peers.Get(m.origin, now)) {
+      p->checkPending = true;
+      p->pendingCheck.Copy(m);
+    }
+    return false;
+  }
+  if (!TakeCheckTurn(m.origin, now)) {
     ++droppedCheckReplies;
     return false;
   }
   checkFlags[0] = reply.token == datacheck::ProgramToken(gGame.exeChecksum, checksumList.seeds[0], checksumList.seeds[1]);
 
   // The car the host holds in the sender's place, unless the reply names another it has.
-  const VehicleEntry* car = CarInPlace(PlaceOfNode(m.origin));
   if (!reply.name.empty() && datacheck::PlainVehicleName(reply.name)) {
     const std::string named = reply.name + ".hdv";
     const char* own = car && car->physicsFile.CStr() ? FileNamePart(car->physicsFile.CStr(), kAnySeparator) : "";
     if (!AsciiEqualNoCase(named.c_str(), own))
       if (const VehicleEntry* other = VehicleByPhysicsName(named)) car = other;
   }
-  std::string vehicle_item = reply.name.empty() ? std::string("vehicle")
-                                                : chat::CleanPeerText(reply.name.data(), reply.name.size(), 63) + ".hdv";
-  if (car && car->physicsFile.CStr()) {
+  std::string vehicle_item = "vehicle";
+  if (car->physicsFile.CStr()) {
     vehicle_item = FileNamePart(car->physicsFile.CStr(), kAnySeparator);
     const DataFileChecksums::Entry* hdv = checksumList.FindEntry(car->physicsFile.CStr());
     const DataFileChecksums::Entry* first =
@@ -138,8 +135,15 @@ bool NetCommImpl::CompareCheckReply(const EventMessage& m) {
 
   const std::string sender = chat::CleanName(NameOfNode(m.origin), sizeof(PlayerSlotInfo::name));
   const std::string items[4] = {"EXE", vehicle_item, "terrain.ini", gdb_item};
+  PeerState* peer = peers.Get(m.origin, now);
   for (int32_t i = 0; i < 4; ++i) {
     if (checkFlags[i]) continue;
+    // The lines a node's reply causes are paced as its chat is.
+    if (!peer || !peer->chat.Take(now, chat::kLinesPerSecond, chat::kLineBurst)) {
+      ++droppedChatLines;
+      CountDrop(m.origin, SenderDrop::kChatPace, now);
+      continue;
+    }
     char line[chat::kMaxChat + 1];
     std::snprintf(line, sizeof line, "%s \"%s\" %s", sender.c_str(), items[i].c_str(),
                   gTextDictionary.Translate("mismatch"));
@@ -149,6 +153,16 @@ bool NetCommImpl::CompareCheckReply(const EventMessage& m) {
                        -1, session::kKindPlain);
   }
   return checkFlags[0] && checkFlags[1] && checkFlags[2] && checkFlags[3];
+}
+
+void NetCommImpl::ComparePendingCheckReplies() {
+  for (size_t i = 0; i < peers.All().size(); ++i) {
+    PeerState& p = peers.All()[i];
+    if (!p.checkPending || !CarInPlace(PlaceOfNode(p.node))) continue;
+    p.checkPending = false;
+    const EventMessage m = p.pendingCheck;
+    CompareCheckReply(m);
+  }
 }
 
 bool NetComm::SendCheckReply(bool with_name) { return impl_->SendCheckReply(with_name); }

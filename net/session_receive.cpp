@@ -57,12 +57,12 @@ void NetCommImpl::ReceiveMessages() {
     if (length < 0 || !EventMessage::FromBytes(buffer, static_cast<size_t>(length), sender, &m) ||
         length != static_cast<int32_t>(event::kHeadBytes) + m.Length()) {
       ++droppedMalformed;
-      if (host) senderDrops.Count(sender, SenderDrop::kBadSize, now_us);
+      if (host) CountDrop(sender, SenderDrop::kBadSize, now_us);
       continue;
     }
     if (host) {
       if (IsBooted(sender)) {
-        senderDrops.Count(sender, SenderDrop::kBooted, now_us);
+        CountDrop(sender, SenderDrop::kBooted, now_us);
         continue;
       }
       // The host files what it receives under the sender's place, whatever the sender wrote.
@@ -76,14 +76,18 @@ void NetCommImpl::ReceiveMessages() {
       } else if (m.Delivery() == event::kGuaranteed && !reliable) {
         ok = false;
         cause = SenderDrop::kUnreliable;
+      } else if (!reliable && ChangesResult(m.Category(), m.Subtype())) {
+        // A datagram carries its sender's address, which anyone can write.
+        ok = false;
+        cause = SenderDrop::kByDatagram;
       } else if (m.Category() == event::kRaceControl && !SessionLengthAllowed(m.Subtype(), m.Length())) {
         ok = false;
         cause = SenderDrop::kBadLength;
       } else {
-        ok = ClientMaySend(m, place < kMaxPlaces ? place : -1, true, &cause);
+        ok = ClientMaySend(m, place < kMaxPlaces ? place : -1, true, &cause) && WithinRelayBudget(m, sender, now_us, &cause);
       }
       if (!ok) {
-        senderDrops.Count(sender, cause, now_us);
+        CountDrop(sender, cause, now_us);
         continue;
       }
     } else if (m.Category() == event::kRaceControl && !SessionLengthAllowed(m.Subtype(), m.Length())) {

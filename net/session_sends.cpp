@@ -1,5 +1,6 @@
 // The sending side of the session messages: the general sender, the session
 // subtypes a host or client sends, and this frame's local traffic.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "net/server_scenes.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
+#include "presentation/message_display.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
 
@@ -29,7 +31,8 @@ bool NetCommImpl::SendMessage(const EventMessage& m_in, int32_t kind, int32_t no
   WriteU32(bytes, m.header);
   WriteU32(bytes + 4, m.word1);
   std::memcpy(bytes + event::kHeadBytes, m.payload, static_cast<size_t>(length));
-  const bool reliable = m.Delivery() == event::kGuaranteed;
+  // A host takes result-changing kinds only from the sender's TCP connection.
+  const bool reliable = m.Delivery() == event::kGuaranteed || ChangesResult(m.Category(), m.Subtype());
   const int32_t channel = kind == session::kKindTraffic ? 1 : kind == session::kKindReply ? 2 : 0;
   const bool immediate = kind == session::kKindReply;
   const int32_t wire_value = value < 0 ? 65535 : value & 0xFFFF;
@@ -121,6 +124,8 @@ int32_t NetCommImpl::TakeVehicleRequestResult() {
 }
 
 void NetCommImpl::AnnounceTrackOpen(bool open) {
+  const std::string track = gServerScenes.Current().trackName.substr(0, 63);
+  const bool shown = gPlayerFile.fidelityUnilateralNeutralizer.value != 0;
   if (!IsServer()) {
     if (open) {
       openingCountdown_s = 5.0f;
@@ -128,20 +133,19 @@ void NetCommImpl::AnnounceTrackOpen(bool open) {
       openingCountdown_s = -1.0f;
       trackOpen = false;
     }
-    // With "Fidelity Unilateral Neutralizer" set the chat issue posts the server's line.
+    if (!shown) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "*** The server %s %s", open ? "opened" : "closed", track.c_str());
+    gMessageDisplay.PostMessageLine(line, 3, MessageDisplay::kColourByLevel, false);
+    AddToChatList(line);
+    NC_TRACE(1, "%s", line);
     return;
   }
   SendSessionMessage(open ? session::kOpeningTrack : session::kClosingTrack, nullptr, 0, -1, session::kKindTraffic);
   trackOpen = open;
-  std::string text;
-  if (open) {
-    text = "*** Opening ";
-    text += gServerScenes.Current().trackName.substr(0, 63);
-  } else {
-    text = "*** Closing track";
-  }
+  const std::string text = open ? "*** Opening " + track : std::string("*** Closing track");
   NC_TRACE(1, "%s", text.c_str());
-  // With "Fidelity Unilateral Neutralizer" set the line also goes to the chat list (the chat issue).
+  if (shown) AddToChatList(text);
 }
 
 bool NetCommImpl::SendNextSession(int32_t node_id) {
@@ -161,13 +165,18 @@ bool NetCommImpl::SendNextTrack() {
   return SendSessionMessage(session::kNextTrack, nullptr, 0, -1, session::kKindReply);
 }
 
-bool NetCommImpl::BootNode(int32_t node_id) {
+bool NetCommImpl::BootNode(int32_t node_id, bool ban) {
   if (!IsServer() || !transport) return false;
   uint8_t payload[4];
   WriteU32(payload, static_cast<uint32_t>(node_id));
   const bool sent = SendSessionMessage(session::kBoot, payload, 4, -1, session::kKindTraffic);
   if (node_id == transport->GetOwnNodeId() || IsBooted(node_id)) return sent;
   // The node is dropped from now on and removed once the message had its time.
-  if (bootedCount < kMaxPlaces) booted[bootedCount++] = BootedNode{node_id, plat::NowMicros()};
+  const int64_t now = plat::NowMicros();
+  if (PeerState* p = peers.Get(node_id, now)) {
+    p->booted = true;
+    p->booted_us = now;
+  }
+  if (ban) BanNodeAddress(node_id, now);
   return sent;
 }

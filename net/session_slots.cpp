@@ -1,6 +1,7 @@
 // Places, verify answers, vehicle requests, boots, the race's grid order and the
 // join calls: the host's and the client's handling of player slots.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -11,11 +12,13 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "net/ban_list.h"
 #include "net/chat_text.h"
 #include "net/net_comm_impl.h"
 #include "net/race_field_link.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
+#include "platform/net.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
@@ -145,29 +148,70 @@ void NetCommImpl::AnswerVehicleRequest(const EventMessage& m) {
 }
 
 bool NetCommImpl::IsBooted(int32_t node_id) const {
-  for (int32_t i = 0; i < bootedCount; ++i)
-    if (booted[i].node == node_id) return true;
-  return false;
+  const PeerState* p = peers.Find(node_id);
+  return p && p->booted;
+}
+
+void NetCommImpl::ForgetNode(int32_t node_id) {
+  if (transport) transport->RemoveNode(node_id);
+  peers.Drop(node_id);
 }
 
 void NetCommImpl::RemoveBootedNodes() {
   if (!transport) return;
   const int64_t now = plat::NowMicros();
-  for (int32_t i = 0; i < bootedCount;) {
-    if (now - booted[i].since_us < kBootRemoval_us) {
+  for (size_t i = 0; i < peers.All().size();) {
+    const PeerState& p = peers.All()[i];
+    if (p.booted && now - p.booted_us >= kBootRemoval_us) ForgetNode(p.node);  // the last record moves to i
+    else ++i;
+  }
+}
+
+void NetCommImpl::RemoveUnverifiedNodes() {
+  if (!transport) return;
+  const int64_t now = plat::NowMicros();
+  const int32_t own = transport->GetOwnNodeId();
+  for (size_t i = 0; i < peers.All().size();) {
+    PeerState& p = peers.All()[i];
+    if (!p.verified && p.node != own) {
+      PlayerSlotInfo r;
+      int32_t index = 0;
+      p.verified = FindSlotInfoByNode(p.node, r, index) && (r.flags & PlayerSlotInfo::kReady) &&
+                   PlaceOfNode(p.node) < kMaxPlaces;
+    }
+    if (p.verified || p.node == own || p.booted || now - p.admitted_us < kVerifyDeadline_us) {
       ++i;
       continue;
     }
-    transport->RemoveNode(booted[i].node);
-    booted[i] = booted[--bootedCount];
+    ++removedUnverified;
+    char line[160];
+    std::snprintf(line, sizeof line, "netcomm: removed node %d (%s): no ready record with a place within %d s\n",
+                  p.node, NodeAddressText(p.node).c_str(), static_cast<int>(kVerifyDeadline_us / 1'000'000));
+    senderDrops.Write(line);
+    ForgetNode(p.node);  // the last record moves to i
   }
+}
+
+std::string NetCommImpl::NodeAddressText(int32_t node_id) const {
+  char text[32] = {};
+  if (!transport || !transport->GetNodeAddress(node_id, text, static_cast<int32_t>(sizeof text))) return {};
+  return text;
+}
+
+void NetCommImpl::CountDrop(int32_t node_id, SenderDrop cause, int64_t now_us) {
+  senderDrops.Count(peers.Get(node_id, now_us), node_id, cause, now_us);
+}
+
+uint64_t NetCommImpl::DroppedFrom(int32_t node_id, SenderDrop cause) const {
+  const PeerState* p = peers.Find(node_id);
+  return p ? p->drops[static_cast<int>(cause)] : 0;
 }
 
 void NetCommImpl::DropUnreadyNodes() {
   if (!transport) return;
   const int32_t own = transport->GetOwnNodeId();
   for (int32_t i = 0; i < recordCount; ++i)
-    if (recordNodeIds[i] != own && !(records[i].flags & PlayerSlotInfo::kReady)) BootNode(recordNodeIds[i]);
+    if (recordNodeIds[i] != own && !(records[i].flags & PlayerSlotInfo::kReady)) BootNode(recordNodeIds[i], false);
 }
 
 void NetCommImpl::ApplyGridOrder() {
@@ -362,4 +406,39 @@ void NetCommImpl::UpdateSlots() {
     gRaceFieldLink.loadedCarCount = count;
     gDynMan.activeCount = gDynMan.BuildActiveList();
   }
+}
+
+bool NetCommImpl::WithinRelayBudget(const EventMessage& m, int32_t node_id, int64_t now_us, SenderDrop* cause) {
+  const RelayClass c = RelayClassOf(m.Category(), m.Subtype());
+  if (c == RelayClass::kNone) return true;
+  PeerState* p = peers.Get(node_id, now_us);
+  if (!p) return true;  // beyond the table: the transport has no such number of nodes
+  const int32_t k = static_cast<int32_t>(c);
+  const RelayBudgetRow row = RelayBudgetOf(c);
+  if (p->relay[k].Take(now_us, row.perSecond, row.burst)) return true;
+  *cause = static_cast<SenderDrop>(static_cast<int32_t>(SenderDrop::kOverCarStates) + k);
+  return false;
+}
+
+void NetCommImpl::BanNodeAddress(int32_t node_id, int64_t now_us) {
+  const std::string address = NodeAddressText(node_id);
+  uint32_t ip = 0;
+  if (!plat::ParseIpv4(address.substr(0, address.find(':')).c_str(), ip)) return;
+  PlayerSlotInfo r;
+  int32_t index = 0;
+  const std::string name = FindSlotInfoByNode(node_id, r, index) ? chat::CleanName(r.name, sizeof r.name) : std::string();
+  gBanList.Add(ip, name, now_us);
+}
+
+int32_t NetCommImpl::OnJoinRequest(uint32_t ip) {
+  bool line_due = false;
+  const int64_t since_s = gBanList.BannedFor(ip, plat::NowMicros(), &line_due);
+  if (since_s < 0) return 0;
+  if (line_due) {
+    char line[96];
+    std::snprintf(line, sizeof line, "netcomm: Refused %u.%u.%u.%u: booted %lld s ago\n", (ip >> 24) & 0xFF,
+                  (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, static_cast<long long>(since_s));
+    senderDrops.Write(line);
+  }
+  return kRefusedFull;
 }

@@ -47,9 +47,22 @@ const char* SenderDropName(SenderDrop cause) {
     case SenderDrop::kNotAllowed: return "message kind a client may not send";
     case SenderDrop::kOtherCar: return "message about another car";
     case SenderDrop::kBooted: return "booted node";
+    case SenderDrop::kByDatagram: return "result-changing message not on its TCP connection";
+    case SenderDrop::kOverCarStates: return "car states beyond its relay budget";
+    case SenderDrop::kOverPoses: return "part poses beyond its relay budget";
+    case SenderDrop::kOverSparks: return "sparks and car sounds beyond its relay budget";
+    case SenderDrop::kOverReports: return "race-control reports beyond its relay budget";
+    case SenderDrop::kOverPits: return "pit messages beyond its relay budget";
+    case SenderDrop::kChatPace: return "chat beyond its pacing";
     case SenderDrop::kCount: break;
   }
   return "?";
+}
+
+bool ChangesResult(int32_t category, int32_t subtype) {
+  if (category == 6) return subtype == 0 || subtype == 1;
+  if (category != 4) return false;
+  return subtype == 8 || subtype == 23 || subtype == 24 || (subtype >= 26 && subtype <= 28);
 }
 
 bool SessionLengthAllowed(int32_t subtype, int32_t length) {
@@ -93,61 +106,3 @@ bool ClientMaySend(const EventMessage& m, int32_t place, bool compact_state, Sen
   return false;
 }
 
-SenderDropCounter::Entry* SenderDropCounter::Find(int32_t node_id, bool add) {
-  for (int32_t i = 0; i < kNodes; ++i) {
-    if (entries_[i].node == node_id) return &entries_[i];
-    if (entries_[i].node == -1) {
-      if (!add) return nullptr;
-      entries_[i].node = node_id;
-      return &entries_[i];
-    }
-  }
-  return add ? &entries_[kNodes] : nullptr;
-}
-
-void SenderDropCounter::Count(int32_t node_id, SenderDrop cause, int64_t now_us) {
-  const int c = static_cast<int>(cause);
-  if (c < 0 || c >= static_cast<int>(SenderDrop::kCount)) return;
-  Entry* e = Find(node_id, true);
-  ++e->count[c];
-  ++e->unreported[c];
-  ++total_;
-  if (e->logged[c] && now_us - e->lastLine_us[c] < kLineInterval_us) return;
-  char line[192];
-  std::snprintf(line, sizeof line, "netcomm: dropped %llu message(s) from node %d: %s\n",
-                static_cast<unsigned long long>(e->unreported[c]), node_id, SenderDropName(cause));
-  Write(line);
-  e->logged[c] = true;
-  e->lastLine_us[c] = now_us;
-  e->unreported[c] = 0;
-}
-
-uint64_t SenderDropCounter::Dropped(int32_t node_id, SenderDrop cause) const {
-  for (int32_t i = 0; i < kNodes; ++i)
-    if (entries_[i].node == node_id) return entries_[i].count[static_cast<int>(cause)];
-  return 0;
-}
-
-void SenderDropCounter::WriteSummary() {
-  for (const Entry& e : entries_) {
-    if (e.node == -1 && &e != &entries_[kNodes]) continue;
-    uint64_t sum = 0;
-    for (uint64_t n : e.count) sum += n;
-    if (!sum) continue;
-    char line[192];
-    std::snprintf(line, sizeof line, "netcomm: %llu message(s) from node %d were dropped this session\n",
-                  static_cast<unsigned long long>(sum), e.node);
-    Write(line);
-  }
-}
-
-void SenderDropCounter::Write(const char* text) {
-  if (sink_) sink_(text, std::strlen(text));
-  else PostNetLogLine(text, std::strlen(text));
-}
-
-void SenderDropCounter::Clear() {
-  const LineSink sink = sink_;
-  *this = SenderDropCounter{};
-  sink_ = sink;
-}

@@ -15,6 +15,14 @@ enum class SenderDrop : uint8_t {
   kNotAllowed,   // a kind a client may not send
   kOtherCar,     // about a car that is not the sender's own, or sent without a place
   kBooted,       // from a node that is being booted
+  kByDatagram,   // a result-changing kind that did not come on the sender's TCP connection
+  // Beyond the sender's relay budget for the kind's class (RelayClass, in its order).
+  kOverCarStates,
+  kOverPoses,
+  kOverSparks,
+  kOverReports,
+  kOverPits,
+  kChatPace,     // chat beyond the sender's pacing
   kCount
 };
 const char* SenderDropName(SenderDrop cause);
@@ -29,37 +37,10 @@ bool SessionLengthAllowed(int32_t subtype, int32_t length);
 // False with the cause when not.
 bool ClientMaySend(const EventMessage& m, int32_t place, bool compact_state, SenderDrop* cause);
 
-// Drops per node and cause. Each (node, cause) pair logs at most one line every 10 s
-// with the count since its last line; the sink must not block.
-class SenderDropCounter {
- public:
-  using LineSink = void (*)(const char* text, size_t length);
-  static constexpr int32_t kNodes = 64;  // distinct nodes tracked; the rest share one entry
-  static constexpr int64_t kLineInterval_us = 10'000'000;
-
-  void Count(int32_t node_id, SenderDrop cause, int64_t now_us);
-  uint64_t Dropped(int32_t node_id, SenderDrop cause) const;
-  uint64_t Total() const { return total_; }
-  // One line per node with drops, at the session's end.
-  void WriteSummary();
-  void SetSink(LineSink sink) { sink_ = sink; }
-  void Clear();
-
- private:
-  struct Entry {
-    int32_t node = -1;
-    uint64_t count[static_cast<int>(SenderDrop::kCount)] = {};
-    uint64_t unreported[static_cast<int>(SenderDrop::kCount)] = {};
-    int64_t lastLine_us[static_cast<int>(SenderDrop::kCount)] = {};
-    bool logged[static_cast<int>(SenderDrop::kCount)] = {};
-  };
-  Entry* Find(int32_t node_id, bool add);
-  void Write(const char* text);
-
-  Entry entries_[kNodes + 1];  // the last is shared by nodes beyond kNodes
-  uint64_t total_ = 0;
-  LineSink sink_ = nullptr;
-};
+// Kinds that change a race's result (crossings, penalties, retirement, line-up,
+// pit repair and request): a datagram's source address is no proof of its sender,
+// so these count only when they come on the sender's TCP connection.
+bool ChangesResult(int32_t category, int32_t subtype);
 
 // Posts a line to standard error through the transport's non-blocking log writer.
 void PostNetLogLine(const char* text, size_t length);

@@ -105,6 +105,12 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
   }
   bool RemoveNode(int32_t node_id) override { return transport_->Core()->RemoveNode(node_id); }
   void ReportNodes() override { transport_->ReportNodes(); }
+  bool GetNodeAddress(int32_t node_id, char* text, int32_t size) override {
+    NetAddress a;
+    if (!text || size <= 0 || !transport_->Core()->NodeAddress(node_id, a)) return false;
+    std::snprintf(text, static_cast<size_t>(size), "%d.%d.%d.%d:%d", a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3), a.port);
+    return true;
+  }
   int32_t GetOwnNodeId() override { return transport_->GetOwnNodeId(); }
   void SetOwnNodeData(const uint8_t* data, int32_t length) override { transport_->SetOwnNodeData(data, length); }
   int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length) override {
@@ -150,6 +156,7 @@ class ProgramTransport : public TransportLink, public TransportCallbacks {
   void OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t length) override {
     events_->OnMemberNodeData(node_id, data, length);
   }
+  int32_t OnJoinRequest(uint32_t ip) override { return events_->OnJoinRequest(ip); }
   // Drops, refusals and connection losses must reach the operator. The transport
   // rate-limits them and never includes a password. They come from the worker that
   // serves the peers, which must never wait on standard error: the lines go through

@@ -27,6 +27,9 @@ class TransportEvents {
   // On a host, a member's new node data before it is stored and relayed (the
   // transport's worker thread); the bytes may be rewritten in place.
   virtual void OnMemberNodeData(int32_t /*node_id*/, uint8_t* /*data*/, int32_t /*length*/) {}
+  // On a host, a join from this IPv4 address (host order), on the transport's worker
+  // thread: 0 lets the join go on, else the refusal code to answer with.
+  virtual int32_t OnJoinRequest(uint32_t /*ip*/) { return 0; }
 };
 
 class TransportLink {
@@ -66,6 +69,8 @@ class TransportLink {
   virtual bool GetClockReply(double& estimate, const uint8_t*& data, int32_t& length) = 0;
   // A host removes a member: its connection closes and the others are told.
   virtual bool RemoveNode(int32_t node_id) = 0;
+  // The node's address as "a.b.c.d:port" (its TCP peer); false when it has none.
+  virtual bool GetNodeAddress(int32_t /*node_id*/, char* /*text*/, int32_t /*size*/) { return false; }
   // Calls TransportEvents::OnNodeEntry for every node.
   virtual void ReportNodes() = 0;
   virtual int32_t GetOwnNodeId() = 0;

@@ -32,6 +32,11 @@ void WinsockTransport::Admit(TransportPacket& packet) {
     Refuse(1);
     return;
   }
+  // The user may keep an address out (a booted player), before anything else.
+  if (const int32_t code = callbacks_ ? callbacks_->OnJoinRequest(sender_.remote.ip) : 0) {
+    Refuse(code);
+    return;
+  }
   // Full or closed is decided before the password is looked at.
   bool joinable = false, below = false;
   if (!CanAcceptJoin(joinable, below)) {

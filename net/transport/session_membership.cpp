@@ -227,6 +227,20 @@ void WinsockTransport::ResetOwnRecord(uint8_t index) {
   own_record_.change_counter = 0;
 }
 
+bool WinsockTransport::NodeAddress(int32_t id, NetAddress& out) {
+  bool found = false;
+  LockNodeTable();
+  if (NodeRecord* r = FindNodeRecord(id)) {
+    conns_.Locked([&] {
+      if (!r->connection || !r->connection->tcp.IsSet()) return;
+      out = r->connection->tcp;
+      found = true;
+    });
+  }
+  UnlockNodeTable();
+  return found;
+}
+
 bool WinsockTransport::RemoveNode(int32_t id) {
   bool was_host = false;
   LockNodeTable();

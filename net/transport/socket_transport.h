@@ -74,6 +74,8 @@ class WinsockTransport : public TransportCore {
   void GetLocalNodeInfo(NodeInfo& out);
   void SendNodeInfo(int32_t id);
   bool RemoveNode(int32_t id);
+  // The TCP peer address of the node's connection; false when it has none.
+  bool NodeAddress(int32_t id, NetAddress& out);
   int32_t GetOwnNodeIndex();
   int32_t SetOwnNodeData(const uint8_t* data, int32_t length);
   int32_t GetOwnNodeData(uint8_t* buffer, int32_t capacity, int32_t& length);

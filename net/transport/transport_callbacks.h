@@ -33,4 +33,7 @@ class TransportCallbacks {
   // On a host, a member's new node data before it is stored and relayed (worker
   // thread): the user may rewrite the bytes in place.
   virtual void OnMemberNodeData(int32_t /*node_id*/, uint8_t* /*data*/, int32_t /*length*/) {}
+  // A host's join request from this address (host order), before its password is
+  // looked at: 0 goes on, else the refusal code sent back.
+  virtual int32_t OnJoinRequest(uint32_t /*ip*/) { return 0; }
 };

@@ -21,6 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_dedicated_server import BINARY, SETTINGS, TITLE, make_tree  # noqa: E402
 from test_transport_raw_client import PREFIX, Stream, frame, header, parse_header  # noqa: E402
+import raw_client as rc  # noqa: E402
 
 DEADLINE = 60.0
 ABUSE_SECONDS = float(os.environ.get("SW_ABUSE_SECONDS", "45"))
@@ -169,8 +170,17 @@ class Member:
             if kind == 5:
                 raise AssertionError("join refused: %r" % payload)
             if kind == 4:
+                self.own_id = struct.unpack("<H", payload)[0]
                 break
         self.tcp.settimeout(None)
+
+    def get_ready(self, name=b"Good"):
+        """Takes a place as a player does, on its TCP connection: a ready record and the
+        verify request (the host removes a node without them after 30 s)."""
+        record = rc.player_record(name=name, flags=rc.READY)
+        self.tcp.sendall(frame(header(0, rc.NODE_RECORD, 1, 2, 65535), rc.node_record(record, 1, self.own_id, 1)))
+        verify = rc.event_message(rc.RACE_CONTROL, rc.VERIFY_REQUEST, delivery=rc.GUARANTEED)
+        self.tcp.sendall(frame(header(1, 0, 1, 2, 2000), verify))
 
     def _drain(self):
         try:
@@ -399,6 +409,7 @@ class HostilePeers(unittest.TestCase):
             good.udp.settimeout(10)
             while 1 not in first:
                 take_clock_answers(good.udp.recvfrom(2048)[0], first)
+            good.get_ready()
             rss_before = rss_kib(pid)
             asan = sanitized(pid)
 

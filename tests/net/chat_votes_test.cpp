@@ -303,7 +303,8 @@ TEST_F(ChatHostTest, LinesArePacedPerNode) {
   }
   EXPECT_LE(relayed, 8);
   EXPECT_GE(relayed, 1);
-  EXPECT_GT(nc().chatLimiter.dropped, 30);
+  EXPECT_GT(nc().droppedChatLines, 30);
+  EXPECT_EQ(nc().DroppedFrom(2, SenderDrop::kChatPace), static_cast<uint64_t>(nc().droppedChatLines));
   // Another node still speaks, and the first again after a while.
   fake->sent.clear();
   Chat(3, "me too");
@@ -502,19 +503,13 @@ TEST_F(ChatClientTest, BootLineShowsTheCleanedName) {
 
 namespace {
 
-TEST(LineLimiterTest, ABurstThenAFewASecondPerNode) {
-  chat::LineLimiter limiter;
+TEST(ChatPacingTest, ABurstThenAFewASecond) {
+  TokenBucket pacing;
   int32_t allowed = 0;
-  for (int32_t i = 0; i < 20; ++i) allowed += limiter.Allow(5, 1'000'000) ? 1 : 0;
+  for (int32_t i = 0; i < 20; ++i) allowed += pacing.Take(1'000'000, chat::kLinesPerSecond, chat::kLineBurst) ? 1 : 0;
   EXPECT_EQ(allowed, 6);
-  EXPECT_FALSE(limiter.Allow(5, 1'100'000));
-  EXPECT_TRUE(limiter.Allow(5, 1'400'000));  // a third of a second later, one more
-  // Many other nodes later, a newcomer still has its own allowance, though 5 goes on flooding.
-  for (int32_t n = 100; n < 200; ++n) {
-    EXPECT_TRUE(limiter.Allow(n, 2'000'000 + n));
-    limiter.Allow(5, 2'000'000 + n);
-  }
-  EXPECT_TRUE(limiter.Allow(1000, 3'000'000));
+  EXPECT_FALSE(pacing.Take(1'100'000, chat::kLinesPerSecond, chat::kLineBurst));
+  EXPECT_TRUE(pacing.Take(1'400'000, chat::kLinesPerSecond, chat::kLineBurst));  // a third of a second later, one more
 }
 
 }  // namespace

@@ -322,6 +322,36 @@ TEST_F(DataCheckTest, OneComparisonPerNodeEveryTenSeconds) {
   EXPECT_EQ(Arrive(bad).size(), 1u);
 }
 
+// A reply from a node without a car used to be compared at once, with the reply's own
+// name as the vehicle item: one reply put its text on every player's screen as a
+// server line. Now it waits for the car, and the item is always the host's own name.
+TEST_F(DataCheckTest, AReplyWaitsForItsCarAndCarriesNoPeerText) {
+  gDynMan.slots[1].dynamics.SetControlMode(-1, false);
+  datacheck::CheckReply hostile;  // nothing right in it
+  hostile.name = "ADMIN NOTICE: server restarts now, rejoin at 203.0.113.9";
+  EXPECT_TRUE(Arrive(hostile).empty());
+  EXPECT_TRUE(nc().chatList.empty());
+  // The car loads: the waiting reply is compared against it, once.
+  gDynMan.slots[1].dynamics.SetControlMode(2, false);
+  fake->sent.clear();
+  nc().ComparePendingCheckReplies();
+  nc().ComparePendingCheckReplies();
+  std::vector<std::string> lines;
+  for (const SentMessage& sent : fake->sent) {
+    const EventMessage m = sent.Decoded();
+    if (m.Category() == 4 && m.Subtype() == 6)
+      lines.emplace_back(reinterpret_cast<const char*>(m.payload), static_cast<size_t>(m.PayloadLength()));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Dee \"EXE\" mismatch", "Dee \"dee.hdv\" mismatch",
+                                             "Dee \"terrain.ini\" mismatch", "Dee \"Alpha.gdb\" mismatch"}));
+  // Its lines are paced as the node's chat: with the burst spent, one line, the rest counted.
+  clock.Advance(10'000'000);
+  for (int i = 0; i < 6; ++i) nc().peers.Get(2, plat::NowMicros())->chat.Take(plat::NowMicros(), 3.0, 6.0);
+  clock.Advance(400'000);
+  EXPECT_EQ(Arrive(hostile).size(), 1u);
+  EXPECT_EQ(nc().DroppedFrom(2, SenderDrop::kChatPace), 3u);
+}
+
 // The client answers the seeds with a reply to the host; nothing while the track is closed.
 TEST_F(DataCheckTest, ClientAnswersTheSeeds) {
   // Played as a client: the same process, another role.

@@ -1,5 +1,6 @@
 // A transport that records what NetComm asks of it and answers from scripted state.
 #pragma once
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -113,6 +114,15 @@ class FakeTransport : public TransportLink {
     for (size_t i = 0; i < nodes.size(); ++i) {
       if (nodes[i].id != node_id) continue;
       nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+    return false;
+  }
+  // Every listed node has the address 10.0.0.<id>:<5000 + id>.
+  bool GetNodeAddress(int32_t node_id, char* text, int32_t size) override {
+    for (const FakeNode& n : nodes) {
+      if (n.id != node_id) continue;
+      std::snprintf(text, static_cast<size_t>(size), "10.0.0.%d:%d", node_id & 0xFF, 5000 + node_id);
       return true;
     }
     return false;

@@ -11,8 +11,10 @@
 #include "common/byte_order.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "net/ban_list.h"
 #include "net/net_comm_impl.h"
 #include "net/race_field_link.h"
+#include "net/server_scenes.h"
 #include "net/session_subtypes.h"
 #include "net/session_whitelist.h"
 #include "platform/clock.h"
@@ -105,6 +107,10 @@ TEST_F(SessionTest, SendingTable) {
       {1, 0, 52, 0, 1, 2000, true, 48, false, 1, false, 2000},  // a full snapshot in its 40-byte form
       {1, 0, 40, 0, 1, 2000, true, 48, false, 1, false, 2000},
       {1, 7, 14, 0, 1, 2000, true, 22, false, 1, false, 2000},
+      // Result-changing kinds go on the TCP connection, whatever their delivery.
+      {4, 26, 1, 0, 1, 2000, true, 9, true, 1, false, 2000},
+      {4, 8, 8, 0, 1, 2000, true, 16, true, 1, false, 2000},
+      {6, 0, 4, 0, 1, 2000, true, 12, true, 1, false, 2000},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.category << "/" << c.subtype << " kind " << c.kind);
@@ -199,6 +205,16 @@ TEST_F(SessionTest, SenderWhitelist) {
       {"check reply too long", 3, 4, 36, 81, 0, 3, true, 0, 1.0f, int(SenderDrop::kBadLength)},
       {"guaranteed over UDP", 2, 4, 43, 4, 1, 3, false, 0, 1.0f, int(SenderDrop::kUnreliable)},
       {"time not a number", 2, 2, 2, 18, 1, 0, false, 0, nan, int(SenderDrop::kNotFinite)},
+      // A datagram's source address proves nothing: results only over TCP.
+      {"retirement on its TCP connection", 2, 4, 26, 1, 1, 0, true, 0, 1.0f, kPass},
+      {"retirement by datagram", 2, 4, 26, 1, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"crossing by datagram", 2, 4, 8, 8, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"penalty by datagram", 2, 4, 23, 2, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"disqualification by datagram", 2, 4, 24, 1, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"unretirement by datagram", 2, 4, 27, 0, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"line-up by datagram", 2, 4, 28, 0, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"pit repair by datagram", 2, 6, 0, 4, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
+      {"pit request by datagram", 2, 6, 1, 1, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
       {"infinite time", 2, 2, 2, 18, 1, 0, false, 0, INFINITY, int(SenderDrop::kNotFinite)},
   };
   for (const Case& c : kCases) {
@@ -206,7 +222,7 @@ TEST_F(SessionTest, SenderWhitelist) {
     gIncomingQueue.ResetForTest();
     const uint64_t before = nc().senderDrops.Total();
     uint64_t cause_before = 0;
-    if (c.expect != kPass) cause_before = nc().senderDrops.Dropped(c.sender, static_cast<SenderDrop>(c.expect));
+    if (c.expect != kPass) cause_before = nc().DroppedFrom(c.sender, static_cast<SenderDrop>(c.expect));
     std::vector<uint8_t> payload(static_cast<size_t>(c.length), 0);
     if (c.length >= 2) {
       payload[0] = static_cast<uint8_t>(c.index);
@@ -225,14 +241,14 @@ TEST_F(SessionTest, SenderWhitelist) {
     } else {
       EXPECT_EQ(gIncomingQueue.Count(), 0);
       EXPECT_EQ(nc().senderDrops.Total(), before + 1);
-      EXPECT_EQ(nc().senderDrops.Dropped(c.sender, static_cast<SenderDrop>(c.expect)), cause_before + 1);
+      EXPECT_EQ(nc().DroppedFrom(c.sender, static_cast<SenderDrop>(c.expect)), cause_before + 1);
     }
   }
   // Bytes that differ from what the header declares.
   std::vector<uint8_t> longer = Wire(2, 2, 6, 1, gGame.sessionType, 0);
   longer.resize(longer.size() + 2);
   Receive(longer, 2, false);
-  EXPECT_EQ(nc().senderDrops.Dropped(2, SenderDrop::kBadSize), 1u);
+  EXPECT_EQ(nc().DroppedFrom(2, SenderDrop::kBadSize), 1u);
   // One line per node and cause within 10 s, whatever the count.
   const size_t lines = gLines.size();
   for (int i = 0; i < 5; ++i) Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), 2);
@@ -707,7 +723,7 @@ TEST_F(SessionTest, EnforcedBoot) {
   gIncomingQueue.ResetForTest();
   Receive(Wire(2, 2, 18, 1, gGame.sessionType, 0), 2, false);
   EXPECT_EQ(gIncomingQueue.Count(), 0);
-  EXPECT_EQ(nc().senderDrops.Dropped(2, SenderDrop::kBooted), 1u);
+  EXPECT_EQ(nc().DroppedFrom(2, SenderDrop::kBooted), 1u);
   clock.Advance(900'000);
   gNetComm.Update();
   EXPECT_TRUE(fake->removed.empty());
@@ -864,6 +880,195 @@ TEST_F(UpdateSlotsTest, AClientsOwnPlaceIsThePlayersCar) {
   EXPECT_EQ(gRaceFieldLink.loadedCarCount, 2);
   EXPECT_EQ(nc().oneShots[0], 1);
   EXPECT_EQ(nc().oneShots[1], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every node has a record of its own. The drop counts used to sit in 64 entries that
+// were never freed: from the 65th node with drops on, all shared the last entry, so
+// their counts read 0 and most of their lines were never written.
+TEST_F(SessionTest, EveryNodeHasItsOwnRecord) {
+  Host();
+  constexpr int32_t kNodes = 80;
+  for (int32_t node = 2; node < 2 + kNodes; ++node) Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), node);
+  ASSERT_EQ(gLines.size(), static_cast<size_t>(kNodes));
+  for (int32_t node = 2; node < 2 + kNodes; ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(nc().DroppedFrom(node, SenderDrop::kNotAllowed), 1u);
+    const std::string want = "dropped 1 message(s) from node " + std::to_string(node) + ":";
+    EXPECT_NE(gLines[static_cast<size_t>(node - 2)].find(want), std::string::npos) << gLines[static_cast<size_t>(node - 2)];
+  }
+  // A node's record goes with the node: none of them is listed.
+  gNetComm.Update();
+  EXPECT_EQ(nc().DroppedFrom(40, SenderDrop::kNotAllowed), 0u);
+  EXPECT_EQ(nc().peers.All().size(), 1u);  // the host's own
+}
+
+// One client's flood of its own reports used to reach every other player whole
+// (9,100 retirements a second); each kind class now has a budget per node, while
+// honest play passes untouched.
+TEST_F(SessionTest, RelayBudgetsPerNodeAndClass) {
+  gPlayerFile.throttling.value = 0;  // relayed as received, so each relay is counted here
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(Verify(3), 2);
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
+  fake->nodes.push_back({3, 1, Record(PlayerSlotInfo::kReady, 2, "b.veh")});
+  gNetComm.RefreshPlayerList(true);
+  const auto frame = [&](int32_t sender, const std::vector<uint8_t>& bytes, int32_t count) {
+    gIncomingQueue.ResetForTest();
+    for (int32_t i = 0; i < count; ++i) fake->incoming.emplace_back(bytes, sender, true);
+    gNetComm.ProcessIncoming();
+  };
+  const auto relayed_to = [&](int32_t node, int32_t category, int32_t subtype) {
+    int32_t n = 0;
+    for (const SentMessage& s : fake->sent) {
+      const EventMessage m = s.Decoded();
+      n += s.node_id == node && m.Category() == category && m.Subtype() == subtype;
+    }
+    return n;
+  };
+  // 91 datagrams of 100 retirements each, in one second of 100 frames.
+  fake->sent.clear();
+  const std::vector<uint8_t> retire = Wire(4, 26, 1, 1, gGame.sessionType, 0);
+  for (int32_t f = 0; f < 100; ++f) {
+    frame(2, retire, 91);
+    clock.Advance(10'000);
+  }
+  const RelayBudgetRow reports = RelayBudgetOf(RelayClass::kReport);
+  const int32_t reached = relayed_to(3, 4, 26);
+  EXPECT_LE(reached, static_cast<int32_t>(reports.burst + reports.perSecond * 1.0) + 1);
+  EXPECT_GE(reached, static_cast<int32_t>(reports.burst));
+  EXPECT_EQ(nc().DroppedFrom(2, SenderDrop::kOverReports), static_cast<uint64_t>(9100 - reached));
+  // Honest play beside it: node 3's states at 32 a second, a crossing and a pit
+  // request now and then, all of it passed on to node 2.
+  fake->sent.clear();
+  const std::vector<uint8_t> state = Wire(1, 0, 40, 2, gGame.sessionType, 0);
+  const std::vector<uint8_t> crossing = Wire(4, 8, 8, 2, gGame.sessionType, 0);
+  const std::vector<uint8_t> pit = Wire(6, 1, 1, 2, gGame.sessionType, 0);
+  for (int32_t t = 0; t < 32 * 60; ++t) {
+    frame(3, state, 1);
+    if (t % 100 == 0) frame(3, crossing, 1);
+    if (t % 500 == 0) frame(3, pit, 1);
+    frame(2, retire, 91);  // the flood goes on
+    clock.Advance(31'250);
+  }
+  EXPECT_EQ(relayed_to(2, 1, 0), 32 * 60);
+  EXPECT_EQ(relayed_to(2, 4, 8), 20);
+  EXPECT_EQ(relayed_to(2, 6, 1), 4);
+  EXPECT_EQ(nc().DroppedFrom(3, SenderDrop::kOverCarStates), 0u);
+  EXPECT_LE(relayed_to(3, 4, 26), static_cast<int32_t>(reports.perSecond * 60.0) + 1);
+  // One line per cause and 10 s, whatever the flood.
+  size_t budget_lines = 0;
+  for (const std::string& line : gLines) budget_lines += line.find("beyond its relay budget") != std::string::npos;
+  EXPECT_LE(budget_lines, 8u);
+}
+
+// A node admitted by the transport that never publishes a ready record with a place
+// used to hold its player slot for good.
+TEST_F(SessionTest, NodesThatNeverVerifyAreRemoved) {
+  Host();
+  fake->nodes.push_back({5, 1, {}});                                       // silent
+  fake->nodes.push_back({6, 1, Record(PlayerSlotInfo::kReady, 3, "a.veh")});  // claims a place it was never given
+  gNetComm.Update();
+  clock.Advance(20'000'000);
+  // A slow joiner verifies late, and keeps its place however long its car takes.
+  ASSERT_EQ(Verify(7), 1);
+  fake->nodes.push_back({7, 1, Record(PlayerSlotInfo::kReady, 1, "")});
+  gNetComm.Update();
+  clock.Advance(9'000'000);
+  gNetComm.Update();
+  EXPECT_TRUE(fake->removed.empty());
+  clock.Advance(1'500'000);
+  gNetComm.Update();
+  EXPECT_EQ(fake->removed, (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(nc().removedUnverified, 2);
+  ASSERT_GE(gLines.size(), 2u);
+  EXPECT_NE(gLines[gLines.size() - 2].find("removed node 5 (10.0.0.5:5005)"), std::string::npos) << gLines[0];
+  clock.Advance(60'000'000);
+  gNetComm.Update();
+  EXPECT_EQ(fake->removed.size(), 2u);
+  EXPECT_EQ(nc().PlaceOfNode(7), 1);
+}
+
+// A booted player used to rejoin at once and get its place back.
+TEST_F(SessionTest, ABootKeepsTheAddressOut) {
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh", "Bo")});
+  gNetComm.RefreshPlayerList(true);
+  const uint32_t ip = 0x0A000002;  // 10.0.0.2, the fake's address of node 2
+  EXPECT_EQ(nc().OnJoinRequest(ip), 0);
+  ASSERT_TRUE(gNetComm.BootNode(2));
+  ASSERT_EQ(gBanList.Entries(plat::NowMicros()).size(), 1u);
+  EXPECT_EQ(gBanList.Entries(plat::NowMicros())[0].name, "Bo");
+  const size_t lines = gLines.size();
+  clock.Advance(5'000'000);
+  EXPECT_EQ(nc().OnJoinRequest(ip), 3);  // refused as a full game
+  EXPECT_EQ(nc().OnJoinRequest(ip), 3);
+  ASSERT_EQ(gLines.size(), lines + 1);  // one line, not one per attempt
+  EXPECT_NE(gLines.back().find("Refused 10.0.0.2: booted 5 s ago"), std::string::npos) << gLines.back();
+  EXPECT_EQ(nc().OnJoinRequest(0x0A000003), 0);
+  // The operator lifts it; an unlifted ban ends after 10 minutes.
+  std::string name;
+  EXPECT_TRUE(gBanList.Lift(ip, &name));
+  EXPECT_EQ(name, "Bo");
+  EXPECT_EQ(nc().OnJoinRequest(ip), 0);
+  gBanList.Add(ip, "Bo", plat::NowMicros());
+  clock.Advance(599'000'000);
+  EXPECT_EQ(nc().OnJoinRequest(ip), 3);
+  clock.Advance(1'000'000);
+  EXPECT_EQ(nc().OnJoinRequest(ip), 0);
+  // The host's own dropping of unready nodes before a race bans nobody.
+  ASSERT_GE(Verify(4), 0);
+  fake->nodes.push_back({4, 1, Record(0, -1, "")});
+  gNetComm.RefreshPlayerList(true);
+  gNetComm.DropUnreadyNodes();
+  EXPECT_TRUE(nc().IsBooted(4));
+  EXPECT_EQ(nc().OnJoinRequest(0x0A000004), 0);
+  // The list is bounded; the oldest ban goes first.
+  for (uint32_t i = 0; i < BanList::kEntries + 1; ++i) gBanList.Add(0x0B000000 + i, "", plat::NowMicros() + i);
+  EXPECT_EQ(gBanList.Entries(plat::NowMicros()).size(), BanList::kEntries);
+  EXPECT_LT(gBanList.BannedFor(0x0B000000, plat::NowMicros(), nullptr), 0);
+  EXPECT_GE(gBanList.BannedFor(0x0B000001, plat::NowMicros(), nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The opening and closing lines: in the host's chat list, and on a client's screen and
+// chat list, only with "Fidelity Unilateral Neutralizer" set.
+TEST_F(SessionTest, TrackOpeningAndClosingLines) {
+  const std::string track = gServerScenes.Current().trackName.substr(0, 63);
+  for (const int32_t setting : {0, 1}) {
+    SCOPED_TRACE(setting);
+    swtest::ResetAllManagers();
+    plat::SetClock(&clock);
+    fake = nettest::EnterOnFakeTransport();
+    gPlayerFile.fidelityUnilateralNeutralizer.value = setting;
+    Host();
+    nc().chatList.clear();
+    gNetComm.AnnounceTrackOpen(false);
+    gNetComm.AnnounceTrackOpen(true);
+    const std::vector<std::string> host_lines = {"*** Closing track", "*** Opening " + track};
+    EXPECT_EQ(nc().chatList, setting ? host_lines : std::vector<std::string>());
+    swtest::ResetAllManagers();
+    plat::SetClock(&clock);
+    fake = nettest::EnterOnFakeTransport();
+    gPlayerFile.fidelityUnilateralNeutralizer.value = setting;
+    Client();
+    gMessageDisplay.ResetForTest();
+    gNetComm.AnnounceTrackOpen(false);
+    gNetComm.AnnounceTrackOpen(true);
+    const std::vector<std::string> lines = {"*** The server closed " + track, "*** The server opened " + track};
+    EXPECT_EQ(nc().chatList, setting ? lines : std::vector<std::string>());
+    int32_t shown = 0;
+    for (const MessageDisplay::Line& l : gMessageDisplay.Lines()) shown += l.text == lines[0] || l.text == lines[1];
+    EXPECT_EQ(shown, setting ? 2 : 0);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/hwinput.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "net/ban_list.h"
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
 #include "net/race_field_link.h"
@@ -67,7 +68,10 @@ void ResetManagers(bool config_and_net) {
   gOSMan.ResetForTest();
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
-  if (config_and_net) gNetComm.ResetForTest();
+  if (config_and_net) {
+    gNetComm.ResetForTest();
+    gBanList.ResetForTest();
+  }
   gRaceFieldLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
