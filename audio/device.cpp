@@ -1,8 +1,6 @@
 #include "audio/device.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -428,15 +426,7 @@ namespace {
 int OpenPlain(const char* name) {
   // A pseudo name that matched no stream would resolve from the root.
   if (!name || !*name || std::strncmp(name, kPseudoPrefix, 4) == 0) return -1;
-  const std::string path = plat::ResolvePath(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return plat::OpenForReading(name);
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "common/atomic_write.h"
 
+#include "common/path_parts.h"
+#include "common/trace.h"
 #include "platform/fs.h"
 
 namespace {
@@ -20,13 +22,31 @@ bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp) {
   return file.OpenWrite(temp.c_str(), 0, false, true);
 }
 
-bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* target) {
-  const bool flushed = file.Flush();
+bool SealAtomicTemp(DataFile& file) {
+  if (!file.IsOpen()) return false;
+  // A buffered write that failed earlier leaves nothing for the last flush to
+  // report: the length on disk is what tells.
+  const bool synced = file.SyncToDisk() && !file.WriteFailed();
+  const int64_t length = file.Tell();
   const bool closed = file.Close();
+  plat::DirEntry info;
+  return synced && closed && length >= 0 && plat::GetFileInfo(file.Path(), info) && !info.is_dir &&
+         info.size_bytes == length;
+}
+
+bool ReplaceWithTemp(const char* temp, const char* target) {
+  if (!temp || !target || !plat::RenameFile(temp, target)) return false;
+  // The rename itself lives in the folder's entries.
+  if (!plat::SyncFolder(FolderOf(target, kAnySeparator).c_str())) SW_TRACE(1, "Could not flush the folder of %s", target);
+  return true;
+}
+
+bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* target) {
+  const bool sealed = SealAtomicTemp(file);
   char escaped[kEscapedPathBytes];
   bool whole = false;
   EscapePathWhole(target ? target : "", escaped, sizeof escaped, &whole);
-  if (flushed && closed && whole && plat::RenameFile(temp.c_str(), escaped)) return true;
+  if (sealed && whole && ReplaceWithTemp(temp.c_str(), escaped)) return true;
   plat::RemoveFile(temp.c_str());
   return false;
 }
@@ -35,7 +55,8 @@ bool CopyFileAtomic(const char* source, const char* dest) {
   if (!source || !dest || !*dest) return false;
   const std::string temp = std::string(dest) + kTempSuffix;
   MakeFileWritable(dest);
-  if (CopyFileBytes(source, temp.c_str()) && plat::RenameFile(temp.c_str(), dest)) return true;
+  if (CopyFileBytes(source, temp.c_str()) && plat::SyncFile(temp.c_str()) && ReplaceWithTemp(temp.c_str(), dest))
+    return true;
   plat::RemoveFile(temp.c_str());
   return false;
 }

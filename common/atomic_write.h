@@ -1,7 +1,7 @@
 // Replacing a file whole or not at all: the new content goes to a temporary file in
-// the target's folder, which is renamed over the target only once it was written
-// and closed without error, so a crash or a failed write leaves the old file whole.
-// (The profile save follows the same steps.)
+// the target's folder, which is renamed over the target only once it was written,
+// put on the disk and closed without error, and the rename itself is put on the
+// disk, so a crash, a power loss or a failed write leaves the old file whole.
 #pragma once
 #include <string>
 
@@ -13,5 +13,12 @@ bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp);
 // Closes `file` and renames it over the target; on any failure the temporary file is
 // removed and the target stays as it was.
 bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* target);
+// The two steps of the commit for a writer that names its own temporary file (the
+// profile). SealAtomicTemp puts the bytes on the disk and closes `file`: false when a
+// write, the sync or the close failed, or the file on disk does not hold every byte
+// written. ReplaceWithTemp renames the sealed `temp` over `target` (both escaped
+// paths) and puts the folder's entries on the disk; false when the rename failed.
+bool SealAtomicTemp(DataFile& file);
+bool ReplaceWithTemp(const char* temp, const char* target);
 // CopyFileBytes through a temporary file beside `dest` (both paths used as given).
 bool CopyFileAtomic(const char* source, const char* dest);

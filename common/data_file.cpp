@@ -122,9 +122,15 @@ bool DataFile::OpenRead(const char* path_in, bool text_in) {
   char escaped[kEscapedPathBytes];
   if (!EscapePath(path_in, escaped)) return false;
   if (IsFolder(escaped)) return false;
+  const int fd = plat::OpenForReading(escaped);
+  if (fd < 0) return false;
   // The gzip reader passes plain files through unchanged.
-  gz_ = gzopen(plat::ResolvePath(escaped).c_str(), "rb");
-  if (!gz_) return false;
+  gz_ = gzdopen(fd, "rb");
+  if (!gz_) {
+    plat::CloseDescriptor(fd);
+    return false;
+  }
+  lines_read_ = 0;
   level = 1;
   text = text_in;
   reading = true;
@@ -199,8 +205,16 @@ void DataFile::Printf(const char* format, ...) {
 char* DataFile::ReadLine(char* buffer, int32_t size) {
   if (!buffer || size < 2) return nullptr;
   if (stream_) return std::fgets(buffer, size, stream_);
-  if (gz_) return gzgets(Gz(gz_), buffer, size);
-  return nullptr;
+  if (!gz_) return nullptr;
+  // A small compressed file can unpack to any number of lines: every text reader
+  // ends at the cap whatever its own checks.
+  if (lines_read_ >= kMaxReadLines) {
+    if (lines_read_++ == kMaxReadLines)
+      SW_TRACE(1, "%s: more than %d lines; the rest is ignored", path.CStr(), kMaxReadLines);
+    return nullptr;
+  }
+  ++lines_read_;
+  return gzgets(Gz(gz_), buffer, size);
 }
 
 bool DataFile::PutText(const char* s) {

@@ -30,12 +30,17 @@ class DataFile {
   size_t Write(const void* bytes, size_t count);
   size_t Read(void* buffer, size_t count);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Up to size - 1 characters of one line, with its line break; null at the end.
+  // Up to size - 1 characters of one line, with its line break; null at the end,
+  // and after kMaxReadLines calls on one file opened for reading (logged once).
   char* ReadLine(char* buffer, int32_t size);
+  static constexpr int32_t kMaxReadLines = 1000000;
   bool PutText(const char* text);
   bool Flush();
   // Flush, then put the bytes on the disk (plain files; gzip streams only flush).
   bool SyncToDisk();
+  // True when a write to a plain stream failed since it was opened (a buffered
+  // write whose failure no later flush reports).
+  bool WriteFailed() const { return stream_ && std::ferror(stream_) != 0; }
   bool Rewind();
   // Fails on every file opened for reading: the gzip reader cannot seek from the end.
   bool SeekEnd();
@@ -57,6 +62,7 @@ class DataFile {
 
   FILE* stream_ = nullptr;
   void* gz_ = nullptr;  // gzFile; kept opaque so users need not include zlib.h
+  int32_t lines_read_ = 0;
 };
 
 // Longest escaped path DataFile opens (the escape buffer holds 1,024 bytes).

@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+// The largest file summed: far above any file of the tree or the program itself.
+inline constexpr int64_t kMaxChecksumBytes = int64_t{1} << 30;
+
 // Sets `checksum` and returns true; false with checksum 0 when the file cannot be
-// opened or read. The path is a game path (it goes through the resolver).
+// opened or read, or is no regular file or holds more than kMaxChecksumBytes. The
+// path is a game path (it goes through the resolver).
 bool FileChecksum(const char* path, uint8_t param_a, uint8_t param_b, uint32_t& checksum);

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/sys.h"
+
 namespace plat {
 namespace {
 
@@ -267,7 +269,78 @@ bool SyncFolder(const char* game_path) {
   return ok;
 }
 
-FILE* OpenFile(const char* game_path, const char* mode) {
+bool SyncFile(const char* game_path) {
+  const std::string p = ResolvePath(game_path);
+  const int fd = p.empty() ? -1 : open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+namespace {
+
+std::atomic<int64_t> gRefusedFiles{0};
+
+// One line per refused file and run: a mod tree read at every event load must not
+// fill the log. Past the remembered set, refusals are only counted.
+void ReportRefused(const std::string& path, const std::string& reason) {
+  ++gRefusedFiles;
+  static std::mutex mutex;
+  static std::vector<std::string> reported;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(reported.begin(), reported.end(), path) != reported.end() || reported.size() >= 1024) return;
+    reported.push_back(path);
+  }
+  ShowMessageNoWait("Refused data file", (path + ": " + reason).c_str());
+}
+
+}  // namespace
+
+int OpenForReading(const char* game_path, int64_t max_bytes) {
+  const std::string p = ResolvePath(game_path);
+  if (p.empty()) return -1;
+  const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0) {
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    ReportRefused(p, "not a regular file");
+    return -1;
+  }
+  if (max_bytes >= 0 && st.st_size > max_bytes) {
+    close(fd);
+    ReportRefused(p, std::to_string(st.st_size) + " bytes, over the limit of " + std::to_string(max_bytes));
+    return -1;
+  }
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int64_t RefusedFileCount() { return gRefusedFiles.load(); }
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+FILE* OpenFile(const char* game_path, const char* mode, int64_t max_bytes) {
+  if (!mode) return nullptr;
+  if (mode[0] == 'r' && !std::strchr(mode, '+')) {
+    const int fd = OpenForReading(game_path, max_bytes);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
+  }
   std::string p = ResolvePath(game_path);
   if (p.empty()) return nullptr;
   return std::fopen(p.c_str(), mode);

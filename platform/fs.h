@@ -43,8 +43,24 @@ bool SetWritable(const char* game_path);
 bool SyncStream(FILE* stream);
 // Puts a folder's entries (a rename into it) on the disk; false when it cannot.
 bool SyncFolder(const char* game_path);
-// fopen through the resolver.
-FILE* OpenFile(const char* game_path, const char* mode);
+// Puts a closed file's bytes on the disk; false when it cannot be opened or synced.
+bool SyncFile(const char* game_path);
+// Files the program reads may come from content installed by others: only a
+// regular file is opened (a FIFO must not block the open, a link to a device such
+// as /dev/zero must not feed a reader forever), without waiting, and within
+// `max_bytes` when that is not negative. Returns a blocking read-only descriptor,
+// or -1. A file refused for what it is (not for being missing or a folder) is
+// reported once per run: "Refused data file PATH: reason" on standard error and
+// the message sink.
+constexpr int64_t kAnySize = -1;
+int OpenForReading(const char* game_path, int64_t max_bytes = kAnySize);
+// Closes a descriptor from OpenForReading that was not handed on.
+void CloseDescriptor(int fd);
+// fopen through the resolver; a read mode ("r", "rb", no '+') opens through
+// OpenForReading with `max_bytes`.
+FILE* OpenFile(const char* game_path, const char* mode, int64_t max_bytes = kAnySize);
+// Data files refused by OpenForReading so far (tests).
+int64_t RefusedFileCount();
 // The working folder, ending in '/'.
 std::string CurrentDir();
 

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/operator_io.h"
 
 extern char** environ;
 
@@ -104,6 +105,12 @@ void SetMessageSink(MessageSink sink) { g_sink.store(sink); }
 void ShowMessageBox(const char* caption, const char* text) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
   std::fflush(stderr);
+  if (MessageSink sink = g_sink.load()) sink(caption ? caption : "", text ? text : "");
+}
+
+void ShowMessageNoWait(const char* caption, const char* text) {
+  const std::string line = std::string(caption ? caption : "") + ": " + (text ? text : "") + "\n";
+  WriteNoWait(kStandardError, line.data(), line.size());
   if (MessageSink sink = g_sink.load()) sink(caption ? caption : "", text ? text : "");
 }
 

@@ -35,6 +35,9 @@ void KeepStandardStreamsOpen();
 using MessageSink = void (*)(const char* caption, const char* text);
 void SetMessageSink(MessageSink sink);
 void ShowMessageBox(const char* caption, const char* text);
+// As ShowMessageBox, but standard error gets what it takes at once (for lines the
+// data tree can cause at any time, also on threads that serve peers).
+void ShowMessageNoWait(const char* caption, const char* text);
 
 // Free swap and physical memory in bytes from /proc/meminfo; false when unknown.
 bool GetFreeMemory(int64_t& free_physical_bytes, int64_t& free_swap_bytes, int64_t& total_swap_bytes);

@@ -330,6 +330,11 @@ void VehicleSetup::LoadGearFile(const char* path) {
     std::stable_sort(gearTable.gears.begin(), gearTable.gears.end(), by_ratio);
     std::stable_sort(gearTable.finals.begin(), gearTable.finals.end(), by_ratio);
   }
+  ApplyGearTable(gearTable);
+}
+
+void VehicleSetup::ApplyGearTable(const GearTable& table) {
+  if (&table != &gearTable) gearTable = table;
   general[kFinalDrive].count = gearTable.FinalCount();
   general[kFinalDrive].ClampIndex();
   for (int32_t n = kReverse; n <= kGear7; ++n) {

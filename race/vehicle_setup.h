@@ -118,6 +118,8 @@ class VehicleSetup {
   void ApplyTrackLimits(int32_t group, int32_t n);
   // Reads a gear file into the gear table; counts of general 42..50 follow it.
   void LoadGearFile(const char* path);
+  // Takes `table` as the gear table and limits the gear and final-drive settings to it.
+  void ApplyGearTable(const GearTable& table);
   double GetGearRatio(int32_t n) const;
   double GetFinalDriveRatio() const;
   int32_t CountGears() const;

@@ -300,7 +300,7 @@ bool Config::Load(const char* path) {
   ConfigLine cl;
   Section section = kNone;
   // Lines of up to 255 characters; a longer one continues as the next line.
-  while (std::fgets(cl.line, 256, f)) {
+  for (int32_t lines = 0; lines < DataFile::kMaxReadLines && std::fgets(cl.line, 256, f); ++lines) {
     const int kind = cl.Normalize();
     if (section == kNone) {
       if (kind != ConfigLine::kContent) continue;

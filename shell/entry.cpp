@@ -41,6 +41,9 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
 void RunCommandLineReaders(const char* cmd) {
   gConfig.ReadCommandLine(cmd);
   gConfig.Load(nullptr);
+  // Another tree's Config.ini may name our save and log folders: a copy refused
+  // there must not truncate the trace log nor read on. OSMan::Enter reports it.
+  if (gOSMan.TakeFolderLocks(gConfig.saveDir.CStr(), gConfig.logDir.CStr()) != plat::LockResult::kHeld) return;
   gTrace.ReadCommandLine(cmd, gConfig.logDir.CStr());
   ParseOptionsCommandLine(cmd);
   gPlayerFile.ReadCommandLine(cmd);
@@ -68,7 +71,9 @@ int RunProgram(int argc, char** argv) {
   if (gOSMan.TakeInstanceLock() == plat::LockResult::kHeld) RunCommandLineReaders(BuildCommandLine(argc, argv).c_str());
 
   bool clean = false;
-  if (gGame.Enter() == 0) {
+  if (gGame.Enter() != 0) {
+    clean = gGame.StoppedDuringStart();  // asked to stop: no failure to report
+  } else {
     if (gGame.Setup() != 0) {
       // A dedicated server that stopped on a failure (hosting, no event) is not a clean stop.
       clean = gGame.QuitRequested() && !gNetComm.DedicatedServerFailed();

@@ -20,6 +20,7 @@
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "platform/operator_io.h"
 #include "platform/sys.h"
 #include "presentation/camera_manager.h"
 #include "presentation/message_display.h"
@@ -81,7 +82,16 @@ void Game::ResetForTest() {
   stepHook_ = std::move(keep);
 }
 
+bool Game::StopAsked() { return plat::StopSignalCount() > 0; }
+
 int32_t Game::Call(const char* name, const std::function<int32_t()>& real, int32_t car) {
+  // Start-up has no exit path of its own but Exit: a stop signal skips what is left
+  // of Enter (the dedicated loop reads the signal once it runs).
+  if (phase == kEnter && StopAsked()) {
+    if (!stoppedDuringStart) SW_TRACE(1, "Stop signal during start-up: %s and the steps after it are skipped", name);
+    stoppedDuringStart = true;
+    return 1;
+  }
   return stepHook_ ? stepHook_(name, car, real) : real();
 }
 
@@ -111,7 +121,7 @@ int32_t Game::Enter() {
   CallVoid("OnScreen::Enter", [] { gOnScreen.Enter(); });
   CallVoid("NetComm::Enter", [] { gNetComm.Enter(); });
   CallVoid("TelemetrySharedMemory::Create", [] { gTelemetryShm.Create(); });
-  return 0;
+  return stoppedDuringStart ? 1 : 0;
 }
 
 int32_t Game::Setup() {

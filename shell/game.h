@@ -43,6 +43,12 @@ class Game {
   // True when the last nonzero Setup came from the front end reporting quit
   // (a clean stop), false when a step before the front end failed.
   bool QuitRequested() const { return quitRequested; }
+  // A stop signal came during Enter: the remaining steps were skipped and the
+  // program ends as after a quit.
+  bool StoppedDuringStart() const { return stoppedDuringStart; }
+  // True once SIGINT or SIGTERM came: long start-up loops (one data file at a time)
+  // end early.
+  static bool StopAsked();
 
   // Test seam: every manager call of the phases and the frame passes through the
   // hook when one is installed. `car` is the slot id for per-car calls, else -1.
@@ -69,6 +75,7 @@ class Game {
   void ComputeExeChecksum();
 
   bool quitRequested = false;
+  bool stoppedDuringStart = false;
   StepHook stepHook_;
 };
 

@@ -1,11 +1,16 @@
 #include "shell/osman.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/sound.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "presentation/Replay.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -36,6 +41,38 @@ plat::LockResult OSMan::TakeInstanceLock() {
   return lockResult_;
 }
 
+plat::LockResult OSMan::TakeFolderLocks(const char* save_dir, const char* log_dir) {
+  if (TakeInstanceLock() != plat::LockResult::kHeld) return lockResult_;
+  std::vector<std::pair<uint64_t, uint64_t>> locked;  // folders by device and inode
+  plat::DirEntry here;
+  if (plat::GetFileInfo(".", here)) locked.emplace_back(here.device, here.inode);
+  const char* const folders[2] = {save_dir, log_dir};
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = folders[i] ? folders[i] : "";
+    if (folder.empty()) continue;  // the working folder, locked already
+    if (!plat::IsDirectory(folder.c_str())) plat::MakeDir(folder.c_str());
+    plat::DirEntry info;
+    // A folder that cannot be made holds nothing this copy writes.
+    if (!plat::GetFileInfo(folder.c_str(), info) || !info.is_dir) continue;
+    const std::pair<uint64_t, uint64_t> id(info.device, info.inode);
+    if (std::find(locked.begin(), locked.end(), id) != locked.end()) continue;
+    const std::string file = plat::ResolvePath((folder + kLockFileName).c_str());
+    const plat::LockResult r = folderLocks_[i].Acquire(file.c_str());
+    if (r != plat::LockResult::kHeld) {
+      lockResult_ = r;
+      ReleaseLocks();
+      return r;
+    }
+    locked.push_back(id);
+  }
+  return lockResult_;
+}
+
+void OSMan::ReleaseLocks() {
+  instanceLock_.Release();
+  for (plat::InstanceLock& l : folderLocks_) l.Release();
+}
+
 int32_t OSMan::Enter() {
   SW_TRACE(2, "Entered OSMan::Enter()");
   // A lock that could not be made counts as another copy running, as it must.
@@ -61,7 +98,7 @@ int32_t OSMan::Enter() {
 
 void OSMan::Exit() {
   SW_TRACE(2, "Entered OSMan::Exit()");
-  instanceLock_.Release();
+  ReleaseLocks();
 }
 
 int32_t OSMan::CreateWindows(int32_t w, int32_t h, bool) {
@@ -232,7 +269,7 @@ void OSMan::ResetForTest() {
   lastMouseEvent = MouseEvent{0, 0, 0, 0};
   mouseEvents = cursorSelects = 0;
   mainThread_ = std::this_thread::get_id();
-  instanceLock_.Release();
+  ReleaseLocks();
   lockTried_ = false;
   lockResult_ = plat::LockResult::kFailed;
   freeMemoryProbe_ = nullptr;

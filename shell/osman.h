@@ -17,6 +17,12 @@ class OSMan {
   // Taken by the entry before anything of the tree is opened (Config.ini, the
   // trace log); Enter reports the outcome. Tries only once per run.
   plat::LockResult TakeInstanceLock();
+  // The save and log folders Config.ini names may be another tree's: the same lock
+  // is taken in each of them that is not the working folder (once per folder; a
+  // missing one is made first, as the program would make it anyway). Called after
+  // Config.ini is read and before the trace log opens; a refusal stands for the
+  // instance lock, which Enter then reports.
+  plat::LockResult TakeFolderLocks(const char* save_dir, const char* log_dir);
   bool InstanceLockHeld() const { return lockResult_ == plat::LockResult::kHeld; }
 
   int32_t Enter();
@@ -58,7 +64,10 @@ class OSMan {
   void ResetForTest();
 
  private:
+  void ReleaseLocks();
+
   plat::InstanceLock instanceLock_;
+  plat::InstanceLock folderLocks_[2];  // the save folder, the log folder
   bool lockTried_ = false;
   plat::LockResult lockResult_ = plat::LockResult::kFailed;
   Probe freeMemoryProbe_ = nullptr;

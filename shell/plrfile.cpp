@@ -10,6 +10,7 @@
 #include "audio/commentary.h"
 #include "audio/sound.h"
 #include "common/ascii.h"
+#include "common/atomic_write.h"
 #include "common/data_file.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
@@ -288,11 +289,7 @@ int32_t PlayerFile::Save() {
     DataFile file;
     if (file.OpenWrite(t.c_str(), 0, true, true)) {
       settings.WriteAll(file, kBanner);
-      const bool synced = file.SyncToDisk();
-      const int64_t length = file.Tell();
-      const bool closed = file.Close();
-      plat::DirEntry info;
-      written = synced && closed && length > 0 && plat::GetFileInfo(file.Path(), info) && info.size_bytes == length;
+      written = file.Tell() > 0 && SealAtomicTemp(file);
     }
   }
 
@@ -312,12 +309,8 @@ int32_t PlayerFile::Save() {
   }
   char escaped_t[kEscapedPathBytes];
   EscapePathWhole(t.c_str(), escaped_t, sizeof escaped_t, nullptr);
-  const int rc = plat::RenameFile(escaped_t, p) ? 0 : -1;  // replaces the old file in one step
+  const int rc = ReplaceWithTemp(escaped_t, p) ? 0 : -1;  // replaces the old file in one step
   if (!InRunPhase()) SW_TRACE(2, "Retcode: %d for renaming to %s", rc, p);
-  if (rc == 0) {
-    // The rename itself lives in the folder's entries.
-    if (!plat::SyncFolder(FolderOf(p).c_str())) SW_TRACE(1, "Could not flush the folder of %s", p);
-  }
   return rc == 0 ? 0 : -1;
 }
 

@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "platform/fs.h"
 #include "shell/config.h"
+#include "shell/game.h"
 #include "shell/plrfile.h"
 
 SceneList gSceneList;
@@ -40,7 +41,8 @@ int32_t SceneList::Scan() {
     if (const char* rel = gFileFinder.GetPath()) found.push_back(folder + rel);
   gFileFinder.Reset();
   for (const auto& path : found)
-    if (FILE* f = plat::OpenFile(path.c_str(), "r")) {
+    if (Game::StopAsked()) break;
+    else if (FILE* f = plat::OpenFile(path.c_str(), "r")) {
       std::fclose(f);
       AddSceneFile(path.c_str());
     }

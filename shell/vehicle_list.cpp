@@ -21,6 +21,8 @@ VehicleFilter gVehicleFilter;
 
 namespace {
 
+constexpr int64_t kMaxVehicleFileBytes = 1 << 20;
+
 bool CanOpen(const std::string& path) {
   FILE* f = plat::OpenFile(path.c_str(), "r");
   if (!f) return false;
@@ -62,7 +64,9 @@ int32_t ResolveVehicleAsset(char* name, size_t name_size, const char* extension,
 int32_t VehicleList::ReadVehicleFile(VehicleEntry& e) {
   e.commId[0] = 0;
   e.animBaseName.Assign("");
-  FILE* f = plat::OpenFile(e.file.CStr(), "r");  // plain text only
+  // Plain text only. A car file is a few dozen lines: the size cap bounds the read
+  // of one that is not.
+  FILE* f = plat::OpenFile(e.file.CStr(), "r", kMaxVehicleFileBytes);
   if (!f) {
     SW_TRACE(1, "Could not open %s", e.file.CStr());
     return -1;
@@ -172,6 +176,7 @@ int32_t VehicleList::Scan() {
   entries_.clear();
   current_ = 0;
   for (const auto& [rel, name] : found) {
+    if (Game::StopAsked()) break;
     VehicleEntry e;
     std::string path = folder + rel;
     for (char& c : path) c = AsciiToUpper(c);

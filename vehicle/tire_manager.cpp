@@ -378,6 +378,8 @@ class BrandFileReader {
   const char* path_;
   DataLineReader in_;
   ConfigLine cl_;
+  int32_t points_left_ = TireManager::kMaxBrandPoints;
+  bool over_budget_ = false;
 };
 
 void BrandFileReader::ReadCurve(SlipCurve& curve) {
@@ -404,6 +406,13 @@ void BrandFileReader::ReadCurve(SlipCurve& curve) {
       const double v = std::strtod(cursor, &end);
       if (end == cursor || *end || !std::isfinite(v)) {
         SW_TRACE(1, "Skipping unexpected data point \"%s\" in tire slip curve \"%s\"", cursor, curve.name.CStr());
+      } else if (points_left_ == 0) {
+        // The per-curve and per-brand caps multiply (tens of millions of points from
+        // a small compressed file): the whole file is refused, not only this curve.
+        SW_TRACE(1, "%s line %d: more than %d points in the brand's slip curves; the file is refused", path_,
+                 in_.LineNumber(), TireManager::kMaxBrandPoints);
+        over_budget_ = true;
+        return;
       } else if (points.size() >= static_cast<size_t>(SlipCurve::kMaxPoints)) {
         SW_TRACE(1, "%s line %d: more than %d points in tire slip curve \"%s\"; the rest is dropped", path_,
                  in_.LineNumber(), SlipCurve::kMaxPoints, curve.name.CStr());
@@ -411,6 +420,7 @@ void BrandFileReader::ReadCurve(SlipCurve& curve) {
         break;
       } else {
         points.push_back(v);
+        --points_left_;
       }
       cursor[len] = saved;
       cursor += len;
@@ -492,6 +502,11 @@ int32_t BrandFileReader::Run() {
         return -1;
       }
       ReadCurve(brand_.curves[static_cast<size_t>(curve_at++)]);
+      if (over_budget_) {
+        brand_.curves.clear();
+        brand_.compounds.clear();
+        return -1;
+      }
     } else if (std::strstr(cl_.line, "[COMPOUND]")) {
       if (compound_at >= compounds) {
         SW_TRACE(1, "Bad syntax in file %s caused miscount of tire compounds", path_);
@@ -535,7 +550,9 @@ bool TireManager::LoadBrands() {
     return false;
   }
   brands_.resize(found.size());
-  for (size_t i = 0; i < found.size(); ++i) ReadTireBrandFile(brands_[i], (folder + found[i]).c_str());
+  // A stop signal during start-up ends the list early (the program is ending).
+  for (size_t i = 0; i < found.size() && !Game::StopAsked(); ++i)
+    ReadTireBrandFile(brands_[i], (folder + found[i]).c_str());
   RestoreFpuPrecision(fpu);
   return true;
 }

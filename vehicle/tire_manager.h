@@ -124,6 +124,9 @@ class TireManager {
   // Upper bounds of what one brand file may declare (logged when exceeded).
   static constexpr int32_t kMaxCurves = 1024;
   static constexpr int32_t kMaxCompounds = 1024;
+  // Most slip-curve points one brand file holds in all: real brands hold a few
+  // thousand, and the per-curve and per-file caps alone allow tens of millions.
+  static constexpr int32_t kMaxBrandPoints = 262144;
 
   bool LoadBrands();
   void Clear();

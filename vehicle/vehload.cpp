@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/ai_db.h"
 #include "common/ascii.h"
@@ -63,14 +64,36 @@ bool B(ConfigLine& cl, const char* key, uint8_t& field) {
   return true;
 }
 
-void Pair(ConfigLine& cl, const char* stem, SetupSetting& s, double scale) {
-  const std::string range = std::string(stem) + "Range", setting = std::string(stem) + "Setting";
-  s.Read(cl, range.c_str(), setting.c_str(), scale);
+// A setting's key pair, "<stem>Range" and "<stem>Setting", with the general setting
+// it fills and its scale. Each section's pairs are made once per process: every line
+// is offered to every key, and building the names at each line cost more than
+// reading it.
+struct PairKey {
+  PairKey(const char* stem, int32_t n_in = 0, double scale_in = 1)
+      : range(std::string(stem) + "Range"), setting(std::string(stem) + "Setting"), n(n_in), scale(scale_in) {}
+  std::string range, setting;
+  int32_t n;
+  double scale;
+};
+using PairKeys = std::vector<PairKey>;
+
+void Pair(ConfigLine& cl, const PairKey& k, SetupSetting& s, double scale) {
+  s.Read(cl, k.range.c_str(), k.setting.c_str(), scale);
 }
 
-void GeneralPair(ConfigLine& cl, VehicleSetup& setup, const char* stem, int32_t n, double scale = 1) {
-  Pair(cl, stem, setup.general[n], scale);
+void GeneralPairs(ConfigLine& cl, VehicleSetup& setup, const PairKeys& keys) {
+  for (const PairKey& k : keys) Pair(cl, k, setup.general[k.n], k.scale);
 }
+
+// "<stem>LEFT" ... "<stem>FORE" and "<stem>ROT" of one aerodynamic body, made once.
+struct DirectionKeys {
+  explicit DirectionKeys(const char* stem) : rot(std::string(stem) + "ROT") {
+    const char* const suffixes[6] = {"LEFT", "RIGHT", "UP", "DOWN", "AFT", "FORE"};
+    for (int i = 0; i < 6; ++i) dirs[i] = std::string(stem) + suffixes[i];
+  }
+  std::string dirs[6];
+  std::string rot;
+};
 
 bool SameText(const char* a, const char* b) { return AsciiEqualNoCase(a, b); }
 
@@ -306,9 +329,10 @@ void VehicleParams::EngineTorqueAt(double w, double& closed, double& full) const
 namespace {
 
 void ReadEngineSettingKeys(ConfigLine& cl, VehicleSetup& setup, double rev_multiplier) {
-  GeneralPair(cl, setup, "RevLimit", VehicleSetup::kRevLimit, rev_multiplier * kRpmToRadPerSec);
-  GeneralPair(cl, setup, "EngineMap", 40);
-  GeneralPair(cl, setup, "EngineBrakingMap", 41);
+  static const PairKey kRevLimit("RevLimit");
+  static const PairKeys kMaps = {{"EngineMap", 40}, {"EngineBrakingMap", 41}};
+  Pair(cl, kRevLimit, setup.general[VehicleSetup::kRevLimit], rev_multiplier * kRpmToRadPerSec);
+  GeneralPairs(cl, setup, kMaps);
 }
 
 }  // namespace
@@ -504,9 +528,23 @@ class PhysicsFileReader {
   void DrivelineEnd();
   void Corner(int c);
   void Basic();
-  void Direction(const char* stem, AeroDirectionCoeffs& d);
+  void Direction(const DirectionKeys& keys, AeroDirectionCoeffs& d);
   // Locates a linked file; false when the name leaves the data tree or is not found.
   bool Locate(char* name, size_t size, const char* extension, OwnedString& out);
+  // A file the .hdv links to. A key given on many lines is resolved once per read,
+  // with the last name given (what the last of repeated reads would leave), and
+  // the file is read once: a file of repeated keys used to read the linked file
+  // once per line, lines x lines in all.
+  struct Link {
+    std::string name;  // the last name the key gives in the file
+    bool resolved = false, found = false, read = false;
+    OwnedString path;
+  };
+  // First pass: the last name of every linked key, in the sections that read them.
+  void ScanLinks();
+  // True (the path in `out`) when the link's last name is found; resolves it once.
+  bool UseLink(Link& link, const char* extension, OwnedString& out);
+  int SectionOf(int kind, int section);
   void BeginSection(int s);
   void EndSection(int s);
 
@@ -520,33 +558,61 @@ class PhysicsFileReader {
   bool plateWanted_ = false;
   float revMultiplier_ = 1.0f, torqueMultiplier_ = 1.0f;
   int32_t gearKeys_ = 0;
+  Link damage_, gears_, plateEngine_, normalEngine_;
+  GearTable gearTable_;  // the gear file's table once read
 };
 
 bool PhysicsFileReader::Locate(char* name, size_t size, const char* extension, OwnedString& out) {
   return ResolveVehicleAsset(name, size, extension, folder_.c_str(), out) == 0;
 }
 
-void PhysicsFileReader::Direction(const char* stem, AeroDirectionCoeffs& d) {
+bool PhysicsFileReader::UseLink(Link& link, const char* extension, OwnedString& out) {
+  if (!link.resolved) {
+    char text[256];
+    CopyBounded(text, link.name.c_str(), sizeof text - 1);
+    link.found = Locate(text, sizeof text, extension, link.path);
+    link.resolved = true;
+  }
+  if (link.found) out.Assign(link.path.CStr());
+  return link.found;
+}
+
+void PhysicsFileReader::ScanLinks() {
+  char text[256];
+  int section = kNone;
+  for (int kind; (kind = in_.Next(cl_)) != DataLineReader::kEnd;) {
+    const int was = section;
+    section = SectionOf(kind, section);
+    if (section != was || kind != ConfigLine::kContent) continue;  // as the reading pass skips them
+    if (section == kGeneral && cl_.ReadString("DamageFile", text)) damage_.name = text;
+    if (section == kDriveline && cl_.ReadString("GearFile", text)) gears_.name = text;
+    if (section == kEngine && kind_ != kReadSetup) {
+      if (cl_.ReadString("RestrictorPlate", text)) plateEngine_.name = text;
+      else if (cl_.ReadString("Normal", text)) normalEngine_.name = text;
+    }
+  }
+  in_.Rewind();
+}
+
+void PhysicsFileReader::Direction(const DirectionKeys& keys, AeroDirectionCoeffs& d) {
   const struct {
-    const char* suffix;
     double* v;
     int axis;
     int sign;  // the sign the component along its own axis must not have
     const char* message;
   } dirs[] = {
-      {"LEFT", d.left, 0, 1, "+x force applied when moving in +x direction"},
-      {"RIGHT", d.right, 0, -1, "-x force applied when moving in -x direction"},
-      {"UP", d.up, 1, 1, "+y force applied when moving in +y direction"},
-      {"DOWN", d.down, 1, -1, "-y force applied when moving in -y direction"},
-      {"AFT", d.aft, 2, 1, "+z force applied when moving in +z direction"},
-      {"FORE", d.fore, 2, -1, "-z force applied when moving in -z direction"},
+      {d.left, 0, 1, "+x force applied when moving in +x direction"},
+      {d.right, 0, -1, "-x force applied when moving in -x direction"},
+      {d.up, 1, 1, "+y force applied when moving in +y direction"},
+      {d.down, 1, -1, "-y force applied when moving in -y direction"},
+      {d.aft, 2, 1, "+z force applied when moving in +z direction"},
+      {d.fore, 2, -1, "-z force applied when moving in -z direction"},
   };
-  for (const auto& k : dirs) {
-    const std::string key = std::string(stem) + k.suffix;
-    if (D(cl_, key.c_str(), k.v, 3) && k.v[k.axis] * k.sign > 0) VEHLOAD_MSG("%s", k.message);
+  for (int i = 0; i < 6; ++i) {
+    const auto& k = dirs[i];
+    if (D(cl_, keys.dirs[i].c_str(), k.v, 3) && k.v[k.axis] * k.sign > 0) VEHLOAD_MSG("%s", k.message);
   }
-  const std::string rot = std::string(stem) + "ROT";
-  if (D(cl_, rot.c_str(), d.rot, 3))
+  if (D(cl_, keys.rot.c_str(), d.rot, 3))
     for (double& r : d.rot) r = std::fabs(r);
 }
 
@@ -600,18 +666,16 @@ void PhysicsFileReader::General() {
                                    "FeelerTopFrontRight", "FeelerTopRearLeft", "FeelerTopRearRight",
                                    "FeelerBottom"};
   for (int f = 0; f < 13; ++f) F(cl, feelers[f], p_.feelers[f], 3);
-  if (kind_ != kReadVehicleNoLinks && cl.ReadString("DamageFile", text) && Locate(text, sizeof text, ".INI", p_.damageFile) &&
-      kind_ == kReadVehicle)
+  if (kind_ != kReadVehicleNoLinks && cl.ReadString("DamageFile", text) && UseLink(damage_, ".INI", p_.damageFile) &&
+      kind_ == kReadVehicle && !damage_.read) {
+    damage_.read = true;
     ReadDamageFile(p_, p_.damageFile.CStr());
-  GeneralPair(cl, s_, "CGRight", 1);
-  GeneralPair(cl, s_, "CGRear", 2);
-  GeneralPair(cl, s_, "Wedge", 3);
+  }
+  static const PairKeys kPairs = {{"CGRight", 1},      {"CGRear", 2},       {"Wedge", 3},
+                                  {"Fuel", 4},         {"NumPitstops", 51}, {"Pitstop1", 52},
+                                  {"Pitstop2", 53},    {"Pitstop3", 54}};
+  GeneralPairs(cl, s_, kPairs);
   s_.general[VehicleSetup::kTireCompound].Read(cl, nullptr, "TireCompoundSetting", 1);
-  GeneralPair(cl, s_, "Fuel", 4);
-  GeneralPair(cl, s_, "NumPitstops", 51);
-  GeneralPair(cl, s_, "Pitstop1", 52);
-  GeneralPair(cl, s_, "Pitstop2", 53);
-  GeneralPair(cl, s_, "Pitstop3", 54);
 }
 
 void PhysicsFileReader::Wing(bool front) {
@@ -623,17 +687,21 @@ void PhysicsFileReader::Wing(bool front) {
     D(cl, "FWLiftHeight", &p_.fwLiftHeight);
     D(cl, "FWLiftSideways", &p_.fwLiftSideways);
     if (D(cl, "FWLiftPeakYaw", p_.fwLiftPeakYaw, 2)) p_.fwLiftPeakYaw[0] *= kDegToRad;
-    Direction("FW", p_.fwDir);
+    static const DirectionKeys kDir("FW");
+    static const PairKeys kPairs = {{"FW", 27}};
+    Direction(kDir, p_.fwDir);
     D(cl, "FWCenter", p_.fwCenter, 3);
-    GeneralPair(cl, s_, "FW", 27);
+    GeneralPairs(cl, s_, kPairs);
   } else {
     if (D(cl, "RWDragParams", p_.rwDragParams, 3)) p_.rwPresent = 1;
     D(cl, "RWLiftParams", p_.rwLiftParams, 3);
     D(cl, "RWLiftSideways", &p_.rwLiftSideways);
     if (D(cl, "RWLiftPeakYaw", p_.rwLiftPeakYaw, 2)) p_.rwLiftPeakYaw[0] *= kDegToRad;
-    Direction("RW", p_.rwDir);
+    static const DirectionKeys kDir("RW");
+    static const PairKeys kPairs = {{"RW", 28}};
+    Direction(kDir, p_.rwDir);
     D(cl, "RWCenter", p_.rwCenter, 3);
-    GeneralPair(cl, s_, "RW", 28);
+    GeneralPairs(cl, s_, kPairs);
   }
 }
 
@@ -644,7 +712,8 @@ void PhysicsFileReader::Fender(FenderAero& f, int32_t n) {
   D(cl, "FenderLiftParams", f.liftParams, 3);
   D(cl, "FenderSideways", &f.sideways);
   if (D(cl, "FenderPeakYaw", f.peakYaw, 2)) f.peakYaw[0] *= kDegToRad;
-  GeneralPair(cl, s_, "FenderFlare", n);
+  static const PairKey kFlare("FenderFlare");
+  Pair(cl, kFlare, s_.general[n], 1);
 }
 
 void PhysicsFileReader::BodyAero() {
@@ -653,14 +722,15 @@ void PhysicsFileReader::BodyAero() {
   D(cl, "BodyDragHeightAvg", &p_.bodyDragHeightAvg);
   D(cl, "BodyDragHeightDiff", &p_.bodyDragHeightDiff);
   D(cl, "BodyMaxHeight", &p_.bodyMaxHeight);
-  Direction("BODY", p_.bodyDir);
+  static const DirectionKeys kDir("BODY");
+  static const PairKeys kPairs = {{"Radiator", 29}, {"BrakeDuct", 30}};
+  Direction(kDir, p_.bodyDir);
   D(cl, "BodyCenter", p_.bodyCenter, 3);
   D(cl, "RadiatorDrag", &p_.radiatorDrag);
   D(cl, "RadiatorLift", &p_.radiatorLift);
-  GeneralPair(cl, s_, "Radiator", 29);
   D(cl, "BrakeDuctDrag", &p_.brakeDuctDrag);
   D(cl, "BrakeDuctLift", &p_.brakeDuctLift);
-  GeneralPair(cl, s_, "BrakeDuct", 30);
+  GeneralPairs(cl, s_, kPairs);
 }
 
 void PhysicsFileReader::Diffuser() {
@@ -692,17 +762,19 @@ void PhysicsFileReader::Suspension() {
   D(cl, "RearAntiSwayBase", &p_.rearAntiSwayBase);
   D(cl, "FrontAntiSwayRate", p_.frontAntiSwayRate, 2);
   D(cl, "RearAntiSwayRate", p_.rearAntiSwayRate, 2);
-  const char* const third[8] = {"BumpTravel",          "ReboundTravel",  "BumpStopSpring", "BumpStopRisingSpring",
-                                "BumpStopDamper",      "BumpStopRisingDamper", "BumpStage2", "ReboundStage2"};
+  static const auto kThird = [] {
+    const char* const third[8] = {"BumpTravel",     "ReboundTravel",        "BumpStopSpring", "BumpStopRisingSpring",
+                                  "BumpStopDamper", "BumpStopRisingDamper", "BumpStage2",     "ReboundStage2"};
+    std::vector<std::string> keys;
+    for (const char* end : {"Front3rd", "Rear3rd"})
+      for (const char* t : third) keys.push_back(std::string(end) + t);
+    return keys;
+  }();
   for (int r = 0; r < 2; ++r) {
     double* fields = &p_.third[r].bumpTravel;
-    for (int k = 0; k < 8; ++k) D(cl, (std::string(r == 0 ? "Front3rd" : "Rear3rd") + third[k]).c_str(), &fields[k]);
+    for (int k = 0; k < 8; ++k) D(cl, kThird[static_cast<size_t>(r * 8 + k)].c_str(), &fields[k]);
   }
-  const struct {
-    const char* stem;
-    int32_t n;
-    double scale;
-  } pairs[] = {{"FrontAntiSway", 5, 1},      {"RearAntiSway", 6, 1},        {"FrontToeIn", 7, kDegToRad},
+  static const PairKeys kPairs = {{"FrontAntiSway", 5, 1},      {"RearAntiSway", 6, 1},        {"FrontToeIn", 7, kDegToRad},
                {"RearToeIn", 8, kDegToRad},  {"LeftFenderFlare", 9, 1},     {"RightFenderFlare", 10, 1},
                {"LeftCaster", 11, kDegToRad}, {"RightCaster", 12, kDegToRad}, {"LeftTrackBar", 13, 1},
                {"RightTrackBar", 14, 1},     {"Front3rdPacker", 15, 1},     {"Front3rdSpring", 16, 1},
@@ -710,7 +782,7 @@ void PhysicsFileReader::Suspension() {
                {"Front3rdFastRebound", 20, 1}, {"Rear3rdPacker", 21, 1},    {"Rear3rdSpring", 22, 1},
                {"Rear3rdSlowBump", 23, 1},   {"Rear3rdFastBump", 24, 1},    {"Rear3rdSlowRebound", 25, 1},
                {"Rear3rdFastRebound", 26, 1}};
-  for (const auto& pr : pairs) GeneralPair(cl, s_, pr.stem, pr.n, pr.scale);
+  GeneralPairs(cl, s_, kPairs);
 }
 
 void PhysicsFileReader::Controls() {
@@ -723,10 +795,9 @@ void PhysicsFileReader::Controls() {
   D(cl, "ABSGrip", p_.absGrip, 2);
   D(cl, "ABSLevel", p_.absLevel, 2);
   B(cl, "OnboardBrakeBias", p_.onboardBrakeBias);
-  GeneralPair(cl, s_, "SteerLock", 34, kDegToRad);
-  GeneralPair(cl, s_, "RearBrake", 31);
-  GeneralPair(cl, s_, "BrakePressure", 32);
-  GeneralPair(cl, s_, "HandbrakePress", 33);
+  static const PairKeys kPairs = {
+      {"SteerLock", 34, kDegToRad}, {"RearBrake", 31}, {"BrakePressure", 32}, {"HandbrakePress", 33}};
+  GeneralPairs(cl, s_, kPairs);
 }
 
 void PhysicsFileReader::EngineLine() {
@@ -740,10 +811,13 @@ void PhysicsFileReader::EngineLine() {
     const bool normal_line = !plate_line && cl.ReadString("Normal", text);
     if (plate_line || normal_line) {
       OwnedString& stored = plate_line ? p_.restrictorEngineFile : p_.normalEngineFile;
+      Link& link = plate_line ? plateEngine_ : normalEngine_;
       OwnedString found;
-      if (Locate(text, sizeof text, ".INI", found)) {
-        if (kind_ != kReadVehicleNamesOnly && plate_line == plateWanted_)
+      if (UseLink(link, ".INI", found)) {
+        if (kind_ != kReadVehicleNamesOnly && plate_line == plateWanted_ && !link.read) {
+          link.read = true;
           ReadEngineFile(p_, found.CStr(), s_, revMultiplier_, torqueMultiplier_);
+        }
         stored.Assign(found.CStr());
       }
     }
@@ -778,9 +852,18 @@ void PhysicsFileReader::Driveline() {
     else if (SameText(text, "FOUR")) p_.wheelDrive = 1;
     else if (SameText(text, "FRONT")) p_.wheelDrive = 2;
   }
-  if (kind_ != kReadVehicleNoLinks && cl.ReadString("GearFile", text) && Locate(text, sizeof text, ".INI", p_.gearFile) &&
-      kind_ == kReadVehicle)
-    s_.LoadGearFile(p_.gearFile.CStr());
+  // The gear table applies where its key stands (the setting keys after it clamp to
+  // its counts), so a repeated key applies the table again without reading the file.
+  if (kind_ != kReadVehicleNoLinks && cl.ReadString("GearFile", text) && UseLink(gears_, ".INI", p_.gearFile) &&
+      kind_ == kReadVehicle) {
+    if (!gears_.read) {
+      gears_.read = true;
+      s_.LoadGearFile(p_.gearFile.CStr());
+      gearTable_ = s_.gearTable;
+    } else {
+      s_.ApplyGearTable(gearTable_);
+    }
+  }
   int32_t gears = 0;
   if (cl.ReadInts("ForwardGears", &gears)) {
     // Seven gear settings exist: more would flag and resample settings past them.
@@ -793,15 +876,12 @@ void PhysicsFileReader::Driveline() {
   }
   s_.general[VehicleSetup::kFinalDrive].Read(cl, nullptr, "FinalDriveSetting", 1);
   s_.general[VehicleSetup::kReverse].Read(cl, nullptr, "ReverseSetting", 1);
-  for (int g = 0; g < 7; ++g) {
-    char key[16];
-    std::snprintf(key, sizeof key, "Gear%dSetting", g + 1);
-    if (s_.general[VehicleSetup::kGear1 + g].Read(cl, nullptr, key, 1) && gearKeys_ < 7) ++gearKeys_;
-  }
-  GeneralPair(cl, s_, "DiffPump", 35);
-  GeneralPair(cl, s_, "DiffPower", 36);
-  GeneralPair(cl, s_, "DiffCoast", 37);
-  GeneralPair(cl, s_, "DiffPreload", 38);
+  static const char* const kGearKeys[7] = {"Gear1Setting", "Gear2Setting", "Gear3Setting", "Gear4Setting",
+                                           "Gear5Setting", "Gear6Setting", "Gear7Setting"};
+  for (int g = 0; g < 7; ++g)
+    if (s_.general[VehicleSetup::kGear1 + g].Read(cl, nullptr, kGearKeys[g], 1) && gearKeys_ < 7) ++gearKeys_;
+  static const PairKeys kPairs = {{"DiffPump", 35}, {"DiffPower", 36}, {"DiffCoast", 37}, {"DiffPreload", 38}};
+  GeneralPairs(cl, s_, kPairs);
 }
 
 void PhysicsFileReader::DrivelineEnd() {
@@ -858,9 +938,10 @@ void PhysicsFileReader::Corner(int c) {
   D(cl, "BrakeCooling", k.brakeCooling, 2);
   D(cl, "PushrodSpindle", k.pushrodSpindle, 3);
   D(cl, "PushrodBody", k.pushrodBody, 3);
-  const char* const stems[11] = {"Camber",   "Pressure",   "RideHeight",  "Packer",      "Spring",   "SlowBump",
-                                 "FastBump", "SlowRebound", "FastRebound", "BrakeDisc", "BrakePad"};
-  for (int j = 0; j < 11; ++j) Pair(cl, stems[j], s_.corner[c][j], j == 0 ? kDegToRad : 1);
+  static const PairKeys kPairs = {{"Camber", 0, kDegToRad}, {"Pressure"},  {"RideHeight"},  {"Packer"},
+                                  {"Spring"},                {"SlowBump"},  {"FastBump"},    {"SlowRebound"},
+                                  {"FastRebound"},           {"BrakeDisc"}, {"BrakePad"}};
+  for (size_t j = 0; j < kPairs.size(); ++j) Pair(cl, kPairs[j], s_.corner[c][j], kPairs[j].scale);
 }
 
 void PhysicsFileReader::Basic() {
@@ -869,6 +950,17 @@ void PhysicsFileReader::Basic() {
   for (int i = 0; i < 4; ++i) cl.ReadFloats(keys[i], &s_.sliders[i]);
   int32_t v = 0;
   if (cl.ReadInts("Custom", &v)) s_.custom = v != 0;
+}
+
+// The section after a line: a header line opens one, an empty line ends it.
+int PhysicsFileReader::SectionOf(int kind, int section) {
+  if (section == kNone) {
+    if (kind != ConfigLine::kContent) return kNone;
+    for (int h = 0; h <= kBasic; ++h)
+      if (std::strstr(cl_.line, kHeaders[h])) return h;
+    return kNone;
+  }
+  return kind == ConfigLine::kEmpty ? kNone : section;
 }
 
 void PhysicsFileReader::BeginSection(int s) {
@@ -906,27 +998,20 @@ int32_t PhysicsFileReader::Run() {
     }
     in_.Rewind();
   }
+  if (kind_ != kReadVehicleNoLinks) ScanLinks();
   s_.notes.Assign("");
   s_.custom = 1;
   s_.symmetric = 0;
   int section = kNone;
   for (int kind; (kind = in_.Next(cl_)) != DataLineReader::kEnd;) {
-    if (section == kNone) {
-      if (kind != ConfigLine::kContent) continue;
-      for (int h = 0; h <= kBasic; ++h)
-        if (std::strstr(cl_.line, kHeaders[h])) {
-          section = h;
-          BeginSection(section);
-          break;
-        }
+    const int was = section;
+    section = SectionOf(kind, section);
+    if (section != was) {
+      if (was != kNone) EndSection(was);
+      else BeginSection(section);
       continue;
     }
-    if (kind == ConfigLine::kEmpty) {
-      EndSection(section);
-      section = kNone;
-      continue;
-    }
-    if (kind != ConfigLine::kContent) continue;
+    if (section == kNone || kind != ConfigLine::kContent) continue;
     switch (section) {
       case kGeneral: General(); break;
       case kFrontWing: Wing(true); break;

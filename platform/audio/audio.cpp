@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio/decoder.h"
+#include "platform/fs.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -135,7 +136,7 @@ struct DriverSlot {
 
 // Plain POSIX files when no callbacks were installed.
 bool PlainOpen(const char* name, uintptr_t* handle) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  const int fd = plat::OpenForReading(name);
   if (fd < 0) return false;
   *handle = static_cast<uintptr_t>(fd);
   return true;

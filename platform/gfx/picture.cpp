@@ -122,12 +122,13 @@ bool ParseBmp(const uint8_t* d, size_t n, BmpHeader& h) {
   const size_t row = ((static_cast<size_t>(h.width) * h.bpp + 31) / 32) * 4;
   if (h.data_offset > n) return false;
   if (h.compression == 1 || h.compression == 2) {
-    // Runs are checked while decoding; before that, each two-byte code fills
-    // at most one row or one 255-pixel run, so the data must be able to cover
-    // the declared size.
+    // Runs are checked while decoding; before that, the data must be able to set
+    // the declared pixels. A two-byte code sets at most 255 of them (a run, or an
+    // absolute block whose bytes count as further codes); the codes that end a row
+    // or move the position set none, so 16 KB of them no longer stand for a
+    // picture of 8192 x 8192.
     const uint64_t codes = (n - h.data_offset) / 2;
-    const uint64_t per_code = static_cast<uint64_t>(std::max(h.width, 255));
-    return static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) <= codes * per_code;
+    return static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) <= codes * 255;
   }
   if (row * static_cast<size_t>(h.height) > n - h.data_offset) return false;
   return true;
@@ -493,9 +494,10 @@ void JpegWarning(j_common_ptr cinfo, int level) {
 
 // Lower bound on the coded bits of the first scan: a Huffman-coded block takes
 // at least one bit (progressive DC) or two (sequential DC and end of block).
-// Arithmetic coding has no such floor.
+// Arithmetic coding has no such floor (a few hundred bytes declare and fill a
+// picture of 8192 x 8192) and nothing in the tree writes it: refused.
 bool JpegDataCoversPicture(const jpeg_decompress_struct& cinfo, size_t n) {
-  if (cinfo.arith_code) return true;
+  if (cinfo.arith_code) return false;
   uint64_t blocks = 0;
   for (int i = 0; i < cinfo.comps_in_scan; ++i) {
     const jpeg_component_info* c = cinfo.cur_comp_info[i];

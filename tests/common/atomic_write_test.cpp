@@ -2,6 +2,9 @@
 // and the rename name the same file DataFile opens, with the folder kept as written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "common/atomic_write.h"
@@ -29,6 +32,44 @@ TEST(AtomicWrite, UnderATrustedFolderWithBytesTheEscaperWouldChange) {
   EXPECT_TRUE(swtest::ReadFile(target, text));
   EXPECT_EQ(text, "Notes=\"x\"\n");
   ClearTrustedFolders();
+}
+
+// A write that fails in a buffered block before the last flush used to pass: the
+// flush had nothing left to report, the temporary file (here a link to /dev/full)
+// was renamed over the target and the old file was lost.
+TEST(AtomicWrite, AFailedWriteKeepsTheOldFile) {
+  swtest::ResetAllManagers();
+  swtest::ScopedTempDir dir;
+  const std::string target = dir.Join("garage.svm");
+  ASSERT_TRUE(swtest::WriteFile(target, "old\n"));
+  const std::string big(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    bool copy;
+  } kCases[] = {{"write", false}, {"copy", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string temp = target + ".tmp";
+    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    if (c.copy) {
+      const std::string source = dir.Join("source.svm");
+      ASSERT_TRUE(swtest::WriteFile(source, big));
+      EXPECT_FALSE(CopyFileAtomic(source.c_str(), target.c_str()));
+    } else {
+      DataFile file;
+      std::string temp_name;
+      ASSERT_TRUE(BeginAtomicWrite(target.c_str(), file, temp_name));
+      file.Write(big.data(), big.size());
+      EXPECT_FALSE(CommitAtomicWrite(file, temp_name, target.c_str()));
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::string text;
+    EXPECT_TRUE(swtest::ReadFile(target, text));
+    EXPECT_EQ(text, "old\n");
+    unlink(temp.c_str());
+  }
 }
 
 }  // namespace

@@ -102,6 +102,39 @@ class InstanceLock(unittest.TestCase):
         # Nothing of the tree was opened: no trace log was made.
         self.assertFalse([e for e in os.listdir(folder) if e.lower() == "log"])
 
+    def test_refused_in_folders_another_tree_writes(self):
+        # A second tree whose Config.ini names the first tree's log and save folders
+        # used to run beside it, truncate its trace log and take its control socket.
+        first_folder = self.tree()
+        self.host(first_folder)
+        log = find_log(first_folder)
+        log_dir = os.path.dirname(log)
+        save_dir = os.path.join(first_folder, "Save")
+        socket_path = os.path.join(save_dir, "DedicatedServer.sock")
+        socket_inode = os.stat(socket_path).st_ino
+        with open(log, "rb") as f:
+            log_head = f.read()
+
+        for key, shared in (("LOGDIR", log_dir), ("SAVEDIR", save_dir)):
+            with self.subTest(key):
+                second_folder = self.tree()
+                config = os.path.join(second_folder, "Config.ini")
+                with open(config) as f:
+                    text = f.read()
+                own = "%s=%s\\" % (key, "Log" if key == "LOGDIR" else "Save")
+                self.assertIn(own, text)
+                with open(config, "w") as f:
+                    f.write(text.replace(own, "%s=%s/" % (key, shared)))
+                run = run_second(second_folder)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(REFUSED, run.stderr.splitlines())
+                # The first one's trace log goes on from where it was; its control
+                # socket is the one it made.
+                with open(log, "rb") as f:
+                    self.assertTrue(f.read().startswith(log_head))
+                self.assertEqual(os.stat(socket_path).st_ino, socket_inode)
+                self.assertIsNone(self.servers[0].proc.poll())
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]])

@@ -99,6 +99,39 @@ TEST_F(TireTest, FileMessages) {
 }
 
 // Which wheels each block reaches, read back through the Radius of each wheel.
+// Each curve under its own cap, the brand over its total: such a file used to load
+// every point (a small compressed file made tens of millions of them).
+TEST_F(TireTest, OneBrandFileHasOnePointBudget) {
+  auto curves = [](int count, int points) {
+    std::string text;
+    for (int c = 0; c < count; ++c) {
+      text += "[SLIPCURVE]\nName=\"C" + std::to_string(c) + "\"\nData:\n0";
+      for (int i = 1; i < points; ++i) text += (i % 128 == 0) ? "\n0.5" : " 0.5";
+      text += "\n\n";
+    }
+    return text + "[COMPOUND]\nName=\"Dry\"\n\n";
+  };
+  const int32_t per_curve = 60000;
+  const int32_t fit = TireManager::kMaxBrandPoints / per_curve;
+  const struct {
+    const char* name;
+    int32_t count;
+    int32_t rc;
+  } kCases[] = {{"within", fit, 0}, {"over", fit + 1, -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    Write("Season/Vehicles/t.tbc", curves(c.count, per_curve));
+    TireBrand brand;
+    EXPECT_EQ(ReadTireBrandFile(brand, "Season\\Vehicles\\t.tbc"), c.rc);
+    EXPECT_EQ(Logged("points in the brand's slip curves; the file is refused"), c.rc != 0) << Log();
+    EXPECT_EQ(brand.curves.size(), c.rc == 0 ? static_cast<size_t>(c.count) : 0u);
+    if (c.rc == 0) {
+      EXPECT_GE(brand.curves.back().count, per_curve);
+    }
+  }
+}
+
 TEST_F(TireTest, SelectorsFillTheirWheels) {
   const struct {
     const char* name;

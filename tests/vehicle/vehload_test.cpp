@@ -257,6 +257,43 @@ TEST_F(VehLoadTest, LinkedFilesSearchOrderAndConfinement) {
   EXPECT_TRUE(Logged("Could not find none.INI"));
 }
 
+// A key repeated on many lines used to read its linked file once per line (lines x
+// lines of work for one .hdv); now the last name given is read once per read.
+TEST_F(VehLoadTest, RepeatedLinkKeysReadTheLastFileOnce) {
+  Write("Season/Vehicles/Car/idle.ini", "IdleRPMLogic=(1000,800)\nRPMTorque=(1000,-5,60)\n");
+  std::string engine = "[ENGINE]\n";
+  for (int i = 0; i < 300; ++i) engine += "Normal=\"idle\"\n";
+  ClearLog();
+  ASSERT_EQ(Read(engine), 0);
+  const std::string log = Log();
+  size_t reads = 0;
+  for (size_t at = 0; (at = log.find("Bad engine idle range", at)) != std::string::npos; ++at) ++reads;
+  EXPECT_EQ(reads, 1u);
+  EXPECT_EQ(params_.torquePoints[0].full, 60);
+
+  // The last name wins whole: nothing of an earlier file is left behind.
+  Write("Season/Vehicles/Car/first.ini", "[PHYSICAL]\nRadiusAdd=2\nRadiusMult=7\n");
+  Write("Season/Vehicles/Car/last.ini", "[PHYSICAL]\nRadiusAdd=4\n");
+  ASSERT_EQ(Read("[GENERAL]\nDamageFile=\"first\"\nDamageFile=\"last\"\n"), 0);
+  EXPECT_STREQ(params_.damageFile.CStr(), "Season\\Vehicles\\Car\\last.INI");
+  EXPECT_EQ(params_.parts.radiusAdd, 4.0f);
+  VehicleParams fresh;
+  fresh.Reset();
+  EXPECT_EQ(params_.parts.radiusMult, fresh.parts.radiusMult);
+
+  // A repeated gear key applies the table where it stands, as one key does.
+  const std::string gears = "[DRIVELINE]\nGearFile=\"gears\"\nForwardGears=4\nFinalDriveSetting=0\nGear1Setting=4\n"
+                            "Gear2Setting=5\nGear3Setting=6\nGear4Setting=7\n";
+  ASSERT_EQ(Read(gears), 0);
+  const VehicleSetup once = setup_;
+  ASSERT_EQ(Read(gears + "GearFile=\"gears\"\n"), 0);
+  for (int n = 42; n <= 50; ++n) {
+    EXPECT_EQ(setup_.general[n].index, once.general[n].index) << n;
+    EXPECT_EQ(setup_.general[n].count, once.general[n].count) << n;
+  }
+  EXPECT_EQ(once.general[47].index, 7);
+}
+
 TEST_F(VehLoadTest, RevMultiplierActsOnLaterEngineLines) {
   const struct {
     const char* name;

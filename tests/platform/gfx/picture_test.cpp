@@ -3,6 +3,9 @@
 #include "platform/gfx/picture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -328,6 +331,81 @@ TEST_F(Pictures, DeclaredSizesMustBeBackedByData) {
     if (static_cast<int64_t>(info.width) * info.height > 4096) continue;  // large: described only
     gfx::Image out;
     EXPECT_EQ(gfx::DecodePicture(c.bytes.data(), c.bytes.size(), 0, out) == gfx::kOk, c.decode_ok);
+  }
+}
+
+// Peak memory a decode adds, in MiB: the picture is described and decoded in a
+// child process, whose peak resident size is compared with that of a child that
+// does nothing. -1 when a child failed.
+static double DecodePeakMiB(const std::vector<uint8_t>& bytes) {
+  auto child_peak_kib = [&](bool decode) -> long {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (decode) {
+        gfx::PictureInfo info;
+        gfx::Image img;
+        if (gfx::GetPictureInfo(bytes.data(), bytes.size(), info) == gfx::kOk)
+          gfx::DecodePicture(bytes.data(), bytes.size(), 0, img);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    rusage use{};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return use.ru_maxrss;
+  };
+  const long base = child_peak_kib(false), peak = child_peak_kib(true);
+  return base < 0 || peak < 0 ? -1 : static_cast<double>(peak - base) / 1024.0;
+}
+
+// Pictures whose data cannot fill their declared size: arithmetic-coded JPEGs of
+// 8192 x 8192 in a few hundred bytes (cjpeg), and a run-length BMP of 8192 x 8192
+// whose 8192 codes only end rows (written by Python). They used to be decoded at
+// full size: over 1 GB and 330 MB.
+TEST_F(Pictures, PicturesAreTakenByWhatTheirDataCanFill) {
+  ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(b'P5 8192 8192 255\\n' + bytes(8192 * 8192))\""
+                  " > grey.pgm"),
+            0);
+  ASSERT_EQ(Shell("cjpeg -arithmetic -progressive grey.pgm > arith_progressive.jpg"), 0);
+  ASSERT_EQ(Shell("cjpeg -arithmetic grey.pgm > arith.jpg && rm grey.pgm"), 0);
+  ASSERT_EQ(Python(R"PY(
+import struct
+def rle8(w, h, codes):
+    palette = b"".join(struct.pack("<BBBB", i, i, i, 0) for i in range(256))
+    data = bytes(codes)
+    off = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 1, len(data), 2835, 2835, 256, 0)
+    return b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off) + info + palette + data
+open("rows.bmp", "wb").write(rle8(8192, 8192, [0, 0] * 8192 + [0, 1]))
+# Drawn whole: every row two runs (255 and 45 pixels) and its end.
+open("drawn.bmp", "wb").write(rle8(300, 20, [255, 7, 45, 9, 0, 0] * 20 + [0, 1]))
+)PY"),
+            0);
+  const struct {
+    const char* name;
+    bool ok;
+  } kCases[] = {
+      {"arith_progressive.jpg", false},
+      {"arith.jpg", false},
+      {"rows.bmp", false},
+      {"drawn.bmp", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = Read(c.name);
+    gfx::PictureInfo info;
+    gfx::Image img;
+    const bool ok = gfx::GetPictureInfo(bytes.data(), bytes.size(), info) == gfx::kOk &&
+                    gfx::DecodePicture(bytes.data(), bytes.size(), 0, img) == gfx::kOk;
+    EXPECT_EQ(ok, c.ok);
+    if (ok) {
+      ASSERT_EQ(img.argb.size(), 300u * 20u);
+      EXPECT_EQ(img.argb[0], 0xFF070707u);
+      EXPECT_EQ(img.argb[299], 0xFF090909u);
+    }
+    const double peak = DecodePeakMiB(bytes);
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, 64) << bytes.size() << " bytes";
   }
 }
 
