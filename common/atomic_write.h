@@ -13,5 +13,6 @@ bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp);
 // Closes `file` and renames it over the target; on any failure the temporary file is
 // removed and the target stays as it was.
 bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* target);
-// CopyFileBytes through a temporary file beside `dest` (both paths used as given).
+// CopyFileBytes through a temporary file beside `dest`: the source is opened as given,
+// the target and its temporary file by the names DataFile gives them.
 bool CopyFileAtomic(const char* source, const char* dest);
