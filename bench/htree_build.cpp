@@ -249,25 +249,32 @@ struct TrackgenOval {
 
 constexpr double kTrackgenSpacings[] = {1.25, 0.4, 0.12, 0.048};
 
+// The loaded scene's ground polygons, as collected before refining.
+int64_t GroundPolygons() {
+  HatTriangleList ground;
+  gHeightTree.BuildTriangles(0, ground);
+  return ground.Count();
+}
+
+// The loaded scene's tree, prepared and built as a track load does.
+void BuildFromScene(HeightTree& tree) {
+  HatTriangleList list;
+  tree.BuildTriangles(2, list);
+  tree.Clear();
+  tree.ComputeGrid(list);
+  tree.BuildFromList(list);
+  tree.BuildTopGrid();
+}
+
 void BM_BuildTrackgenOval(benchmark::State& state) {
   TrackgenOval oval(kTrackgenSpacings[state.range(0)]);
   if (!oval.ok) {
     state.SkipWithError("trackgen's oval could not be written or loaded");
     return;
   }
-  HatTriangleList ground;
-  gHeightTree.BuildTriangles(0, ground);
-  const int64_t polygons = ground.Count();
-  ground.Clear();
+  const int64_t polygons = GroundPolygons();
   HeightTree tree;
-  for (auto _ : state) {
-    HatTriangleList list;
-    tree.BuildTriangles(2, list);
-    tree.Clear();
-    tree.ComputeGrid(list);
-    tree.BuildFromList(list);
-    tree.BuildTopGrid();
-  }
+  for (auto _ : state) BuildFromScene(tree);
   state.SetComplexityN(polygons);
   state.counters["polygons"] = static_cast<double>(polygons);
   state.counters["cells"] = static_cast<double>(tree.cells.size());
@@ -287,18 +294,10 @@ void BM_TrackgenOvalExponent(benchmark::State& state) {
         state.SkipWithError("trackgen's oval could not be written or loaded");
         return;
       }
-      HatTriangleList ground;
-      gHeightTree.BuildTriangles(0, ground);
-      const double polygons = ground.Count();
-      ground.Clear();
+      const double polygons = static_cast<double>(GroundPolygons());
       HeightTree tree;
       const auto t0 = std::chrono::steady_clock::now();
-      HatTriangleList list;
-      tree.BuildTriangles(2, list);
-      tree.Clear();
-      tree.ComputeGrid(list);
-      tree.BuildFromList(list);
-      tree.BuildTopGrid();
+      BuildFromScene(tree);
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       std::printf("trackgen oval, spacing %.3f m: %.0f ground polygons, %zu cells, %.3f s\n", spacing, polygons,
                   tree.cells.size(), s);
