@@ -648,6 +648,34 @@ TEST_F(HeightTreeTest, TreeAnswersAsAScanOfEveryCell) {
   }
 }
 
+// A triangle whose pieces would pass the limit is refused before any is added: the
+// work is bounded by the count, not done and thrown away (a 35.5 km oval's infield
+// slivers once spent a minute and 2.9 GB before the limit stopped them).
+TEST_F(HeightTreeTest, SplitPiecesAreCountedBeforeAnyIsAdded) {
+  HeightTree t;
+  t.cellLimit = 1000;
+  HatTriangleList list;
+  t.AddTriangleSplit({0, 0.0, 0}, {90000, 0.0, 0}, {0, 0.0, 90000}, 255u, list);
+  EXPECT_TRUE(t.tooLarge);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(HeightTree::CountSplitPieces({0, 0.0, 0}, {90000, 0.0, 0}, {0, 0.0, 90000}, 1000), 1001);
+  // Within the limit the triangle is added whole, as many pieces as counted, each
+  // edge at most 150 m.
+  HeightTree u;
+  HatTriangleList whole;
+  const int64_t n = HeightTree::CountSplitPieces({0, 0.0, 0}, {600, 0.0, 0}, {0, 0.0, 600}, 1000);
+  u.AddTriangleSplit({0, 0.0, 0}, {600, 0.0, 0}, {0, 0.0, 600}, 255u, whole);
+  EXPECT_FALSE(u.tooLarge);
+  EXPECT_EQ(whole.Count(), n);
+  EXPECT_GE(n, 16);  // (600 * sqrt 2 / 150)^2 / 2
+  for (const HatTriangle& tri : whole.triangles)
+    for (int e = 0; e < 3; ++e) {
+      const HatVertex& p = whole.vertices[static_cast<size_t>(tri.vertices[2 * e])];
+      const HatVertex& q = whole.vertices[static_cast<size_t>(tri.vertices[(2 * e + 2) % 6])];
+      EXPECT_LE(std::hypot(p.x - q.x, p.z - q.z), 150.0);
+    }
+}
+
 // One crafted triangle refined: the code shows in what is emitted (0: the four
 // sub-triangles, 4: the whole triangle, 1-3: two halves across that edge's midpoint).
 TEST_F(HeightTreeTest, RefinementCodesOfCraftedCells) {
