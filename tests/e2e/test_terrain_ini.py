@@ -100,10 +100,10 @@ class TerrainIniOnTheSampleTree(unittest.TestCase):
     def test_missing_file_is_reported_and_the_server_hosts(self):
         os.remove(os.path.join(self.folder, "Season04", "Tracks", "terrain.ini"))
         self.server = Server(self.folder, errors=True)
+        self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
         # A track without surfaces has no ground under the cars: said on standard error too.
         self.server.wait_for(r"^Error: could not open SEASON04\\TRACKS\\terrain\.ini: "
                              r"the track has no surfaces and no height tree$")
-        self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
         text = self.server.trace_after_init()
         self.assertIn("Could not open SEASON04\\TRACKS\\terrain.ini", text)
         self.assertIsNone(self.server.proc.poll())
