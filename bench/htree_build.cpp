@@ -4,9 +4,8 @@
 // tree (cells tested per query beside the cell count), and the cached load against
 // the build, with their ratio. Also the whole preparation of trackgen's own oval
 // scene, written at four spacings (the largest over 100k ground polygons), loaded
-// without a device and built as a track load builds it. Its infield is a fan
-// about one point: every box meets every other there, so the overlap sweep pairs
-// them all, and the fitted order shows it.
+// without a device and built as a track load builds it, with the exponent of the
+// build time fitted over the four (goal: at most 1.2, N log N).
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -249,29 +249,71 @@ struct TrackgenOval {
 
 constexpr double kTrackgenSpacings[] = {1.25, 0.4, 0.12, 0.048};
 
+// The loaded scene's ground polygons, as collected before refining.
+int64_t GroundPolygons() {
+  HatTriangleList ground;
+  gHeightTree.BuildTriangles(0, ground);
+  return ground.Count();
+}
+
+// The loaded scene's tree, prepared and built as a track load does.
+void BuildFromScene(HeightTree& tree) {
+  HatTriangleList list;
+  tree.BuildTriangles(2, list);
+  tree.Clear();
+  tree.ComputeGrid(list);
+  tree.BuildFromList(list);
+  tree.BuildTopGrid();
+}
+
 void BM_BuildTrackgenOval(benchmark::State& state) {
   TrackgenOval oval(kTrackgenSpacings[state.range(0)]);
   if (!oval.ok) {
     state.SkipWithError("trackgen's oval could not be written or loaded");
     return;
   }
-  HatTriangleList ground;
-  gHeightTree.BuildTriangles(0, ground);
-  const int64_t polygons = ground.Count();
-  ground.Clear();
+  const int64_t polygons = GroundPolygons();
   HeightTree tree;
-  for (auto _ : state) {
-    HatTriangleList list;
-    tree.BuildTriangles(2, list);
-    tree.Clear();
-    tree.ComputeGrid(list);
-    tree.BuildFromList(list);
-    tree.BuildTopGrid();
-  }
+  for (auto _ : state) BuildFromScene(tree);
   state.SetComplexityN(polygons);
   state.counters["polygons"] = static_cast<double>(polygons);
   state.counters["cells"] = static_cast<double>(tree.cells.size());
 }
 BENCHMARK(BM_BuildTrackgenOval)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Complexity();
+
+// One build of each spacing, and the least-squares slope of log time over log
+// ground polygons.
+void BM_TrackgenOvalExponent(benchmark::State& state) {
+  std::vector<double> lx, ly;
+  for (auto _ : state) {
+    lx.clear();
+    ly.clear();
+    for (double spacing : kTrackgenSpacings) {
+      TrackgenOval oval(spacing);
+      if (!oval.ok) {
+        state.SkipWithError("trackgen's oval could not be written or loaded");
+        return;
+      }
+      const double polygons = static_cast<double>(GroundPolygons());
+      HeightTree tree;
+      const auto t0 = std::chrono::steady_clock::now();
+      BuildFromScene(tree);
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("trackgen oval, spacing %.3f m: %.0f ground polygons, %zu cells, %.3f s\n", spacing, polygons,
+                  tree.cells.size(), s);
+      lx.push_back(std::log(polygons));
+      ly.push_back(std::log(s));
+    }
+  }
+  const double n = static_cast<double>(lx.size());
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < lx.size(); ++i) mx += lx[i] / n, my += ly[i] / n;
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < lx.size(); ++i) sxy += (lx[i] - mx) * (ly[i] - my), sxx += (lx[i] - mx) * (lx[i] - mx);
+  const double exponent = sxx > 0 ? sxy / sxx : 0;
+  std::printf("trackgen oval build: time grows as polygons^%.2f (goal <= 1.2)\n", exponent);
+  state.counters["exponent"] = exponent;
+}
+BENCHMARK(BM_TrackgenOvalExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

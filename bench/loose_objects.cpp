@@ -1,7 +1,8 @@
 // 200 loose objects in motion - a pile-up's 50 wheels, 50 wings and 50 panels and
 // 50 knocked cones - thrown across the track at both walls, stepped by the
 // collision world at 40 ticks per simulated second. Once on the generated sample
-// oval, once on a large oval four times its size (both segmented). Prints each as a
+// oval, once on the large oval of the engine's benchmark track (--length 35500, its
+// height tree built as a track load builds it; both segmented). Prints each as a
 // share of one core (goal: at most 10 % on the large oval), their ratio (goal: at
 // most 2, the search grid keeping the cost apart from the track's size), and the
 // allocations made after the first tick (goal: none).
@@ -203,7 +204,7 @@ void BM_LooseObjectsOnTwoOvals(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
     sample = Measure("", "sample oval", &allocSample, error);
-    if (error.empty()) large = Measure("--length 1600 --radius 480", "large oval", &allocLarge, error);
+    if (error.empty()) large = Measure("--length 35500", "large oval", &allocLarge, error);
   }
   if (!error.empty()) {
     state.SkipWithError(error.c_str());

@@ -53,9 +53,12 @@ bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* targ
 
 bool CopyFileAtomic(const char* source, const char* dest) {
   if (!source || !dest || !*dest) return false;
-  const std::string temp = std::string(dest) + kTempSuffix;
-  MakeFileWritable(dest);
-  if (CopyFileBytes(source, temp.c_str()) && plat::SyncFile(temp.c_str()) && ReplaceWithTemp(temp.c_str(), dest))
+  // The temporary file and the target by the names DataFile gives them.
+  const std::string disk = DataFile::DiskName(dest);
+  if (disk.empty()) return false;
+  const std::string temp = disk + kTempSuffix;
+  MakeFileWritable(disk.c_str());
+  if (CopyFileBytes(source, temp.c_str()) && plat::SyncFile(temp.c_str()) && ReplaceWithTemp(temp.c_str(), disk.c_str()))
     return true;
   plat::RemoveFile(temp.c_str());
   return false;

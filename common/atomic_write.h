@@ -20,5 +20,6 @@ bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* targ
 // paths) and puts the folder's entries on the disk; false when the rename failed.
 bool SealAtomicTemp(DataFile& file);
 bool ReplaceWithTemp(const char* temp, const char* target);
-// CopyFileBytes through a temporary file beside `dest` (both paths used as given).
+// CopyFileBytes through a temporary file beside `dest`: the source is opened as given,
+// the target and its temporary file by the names DataFile gives them.
 bool CopyFileAtomic(const char* source, const char* dest);

@@ -279,10 +279,17 @@ bool MakeFileWritable(const char* file_path) {
   return can_read_write();
 }
 
+std::string DataFile::DiskName(const char* path) {
+  char escaped[kEscapedPathBytes];
+  if (!path || !EscapePath(path, escaped)) return "";
+  return escaped;
+}
+
 bool DeleteFileForced(const char* file_path) {
-  if (!file_path) return false;
-  plat::SetWritable(file_path);
-  return plat::RemoveFile(file_path);
+  const std::string disk = DataFile::DiskName(file_path);
+  if (disk.empty()) return false;
+  plat::SetWritable(disk.c_str());
+  return plat::RemoveFile(disk.c_str());
 }
 
 bool CopyFileBytes(const char* source_path, const char* dest_path) {

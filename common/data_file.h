@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/owned_string.h"
 
@@ -51,6 +52,9 @@ class DataFile {
   bool IsOpen() const { return stream_ != nullptr || gz_ != nullptr; }
   // The escaped path of the last successful open.
   const char* Path() const { return path.CStr(); }
+  // The name `path` is opened under on disk, escaped as every open escapes it (an
+  // escaped name stays as it is); "" when that would not fit (logged).
+  static std::string DiskName(const char* path);
 
   OwnedString path;
   bool text = false;

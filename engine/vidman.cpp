@@ -296,6 +296,8 @@ int32_t VidMan::Init() {
   VornEngine::RemoveSearchPath(vehicles.c_str());
   if (loaded != 0) {
     SW_TRACE(1, "VORN error loading scene file %s: %s", file, VornEngine::LastErrorText());
+    std::fprintf(stderr, "Error: the track scene %s could not be loaded: %s\n", file ? file : "",
+                 VornEngine::LastErrorText());
     // Nothing of the event stays behind: not the timer, the pictures, the search
     // paths, nor the unlinked scene a failed read hands back.
     KillLoadingTimer();

@@ -102,7 +102,7 @@ bool NetComm::PredictRemoteVehicle(int32_t slot, EventMessage* out, float time) 
       for (int i = 0; i < 3; ++i) WriteF32(out->payload + 28 + 4 * i, smoothed[i]);
   }
   // The height tree holds no ground until the track-ground issue builds it: the pose then stays as predicted.
-  VehicleStateInterpolator::ClampToGround(out, 0.0f);
+  VehicleStateInterpolator::ClampToGround(out, 0.0f, &gDynMan.slots[slot].dynamics.groundQuery);
   const bool on_track = gDynMan.slots[slot].HasFlag(VehicleSlot::kOnTrack);
   const uint32_t status = ReadU32(out->payload + 4);
   WriteU32(out->payload + 4, on_track ? status | 1u << 24 : status & ~(1u << 24));

@@ -153,7 +153,7 @@ void UpdateScheduler::AddMessage(const EventMessage& m) {
       if (r.state.Length() == snapshot::kNetworkBytes) r.state.ExpandVehicleState();
       r.fullState = r.state.Length() == snapshot::kFullBytes;
     } else if (r.fullState && m.Length() == snapshot::kCompactBytes) {
-      VehicleSnapshot::DecodeCompact(m.payload, &r.state, t);
+      VehicleSnapshot::DecodeCompact(m.payload, &r.state, t, &r.ground);
       r.state.origin = m.origin;
     } else {
       // Nothing to merge into: the header alone, which is no car to send.

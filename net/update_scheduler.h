@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "race/event_message.h"
+#include "race/htree.h"
 
 class UpdateScheduler {
  public:
@@ -31,6 +32,7 @@ class UpdateScheduler {
     // The part of a byte of budget the whole-byte count left over.
     double carriedFraction = 0.0;
     float key = 0.0f;
+    HatQuery ground;  // this car's ground query record
   };
 
   UpdateScheduler();

@@ -521,6 +521,8 @@ void SpecialFX::Init() {
   DataFile file;
   if (!file.OpenRead(path.c_str(), true)) {
     SW_TRACE(1, "Could not open %s", path.c_str());
+    // Cars would race on no ground: the operator hears of it as of other start-up faults.
+    std::fprintf(stderr, "Error: could not open %s: the track has no surfaces and no height tree\n", path.c_str());
     ApplySurfaceMaterials();  // a scene tagged by an earlier event shows none
     return;
   }
@@ -532,6 +534,8 @@ void SpecialFX::Init() {
   file.Close();
   if (text.size() > kMaxFileBytes) {
     SW_TRACE(1, "%s is larger than %zu bytes; the event has no surfaces", path.c_str(), kMaxFileBytes);
+    std::fprintf(stderr, "Error: %s is larger than %zu bytes: the track has no surfaces and no height tree\n",
+                 path.c_str(), kMaxFileBytes);
     ApplySurfaceMaterials();
     return;
   }

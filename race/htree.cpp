@@ -1,6 +1,7 @@
 #include "race/htree.h"
 
 #include <cmath>
+#include <functional>
 
 #include "common/rotation.h"
 #include "common/trace.h"
@@ -58,6 +59,58 @@ void FormEdges(const HatFitInput& t, HatCell::Edge out[3]) {
   }
 }
 
+// Gaussian elimination with the largest pivot of each column; false when a column
+// has none.
+bool SolvePivoted(double m[6][7]) {
+  for (int i = 0; i < 6; ++i) {
+    int best = i;
+    for (int j = i + 1; j < 6; ++j)
+      if (std::fabs(m[j][i]) > std::fabs(m[best][i])) best = j;
+    if (!(std::fabs(m[best][i]) > 0.0)) return false;
+    if (best != i)
+      for (int k = 0; k < 7; ++k) std::swap(m[i][k], m[best][k]);
+    for (int j = 0; j < 6; ++j) {
+      if (j == i) continue;
+      const double f = m[j][i] / m[i][i];
+      for (int k = i; k < 7; ++k) m[j][k] -= f * m[i][k];
+    }
+  }
+  for (int i = 0; i < 6; ++i) m[i][6] /= m[i][i];
+  return true;
+}
+
+// The six-point fit again about the first corner, with pivots by size: where a
+// corner lies near x = 0 or z = 0 the plain elimination of world coordinates meets a
+// tiny pivot and its quadratic misses its own sample points by decimetres (the
+// generated oval's bend apex). False when this fit misses them too.
+bool FitCentred(HatCell& cell, const double px[6], const double pz[6], const double ph[6]) {
+  const double x0 = px[0], z0 = pz[0];
+  double m[6][7];
+  for (int i = 0; i < 6; ++i) {
+    const double u = px[i] - x0, w = pz[i] - z0;
+    m[i][0] = u * u;
+    m[i][1] = w * w;
+    m[i][2] = u * w;
+    m[i][3] = u;
+    m[i][4] = w;
+    m[i][5] = 1.0;
+    m[i][6] = ph[i];
+  }
+  if (!SolvePivoted(m)) return false;
+  const double A = m[0][6], B = m[1][6], C = m[2][6], D = m[3][6], E = m[4][6], F = m[5][6];
+  HatCell fit = cell;
+  fit.a = A;
+  fit.b = B;
+  fit.c = C;
+  fit.d = D - 2.0 * A * x0 - C * z0;
+  fit.e = E - 2.0 * B * z0 - C * x0;
+  fit.f = F + A * x0 * x0 + B * z0 * z0 + C * x0 * z0 - D * x0 - E * z0;
+  for (int i = 0; i < 6; ++i)
+    if (!(std::fabs(fit.HeightAt(px[i], pz[i]) - ph[i]) <= 0.001)) return false;
+  cell = fit;
+  return true;
+}
+
 }  // namespace
 
 int32_t FitHatCellPolynomial(HatCell& cell, const HatFitInput& t, bool apply_sink) {
@@ -90,13 +143,21 @@ int32_t FitHatCellPolynomial(HatCell& cell, const HatFitInput& t, bool apply_sin
     m[i][6] = ph[i];
     rows[i] = m[i];
   }
-  if (SolveLinearSystem(rows, 6) != 0) SW_TRACE(1, "Gaussian elimination for HAT poly failed once");
+  const bool solved = SolveLinearSystem(rows, 6) == 0;
   cell.a = m[0][6];
   cell.b = m[1][6];
   cell.c = m[2][6];
   cell.d = m[3][6];
   cell.e = m[4][6];
   cell.f = m[5][6];
+  // A fit that misses one of its own six points went wrong in the elimination, not
+  // in the shape: solved again about its first corner. Well-conditioned cells keep
+  // their coefficients bit for bit.
+  bool six = solved;
+  for (int i = 0; i < 6 && six; ++i)
+    if (!(std::fabs(cell.HeightAt(px[i], pz[i]) - ph[i]) <= 0.001)) six = false;
+  if (!six && !FitCentred(cell, px, pz, ph) && !solved)
+    SW_TRACE(1, "Gaussian elimination for HAT poly failed once");
   bool misses = false;
   for (int j = 0; j < 3; ++j)
     if (!(std::fabs(cell.HeightAt(t.x[j], t.z[j]) - t.h[j]) <= 0.001)) misses = true;
@@ -234,7 +295,11 @@ bool HeightTree::GridIndex(double v, int32_t& out) {
 }
 
 const HatCell* HeightTree::QueryGroundHeight(HatQuery& q) const {
-  if (q.cell && q.cell->overlap == 0 && q.cell->TestQuery(q)) return q.cell;
+  // A record kept across events may name a cell of a freed tree: only a cell of
+  // this one is tested.
+  const bool ours = !cells.empty() && !std::less<const HatCell*>()(q.cell, cells.data()) &&
+                    std::less<const HatCell*>()(q.cell, cells.data() + cells.size());
+  if (ours && q.cell->overlap == 0 && q.cell->TestQuery(q)) return q.cell;
   q.cell = nullptr;
   int32_t i = 0, j = 0;
   if (GridIndex((q.x - originX) * scaleX, i) && GridIndex((q.z - originZ) * scaleZ, j) && topGrid[i][j] >= 0)

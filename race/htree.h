@@ -96,8 +96,6 @@ struct HatFitInput {
 
 class HatTriangleList {
  public:
-  static constexpr int32_t kGrowth = 8192;
-
   int32_t Count() const { return static_cast<int32_t>(triangles.size()); }
   void Reserve(int32_t n);
   // Adds one triangle; mids (edges 0-1, 1-2, 2-0) set the midpoint heights when given.
@@ -174,8 +172,12 @@ class HeightTree {
   // Ground preparation from the loaded track scene.
   void BuildTriangles(int32_t mode, HatTriangleList& out);
   void CollectSceneTriangles(const VornScene* scene, HatTriangleList& list);
+  // Adds the triangle with its edges above 150 m halved; when the pieces would take
+  // the list past cellLimit none is added and tooLarge is set.
   void AddTriangleSplit(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
                         HatTriangleList& list);
+  // The pieces AddTriangleSplit makes of a triangle, counted up to cap + 1.
+  static int64_t CountSplitPieces(const HatPoint& a, const HatPoint& b, const HatPoint& c, int64_t cap);
   static void RefineTriangles(HatTriangleList& in, HatTriangleList& out);
 
   // The cache file. Write always builds the tree in memory; 0. Read: 0 or -1.

@@ -150,7 +150,6 @@ int32_t HatTriangleList::FindOrInsertMidpoint(const HatPoint& p) {
 
 int32_t HatTriangleList::AddTriangle(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
                                      const double* mids) {
-  if (triangles.size() == triangles.capacity()) triangles.reserve(triangles.size() + kGrowth);
   const int32_t ti = static_cast<int32_t>(triangles.size());
   triangles.emplace_back();
   triangles.back().SetSurfaceKey(key);
@@ -536,8 +535,11 @@ bool EdgesCross(double p0x, double p0z, double p1x, double p1z, double q0x, doub
 
 namespace {
 
+// A triangle in plan view with its edge lines moved 1 mm inwards, each formed once
+// for every pair the sweep tests it in.
 struct PlanTri {
   float x[3], z[3];
+  float a[3], b[3], c[3];  // inside the moved edge j when a x + b z > c
 };
 
 PlanTri PlanOf(const HatTriangleList& l, const HatTriangle& t) {
@@ -547,27 +549,24 @@ PlanTri PlanOf(const HatTriangleList& l, const HatTriangle& t) {
     p.x[k] = v.x;
     p.z[k] = v.z;
   }
-  return p;
-}
-
-bool InsideMoved(const PlanTri& t, float x, float z) {
-  HatFitInput in;
-  for (int k = 0; k < 3; ++k) {
-    in.x[k] = t.x[k];
-    in.z[k] = t.z[k];
-  }
   for (int j = 0; j < 3; ++j) {
-    const int p = j, q = (j + 1) % 3, r = (j + 2) % 3;
-    float a = t.z[p] - t.z[q], b = t.x[q] - t.x[p];
-    float c = b * t.z[p] + a * t.x[p];
-    if (a * t.x[r] + b * t.z[r] < c) {
+    const int q = (j + 1) % 3, r = (j + 2) % 3;
+    float a = p.z[j] - p.z[q], b = p.x[q] - p.x[j];
+    float c = b * p.z[j] + a * p.x[j];
+    if (a * p.x[r] + b * p.z[r] < c) {
       a = -a;
       b = -b;
       c = -c;
     }
     c += 0.001f * std::sqrt(a * a + b * b);
-    if (!(a * x + b * z > c)) return false;
+    p.a[j] = a, p.b[j] = b, p.c[j] = c;
   }
+  return p;
+}
+
+bool InsideMoved(const PlanTri& t, float x, float z) {
+  for (int j = 0; j < 3; ++j)
+    if (!(t.a[j] * x + t.b[j] * z > t.c[j])) return false;
   return true;
 }
 
@@ -590,10 +589,13 @@ void HatTriangleList::FlagOverlaps() {
     int32_t t;
   };
   std::vector<Box> boxes;
+  std::vector<PlanTri> plans;
   boxes.reserve(triangles.size());
+  plans.reserve(triangles.size());
   for (size_t i = 0; i < triangles.size(); ++i) {
     triangles[i].overlap = 0;
-    const PlanTri p = PlanOf(*this, triangles[i]);
+    plans.push_back(PlanOf(*this, triangles[i]));
+    const PlanTri& p = plans.back();
     boxes.push_back({std::min({p.x[0], p.x[1], p.x[2]}), std::max({p.x[0], p.x[1], p.x[2]}),
                      std::min({p.z[0], p.z[1], p.z[2]}), std::max({p.z[0], p.z[1], p.z[2]}),
                      static_cast<int32_t>(i)});
@@ -604,14 +606,20 @@ void HatTriangleList::FlagOverlaps() {
       if (!(boxes[i].z1 > boxes[j].z0 && boxes[i].z0 < boxes[j].z1)) continue;
       HatTriangle& a = triangles[static_cast<size_t>(boxes[i].t)];
       HatTriangle& b = triangles[static_cast<size_t>(boxes[j].t)];
-      if (Overlaps(PlanOf(*this, a), PlanOf(*this, b))) a.overlap = b.overlap = 1;
+      if (a.overlap && b.overlap) continue;  // nothing left to learn from this pair
+      if (Overlaps(plans[static_cast<size_t>(boxes[i].t)], plans[static_cast<size_t>(boxes[j].t)]))
+        a.overlap = b.overlap = 1;
     }
   }
 }
 
-void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
-                                  HatTriangleList& list) {
-  // An explicit stack: a 100 km edge halves many times.
+namespace {
+
+// Halves a triangle's longest edge until every edge is at most 150 m, handing each
+// piece to `piece` in the order the halves were always added; stops when `piece`
+// returns false. An explicit stack: a 100 km edge halves many times.
+template <typename Piece>
+void SplitLongEdges(const HatPoint& a, const HatPoint& b, const HatPoint& c, Piece&& piece) {
   struct Tri {
     HatPoint a, b, c;
   };
@@ -640,15 +648,32 @@ void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const Ha
       const HatPoint m = mid(t.c, t.a);
       stack.push_back({m, t.b, t.c});
       stack.push_back({t.a, t.b, m});
-    } else {
-      // Checked before adding, so that the last triangle of a ground cannot pass it.
-      if (list.Count() >= cellLimit) {
-        tooLarge = true;
-        return;
-      }
-      list.AddTriangle(t.a, t.b, t.c, key);
+    } else if (!piece(t.a, t.b, t.c)) {
+      return;
     }
   }
+}
+
+}  // namespace
+
+int64_t HeightTree::CountSplitPieces(const HatPoint& a, const HatPoint& b, const HatPoint& c, int64_t cap) {
+  int64_t n = 0;
+  SplitLongEdges(a, b, c, [&](const HatPoint&, const HatPoint&, const HatPoint&) { return ++n <= cap; });
+  return n;
+}
+
+void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
+                                  HatTriangleList& list) {
+  // Counted before any is added: a sliver of length L splits into about (L/150)^2
+  // pieces, so a ground past the limit stops before the work, not after it.
+  if (CountSplitPieces(a, b, c, cellLimit - list.Count()) > cellLimit - list.Count()) {
+    tooLarge = true;
+    return;
+  }
+  SplitLongEdges(a, b, c, [&](const HatPoint& p, const HatPoint& q, const HatPoint& r) {
+    list.AddTriangle(p, q, r, key);
+    return true;
+  });
 }
 
 void HeightTree::CollectSceneTriangles(const VornScene* scene, HatTriangleList& list) {

@@ -72,7 +72,9 @@ bool LooseObject::Step(float t, float centre[3]) {
   ToFloats(body.position, centre);
   PlaceInstance();
 
-  if (gPlayerFile.crashRecovery.value) {
+  // Without a height tree (a ground too large for one) nothing tells inside from
+  // outside: every object would vanish on its first tick.
+  if (gPlayerFile.crashRecovery.value && !gHeightTree.nodes.empty()) {
     HatQuery q;
     q.x = centre[0];
     q.y = centre[1];

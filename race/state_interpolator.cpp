@@ -152,9 +152,9 @@ bool VehicleStateInterpolator::PushNetworkSnapshot(const EventMessage& m) {
   if (full) {
     newer.Copy(m);
   } else if (HasNewer()) {
-    VehicleSnapshot::DecodeCompact(m.payload, &newer, t);
+    VehicleSnapshot::DecodeCompact(m.payload, &newer, t, &ground_);
   } else {
-    VehicleSnapshot::DecodeCompactMessage(m.payload, &newer, m.Slot(), t);
+    VehicleSnapshot::DecodeCompactMessage(m.payload, &newer, m.Slot(), t, &ground_);
   }
   if (VehicleSlot* slot = SlotOf(m)) {
     const Pose p = ReadPose(newer);
@@ -314,9 +314,10 @@ bool VehicleStateInterpolator::BlendSnapshots(float t, const EventMessage& o, co
   return true;
 }
 
-bool VehicleStateInterpolator::ClampToGround(EventMessage* snapshot, float lift) {
+bool VehicleStateInterpolator::ClampToGround(EventMessage* snapshot, float lift, HatQuery* ground) {
   const Pose p = ReadPose(*snapshot);
-  HatQuery q;
+  HatQuery fresh;
+  HatQuery& q = ground ? *ground : fresh;
   q.x = p.p[0], q.y = p.p[1], q.z = p.p[2], q.maxRise = 4.0, q.best = static_cast<double>(1e37f);
   if (!gHeightTree.QueryGroundHeight(q)) return false;
   const double top = q.height + lift;
@@ -340,7 +341,7 @@ bool VehicleStateInterpolator::PredictPose(float t, EventMessage* out, float lif
   }
   // The next prediction blends from the pose just shown, before any ground clamp.
   older = made;
-  if (clamp) ClampToGround(&made, lift);
+  if (clamp) ClampToGround(&made, lift, &ground_);
   *out = made;
   return true;
 }
@@ -354,7 +355,7 @@ bool VehicleStateInterpolator::InterpolatePose(float t, EventMessage* out, float
     // A loose-object pose held as the newer has no car state to blend towards.
     const bool car_newer = !HasNewer() || newer.Subtype() == snapshot::kFullSubtype;
     BlendSnapshots(t, older, car_newer ? newer : older, out);
-    ClampToGround(out, lift);
+    ClampToGround(out, lift, &ground_);
     return true;
   }
   InterpolateLoosePose(t, out);

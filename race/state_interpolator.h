@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "race/event_message.h"
+#include "race/htree.h"
 #include "shell/game.h"
 
 // The Catmull-Rom segment from pA to pB at u, its outer points taken along the unit
@@ -47,7 +48,8 @@ class VehicleStateInterpolator {
   bool PredictPose(float t, EventMessage* out, float lift, bool clamp);
   bool InterpolatePose(float t, EventMessage* out, float lift);
   bool Extrapolate(float t, const EventMessage& source, EventMessage* out);
-  static bool ClampToGround(EventMessage* snapshot, float lift);
+  // `ground`: the caller's query record for this car, when it keeps one.
+  static bool ClampToGround(EventMessage* snapshot, float lift, HatQuery* ground = nullptr);
   bool BlendSnapshots(float t, const EventMessage& older_in, const EventMessage& newer_in, EventMessage* out) const;
   static bool ExtrapolateSnapshot(float t, const EventMessage& source, EventMessage* out, float gravity);
   // The saturating time factor of the extrapolation.
@@ -64,4 +66,5 @@ class VehicleStateInterpolator {
   bool Refuse(const EventMessage& m, Refusal r);
   void InterpolateLoosePose(float t, EventMessage* out) const;
   uint64_t refused_[static_cast<int>(Refusal::kCount)] = {};
+  HatQuery ground_;  // this car's ground query record
 };

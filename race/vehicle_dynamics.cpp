@@ -336,7 +336,7 @@ float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const floa
 void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
 
 void VehicleDynamics::SmoothGroundClearance(const float point[3]) {
-  HatQuery q;
+  HatQuery& q = groundQuery;
   q.x = point[0], q.y = point[1], q.z = point[2], q.maxRise = 2.0, q.best = static_cast<double>(1e37f);
   if (!gHeightTree.QueryGroundHeight(q)) return;
   const float c = groundClearance_m;

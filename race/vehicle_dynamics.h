@@ -12,6 +12,7 @@
 #include "ai/pit_state.h"
 #include "audio/vehicle_sound.h"
 #include "presentation/vehgfx.h"
+#include "race/htree.h"
 #include "vehicle/vehicle_params.h"
 
 class Waypoint;
@@ -254,6 +255,8 @@ class VehicleDynamics {
   float revLimit = 0.0f;   // rad/s
   float idleSpeed = 0.0f;  // rad/s
   float groundClearance_m = 0.0f;
+  // The car's own ground query record: its cell answers the next query near it.
+  HatQuery groundQuery;
   // Model passes per 40 Hz tick (1..64) and their step lengths (s).
   int32_t passes = 1;
   float spinThresholdSq = 0.0f;

@@ -278,7 +278,8 @@ void Cross(const float a[3], const float b[3], float out[3]) {
 
 }  // namespace
 
-void VehicleSnapshot::DecodeCompact(const uint8_t compact[kCompactBytes], EventMessage* out, float time) {
+void VehicleSnapshot::DecodeCompact(const uint8_t compact[kCompactBytes], EventMessage* out, float time,
+                                    HatQuery* ground_record) {
   uint8_t* pl = out->payload;
   float p[3];
   DecodePosition(ReadU32(compact), ReadU32(compact + 4), p);
@@ -293,7 +294,8 @@ void VehicleSnapshot::DecodeCompact(const uint8_t compact[kCompactBytes], EventM
 
   const float h = static_cast<float>((tail >> 2) & 63u) * kTwoPi / 64.0f;
   float n[3] = {0.0f, 1.0f, 0.0f};
-  HatQuery q;
+  HatQuery fresh;
+  HatQuery& q = ground_record ? *ground_record : fresh;
   q.x = p[0], q.y = p[1], q.z = p[2], q.maxRise = 2.0, q.best = static_cast<double>(1e37f);
   float ground[3];
   if (gHeightTree.QueryGroundNormal(q, ground)) {
@@ -335,10 +337,10 @@ void VehicleSnapshot::DecodeCompact(const uint8_t compact[kCompactBytes], EventM
 }
 
 void VehicleSnapshot::DecodeCompactMessage(const uint8_t compact[kCompactBytes], EventMessage* out, int32_t slot,
-                                           float time) {
+                                           float time, HatQuery* ground) {
   out->EncodeHeader(event::kVehicleState, kFullSubtype, kFullBytes, slot, EventMessage::FloatBits(time),
                     event::kOrdinary);
   for (int i = 0; i < 16; ++i) out->payload[i] = 0;
   for (int i = 40; i < 52; ++i) out->payload[i] = 0;
-  DecodeCompact(compact, out, time);
+  DecodeCompact(compact, out, time, ground);
 }

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 struct EventMessage;
+struct HatQuery;
 
 namespace snapshot {
 inline constexpr int32_t kFullBytes = 52;
@@ -104,9 +105,12 @@ class VehicleSnapshot {
   // The 14-byte compact state of a 52-byte payload.
   static void EncodeCompact(const uint8_t full[snapshot::kFullBytes], uint8_t out[snapshot::kCompactBytes]);
   // Merges a compact state into out's 52-byte payload; out becomes a 52-byte
-  // subtype-0 message (its header's other fields kept) with time word `time`.
-  static void DecodeCompact(const uint8_t compact[snapshot::kCompactBytes], EventMessage* out, float time);
+  // subtype-0 message (its header's other fields kept) with time word `time`. The
+  // ground under the car is sought with `ground`, the caller's record for that car,
+  // when given.
+  static void DecodeCompact(const uint8_t compact[snapshot::kCompactBytes], EventMessage* out, float time,
+                            HatQuery* ground = nullptr);
   // A fresh 52-byte message for `slot` from a compact state.
   static void DecodeCompactMessage(const uint8_t compact[snapshot::kCompactBytes], EventMessage* out,
-                                   int32_t slot, float time);
+                                   int32_t slot, float time, HatQuery* ground = nullptr);
 };

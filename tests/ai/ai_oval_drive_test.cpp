@@ -2,13 +2,14 @@
 // 1/40-s frames: a car stopped backwards against the outer wall recovers and laps
 // again, a car moved 57 m at speed finds its waypoint again, the pace car leaves its
 // stall, paces, takes the pit lane and is parked at the pit-in line, and a seeded
-// field of 44 cars drives the same inputs twice. The tests of the driving steps wait
-// until those steps are built.
+// field of 44 cars drives the same inputs on a built and on a cached height tree.
+// The tests of the driving steps wait until those steps are built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,7 +283,8 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   EXPECT_EQ(d.aiState, 3);
 }
 
-// 44 cars from the grid, each seed's run twice: the same inputs frame by frame, all finite.
+// 44 cars from the grid, one seed's run on the height tree built and on the one read
+// from its cache: the same inputs frame by frame, all finite.
 TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
   auto run = [&](std::vector<uint32_t>& inputs, int& non_finite) {
     for (int32_t slot = 0; slot < 44; ++slot) {
@@ -304,18 +306,33 @@ TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
       }
     }
   };
-  // Both runs read the height tree's cache that the fixture's load wrote.
-  auto reopen = [&] {
+  // The first run builds the height tree and writes its cache, the second reads the
+  // cache back: the same race from either (a read tree once took other cells at
+  // their shared edges, and the race went another way).
+  const std::string cache = dir.Join("LOG/HAT/Season04+~5cTracks+~5cOval+~5cOval.hat");
+  auto touch = [&](const std::string& rel, const char* when) {
+    ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '" + std::string(when) + "' '" + dir.Join(rel) + "'"), 0);
+  };
+  auto reopen = [&](bool build) {
     world.Close();
     swtest::ResetAllManagers();
+    if (build) {
+      std::remove(cache.c_str());
+    } else {
+      for (const char* f : {"Season04/Tracks/Oval/Oval.scn", "Season04/Tracks/Oval/Oval.MAS", "Season04/Tracks/terrain.ini"})
+        touch(f, "2020-01-01");
+      touch(cache.substr(dir.path().size() + 1), "2021-01-01 00:00:00");
+    }
     OpenWorld(7);
   };
   std::vector<uint32_t> first, second;
   int non_finite = 0;
-  reopen();
+  reopen(true);
+  ASSERT_GT(HeightTree::FileModificationTime(cache.c_str()), 1609459200) << "the first run wrote no cache";
   run(first, non_finite);
   if (HasFatalFailure()) return;
-  reopen();
+  reopen(false);
+  ASSERT_EQ(HeightTree::FileModificationTime(cache.c_str()), 1609459200) << "the second run did not read the cache";
   run(second, non_finite);
   if (HasFatalFailure()) return;
   ASSERT_EQ(first.size(), second.size());

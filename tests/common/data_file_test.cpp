@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_write.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -169,6 +170,22 @@ TEST_F(DataFileTest, WholeFileOperations) {
   EXPECT_TRUE(MakeFileWritable("copy.bin"));
   EXPECT_TRUE(DeleteFileForced("copy.bin"));
   EXPECT_FALSE(DeleteFileForced("copy.bin"));
+
+  // A game path names one file on disk, its escaped name, for every operation: the
+  // delete skipped the escaping, and the atomic copy wrote beside the escaped name.
+  EXPECT_EQ(DataFile::DiskName("a*b.svm"), "a+~2ab.svm");
+  EXPECT_EQ(DataFile::DiskName("a+~2ab.svm"), "a+~2ab.svm");  // an escaped name stays
+  {
+    DataFile w;
+    ASSERT_TRUE(w.OpenWrite("a*b.svm", 0, false, false));
+    ASSERT_TRUE(w.Close());
+  }
+  std::string written;
+  ASSERT_TRUE(swtest::ReadFile(dir.Join("a+~2ab.svm"), written));
+  EXPECT_TRUE(DeleteFileForced("a*b.svm"));
+  EXPECT_FALSE(DeleteFileForced("a+~2ab.svm"));
+  EXPECT_TRUE(CopyFileAtomic("src.bin", "c*d.svm"));
+  EXPECT_EQ(Bytes("c+~2ad.svm"), Bytes("src.bin"));
 }
 
 TEST(FileNameEscape, Table) {

@@ -1,9 +1,7 @@
 """The real program on the sample tree: its first event builds the oval's height
-tree and writes LOG/HAT/Oval.hat; with the track's files older than the cache the
-next run reads it and leaves the file alone. While the program loads no track
-scene of its own it has no ground: it says so and writes no cache, which a later
-load would take for the track's ground. Waits on trace contents, each with a
-deadline."""
+tree and writes its cache in LOG/HAT, named by the scene's path; with the track's
+files older than the cache the next run reads it and leaves the file alone. Waits
+on trace contents, each with a deadline."""
 import datetime
 import gzip
 import os
@@ -44,16 +42,18 @@ class HatCacheOnTheSampleTree(unittest.TestCase):
         return trace
 
     def cache(self):
+        """The one cache file, named by the scene's whole path under the tree."""
         log = os.path.join(self.folder, find_folder(self.folder, "Log"))
         hat = os.path.join(log, find_folder(log, "HAT"))
-        return os.path.join(hat, "Oval.hat")
+        names = os.listdir(hat)
+        self.assertEqual(len(names), 1, names)
+        self.assertTrue(names[0].lower().endswith("tracks+~5coval+~5coval.hat"), names)
+        return os.path.join(hat, names[0])
 
     def test_written_then_read(self):
         trace = self.run_event()
         path = self.cache()
-        if "no track scene is loaded" in trace:
-            self.assertFalse(os.path.exists(path), path)
-            return
+        self.assertNotIn("no track scene is loaded", trace)
         self.assertTrue(os.path.exists(path), os.listdir(self.folder))
         self.assertEqual(subprocess.run(["gzip", "-t", path]).returncode, 0)
         grid, table, cells = read_hat(path)

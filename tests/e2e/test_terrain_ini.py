@@ -26,12 +26,14 @@ def find_folder(parent, name):
 
 
 class Server:
-    def __init__(self, folder):
+    def __init__(self, folder, errors=False):
+        """With `errors`, standard error joins the lines waited on."""
         self.folder = folder
         self.lines = queue.Queue()
         self.seen = []
         self.proc = subprocess.Popen([BINARY, "trace=2"], cwd=folder, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT if errors else subprocess.DEVNULL,
+                                     text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -97,11 +99,20 @@ class TerrainIniOnTheSampleTree(unittest.TestCase):
 
     def test_missing_file_is_reported_and_the_server_hosts(self):
         os.remove(os.path.join(self.folder, "Season04", "Tracks", "terrain.ini"))
-        self.server = Server(self.folder)
+        self.server = Server(self.folder, errors=True)
         self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
+        # A track without surfaces has no ground under the cars: said on standard error too.
+        self.server.wait_for(r"^Error: could not open SEASON04\\TRACKS\\terrain\.ini: "
+                             r"the track has no surfaces and no height tree$")
         text = self.server.trace_after_init()
         self.assertIn("Could not open SEASON04\\TRACKS\\terrain.ini", text)
         self.assertIsNone(self.server.proc.poll())
+
+    def test_a_scene_that_fails_to_load_is_said_on_standard_error(self):
+        with open(os.path.join(self.folder, "Season04", "Tracks", "Oval", "Oval.MAS"), "r+b") as f:
+            f.truncate(100)
+        self.server = Server(self.folder, errors=True)
+        self.server.wait_for(r"(?i)^Error: the track scene .*oval\.scn could not be loaded: ")
 
 
 if __name__ == "__main__":

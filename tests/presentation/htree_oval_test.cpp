@@ -10,6 +10,7 @@
 
 #include "ai/ai_car_model.h"
 #include "ai/ai_db.h"
+#include "common/trace.h"
 #include "engine/engine.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
@@ -20,10 +21,14 @@
 #include "shell/scene_list.h"
 #include "tests/engine/mesh_fixture.h"
 #include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
 #include "tools/trackgen/oval.h"
 #include "tools/trackgen/oval_ground.h"
 
 namespace {
+
+// The cache of the scene "Season04\Tracks\Oval\Oval.SCN": its whole path names it.
+constexpr const char* kCache = "LOG/HAT/Season04+~5cTracks+~5cOval+~5cOval.hat";
 
 class HeightTreeOval : public MeshTest {
  protected:
@@ -76,7 +81,7 @@ class HeightTreeOval : public MeshTest {
     q.x = p.x, q.y = p.y + above, q.z = p.z, q.maxRise = rise, q.best = static_cast<double>(1e37f);
     return gHeightTree.QueryGroundHeight(q);
   }
-  int64_t CacheTime() { return HeightTree::FileModificationTime(Path("LOG/HAT/Oval.hat").c_str()); }
+  int64_t CacheTime() { return HeightTree::FileModificationTime(Path(kCache).c_str()); }
   void Touch(const std::string& rel, const char* when) {
     ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '" + std::string(when) + "' '" + Path(rel) + "'"), 0);
   }
@@ -135,7 +140,9 @@ TEST_F(HeightTreeOval, CacheIsWrittenThenReadWhileTheTrackIsOlder) {
   const size_t cells = gHeightTree.cells.size();
   ASSERT_GT(cells, 0u);
   ASSERT_GT(CacheTime(), 0);
-  EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+  std::vector<uint8_t> built_overlap;
+  for (const HatCell& cell : gHeightTree.cells) built_overlap.push_back(cell.overlap);
+  EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path(kCache) + "'"), 0);
   gSpecialFX.Post();
   EXPECT_TRUE(gHeightTree.cells.empty());
 
@@ -159,29 +166,28 @@ TEST_F(HeightTreeOval, CacheIsWrittenThenReadWhileTheTrackIsOlder) {
     SCOPED_TRACE(c.name);
     DateTrack(c.track);
     if (c.newer) Touch(c.newer, "2022-01-01");
-    ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+    ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path(kCache) + "'"), 0);
     ASSERT_EQ(CacheTime(), cache_time);
     gPlayerFile.alwaysRebuildHat.value = c.always ? 1 : 0;
     Init();
     EXPECT_EQ(gHeightTree.cells.size(), cells);
     EXPECT_EQ(CacheTime() != cache_time, c.rebuild);
-    // A read tree's cells all carry the overlap flag.
-    if (!c.rebuild) {
-      for (const HatCell& cell : gHeightTree.cells) ASSERT_EQ(cell.overlap, 1);
-    }
+    // A read tree's cells carry the built tree's overlap flags.
+    for (size_t i = 0; i < gHeightTree.cells.size() && i < cells; ++i)
+      ASSERT_EQ(gHeightTree.cells[i].overlap, built_overlap[i]) << i;
     gSpecialFX.Post();
   }
   gPlayerFile.alwaysRebuildHat.value = 0;
   // A truncated cache with the times passing is rebuilt.
   std::string bytes;
-  ASSERT_TRUE(swtest::ReadFile(Path("LOG/HAT/Oval.hat"), bytes));
-  Write("LOG/HAT/Oval.hat", bytes.substr(0, bytes.size() / 2));
+  ASSERT_TRUE(swtest::ReadFile(Path(kCache), bytes));
+  Write(kCache, bytes.substr(0, bytes.size() / 2));
   DateTrack("2020-01-01");
-  ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+  ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path(kCache) + "'"), 0);
   Init();
   EXPECT_EQ(gHeightTree.cells.size(), cells);
   EXPECT_NE(CacheTime(), cache_time);
-  EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path("LOG/HAT/Oval.hat") + "'"), 0);
+  EXPECT_EQ(swtest::RunCommand("gzip -t '" + Path(kCache) + "'"), 0);
 }
 
 // The computer drivers' curvatures and speed profile over the tree built from the
@@ -240,7 +246,7 @@ TEST_F(HeightTreeOval, SegmentedGroundGivesTheSameHeights) {
   auto build = [&](const std::string& quads) {
     const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
     EXPECT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Season04/Tracks/Oval") + "' --segment-quads " + quads), 0);
-    std::remove(Path("LOG/HAT/Oval.hat").c_str());
+    std::remove(Path(kCache).c_str());
     Init();
     EXPECT_GT(gHeightTree.cells.size(), 0u);
     std::vector<Sample> out;
@@ -284,6 +290,83 @@ TEST_F(HeightTreeOval, GridPlaceComesFromTheWaypointFile) {
   EXPECT_EQ(gSpecialFX.waypointCount, gAIDatabase.Count());
   EXPECT_FLOAT_EQ(gSpecialFX.aiDryGrip, 1.1f);
   EXPECT_FLOAT_EQ(gSpecialFX.aiWetGrip, 0.9f);
+}
+
+// The tree read back from its cache answers as the tree that wrote it: every cell
+// the same, and cars driving along the lap with their own query records (whose
+// cached cell may answer alone) find the same cells and heights. A read tree whose
+// cells all claimed overlaps took other cells at their shared edges, and a race
+// from a cached ground went another way than one from a built ground.
+TEST_F(HeightTreeOval, TheCacheAnswersAsTheBuiltTree) {
+  struct Answer {
+    int64_t cell;
+    double height, best;
+    bool operator==(const Answer&) const = default;
+  };
+  auto drive = [&] {
+    std::vector<Answer> out;
+    for (double u : {0.1, 0.3, 0.5, 0.7, 0.9, -0.4}) {
+      HatQuery q;  // one car's record, kept along its lap
+      for (double s = 0; s < oval_.Lap(); s += 0.0731) {
+        const oval::V3 p = oval_.Across(oval_.At(s), u);
+        q.x = p.x, q.y = p.y + 0.2, q.z = p.z, q.maxRise = 0.3, q.best = static_cast<double>(1e37f);
+        const HatCell* c = gHeightTree.QueryGroundHeight(q);
+        out.push_back({c ? c - gHeightTree.cells.data() : -1, q.height, q.best});
+      }
+    }
+    return out;
+  };
+  auto cells = [] {
+    std::vector<std::vector<double>> out;
+    for (const HatCell& c : gHeightTree.cells)
+      out.push_back({c.a, c.b, c.c, c.d, c.e, c.f, c.edges[0].a, c.edges[1].b, c.edges[2].c,
+                     static_cast<double>(c.overlap), static_cast<double>(c.surfaceIndex)});
+    return out;
+  };
+  Init();
+  const int64_t written = CacheTime();
+  ASSERT_GT(written, 0);
+  const auto built_cells = cells();
+  const auto built = drive();
+  gSpecialFX.Post();
+  DateTrack("2020-01-01");
+  ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01 00:00:00' '" + Path(kCache) + "'"), 0);
+  Init();
+  ASSERT_EQ(CacheTime(), 1609459200);  // read, not written again
+  EXPECT_TRUE(cells() == built_cells);
+  const auto read = drive();
+  ASSERT_EQ(read.size(), built.size());
+  size_t differ = 0;
+  while (differ < built.size() && read[differ] == built[differ]) ++differ;
+  EXPECT_EQ(differ, built.size()) << "first difference at query " << differ;
+}
+
+// A wheel anywhere on the racing surface finds ground within 5 cm of the surface: a
+// grid every 0.25 m along the lap and 0.2 m across, with a wheel's limits and a
+// record kept along the lap. At the bends' apexes, where corners lie near x = 0,
+// cell fits went wrong in the elimination: the ground stood up to 36 cm above the
+// road (more than a wheel's 0.3 m rise: no ground there), and six fits failed.
+TEST_F(HeightTreeOval, WheelsFindGroundOverTheWholeRacingSurface) {
+  gTrace.ReadCommandLine("trace=1", Path("").c_str());
+  Init();
+  gTrace.Close();
+  std::string log;
+  swtest::ReadFile(Path("trace.txt"), log);
+  EXPECT_EQ(log.find("Gaussian elimination for HAT poly failed"), std::string::npos) << log;
+  ASSERT_GT(gHeightTree.cells.size(), 0u);
+  int misses = 0;
+  std::string first;
+  HatQuery q;
+  for (double s = 0; s < oval_.Lap(); s += 0.25) {
+    // Up to 5 cm from the edges, where the road meets the infield, the pit road or a wall.
+    for (double lateral = -oval_.prm.width / 2 + 0.05; lateral <= oval_.prm.width / 2 - 0.05 + 1e-9; lateral += 0.2) {
+      const oval::V3 p = oval_.Point(s, lateral);
+      q.x = p.x, q.y = p.y + 0.2, q.z = p.z, q.maxRise = 0.3, q.best = static_cast<double>(1e37f);
+      if (gHeightTree.QueryGroundHeight(q) && std::fabs(q.height - p.y) < 0.05) continue;
+      if (misses++ == 0) first = "lap distance " + std::to_string(s) + ", " + std::to_string(lateral) + " m right";
+    }
+  }
+  EXPECT_EQ(misses, 0) << "first at " << first;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
+#include "race/htree.h"
 #include "race/loose_object.h"
 #include "race/searchgrid.h"
 #include "race/vehicle_snapshot.h"
@@ -290,7 +291,15 @@ TEST_F(CollisionWorldTest, PostingAfterAPushAtRestAndWhileRecording) {
   EXPECT_EQ(index, 1);
   w.Update(1.05);
   EXPECT_TRUE(Posted().empty());  // sent already
-  // Its stepping ends: sent once more, with 1.
+  // Its stepping ends, beyond a ground that lies elsewhere ("Crash Recovery" removes
+  // it; on a track with no height tree at all it would stay): sent once more, with 1.
+  HeightTree::FillDirectionTable();
+  HatTriangleList far;
+  gHeightTree.AddTriangleSplit({500, 0.0, 500}, {510, 0.0, 500}, {510, 0.0, 510}, 255u, far);
+  gHeightTree.Clear();
+  gHeightTree.ComputeGrid(far);
+  gHeightTree.BuildFromList(far);
+  gHeightTree.BuildTopGrid();
   w.Step(1.1f);
   sent = Posted();
   ASSERT_EQ(sent.size(), 1u);

@@ -94,7 +94,9 @@ class HatSceneTest : public MeshTest {
   void Touch(const std::string& rel, const char* when) {
     ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '" + std::string(when) + "' '" + Path(rel) + "'"), 0);
   }
-  std::string Cache() const { return Path("LOG/HAT/T.hat"); }
+  // The scene's whole path names its cache.
+  static constexpr const char* kCache = "LOG/HAT/Season04+~5cTracks+~5cT+~5cT.hat";
+  std::string Cache() const { return Path(kCache); }
   int64_t CacheTime() const { return HeightTree::FileModificationTime(Cache().c_str()); }
   std::string Log() {
     gTrace.Close();
@@ -168,8 +170,8 @@ TEST_F(HatSceneTest, NoTrackSceneWritesNoCache) {
   EXPECT_NE(Log().find("no track scene"), std::string::npos);
 
   // A cache of the real ground, older than the scene: kept for the next load.
-  Write("LOG/HAT/T.hat", "stale");
-  Touch("LOG/HAT/T.hat", "2020-01-01");
+  Write(kCache, "stale");
+  Touch(kCache, "2020-01-01");
   ASSERT_EQ(gHeightTree.Load(2), 0);
   std::string bytes;
   ASSERT_TRUE(swtest::ReadFile(Cache(), bytes));
@@ -225,9 +227,9 @@ TEST_F(HatSceneTest, LoadReadsOrRebuilds) {
       std::memcpy(&packed, bad.data() + indices_at, 8);
       packed = (packed & ~0x1FFFFFull) | 4u;
       std::memcpy(bad.data() + indices_at, &packed, 8);
-      Write("LOG/HAT/T.hat", bad);
+      Write(kCache, bad);
     }
-    Touch("LOG/HAT/T.hat", "2021-01-01 00:00:00");
+    Touch(kCache, "2021-01-01 00:00:00");
     ASSERT_EQ(gHeightTree.Load(2), 0);
     EXPECT_EQ(gHeightTree.cells.size(), 2u);
     EXPECT_EQ(CacheTime() != cache_time, c.rebuild);
@@ -245,10 +247,15 @@ TEST_F(HatSceneTest, CacheNameAndFolder) {
     const char* cache;
   };
   const Case names[] = {
-      {"Season04\\Tracks\\Oval\\Oval.SCN", "LOG\\HAT\\Oval.hat"},
+      // Two seasons' tracks of one name keep their own caches.
+      {"Season04\\Tracks\\Oval\\Oval.SCN", "LOG\\HAT\\Season04+~5cTracks+~5cOval+~5cOval.hat"},
+      {"Season05\\Tracks\\Oval\\Oval.SCN", "LOG\\HAT\\Season05+~5cTracks+~5cOval+~5cOval.hat"},
       {"Y.SCN", "LOG\\HAT\\Y.hat"},
-      {"a/../../b/Y.SCN", "LOG\\HAT\\Y.hat"},  // a '/' moves nothing out of the folder
-      {"a\\b/Y.x.scn", "LOG\\HAT\\Y.x.hat"},
+      {"a/../../b/Y.SCN", "LOG\\HAT\\a+~5c..+~5c..+~5cb+~5cY.hat"},  // one name: nothing moves out of the folder
+      {"a\\b/Y.x.scn", "LOG\\HAT\\a+~5cb+~5cY.x.hat"},
+      {"a+b\\Y.scn", "LOG\\HAT\\a+~2bb+~5cY.hat"},  // no two paths share a name
+      {"a+~5cb\\Y.scn", "LOG\\HAT\\a+~2b~5cb+~5cY.hat"},
+      {"a.b\\Y", "LOG\\HAT\\a.b+~5cY.hat"},
       {"Y", "LOG\\HAT\\Y.hat"},
   };
   for (const Case& c : names) EXPECT_EQ(HeightTree::CachePath(c.scene_file), c.cache) << c.scene_file;
@@ -272,7 +279,7 @@ TEST_F(HatSceneTest, CacheNameAndFolder) {
   for (const plat::DirEntry& e : hat)
     if (e.name != ".keep") written = e.name;
   ASSERT_FALSE(written.empty());
-  EXPECT_NE(written, "BEACON.hat");  // "CON" is escaped
+  EXPECT_EQ(written.find("BEACON"), std::string::npos) << written;  // "CON" is escaped
   const std::string file = Path("log/Hat/" + written);
   ASSERT_EQ(swtest::RunCommand("TZ=UTC touch -d '2021-01-01' '" + file + "'"), 0);
   const int64_t before = HeightTree::FileModificationTime(file.c_str());
@@ -304,8 +311,12 @@ TEST_F(HatSceneTest, GroundLimits) {
     gTrace.ReadCommandLine("trace=1", (dir_.path() + "/").c_str());
     gHeightTree.cellLimit = c.cells;
     gHeightTree.vertexLimit = c.vertices;
+    testing::internal::CaptureStderr();
     ASSERT_EQ(gHeightTree.Load(2), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gHeightTree.cells.size(), c.tree);
+    // A track with no tree is said where the operator sees start-up faults.
+    EXPECT_EQ(said.find("the track has no height tree") != std::string::npos, c.tree == 0) << said;
     EXPECT_EQ(CacheTime() >= 0, c.cache);
     HatQuery q;
     q.x = 3, q.y = 1.2, q.z = 4, q.maxRise = 0.3, q.best = static_cast<double>(1e37f);
@@ -313,7 +324,7 @@ TEST_F(HatSceneTest, GroundLimits) {
     const std::string log = Log();
     if (c.message) {
       EXPECT_NE(log.find(c.message), std::string::npos) << log;
-      EXPECT_NE(log.find(c.cache || c.tree ? "LOG\\HAT\\T.hat" : "Season04\\Tracks\\T\\T.scn"), std::string::npos)
+      EXPECT_NE(log.find(c.cache || c.tree ? "LOG\\HAT\\Season04+~5cTracks+~5cT+~5cT.hat" : "Season04\\Tracks\\T\\T.scn"), std::string::npos)
           << log;
     }
     // Collection alone stops at the limit too.

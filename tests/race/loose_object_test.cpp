@@ -442,6 +442,18 @@ TEST_F(LooseObjectTest, RestTestsAndCrashRecovery) {
     EXPECT_EQ(centre[0] == 1.0e9f, recovery);
     EXPECT_EQ(Hidden(high->instance), recovery);
   }
+
+  // A track with no height tree at all (a ground too large for one): nothing tells
+  // inside from outside, so the cone used to vanish on its first tick.
+  gPlayerFile.crashRecovery.value = true;
+  gHeightTree.Clear();
+  high->ResetToRest(centre);
+  high->instance->SetVisibility(1, 1, 0, 0);
+  high->body.position = {0.0, 30.0, 0.0};
+  high->restStart = LooseObject::kNever;
+  EXPECT_TRUE(high->Step(3.0f, centre));
+  EXPECT_NE(centre[0], 1.0e9f);
+  EXPECT_FALSE(Hidden(high->instance));
 }
 
 }  // namespace

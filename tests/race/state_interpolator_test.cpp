@@ -16,6 +16,7 @@
 #include "net/NetComm.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
+#include "race/htree.h"
 #include "race/vehicle_snapshot.h"
 #include "tests/race/plane_ground.h"
 #include "tests/race/race_fixture.h"
@@ -121,6 +122,13 @@ TEST_F(InterpolatorTest, AcceptedStateSmoothsItsSlotsGroundClearance) {
   ASSERT_TRUE(v.PushNetworkSnapshot(State(1.0f, f, 5)));
   EXPECT_FLOAT_EQ(gDynMan.slots[5].dynamics.groundClearance_m, 0.05f);  // (0 + min(0.5, 0.1)) / 2
   EXPECT_EQ(gDynMan.slots[2].dynamics.groundClearance_m, 0.0f);
+  // The car keeps its query record: the cell found answers its next query near it
+  // (a fresh record per call left the tree's cell cache unused).
+  const HatCell* found = gDynMan.slots[5].dynamics.groundQuery.cell;
+  ASSERT_NE(found, nullptr);
+  EXPECT_GE(found, gHeightTree.cells.data());
+  EXPECT_LT(found, gHeightTree.cells.data() + gHeightTree.cells.size());
+  EXPECT_EQ(gDynMan.slots[2].dynamics.groundQuery.cell, nullptr);
 }
 
 TEST_F(InterpolatorTest, PredictPose) {

@@ -86,6 +86,13 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+unsigned TestSeed(unsigned fixed) {
+  unsigned seed = fixed;
+  if (const char* text = std::getenv("SW_TEST_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 0));
+  std::printf("seed %u (SW_TEST_SEED overrides)\n", seed);
+  return seed;
+}
+
 std::string SourceDir() {
   const char* env = std::getenv("SW_SOURCE_DIR");
   return env ? env : SW_SOURCE_DIR;

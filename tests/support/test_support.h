@@ -32,6 +32,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // The source tree (for fixtures under tests/).
 std::string SourceDir();
 std::string BinaryDir();
+// The seed of a randomized test: `fixed`, or SW_TEST_SEED from the environment when
+// set; printed either way, so a failure can be rerun with the same draws.
+unsigned TestSeed(unsigned fixed);
 // Writes the generated oval (Season04/Tracks/Oval, with the terrain file that gives
 // it a height tree) and the sample cars under `root`, as the sample tree has them.
 bool WriteOvalAndCars(const std::string& root);

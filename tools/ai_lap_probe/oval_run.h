@@ -65,6 +65,7 @@ inline bool LoadOvalSceneAndWaypoints(const std::string& root, VornScene** scene
     return false;
   }
   if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
+  gPlayerFile.sceneFile.Set("Season04\\Tracks\\Oval\\Oval.SCN");  // names the height tree's cache
   gConfig.SetSeasonDir("Season04\\");
   gConfig.SetVehiclesDir("Vehicles\\");
   gConfig.SetTracksDir("Tracks\\");

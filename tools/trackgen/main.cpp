@@ -56,17 +56,18 @@ MtsMaterialDesc Material(const std::string& name, const std::string& texture) {
   return m;
 }
 
-// Adds the triangle (a, b, c) to surface 0 with its normal facing `facing`.
-void AddTri(MtsMeshDesc& mesh, uint16_t a, uint16_t b, uint16_t c, V3 facing) {
-  const auto& vs = mesh.surfaces[0].vertices;
+// Adds the triangle (a, b, c) to surface `surface` with its normal facing `facing`.
+void AddTri(MtsMeshDesc& mesh, uint32_t surface, uint16_t a, uint16_t b, uint16_t c, V3 facing) {
+  const auto& vs = mesh.surfaces[surface].vertices;
   const V3 pa{vs[a].pos[0], vs[a].pos[1], vs[a].pos[2]}, pb{vs[b].pos[0], vs[b].pos[1], vs[b].pos[2]},
       pc{vs[c].pos[0], vs[c].pos[1], vs[c].pos[2]};
   const V3 n = oval::Cross(pc - pa, pb - pa);
   if (oval::Dot(n, n) < 1e-12) return;  // no area (where the pit road closes)
   if (oval::Dot(n, facing) < 0) std::swap(b, c);  // the writer's plane: (c - a) x (b - a)
-  mesh.surfaces[0].indices.insert(mesh.surfaces[0].indices.end(), {a, b, c});
-  mesh.AddTriangle(0, a, b, c);
+  mesh.surfaces[surface].indices.insert(mesh.surfaces[surface].indices.end(), {a, b, c});
+  mesh.AddTriangle(surface, a, b, c);
 }
+void AddTri(MtsMeshDesc& mesh, uint16_t a, uint16_t b, uint16_t c, V3 facing) { AddTri(mesh, 0, a, b, c, facing); }
 
 MtsMeshDesc OneSurface(const std::string& material, const std::string& texture) {
   MtsMeshDesc mesh;
@@ -158,18 +159,47 @@ Section WallSection(const Stations& st, size_t i, double u) {
   return {Vert(base, facing, tu, 0), Vert(base + V3{0, st.o.prm.wall_height, 0}, facing, tu, 1), facing};
 }
 
+// The infield in rings from its edge in to the line between the bends' centres, at
+// most kInfieldRing metres apart: a fan of slivers from one point would give the
+// ground long triangles that each meet hundreds of others. Each surface holds at
+// most 65,535 vertices (the mesh indexes them in 16 bits).
+constexpr double kInfieldRing = 40;
+
 MtsMeshDesc Infield(const Oval& o) {
   MtsMeshDesc mesh = OneSurface(trackgen::MaterialName(trackgen::Ground::kGrass), "GRASS.BMP");
+  mesh.surfaces.clear();
   const auto s = Samples(o);
-  auto& vs = mesh.surfaces[0].vertices;
-  vs.push_back(Vert({0, 0, 0}, {0, 1, 0}, 0, 0));
-  for (double d : s) {
-    const V3 p = o.Across(o.At(d), InfieldEdge(o, d));
-    vs.push_back(Vert(p, {0, 1, 0}, static_cast<float>(p.x / 10), static_cast<float>(p.z / 10)));
+  const size_t n = s.size();
+  std::vector<V3> edge(n), core(n);
+  double widest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    edge[i] = o.Across(o.At(s[i]), InfieldEdge(o, s[i]));
+    core[i] = {0, edge[i].y, std::clamp(edge[i].z, -o.Half(), o.Half())};
+    widest = std::max(widest, std::hypot(edge[i].x - core[i].x, edge[i].z - core[i].z));
   }
-  const uint16_t n = static_cast<uint16_t>(s.size());
-  for (uint16_t i = 0; i < n; ++i)
-    AddTri(mesh, 0, static_cast<uint16_t>(1 + i), static_cast<uint16_t>(1 + (i + 1) % n), {0, 1, 0});
+  const int rings = std::max(1, static_cast<int>(std::ceil(widest / kInfieldRing)));
+  auto at = [&](size_t i, int k) {
+    i %= n;
+    return edge[i] + (core[i] - edge[i]) * (static_cast<double>(k) / rings);
+  };
+  const size_t per = 65535 / static_cast<size_t>(rings + 1) - 1;  // quads along one surface
+  for (size_t first = 0; first < n; first += per) {
+    const size_t last = std::min(first + per, n);
+    const uint32_t sf = static_cast<uint32_t>(mesh.surfaces.size());
+    mesh.surfaces.emplace_back();
+    auto& vs = mesh.surfaces[sf].vertices;
+    for (size_t i = first; i <= last; ++i)
+      for (int k = 0; k <= rings; ++k) {
+        const V3 p = at(i, k);
+        vs.push_back(Vert(p, {0, 1, 0}, static_cast<float>(p.x / 10), static_cast<float>(p.z / 10)));
+      }
+    auto v = [&](size_t i, int k) { return static_cast<uint16_t>((i - first) * static_cast<size_t>(rings + 1) + k); };
+    for (size_t q = first; q < last; ++q)
+      for (int k = 0; k < rings; ++k) {
+        AddTri(mesh, sf, v(q, k), v(q, k + 1), v(q + 1, k), {0, 1, 0});
+        AddTri(mesh, sf, v(q, k + 1), v(q + 1, k + 1), v(q + 1, k), {0, 1, 0});
+      }
+  }
   return mesh;
 }
 
@@ -460,7 +490,7 @@ int main(int argc, char** argv) {
   const oval::PitLayout pits = oval.Pits();
   // Pit triggers span the pit road only, from just beyond the track's inner edge.
   const double road_u = -(oval::PitLayout::kRoadWidth + 0.5) / prm.width, edge_u = -0.3 / prm.width;
-  // The infield fan is ground only: its long slivers would meet every car's probes.
+  // The infield is ground only: the cars' probes meet the road and the walls.
   std::vector<Piece> parts = Strips(oval, segment_quads, {"INFIELD", Infield(oval), "HATTARGET=TRUE\n"});
   const std::vector<Piece> triggers = {
       {"XFINISH", Trigger(oval, 0, road_u, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(0)\nRESPONSE=VEHICLE,TIMING\n"},
