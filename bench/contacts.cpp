@@ -7,7 +7,10 @@
 // times per simulated second, "AI to AI Collision Rate" 10. Prints the wall seconds
 // per simulated second (the share of one core) on the generated oval (the
 // baseline), on an oval of about 100,000 triangles (goal: at most 5 % of one core),
-// their ratio, and the large oval with one instance per wall for comparison.
+// their ratio, and the large oval with each wall one mesh, with its ratio to the
+// segmented walls (goal: at most 2; the hit test's triangle tree). Each oval's
+// contacts are hashed into a digest, so a change to the search shows whether it
+// kept every result.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -94,7 +97,30 @@ void Pose(VehicleDynamics& c, double d, float lateral, float rest_height) {
 struct Result {
   double share = -1.0;    // wall seconds per simulated second
   double contacts = 0.0;  // contact records per tick, over the field
+  uint64_t digest = 0;    // of every record and every car's motion after it: same contacts, same digest
 };
+
+// FNV-1a over the bytes of what a resolution left.
+void Mix(uint64_t& h, const void* p, size_t n) {
+  if (h == 0) h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+}
+void MixResolution(uint64_t& h, const VehicleDynamics& car) {
+  for (int32_t i = 0; i < contacts::PoolCount(); ++i) {
+    const ContactRecord& c = contacts::PoolRecord(i);
+    Mix(h, &c.probe, sizeof c.probe);
+    Mix(h, &c.otherKind, sizeof c.otherKind);
+    Mix(h, &c.impulse, sizeof c.impulse);
+    Mix(h, &c.depth, sizeof c.depth);
+    Mix(h, c.hitPoint, sizeof c.hitPoint);
+    Mix(h, c.point, sizeof c.point);
+    Mix(h, c.normal, sizeof c.normal);
+    Mix(h, c.impulseDir, sizeof c.impulseDir);
+  }
+  Mix(h, car.position, sizeof car.position);
+  Mix(h, car.velocity, sizeof car.velocity);
+  Mix(h, car.angularVelocity, sizeof car.angularVelocity);
+}
 
 // The oval of `root` loaded as the lap runs load it (tools/ai_lap_probe/oval_run.h),
 // but without the height tree: the contacts never read it, the field is posed from
@@ -178,12 +204,14 @@ Result Measure(const std::string& root) {
   };
   // Every car's resolution, the extra car first as the race field runs them; the
   // records each made.
-  auto resolve = [] {
+  auto resolve = [](uint64_t* digest) {
     gDynMan.slots[kPace].dynamics.ResolveVehicleContacts();
     int32_t made = contacts::PoolCount();
+    if (digest) MixResolution(*digest, gDynMan.slots[kPace].dynamics);
     for (int32_t i = 0; i < gDynMan.activeCount; ++i) {
       gDynMan.activeList[i]->dynamics.ResolveVehicleContacts();
       made += contacts::PoolCount();
+      if (digest) MixResolution(*digest, gDynMan.activeList[i]->dynamics);
     }
     return made;
   };
@@ -198,9 +226,17 @@ Result Measure(const std::string& root) {
     gDynMan.SetSubTickForTest((8 * k) % 320);
     const auto t0 = std::chrono::steady_clock::now();
     gCollisionWorld.Step(static_cast<float>(t));
-    const int32_t made = resolve();
+    const int32_t made = resolve(nullptr);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     records += made;
+  }
+  // Once more outside the clock, for the digest: the same poses give the same
+  // contacts whatever the hit test's search.
+  for (int k = 0; k < kTicks; k += 8) {
+    pose_all(start + kSpeed * kTick * k);
+    gDynMan.SetSubTickForTest((8 * k) % 320);
+    gCollisionWorld.Step(static_cast<float>(1.0 + k * static_cast<double>(kTick)));
+    resolve(&out.digest);
   }
   out.share = wall / (kTicks * static_cast<double>(kTick));
   std::fprintf(stderr, "contacts bench: %d fixed targets, %.3f s measured\n", static_cast<int>(gCollisionWorld.FixedCount()), wall);
@@ -258,13 +294,18 @@ void BM_FieldContacts(benchmark::State& state) {
   state.counters["large_oval_share"] = large.share;
   state.counters["ratio"] = large.share / sample.share;
   state.counters["large_one_instance_per_wall_share"] = whole.share;
+  state.counters["one_mesh_to_segmented_ratio"] = whole.share / large.share;
   std::printf("collision step and 44 cars' contacts, 40 ticks per simulated second:\n"
               "  generated oval:                      %.3f %% of one core (%.1f contact records per tick)\n"
               "  oval of --length 35500:              %.3f %% of one core (%.1f); ratio to the generated oval %.2f "
               "(goal: at most 5 %%)\n"
-              "  the same with one instance per wall: %.3f %% of one core (%.1f); ratio %.2f\n",
+              "  the same with one-mesh walls:        %.3f %% of one core (%.1f); ratio to the segmented walls %.2f "
+              "(goal: at most 2)\n"
+              "contact digests: %016llx %016llx %016llx\n",
               100.0 * sample.share, sample.contacts, 100.0 * large.share, large.contacts, large.share / sample.share,
-              100.0 * whole.share, whole.contacts, whole.share / sample.share);
+              100.0 * whole.share, whole.contacts, whole.share / large.share,
+              static_cast<unsigned long long>(sample.digest), static_cast<unsigned long long>(large.digest),
+              static_cast<unsigned long long>(whole.digest));
 }
 BENCHMARK(BM_FieldContacts)->Iterations(1)->Unit(benchmark::kMillisecond);
 

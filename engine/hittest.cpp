@@ -3,6 +3,7 @@
 // front side to the back side at a point inside the triangle (edges count).
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/instance.h"
 #include "engine/mesh.h"
@@ -111,6 +112,7 @@ void VornInstance::DispatchHit(ProbeHit* hit) {
 
 namespace {
 bool gColliding = false;  // collision tests do not nest (a callback may not start one)
+std::vector<uint32_t> gNearTriangles;  // the tree's answer; kept for its capacity
 struct CollidingScope {
   CollidingScope() { gColliding = true; }
   ~CollidingScope() { gColliding = false; }
@@ -145,7 +147,18 @@ int VornInstance::CollideWith(VornInstance* target, int mode) {
   const float reach = mesh->radius + probes_->radius;
   if (!(Dist2(centre_a, cb) < reach * reach) || !(mode & 1)) return 0;
 
-  for (size_t ti = 0; ti < mesh->triangles.size(); ++ti) {
+  // A fixed mesh's triangles lie in world space: its tree gives the few whose
+  // spheres the probes can reach, in the order of the full pass. A moving mesh
+  // (a cone, a car body: a few triangles) keeps the full pass.
+  const bool pruned = !moving && mesh->triangle_tree.Covers(mesh->triangles.size());
+  std::vector<uint32_t>& near = gNearTriangles;
+  if (pruned) {
+    near.clear();
+    mesh->triangle_tree.Query(centre_a, probes_->radius, near);
+  }
+  const size_t candidates = pruned ? near.size() : mesh->triangles.size();
+  for (size_t k = 0; k < candidates; ++k) {
+    const size_t ti = pruned ? near[k] : k;
     VornTriangle& tri = mesh->triangles[ti];
     VornVec3 tc = tri.centre;
     if (moving) t.TransformPoint(tri.centre, tc, target->world);

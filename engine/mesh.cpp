@@ -232,6 +232,7 @@ void VornMesh::ComputeTriangleData() {
     else if (ay >= ax) t.axis = pl.y > 0 ? 2 : 3;
     else t.axis = pl.x > 0 ? 0 : 1;
   }
+  triangle_tree.Build(triangles);
 }
 
 void VornMesh::FlagCollisionMaterials() {

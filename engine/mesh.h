@@ -23,6 +23,7 @@
 #include "engine/device.h"
 #include "engine/engine.h"
 #include "engine/maths.h"
+#include "engine/triangle_tree.h"
 
 class VornInstance;
 class VornMaterial;
@@ -169,6 +170,7 @@ class VornMesh : public VornObject {
   VornVec3 stored_orientation;
   std::vector<VornSurface> surfaces;
   std::vector<VornTriangle> triangles;
+  TriangleTree triangle_tree;  // over the triangles' test spheres, rebuilt with them
   std::vector<VornVec4> planes;
   std::vector<VornBone> bones;
   VornInstance* instance = nullptr;

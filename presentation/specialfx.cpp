@@ -402,6 +402,10 @@ void SpecialFX::ApplySurfaceMaterials() {
   }
 }
 
+const TerrainSurface* SurfaceOfMaterial(const VornMaterial* material) {
+  return material ? static_cast<const TerrainSurface*>(material->GetExtraData(kSurfaceExtraDataKey)) : nullptr;
+}
+
 bool SpecialFX::ReadTerrain(const std::string& path, const std::string& text) {
   const char* p = path.c_str();
   std::vector<Section> sections = ReadSections(text);

@@ -18,6 +18,10 @@ constexpr uint8_t kTerrainChecksumParamB = 0x49;
 
 // Material extra-data key under which every material carries its surface.
 constexpr uint32_t kSurfaceExtraDataKey = 0x1000;
+struct TerrainSurface;
+class VornMaterial;
+// The surface a material carries (none for a null material or one without).
+const TerrainSurface* SurfaceOfMaterial(const VornMaterial* material);
 
 // SEASONDIR + TRACKSDIR + "terrain.ini" (a game path), whole however long.
 std::string TerrainIniPath();

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
+class CollisionBody;
 class LooseObject;
 class VehicleDynamics;
 class VornInstance;
+struct TerrainSurface;
 struct VornTriangle;
 
 enum class CollisionBodyKind : int32_t {
@@ -31,12 +33,17 @@ struct ContactRecord {
   float impulse = 0.0f;     // N s
   float depth = 0.0f;       // m along normal
   int32_t otherKind = 9;    // 0..5 loose kinds, 6 car, 9 (or 10) wall / fixed target
-  void* other = nullptr;    // CollisionBody* (kinds 0..6) or the wall's surface record
+  // What was hit, by kind: the body for kinds 0..6, the hit material's surface for
+  // walls. Each has its own type, so neither can be read as the other.
+  CollisionBody* otherBody = nullptr;
+  const TerrainSurface* wallSurface = nullptr;
   const VornTriangle* hitTriangle = nullptr;
   float hitPoint[3] = {};
   float point[3] = {};
   float impulseDir[3] = {};  // unit, on this car; zero with no impulse
   float normal[3] = {};      // unit, towards this car
+
+  CollisionBody* OtherBody() const { return otherKind >= 0 && otherKind <= 6 ? otherBody : nullptr; }
 };
 
 // A loose object's physical parameters: mass, principal inertia, contact constants.

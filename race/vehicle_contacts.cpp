@@ -231,7 +231,7 @@ void PostWallScrape(const VehicleDynamics& car, const ContactRecord& c, const Vo
       for (int i = 0; i < 3; ++i) k[i] = c.point[i];
   }
   float w = 0.0f, h = 0.0f;
-  TraceSize(static_cast<const TerrainSurface*>(c.other), &w, &h);
+  TraceSize(c.wallSurface, &w, &h);
   float P[3];
   contacts::WallScrapeCentre(corners, c.point, c.normal, w, h, P);
   EventMessage* m = gOutgoingQueue.Post();
@@ -450,14 +450,14 @@ void VehicleDynamics::CollectProbeContacts() {
         Normalise(n);
       }
       c->otherKind = 6;
-      c->other = gCollisionWorld.CarBody(other->slotId);
+      c->otherBody = gCollisionWorld.CarBody(other->slotId);
       c->depth = Dot(HE, n);
     } else if ((sign = gCollisionWorld.FindSignBody(target)) != nullptr) {
       c->otherKind = 2;
-      c->other = sign;
+      c->otherBody = sign;
     } else {
       c->otherKind = 9;
-      c->other = hit.material ? hit.material->GetExtraData(kSurfaceExtraDataKey) : nullptr;
+      c->wallSurface = SurfaceOfMaterial(hit.material);
     }
     for (int k = 0; k < 3; ++k) c->normal[k] = n[k];
     float vn = 0.0f, kk = 0.0f, slip[3];
@@ -484,7 +484,7 @@ void VehicleDynamics::CollectProbeContacts() {
     const float j = ImpulseOf(vn, kk);
     const float slip_len = Length(slip);
     // Spark light, from the slip before its limit.
-    const TerrainSurface* surface = c->otherKind == 9 ? static_cast<const TerrainSurface*>(c->other) : nullptr;
+    const TerrainSurface* surface = c->otherKind == 9 ? c->wallSurface : nullptr;
     if (c->otherKind == 6 || (surface && surface->scraping)) {
       float s = j / 2048.0f + slip_len / 128.0f - 0.1f;
       if (s > 0.0f) {
@@ -543,7 +543,7 @@ void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instanc
   if (!found) return;
   ContactRecord* rec = TakeContactRecord();
   rec->probe = -1;
-  rec->other = b;
+  rec->otherBody = b;
   rec->otherKind = static_cast<int32_t>(b->kind);
   const float Lv = Length(v);
   float q[3] = {};
@@ -649,7 +649,7 @@ void VehicleDynamics::ResolveVehicleContacts() {
     int32_t sound = -1;
     float intensity = 0.0f;
     bool sparks = false;
-    CollisionBody* other = c.otherKind >= 0 && c.otherKind <= 6 ? static_cast<CollisionBody*>(c.other) : nullptr;
+    CollisionBody* other = c.OtherBody();
     if (c.otherKind >= 0 && c.otherKind <= 5) {
       if (other) other->ApplyContactImpulse(c, lastStepTime);
       sound = 38;
@@ -660,7 +660,7 @@ void VehicleDynamics::ResolveVehicleContacts() {
       sound = SizedSound(33, intensity);
       sparks = gPlayerFile.vehicleSparks.value != 0;
     } else if (c.otherKind == 9) {
-      const TerrainSurface* s = static_cast<const TerrainSurface*>(c.other);
+      const TerrainSurface* s = c.wallSurface;
       sound = s ? s->sounds[2] : 28;
       if (s && s->dryGrip == 0.0f) touchedZeroGripWall = true;
       intensity = (J - 1000.0f) / 15000.0f;
@@ -691,7 +691,7 @@ void VehicleDynamics::ResolveVehicleContacts() {
   for (int32_t i = 0; i < count; ++i) {
     ContactRecord& c = contacts::PoolRecord(i);
     const bool wall = c.otherKind == 9 || c.otherKind == 10;
-    CollisionBody* other = !wall && c.otherKind >= 0 && c.otherKind <= 6 ? static_cast<CollisionBody*>(c.other) : nullptr;
+    CollisionBody* other = wall ? nullptr : c.OtherBody();
     float share = 0.0f;
     if (!wall) {
       float mo = 0.0f;

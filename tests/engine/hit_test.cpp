@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
 
 #include "engine/actor.h"
 #include "engine/probes.h"
+#include "engine/triangle_tree.h"
 #include "engine/view.h"
 #include "tests/engine/mesh_fixture.h"
 
@@ -303,6 +305,146 @@ for a, b, c, s, e, hit in out:
   }
   EXPECT_GT(hits, 40);
   EXPECT_LT(hits, 260);  // misses of both kinds are in the table too
+}
+
+TEST_F(HitTests, ALongOneMeshWallAgreesWithTextbookMollerTrumbore) {
+  ASSERT_EQ(VornEngine::RegisterActor("CAR", nullptr, 0), 0);
+  ASSERT_EQ(VornEngine::RegisterResponse("WALL", OnResponse, 0), 0);
+  // Python builds a 1.5 km wall of 3,000 one-metre quads that wanders and leans,
+  // and 400 short probes near it, each from its own place (most cross it, some
+  // fall short, some come from behind); it answers which triangles each crosses
+  // with Moller-Trumbore and the front-side rule, clear of edges and ends.
+  const std::string script = R"PY(
+import math, random
+random.seed(4321)
+def sub(a, b): return [a[i] - b[i] for i in range(3)]
+def cross(a, b): return [a[1]*b[2]-a[2]*b[1], a[2]*b[0]-a[0]*b[2], a[0]*b[1]-a[1]*b[0]]
+def dot(a, b): return sum(a[i]*b[i] for i in range(3))
+Q = 1500
+def foot(x): return [x, 0.2 * math.sin(x / 5.0), 3.0 * math.sin(x / 40.0)]
+def top(x): f = foot(x); return [f[0], f[1] + 2.0, f[2] + 0.3 + 0.2 * math.sin(x / 3.0)]
+tris = []
+for i in range(Q):
+    a, b, c, d = foot(i), foot(i + 1), top(i), top(i + 1)
+    tris.append((a, c, b))  # front faces +z
+    tris.append((b, c, d))
+def answer(s, e):
+    out = []
+    lo = max(0, int(min(s[0], e[0])) - 2); hi = min(Q, int(max(s[0], e[0])) + 3)
+    for q in range(lo, hi):
+        for t in (2 * q, 2 * q + 1):
+            a, b, c = tris[t]
+            n = cross(sub(c, a), sub(b, a))
+            dv = sub(e, s); e1, e2 = sub(b, a), sub(c, a)
+            p = cross(dv, e2); det = dot(e1, p)
+            if abs(det) < 1e-9: continue
+            tv = sub(s, a); u = dot(tv, p) / det
+            qq = cross(tv, e1); v = dot(dv, qq) / det; tt = dot(e2, qq) / det
+            if min(abs(u), abs(v), abs(1 - u - v), abs(tt), abs(1 - tt)) < 0.01: return None
+            if u > 0 and v > 0 and u + v < 1 and 0 < tt < 1 and dot(n, sub(s, a)) > 0: out.append(t)
+    return out
+for a, b, c in tris: print(*a, *b, *c)
+cases = 0
+while cases < 400:
+    x = random.uniform(1.0, Q - 1.0); h = random.uniform(0.1, 0.9)
+    f, t = foot(x), top(x)
+    p = [f[k] + h * (t[k] - f[k]) for k in range(3)]
+    d = [random.uniform(-0.3, 0.3), random.uniform(-0.3, 0.3), random.choice([-1.0, -1.0, -1.0, 1.0])]
+    l = random.uniform(0.2, 1.2)
+    s = [p[k] - d[k] * l * random.uniform(0.2, 0.8) for k in range(3)]
+    e = [s[k] + d[k] * l for k in range(3)]
+    hit = answer(s, e)
+    if hit is None: continue
+    cases += 1
+    print(*s, *e, len(hit), *hit)
+)PY";
+  std::string printed;
+  ASSERT_EQ(Python(script, &printed), 0) << printed;
+  std::istringstream in(printed);
+  std::vector<std::array<float, 9>> tris(3000);
+  for (auto& t : tris)
+    for (float& v : t) in >> v;
+  VornInstance* wall = Target(tris, 0, "WALL");
+  ASSERT_NE(wall, nullptr);
+  ASSERT_EQ(VornEngine::BindResponse(wall, "CAR", "WALL"), 0);
+  VornInstance* prober = Prober();
+  ASSERT_EQ(VornEngine::SetInstanceActor(prober, "CAR", 0), 0);
+  int cases = 0, hits = 0, empty = 0;
+  for (;; ++cases) {
+    float s[3], e[3];
+    size_t n = 0;
+    if (!(in >> s[0] >> s[1] >> s[2] >> e[0] >> e[1] >> e[2] >> n)) break;
+    std::vector<int> expect(n);
+    for (int& t : expect) in >> t;
+    // The probe in the prober's axes from its start: its sphere is the probe's length.
+    prober->SetPosition(s[0], s[1], s[2]);
+    const ProbeSegment seg = Seg(0, 0, 0, e[0] - s[0], e[1] - s[1], e[2] - s[2]);
+    prober->CreateCollisionProbes(&seg, 1);
+    gSeen.clear();
+    prober->CollideWith(wall, 1);
+    std::vector<int> got;
+    for (const Seen& h : gSeen)
+      got.push_back(static_cast<int>(static_cast<const VornTriangle*>(h.triangle) - wall->meshes->triangles.data()));
+    EXPECT_EQ(got, expect) << "case " << cases;  // in the triangles' order, as the full pass dispatches
+    hits += static_cast<int>(expect.size());
+    empty += expect.empty() ? 1 : 0;
+  }
+  EXPECT_EQ(cases, 400);
+  EXPECT_GT(hits, 200);
+  EXPECT_GT(empty, 40);
+}
+
+TEST_F(HitTests, TheTriangleTreeKeepsEveryTriangleTheSphereTestCanPass) {
+  // A 20,000-triangle strip, with a few triangles whose sphere is broken or vast:
+  // the exact test cannot rule those out, so every query must return them.
+  std::vector<VornTriangle> tris(20000);
+  for (size_t i = 0; i < tris.size(); ++i) {
+    tris[i].centre = {0.5f * static_cast<float>(i), std::sin(0.01f * static_cast<float>(i)), 0.0f};
+    tris[i].radius = 0.3f + 0.2f * static_cast<float>(i % 7);
+  }
+  tris[7].centre.y = NAN;
+  tris[11].radius = INFINITY;
+  tris[13].radius = -2.0f;  // the test adds it signed: |r + R| still reaches
+  tris[17].centre.x = 3e18f;
+  TriangleTree tree;
+  tree.Build(tris);
+  ASSERT_TRUE(tree.Covers(tris.size()));
+  EXPECT_LE(tree.NodeCount(), tris.size());
+  std::vector<uint32_t> near;
+  const struct {
+    const char* name;
+    VornVec3 p;
+    float reach;
+  } kCases[] = {{"near the start", {3, 0, 0}, 1.5f},     {"mid strip", {5000, 1, 0.5f}, 2.0f},
+                {"just off the end", {10001, 0, 0}, 1.0f}, {"far away", {-500, 0, 0}, 1.0f},
+                {"on a box's edge", {100.25f, 0, 1.3f}, 0.4f}, {"a wide sphere", {2500, 0, 0}, 60.0f}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    near.clear();
+    tree.Query(c.p, c.reach, near);
+    EXPECT_TRUE(std::is_sorted(near.begin(), near.end()));
+    std::vector<uint32_t> passing;
+    for (uint32_t i = 0; i < tris.size(); ++i) {
+      // The hit test's sphere filter, as it is written there.
+      const VornVec3& t = tris[i].centre;
+      const float dx = c.p.x - t.x, dy = c.p.y - t.y, dz = c.p.z - t.z;
+      const float r = tris[i].radius + c.reach;
+      if (!(dx * dx + dy * dy + dz * dz > r * r)) passing.push_back(i);
+    }
+    EXPECT_TRUE(std::includes(near.begin(), near.end(), passing.begin(), passing.end()));
+    for (uint32_t broken : {7u, 11u, 17u}) EXPECT_TRUE(std::binary_search(near.begin(), near.end(), broken));
+    // A few boxes' worth beyond those that pass, not the strip.
+    EXPECT_LE(near.size(), passing.size() + 3 + 64) << near.size() << " candidates";
+  }
+  // A point that is not a number gets every triangle, as the full pass tests them all.
+  near.clear();
+  tree.Query({NAN, 0, 0}, 1.0f, near);
+  EXPECT_EQ(near.size(), tris.size());
+  // Rebuilt smaller, the tree covers the new list only.
+  tris.resize(8);
+  tree.Build(tris);
+  EXPECT_FALSE(tree.Covers(20000));
+  EXPECT_FALSE(tree.Covers(8));  // too small to be worth a tree: the full pass
 }
 
 namespace {

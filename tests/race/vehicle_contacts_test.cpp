@@ -339,6 +339,8 @@ class VehicleContactsMomentum : public VehicleContactsTest {
     for (int32_t i = 0; i < n; ++i) {
       const ContactRecord& c = contacts::PoolRecord(i);
       EXPECT_EQ(c.otherKind, 6);
+      EXPECT_EQ(c.otherBody, gCollisionWorld.CarBody(1));  // the other car's body, and no surface
+      EXPECT_EQ(c.wallSurface, nullptr);
       std::printf("CONTACT probe=%d point=%s normal=%s\n", c.probe, List(c.point, 3).c_str(), List(c.normal, 3).c_str());
     }
     PrintAfter("A", a);
