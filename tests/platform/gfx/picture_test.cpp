@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -398,7 +399,7 @@ open("drawn.bmp", "wb").write(rle8(300, 20, [255, 7, 45, 9, 0, 0] * 20 + [0, 1])
     const bool ok = gfx::GetPictureInfo(bytes.data(), bytes.size(), info) == gfx::kOk &&
                     gfx::DecodePicture(bytes.data(), bytes.size(), 0, img) == gfx::kOk;
     EXPECT_EQ(ok, c.ok);
-    if (ok) {
+    if (ok && c.ok) {
       ASSERT_EQ(img.argb.size(), 300u * 20u);
       EXPECT_EQ(img.argb[0], 0xFF070707u);
       EXPECT_EQ(img.argb[299], 0xFF090909u);
@@ -406,6 +407,7 @@ open("drawn.bmp", "wb").write(rle8(300, 20, [255, 7, 45, 9, 0, 0] * 20 + [0, 1])
     const double peak = DecodePeakMiB(bytes);
     EXPECT_GE(peak, 0);
     EXPECT_LT(peak, 64) << bytes.size() << " bytes";
+    std::printf("%s: %zu bytes, decode peak %.1f MiB\n", c.name, bytes.size(), peak);
   }
 }
 
