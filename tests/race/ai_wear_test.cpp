@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/race/ai_car_fixture.h"
+#include "tests/race/plane_ground.h"
 
 namespace {
 
@@ -277,6 +279,51 @@ TEST_F(AIWear, EngineWaitsSmokesAndDies) {
   Draws(0.7f, 0.0f);
   d->RollMechanicalFailures(1.0f);
   EXPECT_EQ(d->damageLevel, 2.0f);
+}
+
+// A failed axle keeps a 32nd of its brake torque. The brake limit must then ask
+// for the input that brings the car's wheels to their limit again: asking the
+// sound car's input (the stale inverse torque) left the car braking far longer
+// and overshooting every corner.
+TEST_F(AIWear, ABrakeFailureRaisesTheBrakeLimit) {
+  racetest::BuildPlaneGround(0.0, 0.0, 0.0);
+  float t = 0.0f;
+  // Metres from 20 m/s to a stop in neutral with brake input `brake`, on flat ground.
+  auto stop_distance = [&](float brake) {
+    for (float& x : d->position) x = 0.0f;
+    d->position[1] = d->wheels[0].radius - d->wheels[0].staticHeight;
+    d->gear = 0;
+    d->throttle = d->brake = 0.0f;
+    d->SetForwardSpeed(20.0f);
+    for (int i = 0; i < 2; ++i) d->StepAIModel(t += 0.025f);
+    const float z0 = d->position[2];
+    d->brake = brake;
+    for (int i = 0; i < 4000 && -d->localVelocity[2] > 0.05f; ++i) d->StepAIModel(t += 0.025f);
+    return z0 - d->position[2];
+  };
+  d->StartEngine(true);
+  const float sound_limit = d->AIBrakeLimit();
+  const float sound = stop_distance(sound_limit);
+
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  OnlyDue(1);
+  Moving(20.0f);
+  d->brake = 0.5f;
+  Draws(0.5f, 0.5f);  // s <= 0.6: the front axle
+  d->RollMechanicalFailures(1.0f);
+  ASSERT_EQ(Reason(), 5);
+  EXPECT_EQ(d->wheels[0].inverseAxleBrakeTorque, 1.0f / d->frontBrakes.brakeTorque);
+  EXPECT_EQ(d->wheels[2].inverseAxleBrakeTorque, 1.0f / d->rearBrakes.brakeTorque);
+  const float failed_limit = d->AIBrakeLimit();
+  EXPECT_GT(failed_limit, sound_limit);
+  const float stale = stop_distance(sound_limit);
+  const float failed = stop_distance(failed_limit);
+  RecordProperty("stop_sound_m", std::to_string(sound));
+  RecordProperty("stop_failed_stale_m", std::to_string(stale));
+  RecordProperty("stop_failed_m", std::to_string(failed));
+  std::printf("stop from 20 m/s: sound %.2f m; front brakes failed: %.2f m at the stale limit, %.2f m at the new\n",
+              sound, stale, failed);
+  EXPECT_LT(failed, 0.8f * stale);
 }
 
 TEST_F(AIWear, BrakesGearboxSuspensionAndTyre) {
