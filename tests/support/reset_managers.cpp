@@ -89,7 +89,6 @@ void ResetAllManagers() {
   gWeatherMan.ResetForTest();
   gAIDatabase.ResetForTest();
   gTrackInfo.ResetForTest();
-  gPitLaneSpeedLimit_mps = 22.222221f;
   gAIDecisionInterval = 10.0f;
   gAIStandIns = AIStandInAnswers{};
   gCollisionWorld.ResetForTest();
