@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
 #include "common/config_line.h"
@@ -18,7 +19,6 @@
 #include "shell/scene_list.h"
 
 AIDatabase gAIDatabase;
-float gPitLaneSpeedLimit_mps = 22.222221f;
 
 namespace {
 
@@ -209,14 +209,16 @@ void AIDatabase::Update() {
   for (int32_t i = updateCursor; i < end; ++i) {
     Waypoint& w = waypoints[i];
     if (updatePhase == 0) {
+      const float x0 = w.linePos[0], z0 = w.linePos[2];
+      const bool was_finite = AllFinite(w.linePos, 3);
       w.SetLineBlend(d);
+      LineMoved(i, x0, z0, was_finite);
     } else if (updatePhase == 1) {
       if (w.branchId < firstGridPath) w.UpdateGeometry();
     } else {
       w.ComputeTurnRadii();
     }
   }
-  if (updatePhase == 0 && end > updateCursor) LinesMoved();  // this batch's lines moved
   updateCursor = end;
   if (end >= Count()) {
     if (updatePhase < 2) {
@@ -288,7 +290,7 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
   Block block = Block::kNone;
   int32_t spot = -1;
   int32_t line_no = 0;
-  auto fail = [&](const char* why) {
+  auto fail = [&](const std::string& why) {
     error = why;
     error_line = line_no;
     return false;
@@ -395,7 +397,9 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
       if (cl.ReadInts("number_waypoints", &i2[0])) {
         if (declared >= 0) return fail("a second number_waypoints");
         if (i2[0] < 0) return fail("negative number_waypoints");
-        if (i2[0] > kMaxWaypoints) return fail("number_waypoints above the ceiling");
+        if (i2[0] > kMaxWaypoints)
+          return fail("number_waypoints " + std::to_string(i2[0]) + " above the limit of " +
+                      std::to_string(kMaxWaypoints));
         declared = i2[0];
         current = 0;
       } else if (cl.ReadInts("pitlanepaths", &i2[0], &i2[1])) {
@@ -417,8 +421,15 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
       } else if (cl.ReadInts("DelayPitCrewLoad", &i2[0])) {
         delayPitCrewLoad = i2[0];
       } else if (readf("OutsideAdjustment", &outsideAdjustment) || readf("InsideAdjustment", &insideAdjustment) ||
-                 readf("GrooveWidth", &grooveWidth) || readf("GrooveHeight", &grooveHeight) ||
-                 readf("GrooveWidthWet", &grooveWidthWet)) {
+                 readf("GrooveHeight", &grooveHeight)) {
+      } else if (readf("GrooveWidth", &grooveWidth) || readf("GrooveWidthWet", &grooveWidthWet)) {
+        for (float* width : {&grooveWidth, &grooveWidthWet}) {
+          if (*width >= 0.0f && *width <= kMaxGrooveWidth_m) continue;
+          const float clamped = std::clamp(*width, 0.0f, kMaxGrooveWidth_m);
+          SW_TRACE(1, "Waypoint file %s: line %d: groove width %g clamped to %g m", fileName, line_no,
+                   static_cast<double>(*width), static_cast<double>(clamped));
+          *width = clamped;
+        }
       } else if (cl.ReadFloats("PaceCarReleaseDist", &f2[0], &f2[1])) {
         if (!AllFinite(f2, 2)) bad = true;
         if (f2[0] < 0.0f || f2[0] > 1.0f || f2[1] < 0.0f || f2[1] > 1.0f) {
@@ -457,7 +468,7 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
     if (cl.ReadInts("wp_wpse", &n)) {
       if (n == 1 || n == 7) {
         w->zoneFlag = 1;
-        w->zoneSource = &gPitLaneSpeedLimit_mps;
+        w->zoneSource = &gSteward.pitSpeedLimit;  // the track's limit, as race control reads it
         w->zoneExpiry = FLT_MAX;
       } else {
         w->zoneFlag = n;
@@ -537,28 +548,217 @@ void AIDatabase::ComputeTurnRadii() {
   for (Waypoint& w : waypoints) w.ComputeTurnRadii();
 }
 
-void AIDatabase::ComputeClearDistances() {
-  // 500 m takes a sound graph far fewer steps; the cap bounds a file of many
-  // waypoints a hair apart.
-  constexpr int32_t kMaxWalk = 4096;
-  for (Waypoint& w : waypoints) w.ComputeClearDistances(std::min(Count(), kMaxWalk));
+namespace {
+
+// One lane's clear distances. The next links make a functional graph: cut at the
+// waypoints that block the lane, it is a forest of in-trees rooted at blocking
+// waypoints, at waypoints without a next, and at cycles. Walking a tree from its
+// root keeps the path back to the root on a stack with each waypoint's distance
+// to the root Q (non-decreasing up the stack), so a waypoint's walk ends at the
+// nearest stacked waypoint with Q below its own Q minus the limit: a binary search.
+// Sums are in double (exact for any real track) and rounded once.
+class ClearSweep {
+ public:
+  ClearSweep(std::vector<Waypoint>& t, const std::vector<int32_t>& next, const std::vector<uint8_t>& reached)
+      : t_(t), next_(next), n_(static_cast<int32_t>(t.size())), blocked_(t.size(), 0) {
+    for (int32_t i = 0; i < n_; ++i) reached_.push_back(reached[i]);
+  }
+
+  void Run(int32_t lane) {
+    lane_ = lane;
+    for (int32_t i = 0; i < n_; ++i) blocked_[i] = reached_[i] && t_[i].BlocksLane(lane) ? 1 : 0;
+    // Children: every unblocked waypoint with a next hangs under that next.
+    std::vector<int32_t> count(n_ + 1, 0);
+    for (int32_t i = 0; i < n_; ++i)
+      if (Linked(i)) ++count[next_[i] + 1];
+    for (int32_t i = 0; i < n_; ++i) count[i + 1] += count[i];
+    first_ = count;
+    children_.assign(count[n_], 0);
+    for (int32_t i = 0; i < n_; ++i)
+      if (Linked(i)) children_[count[next_[i]]++] = i;
+
+    FindCycles();
+    for (int32_t i = 0; i < n_; ++i) {
+      if (!reached_[i]) continue;
+      if (blocked_[i]) {
+        WalkTree(i, 0.0, nullptr);
+      } else if (next_[i] < 0) {
+        WalkTree(i, Segment(i), nullptr);  // the walk adds its segment, then ends
+      }
+    }
+    for (const Cycle& c : cycles_)
+      for (int32_t j = 0; j < static_cast<int32_t>(c.nodes.size()); ++j) WalkTree(c.nodes[j], 0.0, &c, j);
+  }
+
+ private:
+  struct Cycle {
+    std::vector<int32_t> nodes;  // in walking order
+    std::vector<double> sums;    // sums[i]: the segments of nodes 0..i-1, twice round
+  };
+  static constexpr double kLimit = Waypoint::kClearDistanceLimit_m;
+
+  bool Linked(int32_t i) const { return next_[i] >= 0 && !blocked_[i]; }
+  double Segment(int32_t i) const {
+    const double s = t_[i].segmentLength;
+    return s >= 0.0 ? std::min(s, 1e12) : 0.0;  // NaN or negative adds nothing
+  }
+  void Store(int32_t i, double d) {
+    if (next_[i] >= 0) t_[i].clearDistance[lane_] = static_cast<float>(d);
+  }
+
+  void FindCycles() {
+    cycles_.clear();
+    std::vector<uint8_t> state(n_, 0);  // 0 new, 1 on the current path, 2 done
+    std::vector<int32_t> at(n_, -1), path;
+    for (int32_t i = 0; i < n_; ++i) {
+      if (state[i] || !Linked(i)) continue;
+      path.clear();
+      int32_t x = i;
+      while (x >= 0 && Linked(x) && state[x] == 0) {
+        state[x] = 1;
+        at[x] = static_cast<int32_t>(path.size());
+        path.push_back(x);
+        x = next_[x];
+      }
+      if (x >= 0 && state[x] == 1) {
+        Cycle c;
+        c.nodes.assign(path.begin() + at[x], path.end());
+        const size_t k = c.nodes.size();
+        c.sums.assign(2 * k + 1, 0.0);
+        for (size_t r = 0; r < 2 * k; ++r) c.sums[r + 1] = c.sums[r] + Segment(c.nodes[r % k]);
+        cycles_.push_back(std::move(c));
+      }
+      for (int32_t y : path) state[y] = 2;
+    }
+    onCycle_.assign(n_, 0);
+    for (const Cycle& c : cycles_)
+      for (int32_t y : c.nodes) onCycle_[y] = 1;
+  }
+
+  // The walk's sum from node j of the cycle, reached with sum s <= the limit: round
+  // the cycle to the first sum past the limit (whole laps counted at once; a
+  // cycle of no length is clear to the limit).
+  static double RoundCycle(const Cycle& c, int32_t j, double s) {
+    const size_t k = c.nodes.size();
+    const double lap = c.sums[k];
+    if (!(lap > 0.0)) return std::max(s, kLimit);
+    const double t = kLimit - s;
+    double laps = std::floor(t / lap);
+    double rest = t - laps * lap;
+    if (rest < 0.0) laps -= 1.0, rest += lap;
+    if (rest >= lap) laps += 1.0, rest -= lap;
+    const double* from = c.sums.data() + j;
+    const double* hit = std::upper_bound(from + 1, from + k + 1, *from + rest);
+    if (hit == from + k + 1) hit = from + k;  // rounding: the whole lap
+    return s + laps * lap + (*hit - *from);
+  }
+
+  // Depth-first down the children of `root`, whose own distance to the walk's end
+  // is q_root (for a cycle's node: 0, the cycle going on from it).
+  void WalkTree(int32_t root, double q_root, const Cycle* cycle, int32_t j = 0) {
+    stackNode_.clear();
+    stackQ_.clear();
+    stackChild_.clear();
+    if (!cycle) {
+      // Below the root, the walk's end: nothing more is added there.
+      stackNode_.push_back(-1);
+      stackQ_.push_back(0.0);
+      stackChild_.push_back(0);
+    }
+    auto visit = [&](int32_t y, double q) {
+      const double sum = Answer(q, cycle, j);
+      stackNode_.push_back(y);
+      stackQ_.push_back(q);
+      stackChild_.push_back(first_[y]);
+      Store(y, sum);
+    };
+    if (cycle) {
+      stackNode_.push_back(root);
+      stackQ_.push_back(0.0);
+      stackChild_.push_back(first_[root]);
+      Store(root, RoundCycle(*cycle, j, 0.0));
+    } else {
+      visit(root, q_root);
+    }
+    while (stackNode_.size() > (cycle ? 0u : 1u)) {
+      const int32_t x = stackNode_.back();
+      int32_t& c = stackChild_.back();
+      if (c >= first_[x + 1]) {
+        stackNode_.pop_back();
+        stackQ_.pop_back();
+        stackChild_.pop_back();
+        continue;
+      }
+      const int32_t y = children_[c++];
+      if (onCycle_[y]) continue;  // the cycle's own nodes are walked from the cycle
+      visit(y, stackQ_.back() + Segment(y));
+    }
+  }
+
+  // The sum of the walk from a waypoint whose distance to the root is q: the
+  // stack holds the waypoints it passes, nearest last.
+  double Answer(double q, const Cycle* cycle, int32_t j) const {
+    const auto it = std::lower_bound(stackQ_.begin(), stackQ_.end(), q - kLimit);
+    if (it != stackQ_.begin()) return q - *(it - 1);
+    if (cycle) return RoundCycle(*cycle, j, q);
+    return q;  // reaches the blocking waypoint or the end
+  }
+
+  std::vector<Waypoint>& t_;
+  const std::vector<int32_t>& next_;
+  int32_t n_;
+  int32_t lane_ = 0;
+  std::vector<uint8_t> reached_, blocked_, onCycle_;
+  std::vector<int32_t> first_, children_;
+  std::vector<Cycle> cycles_;
+  std::vector<int32_t> stackNode_, stackChild_;
+  std::vector<double> stackQ_;
+};
+
+}  // namespace
+
+void AIDatabase::ComputeClearDistances(std::vector<Waypoint>& table) {
+  const int32_t n = static_cast<int32_t>(table.size());
+  std::vector<int32_t> next(n, -1);
+  std::vector<uint8_t> reached(n, 0);  // what some walk visits: a waypoint with a next, and that next
+  for (int32_t i = 0; i < n; ++i) {
+    const Waypoint* x = table[i].next;
+    if (!x) continue;
+    reached[i] = 1;
+    if (x >= table.data() && x < table.data() + n) {
+      next[i] = static_cast<int32_t>(x - table.data());
+      reached[next[i]] = 1;
+    }
+  }
+  ClearSweep sweep(table, next, reached);
+  for (int32_t lane = 0; lane < 2; ++lane) sweep.Run(lane);
 }
 
 void AIDatabase::ComputeBranchDistances() {
-  const int32_t n = Count();
+  // Each branch is walked once, from the first main waypoint (by index) whose link
+  // starts it; a walk ends on a waypoint some walk has already set, so however
+  // many links a file holds the pass stays linear.
+  std::vector<uint8_t> done(waypoints.size(), 0);
   for (Waypoint& w : waypoints) {
     Waypoint* l = w.link;
-    if (!l) continue;
-    if (l->branchId >= firstStallPath) {
-      Waypoint* r = NearestWaypointOnPath(l->pos, l->pitLanePath);
-      if (r && r->prev) l->branchDistance = (r->prev->branchDistance + r->branchDistance) * 0.5f;
-    } else if (l->branchId < firstGridPath && w.branchId == 0) {
-      l->branchDistance = 0.0f;
-      // A pit lane that loops without reaching back to L ends after the graph's count.
-      int32_t steps = 0;
-      for (Waypoint* r = l->next; r && r->next && r != l && r->next->prev == r && steps < n; r = r->next, ++steps)
-        r->branchDistance = r->prev ? r->prev->branchDistance + r->prev->segmentLength : 0.0f;
+    if (!l || w.branchId != 0 || l->branchId >= firstGridPath) continue;
+    const int32_t li = IndexOf(l);
+    if (li < 0 || done[li]) continue;
+    done[li] = 1;
+    l->branchDistance = 0.0f;
+    for (Waypoint* r = l->next; r && r->next && r->next->prev == r; r = r->next) {
+      const int32_t ri = IndexOf(r);
+      if (ri < 0 || done[ri]) break;
+      done[ri] = 1;
+      r->branchDistance = r->prev ? r->prev->branchDistance + r->prev->segmentLength : 0.0f;
     }
+  }
+  // Stalls once their lanes are done: the mean of the lane's two nearest distances.
+  for (Waypoint& w : waypoints) {
+    Waypoint* l = w.link;
+    if (!l || l->branchId < firstStallPath) continue;
+    Waypoint* r = NearestWaypointOnPath(l->pos, l->pitLanePath);
+    if (r && r->prev) l->branchDistance = (r->prev->branchDistance + r->branchDistance) * 0.5f;
   }
 }
 
@@ -710,9 +910,24 @@ void AIDatabase::EnsureNearIndex() {
   nearGrid_.Build(xz, ids);
 }
 
+void AIDatabase::LineMoved(int32_t i, float x0, float z0, bool was_finite) {
+  if (!pathIndexValid_) return;
+  const Waypoint& w = waypoints[i];
+  const bool finite = AllFinite(w.linePos, 3);
+  const auto it = paths_.find(w.branchId);
+  // A line turning finite or not changes which waypoints are listed: build anew.
+  if (finite != was_finite || (finite && it == paths_.end())) {
+    pathIndexValid_ = false;
+    return;
+  }
+  if (!finite || it->second.grid.Empty()) return;  // a short path is a plain list
+  if (!it->second.grid.Move(i, x0, z0, w.linePos[0], w.linePos[2])) pathIndexValid_ = false;
+}
+
 void AIDatabase::EnsurePathIndex() {
   if (pathIndexValid_) return;
   pathIndexValid_ = true;
+  ++pathIndexBuilds;
   paths_.clear();
   for (int32_t i = 0; i < Count(); ++i) {
     const Waypoint& w = waypoints[i];

@@ -21,20 +21,26 @@ struct GrooveSection;
 // 1 / radius of the circle through three points; 0 when collinear or two coincide.
 float CircleCurvature(float x1, float y1, float x2, float y2, float x3, float y3);
 
-// Race control's pit-lane speed limit (m/s), the speed source of the file's zones.
-// (Stand-in until race control keeps it.)
-extern float gPitLaneSpeedLimit_mps;
-
 class AIDatabase {
  public:
-  // Ceilings on what a file may declare: far above any track, low enough that a
-  // hostile count cannot exhaust memory.
-  static constexpr int32_t kMaxWaypoints = 1000000;
+  // Ceilings on what a file may declare: far above any track (real ones have a
+  // few thousand waypoints), low enough that a hostile count cannot exhaust memory.
+  static constexpr int32_t kMaxWaypoints = 65536;
   static constexpr int32_t kMaxPitLanes = 64;
   static constexpr int32_t kMaxSpots = 1024;
   // What the file's blocks can fill.
   static constexpr int32_t kFileGridPlaces = 48;
   static constexpr int32_t kFilePitSpots = 44;
+  // Groove widths from the file are clamped to this (m); a section narrows in
+  // 0.25-m steps, so no narrowing takes more steps than this.
+  static constexpr float kMaxGrooveWidth_m = 100.0f;
+  static constexpr int32_t kMaxNarrowingSteps = static_cast<int32_t>(kMaxGrooveWidth_m / 0.25f) + 1;
+  // How far back the speed profile's braking walks, and ahead the driver's braking
+  // walk, may go: braking from the corner-speed cap of 128 m/s at 3.3 m/s^2 takes
+  // 2,500 m. A step counts at least the floor, so waypoints that coincide cannot
+  // make a walk long.
+  static constexpr float kBrakingWalk_m = 2500.0f;
+  static constexpr float kWalkStepFloor_m = 1.0f;
 
   void Init();
   void Restart();
@@ -55,7 +61,11 @@ class AIDatabase {
   void FreeWaypoints();
 
   void ComputeBranchDistances();
-  void ComputeClearDistances();
+  void ComputeClearDistances() { ComputeClearDistances(waypoints); }
+  // Each waypoint's clear distances, as a walk forward summing segment lengths
+  // finds them (it ends at a waypoint that blocks the lane, the first sum past the
+  // limit, or after a waypoint without a next), in time n log n for any graph.
+  static void ComputeClearDistances(std::vector<Waypoint>& table);
   void ComputeTurnRadii();
   Waypoint* GetWaypoint(int32_t index);
   int32_t IndexOf(const Waypoint* w) const;
@@ -90,6 +100,8 @@ class AIDatabase {
   // Whoever moves line positions outside the AIDatabase's own phases says so, so
   // the path index is rebuilt before the next query.
   void LinesMoved() { pathIndexValid_ = false; }
+  // How often the path index was built (the wetness pass moves its entries instead).
+  int32_t pathIndexBuilds = 0;
 
   // Dryness from the weather: 1 dry, 0 soaked.
   static float CurrentDryness();
@@ -144,6 +156,8 @@ class AIDatabase {
   void Report(const std::string& text);
   void EnsureNearIndex();
   void EnsurePathIndex();
+  // Waypoint i's line moved from (x0, z0): its path index entry follows it.
+  void LineMoved(int32_t i, float x0, float z0, bool was_finite);
   // The cell candidate of the nearest-waypoint scan from its starting state.
   Waypoint* CellCandidate(const float p[3], Waypoint* cell, float a, float c);
   Waypoint* CellCandidateByScan(const float p[3], Waypoint* cell, float a, float c);

@@ -63,9 +63,11 @@ void AIDatabase::BuildGrooveSection(Waypoint& w, GrooveSection& out, int32_t mod
   if (!(width > 0.0f)) return zero_width();
   AIGround& ground = Ground();
   // The height under one end; narrowing from that end while no ground lies under
-  // it. A width that runs out (no ground at all) takes the zero-width form.
+  // it. A width that runs out (no ground at all) takes the zero-width form. The
+  // steps are counted too: a width too large for its float to drop by 0.25 would
+  // never run out.
   auto end_height = [&](float sign, float& h) {
-    for (;;) {
+    for (int32_t step = 0; step < kMaxNarrowingSteps; ++step) {
       float p[3];
       for (int k = 0; k < 3; ++k) p[k] = w.pos[k] + (lateral + sign * width * 0.5f) * w.perp[k];
       if (ground.Query(p, h, nullptr)) return true;
@@ -77,6 +79,7 @@ void AIDatabase::BuildGrooveSection(Waypoint& w, GrooveSection& out, int32_t mod
       else
         out.trim[1] = width / grooveWidth - out.trim[0];
     }
+    return false;
   };
   float h1 = 0.0f, h2 = 0.0f;
   if (!end_height(-1.0f, h1) || !end_height(1.0f, h2)) return zero_width();

@@ -141,12 +141,14 @@ void AIDatabase::ComputeSpeedProfile(VehicleDynamics& car) {
   ComputeCurvatures(nullptr);
   for (Waypoint& w : waypoints) w.cornerSpeed = CornerSpeed(car, w);
 
-  // Braking: back from every waypoint while the car must slow to make it. A walk
-  // takes at most one lap: a self-linked waypoint, coincident waypoints or a
-  // model without braking grip would otherwise keep it going.
+  // Braking: back from every waypoint while the car must slow to make it. A step
+  // that lowers nothing ends the walk: from there on it is that waypoint's own
+  // walk, done before or still to come (on coincident waypoints every walk would
+  // otherwise run the whole run). The distance bound ends a walk on a model
+  // without braking grip.
   for (Waypoint& s : waypoints) {
     Waypoint* cur = &s;
-    for (int32_t step = 0; step < n; ++step) {
+    for (float walked = 0.0f; walked < kBrakingWalk_m;) {
       Waypoint* r = cur->prev;
       if (!r || r->next != cur) break;
       const float v = cur->cornerSpeed;
@@ -156,9 +158,10 @@ void AIDatabase::ComputeSpeedProfile(VehicleDynamics& car) {
       const float mid = a * (d / v) * 0.5f + v;
       if (!(mid > 0.0f)) break;
       const float vr = d / mid * car.AIGripAlongPath(mid, r->verticalCurvature, r->roadGravity, r->lineCurvature) + v;
-      if (!(vr <= r->cornerSpeed)) break;
+      if (!(vr < r->cornerSpeed)) break;
       r->cornerSpeed = std::max(vr, 0.0f);
       cur = r;
+      walked += std::max(d, kWalkStepFloor_m);
     }
   }
   // Acceleration: forward from every waypoint while the car cannot reach the next's speed.

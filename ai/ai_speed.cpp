@@ -218,14 +218,15 @@ void AIDriver::UpdateSpeedTarget() {
     if (z < limit) limit = z, limiting = e;
   }
 
-  // The braking walk: at most one step per waypoint, so a loop whose grip never
-  // slows the car (none, or a negative one) still ends.
+  // The braking walk ends after a bounded distance (each step counting at least a
+  // floor), so neither a loop whose grip never slows the car (none, or a negative
+  // one) nor a run of coincident waypoints makes it long.
   float o = v;
   bool braking = false;
   walkSteps = 0;
   speedProfileCount = 0;
   if (o > 10.0f) {
-    const int32_t bound = gAIDatabase.Count();
+    float walked = 0.0f;
     const float a = brakingAggressiveness;
     const bool extra = IsExtraCar();
     Waypoint* cur = e;
@@ -245,11 +246,12 @@ void AIDriver::UpdateSpeedTarget() {
         brakingWaypoint = cur;
         break;
       }
-      if (walkSteps >= bound) break;
+      if (!(walked < AIDatabase::kBrakingWalk_m)) break;
       bool by_fork = false;
       Waypoint* r = NextOnChain(*cur, forkChoice, &by_fork);
       if (!r) break;
       ++walkSteps;
+      walked += std::max(r->segmentLength, AIDatabase::kWalkStepFloor_m);
       float curvature;
       if (by_fork) {
         curvature = cur->linkRadius == 0.0f ? FLT_MAX : r->lane0Curvature;
@@ -271,7 +273,7 @@ void AIDriver::UpdateSpeedTarget() {
       }
       limiting = nullptr;
       if (!extra && ZoneInForce(*r, clock)) {
-        if (r->zoneSource == &gPitLaneSpeedLimit_mps) {
+        if (r->zoneSource == &gSteward.pitSpeedLimit) {
           limit = *r->zoneSource;
         } else {
           const float z = r->SpeedZoneLimit(ZoneLateralAt(*r), &band[0], &band[1]) + 1.0f;

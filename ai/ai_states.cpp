@@ -8,9 +8,9 @@
 #include "ai/ai_driver.h"
 #include "ai/pace_car.h"
 #include "ai/pitman.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
-#include "engine/vidman.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "race/vehicle_slot.h"
@@ -466,7 +466,7 @@ void AIDriver::Rejoin() {
   farLateralLimit[1] = 100.0f;
   wanderRamp = 0.0f;
   steering = 0.0f;
-  crossingTime = static_cast<float>(gVidMan.raceClock) + 5.0f;
+  crossingTime = RaceClock() + 5.0f;
   TrackPath();
   paceFraction = 0.3f;
   aiState = 6;

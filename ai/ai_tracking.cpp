@@ -7,10 +7,10 @@
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
 #include "ai/pitman.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "common/trace.h"
-#include "engine/vidman.h"
 #include "race/vehicle_slot.h"
 #include "shell/game.h"
 
@@ -111,7 +111,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
   VehicleDynamics& car = slot->dynamics;
   const float* p = car.position;
   const bool extra = IsExtraCar();
-  clock = static_cast<float>(gVidMan.raceClock);
+  clock = RaceClock();
 
   const float yaw = car.angles[1];
   heading[0] = -std::sin(yaw);

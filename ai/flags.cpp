@@ -10,6 +10,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "audio/commentary.h"
@@ -45,7 +46,6 @@ constexpr int32_t kIncidentSlices = 4;
 constexpr int32_t kMaxSections = 1024;
 constexpr int32_t kEntriesPerMessage = 16;
 
-float Clock() { return static_cast<float>(gVidMan.GetGameTime()); }
 int32_t FlagRules() { return gPlayerFile.flagRules[PlayerFile::kCurrent].value; }
 
 void ShowLine(const char* text, int32_t level) {
@@ -63,7 +63,7 @@ VehicleSlot* LocalPlayerCar() {
 }
 
 bool SilentRemote(const VehicleSlot& s) {
-  return s.dynamics.controlMode == 2 && Clock() - s.lastSnapshotTime >= 3.0f;
+  return s.dynamics.controlMode == 2 && RaceClock() - s.lastSnapshotTime >= 3.0f;
 }
 
 // "AIRaceTimeMid" of the current race; 0 when absent or not a number.
@@ -131,7 +131,7 @@ void Steward::UpdateSections() {
     const int32_t k = std::min(n - at, kEntriesPerMessage);
     EventMessage* m = gOutgoingQueue.Post();
     if (!m->EncodeHeader(event::kRaceControl, at == 0 ? 10 : 11, 2 * k, event::kNoSlot,
-                         EventMessage::FloatBits(Clock()), event::kOrdinary))
+                         EventMessage::FloatBits(RaceClock()), event::kOrdinary))
       return;
     std::memcpy(m->payload, entries + at, static_cast<size_t>(2 * k));
     at += k;
@@ -179,7 +179,7 @@ void Steward::DetectIncident() {
     StepFlags(false, 0);
     return;
   }
-  const float now = Clock();
+  const float now = RaceClock();
   const bool grace = gGame.racePhase == 5 && now < greenTime + 10.0f;
   const int32_t k = incidentSlice;
   incidentSlice = (incidentSlice + 1) % kIncidentSlices;
@@ -303,7 +303,7 @@ void Steward::PostFlag(int32_t state, int32_t index) {
   if (index >= 0 && index < gDynMan.ActiveCountBounded())
     if (const VehicleSlot* s = gDynMan.activeList[index]) slot = s->slotId;
   EventMessage* m = gOutgoingQueue.Post();
-  if (m->EncodeHeader(event::kRaceControl, 22, 2, event::kNoSlot, EventMessage::FloatBits(Clock()),
+  if (m->EncodeHeader(event::kRaceControl, 22, 2, event::kNoSlot, EventMessage::FloatBits(RaceClock()),
                       event::kGuaranteed)) {
     m->payload[0] = static_cast<uint8_t>(state);
     m->payload[1] = static_cast<uint8_t>(slot);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "ai/pace_car.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
-#include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -21,7 +21,6 @@ constexpr float kNoneTime = FLT_MAX;
 constexpr int32_t kPenaltyEndOfLongestLine = 3;
 constexpr int32_t kPenaltyServed = 24;
 
-float Clock() { return static_cast<float>(gVidMan.GetGameTime()); }
 bool Authority() { return (gGame.controlFlags & 1) != 0; }
 bool IsRacer(int32_t slot) { return slot >= 0 && slot < DynMan::kMaxActive; }
 
@@ -38,7 +37,7 @@ bool IsPlayerCar(int32_t slot) {
 // A remote car whose last state is 3 s old or more no longer counts as a car to follow.
 bool SilentRemote(int32_t slot) {
   const VehicleSlot& s = gDynMan.slots[slot];
-  return s.dynamics.controlMode == 2 && Clock() - s.lastSnapshotTime >= 3.0f;
+  return s.dynamics.controlMode == 2 && RaceClock() - s.lastSnapshotTime >= 3.0f;
 }
 
 int32_t QueuedEndOfLinePenalty(const ScoringRecord& r) {
@@ -51,7 +50,7 @@ int32_t QueuedEndOfLinePenalty(const ScoringRecord& r) {
 // The served penalty goes out as message 24 with its type; its handler comes with the penalties.
 void MarkPenaltyServed(int32_t slot) {
   EventMessage* m = gOutgoingQueue.Post();
-  if (!m->EncodeHeader(event::kRaceControl, kPenaltyServed, 1, slot, EventMessage::FloatBits(Clock()),
+  if (!m->EncodeHeader(event::kRaceControl, kPenaltyServed, 1, slot, EventMessage::FloatBits(RaceClock()),
                        event::kGuaranteed))
     return;
   m->payload[0] = static_cast<uint8_t>(kPenaltyEndOfLongestLine);
@@ -153,7 +152,7 @@ bool LineUp::ClientsOwnCar(int32_t slot) { return !Authority() && IsPlayerCar(sl
 
 void LineUp::PostCarMessage(int32_t subtype, int32_t slot, int32_t length, uint32_t value) {
   EventMessage* m = gOutgoingQueue.Post();
-  if (!m->EncodeHeader(event::kRaceControl, subtype, length, slot, EventMessage::FloatBits(Clock()),
+  if (!m->EncodeHeader(event::kRaceControl, subtype, length, slot, EventMessage::FloatBits(RaceClock()),
                        event::kGuaranteed))
     return;
   if (length == 4) std::memcpy(m->payload, &value, 4);
@@ -209,7 +208,7 @@ void LineUp::FromGrid() {
     for (int32_t i = 0; i < n; ++i) {
       const VehicleSlot* s = gDynMan.activeList[i];
       if (!s || s->scoring.startingOrder != place) continue;
-      (place % 2 == 1 ? inside : outside).Append(s->slotId, Clock());
+      (place % 2 == 1 ? inside : outside).Append(s->slotId, RaceClock());
       break;
     }
 }
@@ -274,7 +273,7 @@ void LineUp::Send() {
   };
   put(outside, 0);
   put(inside, 0x80);
-  const float now = Clock();
+  const float now = RaceClock();
   if (n != lastSentCount || std::memcmp(bytes, lastSent, static_cast<size_t>(n)) != 0) {
     std::memcpy(lastSent, bytes, static_cast<size_t>(n));
     lastSentCount = n;

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "ai/ai_db.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/waypoint.h"
 #include "common/trace.h"
-#include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
@@ -18,7 +18,6 @@ PaceCar gPaceCar;
 
 namespace {
 
-float RaceClock() { return static_cast<float>(gVidMan.GetGameTime()); }
 
 // Slot 48's re-initialisation clears its stall; the pace car keeps the one race
 // control gave it at the session start, which its driver still steers for.

@@ -9,6 +9,7 @@
 #include "ai/pit_crew.h"
 #include "ai/pit_state.h"
 #include "ai/pitman.h"
+#include "ai/race_clock.h"
 #include "ai/scoring.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
@@ -16,7 +17,6 @@
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
-#include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -35,7 +35,6 @@ constexpr float kRequestExpiry = 150.0f;
 constexpr float kStopCap = 100.0f;
 constexpr int32_t kKeyYes = 21, kKeyNo = 49;  // the Y and N keys' codes
 
-float RaceClock() { return static_cast<float>(gVidMan.raceClock); }
 
 void Show(const char* text, int32_t level) {
   gMessageDisplay.PostMessageLine(gTextDictionary.Translate(text), level, MessageDisplay::kColourByLevel, false);

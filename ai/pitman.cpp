@@ -7,11 +7,11 @@
 #include "ai/ai_driver.h"
 #include "ai/pit_crew.h"
 #include "ai/pit_state.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
-#include "engine/vidman.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/vehicle_slot.h"
@@ -84,7 +84,7 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
   const bool late_practice_or_qualify = session >= kSessionPractice3 && session <= kSessionQualify;
   const float free_share = static_cast<float>(active - inLane) / (late_practice_or_qualify ? 11.0f : 14.0f);
   const float e = std::max(1.0f - free_share, 0.01f);
-  const float t = static_cast<float>(gVidMan.raceClock);
+  const float t = RaceClock();
   const float h = gSteward.greenTime, m = gSteward.endTime;
   const float window = std::max(std::min(h + 3600.0f, m) - h, 1.0f);
   const float p = (t - h) / window;

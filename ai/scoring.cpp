@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "ai/pace_car.h"
+#include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "common/rotation.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
-#include "engine/vidman.h"
 #include "frontend/options.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -271,7 +271,7 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
       if (!held) {
         lineUpValue = 0;
         if (!in_pit_lane) gSteward.lineUp.Add(slotId, t);
-        gSteward.lineUpChangeTime = static_cast<float>(gVidMan.GetGameTime()) + 2.0f;
+        gSteward.lineUpChangeTime = RaceClock() + 2.0f;
       }
       if (player && !in_pit_lane) {
         owner->dynamics.SetAutoDriveReason(true, 4);
@@ -339,7 +339,7 @@ void ScoringRecord::Retire(bool retire, bool apply_now) {
   if (gGame.sessionType != kSessionRace) return;
   gSteward.lineUp.Remove(slotId);
   EventMessage* m = gOutgoingQueue.Post();
-  const float now = static_cast<float>(gVidMan.GetGameTime());
+  const float now = RaceClock();
   if (!m->EncodeHeader(event::kRaceControl, retire ? kRetired : kUnretired, retire ? 1 : 0, slotId,
                        EventMessage::FloatBits(now), event::kOrdinary))
     return;
@@ -400,7 +400,7 @@ void ScoringRecord::Disqualify(const char* text) {
   gSteward.lineUp.Remove(slotId);
   EventMessage* m = gOutgoingQueue.Post();
   m->EncodeHeader(event::kRaceControl, kDisqualified, 0, slotId,
-                  EventMessage::FloatBits(static_cast<float>(gVidMan.GetGameTime())), event::kOrdinary);
+                  EventMessage::FloatBits(RaceClock()), event::kOrdinary);
   race::NoteStep("Commentary::OnDisqualified", slotId);
 }
 

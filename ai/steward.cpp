@@ -7,6 +7,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
+#include "ai/race_clock.h"
 #include "ai/track_info.h"
 #include "common/ascii.h"
 #include "common/key_tree.h"
@@ -50,7 +51,6 @@ constexpr TriggerName kTriggers[] = {{"XPITIN", -11, "No pit-in poly found"},
 
 int32_t Cur(IntSetting (&family)[PlayerFile::kModeCount]) { return family[PlayerFile::kCurrent].value; }
 
-float Clock() { return static_cast<float>(gVidMan.GetGameTime()); }
 float FrameTime() { return static_cast<float>(gVidMan.frameTime); }
 bool Authority() { return (gGame.controlFlags & 1) != 0; }
 bool NetworkGame() { return gNetComm.IsNetworkGame(); }
@@ -361,7 +361,7 @@ void Steward::Update() {
 
 void Steward::UpdateSessionClock() {
   const int32_t type = gGame.sessionType;
-  const float now = Clock();
+  const float now = RaceClock();
   const int32_t phase = gGame.racePhase;
   if (type >= kSessionPractice1 && type <= kSessionWarmup) {
     if (phase == 0 && now >= greenTime) {
@@ -472,14 +472,14 @@ void Steward::UpdateSessionClock() {
   VehicleSlot& pace = gDynMan.slots[DynMan::kExtraSlot];
   if (pace.dynamics.controlMode != -1) pace.scoring.lapDistance = pace.dynamics.LapDistance();
   if (pitLight1.state != 2) {
-    const double frac = gVidMan.GetGameTime() - std::floor(gVidMan.GetGameTime());
+    const double frac = RaceClock() - std::floor(RaceClock());
     pitLight1.Set(trackOrderFlag && frac > 0.5 ? 4 : 1);
   }
 }
 
 void Steward::UpdateRaceControl() {
   const int32_t type = gGame.sessionType;
-  const float now = Clock();
+  const float now = RaceClock();
   if (type < kSessionTesting || type > kSessionRace) return;
   if (type != kSessionRace) {
     if ((static_cast<double>(greenTime) + endTime) / 2.0 <= now) halfDistance = true;
@@ -536,7 +536,7 @@ void Steward::UpdateRaceControl() {
 }
 
 void Steward::SendSessionStart() {
-  const float now = Clock();
+  const float now = RaceClock();
   float lead = 3.0f;
   if (NetworkGame()) {
     if (now < 31.0f) return;
@@ -565,7 +565,7 @@ void Steward::ApplySessionStart(const EventMessage& m) {
 }
 
 void Steward::RequestPhase(int32_t phase, float end_time) {
-  EventMessage* m = PostRaceControl(21, 8, Clock(), event::kGuaranteed);
+  EventMessage* m = PostRaceControl(21, 8, RaceClock(), event::kGuaranteed);
   if (!m) return;
   std::memcpy(m->payload, &phase, 4);
   PutF32(m, 4, end_time);
@@ -576,7 +576,7 @@ void Steward::ApplyPhaseMessage(const EventMessage& m) {
   float end = 0.0f;
   if (!m.ReadU32(0, &phase) || !m.ReadF32(4, &end) || phase > 8) return;
   skipRequested = false;
-  greenTime = Clock();
+  greenTime = RaceClock();
   endTime = end;
   gGame.SetRacePhase(static_cast<int32_t>(phase));
   if (phase == 3) ShowLine("Beginning Pace Lap");
@@ -603,10 +603,10 @@ bool Steward::RestartReady() {
     float s = car.dynamics.LapDistanceUnwrapped();
     if (s < 0.75f * lap) {
       if (car.scoring.lineUpValue == 1 && latch) {
-        PostRaceControl(40, 0, Clock(), event::kGuaranteed);
+        PostRaceControl(40, 0, RaceClock(), event::kGuaranteed);
         if (NetworkGame()) {
           // The text and its terminator in a zeroed record: length 54 as peers expect.
-          if (EventMessage* m = PostRaceControl(6, 54, Clock(), event::kOrdinary))
+          if (EventMessage* m = PostRaceControl(6, 54, RaceClock(), event::kOrdinary))
             std::memcpy(m->payload, kWithholding, std::strlen(kWithholding) + 1);
         } else {
           ShowLine(kWithholding);
@@ -626,7 +626,7 @@ bool Steward::RestartReady() {
       }
     }
   }
-  if (lineUp.changeTime + 5.0f <= Clock()) return true;
+  if (lineUp.changeTime + 5.0f <= RaceClock()) return true;
   restartLatch = true;
   return false;
 }
@@ -638,7 +638,7 @@ float Steward::SecondaryLapDistance(const VehicleSlot& car) const {
 }
 
 bool Steward::AllOnGridSpots() const {
-  if (!(Clock() >= endTime + 30.0f)) return false;
+  if (!(RaceClock() >= endTime + 30.0f)) return false;
   const int32_t n = gDynMan.ActiveCountBounded();
   for (int32_t i = 0; i < n; ++i)
     if (const VehicleSlot* s = gDynMan.activeList[i]; s && !s->scoring.IsOnGridSpot(false)) return false;
@@ -800,7 +800,7 @@ void Steward::UpdateRunningOrder() {
       near = true;
     order[count++] = s->slotId;
   }
-  if (near != trackOrderFlag && due) PostRaceControl(near ? 33 : 34, 0, Clock(), event::kOrdinary);
+  if (near != trackOrderFlag && due) PostRaceControl(near ? 33 : 34, 0, RaceClock(), event::kOrdinary);
   const bool race = gGame.sessionType == kSessionRace;
   std::stable_sort(order, order + count, [race](int32_t a, int32_t b) {
     const VehicleSlot& x = gDynMan.slots[a];
@@ -814,7 +814,7 @@ void Steward::UpdateRunningOrder() {
   ++orderCount;
   if (!due || !(changed || orderCount % 16 == 0)) return;
   orderCount = 0;
-  EventMessage* m = PostRaceControl(7, count + 13, Clock(), event::kOrdinary);
+  EventMessage* m = PostRaceControl(7, count + 13, RaceClock(), event::kOrdinary);
   if (!m) return;
   const ScoringRecord& leader = gDynMan.slots[count > 0 ? order[0] : 0].scoring;
   for (int k = 0; k < 3; ++k) PutF32(m, 4 * k, leader.leaderTimes[k]);
@@ -824,7 +824,7 @@ void Steward::UpdateRunningOrder() {
 }
 
 void Steward::SendSpeedCompensation(const int32_t* order, int32_t count) {
-  const float now = Clock();
+  const float now = RaceClock();
   if (count < 2 || now < gapMessageTime + 1.0f) return;
   gapMessageTime = now;
   const float lap = gAIDatabase.lapLength;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "ai/ai_db.h"
+#include "ai/race_clock.h"
 #include "ai/track_info.h"
-#include "engine/vidman.h"
 
 namespace {
 
@@ -178,37 +178,10 @@ void Waypoint::ComputeTurnRadii() {
   }
 }
 
-void Waypoint::ComputeClearDistances(int32_t bound) {
-  if (!next) return;
-  for (int lane = 0; lane < 2; ++lane) {
-    auto blocked = [lane](Waypoint* w) {
-      const float l0 = w->LaneLateral(0);
-      if (lane == 0) return l0 - 3.5f < -w->leftRoom;
-      return w->LaneLateral(1) + 3.5f > w->rightRoom;
-    };
-    float sum = 0.0f;
-    Waypoint* w = this;
-    int32_t steps = 0;
-    bool lapped = false;
-    while (w) {
-      if (blocked(w) || sum > kClearDistanceLimit_m) break;
-      sum += w->segmentLength;
-      w = w->next;
-      if (++steps < bound || !w) continue;
-      if (w != this) break;  // the step cap ended the walk, not a whole cycle
-      // A whole cycle without an end: skip the laps that change nothing, then walk
-      // the last one; a loop adding no length ends at the limit.
-      if (lapped || !(sum > 0.0f)) {
-        sum = std::max(sum, kClearDistanceLimit_m);
-        break;
-      }
-      lapped = true;
-      const float lap = sum;
-      if (sum + lap <= kClearDistanceLimit_m) sum += std::floor((kClearDistanceLimit_m - sum) / lap) * lap;
-      steps = 0;
-    }
-    clearDistance[lane] = sum;
-  }
+bool Waypoint::BlocksLane(int32_t lane) {
+  const float l0 = LaneLateral(0);
+  if (lane == 0) return l0 - 3.5f < -leftRoom;
+  return LaneLateral(1) + 3.5f > rightRoom;
 }
 
 float Waypoint::BranchDistanceTo(const Waypoint* other) const {
@@ -233,7 +206,7 @@ float Waypoint::OutsideDistance(const float p[3]) const {
 void Waypoint::MarkSpeedZone(const float* source_mps, float duration_s, float low, float high) {
   if (branchId != 0 || zoneExpiry == FLT_MAX) return;
   zoneFlag = 1;
-  const float now = static_cast<float>(gVidMan.GetGameTime());
+  const float now = RaceClock();
   if (zoneExpiry < now) {
     zoneLow = low;
     zoneHigh = high;

@@ -27,9 +27,9 @@ class Waypoint {
   // Direction, rooms, segment and link lengths, heading and look-ahead angles.
   void UpdateGeometry();
   void ComputeTurnRadii();
-  // Walks `bound` waypoints (the graph's count, or a cap) before taking the walk for
-  // a whole loop: the laps that change nothing are skipped, one adding no length ends.
-  void ComputeClearDistances(int32_t bound);
+  // Whether this waypoint ends a clear-distance walk of lane 0 (3.5 m from the left
+  // limit) or lane 1 (3.5 m from the right limit).
+  bool BlocksLane(int32_t lane);
   // Kind 0 lane 0, 1 lane 1, 3 and 4 the transition laterals, other kinds 0.
   float LaneLateral(int32_t kind);
   void LanePoint(float out[3], int32_t kind);

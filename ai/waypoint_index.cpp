@@ -31,6 +31,21 @@ bool Solve3(const double rows[3][3], const double rhs[3], double w[3]) {
 
 }  // namespace
 
+bool GroundGrid::Move(int32_t id, float x0, float z0, float x1, float z1) {
+  if (cells_.empty()) return false;
+  int32_t ax, az, bx, bz;
+  CellOf(x0, z0, ax, az);
+  CellOf(x1, z1, bx, bz);
+  if (ax == bx && az == bz) return true;
+  std::vector<int32_t>& from = cells_[az * nx_ + ax];
+  const auto it = std::lower_bound(from.begin(), from.end(), id);
+  if (it == from.end() || *it != id) return false;
+  from.erase(it);
+  std::vector<int32_t>& to = cells_[bz * nx_ + bx];
+  to.insert(std::lower_bound(to.begin(), to.end(), id), id);
+  return true;
+}
+
 void GroundGrid::Build(const std::vector<float>& xz, const std::vector<int32_t>& ids) {
   ids_ = ids;
   cells_.clear();

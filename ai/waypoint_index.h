@@ -20,6 +20,8 @@ class GroundGrid {
   // The cell column and row holding (x, z), clamped to the grid.
   void CellOf(float x, float z, int32_t& cx, int32_t& cz) const;
   const std::vector<int32_t>& Cell(int32_t cx, int32_t cz) const { return cells_[cz * nx_ + cx]; }
+  // Moves `id`, listed at (x0, z0), to (x1, z1); false when it was not listed there.
+  bool Move(int32_t id, float x0, float z0, float x1, float z1);
   // A horizontal distance below which no waypoint of a cell k rings away lies.
   double RingGap(int32_t k) const { return k <= 1 ? 0.0 : (k - 1) * cell_ * 0.999; }
   // Calls f(id) for every waypoint of ring k around (cx, cz); false when the ring

@@ -13,6 +13,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/aiw_writer.h"
+#include "bench/rate_reporter.h"
 #include "tests/ai/long_track.h"
 #include "tests/ai/reference_queries.h"
 
@@ -77,19 +78,6 @@ BENCHMARK(HintIndex);
 BENCHMARK(HintScan);
 BENCHMARK(OnPathIndex);
 BENCHMARK(OnPathScan);
-
-// Keeps each run's queries per second for the ratios printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 

@@ -147,9 +147,23 @@ float VehicleDynamics::AIIdleThrottle() const {
 float VehicleDynamics::AICruiseThrottle() const {
   if (aiModel && aiModel->CruiseThrottle() >= 0.0f) return aiModel->CruiseThrottle();
   if (gear == 0 || gearRatio == 0.0f || torqueRange == 0.0f) return 0.0f;
-  const float a = localVelocity[2] - wind[2];
+  // The draft's wind is in world axes: its part along the car's z axis (R^T w).
+  const float wind_z = orientation[2] * wind[0] + orientation[5] * wind[1] + orientation[8] * wind[2];
+  const float a = localVelocity[2] - wind_z;
   const float t = (a * a * effectiveDrag * drivenRadius / gearRatio - closedTorque) / torqueRange;
   return std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+}
+
+void VehicleDynamics::UpdateInverseBrakeTorques() {
+  // A torque near zero (a failed brake on odd car data) must not give an infinite
+  // inverse: AIBrakeLimit clamps its answer to full brake long before this bound.
+  constexpr float kMaxInverse = 1e6f;
+  const AIAxleBrakes* axles[2] = {&frontBrakes, &rearBrakes};
+  for (int axle = 0; axle < 2; ++axle) {
+    const float t = axles[axle]->brakeTorque;
+    const float inv = t != 0.0f ? std::clamp(1.0f / t, -kMaxInverse, kMaxInverse) : 0.0f;
+    wheels[2 * axle].inverseAxleBrakeTorque = wheels[2 * axle + 1].inverseAxleBrakeTorque = inv;
+  }
 }
 
 float VehicleDynamics::AIBrakeLimit() const {

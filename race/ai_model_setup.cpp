@@ -378,9 +378,8 @@ void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const Vehi
     const double duct = general(kBrakeDuct);
     a.ductCooling = static_cast<float>(0.56 * (duct * c0.brakeDuctCooling + c0.brakeCooling[1] +
                                                duct * c1.brakeDuctCooling + c1.brakeCooling[1]));
-    const float inv = a.brakeTorque != 0.0f ? 1.0f / a.brakeTorque : 0.0f;
-    wheels[2 * axle].inverseAxleBrakeTorque = wheels[2 * axle + 1].inverseAxleBrakeTorque = inv;
   }
+  UpdateInverseBrakeTorques();
 
   // 22. Aero. Fender lift counts in the total but acts at the centre of gravity.
   double e_h = 0.0;

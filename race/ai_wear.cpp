@@ -125,6 +125,7 @@ void VehicleDynamics::RollMechanicalFailures(float dt) {
           break;
         }
         (Random::NextSigned() > 0.6f ? rearBrakes : frontBrakes).brakeTorque *= 1.0f / 32.0f;
+        UpdateInverseBrakeTorques();  // else the brake limit keeps asking for the sound brake's input
         damageLevel = 2;
         RecordRetireReason(5);
         break;

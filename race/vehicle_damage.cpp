@@ -127,7 +127,9 @@ void VehicleDynamics::ApplyContactDamage(const float P[3], const float Jl[3], co
   if (controlMode == 1 && (gGame.racePhase == 1 || gGame.racePhase == 3)) return;
 
   const PhysicalParts& d = damageParts;
-  const float J = c.impulse;
+  // The pair's second car holds the impulse with the opposite sign: the damage
+  // takes its size, the dent its direction on this car.
+  const float J = std::fabs(c.impulse);
   const float D = static_cast<float>(gPlayerFile.damageMultiplier.value) * J * 0.01f;
   const float r2 = Square(std::min(D * d.radiusMult + d.radiusAdd, d.radiusMax));
 

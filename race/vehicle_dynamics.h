@@ -143,6 +143,8 @@ class VehicleDynamics {
   float AICruiseThrottle() const;
   // Brake input 0..1 at which the wheel with the most margin reaches its tyre limit.
   float AIBrakeLimit() const;
+  // Each wheel's 1 / its axle's brake torque, from the axles as they stand.
+  void UpdateInverseBrakeTorques();
   // The table's corner speed at 1/radius, times the square root of factor.
   float AICornerSpeed(float radius_m, float factor) const;
   // Speed left after braking over distance with `fraction` of the car's deceleration.

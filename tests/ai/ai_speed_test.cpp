@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "ai/ai_db.h"
+#include "ai/steward.h"
+#include "common/key_tree.h"
+#include "shell/game.h"
 #include "tests/ai/speed_chain.h"
 
 using aitest::SpeedChain;
@@ -195,19 +198,34 @@ TEST_F(SpeedChain, GripIsAskedOnEveryOtherStepAndTheProfileKeepsTwenty) {
 
 TEST_F(SpeedChain, WalkIsBoundedOnARingWithoutGrip) {
   LoadChain(40, true);
-  for (float decel : {0.0f, -2.0f}) {
-    model.decel = decel;
-    PoseAt(0, 30.0f);
-    AIDriver& d = Driver();
-    d.UpdateSpeedTarget();
-    EXPECT_EQ(d.walkSteps, gAIDatabase.Count()) << decel;
-    EXPECT_EQ(d.brakingWaypoint, nullptr);
-    EXPECT_FLOAT_EQ(d.throttle, 1.0f);
-    EXPECT_EQ(d.speedProfileCount, AIDriver::kSpeedProfileEntries);
-    if (decel < 0.0f) {
-      EXPECT_GT(d.speedProfile[AIDriver::kSpeedProfileEntries - 1], 30.0f);
-    }
-  }
+  model.decel = 0.0f;
+  PoseAt(0, 30.0f);
+  AIDriver& d = Driver();
+  d.UpdateSpeedTarget();
+  // Round and round the 400-m ring to the walk's distance, never slowing.
+  EXPECT_EQ(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
+  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_FLOAT_EQ(d.throttle, 1.0f);
+  EXPECT_EQ(d.speedProfileCount, AIDriver::kSpeedProfileEntries);
+  // A grip that speeds the car up ends by the same bound (or at a limit it outruns).
+  model.decel = -2.0f;
+  PoseAt(0, 30.0f);
+  d.UpdateSpeedTarget();
+  EXPECT_LE(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
+  EXPECT_GT(d.speedProfile[AIDriver::kSpeedProfileEntries - 1], 30.0f);
+}
+
+// On a ring of waypoints that all coincide the walk used to take a step per
+// waypoint of the database every tick; each step now counts at least the floor.
+TEST_F(SpeedChain, WalkOnCoincidentWaypointsIsBoundedByDistance) {
+  LoadChain(20000, true);
+  for (Waypoint& w : gAIDatabase.waypoints) w.segmentLength = 0.0f;
+  model.decel = 9.0f;
+  PoseAt(0, 30.0f);
+  AIDriver& d = Driver();
+  d.UpdateSpeedTarget();
+  EXPECT_EQ(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / AIDatabase::kWalkStepFloor_m));
+  EXPECT_EQ(d.brakingWaypoint, nullptr);
 }
 
 TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
@@ -256,14 +274,14 @@ TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
 
   // A pit-limit source makes the limit the pit-lane limit itself.
   gAIDatabase.minZoneSpeed = 20.0f;
-  const float pit_limit = gPitLaneSpeedLimit_mps;
-  gPitLaneSpeedLimit_mps = 15.0f;
-  zone(W(5), &gPitLaneSpeedLimit_mps);
+  const float pit_limit = gSteward.pitSpeedLimit;
+  gSteward.pitSpeedLimit = 15.0f;
+  zone(W(5), &gSteward.pitSpeedLimit);
   PoseAt(2, 40.0f);
   d.UpdateSpeedTarget();
   EXPECT_EQ(d.brakingWaypoint, &W(5));
   EXPECT_FLOAT_EQ(d.brakingSpeed, 15.0f);
-  gPitLaneSpeedLimit_mps = pit_limit;
+  gSteward.pitSpeedLimit = pit_limit;
 
   // An expired zone, or one without a source, does nothing.
   zone(W(5), &source);
@@ -273,6 +291,19 @@ TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
   zone(W(5), nullptr);
   d.UpdateSpeedTarget();
   EXPECT_EQ(d.brakingWaypoint, nullptr);
+
+  // The file's pit-lane zones brake for the limit race control read for the track.
+  KeyTreeNode* scoring = gGameDatabase.AddNode("DefaultScoring", "", nullptr, nullptr);
+  gGameDatabase.AddNode("NormalPitMPH", "30", nullptr, scoring);
+  gGame.sessionType = kSessionPractice1;
+  gSteward.Restart();
+  ASSERT_FLOAT_EQ(gSteward.pitSpeedLimit, 30 * 0.44704f);
+  LoadChain(30, false, 5);
+  PoseAt(2, 40.0f);
+  d.clock = 20.0f;
+  d.UpdateSpeedTarget();
+  EXPECT_EQ(d.brakingWaypoint, &W(5));
+  EXPECT_FLOAT_EQ(d.brakingSpeed, 30 * 0.44704f);
 }
 
 TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "ai/steward.h"
 #include "common/trace.h"
 #include "shell/scene_list.h"
 #include "tests/ai/aidb_fixture.h"
@@ -138,7 +139,7 @@ TEST_F(AIDbTest, ReadsTheFormatAsWritten) {
        [] {
          const Waypoint& a = gAIDatabase.waypoints[0];
          EXPECT_EQ(a.zoneFlag, 1);
-         EXPECT_EQ(a.zoneSource, &gPitLaneSpeedLimit_mps);
+         EXPECT_EQ(a.zoneSource, &gSteward.pitSpeedLimit);
          EXPECT_EQ(a.zoneExpiry, FLT_MAX);
          const Waypoint& b = gAIDatabase.waypoints[1];
          EXPECT_EQ(b.zoneFlag, 3);
@@ -209,11 +210,15 @@ TEST_F(AIDbTest, RefusalNamesFileLineAndReason) {
   gTrace.ReadCommandLine("trace=1", (dir.path() + "/").c_str());
   EXPECT_FALSE(Load("lap_length=9\n\nnumber_waypoints=-4\n", "bad.aiw"));
   EXPECT_FALSE(gAIDatabase.LoadFile("missing.aiw"));
+  EXPECT_FALSE(Load("lap_length=9\nnumber_waypoints=65537\n", "huge.aiw"));  // far beyond any track
   gTrace.Close();
   std::string log;
   ASSERT_TRUE(swtest::ReadFile(dir.Join("trace.txt"), log));
   EXPECT_NE(log.find("Waypoint file bad.aiw: line 3: negative number_waypoints"), std::string::npos) << log;
   EXPECT_NE(log.find("Waypoint file missing.aiw: cannot be opened"), std::string::npos) << log;
+  EXPECT_NE(log.find("Waypoint file huge.aiw: line 2: number_waypoints 65537 above the limit of 65536"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(AIDbTest, GzipAndCrlfGiveTheSameGraph) {

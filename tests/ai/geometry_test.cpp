@@ -162,7 +162,7 @@ TEST(WaypointGeometry, ClearDistancesEndOnLoops) {
     x.width[0] = x.width[1] = 50;
     x.UpdateGeometry();
   }
-  still[0].ComputeClearDistances(3);
+  AIDatabase::ComputeClearDistances(still);
   EXPECT_EQ(still[0].GetClearDistance(0), 500.0f);
   EXPECT_EQ(still[0].GetClearDistance(1), 500.0f);
   // A sound short loop still walks round to the first sum past 500 m.
@@ -175,12 +175,12 @@ TEST(WaypointGeometry, ClearDistancesEndOnLoops) {
     x.UpdateGeometry();
   }
   loop[9].segmentLength = 10;  // the closing link counts 10 m like the others
-  loop[0].ComputeClearDistances(10);
+  AIDatabase::ComputeClearDistances(loop);
   EXPECT_EQ(loop[0].GetClearDistance(0), 510.0f);
   // A narrow waypoint ahead ends lane 1's walk there.
   loop[3].width[1] = 1;
   loop[3].UpdateGeometry();
-  loop[0].ComputeClearDistances(10);
+  AIDatabase::ComputeClearDistances(loop);
   EXPECT_EQ(loop[0].GetClearDistance(1), 30.0f);
 }
 

@@ -168,6 +168,37 @@ TEST_F(Groove, SectionsOnAGroundThatEnds) {
   EXPECT_FLOAT_EQ(s.trim[1], 1.0f);
 }
 
+// Widths from the file are held to 0..100 m; a width set beyond (where a float no
+// longer drops by 0.25) used to narrow for ever on a ground that never answers.
+TEST_F(Groove, WidthsAreClampedAndNarrowingIsBounded) {
+  const std::string log = Trace([&] {
+    AiwDescription d;
+    for (int i = 0; i < 3; ++i) d.waypoints.push_back(Wp(0, 0, 10.0f * i, (i + 2) % 3, (i + 1) % 3));
+    EXPECT_TRUE(Load("GrooveWidth=1e7\nGrooveWidthWet=-3\n" + WriteAiw(d), "wide.aiw"));
+  });
+  EXPECT_EQ(gAIDatabase.grooveWidth, 100.0f);
+  EXPECT_EQ(gAIDatabase.grooveWidthWet, 0.0f);
+  EXPECT_NE(log.find("Waypoint file wide.aiw: line 1: groove width 1e+07 clamped to 100 m"), std::string::npos) << log;
+  EXPECT_NE(log.find("Waypoint file wide.aiw: line 2: groove width -3 clamped to 0 m"), std::string::npos) << log;
+
+  // Ground only after 100,000 asks, so a narrowing without a bound still ends.
+  class LateGround : public AIGround {
+   public:
+    bool Query(const float*, float& h, float*) override {
+      h = 0.0f;
+      return ++asks > 100000;
+    }
+    int32_t asks = 0;
+  } late;
+  gAIDatabase.SetGround(&late);
+  gAIDatabase.grooveWidth = 1e7f;
+  GrooveSection s;
+  gAIDatabase.BuildGrooveSection(gAIDatabase.waypoints[0], s, 2);
+  EXPECT_LE(late.asks, AIDatabase::kMaxNarrowingSteps);
+  EXPECT_EQ(s.halfWidth[0], 0.0f);
+  gAIDatabase.SetGround(nullptr);
+}
+
 TEST_F(AIDbTest, GrooveOnTheGeneratedOval) {
   const oval::Oval shape{};
   ASSERT_TRUE(Load(WriteAiw(oval::Waypoints(shape))));

@@ -61,6 +61,28 @@ TEST_F(AIDbTest, IndexedQueriesAnswerAsTheScanOnALongTrack) {
   CompareAround(5, 50, 200, 40);
 }
 
+// The wetness pass moves twenty lines a frame: their entries in the path index
+// follow them, so a query between two batches answers as the scan without the
+// index being built again (it used to be rebuilt after every batch).
+TEST_F(AIDbTest, TheWetnessPassMovesIndexEntriesInsteadOfRebuilding) {
+  AiwDescription d = aitest::LongTrack(3000, 300);
+  for (size_t i = 0; i < d.waypoints.size(); ++i) d.waypoints[i].wetLateral = i % 2 ? 3.0f : -3.0f;
+  ASSERT_TRUE(Load(WriteAiw(d)));
+  gAIDatabase.Restart();
+  CompareAround(7, 20, 10, 2);
+  const int32_t builds = gAIDatabase.pathIndexBuilds;
+  ASSERT_EQ(builds, 1);
+  gWeatherMan.onPathWetness = gWeatherMan.offPathWetness = 1.0f;
+  int32_t frames = 0;
+  do {
+    gAIDatabase.Update();
+    CompareAround(100 + frames, 3, 10, 2);
+  } while (gAIDatabase.updateCursor >= 0 && ++frames < 1000);
+  EXPECT_EQ(gAIDatabase.pathIndexBuilds, builds);
+  EXPECT_EQ(gAIDatabase.waypoints[1].lineLateral, 3.0f);  // soaked: the wet line
+  CompareAround(8, 150, 10, 2);
+}
+
 TEST_F(AIDbTest, IndexedQueriesWithOverlappingPitLaneCells) {
   // The pit lane 4 m left of the main path, its cells reaching over the main ones:
   // the first qualifying waypoint in index order must win.

@@ -257,6 +257,40 @@ TEST_F(AIDbTest, BrakingWalkEndsOnDegenerateGraphs) {
   }
 }
 
+// Runs of coincident waypoints on a ring: each run's corner speed is its end's,
+// reached by one walk. The braking walks used to go on through a run while a step
+// left the speed equal, so every waypoint of a run walked the whole run.
+TEST_F(AIDbTest, BrakingPassIsLinearOnCoincidentRuns) {
+  constexpr int kPlaces = 100, kRun = 100, kCount = kPlaces * kRun;
+  AiwDescription d;
+  for (int i = 0; i < kCount; ++i) {
+    const double t = 2 * oval::kPi * (i / kRun) / kPlaces;
+    d.waypoints.push_back(Wp(static_cast<float>(300 * std::cos(t)), 0, static_cast<float>(300 * std::sin(t)),
+                             (i + kCount - 1) % kCount, (i + 1) % kCount));
+  }
+  ASSERT_TRUE(Load(WriteAiw(d)));
+  gAIDatabase.Restart();
+  aitest::FlatGround ground(0.0f);
+  gAIDatabase.SetGround(&ground);
+  class CountingBrakes : public ConstantGripModel {
+   public:
+    float GripAlongPath(float v, float vc, const float* g, float c) override {
+      ++asks;
+      return ConstantGripModel::GripAlongPath(v, vc, g, c);
+    }
+    int64_t asks = 0;
+  } model;
+  VehicleDynamics car;
+  car.aiModel = &model;
+  gAIDatabase.ComputeSpeedProfile(car);
+  EXPECT_LE(model.asks, 10 * kCount);
+  // Within a run every waypoint takes the speed of the run's last one, the corner.
+  for (int p = 0; p < kPlaces; ++p)
+    for (int k = 0; k < kRun - 1; ++k)
+      ASSERT_EQ(gAIDatabase.waypoints[p * kRun + k].cornerSpeed, gAIDatabase.waypoints[p * kRun + kRun - 1].cornerSpeed)
+          << p << " " << k;
+}
+
 TEST_F(OvalProfile, ComputedOncePerEventAtTheFirstRestart) {
   LoadOval(false);
   CountingModel model;

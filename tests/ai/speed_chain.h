@@ -34,7 +34,8 @@ class SpeedChain : public AIDbTest {
   static constexpr float kSpacing = 10.0f;
 
   // n waypoints 10 m apart: a straight along -z, or a closed ring of the same spacing.
-  void LoadChain(int n, bool ring) {
+  // pit_zone: a waypoint the file marks as a pit-lane zone (wp_wpse 7), or -1.
+  void LoadChain(int n, bool ring, int pit_zone = -1) {
     AiwDescription d;
     const double kPi = 3.14159265358979323846;
     const double radius = n * kSpacing / (2 * kPi);
@@ -54,6 +55,7 @@ class SpeedChain : public AIDbTest {
       for (float& x_ : w.width) x_ = 7.0f;
       w.drivableWidth[0] = w.drivableWidth[1] = 7.0f;
       w.lapDistance = static_cast<float>(kSpacing * i);
+      if (i == pit_zone) w.zoneFlag = 7;
       d.waypoints.push_back(w);
     }
     d.lapLength = static_cast<float>(n * kSpacing);

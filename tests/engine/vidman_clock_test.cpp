@@ -7,23 +7,15 @@
 #include "presentation/message_display.h"
 #include "shell/config.h"
 #include "shell/game.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/support/reset_managers.h"
+#include "tests/engine/vidman_fixture.h"
 
 namespace {
 
-class VidManClock : public EngineTest {
+class VidManClock : public VidManTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    swtest::ResetAllManagers();
-    gConfig.videoGuid.Assign(gfx::kHeadlessAdapterGuidText);
-    ASSERT_EQ(gVidMan.Enter(), 0);
+    VidManTest::SetUp();
     gVidMan.SetGameTime(0.0, true);
-  }
-  void TearDown() override {
-    swtest::ResetAllManagers();
-    EngineTest::TearDown();
   }
   void Frame(double seconds) {
     clock_.Advance(static_cast<int64_t>(seconds * 1e6 + 0.5));

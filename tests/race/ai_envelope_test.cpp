@@ -2,6 +2,7 @@
 // lookups' edges and the queries' limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +100,32 @@ TEST_F(AIEnvelope, LookupsAndQueriesAtTheirEdges) {
   const float drag = d->effectiveDrag * d->inverseMass * 400.0f;
   EXPECT_FLOAT_EQ(d->AIGripAlongPathFromTables(20.0f, 0.0f, sideways, 1.0f), drag);  // q = 0: no brake share
   EXPECT_FLOAT_EQ(d->AIGripAlongPathForWaypointsFromTables(20.0f, 0.0f, sideways, 1.0f), -drag);
+}
+
+// The draft's wind is a world vector: a car heading -z and the same car turned to
+// head +z, each in a 5 m/s tailwind, ask the same throttle, that of 40 - 5 m/s of air.
+TEST_F(AIEnvelope, CruiseThrottleTakesTheDraftAlongTheCar) {
+  d->gear = 3;
+  d->gearRatio = 4.0f;
+  d->torqueRange = 200.0f;
+  d->closedTorque = -10.0f;
+  d->effectiveDrag = 0.5f;
+  d->drivenRadius = 0.33f;
+  const float want = (35.0f * 35.0f * 0.5f * 0.33f / 4.0f + 10.0f) / 200.0f;
+  const struct {
+    const char* what;
+    float yaw_sign;  // 1: the nose at world -z; -1: turned half a circle
+  } kCases[] = {{"heading -z", 1.0f}, {"heading +z", -1.0f}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const float R[9] = {c.yaw_sign, 0, 0, 0, 1, 0, 0, 0, c.yaw_sign};
+    std::copy(R, R + 9, d->orientation);
+    d->localVelocity[0] = d->localVelocity[1] = 0.0f;
+    d->localVelocity[2] = -40.0f;  // forward
+    d->wind[0] = d->wind[1] = 0.0f;
+    d->wind[2] = -5.0f * c.yaw_sign;  // along the travel
+    EXPECT_FLOAT_EQ(d->AICruiseThrottle(), want);
+  }
 }
 
 TEST_F(AIEnvelope, EngineAccelerationTakesTheFirstGearBelowTheRevLimit) {

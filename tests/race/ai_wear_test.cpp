@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/race/ai_car_fixture.h"
+#include "tests/race/plane_ground.h"
 
 namespace {
 
@@ -277,6 +279,58 @@ TEST_F(AIWear, EngineWaitsSmokesAndDies) {
   Draws(0.7f, 0.0f);
   d->RollMechanicalFailures(1.0f);
   EXPECT_EQ(d->damageLevel, 2.0f);
+}
+
+// A failed axle keeps a 32nd of its brake torque. The brake limit must then ask
+// for the input that brings the car's wheels to their limit again: asking the
+// sound car's input (the stale inverse torque) left the car braking far longer
+// and overshooting every corner.
+TEST_F(AIWear, ABrakeFailureRaisesTheBrakeLimit) {
+  racetest::BuildPlaneGround(0.0, 0.0, 0.0);
+  float t = 0.0f;
+  // From 20 m/s in neutral on flat ground, braking at the brake limit read with the
+  // inverse torques `inverses` (null: the car's own): metres to a stop, and the limit.
+  auto stop = [&](const float* inverses, float& limit) {
+    for (float& x : d->position) x = 0.0f;
+    d->position[1] = d->wheels[0].radius - d->wheels[0].staticHeight;
+    d->gear = 0;
+    d->throttle = d->brake = 0.0f;
+    d->SetForwardSpeed(20.0f);
+    for (int i = 0; i < 2; ++i) d->StepAIModel(t += 0.025f);
+    float own[4];
+    for (int i = 0; i < 4; ++i) own[i] = d->wheels[i].inverseAxleBrakeTorque;
+    if (inverses)
+      for (int i = 0; i < 4; ++i) d->wheels[i].inverseAxleBrakeTorque = inverses[i];
+    limit = d->AIBrakeLimit();
+    for (int i = 0; i < 4; ++i) d->wheels[i].inverseAxleBrakeTorque = own[i];
+    const float z0 = d->position[2];
+    d->brake = limit;
+    for (int i = 0; i < 4000 && -d->localVelocity[2] > 0.05f; ++i) d->StepAIModel(t += 0.025f);
+    return z0 - d->position[2];
+  };
+  d->StartEngine(true);
+  float sound_inverses[4];
+  for (int i = 0; i < 4; ++i) sound_inverses[i] = d->wheels[i].inverseAxleBrakeTorque;
+  float sound_limit = 0.0f, stale_limit = 0.0f, new_limit = 0.0f;
+  const float sound = stop(nullptr, sound_limit);
+
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  OnlyDue(1);
+  Moving(20.0f);
+  d->brake = 0.5f;
+  Draws(0.5f, 0.5f);  // s <= 0.6: the front axle
+  d->RollMechanicalFailures(1.0f);
+  ASSERT_EQ(Reason(), 5);
+  EXPECT_EQ(d->wheels[0].inverseAxleBrakeTorque, 1.0f / d->frontBrakes.brakeTorque);
+  EXPECT_EQ(d->wheels[2].inverseAxleBrakeTorque, 1.0f / d->rearBrakes.brakeTorque);
+  const float stale = stop(sound_inverses, stale_limit);
+  const float failed = stop(nullptr, new_limit);
+  std::printf("stop from 20 m/s: sound %.2f m (limit %.3f); front brakes failed: %.2f m at the stale limit %.3f, "
+              "%.2f m at the new %.3f\n",
+              sound, sound_limit, stale, stale_limit, failed, new_limit);
+  // The slow update also refreshes the grip, so the distances are figures here:
+  // the limit read with the stale inverses must be below the recomputed one.
+  EXPECT_GT(new_limit, stale_limit);
 }
 
 TEST_F(AIWear, BrakesGearboxSuspensionAndTyre) {

@@ -278,16 +278,25 @@ TEST_F(DamageTest, DamageAboveEngineFailsIt) {
     int32_t multiplier;
     float J;
     bool failed;
-  } cases[] = {{100, 1100.0f, true}, {100, 900.0f, false}, {50, 2100.0f, true}, {50, 1900.0f, false}, {0, 1.0e9f, false}};
+  } cases[] = {{100, 1100.0f, true}, {100, 900.0f, false}, {50, 2100.0f, true}, {50, 1900.0f, false}, {0, 1.0e9f, false},
+               // The struck car of a pair holds the impulse negated: its size counts.
+               {100, -1100.0f, true}, {100, -900.0f, false}, {50, -2100.0f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.multiplier << " % of " << c.J);
     TearDown();
     SetUp();
     gPlayerFile.damageMultiplier.value = c.multiplier;
     Car().damageParts.engine = 1000.0f;
+    Car().damageParts.aeroMin = 500.0f;
+    Car().damageParts.aeroDiv = 0.001f;
     const float P[3] = {0, 0, 0};
     Hit(P, c.J);
     EXPECT_EQ(EngineFailed(), c.failed);
+    // Above AeroMin either car gets its dent, pointing along its own impulse.
+    const std::vector<EventMessage> sent = Posted();
+    ASSERT_EQ(sent.size(), 1u);
+    const int8_t along = static_cast<int8_t>(sent[0].payload[3]);
+    if (c.multiplier > 0) EXPECT_EQ(along > 0 ? 1.0f : -1.0f, std::copysign(1.0f, c.J));
   }
 }
 

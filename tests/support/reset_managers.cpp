@@ -95,7 +95,6 @@ void ResetManagers(bool config_and_net) {
   gWeatherMan.ResetForTest();
   gAIDatabase.ResetForTest();
   gTrackInfo.ResetForTest();
-  gPitLaneSpeedLimit_mps = 22.222221f;
   gAIDecisionInterval = 10.0f;
   gAIStandIns = AIStandInAnswers{};
   gCollisionWorld.ResetForTest();
