@@ -9,7 +9,6 @@
 
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
-#include "net/race_field_link.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
 #include "race/dynman.h"
@@ -65,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GetDedicatedServer().SetStateForTest(DedicatedServer::kRunning);
     gDynMan.slots[1].dynamics.SetControlMode(2, false);
     gDynMan.slots[2].dynamics.SetControlMode(2, false);
-    gRaceFieldLink.loadedCarCount = 2;
+    gDynMan.loadedCarCount = 2;
   } else {
     nc.networkMode = 3;
     fake->state = TransportLink::kJoined;

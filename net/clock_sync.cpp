@@ -101,7 +101,7 @@ bool NetComm::PredictRemoteVehicle(int32_t slot, EventMessage* out, float time) 
     if (SmoothRemoteMotion(impl_->peerTiming.history[slot], p, dt, latency, smoothed))
       for (int i = 0; i < 3; ++i) WriteF32(out->payload + 28 + 4 * i, smoothed[i]);
   }
-  // The height tree holds no ground until the track-ground issue builds it: the pose then stays as predicted.
+  // Where the height tree has no ground under the car the pose stays as predicted.
   VehicleStateInterpolator::ClampToGround(out, 0.0f);
   const bool on_track = gDynMan.slots[slot].HasFlag(VehicleSlot::kOnTrack);
   const uint32_t status = ReadU32(out->payload + 4);

@@ -12,7 +12,6 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "net/session_subtypes.h"
 #include "net/session_whitelist.h"
 #include "platform/clock.h"
@@ -684,7 +683,7 @@ TEST_F(SessionTest, AssignGridPlacesOnAClient) {
   EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 2);
   // Missing from the list: this node's car runs last.
   nc().placeToNode[3] = 7;
-  gRaceFieldLink.loadedCarCount = 3;
+  gDynMan.loadedCarCount = 3;
   gNetComm.AssignGridPlaces();
   EXPECT_EQ(gDynMan.slots[3].scoring.position, 3);
   // A count byte beyond 48 reads 48 entries at most.
@@ -821,7 +820,7 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
       EXPECT_STREQ(gDynMan.slots[e.place].GetVehicleFileName(), e.file);
     }
   }
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+  EXPECT_EQ(gDynMan.loadedCarCount, 1);
   EXPECT_EQ(gDynMan.activeCount, 1);
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[1]);
   EXPECT_EQ(nc().scheduler.places[1].bytesPerSecond, 28800);  // class 3
@@ -841,13 +840,13 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
   gNetComm.Update();
   EXPECT_STREQ(gDynMan.slots[1].GetVehicleFileName(), "BETA.VEH");
   EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, 2);
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+  EXPECT_EQ(gDynMan.loadedCarCount, 1);
 
   // The player leaves: the car is unloaded and the field shrinks.
   fake->nodes.erase(fake->nodes.begin() + 1);
   gNetComm.Update();
   EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, -1);
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 0);
+  EXPECT_EQ(gDynMan.loadedCarCount, 0);
   EXPECT_EQ(gDynMan.activeCount, 0);
   EXPECT_TRUE(HasLine("Ann left the game."));
 }
@@ -861,7 +860,7 @@ TEST_F(UpdateSlotsTest, AClientsOwnPlaceIsThePlayersCar) {
   EXPECT_EQ(gDynMan.playerSlot, &gDynMan.slots[3]);
   EXPECT_EQ(gDynMan.currentSlot, &gDynMan.slots[3]);
   EXPECT_EQ(gDynMan.slots[4].dynamics.controlMode, 2);
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 2);
+  EXPECT_EQ(gDynMan.loadedCarCount, 2);
   EXPECT_EQ(nc().oneShots[0], 1);
   EXPECT_EQ(nc().oneShots[1], 1);
 }

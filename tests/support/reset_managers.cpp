@@ -20,7 +20,6 @@
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
-#include "net/race_field_link.h"
 #include "net/server_browser.h"
 #include "net/transport_link.h"
 #include "presentation/Replay.h"
@@ -66,7 +65,6 @@ void ResetAllManagers() {
   gOptions.ResetForTest();
   GetDedicatedServer().ResetForTest();
   gNetComm.ResetForTest();
-  gRaceFieldLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
   gMessageDisplay.ResetForTest();
