@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ai/race_control_routes.h"
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gGame.ResetForTest();
   gDynMan.ResetForTest();
   gEventDispatcher.ResetForTest();
+  race_control_routes::Register();
   gIncomingQueue.ResetForTest();
   gOutgoingQueue.ResetForTest();
   gPlayerFile.ResetForTest();
@@ -79,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nc.scheduler.SetPeerRate(p, data[1] % 5);
     }
   }
-  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   size_t at = 2;
   while (at + 3 <= size) {
     const int32_t sender = data[at] % 8;

@@ -82,6 +82,8 @@ void NetComm::StoreVehicleSnapshot(int32_t place, const EventMessage& message) {
   impl_->interpolators[place].PushNetworkSnapshot(message);
 }
 
+bool NetComm::MaySenderPost(const EventMessage& message) { return NetCommImpl::DispatchSenderCheck(message); }
+
 const VehicleStateInterpolator* NetComm::GetRemoteVehicleState(int32_t place) {
   if (place < 0 || place >= NetCommImpl::kVehiclePlaces) return nullptr;
   const VehicleStateInterpolator& i = impl_->interpolators[place];

@@ -79,7 +79,6 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
   PublishPlaceMap();
   vehicleRequestCount = 0;
   bootedCount = 0;
-  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   if (networkMode == 2) {
     // A host that drives queues its own vehicle request.
     VehicleRequest& own = vehicleRequests[vehicleRequestCount++];

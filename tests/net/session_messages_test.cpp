@@ -242,19 +242,24 @@ TEST_F(SessionTest, SenderWhitelist) {
   EXPECT_NE(gLines.back().find("dropped 10 message(s) from node 2: message kind a client may not send"),
             std::string::npos)
       << gLines.back();
-  // The dispatcher's check holds the same rule over the 52-byte state.
+  // The dispatcher asks the same rule over the 52-byte state, on entry to the
+  // incoming queue and again at dispatch.
   EventMessage state;
   ASSERT_TRUE(state.EncodeHeader(1, 0, 52, 1, 0, 0));
   state.origin = 2;
-  EXPECT_TRUE(NetCommImpl::DispatchSenderCheck(state));
+  EXPECT_TRUE(gNetComm.MaySenderPost(state));
   state.origin = 3;
-  EXPECT_FALSE(NetCommImpl::DispatchSenderCheck(state));
+  EXPECT_FALSE(gNetComm.MaySenderPost(state));
+  const uint64_t refused = gEventDispatcher.Dropped(EventDispatcher::Drop::kSender);
+  EXPECT_FALSE(gIncomingQueue.PostReceived(state));
+  state.Dispatch();  // a path that skipped the entry check is still refused
+  EXPECT_EQ(gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), refused + 2);
   EventMessage closing;
   ASSERT_TRUE(closing.EncodeHeader(4, 46, 0, 63, 0, 3));
   closing.origin = 2;
   EXPECT_FALSE(gIncomingQueue.PostReceived(closing));
   closing.origin = 1;  // the host's own
-  EXPECT_TRUE(NetCommImpl::DispatchSenderCheck(closing));
+  EXPECT_TRUE(gNetComm.MaySenderPost(closing));
 }
 
 TEST_F(SessionTest, VerifyAnswers) {

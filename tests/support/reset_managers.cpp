@@ -4,6 +4,7 @@
 #include "ai/pace_car.h"
 #include "ai/pit_crew.h"
 #include "ai/pitman.h"
+#include "ai/race_control_routes.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
@@ -93,11 +94,10 @@ void ResetAllManagers() {
   gCollisionWorld.ResetForTest();
   gSearchGrid.ResetForTest();
   gEventDispatcher.ResetForTest();
+  race_control_routes::Register();  // the routes as the Steward's Init leaves them
   race_handlers::ResetForTest();
   gIncomingQueue.ResetForTest();
   gOutgoingQueue.ResetForTest();
-  VehicleSlot::SetPeerLatencyQuery(nullptr);
-  VehicleSlot::SetOverlayKindQuery(nullptr);
   race::SetStepProbe(nullptr);
   ConstraintPositionGain = kStartPositionGain;
   ConstraintVelocityGain = kStartVelocityGain;
