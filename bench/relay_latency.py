@@ -21,7 +21,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import raw_client as rc  # noqa: E402
-from test_dedicated_server import SETTINGS, Server  # noqa: E402
+from e2e_support import Program  # noqa: E402
+from test_dedicated_server import SETTINGS  # noqa: E402
 
 FRAME = 1.0 / 512
 PASSWORD = b"pw42"
@@ -73,7 +74,7 @@ def main():
                        timeout=300, stdout=subprocess.DEVNULL)
         with open(os.path.join(folder, "Save", "DedicatedServer.ini"), "w") as f:
             f.write(SETTINGS + "\n[TRACKS]\nStellwyn 250\n")
-        server = Server(folder)
+        server = Program(folder)
         m = server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
         ports = int(m.group(1)), int(m.group(2))
         server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
