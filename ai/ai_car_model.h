@@ -1,7 +1,6 @@
 // What the speed profile asks of a car: its highest corner speed and the grip
 // left along the path for braking and for acceleration. The car model's AI
-// tables answer it in the end; until then a constant-grip model with stock-car
-// figures does, and tests install their own.
+// tables answer it; tests install a model of their own in their place.
 #pragma once
 #include <cstdint>
 

@@ -152,7 +152,7 @@ class AIDriver {
   // The speed target becomes `value` when that is lower, never below 5 m/s.
   void LimitSpeed(float value);
   // The pit-stall approach's share of the speed step: true when it takes the speed
-  // target over (the pits issue builds it; until then it never does).
+  // target over.
   bool StallApproachSpeed(Waypoint* at);
   // The stall approach's distance to the stall: along the path, or straight to where
   // the stall joins the lane once that is near.

@@ -151,7 +151,7 @@ void PitState::Update(float t) {
         break;
     }
   } else if (pitRequest == kInLane && d.controlMode == 0 && IsInPitBox()) {
-    inSessionRequest = 1;
+    standIns.inSessionRequest = 1;
   }
 }
 
@@ -286,8 +286,8 @@ void PitState::StartStop(float t) {
   if (d.controlMode == 1 && !owner->IsLocalPlayer()) {
     d.AIRequestGear(0);
     owner->driver.ServicePit();
-  } else if (infoPage == 4) {
-    infoPage = -1;
+  } else if (standIns.infoPage == 4) {
+    standIns.infoPage = -1;
   }
   if (!stopped) return;
   ChooseCrewService();
@@ -434,7 +434,7 @@ void PitState::SetPitPrompt(int32_t s) {
     if (s == 0 || s == 3) owner->driver.CancelPit();
     if (s == 2) {
       owner->driver.RequestPit(true);
-      infoPage = 4;
+      standIns.infoPage = 4;
     }
   }
   promptState = s;
@@ -492,25 +492,25 @@ void PitState::CarSetFuel(float litres) {
 void PitState::CarHoldInPit(bool hold) {
   VehicleSlot* owner = Owner();
   if (owner) owner->dynamics.HoldInPit(hold);
-  heldInPit = hold;
+  standIns.heldInPit = hold;
 }
 
 void PitState::CarSetJackHeights(const float lifts[4]) {
-  for (int32_t i = 0; i < 4; ++i) jackHeights[i] = lifts[i];
+  for (int32_t i = 0; i < 4; ++i) standIns.jackHeights[i] = lifts[i];
   VehicleSlot* owner = Owner();
   if (owner) owner->dynamics.SetJackHeights(lifts);
 }
 
 void PitState::CarSetCornerAdjustment(int32_t wheel, double value) {
   if (wheel < 0 || wheel >= 4) return;
-  cornerPressure[wheel] = static_cast<float>(value);
+  standIns.cornerPressure[wheel] = static_cast<float>(value);
   VehicleSlot* owner = Owner();
   if (owner) owner->dynamics.SetCornerAdjustment(wheel, 1, ValueBits(value));
 }
 
 void PitState::ApplyAdjustmentToCar(int32_t type, double value) {
-  lastAdjustment[0] = static_cast<float>(type);
-  lastAdjustment[1] = static_cast<float>(value);
+  standIns.lastAdjustment[0] = static_cast<float>(type);
+  standIns.lastAdjustment[1] = static_cast<float>(value);
   VehicleSlot* owner = Owner();
   if (owner) owner->dynamics.ApplyAdjustment(type, ValueBits(value));
 }

@@ -48,6 +48,27 @@ class PitMenu {
   int32_t flagStateAtEntry = 0;
 };
 
+// What the pit control hands to neighbours that do not take it yet, kept where tests
+// read it. Each field names the issue that gives it its owner; it goes with that issue.
+struct PitStandIns {
+  // The high-detail car's running adjustments: the last type and value passed.
+  float lastAdjustment[2] = {-1.0f, 0.0f};
+  // The high-detail car's tick (pit hold and jacks): held in the box, the four jack lifts.
+  bool heldInPit = false;
+  float jackHeights[4] = {};
+  // The high-detail car's tyre set-up: the pressures set.
+  float cornerPressure[4] = {};
+  // The front end's runner and flow: its in-session request word (the player drove
+  // back to the box).
+  int32_t inSessionRequest = 0;
+  // The on-screen display's information pages: the current page as the pit control
+  // sets it (4 "Pitstop Adjustments", -1 closed).
+  int32_t infoPage = -1;
+  // The high-detail car's driving aids (Autopit): the car stands in its stall; only
+  // tests set it.
+  bool inStall = false;
+};
+
 class PitState {
  public:
   enum Request : int32_t { kNone = 0, kRequested = 1, kInLane = 2, kInBox = 3, kDone = 4 };
@@ -134,20 +155,8 @@ class PitState {
   float tyreWorkStart = 0.0f;
   // 0 none, 1 asked, 2 answered yes, 3 answered no.
   int32_t promptState = 0;
-  // Car model B's adjustment service stand-in: the last type and value passed.
-  float lastAdjustment[2] = {-1.0f, 0.0f};
-  // Car model B's stand-ins: held in the box, the four jack lifts, the pressures set.
-  bool heldInPit = false;
-  float jackHeights[4] = {};
-  float cornerPressure[4] = {};
-  // The front end's in-session request word (the player drove back to the box).
-  int32_t inSessionRequest = 0;
-  // The on-screen layer's current information page as the pit control sets it
-  // (4 "Pitstop Adjustments", -1 closed).
-  int32_t infoPage = -1;
   bool noSpotTraced = false;
-  // Pits issue: the car stands in its stall (set by the tests until then).
-  bool inStall = false;
+  PitStandIns standIns;
 
  private:
   void ApplyAdjustmentToCar(int32_t type, double value);

@@ -8,6 +8,7 @@
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
 #include "ai/race_clock.h"
+#include "ai/race_control_routes.h"
 #include "ai/track_info.h"
 #include "common/ascii.h"
 #include "common/key_tree.h"
@@ -197,6 +198,7 @@ void Steward::Setup() {
 
 int32_t Steward::Init() {
   SW_TRACE(2, "Entered Steward::Init()");
+  race_control_routes::Register();
   VornScene* scene = gVidMan.trackScene;
   auto find = [scene](const char* name) { return scene ? scene->FindInstance(name, nullptr) : nullptr; };
   startLight = StewardLight{0, find("STLITE"), find("STGLOW")};

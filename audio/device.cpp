@@ -1,6 +1,5 @@
 #include "audio/device.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,18 +16,8 @@
 
 namespace {
 
-constexpr char kPseudoPrefix[] = "\\\\\\\\";
 constexpr int32_t kMaxHandles = 1024;
 constexpr size_t kMaxOpenFiles = 256;  // handle = generation * 256 + slot + 1
-
-bool ContainsNoCase(const std::string& text, const char* what) {
-  const size_t n = std::strlen(what);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    if (strncasecmp(text.c_str() + i, what, n) == 0) return true;
-  }
-  return false;
-}
 
 bool gExitHookRegistered = false;
 // Runs before the device's destructor (registered after it was built); either is
@@ -249,7 +238,7 @@ void SndAudioDevice::Service(int32_t fast) {
 void SndAudioDevice::AddSearchFolder(const char* folder) {
   if (!folder) return;
   for (const std::string& f : folders_)
-    if (strcasecmp(f.c_str(), folder) == 0) return;
+    if (AsciiEqualNoCase(f.c_str(), folder)) return;
   folders_.emplace_back(folder);
   plat::ForgetMissingPaths();  // a sample missed before may be in the new folder
 }
@@ -316,13 +305,13 @@ SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int3
   if (!name && entryIndex == -1 && bankId == -1) return nullptr;
   if (name && *name) {
     for (AudioVoice* v : voices_) {
-      if (v->sampleData && strcasecmp(v->name.c_str(), name) == 0) {
+      if (v->sampleData && AsciiEqualNoCase(v->name.c_str(), name)) {
         ++v->sampleData->refs;
         return v->sampleData;
       }
     }
     std::string file(name);
-    if (!ContainsNoCase(file, ".wav")) file += ".wav";
+    if (!AsciiContainsNoCase(file.c_str(), ".wav")) file += ".wav";
     void* memory = snd::ReadWholeFile(file.c_str(), nullptr);
     for (size_t i = 0; !memory && i < folders_.size(); ++i)
       memory = snd::ReadWholeFile((folders_[i] + file).c_str(), nullptr);
@@ -425,7 +414,7 @@ uintptr_t SndAudioDevice::FindStreamFile(const char* name) {
 namespace {
 int OpenPlain(const char* name) {
   // A pseudo name that matched no stream would resolve from the root.
-  if (!name || !*name || std::strncmp(name, kPseudoPrefix, 4) == 0) return -1;
+  if (!name || !*name || IsPseudoName(name)) return -1;
   return plat::OpenForReading(name);
 }
 }  // namespace
@@ -508,7 +497,7 @@ void SndAudioDevice::OnStreamEnded(snd::Stream stream) {
 
 void SndAudioDevice::ReportBadFile(const std::string& name, const char* reason) {
   for (const std::string& n : badFiles_)
-    if (strcasecmp(n.c_str(), name.c_str()) == 0) return;
+    if (AsciiEqualNoCase(n.c_str(), name.c_str())) return;
   if (badFiles_.size() < 256) badFiles_.push_back(name);
   SW_TRACE(1, "Sound file \"%s\" not played: %s", name.c_str(), reason);
 }

@@ -4,6 +4,7 @@
 // the layer's file reads (plain files and slices of files).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct SoundSource {
     partFile = 0;
   }
 };
+
+// A slice of a file streams under a name of four backslashes, the handle and the
+// offset ("%s%d,%d.mp3"), which is never a path on disk.
+constexpr char kPseudoPrefix[] = "\\\\\\\\";
+inline bool IsPseudoName(const char* name) { return std::strncmp(name, kPseudoPrefix, sizeof kPseudoPrefix - 1) == 0; }
 
 struct SoundHandleSlot {
   AudioVoice* voice = nullptr;  // null when free

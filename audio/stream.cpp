@@ -1,15 +1,12 @@
 #include "audio/stream.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/clock.h"
 
 namespace {
-constexpr char kPseudoPrefix[] = "\\\\\\\\";
-
 void MilesStreamEnded(snd::Stream stream, void* user) {
   static_cast<SndAudioDevice*>(user)->OnStreamEnded(stream);
 }
@@ -44,7 +41,7 @@ snd::Stream SndAudioStream::MilesStream() {
 bool SndAudioStream::IsPlaying() { return GetState() != kStreamIdle; }
 
 bool SndAudioStream::KnownMissing(const std::string& name, int64_t now_us) const {
-  return !name.empty() && !missing_.empty() && strcasecmp(missing_.c_str(), name.c_str()) == 0 &&
+  return !name.empty() && !missing_.empty() && AsciiEqualNoCase(missing_.c_str(), name.c_str()) &&
          now_us >= missingAt_us_ && now_us - missingAt_us_ < kMissingRetry_us;
 }
 
@@ -182,8 +179,7 @@ void SndAudioStream::Service() {
     std::lock_guard<std::mutex> l(device_->Lock());
     if (state_ != kStreamEnded) return;
     s = stream_;
-    shown = !realPath_.empty() && std::strncmp(queue_[0].name.c_str(), kPseudoPrefix, 4) == 0 ? realPath_
-                                                                                               : queue_[0].name;
+    shown = !realPath_.empty() && IsPseudoName(queue_[0].name.c_str()) ? realPath_ : queue_[0].name;
   }
   const snd::StreamFault fault = snd::GetStreamFault(s);
   if (fault != snd::StreamFault::None) device_->ReportBadFile(shown, snd::StreamFaultText(fault));
@@ -207,7 +203,7 @@ void SndAudioStream::Service() {
 const char* SndAudioStream::GetFileName() {
   std::lock_guard<std::mutex> l(device_->Lock());
   if (queue_[0].name.empty()) return nullptr;
-  if (std::strncmp(queue_[0].name.c_str(), kPseudoPrefix, 4) == 0 && !realPath_.empty())
+  if (IsPseudoName(queue_[0].name.c_str()) && !realPath_.empty())
     fileName_ = realPath_;
   else
     fileName_ = queue_[0].name;
@@ -230,7 +226,7 @@ void SndAudioStream::OnMilesStreamEnded(snd::Stream stream) {
 }
 
 bool SndAudioStream::HeadIsPartFile(const char* name, uintptr_t* handle) const {
-  if (partFile_ == 0 || !name || strcasecmp(queue_[0].name.c_str(), name) != 0) return false;
+  if (partFile_ == 0 || !name || !AsciiEqualNoCase(queue_[0].name.c_str(), name)) return false;
   *handle = partFile_;
   return true;
 }

@@ -28,10 +28,15 @@ class Options {
   void ReleaseFrontEndResources() {}
   bool ShowFrontEndNotice(const char*, float, bool) { return false; }
   void AddChatLine(const char*) {}
+  // The in-race overlay open over the race: 0 none, 2 the garage page, 1 or 3 chat.
+  int32_t GetOverlayKind() const { return overlayKind; }
 
   void ResetForTest() { *this = Options{}; }
 
   bool frontEndActive = false;
+  // Stand-in until the front end core's issue builds the options application, whose
+  // top layer then answers GetOverlayKind: none open unless a test says so.
+  int32_t overlayKind = 0;
   int32_t frameCounter = 0;
   bool breakRequest = false;
   bool quitRequest = false;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "ai/race_control_routes.h"
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
-#include "net/race_field_link.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
 #include "race/dynman.h"
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gGame.ResetForTest();
   gDynMan.ResetForTest();
   gEventDispatcher.ResetForTest();
+  race_control_routes::Register();
   gIncomingQueue.ResetForTest();
   gOutgoingQueue.ResetForTest();
   gPlayerFile.ResetForTest();
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GetDedicatedServer().SetStateForTest(DedicatedServer::kRunning);
     gDynMan.slots[1].dynamics.SetControlMode(2, false);
     gDynMan.slots[2].dynamics.SetControlMode(2, false);
-    gRaceFieldLink.loadedCarCount = 2;
+    gDynMan.loadedCarCount = 2;
   } else {
     nc.networkMode = 3;
     fake->state = TransportLink::kJoined;
@@ -80,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nc.scheduler.SetPeerRate(p, data[1] % 5);
     }
   }
-  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   size_t at = 2;
   while (at + 3 <= size) {
     const int32_t sender = data[at] % 8;

@@ -6,7 +6,6 @@
 
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "race/dynman.h"
 #include "shell/plrfile.h"
 #include "race/event_message.h"
@@ -44,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The records load and unload cars as a client's would (its places are the records').
       gDynMan.ResetForTest();
       gDynMan.ResetAllSlots();
-      gRaceFieldLink.ResetForTest();
-      impl.networkMode = 3;
+          impl.networkMode = 3;
       impl.UpdateSlots();
       impl.UpdateSlots();
       break;

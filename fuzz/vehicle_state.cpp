@@ -63,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VehicleSlot& slot = gDynMan.slots[remote];
   slot.dynamics.SetControlMode(2, false);
   slot.dynamics.fuelCapacity = 80.0f;
-  SetSnapshotStore([](int32_t place, const EventMessage& m) { gNetComm.StoreVehicleSnapshot(place, m); });
   VehicleStateInterpolator replay;
   data += 2;
   size -= 2;

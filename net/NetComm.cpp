@@ -26,8 +26,6 @@ void NetComm::Enter() { impl_->Enter(); }
 void NetComm::Setup() { impl_->Setup(); }
 void NetComm::Init() {
   impl_->Init();
-  SetSnapshotStore([](int32_t place, const EventMessage& m) { gNetComm.StoreVehicleSnapshot(place, m); });
-  VehicleSlot::SetPeerLatencyQuery([](int32_t place, float limit) { return gNetComm.IsNodeLatencyAbove(place, limit); });
 }
 
 void NetComm::Restart() { impl_->Restart(); }

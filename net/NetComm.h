@@ -164,6 +164,9 @@ class NetComm {
   // position smoothed by the spring while the peer is late, ground-clamped, with the
   // slot's on-track flag in status bit 24 (false while the place holds no state).
   void StoreVehicleSnapshot(int32_t place, const EventMessage& message);
+  // The host's per-sender rule for a received event message (always true on a
+  // client, offline and for the host's own node); the dispatcher asks it on entry.
+  bool MaySenderPost(const EventMessage& message);
   bool PredictRemoteVehicle(int32_t slot, EventMessage* out, float time);
   // The place's interpolator when it holds a newer state, else null.
   const VehicleStateInterpolator* GetRemoteVehicleState(int32_t place);

@@ -82,6 +82,8 @@ void NetComm::StoreVehicleSnapshot(int32_t place, const EventMessage& message) {
   impl_->interpolators[place].PushNetworkSnapshot(message);
 }
 
+bool NetComm::MaySenderPost(const EventMessage& message) { return NetCommImpl::DispatchSenderCheck(message); }
+
 const VehicleStateInterpolator* NetComm::GetRemoteVehicleState(int32_t place) {
   if (place < 0 || place >= NetCommImpl::kVehiclePlaces) return nullptr;
   const VehicleStateInterpolator& i = impl_->interpolators[place];
@@ -101,7 +103,7 @@ bool NetComm::PredictRemoteVehicle(int32_t slot, EventMessage* out, float time) 
     if (SmoothRemoteMotion(impl_->peerTiming.history[slot], p, dt, latency, smoothed))
       for (int i = 0; i < 3; ++i) WriteF32(out->payload + 28 + 4 * i, smoothed[i]);
   }
-  // The height tree holds no ground until the track-ground issue builds it: the pose then stays as predicted.
+  // Where the height tree has no ground under the car the pose stays as predicted.
   VehicleStateInterpolator::ClampToGround(out, 0.0f, &gDynMan.slots[slot].dynamics.groundQuery);
   const bool on_track = gDynMan.slots[slot].HasFlag(VehicleSlot::kOnTrack);
   const uint32_t status = ReadU32(out->payload + 4);

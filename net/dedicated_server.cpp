@@ -12,7 +12,6 @@
 #include "net/NetComm.h"
 #include "net/chat_text.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "net/server_scenes.h"
 #include "net/session_settings.h"
 #include "platform/clock.h"
@@ -224,7 +223,7 @@ void DedicatedServer::RunLoop(int64_t max_steps) {
     while (!pacer.Due()) plat::SleepUntilMicros(pacer.DueAtMicros());
     ProcessCommands();
     if (!Step()) break;
-    if (LoadedCarCount() == 0) plat::SleepMicros(kIdleSleep_us);
+    if (gDynMan.loadedCarCount == 0) plat::SleepMicros(kIdleSleep_us);
   }
 }
 
@@ -323,7 +322,7 @@ void DedicatedServer::ProcessCommands() {
 }
 
 bool DedicatedServer::IsSessionOver() {
-  const int32_t n = LoadedCarCount();
+  const int32_t n = gDynMan.loadedCarCount;
   const int32_t t = gGame.sessionType;
   if (t >= kSessionPractice1 && t <= kSessionWarmup) {
     if (gVidMan.GetGameTime() > gSteward.endTime && n > 0) return true;
@@ -334,7 +333,7 @@ bool DedicatedServer::IsSessionOver() {
 }
 
 void DedicatedServer::CheckSessionEnd() {
-  const int32_t n = LoadedCarCount();
+  const int32_t n = gDynMan.loadedCarCount;
   const int32_t t = gGame.sessionType;
   gGame.SetPaused(n == 0);
   const bool over = IsSessionOver();
@@ -383,9 +382,9 @@ bool DedicatedServer::LoadNextEvent() {
   } else {
     gPlayerFile.settingsType.SetClamped(PlayerFile::kMulti);
     for (VehicleSlot& slot : gDynMan.slots) slot.dynamics.SetControlMode(-1, false);
-    gRaceFieldLink.loadedCarCount = 0;
+    gDynMan.loadedCarCount = 0;
     gDynMan.BuildActiveList();
-    gRaceFieldLink.networkField = true;
+    gDynMan.networkField = true;
   }
   RefreshStatus();
   if (gGame.Setup() != 0 || gGame.Init() != 0) return false;
@@ -494,7 +493,7 @@ void DedicatedServer::RefreshStatus() {
   console_.WithPages([&](ServerPages& p) { upload = p.stored.uploadSpeed_kbps; });
   std::snprintf(text, sizeof text, "%s (%d kbps)", gTextDictionary.Translate(ConnectionName(upload)), upload);
   st.connection = text;
-  if (LoadedCarCount() == 0) {
+  if (gDynMan.loadedCarCount == 0) {
     st.frameRate = "N/A";
   } else {
     std::snprintf(text, sizeof text, "%d fps", static_cast<int32_t>(frameCounter_ / elapsed_s));
@@ -558,7 +557,7 @@ void DedicatedServer::UpdateButtons(bool force) {
   buttonTimer_.Restart();
   if (state_ == kConfigure) return;
   const bool running = state_ == kRunning;
-  const bool can_advance = running && gGame.sessionType != kSessionRace && LoadedCarCount() > 0;
+  const bool can_advance = running && gGame.sessionType != kSessionRace && gDynMan.loadedCarCount > 0;
   console_.WithPages([&](ServerPages& p) {
     p.buttons.nextSession = can_advance;
     p.buttons.nextEvent = running;

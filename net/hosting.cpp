@@ -80,7 +80,6 @@ bool NetCommImpl::HostSession(const SessionSettings& record_in, const char* pass
   vehicleRequestCount = 0;
   peers.Clear();
   listedNodes.clear();
-  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   if (networkMode == 2) {
     // A host that drives queues its own vehicle request.
     VehicleRequest& own = vehicleRequests[vehicleRequestCount++];

@@ -69,7 +69,6 @@ void NetCommImpl::Init() {
   if (GetNetworkMode() == 0) return;
   // The play-mode word: bit 0 holds race-control authority, which a client follows.
   gGame.controlFlags = IsServer() ? 3 : 2;
-  gEventDispatcher.SetSenderCheck(NetCommImpl::DispatchSenderCheck);
   if (!gOptions.IsSkipRequested()) {
     // A client's own record (name, vehicle, paint) comes with the player-slots issue.
     connectionLostCountdown_s = kConnectionLostWait_s;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
+#include "common/ascii.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
@@ -299,8 +299,8 @@ bool NetComm::GetServerInfo(int32_t n, SessionSettings& record, char* map_name, 
   if (!s) return false;
   const plat::slist::Answer& a = s->answer;
   const std::string mode = a.Get("gamemode", "openplaying");
-  if (strcasecmp(mode.c_str(), "openstaging") == 0) return false;
-  closed = strcasecmp(mode.c_str(), "openplaying") != 0;
+  if (AsciiEqualNoCase(mode.c_str(), "openstaging")) return false;
+  closed = !AsciiEqualNoCase(mode.c_str(), "openplaying");
   record.SetFlag(SessionSettings::kPasswordRequired, a.Get("password", "0") != "0");
   std::snprintf(record.hostName, sizeof record.hostName, "%s", a.Get("hostname").c_str());
   auto clamp = [](int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; };

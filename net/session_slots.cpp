@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include <string>
 
+#include "common/ascii.h"
 #include "common/byte_order.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -15,7 +15,6 @@
 #include "net/ban_list.h"
 #include "net/chat_text.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -118,7 +117,7 @@ void NetCommImpl::AnswerVehicleRequest(const EventMessage& m) {
   if (gPlayerFile.uniqueVehicleCheck.value != 0) {
     for (int32_t i = 0; i < vehicleRequestCount;) {
       VehicleRequest& q = vehicleRequests[i];
-      if (q.node == node || strcasecmp(q.name, name) != 0) {
+      if (q.node == node || !AsciiEqualNoCase(q.name, name)) {
         ++i;
         continue;
       }
@@ -262,7 +261,7 @@ void NetCommImpl::AssignGridPlaces() {
     }
   }
   if (found_self) return;
-  const int32_t last = LoadedCarCount();
+  const int32_t last = gDynMan.loadedCarCount;
   const int32_t mine = LocalSlotIndex();
   if (mine >= 0) gDynMan.slots[mine].scoring.position = last;
   NC_TRACE(1, "!!!!!  Could not find self in server's qualification view, setting self in last position (%d)", last);
@@ -312,11 +311,11 @@ void NetCommImpl::UpdateSlots() {
     std::memcpy(vehicle, r.vehicle, sizeof r.vehicle);
     VehicleSlot& s = gDynMan.slots[p];
     bool announce = false;
-    if (strcasecmp(s.GetVehicleFileName(), vehicle) != 0 || !s.vehiclePath[0] || s.dynamics.controlMode == -1) {
+    if (!AsciiEqualNoCase(s.GetVehicleFileName(), vehicle) || !s.vehiclePath[0] || s.dynamics.controlMode == -1) {
       const bool had_no_car = !s.vehiclePath[0] || s.dynamics.controlMode == -1;
       if (!s.SelectVehicleFile(vehicle)) continue;  // no vehicle list to load from
       // The paint scheme is chosen here once the car's graphics take one (the vehicle graphics issue).
-      if (had_no_car || strcasecmp(s.GetVehicleFileName(), vehicle) == 0) {
+      if (had_no_car || AsciiEqualNoCase(s.GetVehicleFileName(), vehicle)) {
         interpolators[p].Reset();
         peerTiming.ResetPlace(p);
         if (p == own_place) {
@@ -328,11 +327,11 @@ void NetCommImpl::UpdateSlots() {
         s.scoring.position = p + 1;
         s.scoring.startingOrder = s.scoring.position;
         NC_TRACE(1, "*** LOADING Slot (index %d, \"%s\") @ et=%8.4f", p, vehicle, now);
-        ++gRaceFieldLink.loadedCarCount;
+        ++gDynMan.loadedCarCount;
         gDynMan.activeCount = gDynMan.BuildActiveList();
         s.Init(0);
         s.Restart(true);
-        // The pit box art of its stall loads here (the pits issue).
+        // The pit box art of its stall loads here (the pit crew's presentation).
         if (s.dynamics.controlMode == 2) {
           scheduler.SetPeerRate(p, r.connectionClass);
           announce = true;
@@ -368,7 +367,7 @@ void NetCommImpl::UpdateSlots() {
     NC_TRACE(1, "*** UNLOADING Slot (index %d) @ et=%8.4f", p, now);
     if (host) {
       for (int32_t q = 0; q < vehicleRequestCount; ++q) {
-        if (strcasecmp(vehicleRequests[q].name, s.GetVehicleFileName()) != 0) continue;
+        if (!AsciiEqualNoCase(vehicleRequests[q].name, s.GetVehicleFileName())) continue;
         vehicleRequests[q] = vehicleRequests[--vehicleRequestCount];
         break;
       }
@@ -392,7 +391,7 @@ void NetCommImpl::UpdateSlots() {
   }
   if (unloaded) {
     RefreshPlayerList(true);
-    gRaceFieldLink.loadedCarCount -= unloaded;
+    gDynMan.loadedCarCount -= unloaded;
     gDynMan.activeCount = gDynMan.BuildActiveList();
   }
   if (GetNetworkMode() != 1) {
@@ -402,8 +401,8 @@ void NetCommImpl::UpdateSlots() {
   }
   int32_t count = 0;
   for (bool used : in_use) count += used;
-  if (count != gRaceFieldLink.loadedCarCount) {
-    gRaceFieldLink.loadedCarCount = count;
+  if (count != gDynMan.loadedCarCount) {
+    gDynMan.loadedCarCount = count;
     gDynMan.activeCount = gDynMan.BuildActiveList();
   }
 }

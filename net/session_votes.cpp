@@ -1,10 +1,10 @@
 // The dedicated server's side of chat: vote commands, the vote record and its timer,
 // the server's own chat lines and the operator's chat view.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
@@ -12,7 +12,6 @@
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
-#include "net/race_field_link.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
 #include "race/dynman.h"
@@ -58,7 +57,7 @@ bool DedicatedServer::HandleChatCommand(const std::string& text, const PlayerSlo
   static const char* const kCommands[] = {"/vote yes", "/vote no", "/callvote nextsession", "/callvote nextevent"};
   int32_t match = -1;
   for (int32_t i = 0; i < 4 && match < 0; ++i)
-    if (strncasecmp(text.c_str(), kCommands[i], std::strlen(kCommands[i])) == 0) match = i;
+    if (AsciiStartsWithNoCase(text.c_str(), kCommands[i])) match = i;
   if (match < 0) return false;
   if (!HasLoadedCar(node_id)) {
     ++droppedVoteCommands;
@@ -93,7 +92,7 @@ void DedicatedServer::CallVote(int32_t issue, int32_t node_id) {
   vote_.timer_s = kVoteOpen_s;
   ++vote_.votesCalled;
   vote_.issue = issue;
-  vote_.voters = LoadedCarCount();
+  vote_.voters = gDynMan.loadedCarCount;
   vote_.needed = static_cast<int32_t>(static_cast<float>(vote_.voters) * 0.51f + 1.0f);
   vote_.yes = vote_.no = 0;
   vote_.votedCount = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/rotation.h"
 #include "engine/instance.h"
 #include "engine/mesh.h"
@@ -25,14 +26,6 @@ int16_t PoseCode(float value, float scale, float limit) {
   if (value > limit) return 32767;
   if (value < -limit) return -32767;
   return static_cast<int16_t>(std::nearbyint(value * scale));
-}
-
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
@@ -202,23 +195,23 @@ void CollisionBody::PostPose() {
   m->EncodeHeader(event::kVehicleState, static_cast<int32_t>(kind) + 1, 26, CollisionWorld::kPaceCarSlot,
                   EventMessage::FloatBits(o->stepTime), postState);
   uint8_t* p = m->payload;
-  PutU16(p, static_cast<uint16_t>(index));
+  WriteU16(p, static_cast<uint16_t>(index));
   const PModelBody& b = o->body;
   const float pos[3] = {static_cast<float>(b.position.x), static_cast<float>(b.position.y),
                         static_cast<float>(b.position.z)};
   uint32_t wp = 0, wq = 0;
   snapshot::EncodePosition(pos, &wp, &wq);
-  PutU32(p + 2, wp);
-  PutU32(p + 6, wq);
+  WriteU32(p + 2, wp);
+  WriteU32(p + 6, wq);
   float mat[9], q[4];
   for (int i = 0; i < 9; ++i) mat[i] = static_cast<float>(b.orientation.m[i]);
   MatrixToQuaternion(mat, q);
-  PutU32(p + 10, snapshot::EncodeQuaternion(q));
+  WriteU32(p + 10, snapshot::EncodeQuaternion(q));
   const double v[3] = {b.velocity.x, b.velocity.y, b.velocity.z};
   const double w[3] = {b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z};
   for (int i = 0; i < 3; ++i) {
-    PutU16(p + 14 + 2 * i, static_cast<uint16_t>(PoseCode(static_cast<float>(v[i]), 64.0f, 511.98f)));
-    PutU16(p + 20 + 2 * i, static_cast<uint16_t>(PoseCode(static_cast<float>(w[i]), 128.0f, 255.99f)));
+    WriteU16(p + 14 + 2 * i, static_cast<uint16_t>(PoseCode(static_cast<float>(v[i]), 64.0f, 511.98f)));
+    WriteU16(p + 20 + 2 * i, static_cast<uint16_t>(PoseCode(static_cast<float>(w[i]), 128.0f, 255.99f)));
   }
   postState = kSent;
 }

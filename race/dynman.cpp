@@ -44,6 +44,8 @@ void DynMan::ResetState() {
   currentIndex = playerIndex = 0;
   currentSlot = playerSlot = nullptr;
   fieldPreset = false;
+  loadedCarCount = 0;
+  networkField = false;
   genTelemetry = 0;
   cursor = 0;
   physicsTick = subTick = 0;
@@ -246,7 +248,7 @@ void DynMan::StepOneTick(double t) {
     race::NoteStep("ScoringRecord::CheckRules", playerSlot->slotId);
     playerSlot->scoring.CheckRules(0.025f, playerSlot->dynamics.controlMode);
   }
-  // Telemetry samples: the recorder comes with the vehicle-dynamics issue and is never open yet.
+  // Telemetry samples: the recorder comes with the .spt recorder's issue and is never open yet.
 }
 
 bool DynMan::HasPlayerVehicle() const { return gPlayerFile.noPlayer == 0 && !gNetComm.IsDedicatedServer(); }

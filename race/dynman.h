@@ -72,6 +72,10 @@ class DynMan {
   VehicleSlot* playerSlot = nullptr;
   // Set by the components that fill the slots themselves: Init then builds no field.
   bool fieldPreset = false;
+  // Network cars loaded into vehicle slots (the multiplayer layer counts them).
+  int32_t loadedCarCount = 0;
+  // The field is built from network players.
+  bool networkField = false;
   // Telemetry templates: 0 off, 1 requested (+gentelem), 2 armed.
   int32_t genTelemetry = 0;
   int32_t cursor = 0;

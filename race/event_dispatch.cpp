@@ -4,6 +4,7 @@
 
 #include "common/trace.h"
 #include "frontend/options.h"
+#include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -15,7 +16,6 @@ namespace {
 using route::kAuthorityOnly;
 using route::kCar;
 using route::kClientOnly;
-using route::kFlagPhases;
 using route::kNotFrontEnd;
 using route::kNotInPlayback;
 using route::kOnTrack;
@@ -33,10 +33,11 @@ struct RouteEntry {
   EventDispatcher::Handler handler;  // null: the owning subsystem registers it
 };
 
-// Every message that acts somewhere. Routes with a null handler belong to later
-// owners: backfire, impact, deformation, pre-race music and sparks (car graphics
-// and sounds), the weather sound, timing-line crossings and caution laps (race
-// control), track closing and opening (network), pit repair and pit requests.
+// Every message that acts somewhere. Routes with a null handler belong to other
+// owners, which register their handlers and gates: race control's category 4
+// (ai/race_control_routes.cpp, at the Steward's Init); for later owners backfire,
+// impact, deformation, pre-race music and sparks (car graphics and sounds), the
+// weather sound, race control's caution laps and track closing and opening (network).
 constexpr RouteEntry kRoutes[] = {
     {1, 0, kCar | kRemoteCar, h::VehicleState},
     {1, 1, kCar | kRemoteCar, h::ObjectPose},
@@ -56,30 +57,30 @@ constexpr RouteEntry kRoutes[] = {
     {2, 9, 0, nullptr},
     {2, 13, kRacer | kOnTrack, nullptr},
     {3, 6, kNotFrontEnd, nullptr},
-    {4, 7, 0, h::RunningOrder},
-    {4, 8, kCar | kRemoteOrReplayCar, h::Crossing},
-    {4, 9, 0, h::ThrottleDrag},
-    {4, 10, 0, h::StewardOrder},
-    {4, 11, 0, h::StewardOrder},
-    {4, 20, kNotInPlayback, h::SessionStart},
-    {4, 21, 0, h::RacePhase},
-    {4, 22, kClientOnly | kFlagPhases, h::Flag},
-    {4, 23, kCar, h::Penalty},
-    {4, 24, kCar, h::PenaltyServed},
-    {4, 26, kCar, h::Retirement},
-    {4, 27, kCar, h::Retirement},
-    {4, 28, kCar, h::Disqualification},
-    {4, 33, 0, h::TrackOrderFlag},
-    {4, 34, 0, h::TrackOrderFlag},
-    {4, 37, kClientOnly, h::LineUp},
-    {4, 38, kClientOnly, h::GreenFlag},
-    {4, 39, kClientOnly, h::ManualControl},
-    {4, 40, 0, h::WithholdGreen},
-    {4, 41, kAuthorityOnly | kWarmUp | kRacer, h::CloseGridGap},
-    {4, 42, kClientOnly, h::StartingOrder},
-    {4, 43, kRacer, h::AddToLineUp},  // the race-control half checks the authority itself
-    {4, 44, kAuthorityOnly | kRacer, h::RemoveFromLineUp},
-    {4, 45, kAuthorityOnly | kRacer, h::MoveToEndOfLine},
+    {4, 7, 0, nullptr},
+    {4, 8, kCar | kRemoteOrReplayCar, nullptr},
+    {4, 9, 0, nullptr},
+    {4, 10, 0, nullptr},
+    {4, 11, 0, nullptr},
+    {4, 20, kNotInPlayback, nullptr},
+    {4, 21, 0, nullptr},
+    {4, 22, kClientOnly, nullptr},
+    {4, 23, kCar, nullptr},
+    {4, 24, kCar, nullptr},
+    {4, 26, kCar, nullptr},
+    {4, 27, kCar, nullptr},
+    {4, 28, kCar, nullptr},
+    {4, 33, 0, nullptr},
+    {4, 34, 0, nullptr},
+    {4, 37, kClientOnly, nullptr},
+    {4, 38, kClientOnly, nullptr},
+    {4, 39, kClientOnly, nullptr},
+    {4, 40, 0, nullptr},
+    {4, 41, kAuthorityOnly | kWarmUp | kRacer, nullptr},
+    {4, 42, kClientOnly, nullptr},
+    {4, 43, kRacer, nullptr},
+    {4, 44, kAuthorityOnly | kRacer, nullptr},
+    {4, 45, kAuthorityOnly | kRacer, nullptr},
     {4, 46, 0, nullptr},
     {4, 47, 0, nullptr},
     {6, 0, kRacer, h::PitRepair},
@@ -103,7 +104,6 @@ void EventDispatcher::InstallRoutes() {
 
 void EventDispatcher::ResetForTest() {
   InstallRoutes();
-  senderCheck_ = nullptr;
   dispatched_ = 0;
   gated_ = 0;
   for (auto& d : dropped_) d = 0;
@@ -148,7 +148,7 @@ bool EventDispatcher::AcceptReceived(const EventMessage& m) {
   if (m.Length() > event::kMaxPayload) return Refuse(m, Drop::kBadLength);
   if (m.Slot() > DynMan::kSlotCount - 1 && m.Slot() != event::kNoSlot) return Refuse(m, Drop::kBadSlot);
   if (!CategoryInUse(m.Category())) return Refuse(m, Drop::kUnusedCategory);
-  if (senderCheck_ && !senderCheck_(m)) return Refuse(m, Drop::kSender);
+  if (!gNetComm.MaySenderPost(m)) return Refuse(m, Drop::kSender);
   if (m.Category() == event::kVehicleState && (m.Subtype() == 0 || m.Subtype() == 7)) {
     const int32_t want = m.Subtype() == 0 ? 52 : 14;
     if (m.Length() != want || !std::isfinite(m.Time())) return Refuse(m, Drop::kBadVehicleState);
@@ -178,7 +178,6 @@ bool EventDispatcher::PassesGates(const EventMessage& m, uint16_t gates, const D
   if ((gates & kNotInPlayback) && c.replayPlayback) return false;
   if ((gates & kQualifyToRace) && (c.sessionType < kSessionQualify || c.sessionType > kSessionRace)) return false;
   if ((gates & kWarmUp) && c.sessionType != kSessionWarmup) return false;
-  if ((gates & kFlagPhases) && (c.racePhase < 5 || c.racePhase > 7)) return false;
   return true;
 }
 

@@ -33,7 +33,6 @@ enum Gate : uint16_t {
   kWarmUp = 1u << 8,          // warm-up
   kOnTrack = 1u << 9,         // the slot's car is on track (flag 2)
   kNotFrontEnd = 1u << 10,    // not while the front end runs
-  kFlagPhases = 1u << 11,     // race phase 5, 6 or 7 (green, caution, red flag)
 };
 }  // namespace route
 
@@ -43,8 +42,6 @@ class EventDispatcher {
   // An owner's own gate of its route (race phase, racers only, own posts only on
   // the authority, ...): true lets the message act.
   using Gate = bool (*)(const EventMessage& message, const DispatchContext& context);
-  // Per-sender rules of the network layer: may the node in `message.origin` send this?
-  using SenderCheck = bool (*)(const EventMessage& message);
 
   enum class Drop : uint8_t { kBadLength, kBadSlot, kUnusedCategory, kSender, kBadVehicleState, kCount };
 
@@ -57,13 +54,10 @@ class EventDispatcher {
   // handler returns the route to "ignored".
   bool Register(int32_t category, int32_t subtype, Handler handler, Gate gate = nullptr);
   Handler RegisteredHandler(int32_t category, int32_t subtype) const;
-  // The network layer's per-sender rule, installed by NetComm: a pointer because the
-  // network sits above the race field. Null uninstalls.
-  void SetSenderCheck(SenderCheck check) { senderCheck_ = check; }
 
   // Entry check of a received message (origin = the sending node): a length past
   // the record, a slot outside 0-48 and 63, an unused category, a sender that the
-  // network layer's rules refuse, or a vehicle state that is not a whole full (52
+  // network layer's rules refuse (`NetComm::MaySenderPost`), or a vehicle state that is not a whole full (52
   // bytes, the network form already expanded) or compact (14) one with finite words. Refusals are counted and logged (rate-limited).
   bool AcceptReceived(const EventMessage& message);
 
@@ -93,7 +87,6 @@ class EventDispatcher {
   bool PassesGates(const EventMessage& message, uint16_t gates, const DispatchContext& context) const;
 
   Route routes_[kCategories][kSubtypes];
-  SenderCheck senderCheck_ = nullptr;
   uint64_t dispatched_ = 0;
   uint64_t gated_ = 0;
   uint64_t dropped_[static_cast<int>(Drop::kCount)] = {};
@@ -105,17 +98,16 @@ extern EventDispatcher gEventDispatcher;
 // only each power of two, so a flood leaves a short log and the counter stays exact.
 inline bool LogThisOccurrence(uint64_t n) { return n <= 8 || (n & (n - 1)) == 0; }
 
-// The network layer's StoreVehicleSnapshot (slot, message): feeds a remote car's
-// state interpolator from a received snapshot (1/0) or compact state (1/7).
-// Installed by NetComm: a pointer because the network sits above the race field.
-// Null uninstalls.
-using SnapshotStore = void (*)(int32_t slot, const EventMessage& message);
-void SetSnapshotStore(SnapshotStore store);
+class VehicleSlot;
 
-// The race field's own handlers (registered by InstallRoutes), exposed for tests.
+// The race field's own handlers (installed with the table), exposed for tests, and
+// the payload checks every owner's handlers share.
 namespace race_handlers {
 // Messages whose payload did not hold what their handler needs (counted, logged rate-limited).
 uint64_t MalformedCount();
+void NoteMalformed(const EventMessage& m, const char* why);
+// The car a message names; null (counted as malformed) when it names none of the field's slots.
+VehicleSlot* SlotOf(const EventMessage& m);
 void ResetForTest();
 void VehicleState(const EventMessage& m, const DispatchContext& c);
 void ObjectPose(const EventMessage& m, const DispatchContext& c);
@@ -123,27 +115,6 @@ void VisualState(const EventMessage& m, const DispatchContext& c);
 void WeatherState(const EventMessage& m, const DispatchContext& c);
 void WeatherScript(const EventMessage& m, const DispatchContext& c);
 void WeatherLevel(const EventMessage& m, const DispatchContext& c);
-void RunningOrder(const EventMessage& m, const DispatchContext& c);
-void ThrottleDrag(const EventMessage& m, const DispatchContext& c);
-void StewardOrder(const EventMessage& m, const DispatchContext& c);
-void SessionStart(const EventMessage& m, const DispatchContext& c);
-void RacePhase(const EventMessage& m, const DispatchContext& c);
-void Crossing(const EventMessage& m, const DispatchContext& c);
-void WithholdGreen(const EventMessage& m, const DispatchContext& c);
-void Flag(const EventMessage& m, const DispatchContext& c);
-void Penalty(const EventMessage& m, const DispatchContext& c);
-void PenaltyServed(const EventMessage& m, const DispatchContext& c);
-void Retirement(const EventMessage& m, const DispatchContext& c);
-void Disqualification(const EventMessage& m, const DispatchContext& c);
-void TrackOrderFlag(const EventMessage& m, const DispatchContext& c);
-void LineUp(const EventMessage& m, const DispatchContext& c);
-void GreenFlag(const EventMessage& m, const DispatchContext& c);
-void ManualControl(const EventMessage& m, const DispatchContext& c);
-void CloseGridGap(const EventMessage& m, const DispatchContext& c);
-void StartingOrder(const EventMessage& m, const DispatchContext& c);
-void AddToLineUp(const EventMessage& m, const DispatchContext& c);
-void RemoveFromLineUp(const EventMessage& m, const DispatchContext& c);
-void MoveToEndOfLine(const EventMessage& m, const DispatchContext& c);
 void PitRepair(const EventMessage& m, const DispatchContext& c);
 void PitRequest(const EventMessage& m, const DispatchContext& c);
 }  // namespace race_handlers

@@ -1,6 +1,6 @@
 // The pit menu's compound list as the car services see it: the list index of a
-// tyre compound's name, -1 when the menu does not offer it.
-// (Stand-in until the pits issue's menu answers: a value tests set, -1 otherwise.)
+// tyre compound's name, -1 when the menu does not offer it. A value a test sets
+// (other than -1) answers instead.
 #pragma once
 #include <cstdint>
 

@@ -123,7 +123,7 @@ void VehicleDynamics::ApplyContactDamage(const float P[3], const float Jl[3], co
   // Only the car's own simulator damages it.
   if (controlMode == 2) return;
   const bool local = IsLocalPlayersCar(*this);
-  if (local && (gHDVehicle.invulnerability || (pitState.inStall && gHDVehicle.autopit))) return;
+  if (local && (gHDVehicle.invulnerability || (pitState.standIns.inStall && gHDVehicle.autopit))) return;
   if (controlMode == 1 && (gGame.racePhase == 1 || gGame.racePhase == 3)) return;
 
   const PhysicalParts& d = damageParts;

@@ -1,9 +1,6 @@
 // VehicleDynamics: a car's dynamics inside its slot, with the control mode that
 // says who moves it (-1 none, 0 local player, 1 computer driver, 2 remote, 3 replay),
 // its sound set, graphics and pit state.
-// (Thin until the vehicle-dynamics issue of the race field: the control mode, the
-// state the field and the dispatcher read and write, and named per-tick operations
-// that do not yet move the car.)
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -297,7 +294,7 @@ class VehicleDynamics {
   // When during the last tick the car crossed the plane through `point` with unit
   // `normal`; `probe` (0..12) names the probe end used as the timing point.
   float TimingLineCrossTime(const float point[3], const float normal[3], int32_t probe) const;
-  // The AI model answering the corner and grip asks; null: the stock constant-grip model.
+  // The AI model answering the corner and grip asks; null: the car's own AI tables.
   AICarModel* aiModel = nullptr;
 
   // ---- The simplified model (control mode 1) ----

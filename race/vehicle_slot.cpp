@@ -26,16 +26,9 @@
 #include "shell/vehicle_list.h"
 
 namespace {
-VehicleSlot::PeerLatencyQuery gPeerLatencyQuery = nullptr;
-VehicleSlot::OverlayKindQuery gOverlayKindQuery = nullptr;
-
 // Engine speed to revolutions per minute.
 constexpr float kRadPerSecToRpm = 9.549296f;
 }  // namespace
-
-void VehicleSlot::SetPeerLatencyQuery(PeerLatencyQuery latency) { gPeerLatencyQuery = latency; }
-
-void VehicleSlot::SetOverlayKindQuery(OverlayKindQuery overlay) { gOverlayKindQuery = overlay; }
 
 VehicleSlot::VehicleSlot() {
   driver.SetDrivenSlot(this);
@@ -238,11 +231,11 @@ bool VehicleSlot::IsLocalPlayer() const {
 
 int32_t VehicleSlot::GetStatus() const {
   if (dynamics.controlMode == 2) {
-    if (gPeerLatencyQuery && gPeerLatencyQuery(slotId, 2.0f)) return 0;
+    if (gNetComm.IsNodeLatencyAbove(slotId, 2.0f)) return 0;
     return remoteStatus;
   }
-  if (IsLocalPlayer() && gOverlayKindQuery) {
-    const int32_t overlay = gOverlayKindQuery();
+  if (IsLocalPlayer()) {
+    const int32_t overlay = gOptions.GetOverlayKind();
     if (overlay >= 1 && overlay <= 3) return overlay;
   }
   if (!HasFlag(kOnTrack)) return 5;

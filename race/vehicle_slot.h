@@ -58,15 +58,6 @@ class VehicleSlot {
 
   bool HasFlag(Flag f) const { return (flags & f) != 0; }
 
-  // Queries of later owners that the status reads, one setter per owner: the remote
-  // peer's lag (installed by the network) and the in-race overlay kind (installed by
-  // the front end). Until one is installed the peer is taken as not lagging and no
-  // overlay as open; installing one leaves the other as it is. Null uninstalls.
-  using PeerLatencyQuery = bool (*)(int32_t slot, float seconds);
-  using OverlayKindQuery = int32_t (*)();
-  static void SetPeerLatencyQuery(PeerLatencyQuery latency);
-  static void SetOverlayKindQuery(OverlayKindQuery overlay);
-
   AIDriver driver;
   VehicleDynamics dynamics;
   ScoringRecord scoring;

@@ -3,8 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
+#include "common/ascii.h"
 #include "common/random.h"
 #include "common/trace.h"
 #include "frontend/options.h"
@@ -32,8 +32,8 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
     for (const char* p = arg; *p; ++p) line += (quote && *p == '"') ? '\'' : *p;
     if (quote) line += '"';
     // The readers find these options in any letter case.
-    quote_next = strcasecmp(arg, "+password") == 0 || strcasecmp(arg, "+gamename") == 0 ||
-                 strcasecmp(arg, "+name") == 0;
+    quote_next = AsciiEqualNoCase(arg, "+password") || AsciiEqualNoCase(arg, "+gamename") ||
+                 AsciiEqualNoCase(arg, "+name");
   }
   return line;
 }

@@ -2,7 +2,7 @@
 
 TelemetrySharedMemory gTelemetryShm;
 
-// Stand-ins until the vehicle-dynamics issue: no block is mapped.
+// Stand-ins until the shared telemetry block's issue: no block is mapped.
 void TelemetrySharedMemory::Create() {}
 void TelemetrySharedMemory::Reset() {}
 void TelemetrySharedMemory::Update() {}

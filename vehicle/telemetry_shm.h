@@ -1,5 +1,5 @@
 // The 180-byte telemetry block that other programs read. (Stand-in until the
-// vehicle-dynamics issue, which maps the shared memory.)
+// shared telemetry block's issue, which maps the shared memory.)
 #pragma once
 
 class TelemetrySharedMemory {

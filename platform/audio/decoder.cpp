@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/byte_order.h"
+
 namespace snd {
 namespace {
 
@@ -13,10 +15,7 @@ constexpr size_t kDecodeBytes = 16 * 1024;
 // A WAVE file with more chunks before its data than this is refused.
 constexpr int kMaxWaveChunks = 64;
 
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using plat::U32;
 
 void InitMpegLibrary() {
   static std::once_flag once;

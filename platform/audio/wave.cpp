@@ -2,22 +2,15 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace snd {
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using plat::Put16;
+using plat::Put32;
+using plat::U16;
+using plat::U32;
 
 // Enough for any file a sound set names; a longer list of chunks is not a sound file.
 constexpr int kMaxChunks = 256;

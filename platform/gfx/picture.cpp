@@ -8,6 +8,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace gfx {
 namespace {
 
@@ -15,11 +17,8 @@ constexpr int kMaxDimension = 16384;
 // Total work per picture: a small file may declare a huge one.
 constexpr int64_t kMaxPixels = int64_t{64} << 20;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+using plat::U16;
+using plat::U32;
 int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
 bool DimensionsOk(int64_t w, int64_t h) {

@@ -132,7 +132,7 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
         const float t = d.lastStepTime;
         const float want = t > refuel_start ? std::min(20.0f + 12.0f * (t - refuel_start), target) : 20.0f;
         EXPECT_NEAR(d.fuel, want, 0.35f) << "at " << t;
-        EXPECT_TRUE(pit.heldInPit);
+        EXPECT_TRUE(pit.standIns.heldInPit);
         ++samples;
         return false;
       },
@@ -142,7 +142,7 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
   EXPECT_FLOAT_EQ(d.fuel, target);
   EXPECT_NEAR(pit.stopDuration, kBenchStopLength, 0.05f);
   EXPECT_EQ(car.driver.aiState, 10);  // event 15: waiting to be released
-  EXPECT_FALSE(pit.heldInPit);
+  EXPECT_FALSE(pit.standIns.heldInPit);
 
   // Out of the stall and through the pit exit.
   b.DriveToStall(0, false);

@@ -545,10 +545,10 @@ TEST_F(PitControlTest, JackHeightsOfTheSixRows) {
       p.UpdateStop(t);
       const float c = rate * t;
       const float l = lift(c, r.left_start, r.left_end), rr = lift(c, r.right_start, r.right_end);
-      EXPECT_NEAR(p.jackHeights[0], l, 1e-5f) << r.kind << r.left_pits << " t " << t;
-      EXPECT_NEAR(p.jackHeights[2], l, 1e-5f);
-      EXPECT_NEAR(p.jackHeights[1], rr, 1e-5f) << r.kind << r.left_pits << " t " << t;
-      EXPECT_NEAR(p.jackHeights[3], rr, 1e-5f);
+      EXPECT_NEAR(p.standIns.jackHeights[0], l, 1e-5f) << r.kind << r.left_pits << " t " << t;
+      EXPECT_NEAR(p.standIns.jackHeights[2], l, 1e-5f);
+      EXPECT_NEAR(p.standIns.jackHeights[1], rr, 1e-5f) << r.kind << r.left_pits << " t " << t;
+      EXPECT_NEAR(p.standIns.jackHeights[3], rr, 1e-5f);
     }
   }
 }
@@ -561,12 +561,12 @@ TEST_F(PitControlTest, TheStopEnds) {
   d.fuel = 10.0f;
   Pit().pitRequest = 3;
   Pit().StartStop(200.0f);
-  ASSERT_TRUE(Pit().heldInPit);
+  ASSERT_TRUE(Pit().standIns.heldInPit);
   gVidMan.raceClock = Pit().stopEnd;
   Pit().UpdateStop(Pit().stopEnd);
   EXPECT_EQ(Pit().pitRequest, 4);
   EXPECT_FLOAT_EQ(d.fuel, 10.0f + 9.46353f);
-  EXPECT_FALSE(Pit().heldInPit);
+  EXPECT_FALSE(Pit().standIns.heldInPit);
   EXPECT_EQ(gDynMan.slots[0].scoring.pitStopMade, 1);
   EXPECT_NEAR(Pit().stopDuration, Pit().stopEnd - 200.0f, 1e-3f);
   EXPECT_EQ(Count("AIDriver::FinishPitStop", 0), 1);
@@ -601,7 +601,7 @@ TEST_F(PitControlTest, ThePrompt) {
     SCOPED_TRACE(r.name);
     gMessageDisplay.ResetForTest();
     p.SetPitPrompt(r.prompt_before);
-    p.infoPage = -1;
+    p.standIns.infoPage = -1;
     gPitMan.ShowPitPrompt();
     EXPECT_EQ(Shown(question), r.prompt_before == 1);
     sc.lapDistance = r.d;
@@ -611,7 +611,7 @@ TEST_F(PitControlTest, ThePrompt) {
     gPitMan.ShowPitPrompt();
     EXPECT_EQ(p.promptState, r.prompt_after);
     EXPECT_EQ(Shown(question), r.prompt_after == 1);
-    EXPECT_EQ(p.infoPage, r.prompt_after == 2 ? 4 : -1);
+    EXPECT_EQ(p.standIns.infoPage, r.prompt_after == 2 ? 4 : -1);
     for (const char* t : {"Pitstop Requested", "Pitstop Declined"})
       EXPECT_EQ(Shown(t), r.shown && std::string(r.shown) == t) << t;
   }

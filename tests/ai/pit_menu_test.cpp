@@ -173,8 +173,8 @@ TEST_F(PitMenuTest, PenaltyDamageAndGrilleTapeIndicators) {
   EXPECT_EQ(Item(11).count, 1);
   EXPECT_EQ(Item(11).index, 0);
   EXPECT_EQ(Menu().items[11].reference, 0);
-  EXPECT_EQ(Pit().lastAdjustment[0], 29.0f);
-  EXPECT_EQ(Pit().lastAdjustment[1], static_cast<float>(Item(11).min));
+  EXPECT_EQ(Pit().standIns.lastAdjustment[0], 29.0f);
+  EXPECT_EQ(Pit().standIns.lastAdjustment[1], static_cast<float>(Item(11).min));
 }
 
 TEST_F(PitMenuTest, CrewServiceFromFuelShareAndTyres) {

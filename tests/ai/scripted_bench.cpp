@@ -20,7 +20,6 @@
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/gfx/gfx.h"
@@ -194,7 +193,7 @@ bool ScriptedBench::Start() {
     if (n == "DynMan::Restart") {
       int32_t count = 0;
       for (int32_t i = 0; i < DynMan::kMaxActive; ++i) count += cars_[i].used;
-      gRaceFieldLink.loadedCarCount = count;
+      gDynMan.loadedCarCount = count;
       for (int32_t i = 0; i < DynMan::kSlotCount; ++i)
         if (cars_[i].used && !cars_[i].driven) PlaceAtItsSpot(i);
       DrivenBodies();

@@ -19,7 +19,7 @@
 //   time; the probes then meet the triggers in the car-contacts step. The car model
 //   takes no passes of its own (no gravity on a car without a model).
 // - The server's own player-slot refresh ("NetComm::Update") is not run: it would
-//   unload cars that no joined player owns. gRaceFieldLink.loadedCarCount is the
+//   unload cars that no joined player owns. gDynMan.loadedCarCount is the
 //   bench's car count, so the server does not pause.
 // - Every message of the outgoing queue is recorded before its dispatch (Posted).
 //

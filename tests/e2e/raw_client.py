@@ -15,7 +15,6 @@ and the 40-byte vehicle state. Standard library only; loopback only.
 Every wait has a deadline; the reader threads end with close()."""
 import math
 import os
-import select
 import socket
 import struct
 import sys
@@ -24,10 +23,9 @@ import time
 from collections import namedtuple
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_transport_raw_client import PREFIX, frame, header, parse_header  # noqa: E402,F401
+from e2e_support import HOST, TITLE, open_join  # noqa: E402,F401
+from test_transport_raw_client import frame, header, parse_header  # noqa: E402,F401
 
-HOST = "127.0.0.1"
-TITLE = b"Stellwyn 1.002"
 DEADLINE = 30.0
 
 # System message kinds.
@@ -200,33 +198,18 @@ class Client:
         self.refusal = None
         self.closed = threading.Event()
         self._request_id = 0
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.tcp = None
+        self.udp = self.tcp = None
         try:
-            self._join(tcp_port, password, title, source, timeout)
+            self._join(udp_port, tcp_port, password, title, source, timeout)
         except BaseException:
             self.close()
             raise
 
-    # Joining: the UDP request (asked again each second), TCP, messages 6 and 3, then
-    # the host's 8s, 10 and 4.
-    def _join(self, tcp_port, password, title, source, timeout):
-        self.udp.bind((source, 0))
-        end = time.monotonic() + timeout
-        offer = None
-        while offer is None and time.monotonic() < end:
-            self.udp.sendto(PREFIX + b"TCPReq" + title, self.server_udp)
-            r, _, _ = select.select([self.udp], [], [], min(1.0, max(0.0, end - time.monotonic())))
-            if r:
-                offer = self.udp.recv(2048)
-        if not offer or not offer.startswith(PREFIX + b"TCPInfo "):
-            raise AssertionError("no offer: %r" % offer)
-        self.tcp = socket.create_connection((HOST, tcp_port), timeout=timeout, source_address=(source, 0))
+    # Joining: the request, TCP, messages 6 and 3, then the host's 8s, 10 and 4.
+    def _join(self, udp_port, tcp_port, password, title, source, timeout):
+        self.udp, self.tcp = open_join(udp_port, tcp_port, password, title, source, timeout)
         self.tcp.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.tcp.settimeout(None)
-        addr = struct.pack("<HH", 2, self.udp.getsockname()[1]) + socket.inet_aton(source) + bytes(8)
-        self.tcp.sendall(frame(header(0, YOUR_ADDRESS, 1, 2, 65535), addr))
-        self.tcp.sendall(frame(header(0, PASSWORD, 1, 2, 65535), password.ljust(17, b"\0")))
         threading.Thread(target=self._read_tcp, daemon=True).start()
         threading.Thread(target=self._read_udp, daemon=True).start()
         self.wait(lambda: self.own_id is not None or self.refusal is not None, timeout, "no join answer")

@@ -3,15 +3,14 @@ with two raw clients that joined, verified and hold a car."""
 import os
 import pty
 import re
-import signal
 import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import ask  # noqa: E402
 import raw_client as rc  # noqa: E402
 import test_session_join as sj  # noqa: E402
-from test_dedicated_server import SETTINGS, Server, ask  # noqa: E402
 
 
 def chat_text(m):
@@ -27,21 +26,14 @@ class ChatAndVotes(unittest.TestCase):
     tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
     def setUp(self):
         # As the join test's, with a terminal on standard input.
-        with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
-            f.write(SETTINGS + "\n[TRACKS]\nStellwyn 250\n")
-        self.sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
         self.master, self.slave = pty.openpty()
-        self.server = Server(self.folder, stdin=self.slave)
-        self.clients = []
-        self.senders = []
-        ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
-        self.ports = int(ports.group(1)), int(ports.group(2))
-        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
+        self.host(stdin=self.slave)
 
     def tearDown(self):
         sj.SessionJoin.tearDown(self)
         os.close(self.master)
         os.close(self.slave)
+    host = sj.SessionJoin.host
     join = sj.SessionJoin.join
     status_clients = sj.SessionJoin.status_clients
     wait_status = sj.SessionJoin.wait_status

@@ -9,12 +9,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import BINARY, tool  # noqa: E402
 import raw_client as rc  # noqa: E402
 import test_session_join as sj  # noqa: E402
-from test_dedicated_server import SETTINGS, Server  # noqa: E402
+from test_dedicated_server import SETTINGS  # noqa: E402
 
-CHECKREPLY = os.path.join(sj.BUILD, "tools", "checkreply")
-PROGRAM = os.path.join(sj.BUILD, "stellwyn")
+CHECKREPLY = tool("checkreply")
 
 
 def chat_text(m):
@@ -31,15 +31,10 @@ class DataCheck(unittest.TestCase):
     tearDown = sj.SessionJoin.tearDown
     join = sj.SessionJoin.join
 
+    host = sj.SessionJoin.host
+
     def setUp(self):
-        with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
-            f.write(SETTINGS.replace("AllowDupVehicles=0", "AllowDupVehicles=1") + "\n[TRACKS]\nStellwyn 250\n")
-        self.server = Server(self.folder)
-        self.clients = []
-        self.senders = []
-        ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
-        self.ports = int(ports.group(1)), int(ports.group(2))
-        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| Practice \|")
+        self.host(SETTINGS.replace("AllowDupVehicles=0", "AllowDupVehicles=1"))
 
     def copy_tree(self, name):
         """A client's own copy of the season and Config.ini."""
@@ -53,7 +48,7 @@ class DataCheck(unittest.TestCase):
         """The client's reply to the seeds it was sent, as checkreply makes it."""
         seeds = client.wait_message(lambda m: m.event and m.event[:2] == (4, rc.CHECK_SEEDS), what="seeds")
         first, second = seeds.event.payload[0], seeds.event.payload[1]
-        out = subprocess.run([CHECKREPLY, root, PROGRAM, client.vehicle.decode(), str(first), str(second), "Oval"],
+        out = subprocess.run([CHECKREPLY, root, BINARY, client.vehicle.decode(), str(first), str(second), "Oval"],
                              check=True, timeout=60, capture_output=True, text=True).stdout.strip()
         payload = bytes.fromhex(out)
         self.assertEqual(len(payload), 16 + len(b"Stellwyn07") + 1)

@@ -6,7 +6,6 @@ contents, each with a deadline."""
 import gzip
 import os
 import pty
-import queue
 import re
 import select
 import shutil
@@ -14,20 +13,15 @@ import signal
 import socket
 import stat
 import struct
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_transport_raw_client import PREFIX, Stream, frame, header, parse_header  # noqa: E402
-
-BINARY = os.path.join(os.environ["SW_BINARY_DIR"], "stellwyn")
-SOURCE = os.environ["SW_SOURCE_DIR"]
-TITLE = b"Stellwyn 1.002"
-DEADLINE = 60.0
+from e2e_support import BINARY, DEADLINE, SOURCE, Program, ask, open_join, read_join_answers  # noqa: E402
+from raw_client import parse_node_record  # noqa: E402
+from test_transport_raw_client import frame, header, parse_header  # noqa: E402
 
 SETTINGS = (
     "//\n// Dedicated Server configuration file\n//\n\n[SETTINGS]\n"
@@ -55,88 +49,6 @@ def make_tree(folder):
     os.makedirs(os.path.join(folder, "Save"))
 
 
-class Server:
-    """The running program; its standard output is read line by line into a queue."""
-
-    def __init__(self, folder, stdin=subprocess.DEVNULL, args=()):
-        self.lines = queue.Queue()
-        self.seen = []
-        self.proc = subprocess.Popen([BINARY, *args], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, bufsize=1)
-        self.errors = []  # standard error, line by line
-        self.errors_lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_errors, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def _read_errors(self):
-        try:
-            for line in self.proc.stderr:
-                with self.errors_lock:
-                    self.errors.append(line.rstrip("\n"))
-        except ValueError:  # closed by kill()
-            pass
-
-    def wait_for_error(self, pattern):
-        end = time.time() + DEADLINE
-        while time.time() < end:
-            with self.errors_lock:
-                for line in self.errors:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-            time.sleep(0.05)
-        with self.errors_lock:
-            raise AssertionError("no error line matching %r; so far:\n%s" % (pattern, "\n".join(self.errors)))
-
-    def wait_for(self, pattern):
-        end = time.time() + DEADLINE
-        while time.time() < end:
-            try:
-                line = self.lines.get(timeout=max(0.0, end - time.time()))
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            self.seen.append(line)
-            m = re.search(pattern, line)
-            if m:
-                return m
-        raise AssertionError("no line matching %r; output so far:\n%s" % (pattern, "\n".join(self.seen)))
-
-    def stop(self, sig):
-        self.proc.send_signal(sig)
-        return self.proc.wait(timeout=DEADLINE)
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-
-
-def ask(sock_path, *commands):
-    """Sends operator commands on the control socket; the replies as one text."""
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(DEADLINE)
-    s.connect(sock_path)
-    s.sendall("".join(c + "\n" for c in commands).encode())
-    s.shutdown(socket.SHUT_WR)
-    out = b""
-    while True:
-        data = s.recv(4096)
-        if not data:
-            break
-        out += data
-    s.close()
-    return out.decode()
-
-
 def clock_answer(udp, udp_port):
     """Asks the host for its clock over UDP (kind 14); its game time and answer data (kind 15)."""
     request = b"\x01\x02\x03\x04"
@@ -158,44 +70,28 @@ def join(udp_port, tcp_port, password, second_after=None):
     """Joins at the transport level; the node records (kind 8), the host description
     (kind 10) and the host's answer to a clock request (with second_after seconds, a
     pair of answers that far apart by our own clock)."""
-    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    udp.bind(("127.0.0.1", 0))
-    udp.settimeout(10)
+    udp, tcp = open_join(udp_port, tcp_port, password)
     try:
-        udp.sendto(PREFIX + b"TCPReq" + TITLE, ("127.0.0.1", udp_port))
-        offer, _ = udp.recvfrom(2048)
-        assert offer.startswith(PREFIX + b"TCPInfo %d " % tcp_port), offer
-        my_port = udp.getsockname()[1]
-        tcp = socket.create_connection(("127.0.0.1", tcp_port), timeout=10)
-        try:
-            addr = struct.pack("<HH", 2, my_port) + socket.inet_aton("127.0.0.1") + bytes(8)
-            tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
-            tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
-            stream = Stream(tcp)
-            records, info = {}, None
-            while True:
-                (user, kind, _, _, _), payload = stream.next_frame(deadline=10)
-                if user:
-                    continue
-                if kind == 8:
-                    t = struct.unpack_from("<H", payload)[0]
-                    _, node_id = struct.unpack_from("<ii", payload, t - 9)
-                    records[node_id] = payload[2:t - 9]
-                elif kind == 10:
-                    info = payload
-                elif kind == 5:
-                    raise AssertionError("join refused: %r" % payload)
-                elif kind == 4:
-                    first = clock_answer(udp, udp_port)
-                    if second_after is None:
-                        return records, info, first
-                    start = time.monotonic()
-                    time.sleep(second_after)
-                    second = clock_answer(udp, udp_port)
-                    return records, info, (first, second, time.monotonic() - start)
-        finally:
-            tcp.close()
+        records, host = {}, {}
+
+        def take(kind, payload):
+            parsed = parse_node_record(payload) if kind == 8 else None
+            if parsed:
+                records[parsed[0]] = parsed[1].data
+            elif kind == 10:
+                host["info"] = payload
+
+        read_join_answers(tcp, take)
+        info = host.get("info")
+        first = clock_answer(udp, udp_port)
+        if second_after is None:
+            return records, info, first
+        start = time.monotonic()
+        time.sleep(second_after)
+        second = clock_answer(udp, udp_port)
+        return records, info, (first, second, time.monotonic() - start)
     finally:
+        tcp.close()
         udp.close()
 
 
@@ -221,7 +117,7 @@ class DedicatedServerRun(unittest.TestCase):
         with open(self.ini, "w") as f:
             f.write(text)
         os.chmod(self.ini, 0o644)
-        self.server = Server(self.folder)
+        self.server = Program(self.folder)
         self.server.wait_for(r"^Initializing Stellwyn Dedicated Server\.\.\.$")
         self.server.wait_for(r"Configuration confirmed \(2 events\)")
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
@@ -278,7 +174,7 @@ class DedicatedServerRun(unittest.TestCase):
     def test_gzip_file_without_a_known_event_waits_for_the_operator(self):
         with gzip.open(self.ini, "wt") as f:
             f.write(SETTINGS + "\n[TRACKS]\nNo Such Event\n")
-        self.server = Server(self.folder)
+        self.server = Program(self.folder)
         self.server.wait_for(r"match no scene of the season and are skipped: No Such Event")
         self.server.wait_for(r"the server waits for the operator")
         # With "Port Start" taken the server hosts on the next free port.
@@ -304,7 +200,7 @@ class DedicatedServerRun(unittest.TestCase):
 
     def test_closing_before_finish(self):
         self.write_unknown_event()
-        self.server = Server(self.folder)
+        self.server = Program(self.folder)
         self.server.wait_for(r"the server waits for the operator")
         self.assertIn("Stopping the server.", ask(self.sock, "exit"))
         self.assertEqual(self.server.proc.wait(timeout=DEADLINE), 0)
@@ -314,7 +210,7 @@ class DedicatedServerRun(unittest.TestCase):
         self.write_unknown_event()
         master, slave = pty.openpty()
         try:
-            self.server = Server(self.folder, stdin=slave)
+            self.server = Program(self.folder, stdin=slave)
             self.server.wait_for(r"the server waits for the operator")
             os.write(master, b"events\n")
             self.server.wait_for(r"^  Alpha 300$")

@@ -2,19 +2,14 @@
 beside itself with its own full path, waits for it, and stops; Config.ini then
 differs only in its VIDEOGUID and VIDEODRIVER lines, and the next start hosts."""
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import DEADLINE, Server  # noqa: E402
+from e2e_support import BINARY, DEADLINE, Program, TreeTest  # noqa: E402
 
-BINARY_DIR = os.environ["SW_BINARY_DIR"]
-BINARY = os.path.join(BINARY_DIR, "stellwyn")
-SOURCE = os.environ["SW_SOURCE_DIR"]
 GUID = "5354454C-4C57-594E-4845-41444C455353"
 
 
@@ -23,18 +18,7 @@ def lines_without_device(data):
             if not line.upper().startswith((b"VIDEOGUID=", b"VIDEODRIVER="))]
 
 
-class FreshConfig(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BINARY_DIR, self.folder],
-                       check=True, timeout=120)
-        self.server = None
-
-    def tearDown(self):
-        if self.server:
-            self.server.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
+class FreshConfig(TreeTest):
     def test_setup_runs_then_the_next_start_hosts(self):
         path = os.path.join(self.folder, "Config.ini")
         with open(path, "rb") as f:
@@ -62,7 +46,7 @@ class FreshConfig(unittest.TestCase):
                 self.assertIn(b"\nVIDEODRIVER=0\n", after)
                 self.assertEqual(after, sample)
 
-        self.server = Server(self.folder, args=("trace=2",))
+        self.server = Program(self.folder, args=("trace=2",))
         self.server.wait_for(r"^\[status\] ")
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
 

@@ -3,17 +3,15 @@ tree and writes its cache in LOG/HAT, named by the scene's path; with the track'
 files older than the cache the next run reads it and leaves the file alone. Waits
 on trace contents, each with a deadline."""
 import datetime
-import gzip
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "race"))
-from test_terrain_ini import BUILD, SOURCE, Server, find_folder  # noqa: E402
+from e2e_support import TreeTest, find_folder  # noqa: E402
+from test_terrain_ini import start, trace_after_init  # noqa: E402
 from test_htree_probe import read_hat  # noqa: E402
 
 
@@ -21,22 +19,11 @@ def stamp(text):
     return datetime.datetime.fromisoformat(text).replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
-class HatCacheOnTheSampleTree(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BUILD, self.folder], check=True,
-                       stdout=subprocess.DEVNULL, timeout=120)
-        self.server = None
-
-    def tearDown(self):
-        if self.server:
-            self.server.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
+class HatCacheOnTheSampleTree(TreeTest):
     def run_event(self):
-        self.server = Server(self.folder)
+        self.server = start(self.folder)
         self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
-        trace = self.server.trace_after_init()
+        trace = trace_after_init(self.folder)
         self.server.kill()
         self.server = None
         return trace

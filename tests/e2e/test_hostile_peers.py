@@ -19,13 +19,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import BINARY, SETTINGS, TITLE, make_tree  # noqa: E402
-from test_transport_raw_client import PREFIX, Stream, frame, header, parse_header  # noqa: E402
+from e2e_support import BINARY, DEADLINE, HOST, open_join, read_join_answers  # noqa: E402
+from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
+from test_transport_raw_client import PREFIX, frame, header, parse_header  # noqa: E402
 import raw_client as rc  # noqa: E402
 
-DEADLINE = 60.0
 ABUSE_SECONDS = float(os.environ.get("SW_ABUSE_SECONDS", "45"))
-HOST = "127.0.0.1"
 
 
 def sanitized(pid):
@@ -135,43 +134,19 @@ class Member:
 
     def __init__(self, udp_port, tcp_port, password, timeout=10.0, source=HOST):
         self.source = source
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.server_udp = (HOST, udp_port)
-        self.tcp = None
+        self.udp = self.tcp = None
         self.closed = threading.Event()
         try:
-            self._join(tcp_port, password, timeout)
+            self._join(udp_port, tcp_port, password, timeout)
         except BaseException:
             self.close()
             raise
         threading.Thread(target=self._drain, daemon=True).start()
 
-    def _join(self, tcp_port, password, timeout):
-        self.udp.bind((self.source, 0))
-        # The request is a datagram: asked again each second, as a real client would.
-        offer, end = None, time.monotonic() + timeout
-        while offer is None and time.monotonic() < end:
-            self.udp.sendto(PREFIX + b"TCPReq" + TITLE, self.server_udp)
-            r, _, _ = select.select([self.udp], [], [], min(1.0, max(0.0, end - time.monotonic())))
-            if r:
-                offer = self.udp.recv(2048)
-        if not offer or not offer.startswith(PREFIX + b"TCPInfo "):
-            raise AssertionError("no offer: %r" % offer)
-        self.udp.settimeout(timeout)
-        self.tcp = socket.create_connection((HOST, tcp_port), timeout=timeout, source_address=(self.source, 0))
-        addr = struct.pack("<HH", 2, self.udp.getsockname()[1]) + socket.inet_aton(self.source) + bytes(8)
-        self.tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
-        self.tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
-        stream = Stream(self.tcp)
-        while True:
-            (user, kind, _, _, _), payload = stream.next_frame(deadline=timeout)
-            if user:
-                continue
-            if kind == 5:
-                raise AssertionError("join refused: %r" % payload)
-            if kind == 4:
-                self.own_id = struct.unpack("<H", payload)[0]
-                break
+    def _join(self, udp_port, tcp_port, password, timeout):
+        self.udp, self.tcp = open_join(udp_port, tcp_port, password, source=self.source, timeout=timeout)
+        self.own_id = struct.unpack("<H", read_join_answers(self.tcp, timeout=timeout)[:2])[0]
         self.tcp.settimeout(None)
 
     def get_ready(self, name=b"Good"):

@@ -22,7 +22,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import BINARY, SETTINGS, make_tree  # noqa: E402
+from e2e_support import BINARY  # noqa: E402
+from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
 
 IDLE_SECONDS = float(os.environ.get("SW_IDLE_SECONDS", "10"))
 DEADLINE = 60.0

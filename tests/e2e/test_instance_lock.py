@@ -11,18 +11,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import BINARY, SETTINGS, Server, make_tree  # noqa: E402
+from e2e_support import BINARY, Program, trace_path  # noqa: E402
+from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
 
 LOCK = "Stellwyn_APP_MUTEX_.lock"
 REFUSED = "Error: Another instance of Stellwyn is already running."
-
-
-def find_log(folder):
-    """The trace log; Config.ini's unquoted LOGDIR may arrive upper-cased."""
-    for entry in os.listdir(folder):
-        if entry.lower() == "log":
-            return os.path.join(folder, entry, "trace.txt")
-    raise AssertionError("no log folder in %s" % folder)
 
 
 def hosting_tree():
@@ -34,7 +27,7 @@ def hosting_tree():
 
 
 def start_hosting(folder):
-    server = Server(folder, args=["trace=2"])
+    server = Program(folder, args=["trace=2"])
     server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
     return server
 
@@ -68,7 +61,7 @@ class InstanceLock(unittest.TestCase):
     def test_second_copy_refused_then_free_after_a_kill(self):
         folder = self.tree()
         first = self.host(folder)
-        log = find_log(folder)
+        log = trace_path(folder)
         before = os.path.getsize(log)
         self.assertGreater(before, 0)
 

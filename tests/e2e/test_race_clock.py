@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import SETTINGS, Server, join, make_tree  # noqa: E402
+from e2e_support import Program  # noqa: E402
+from test_dedicated_server import SETTINGS, join, make_tree  # noqa: E402
 
 
 class RaceClock(unittest.TestCase):
@@ -19,7 +20,7 @@ class RaceClock(unittest.TestCase):
             make_tree(folder)
             with open(os.path.join(folder, "Save", "DedicatedServer.ini"), "w") as f:
                 f.write(SETTINGS + "\n[TRACKS]\nAlpha 300\n")
-            server = Server(folder)
+            server = Program(folder)
             ports = server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
             server.wait_for(r"^\[status\] E2E Cup \|")
             _, _, (first, second, gap) = join(int(ports.group(1)), int(ports.group(2)), b"pw42", second_after=1.0)

@@ -3,34 +3,21 @@ event loads the generated waypoint file without a notice, and the status line sh
 the event named by the generated event file; the search grid finds the track's
 extents. Waits are on output lines, each with a deadline."""
 import os
-import queue
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
-BINARY_DIR = os.environ["SW_BINARY_DIR"]
-SOURCE = os.environ["SW_SOURCE_DIR"]
-DEADLINE = 60.0
-
-
-def find_folder(parent, name):
-    for entry in os.listdir(parent):
-        if entry.lower() == name.lower():
-            return entry
-    return name
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import Program, find_folder, make_sample_tree, tool  # noqa: E402
 
 
 class SampleTree(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
-        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BINARY_DIR, self.folder],
-                       check=True, timeout=120)
+        make_sample_tree(self.folder)
 
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -40,7 +27,7 @@ class SampleTree(unittest.TestCase):
         from PIL import Image
         with Image.open(os.path.join(self.folder, "Season04", "Tracks", "Load.jpg")) as img:
             self.assertEqual((img.format, img.size), ("JPEG", (800, 600)))
-        listing = subprocess.run([os.path.join(BINARY_DIR, "tools", "maswrite"), "list",
+        listing = subprocess.run([tool("maswrite"), "list",
                                   os.path.join(self.folder, "Options", "LULOAD.MAS")],
                                  check=True, capture_output=True, text=True).stdout
         names = [line.split()[0] for line in listing.splitlines() if line.startswith("LULOAD")]
@@ -48,44 +35,12 @@ class SampleTree(unittest.TestCase):
 
     def run_until(self, pattern):
         """Runs the server until a line matches pattern; every line it wrote to its outputs."""
-        proc = subprocess.Popen([os.path.join(BINARY_DIR, "stellwyn"), "trace=2"], cwd=self.folder,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, bufsize=1)
-        lines, seen = queue.Queue(), []
-
-        def read(stream):
-            for line in stream:
-                lines.put(line.rstrip("\n"))
-            lines.put(None)
-
-        readers = [threading.Thread(target=read, args=(s,), daemon=True) for s in (proc.stdout, proc.stderr)]
-        for r in readers:
-            r.start()
+        server = Program(self.folder, args=["trace=2"])
         try:
-            end, ended, found = time.time() + DEADLINE, 0, False
-            while time.time() < end and ended < 2 and not found:
-                try:
-                    line = lines.get(timeout=max(0.0, end - time.time()))
-                except queue.Empty:
-                    break
-                if line is None:
-                    ended += 1
-                    continue
-                seen.append(line)
-                found = re.search(pattern, line) is not None
-            self.assertTrue(found, "no line matching %r; output:\n%s" % (pattern, "\n".join(seen)))
+            server.wait_for(pattern)
         finally:
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-            proc.wait(timeout=DEADLINE)
-            for r in readers:
-                r.join(timeout=DEADLINE)
-            proc.stdout.close()
-            proc.stderr.close()
-        while not lines.empty():
-            line = lines.get()
-            if line is not None:
-                seen.append(line)
+            seen = server.finish()
+            server.kill()
         return seen
 
     def trace(self):

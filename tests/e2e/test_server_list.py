@@ -17,11 +17,10 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import SETTINGS, TITLE, Server, ask, make_tree  # noqa: E402
-from test_transport_raw_client import PREFIX, Stream, frame, header  # noqa: E402
+from e2e_support import DEADLINE, SOURCE, Program, ask, open_join, read_join_answers, wait_until  # noqa: E402
+from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
+from test_transport_raw_client import frame, header  # noqa: E402
 
-SOURCE = os.environ["SW_SOURCE_DIR"]
-DEADLINE = 60.0
 QUERY = b"\xfe\xfd\x00\x10\x20\x30\x40\xff\xff\xff"
 
 
@@ -45,46 +44,23 @@ def quakestat(port):
     return server, rules, names
 
 
-def wait_until(what, test):
-    end = time.time() + DEADLINE
-    last = None
-    while time.time() < end:
-        last = test()
-        if last:
-            return last
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
-
-
 class Member:
     """A raw transport member that stays joined and publishes its player record."""
 
     def __init__(self, udp_port, tcp_port, password, name):
-        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind(("127.0.0.1", 0))
-        self.udp.settimeout(10)
-        self.udp.sendto(PREFIX + b"TCPReq" + TITLE, ("127.0.0.1", udp_port))
-        offer, _ = self.udp.recvfrom(2048)
-        assert offer.startswith(PREFIX + b"TCPInfo %d " % tcp_port), offer
-        self.tcp = socket.create_connection(("127.0.0.1", tcp_port), timeout=10)
-        addr = struct.pack("<HH", 2, self.udp.getsockname()[1]) + socket.inet_aton("127.0.0.1") + bytes(8)
-        self.tcp.sendall(frame(header(0, 6, 1, 2, 65535), addr))
-        self.tcp.sendall(frame(header(0, 3, 1, 2, 65535), password.ljust(17, b"\0")))
-        stream = Stream(self.tcp)
-        my_id, my_index = None, None
-        while True:
-            (user, kind, _, _, _), payload = stream.next_frame(deadline=10)
-            if user:
-                continue
+        self.udp, self.tcp = open_join(udp_port, tcp_port, password)
+        own = {}
+
+        def take(kind, payload):
+            # Our own node record (kind 1) comes before we publish ours: no data yet.
             if kind == 8:
                 t = struct.unpack_from("<H", payload)[0]
-                kind_, id_ = struct.unpack_from("<ii", payload, t - 9)
-                if kind_ == 1:
-                    my_id, my_index = id_, payload[t - 1]
-            elif kind == 5:
-                raise AssertionError("join refused: %r" % payload)
-            elif kind == 4:
-                break
+                node_kind, node_id = struct.unpack_from("<ii", payload, t - 9)
+                if node_kind == 1:
+                    own["id"], own["index"] = node_id, payload[t - 1]
+
+        read_join_answers(self.tcp, take)
+        my_id, my_index = own["id"], own["index"]
         # The player record: kind 2, the name, no car, place -1, flags 0 (116 bytes).
         record = struct.pack("<i32s32s32sbBBB8sB3s", 2, name, b"", b"", -1, 4, 255, 0, bytes(8), 0, bytes(3))
         assert len(record) == 116
@@ -121,7 +97,7 @@ class ServerListRun(unittest.TestCase):
     def test_quakestat_reads_what_the_operator_sees(self):
         with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
             f.write(SETTINGS + "\n[TRACKS]\nBravo 200\nAlpha 300\n")
-        self.server = Server(self.folder)
+        self.server = Program(self.folder)
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
         udp_port, tcp_port = int(ports.group(1)), int(ports.group(2))
         query_port = int(self.server.wait_for(r"^Answering server queries on UDP port (\d+)$").group(1))
@@ -150,7 +126,7 @@ class ServerListRun(unittest.TestCase):
                 return None
             return server, rules, names, clients
 
-        server, rules, names, clients = wait_until("the member in the answer and on the page", agreed)
+        server, rules, names, clients = wait_until(agreed, what="the member in the answer and on the page", interval=0.2)
         self.assertEqual(server.findtext("name"), game_name)
         self.assertEqual(server.findtext("map"), event)
         self.assertEqual(server.findtext("numplayers"), clients.group(1))
@@ -165,7 +141,7 @@ class ServerListRun(unittest.TestCase):
             server, _, names = quakestat(query_port)
             return server.findtext("numplayers") == "0" and not names
 
-        wait_until("the member gone from the answer", empty)
+        wait_until(empty, what="the member gone from the answer", interval=0.2)
 
         # A burst of raw queries from one address: no more answer bytes than its budget.
         burst, rate = read_budget()

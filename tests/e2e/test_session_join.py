@@ -16,11 +16,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import Program, ask, make_sample_tree  # noqa: E402
 import raw_client as rc  # noqa: E402
-from test_dedicated_server import SETTINGS, Server, ask  # noqa: E402
+from test_dedicated_server import SETTINGS  # noqa: E402
 
-SOURCE = os.environ["SW_SOURCE_DIR"]
-BUILD = os.environ["SW_BINARY_DIR"]
 PASSWORD = b"pw42"
 # The server drives the pace car itself and sends its states to every client.
 PACE_SLOT = 48
@@ -114,18 +113,22 @@ class SessionJoin(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
-        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BUILD, cls.folder], check=True,
-                       timeout=300, stdout=subprocess.DEVNULL)
+        make_sample_tree(cls.folder)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def setUp(self):
+        self.host()
+
+    def host(self, settings=SETTINGS, stdin=subprocess.DEVNULL):
+        """The server on the shared tree with these settings and the oval's event, once
+        its first session is open."""
         with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
-            f.write(SETTINGS + "\n[TRACKS]\nStellwyn 250\n")
+            f.write(settings + "\n[TRACKS]\nStellwyn 250\n")
         self.sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
-        self.server = Server(self.folder)
+        self.server = Program(self.folder, stdin=stdin)
         self.clients = []
         self.senders = []
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")

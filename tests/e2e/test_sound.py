@@ -3,11 +3,9 @@ pit ambience plays once at the music volume after the event has loaded; with
 sound switched off there is no capture and every phase still runs. The capture
 is read with Python's wave module and numpy; waits have deadlines."""
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import wave
@@ -15,8 +13,8 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import DEADLINE, SETTINGS, Server, make_tree  # noqa: E402
-from test_startup import find_folder  # noqa: E402
+from e2e_support import DEADLINE, Program, TreeTest, find_folder  # noqa: E402
+from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
 
 SOUNDWRITE = os.path.join(os.environ["SW_BINARY_DIR"], "tools", "soundwrite")
 RATE = 44100
@@ -28,17 +26,10 @@ def write_settings(folder):
         f.write(SETTINGS + "\n[TRACKS]\nBravo 200\n")
 
 
-class SoundRun(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        make_tree(self.folder)
-        write_settings(self.folder)
-        self.server = None
-
-    def tearDown(self):
-        if self.server:
-            self.server.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
+class SoundRun(TreeTest):
+    def lay_out(self, folder):
+        make_tree(folder)
+        write_settings(folder)
 
     def start(self, args, env):
         # Server runs the bare program; the arguments and environment go through Popen here.
@@ -50,7 +41,7 @@ class SoundRun(unittest.TestCase):
 
         subprocess.Popen = popen
         try:
-            self.server = Server(self.folder)
+            self.server = Program(self.folder)
         finally:
             subprocess.Popen = original
 

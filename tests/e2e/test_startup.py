@@ -5,15 +5,8 @@ import sys
 import tempfile
 import unittest
 
-BINARY = os.path.join(os.environ["SW_BINARY_DIR"], "stellwyn")
-
-
-def find_folder(parent, name):
-    """The entry of parent whose name equals name without regard to case."""
-    for entry in os.listdir(parent):
-        if entry.lower() == name.lower():
-            return entry
-    return name
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import BINARY, find_folder  # noqa: E402
 
 
 class EmptyFolderStartup(unittest.TestCase):

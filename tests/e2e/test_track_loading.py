@@ -4,46 +4,23 @@ trace log; and the negative control, a tree whose archive lacks a mesh, stops th
 server with the engine's reason. Waits are on output lines and the log, each with a
 deadline."""
 import os
-import re
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import DEADLINE, Server, ask  # noqa: E402
+from e2e_support import DEADLINE, Program, TreeTest, ask, tool, trace_path  # noqa: E402
 
-BINARY_DIR = os.environ["SW_BINARY_DIR"]
-SOURCE = os.environ["SW_SOURCE_DIR"]
-MASWRITE = os.path.join(BINARY_DIR, "tools", "maswrite")
+MASWRITE = tool("maswrite")
 
 
-def find_folder(parent, name):
-    for entry in os.listdir(parent):
-        if entry.lower() == name.lower():
-            return entry
-    return name
-
-
-class TrackLoading(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BINARY_DIR, self.folder],
-                       check=True, timeout=120)
-        self.server = None
-
-    def tearDown(self):
-        if self.server:
-            self.server.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
+class TrackLoading(TreeTest):
     def log(self):
-        path = os.path.join(self.folder, find_folder(self.folder, "Log"), "trace.txt")
         try:
-            with open(path, errors="replace") as f:
+            with open(trace_path(self.folder), errors="replace") as f:
                 return f.read()
         except FileNotFoundError:
             return ""
@@ -60,7 +37,7 @@ class TrackLoading(unittest.TestCase):
         raise AssertionError("the log never showed %s; it holds:\n%s" % (what, self.log()[-4000:]))
 
     def test_three_events_each_with_its_track(self):
-        self.server = Server(self.folder, args=("trace=2",))
+        self.server = Program(self.folder, args=("trace=2",))
         self.server.wait_for(r"^\[status\] .*\| Stellwyn 250 \|")
         sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
         for inits, event in ((2, "Stellwyn 150"), (3, "Stellwyn 250")):
@@ -95,7 +72,7 @@ class TrackLoading(unittest.TestCase):
                        capture_output=True)
         shutil.rmtree(work)
 
-        self.server = Server(self.folder, args=("trace=2",))
+        self.server = Program(self.folder, args=("trace=2",))
         self.assertNotEqual(self.server.proc.wait(timeout=DEADLINE), 0)
         self.server.wait_for_error(r"^No event could be loaded: the server stops$")
         self.assertRegex(self.log(), r"VORN error loading scene file [^\n]*(?i:oval\.scn): [^\n]+")

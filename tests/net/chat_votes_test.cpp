@@ -12,7 +12,6 @@
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "platform/clock.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -76,7 +75,7 @@ class ChatHostTest : public ::testing::Test {
       if (i < cars) gDynMan.slots[place].dynamics.SetControlMode(2, false);
     }
     gNetComm.RefreshPlayerList(true);
-    gRaceFieldLink.loadedCarCount = cars;
+    gDynMan.loadedCarCount = cars;
     fake->sent.clear();
   }
   void Chat(int32_t node, const std::string& text) {
@@ -244,7 +243,7 @@ TEST_F(ChatHostTest, VotesNeededFromTheCarsLoadedAtTheCall) {
     Chat(2, "/callvote nextevent");
     EXPECT_EQ(server().Vote().voters, n[0]);
     EXPECT_EQ(server().Vote().needed, n[1]);
-    gRaceFieldLink.loadedCarCount = 1;  // a later count changes nothing
+    gDynMan.loadedCarCount = 1;  // a later count changes nothing
     EXPECT_EQ(server().Vote().voters, n[0]);
   }
 }

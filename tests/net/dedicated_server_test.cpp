@@ -14,7 +14,6 @@
 #include "net/net_comm_impl.h"
 #include "shell/plrfile.h"
 #include "tests/net/season_fixture.h"
-#include "net/race_field_link.h"
 #include "net/server_scenes.h"
 #include "race/dynman.h"
 #include "platform/clock.h"
@@ -113,7 +112,7 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
   EXPECT_EQ(Count(calls, "NetComm::Restart"), 1);
   EXPECT_EQ(gOptions.frameCounter, 0);  // no front-end frame ran
   EXPECT_TRUE(gDynMan.fieldPreset);
-  EXPECT_TRUE(gRaceFieldLink.networkField);
+  EXPECT_TRUE(gDynMan.networkField);
   EXPECT_FALSE(gOptions.IsSkipRequested());  // cleared by Restart
   EXPECT_TRUE(gNetComm.AreJoinsOpen());      // a practice session takes joins
   EXPECT_TRUE(fake->joinable);
@@ -125,7 +124,7 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
   EXPECT_EQ(own.place, 0);
   EXPECT_EQ(fake->SentSubtypes(), (std::vector<int32_t>{46, 5, 47}));  // and opens the track
   EXPECT_TRUE(gNetComm.IsTrackOpen());
-  EXPECT_EQ(LoadedCarCount(), 0);
+  EXPECT_EQ(gDynMan.loadedCarCount, 0);
   EXPECT_TRUE(gGame.paused);
 
   // Sessions within the event run only StartNextSession and Restart.
@@ -333,7 +332,7 @@ TEST_F(DedicatedServerTest, SessionEnd) {
     Init();
     StartRunning();
     gGame.sessionType = c.session;
-    gRaceFieldLink.loadedCarCount = c.cars_before;
+    gDynMan.loadedCarCount = c.cars_before;
     gNetComm.Impl().joinsOpen = c.joins_open;
     gSteward.endTime = c.past_end ? -1.0f : 1.0e9f;
     gDynMan.activeCount = 1;
@@ -341,7 +340,7 @@ TEST_F(DedicatedServerTest, SessionEnd) {
     gDynMan.slots[0].scoring.finishStatus = c.all_finished ? 1 : 0;
     gVidMan.frameTime = 1.0;
     server.CheckSessionEnd();  // remembers the car count before
-    gRaceFieldLink.loadedCarCount = c.cars;
+    gDynMan.loadedCarCount = c.cars;
     for (int s = 0; s < c.seconds && server.state() == DedicatedServer::kRunning; ++s) {
       clock.Advance(1000000);
       server.CheckSessionEnd();
@@ -403,7 +402,7 @@ TEST_F(DedicatedServerTest, LoopSleepsAfterEachStepWhileNoCarIsLoaded) {
   ASSERT_TRUE(server.Prepare(false));
   server.RunLoop(20);
   EXPECT_EQ(yielding.idleSleeps, 20);
-  gRaceFieldLink.loadedCarCount = 1;
+  gDynMan.loadedCarCount = 1;
   yielding.idleSleeps = 0;
   const int64_t start = yielding.NowMicros();
   server.RunLoop(20);
@@ -496,7 +495,7 @@ TEST_F(DedicatedServerTest, EventsShowTheirTrackAndDetails) {
 TEST_F(DedicatedServerTest, VotesRunWhileRunningAndEndWithTheSession) {
   StartRunning();
   // With one voter the caller's vote passes it at the running step's next timer action.
-  gRaceFieldLink.loadedCarCount = 1;
+  gDynMan.loadedCarCount = 1;
   server.Step();  // the running steps start the vote's stopwatch
   server.CallVote(2, gNetComm.LocalNodeId());
   ASSERT_EQ(server.Vote().issue, 2);
@@ -510,7 +509,7 @@ TEST_F(DedicatedServerTest, VotesRunWhileRunningAndEndWithTheSession) {
   server.Step();
   EXPECT_NEAR(server.Vote().timer_s, -15.0f, 1e-3);
   // An open vote is cleared by a session change.
-  gRaceFieldLink.loadedCarCount = 4;
+  gDynMan.loadedCarCount = 4;
   server.CallVote(1, gNetComm.LocalNodeId());
   ASSERT_EQ(server.Vote().issue, 1);
   server.SetStateForTest(DedicatedServer::kNextSession);

@@ -13,7 +13,6 @@
 #include "net/NetComm.h"
 #include "net/ban_list.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "net/server_scenes.h"
 #include "net/session_subtypes.h"
 #include "net/session_whitelist.h"
@@ -259,19 +258,24 @@ TEST_F(SessionTest, SenderWhitelist) {
   EXPECT_NE(gLines.back().find("dropped 10 message(s) from node 2: message kind a client may not send"),
             std::string::npos)
       << gLines.back();
-  // The dispatcher's check holds the same rule over the 52-byte state.
+  // The dispatcher asks the same rule over the 52-byte state, on entry to the
+  // incoming queue and again at dispatch.
   EventMessage state;
   ASSERT_TRUE(state.EncodeHeader(1, 0, 52, 1, 0, 0));
   state.origin = 2;
-  EXPECT_TRUE(NetCommImpl::DispatchSenderCheck(state));
+  EXPECT_TRUE(gNetComm.MaySenderPost(state));
   state.origin = 3;
-  EXPECT_FALSE(NetCommImpl::DispatchSenderCheck(state));
+  EXPECT_FALSE(gNetComm.MaySenderPost(state));
+  const uint64_t refused = gEventDispatcher.Dropped(EventDispatcher::Drop::kSender);
+  EXPECT_FALSE(gIncomingQueue.PostReceived(state));
+  state.Dispatch();  // a path that skipped the entry check is still refused
+  EXPECT_EQ(gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), refused + 2);
   EventMessage closing;
   ASSERT_TRUE(closing.EncodeHeader(4, 46, 0, 63, 0, 3));
   closing.origin = 2;
   EXPECT_FALSE(gIncomingQueue.PostReceived(closing));
   closing.origin = 1;  // the host's own
-  EXPECT_TRUE(NetCommImpl::DispatchSenderCheck(closing));
+  EXPECT_TRUE(gNetComm.MaySenderPost(closing));
 }
 
 TEST_F(SessionTest, VerifyAnswers) {
@@ -700,7 +704,7 @@ TEST_F(SessionTest, AssignGridPlacesOnAClient) {
   EXPECT_EQ(gDynMan.slots[0].scoring.startingOrder, 2);
   // Missing from the list: this node's car runs last.
   nc().placeToNode[3] = 7;
-  gRaceFieldLink.loadedCarCount = 3;
+  gDynMan.loadedCarCount = 3;
   gNetComm.AssignGridPlaces();
   EXPECT_EQ(gDynMan.slots[3].scoring.position, 3);
   // A count byte beyond 48 reads 48 entries at most.
@@ -837,7 +841,7 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
       EXPECT_STREQ(gDynMan.slots[e.place].GetVehicleFileName(), e.file);
     }
   }
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+  EXPECT_EQ(gDynMan.loadedCarCount, 1);
   EXPECT_EQ(gDynMan.activeCount, 1);
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[1]);
   EXPECT_EQ(nc().scheduler.places[1].bytesPerSecond, 28800);  // class 3
@@ -857,13 +861,13 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
   gNetComm.Update();
   EXPECT_STREQ(gDynMan.slots[1].GetVehicleFileName(), "BETA.VEH");
   EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, 2);
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 1);
+  EXPECT_EQ(gDynMan.loadedCarCount, 1);
 
   // The player leaves: the car is unloaded and the field shrinks.
   fake->nodes.erase(fake->nodes.begin() + 1);
   gNetComm.Update();
   EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, -1);
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 0);
+  EXPECT_EQ(gDynMan.loadedCarCount, 0);
   EXPECT_EQ(gDynMan.activeCount, 0);
   EXPECT_TRUE(HasLine("Ann left the game."));
 }
@@ -877,7 +881,7 @@ TEST_F(UpdateSlotsTest, AClientsOwnPlaceIsThePlayersCar) {
   EXPECT_EQ(gDynMan.playerSlot, &gDynMan.slots[3]);
   EXPECT_EQ(gDynMan.currentSlot, &gDynMan.slots[3]);
   EXPECT_EQ(gDynMan.slots[4].dynamics.controlMode, 2);
-  EXPECT_EQ(gRaceFieldLink.loadedCarCount, 2);
+  EXPECT_EQ(gDynMan.loadedCarCount, 2);
   EXPECT_EQ(nc().oneShots[0], 1);
   EXPECT_EQ(nc().oneShots[1], 1);
 }

@@ -10,7 +10,6 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "net/race_field_link.h"
 #include "platform/clock.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -125,7 +124,7 @@ TEST_F(SessionTraceTest, GridPlacesOnAClient) {
   nc().placeToNode[0] = 9;
   nc().placeToNode[1] = 1;
   nc().placeToNode[2] = 7;
-  gRaceFieldLink.loadedCarCount = 3;
+  gDynMan.loadedCarCount = 3;
   const std::string c = "       comparing NODEIDs ";
   struct Case {
     std::vector<int32_t> order;

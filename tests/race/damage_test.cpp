@@ -263,7 +263,7 @@ TEST_F(DamageTest, Exemptions) {
     gGame.racePhase = c.phase;
     gHDVehicle.invulnerability = c.invulnerable;
     gHDVehicle.autopit = c.autopit;
-    Car().pitState.inStall = c.in_stall;
+    Car().pitState.standIns.inStall = c.in_stall;
     Car().damageParts.aeroMin = 0.0f;
     Car().damageParts.aeroDiv = 0.001f;
     const float P[3] = {0, 0, 0};
@@ -427,7 +427,7 @@ TEST_F(DamageTest, LosingTheRadiatorCoverLosesTheGrilleTape) {
   ASSERT_EQ(Detached(), (1u << 7) | (1u << 8));
   EXPECT_EQ(tape.setting.count, 1);
   EXPECT_EQ(tape.setting.index, 0);
-  EXPECT_EQ(Car().pitState.lastAdjustment[0], 29.0f);
+  EXPECT_EQ(Car().pitState.standIns.lastAdjustment[0], 29.0f);
 }
 
 // A wheel hit at its centre takes the whole damage amount, w = D = 1000.

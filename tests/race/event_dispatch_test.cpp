@@ -5,12 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/race_control_routes.h"
 #include "ai/steward.h"
 #include "ai/weather.h"
 #include "frontend/options.h"
+#include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "race/event_queue.h"
+#include "race/state_interpolator.h"
 #include "tests/race/race_fixture.h"
 
 namespace {
@@ -57,27 +60,25 @@ TEST_F(DispatchTest, UnusedCategoriesAndSubtypesAreIgnored) {
 }
 
 TEST_F(DispatchTest, VehicleStateOnlyForRemoteCars) {
-  static std::vector<int> stored;
-  stored.clear();
-  SetSnapshotStore([](int32_t slot, const EventMessage&) { stored.push_back(slot); });
-  EventMessage m = Make(1, 0, 52, 2);
+  EventMessage m = Make(1, 0, 52, 2, EventMessage::FloatBits(1.0f));
   const uint32_t word = 5u << 28 | 1u << 24;  // status 5, on track
   std::memcpy(m.payload + 4, &word, 4);
   m.Dispatch();  // car 2 is computer-driven: nothing changes
-  EXPECT_TRUE(stored.empty());
+  EXPECT_EQ(gNetComm.GetRemoteVehicleState(2), nullptr);
   EXPECT_EQ(gDynMan.slots[2].remoteStatus, 0);
 
   gDynMan.slots[2].dynamics.controlMode = 2;
   m.Dispatch();
-  EXPECT_EQ(stored, (std::vector<int>{2}));
+  ASSERT_NE(gNetComm.GetRemoteVehicleState(2), nullptr);
+  EXPECT_EQ(gNetComm.GetRemoteVehicleState(2)->lastTime, 1.0f);
   EXPECT_EQ(gDynMan.slots[2].remoteStatus, 5);
 
   // The compact state has velocity bits where the full snapshot has the status.
-  EventMessage compact = Make(1, 7, 14, 2);
+  EventMessage compact = Make(1, 7, 14, 2, EventMessage::FloatBits(2.0f));
   const uint32_t velocity_bits = 0xFFFFFFFFu;
   std::memcpy(compact.payload + 4, &velocity_bits, 4);
   compact.Dispatch();
-  EXPECT_EQ(stored, (std::vector<int>{2, 2}));
+  EXPECT_EQ(gNetComm.GetRemoteVehicleState(2)->lastTime, 2.0f);
   EXPECT_EQ(gDynMan.slots[2].remoteStatus, 5);
 }
 
@@ -365,6 +366,48 @@ TEST_F(DispatchTest, OwnersGateIsAskedAfterTheTableAndSeesTheOrigin) {
   EXPECT_FALSE(gEventDispatcher.Register(2, 1, CountingHandler, AlwaysOpen));
 }
 
+// Race control's routes are its own: the Steward's Init registers them with their
+// gates, and a gate that refuses is counted before the handler could run.
+TEST_F(DispatchTest, RaceControlRegistersItsRoutesAtInitAndItsGatesRefuseFirst) {
+  gEventDispatcher.ResetForTest();
+  EXPECT_TRUE(gEventDispatcher.RegisteredHandler(4, 21) == nullptr);
+  EXPECT_TRUE(gEventDispatcher.RegisteredHandler(4, 22) == nullptr);
+  EXPECT_TRUE(gEventDispatcher.RegisteredHandler(1, 0) == race_handlers::VehicleState);  // the race field's own
+  ASSERT_EQ(gSteward.Init(), 0);
+  EXPECT_TRUE(gEventDispatcher.RegisteredHandler(4, 21) == race_control_routes::RacePhase);
+  EXPECT_TRUE(gEventDispatcher.RegisteredHandler(4, 22) == race_control_routes::Flag);
+
+  const struct {
+    const char* what;
+    int subtype, length, origin, flags, phase;
+    const char* call;
+    bool acts;
+  } cases[] = {
+      {"a peer's race phase on the authority", 21, 4, 2, kHost, 6, "Steward::ApplyPhaseMessage", false},
+      {"a peer's session start on the authority", 20, 8, 2, kHost, 6, "Steward::ApplySessionStart", false},
+      {"a flag on a client before the green", 22, 2, 0, kClient, 4, "Steward::SetFlag", false},
+      {"the authority's own race phase", 21, 4, -1, kHost, 6, "Steward::ApplyPhaseMessage", true},
+      {"the host's race phase on a client", 21, 4, 0, kClient, 6, "Steward::ApplyPhaseMessage", true},
+      {"a flag on a client under caution", 22, 2, 0, kClient, 6, "Steward::SetFlag", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    gGame.controlFlags = c.flags;
+    gGame.racePhase = c.phase;
+    const uint64_t gated = gEventDispatcher.Gated(), dispatched = gEventDispatcher.Dispatched();
+    const uint64_t malformed = race_handlers::MalformedCount();
+    EventMessage m = Make(4, c.subtype, c.length, 63);
+    m.payload[0] = 6;
+    m.origin = c.origin;
+    m.Dispatch();
+    EXPECT_EQ(Count(c.call), c.acts ? 1 : 0);
+    EXPECT_EQ(gEventDispatcher.Gated(), gated + (c.acts ? 0 : 1));
+    EXPECT_EQ(gEventDispatcher.Dispatched(), dispatched + (c.acts ? 1 : 0));
+    EXPECT_EQ(race_handlers::MalformedCount(), malformed);
+  }
+}
+
 TEST_F(DispatchTest, WeatherMessages) {
   EventMessage m = Make(2, 6, 1, 63);
   m.payload[0] = 51;
@@ -375,31 +418,6 @@ TEST_F(DispatchTest, WeatherMessages) {
   Make(2, 4, 12, 63).Dispatch();
   Make(2, 5, 20, 63).Dispatch();
   EXPECT_EQ(Names(), (std::vector<std::string>{"WeatherMan::ApplyStateMessage", "WeatherMan::ApplyScriptMessage"}));
-}
-
-// The network layer's per-sender rules, keyed by the origin word, run when a
-// received message enters the incoming queue and again at dispatch.
-TEST_F(DispatchTest, SenderCheckOnEntryAndAtDispatch) {
-  gEventDispatcher.SetSenderCheck([](const EventMessage& m) { return m.origin == 7 && m.Slot() == 2; });
-  EventMessage mine = Make(4, 23, 2, 2);
-  mine.origin = 7;
-  EventMessage foreign = Make(4, 23, 2, 3);
-  foreign.origin = 7;
-  EXPECT_TRUE(gIncomingQueue.PostReceived(mine));
-  EXPECT_FALSE(gIncomingQueue.PostReceived(foreign));
-  EXPECT_EQ(gIncomingQueue.Count(), 1);
-  EXPECT_EQ(gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), 1u);
-
-  foreign.Dispatch();  // a path that skipped the entry check is still refused
-  mine.Dispatch();
-  EXPECT_EQ(Count("ScoringRecord::AddPenalty"), 1);
-  EXPECT_EQ(Count("ScoringRecord::AddPenalty", 2), 1);
-  EXPECT_EQ(gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), 2u);
-
-  // Local messages (origin -1) are this machine's own.
-  EventMessage local = Make(4, 23, 2, 3);
-  local.Dispatch();
-  EXPECT_EQ(Count("ScoringRecord::AddPenalty", 3), 1);
 }
 
 TEST_F(DispatchTest, EntryCheckRefusesImpossibleRecords) {
@@ -443,14 +461,14 @@ TEST_F(RaceTest, HandlersNeverReachPastTheSlots) {
   } cases[] = {
       {"vehicle state", 1, 0, race_handlers::VehicleState},
       {"visual state", 2, 2, race_handlers::VisualState},
-      {"penalty", 4, 23, race_handlers::Penalty},
-      {"penalty served", 4, 24, race_handlers::PenaltyServed},
-      {"retirement", 4, 26, race_handlers::Retirement},
-      {"disqualification", 4, 28, race_handlers::Disqualification},
-      {"close grid gap", 4, 41, race_handlers::CloseGridGap},
-      {"add to line-up", 4, 43, race_handlers::AddToLineUp},
-      {"remove from line-up", 4, 44, race_handlers::RemoveFromLineUp},
-      {"move to end of line", 4, 45, race_handlers::MoveToEndOfLine},
+      {"penalty", 4, 23, race_control_routes::Penalty},
+      {"penalty served", 4, 24, race_control_routes::PenaltyServed},
+      {"retirement", 4, 26, race_control_routes::Retirement},
+      {"disqualification", 4, 28, race_control_routes::Disqualification},
+      {"close grid gap", 4, 41, race_control_routes::CloseGridGap},
+      {"add to line-up", 4, 43, race_control_routes::AddToLineUp},
+      {"remove from line-up", 4, 44, race_control_routes::RemoveFromLineUp},
+      {"move to end of line", 4, 45, race_control_routes::MoveToEndOfLine},
   };
   DispatchContext authority;
   authority.authority = true;

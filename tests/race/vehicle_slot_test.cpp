@@ -6,6 +6,9 @@
 #include <string>
 
 #include "ai/steward.h"
+#include "frontend/options.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "shell/vehicle_list.h"
 #include "tests/support/test_support.h"
 #include "tests/race/race_fixture.h"
@@ -99,11 +102,17 @@ TEST_F(RaceTest, PitStalls) {
   EXPECT_EQ(extra.pitStall, 29);
 }
 
+// The network's peer timing holds one delay sample of `seconds` for the place.
+void SetPeerDelay(int32_t place, double seconds) {
+  PeerTiming& timing = gNetComm.Impl().peerTiming;
+  timing.ResetPlace(place);
+  timing.Tick(1.0f);  // past the spacing between samples
+  EventMessage m;
+  ASSERT_TRUE(m.EncodeHeader(1, 0, 0, place, EventMessage::FloatBits(static_cast<float>(100.0 - seconds)), 0));
+  timing.OnReceive(m, 100.0);
+}
+
 TEST_F(RaceTest, StatusCodes) {
-  static bool lagging = false;
-  static int overlay = 0;
-  VehicleSlot::SetPeerLatencyQuery([](int32_t, float limit) { return lagging && limit == 2.0f; });
-  VehicleSlot::SetOverlayKindQuery([] { return overlay; });
   MakeField(3);
   gDynMan.slots[0].dynamics.SetControlMode(0, false);
   gDynMan.SetPlayerVehicle(0);
@@ -138,38 +147,12 @@ TEST_F(RaceTest, StatusCodes) {
     VehicleSlot& s = gDynMan.slots[c.slot];
     s.dynamics.controlMode = c.mode;
     s.remoteStatus = 3;
-    lagging = c.lag;
-    overlay = c.overlay;
+    SetPeerDelay(c.slot, c.lag ? 2.5 : 0.1);
+    gOptions.overlayKind = c.overlay;
     s.flags = c.flags;
     s.dynamics.engineSpeed = c.engine;
     s.driver.aiState = c.state;
     EXPECT_EQ(s.GetStatus(), c.status);
-  }
-}
-
-// The network and the front end each install their own query, in either order;
-// neither clears the other's.
-TEST_F(RaceTest, StatusQueriesHaveOneOwnerEach) {
-  MakeField(2);
-  gDynMan.slots[0].dynamics.SetControlMode(0, false);
-  gDynMan.SetPlayerVehicle(0);
-  gDynMan.slots[1].dynamics.controlMode = 2;
-  gDynMan.slots[1].remoteStatus = 3;
-  for (const bool latency_first : {true, false}) {
-    SCOPED_TRACE(latency_first);
-    VehicleSlot::SetPeerLatencyQuery(nullptr);
-    VehicleSlot::SetOverlayKindQuery(nullptr);
-    auto latency = [] { VehicleSlot::SetPeerLatencyQuery([](int32_t, float) { return true; }); };
-    auto overlay = [] { VehicleSlot::SetOverlayKindQuery([] { return 2; }); };
-    if (latency_first) {
-      latency();
-      overlay();
-    } else {
-      overlay();
-      latency();
-    }
-    EXPECT_EQ(gDynMan.slots[1].GetStatus(), 0);  // lagging
-    EXPECT_EQ(gDynMan.slots[0].GetStatus(), 2);  // garage page open
   }
 }
 

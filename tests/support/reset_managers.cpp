@@ -4,6 +4,7 @@
 #include "ai/pace_car.h"
 #include "ai/pit_crew.h"
 #include "ai/pitman.h"
+#include "ai/race_control_routes.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
 #include "ai/weather.h"
@@ -21,7 +22,6 @@
 #include "net/ban_list.h"
 #include "net/dedicated_server.h"
 #include "net/later_parts.h"
-#include "net/race_field_link.h"
 #include "net/server_browser.h"
 #include "net/transport_link.h"
 #include "presentation/Replay.h"
@@ -72,7 +72,6 @@ void ResetManagers(bool config_and_net) {
     gNetComm.ResetForTest();
     gBanList.ResetForTest();
   }
-  gRaceFieldLink.ResetForTest();
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
   gMessageDisplay.ResetForTest();
@@ -100,11 +99,10 @@ void ResetManagers(bool config_and_net) {
   gCollisionWorld.ResetForTest();
   gSearchGrid.ResetForTest();
   gEventDispatcher.ResetForTest();
+  race_control_routes::Register();  // the routes as the Steward's Init leaves them
   race_handlers::ResetForTest();
   gIncomingQueue.ResetForTest();
   gOutgoingQueue.ResetForTest();
-  VehicleSlot::SetPeerLatencyQuery(nullptr);
-  VehicleSlot::SetOverlayKindQuery(nullptr);
   race::SetStepProbe(nullptr);
   ConstraintPositionGain = kStartPositionGain;
   ConstraintVelocityGain = kStartVelocityGain;

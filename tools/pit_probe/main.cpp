@@ -141,7 +141,7 @@ void Run(const Request& q) {
     p.UpdateStop(t);
     if (p.pitRequest != PitState::kInBox) break;
     Print("fuel", t, &car.dynamics.fuel, 1);
-    if (p.tyreFlag) Print("jack", t, p.jackHeights, 4);
+    if (p.tyreFlag) Print("jack", t, p.standIns.jackHeights, 4);
   }
   std::printf("end %.9g %d\n", static_cast<double>(car.dynamics.fuel), p.pitRequest);
 }

@@ -1,3 +1,0 @@
-#include "net/race_field_link.h"
-
-RaceFieldLink gRaceFieldLink;
