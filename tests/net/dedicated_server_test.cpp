@@ -417,7 +417,7 @@ TEST_F(DedicatedServerTest, LoopSleepsToEachStepsDeadlineWithACarLoaded) {
   swtest::YieldingClock yielding;
   plat::SetClock(&yielding);
   ASSERT_TRUE(server.Prepare(false));
-  gRaceFieldLink.loadedCarCount = 1;
+  gDynMan.loadedCarCount = 1;
   const int64_t start = yielding.NowMicros();
   constexpr int kSteps = 64;
   server.RunLoop(kSteps);
