@@ -77,9 +77,11 @@ class PeerLimits(unittest.TestCase):
         self.assertEqual(retirements[0].event.slot, a.place)
 
     def test_a_booted_player_stays_out_until_the_operator_lets_it_in(self):
-        self.join(b"Ann", VEHICLE_A)
+        a = self.join(b"Ann", VEHICLE_A)
         self.wait_status(["Ann (id: 1)"])
         self.assertIn("Booting Ann (id: 1).", ask(self.sock, "boot 1"))
+        # The boot takes effect at the next step; a second later her connection ends.
+        self.assertTrue(a.closed.wait(rc.DEADLINE), "Ann was not removed")
         with self.assertRaisesRegex(AssertionError, r"join refused: b'\\x03\\x00'"):
             rc.Client(*self.ports, PASSWORD, timeout=10.0)
         self.error_line(r"^netcomm: Refused 127\.0\.0\.1: booted \d+ s ago$", rc.DEADLINE)
