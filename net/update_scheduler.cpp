@@ -181,21 +181,11 @@ void UpdateScheduler::ScheduleVehicleUpdates(int32_t p, int32_t k) {
   int64_t b = static_cast<int64_t>(whole) + me.carriedBudget;
   me.carriedBudget = 0;
 
-  // Never held back, whatever the budget. What other clients sent spends at most a
-  // fixed share of it (each sender has its own relay budget at the receive step):
-  // the cars' states keep the rest.
-  const int64_t relay_share = b > 0 ? static_cast<int64_t>(static_cast<double>(b) * kRelayShare) : 0;
-  int64_t relay_spent = 0;
+  // Never held back, whatever the budget.
   for (const EventMessage& m : others) {
     if (m.origin == k) continue;
     queue_.push_back(&m);
-    const int64_t size = WireSize(m);
-    if (m.origin == event::kLocalOrigin) {
-      b -= size;
-      continue;
-    }
-    b -= std::clamp<int64_t>(relay_share - relay_spent, 0, size);
-    relay_spent += size;
+    b -= WireSize(m);
   }
 
   const double period = SendPeriodForRate(r);

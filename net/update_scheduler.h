@@ -18,8 +18,6 @@ class UpdateScheduler {
   // What one frame may collect of each list: more than both event queues hold.
   static constexpr size_t kListCap = 2048;
   static constexpr float kNoState = -1.0e38f;
-  // The most of a client's budget that messages relayed from other clients spend.
-  static constexpr double kRelayShare = 0.25;
 
   struct PlaceRecord {
     uint8_t age[kPlaces] = {};  // per receiving place: bit 7 sent, bits 0-6 ticks

@@ -210,38 +210,6 @@ TEST_F(SchedulerTest, OtherMessagesAreNeverHeldBack) {
   EXPECT_EQ(s.places[0].carriedBudget, 0);
 }
 
-// Messages other clients sent used to spend the whole budget before any car state:
-// 80 relayed datagrams a second cut the others' full updates on a 512 kbit/s server
-// by 71 %. They still all go out, but spend at most a fixed share of the budget.
-TEST_F(SchedulerTest, RelayedMessagesSpendAtMostAShare) {
-  const auto states_sent = [this](int32_t relayed_per_frame) {
-    s.Reset(4);
-    s.SetBandwidth(512);
-    s.SetPeerRate(0, 4);
-    int32_t states = 0, others = 0;
-    for (int frame = 0; frame < 512; ++frame) {
-      s.BeginFrameWith(1.0 / 512);
-      for (int32_t q = 0; q < 8; ++q) {
-        s.SetPresent(q);
-        gDynMan.slots[q].dynamics.controlMode = 2;
-        if (q > 0) s.AddMessage(State(q, 1.0f + frame / 512.0f, 3.0f * q, 10 + q));
-      }
-      for (int32_t i = 0; i < relayed_per_frame; ++i) s.AddMessage(Other(4, 26, 2, 0, 12, 1));
-      s.ScheduleVehicleUpdates(0, 100);
-      for (const EventMessage& m : TakeAll(s)) {
-        states += m.Category() == 1 && m.Subtype() == 0;
-        others += m.Category() == 4;
-      }
-    }
-    EXPECT_EQ(others, 512 * relayed_per_frame);  // never held back
-    return states;
-  };
-  const int32_t quiet = states_sent(0);
-  const int32_t flooded = states_sent(4);  // 2,048 relayed messages a second
-  ASSERT_GT(quiet, 100);
-  EXPECT_GE(flooded, quiet * 9 / 10) << quiet;
-}
-
 // A budget of 96 bytes: the nearest eligible car as a full state, the next as a short
 // update, then short updates while any budget is left (the last may overdraw it); a car
 // already sent waits, and the client's own state is never sent back but counts as sent.
