@@ -114,6 +114,8 @@ class NetCommImpl : public TransportEvents {
   void RemoveUnverifiedNodes();
   // Removes the node from the session and forgets its record.
   void ForgetNode(int32_t node_id);
+  // Forgets the node's record, with its summary of drops.
+  void DropPeer(int32_t node_id);
   // The node's address as "a.b.c.d:port", empty when the transport has none.
   std::string NodeAddressText(int32_t node_id) const;
   // The receive step's count of a drop, in the sender's record.

@@ -25,7 +25,7 @@ void NetCommImpl::RefreshPlayerList(bool clear_unused) {
   for (const int32_t node : listedNodes) peers.Get(node, now);
   for (size_t i = 0; i < peers.All().size();) {
     const int32_t node = peers.All()[i].node;
-    if (std::find(listedNodes.begin(), listedNodes.end(), node) == listedNodes.end()) peers.Drop(node);
+    if (std::find(listedNodes.begin(), listedNodes.end(), node) == listedNodes.end()) DropPeer(node);
     else ++i;
   }
   for (int32_t place = 0; place < kMaxPlaces; ++place) {

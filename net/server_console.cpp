@@ -308,35 +308,30 @@ std::string ServerConsole::CmdSay(const std::string&, const std::string& arg) {
 }
 
 std::string ServerConsole::CmdBoot(const std::string&, const std::string& arg) {
-  int32_t place = -1;
-  bool listed = false;
-  std::string name;
-  if (arg.size() > 5 && EqualNoCase(arg.substr(0, 5), "node ")) {
-    int32_t node = -1;
-    if (ParseInt(Trim(arg.substr(5)), 0, kBootNodes - 1, node)) {
-      WithPages([&](ServerPages& p) {
-        for (size_t i = 0; i < p.status.clientNodes.size() && i < p.status.clients.size(); ++i)
-          if (p.status.clientNodes[i] == node) {
-            listed = true;
-            name = p.status.clients[i];
-          }
-      });
-    }
-    if (!listed) return Line("No node has the id \"%s\" (\"status\" lists the nodes).", arg.c_str());
-    QueueCommand(kBootNode + node);
-    return Line("Booting %s.", chat::TerminalSafe(name).c_str());
-  }
-  if (ParseInt(arg, 0, kBootPlaces - 1, place)) {
+  // The status line of the client whose id (in `ids`, one per line) is `id`.
+  const auto listed_as = [this](std::vector<int32_t> StatusSnapshot::*ids, int32_t id, std::string& name) {
+    bool listed = false;
     WithPages([&](ServerPages& p) {
-      for (size_t i = 0; i < p.status.clientPlaces.size() && i < p.status.clients.size(); ++i)
-        if (p.status.clientPlaces[i] == place) {
+      const std::vector<int32_t>& v = p.status.*ids;
+      for (size_t i = 0; i < v.size() && i < p.status.clients.size(); ++i)
+        if (v[i] == id) {
           listed = true;
           name = p.status.clients[i];
         }
     });
+    return listed;
+  };
+  std::string name;
+  int32_t id = -1;
+  if (arg.size() > 5 && EqualNoCase(arg.substr(0, 5), "node ")) {
+    if (!ParseInt(Trim(arg.substr(5)), 0, kBootNodes - 1, id) || !listed_as(&StatusSnapshot::clientNodes, id, name))
+      return Line("No node has the id \"%s\" (\"status\" lists the nodes).", arg.c_str());
+    QueueCommand(kBootNode + id);
+  } else {
+    if (!ParseInt(arg, 0, kBootPlaces - 1, id) || !listed_as(&StatusSnapshot::clientPlaces, id, name))
+      return Line("No client has the id \"%s\" (\"status\" lists the clients).", arg.c_str());
+    QueueCommand(kBootPlace + id);
   }
-  if (!listed) return Line("No client has the id \"%s\" (\"status\" lists the clients).", arg.c_str());
-  QueueCommand(kBootPlace + place);
   return Line("Booting %s.", chat::TerminalSafe(name).c_str());
 }
 

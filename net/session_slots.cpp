@@ -153,6 +153,11 @@ bool NetCommImpl::IsBooted(int32_t node_id) const {
 
 void NetCommImpl::ForgetNode(int32_t node_id) {
   if (transport) transport->RemoveNode(node_id);
+  DropPeer(node_id);
+}
+
+void NetCommImpl::DropPeer(int32_t node_id) {
+  if (const PeerState* p = peers.Find(node_id)) senderDrops.WriteSummary(*p);
   peers.Drop(node_id);
 }
 

@@ -14,7 +14,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import raw_client as rc  # noqa: E402
 from test_dedicated_server import ask  # noqa: E402
-from test_session_join import PASSWORD, VEHICLE_A, VEHICLE_B, SessionJoin  # noqa: E402
+import test_session_join as sj  # noqa: E402
+from test_session_join import PASSWORD, VEHICLE_A, VEHICLE_B  # noqa: E402
 
 RETIRED = 26
 # The host's time from admission to a ready record with a place, and some slack.
@@ -36,12 +37,13 @@ def forged_datagram(source, destination, data):
 
 class PeerLimits(unittest.TestCase):
     # The session join's server, clients and join steps.
-    setUpClass = classmethod(SessionJoin.setUpClass.__func__)
-    tearDownClass = classmethod(SessionJoin.tearDownClass.__func__)
-    setUp = SessionJoin.setUp
-    tearDown = SessionJoin.tearDown
-    join = SessionJoin.join
-    drop_lines = SessionJoin.drop_lines
+    setUpClass = classmethod(sj.SessionJoin.setUpClass.__func__)
+    tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
+    setUp = sj.SessionJoin.setUp
+    tearDown = sj.SessionJoin.tearDown
+    join = sj.SessionJoin.join
+    status_clients = sj.SessionJoin.status_clients
+    wait_status = sj.SessionJoin.wait_status
 
     def error_line(self, pattern, timeout):
         end = time.monotonic() + timeout
@@ -75,8 +77,11 @@ class PeerLimits(unittest.TestCase):
         self.assertEqual(retirements[0].event.slot, a.place)
 
     def test_a_booted_player_stays_out_until_the_operator_lets_it_in(self):
-        self.join(b"Ann", VEHICLE_A)
+        a = self.join(b"Ann", VEHICLE_A)
+        self.wait_status(["Ann (id: 1)"])
         self.assertIn("Booting Ann (id: 1).", ask(self.sock, "boot 1"))
+        # The boot takes effect at the next step; a second later her connection ends.
+        self.assertTrue(a.closed.wait(rc.DEADLINE), "Ann was not removed")
         with self.assertRaisesRegex(AssertionError, r"join refused: b'\\x03\\x00'"):
             rc.Client(*self.ports, PASSWORD, timeout=10.0)
         self.error_line(r"^netcomm: Refused 127\.0\.0\.1: booted \d+ s ago$", rc.DEADLINE)
