@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/rotation.h"
+#include "race/field_vec.h"
 #include "race/htree.h"
 #include "race/vehicle_dynamics.h"
 
@@ -11,21 +12,6 @@ namespace {
 constexpr float kSqrtHalf = 0.7071067811865476f;
 constexpr float kTwoPi = 6.283185307179586f;
 constexpr float kSpinAngleLimit = 50.265484f;  // 16 pi
-
-inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void Cross(const float a[3], const float b[3], float out[3]) {
-  const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x, out[1] = y, out[2] = z;
-}
-inline void Normalise(float v[3]) {
-  const float len = std::sqrt(Dot(v, v));
-  if (len > 0.0f)
-    for (int i = 0; i < 3; ++i) v[i] /= len;
-}
-// out = R^T v: a world vector in car axes.
-inline void ToLocal(const float R[9], const float v[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
-}
 
 // Which wheels the engine drives, and each one's share of the driveline.
 inline float DriveShare(int32_t drivetrain, int wheel) {

@@ -12,16 +12,15 @@
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "race/dynman.h"
+#include "race/field_vec.h"
 #include "race/vehicle_dynamics.h"
 #include "race/vehicle_slot.h"
 
 namespace {
 
-float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 float DistanceSq(const float a[3], const float b[3]) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return Dot3(d, d);
+  return Dot(d, d);
 }
 
 int32_t SectionOf(const Waypoint& w) { return w.LapSection(gAIDatabase.sector1Length, gAIDatabase.sector2Length); }
@@ -31,33 +30,28 @@ int32_t SectionOf(const Waypoint& w) { return w.LapSection(gAIDatabase.sector1Le
 bool AlongTrack(const Waypoint& w, const float p[3], float* offset) {
   if (!w.prev || !w.next) return false;
   const float d[3] = {w.next->pos[0] - w.prev->pos[0], w.next->pos[1] - w.prev->pos[1], w.next->pos[2] - w.prev->pos[2]};
-  const float len = std::sqrt(Dot3(d, d));
+  const float len = std::sqrt(Dot(d, d));
   if (!(len > 0.0f) || !std::isfinite(len)) return false;
   const float r[3] = {p[0] - w.pos[0], p[1] - w.pos[1], p[2] - w.pos[2]};
-  *offset = Dot3(r, d) / len;
+  *offset = Dot(r, d) / len;
   return true;
 }
 
 VehicleSlot* SlotOf(int32_t id) { return id >= 0 && id < DynMan::kSlotCount ? &gDynMan.slots[id] : nullptr; }
 
-// R v for the row-major orientation.
-void Rotate(const float R[9], const float v[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
-}
-
 // How long ago the local point r (car axes) passed the plane N.x = c, by its
 // velocity now; 0 when it moves along the plane.
 float TimeSincePlane(const VehicleDynamics& car, const float r[3], const float N[3], float c) {
   float q[3], u[3];
-  Rotate(car.orientation, r, q);
+  ToWorld(car.orientation, r, q);
   for (int i = 0; i < 3; ++i) q[i] += car.position[i];
   const float* w = car.angularVelocity;
   const float local[3] = {car.localVelocity[0] + w[1] * r[2] - w[2] * r[1],
                           car.localVelocity[1] + w[2] * r[0] - w[0] * r[2],
                           car.localVelocity[2] + w[0] * r[1] - w[1] * r[0]};
-  Rotate(car.orientation, local, u);
-  const float nu = Dot3(N, u);
-  return nu != 0.0f ? (Dot3(N, q) - c) / nu : 0.0f;
+  ToWorld(car.orientation, local, u);
+  const float nu = Dot(N, u);
+  return nu != 0.0f ? (Dot(N, q) - c) / nu : 0.0f;
 }
 
 }  // namespace
@@ -132,11 +126,11 @@ float VehicleDynamics::SecondaryLapDistance() {
   const Waypoint* n = w->next;
   if (!p || !n) return vw;
   const float pn[3] = {n->pos[0] - p->pos[0], n->pos[1] - p->pos[1], n->pos[2] - p->pos[2]};
-  const float h = std::sqrt(Dot3(pn, pn));
+  const float h = std::sqrt(Dot(pn, pn));
   if (!(h > 0.0f) || !std::isfinite(h)) return vw;
   const float pc[3] = {position[0] - p->pos[0], position[1] - p->pos[1], position[2] - p->pos[2]};
   const float pw[3] = {w->pos[0] - p->pos[0], w->pos[1] - p->pos[1], w->pos[2] - p->pos[2]};
-  const float m = Dot3(pc, pn) / h, e = Dot3(pw, pn) / h;
+  const float m = Dot(pc, pn) / h, e = Dot(pw, pn) / h;
   const float vp = value(*p), vn = value(*n);
   if (m <= 0.0f) return vp;
   if (m < e) return vp + (m / e) * (vw - vp);
@@ -146,7 +140,7 @@ float VehicleDynamics::SecondaryLapDistance() {
 
 float VehicleDynamics::TimingLineCrossTime(const float point[3], const float normal[3], int32_t probe) const {
   constexpr float kTick = 0.025f;
-  const float c = Dot3(normal, point);
+  const float c = Dot(normal, point);
   const float t2 = TimeSincePlane(*this, bodyOffset_m, normal, c);
   float t = t2;
   if (probe >= 0 && probe < 13) {
@@ -181,7 +175,7 @@ void VehicleDynamics::MoveToGarageSpot() {
     if (!e || !e->next || ++k > bound) return;
     const float a[3] = {stall[0] - e->pos[0], stall[1] - e->pos[1], stall[2] - e->pos[2]};
     const float b[3] = {e->next->pos[0] - e->pos[0], e->next->pos[1] - e->pos[1], e->next->pos[2] - e->pos[2]};
-    if (!(Dot3(a, b) < 0.0f)) break;
+    if (!(Dot(a, b) < 0.0f)) break;
   }
   if (pitState.inPitLane) {
     int64_t k = 0;

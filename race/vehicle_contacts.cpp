@@ -3,6 +3,7 @@
 // sparks, wall-scrape events, race-rules judgement and the AI's reaction.
 #include "race/vehicle_contacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "race/dynman.h"
 #include "race/event_message.h"
 #include "race/event_queue.h"
+#include "race/field_vec.h"
 #include "race/loose_object.h"
 #include "race/searchgrid.h"
 #include "race/state_interpolator.h"
@@ -68,22 +70,6 @@ ContactRecord* TakeRecord(const VornMesh* mesh) {
   gPoolMesh[i] = mesh;
   return &gPool[i];
 }
-
-namespace {
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void Cross(const float a[3], const float b[3], float out[3]) {
-  const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x, out[1] = y, out[2] = z;
-}
-float Length(const float v[3]) { return std::sqrt(Dot(v, v)); }
-// Scales v to unit length; false (v unchanged) when it has none.
-bool Normalise(float v[3]) {
-  const float l = Length(v);
-  if (!(l > 0.0f) || !std::isfinite(l)) return false;
-  for (int i = 0; i < 3; ++i) v[i] /= l;
-  return true;
-}
-}  // namespace
 
 void WallScrapeCentre(const float corners[3][3], const float point[3], const float normal[3], float w, float h,
                       float out[3]) {
@@ -132,22 +118,8 @@ uint8_t ScrapeIntensityByte(float J, float T) {
 
 ContactRecord* TakeContactRecord() { return contacts::TakeRecord(nullptr); }
 
-using contacts::Cross;
-using contacts::Dot;
-using contacts::Length;
-using contacts::Normalise;
-
 namespace {
-constexpr int32_t kPaceCarSlot = 48;
 constexpr int32_t kWallSkidReaction = 17;
-
-// R^T v and R v with R's rows in m[0..8].
-void ToLocal(const float R[9], const float v[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
-}
-void ToWorld(const float R[9], const float v[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
-}
 
 VehicleSlot* SlotOf(int32_t id) { return id >= 0 && id < DynMan::kSlotCount ? &gDynMan.slots[id] : nullptr; }
 
@@ -397,115 +369,135 @@ bool VehicleDynamics::NeedsWallTest() {
 void VehicleDynamics::CollectProbeContacts() {
   VornInstance* body = graphics.bodyInstance;
   if (!body || !body->Probes()) return;
-  const float* R = orientation;
   for (int32_t i = 0; i < contacts::kProbes; ++i) {
     ProbeHit hit;
     if (!body->GetProbeHit(i, &hit)) continue;
-    if ((i == 10 || i == 11) && wingProbe && (!graphics.PartInstance(5) || !graphics.PartAttached(5))) {
-      body->ResetProbeHits(i);
-      continue;
-    }
-    ContactRecord* c = contacts::TakeRecord(hit.mesh);
-    c->probe = i;
-    c->hitTriangle = hit.triangle;
-    const float H[3] = {hit.point.x, hit.point.y, hit.point.z};
-    float E[3], n[3] = {hit.normal.x, hit.normal.y, hit.normal.z};
-    ToWorld(R, probeEnds[i], E);
-    for (int k = 0; k < 3; ++k) {
-      E[k] += position[k];
-      c->hitPoint[k] = H[k];
-      c->point[k] = (H[k] + E[k]) / 2.0f;
-    }
-    VornInstance* target = hit.target;
-    if (target && !(target->flags & VornInstance::kMovable)) {
-      float nl[3];
-      ToLocal(R, n, nl);
-      if (i < 8) {
-        if (std::fabs(nl[1]) < 0.1f) {
-          nl[1] *= 0.0625f;
-          Normalise(nl);
-          ToWorld(R, nl, n);
-        }
-      } else if (i < 12 && std::fabs(nl[0]) > 0.7f && std::fabs(n[1]) < 0.8f) {
-        contacts::GiveBack(c);
-        body->ResetProbeHits(i);
-        continue;
-      }
-    }
-    float HE[3];
-    for (int k = 0; k < 3; ++k) HE[k] = H[k] - E[k];
-    c->depth = Dot(HE, n);
-    VehicleDynamics* other = CarOfInstance(target);
-    CollisionBody* sign = nullptr;
-    if (other && other != this) {
-      if (IsLocalPlayersCar(this) || IsLocalPlayersCar(other)) {
-        if (VehicleSlot* p = const_cast<VehicleSlot*>(gDynMan.PlayerEntry()))
-          p->scoring.JudgeContact(IsLocalPlayersCar(this) ? other->slotId : slotId, lastStepTime);
-      }
-      float d[3];
-      for (int k = 0; k < 3; ++k) d[k] = position[k] - other->position[k];
-      const float l = Length(d);
-      if (l > 0.0f) {
-        for (int k = 0; k < 3; ++k) n[k] += 6.0f * d[k] / l;
-        Normalise(n);
-      }
-      c->otherKind = 6;
-      c->otherBody = gCollisionWorld.CarBody(other->slotId);
-      c->depth = Dot(HE, n);
-    } else if ((sign = gCollisionWorld.FindSignBody(target)) != nullptr) {
-      c->otherKind = 2;
-      c->otherBody = sign;
-    } else {
-      c->otherKind = 9;
-      c->wallSurface = SurfaceOfMaterial(hit.material);
-    }
-    for (int k = 0; k < 3; ++k) c->normal[k] = n[k];
-    float vn = 0.0f, kk = 0.0f, slip[3];
-    ContactPointResponse(c->point, n, &vn, &kk, slip);
-    if (c->otherKind == 6 && other) {
-      float ovn = 0.0f, ok = 0.0f, oslip[3];
-      other->ContactPointResponse(c->point, n, &ovn, &ok, oslip);
-      vn -= ovn, kk += ok;
-      for (int k = 0; k < 3; ++k) slip[k] -= oslip[k];
-    } else if (c->otherKind == 2) {
-      if (const PModelBody* rb = RigidOf(sign)) {
-        double ovn = 0.0, ok = 0.0;
-        Vec3 t;
-        rb->NormalVelocityAndMass(ToVec(c->point), ToVec(n), &ovn, &ok, &t);
-        float ot[3];
-        ToFloats(t, ot);
-        vn -= static_cast<float>(ovn), kk += static_cast<float>(ok);
-        for (int k = 0; k < 3; ++k) slip[k] -= ot[k];
-      }
-    }
-    float cc = 0.0f;
-    if (vn >= 0.0f) vn = 0.0f;
-    else cc = -1.0f / vn;
-    const float j = ImpulseOf(vn, kk);
-    const float slip_len = Length(slip);
-    // Spark light, from the slip before its limit.
-    const TerrainSurface* surface = c->otherKind == 9 ? c->wallSurface : nullptr;
-    if (c->otherKind == 6 || (surface && surface->scraping)) {
-      float s = j / 2048.0f + slip_len / 128.0f - 0.1f;
-      if (s > 0.0f) {
-        if (s > 1.0f) s = 1.0f;
-        if (s > sparkIntensity) {
-          sparkIntensity = s;
-          float d[3];
-          for (int k = 0; k < 3; ++k) d[k] = c->point[k] - position[k];
-          ToLocal(R, d, sparkPoint);
-          sparkPitch = slip_len / 256.0f + 0.875f;
-        }
-      }
-    }
-    float s = (slip_len < 8.0f ? slip_len : 8.0f) * cc;
-    if (s > 1.0f) s = 1.0f;
-    if (s < slip_len)
-      for (float& v : slip) v *= s / slip_len;
-    SetImpulse(*c, j, slip, 0.25f);
-    if (c->otherKind == 6 && other) gCommentary.OnVehicleContact(slotId, other->slotId, c->impulse);
+    if (ContactRecord* c = TakeProbeContact(i, hit)) ProbeContactImpulse(*c, IdentifyProbeContact(*c, hit));
     body->ResetProbeHits(i);
   }
+}
+
+void VehicleDynamics::ProbeEndInWorld(int32_t probe, float out[3]) const {
+  ToWorld(orientation, probeEnds[probe], out);
+  for (int k = 0; k < 3; ++k) out[k] += position[k];
+}
+
+ContactRecord* VehicleDynamics::TakeProbeContact(int32_t i, const ProbeHit& hit) {
+  if (i < 0 || i >= contacts::kProbes) return nullptr;
+  if ((i == 10 || i == 11) && wingProbe && (!graphics.PartInstance(5) || !graphics.PartAttached(5))) return nullptr;
+  const float* R = orientation;
+  ContactRecord* c = contacts::TakeRecord(hit.mesh);
+  c->probe = i;
+  c->hitTriangle = hit.triangle;
+  const float H[3] = {hit.point.x, hit.point.y, hit.point.z};
+  float E[3], n[3] = {hit.normal.x, hit.normal.y, hit.normal.z};
+  ProbeEndInWorld(i, E);
+  for (int k = 0; k < 3; ++k) {
+    c->hitPoint[k] = H[k];
+    c->point[k] = (H[k] + E[k]) / 2.0f;
+  }
+  VornInstance* target = hit.target;
+  if (target && !(target->flags & VornInstance::kMovable)) {
+    float nl[3];
+    ToLocal(R, n, nl);
+    if (i < 8) {
+      if (std::fabs(nl[1]) < 0.1f) {
+        nl[1] *= 0.0625f;
+        Normalise(nl);
+        ToWorld(R, nl, n);
+      }
+    } else if (i < 12 && std::fabs(nl[0]) > 0.7f && std::fabs(n[1]) < 0.8f) {
+      contacts::GiveBack(c);
+      return nullptr;
+    }
+  }
+  float HE[3];
+  for (int k = 0; k < 3; ++k) HE[k] = H[k] - E[k];
+  c->depth = Dot(HE, n);
+  for (int k = 0; k < 3; ++k) c->normal[k] = n[k];
+  return c;
+}
+
+VehicleDynamics* VehicleDynamics::IdentifyProbeContact(ContactRecord& c, const ProbeHit& hit) {
+  VehicleDynamics* other = CarOfInstance(hit.target);
+  CollisionBody* sign = nullptr;
+  if (other && other != this) {
+    if (IsLocalPlayersCar(this) || IsLocalPlayersCar(other)) {
+      if (VehicleSlot* p = const_cast<VehicleSlot*>(gDynMan.PlayerEntry()))
+        p->scoring.JudgeContact(IsLocalPlayersCar(this) ? other->slotId : slotId, lastStepTime);
+    }
+    // Pushed apart along the line between the cars as well as the hit's normal.
+    float n[3], d[3], E[3], HE[3];
+    for (int k = 0; k < 3; ++k) n[k] = c.normal[k], d[k] = position[k] - other->position[k];
+    const float l = Length(d);
+    if (l > 0.0f) {
+      for (int k = 0; k < 3; ++k) n[k] += 6.0f * d[k] / l;
+      Normalise(n);
+    }
+    c.otherKind = 6;
+    c.otherBody = gCollisionWorld.CarBody(other->slotId);
+    ProbeEndInWorld(c.probe, E);
+    for (int k = 0; k < 3; ++k) HE[k] = c.hitPoint[k] - E[k];
+    c.depth = Dot(HE, n);
+    for (int k = 0; k < 3; ++k) c.normal[k] = n[k];
+    return other;
+  }
+  if ((sign = gCollisionWorld.FindSignBody(hit.target)) != nullptr) {
+    c.otherKind = 2;
+    c.otherBody = sign;
+  } else {
+    c.otherKind = 9;
+    c.wallSurface = SurfaceOfMaterial(hit.material);
+  }
+  return other;
+}
+
+void VehicleDynamics::ProbeContactImpulse(ContactRecord& c, const VehicleDynamics* other) {
+  const float* R = orientation;
+  float vn = 0.0f, kk = 0.0f, slip[3];
+  ContactPointResponse(c.point, c.normal, &vn, &kk, slip);
+  if (c.otherKind == 6 && other) {
+    float ovn = 0.0f, ok = 0.0f, oslip[3];
+    other->ContactPointResponse(c.point, c.normal, &ovn, &ok, oslip);
+    vn -= ovn, kk += ok;
+    for (int k = 0; k < 3; ++k) slip[k] -= oslip[k];
+  } else if (c.otherKind == 2) {
+    if (const PModelBody* rb = RigidOf(c.otherBody)) {
+      double ovn = 0.0, ok = 0.0;
+      Vec3 t;
+      rb->NormalVelocityAndMass(ToVec(c.point), ToVec(c.normal), &ovn, &ok, &t);
+      float ot[3];
+      ToFloats(t, ot);
+      vn -= static_cast<float>(ovn), kk += static_cast<float>(ok);
+      for (int k = 0; k < 3; ++k) slip[k] -= ot[k];
+    }
+  }
+  float cc = 0.0f;
+  if (vn >= 0.0f) vn = 0.0f;
+  else cc = -1.0f / vn;
+  const float j = ImpulseOf(vn, kk);
+  const float slip_len = Length(slip);
+  // Spark light, from the slip before its limit.
+  const TerrainSurface* surface = c.otherKind == 9 ? c.wallSurface : nullptr;
+  if (c.otherKind == 6 || (surface && surface->scraping)) {
+    float s = j / 2048.0f + slip_len / 128.0f - 0.1f;
+    if (s > 0.0f) {
+      if (s > 1.0f) s = 1.0f;
+      if (s > sparkIntensity) {
+        sparkIntensity = s;
+        float d[3];
+        for (int k = 0; k < 3; ++k) d[k] = c.point[k] - position[k];
+        ToLocal(R, d, sparkPoint);
+        sparkPitch = slip_len / 256.0f + 0.875f;
+      }
+    }
+  }
+  float s = (slip_len < 8.0f ? slip_len : 8.0f) * cc;
+  if (s > 1.0f) s = 1.0f;
+  if (s < slip_len)
+    for (float& v : slip) v *= s / slip_len;
+  SetImpulse(c, j, slip, 0.25f);
+  if (c.otherKind == 6 && other) gCommentary.OnVehicleContact(slotId, other->slotId, c.impulse);
 }
 
 void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instance, const PModelBody* rigid) {
@@ -595,7 +587,15 @@ void VehicleDynamics::ResolveVehicleContacts() {
   sparkPoint[0] = sparkPoint[1] = sparkPoint[2] = 0.0f;
   touchedZeroGripWall = false;
   if (controlMode != 0 && controlMode != 1) return;
+  PassOnWheelEmitters();
+  const int32_t count = CollectContacts();
+  if (count == 0) return;
+  NormaliseContacts(count);
+  RespondToContacts(count);
+  PushOutOfContacts(count);
+}
 
+void VehicleDynamics::PassOnWheelEmitters() {
   VehicleGraphics& g = graphics;
   if (g.emitterFlag) {
     g.emitterFlag = false;
@@ -611,7 +611,10 @@ void VehicleDynamics::ResolveVehicleContacts() {
     g.emitterFlag = true;
     p.particles = 0;
   }
+}
 
+int32_t VehicleDynamics::CollectContacts() {
+  VehicleGraphics& g = graphics;
   contacts::EmptyPool();
   const VehicleSlot* slot = SlotOf(slotId);
   if (slot && slot->HasFlag(VehicleSlot::kActive)) gSearchGrid.VisitBodies(this, position, BodySearchRadius());
@@ -621,9 +624,12 @@ void VehicleDynamics::ResolveVehicleContacts() {
   }
   UpdateProbeCentre();
   CollectProbeContacts();
+  return contacts::PoolCount();
+}
 
-  const int32_t count = contacts::PoolCount();
-  if (count == 0) return;
+// Several contacts at once share the largest impulse and depth among them.
+void VehicleDynamics::NormaliseContacts(int32_t count) {
+  count = std::min(count, contacts::PoolCount());
   if (count > 1) {
     float jmax = 0.0f, jsum = 0.0f, dmax = 0.0f, dsum = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
@@ -639,7 +645,11 @@ void VehicleDynamics::ResolveVehicleContacts() {
       c.depth *= df;
     }
   }
+}
 
+void VehicleDynamics::RespondToContacts(int32_t count) {
+  count = std::min(count, contacts::PoolCount());
+  VehicleGraphics& g = graphics;
   const float* R = orientation;
   for (int32_t i = 0; i < count; ++i) {
     ContactRecord& c = contacts::PoolRecord(i);
@@ -687,7 +697,10 @@ void VehicleDynamics::ResolveVehicleContacts() {
       }
     }
   }
+}
 
+void VehicleDynamics::PushOutOfContacts(int32_t count) {
+  count = std::min(count, contacts::PoolCount());
   for (int32_t i = 0; i < count; ++i) {
     ContactRecord& c = contacts::PoolRecord(i);
     const bool wall = c.otherKind == 9 || c.otherKind == 10;
@@ -717,78 +730,6 @@ void VehicleDynamics::ResolveVehicleContacts() {
     const ContactRecord& c = contacts::PoolRecord(i);
     if (c.otherKind == 9 && Dot(d, c.normal) < -0.707f) behindWall = true;
   }
-}
-
-void CollisionBody::TestAgainstVehicle(VehicleDynamics* car) {
-  if (!car) return;
-  VornInstance* probes = car->graphics.bodyInstance;
-  // The target is a collision target for this test alone.
-  auto collide = [probes](VornInstance* target) {
-    if (!probes || !target) return;
-    target->SetCollTarget(true);
-    probes->CollideWith(target, 1);
-    target->SetCollTarget(false);
-  };
-  switch (kind) {
-    case CollisionBodyKind::Cone:
-    case CollisionBodyKind::Post:
-    case CollisionBodyKind::Wheel:
-    case CollisionBodyKind::Wing:
-    case CollisionBodyKind::Part:
-      if (LooseObject* o = Loose()) car->ContactLooseObject(this, o->instance, &o->body);
-      return;
-    case CollisionBodyKind::Sign: {
-      LooseObject* o = Loose();
-      if (!o || !o->instance) return;
-      float lead[3];
-      ToFloats(o->body.velocity, lead);
-      car->SetProbes(lead);
-      collide(o->instance);
-      return;
-    }
-    case CollisionBodyKind::Vehicle: {
-      VehicleDynamics* other = Vehicle();
-      if (!other || other == car || car->slotId == kPaceCarSlot || other->slotId == kPaceCarSlot) return;
-      const VehicleSlot* s = SlotOf(other->slotId);
-      if (!s || !s->HasFlag(VehicleSlot::kActive)) return;
-      if (car->controlMode == 1 && other->controlMode == 1) {
-        const int32_t interval = gCollisionWorld.aiPairInterval > 0 ? gCollisionWorld.aiPairInterval : 1;
-        if (gDynMan.SubTick() % interval != 0) return;
-      }
-      car->SetProbes(other->velocity);
-      collide(other->graphics.bodyInstance);
-      return;
-    }
-    case CollisionBodyKind::StaticPoly:
-      car->SetProbes(nullptr);
-      collide(Instance());
-      return;
-    default:
-      return;
-  }
-}
-
-void CollisionBody::ApplyContactImpulse(const ContactRecord& contact, float t) {
-  if (VehicleDynamics* car = Vehicle()) {
-    car->ApplyContactImpulse(contact, true);
-    return;
-  }
-  LooseObject* o = Loose();
-  if (!o) return;
-  Wake();
-  o->ApplyImpulse(contact, t);
-}
-
-void CollisionBody::ApplyContactPush(const ContactRecord& contact) {
-  if (VehicleDynamics* car = Vehicle()) {
-    car->ApplyContactPush(contact);
-    for (int i = 0; i < 3; ++i) centre[i] = car->position[i];
-    return;
-  }
-  LooseObject* o = Loose();
-  if (!o) return;
-  o->ApplyPush(contact, centre);
-  if (postState == kSent) postState = kChanged;
 }
 
 // Vehicle-graphics issue: only the body instance is placed.

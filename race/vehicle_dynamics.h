@@ -17,6 +17,7 @@ class CollisionBody;
 class PModelBody;
 class VornInstance;
 struct ContactRecord;
+struct ProbeHit;
 class VehicleParams;
 class VehicleSetup;
 struct EventMessage;
@@ -391,7 +392,27 @@ class VehicleDynamics {
   // The larger of W and the probe centre's distance from the position, plus 3.2 m.
   float BodySearchRadius() const;
   bool NeedsWallTest();
+  // A resolution (ResolveVehicleContacts) in its steps: the wheels' pending
+  // emitters passed on; the contacts collected into the pool (the grid's bodies,
+  // the walls, the probes' hits; the count); impulses and depths normalised over
+  // the pool; the response (impulses, sounds, sparks, wall scrapes); the pushes
+  // apart. Each step takes the count the collection returned.
+  void PassOnWheelEmitters();
+  int32_t CollectContacts();
+  void NormaliseContacts(int32_t count);
+  void RespondToContacts(int32_t count);
+  void PushOutOfContacts(int32_t count);
+  // Every probe hit of the body instance into the pool, in its steps below.
   void CollectProbeContacts();
+  // A probe hit's record: point, hit point, normal and depth; null when refused
+  // (the second wing without its part, an upper probe's side hit on a fixed object).
+  ContactRecord* TakeProbeContact(int32_t probe, const ProbeHit& hit);
+  // What the probe hit: another car (returned; the normal turns towards the line
+  // between the cars), a sign, or a wall with its surface.
+  VehicleDynamics* IdentifyProbeContact(ContactRecord& contact, const ProbeHit& hit);
+  // The contact's impulse against the car, sign or wall, and the spark light.
+  void ProbeContactImpulse(ContactRecord& contact, const VehicleDynamics* other);
+  void ProbeEndInWorld(int32_t probe, float out[3]) const;
   // At most one contact with a loose object's body (instance and rigid body its own).
   void ContactLooseObject(CollisionBody* body, VornInstance* instance, const PModelBody* rigid);
   // Normal speed vn, inverse effective mass k and slip velocity (world) at a point.

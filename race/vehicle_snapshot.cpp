@@ -5,6 +5,7 @@
 #include "common/byte_order.h"
 #include "common/rotation.h"
 #include "race/event_message.h"
+#include "race/field_vec.h"
 #include "race/htree.h"
 
 namespace snapshot {
@@ -267,16 +268,6 @@ void VehicleSnapshot::EncodeCompact(const uint8_t full[kFullBytes], uint8_t out[
   const uint32_t heading = static_cast<uint32_t>(HeadingCode(ReadF32(full + 40), ReadF32(full + 44)));
   WriteU16(out + 12, vz >> 10 | heading << 2 | cls << 8 | ecode << 10);
 }
-
-namespace {
-
-void Cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-}  // namespace
 
 void VehicleSnapshot::DecodeCompact(const uint8_t compact[kCompactBytes], EventMessage* out, float time,
                                     HatQuery* ground_record) {

@@ -672,6 +672,52 @@ TEST_F(VehicleContactsWallTest, ImpulsesShareAndSeparatingContactsStillPush) {
   }
 }
 
+TEST_F(VehicleContactsWallTest, TheResolutionRunsStepByStep) {
+  // Two lower probes 0.1 m into the right wall at 10 m/s, resolved step by step,
+  // then the same car resolved whole: each step shows its own effect, and the
+  // steps in order end where the whole resolution does, bit for bit.
+  TerrainSurface concrete;
+  SetSurface(right, &concrete);
+  float p_steps[3], v_steps[3], w_steps[3];
+  {
+    VehicleDynamics& d = AtWall({0, 1}, 10.0f);
+    float lv[3], w[3], p0[3], v0[3];
+    for (int i = 0; i < 3; ++i) lv[i] = d.localVelocity[i], w[i] = d.angularVelocity[i], p0[i] = d.position[i], v0[i] = d.velocity[i];
+    d.PassOnWheelEmitters();
+    const int32_t count = d.CollectContacts();
+    ASSERT_EQ(count, 2);
+    float own[2];
+    for (int32_t i = 0; i < count; ++i) {
+      const ContactRecord& c = contacts::PoolRecord(i);
+      EXPECT_EQ(c.otherKind, 9);
+      EXPECT_EQ(c.wallSurface, &concrete);  // the wall's surface, and no body
+      EXPECT_EQ(c.otherBody, nullptr);
+      EXPECT_NEAR(c.depth, 0.1f, 1e-5f);
+      own[i] = OwnImpulse(d, c, lv, w);
+      EXPECT_NEAR(c.impulse, own[i], 1e-3f);  // each its own impulse so far
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.velocity[i], v0[i]);  // collecting moves nothing
+    d.NormaliseContacts(count);
+    for (int32_t i = 0; i < count; ++i) {
+      EXPECT_NEAR(contacts::PoolRecord(i).impulse, 0.5f * own[i], 1e-3f);
+      EXPECT_NEAR(contacts::PoolRecord(i).depth, 0.05f, 1e-5f);
+    }
+    d.RespondToContacts(count);
+    EXPECT_LT(d.velocity[0], v0[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.position[i], p0[i]);  // the response pushes nothing
+    d.PushOutOfContacts(count);
+    EXPECT_NEAR(d.position[0], p0[0] - 0.1f, 1e-5f);
+    for (int i = 0; i < 3; ++i) p_steps[i] = d.position[i], v_steps[i] = d.velocity[i], w_steps[i] = d.angularVelocity[i];
+  }
+  VehicleDynamics& d = AtWall({0, 1}, 10.0f);
+  d.ResolveVehicleContacts();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.position[i], p_steps[i]);
+    EXPECT_EQ(d.velocity[i], v_steps[i]);
+    EXPECT_EQ(d.angularVelocity[i], w_steps[i]);
+  }
+}
+
 TEST_F(VehicleContactsTest, ALowerProbesNearlyFlatWallNormalIsMadeNearlyVertical) {
   // Faces x = 6 leaning back by `lean` (the y of their normal), each along its own stretch.
   AddWall("WALLL", -6.0f, 1.0f, -60.0f, 60.0f, 60.0f);
