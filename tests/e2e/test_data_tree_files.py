@@ -13,18 +13,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_dedicated_server import SETTINGS, Server, make_tree  # noqa: E402
-from test_instance_lock import find_log  # noqa: E402
+from e2e_support import BINARY_DIR as BUILD, DEADLINE, SOURCE, Program, trace_path  # noqa: E402
+from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
 
-BUILD = os.environ["SW_BINARY_DIR"]
-SOURCE = os.environ["SW_SOURCE_DIR"]
-DEADLINE = 60.0
 REFUSED = "Refused data file: "
 
 
 def trace_text(folder):
     try:
-        with open(find_log(folder), errors="replace") as f:
+        with open(trace_path(folder), errors="replace") as f:
             return f.read()
     except (OSError, AssertionError):
         return ""
@@ -74,7 +71,7 @@ class DataTreeFiles(unittest.TestCase):
         terrain = os.path.join(self.folder, "Season04", "Tracks", "terrain.ini")
         os.makedirs(os.path.join(vehicles, "ZZZ"), exist_ok=True)
         os.makedirs(os.path.join(vehicles, "YYY"), exist_ok=True)
-        log = os.path.dirname(find_log(self.folder)) if trace_text(self.folder) else None
+        log = os.path.dirname(trace_path(self.folder)) if trace_text(self.folder) else None
         if log:
             shutil.rmtree(log)
         planted = {
@@ -92,7 +89,7 @@ class DataTreeFiles(unittest.TestCase):
             else:
                 os.mkfifo(path)
         start = time.time()
-        self.server = Server(self.folder, args=["trace=2"])
+        self.server = Program(self.folder, args=["trace=2"])
         self.server.wait_for(r"^Hosting on UDP port \d+ and TCP port \d+$")
         wait_trace(self.folder, "Entered SpecialFX::Init()", "Entered DynMan::Init()")
         hosted_s = time.time() - start
@@ -120,7 +117,7 @@ class DataTreeFiles(unittest.TestCase):
             f.write('Number="9"\nTeam="Many"\n' + 'Description="slow"\n' * 50000)
         for i in range(400):
             os.symlink(long_car, os.path.join(cars, "car%03d.veh" % i))
-        self.server = Server(self.folder, args=["trace=2"])
+        self.server = Program(self.folder, args=["trace=2"])
         self.server.wait_for(r"^Initializing Stellwyn Dedicated Server\.\.\.$")
         wait_trace(self.folder, "Entered Game::Enter()")
         signalled = time.time()

@@ -100,7 +100,7 @@ class InstanceLock(unittest.TestCase):
         # used to run beside it, truncate its trace log and take its control socket.
         first_folder = self.tree()
         self.host(first_folder)
-        log = find_log(first_folder)
+        log = trace_path(first_folder)
         log_dir = os.path.dirname(log)
         save_dir = os.path.join(first_folder, "Save")
         socket_path = os.path.join(save_dir, "DedicatedServer.sock")

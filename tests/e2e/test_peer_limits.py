@@ -44,6 +44,7 @@ class PeerLimits(unittest.TestCase):
     join = sj.SessionJoin.join
     status_clients = sj.SessionJoin.status_clients
     wait_status = sj.SessionJoin.wait_status
+    host = sj.SessionJoin.host
 
     def error_line(self, pattern, timeout):
         end = time.monotonic() + timeout

@@ -43,8 +43,8 @@ class TerrainIniOnTheSampleTree(TreeTest):
     def test_a_scene_that_fails_to_load_is_said_on_standard_error(self):
         with open(os.path.join(self.folder, "Season04", "Tracks", "Oval", "Oval.MAS"), "r+b") as f:
             f.truncate(100)
-        self.server = Server(self.folder, errors=True)
-        self.server.wait_for(r"(?i)^Error: the track scene .*oval\.scn could not be loaded: ")
+        self.server = Program(self.folder, args=["trace=2"])
+        self.server.wait_for_error(r"(?i)^Error: the track scene .*oval\.scn could not be loaded: ")
 
 
 if __name__ == "__main__":
