@@ -153,7 +153,7 @@ void Crossing(const EventMessage& m, const DispatchContext&) {
   slot->scoring.ApplyCrossingMessage(m);
 }
 
-void WithholdGreen(const EventMessage& m, const DispatchContext&) {
+void WithholdGreen(const EventMessage&, const DispatchContext&) {
   gPaceCar.withholding = true;
   gPaceCar.CountCautionLap();
 }
