@@ -1,7 +1,6 @@
 // AI drivers and race control read one race clock: the one the frame advanced,
 // however long the frame has run since (the game time adds that, so on a busy
 // server a zone's end or a restart window would move with the machine's load).
-#include <cstring>
 
 #include "ai/steward.h"
 #include "ai/waypoint.h"
@@ -30,8 +29,7 @@ TEST_F(RaceClockTest, ZonesAndRaceControlDateByTheFramesClock) {
   EXPECT_EQ(w.zoneExpiry, 102.0f);
 
   // Race control dates the green from the same clock.
-  EventMessage m;
-  std::memset(&m, 0, sizeof m);
+  EventMessage m{};
   ASSERT_TRUE(m.EncodeHeader(event::kRaceControl, 21, 8, event::kNoSlot, 0, event::kGuaranteed));
   gSteward.ApplyPhaseMessage(m);
   EXPECT_EQ(gSteward.greenTime, 100.0f);

@@ -296,7 +296,9 @@ TEST_F(DamageTest, DamageAboveEngineFailsIt) {
     const std::vector<EventMessage> sent = Posted();
     ASSERT_EQ(sent.size(), 1u);
     const int8_t along = static_cast<int8_t>(sent[0].payload[3]);
-    if (c.multiplier > 0) EXPECT_EQ(along > 0 ? 1.0f : -1.0f, std::copysign(1.0f, c.J));
+    if (c.multiplier > 0) {
+      EXPECT_EQ(along > 0 ? 1.0f : -1.0f, std::copysign(1.0f, c.J));
+    }
   }
 }
 
