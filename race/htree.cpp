@@ -79,6 +79,17 @@ bool SolvePivoted(double m[6][7]) {
   return true;
 }
 
+// One row of the six-point quadratic fit h = a x² + b z² + c x z + d x + e z + f.
+void FitRow(double row[7], double x, double z, double h) {
+  row[0] = x * x;
+  row[1] = z * z;
+  row[2] = x * z;
+  row[3] = x;
+  row[4] = z;
+  row[5] = 1.0;
+  row[6] = h;
+}
+
 // The six-point fit again about the first corner, with pivots by size: where a
 // corner lies near x = 0 or z = 0 the plain elimination of world coordinates meets a
 // tiny pivot and its quadratic misses its own sample points by decimetres (the
@@ -86,16 +97,7 @@ bool SolvePivoted(double m[6][7]) {
 bool FitCentred(HatCell& cell, const double px[6], const double pz[6], const double ph[6]) {
   const double x0 = px[0], z0 = pz[0];
   double m[6][7];
-  for (int i = 0; i < 6; ++i) {
-    const double u = px[i] - x0, w = pz[i] - z0;
-    m[i][0] = u * u;
-    m[i][1] = w * w;
-    m[i][2] = u * w;
-    m[i][3] = u;
-    m[i][4] = w;
-    m[i][5] = 1.0;
-    m[i][6] = ph[i];
-  }
+  for (int i = 0; i < 6; ++i) FitRow(m[i], px[i] - x0, pz[i] - z0, ph[i]);
   if (!SolvePivoted(m)) return false;
   const double A = m[0][6], B = m[1][6], C = m[2][6], D = m[3][6], E = m[4][6], F = m[5][6];
   HatCell fit = cell;
@@ -133,14 +135,7 @@ int32_t FitHatCellPolynomial(HatCell& cell, const HatFitInput& t, bool apply_sin
   double m[6][7];
   double* rows[6];
   for (int i = 0; i < 6; ++i) {
-    const double x = px[i], z = pz[i];
-    m[i][0] = x * x;
-    m[i][1] = z * z;
-    m[i][2] = x * z;
-    m[i][3] = x;
-    m[i][4] = z;
-    m[i][5] = 1.0;
-    m[i][6] = ph[i];
+    FitRow(m[i], px[i], pz[i], ph[i]);
     rows[i] = m[i];
   }
   const bool solved = SolveLinearSystem(rows, 6) == 0;
