@@ -209,7 +209,8 @@ void UpdateScheduler::ScheduleVehicleUpdates(int32_t p, int32_t k) {
       b -= size;
       continue;
     }
-    const int32_t spent = static_cast<int32_t>(std::clamp(std::floor(me.relayAllowance), 0.0, static_cast<double>(size)));
+    const int32_t spent =
+        static_cast<int32_t>(std::clamp(std::floor(me.relayAllowance), 0.0, static_cast<double>(size)));
     me.relayAllowance -= spent;
     b -= spent;
   }

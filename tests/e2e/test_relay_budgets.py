@@ -122,8 +122,10 @@ class RelayBudgets(unittest.TestCase):
         start = len(b.messages)
         a.send_event(rc.PIT, PIT_REQUEST, b"\x01", session=a.session, slot=a.place, reliable=True)
         a.send_event(rc.RACE_CONTROL, RETIRED, b"\x01", session=a.session, slot=a.place, reliable=True)
-        for kind, what in (((rc.PIT, PIT_REQUEST), "Ann's pit request"), ((rc.RACE_CONTROL, RETIRED), "Ann's retirement")):
-            b.wait_message(lambda m: m.event and m.event[:2] == kind and m.event.slot == a.place, start=start, what=what)
+        for kind, what in (((rc.PIT, PIT_REQUEST), "Ann's pit request"),
+                           ((rc.RACE_CONTROL, RETIRED), "Ann's retirement")):
+            b.wait_message(lambda m: m.event and m.event[:2] == kind and m.event.slot == a.place, start=start,
+                           what=what)
 
         flood.stop.set()
         elapsed = time.monotonic() - flood.started + 1.0  # and the last frame's relay

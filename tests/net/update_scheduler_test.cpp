@@ -233,7 +233,8 @@ TEST_F(SchedulerTest, RelayedMessagesSpendAtMostAShareOfTheBudget) {
       for (int32_t q = 0; q < 4; ++q) {
         s.SetPresent(q);
         gDynMan.slots[q].dynamics.controlMode = 2;
-        if (q > 0) s.AddMessage(State(q, 1.0f + static_cast<float>(frame) / 512.0f, 3.0f * static_cast<float>(q), 10 + q));
+        if (q > 0)
+          s.AddMessage(State(q, 1.0f + static_cast<float>(frame) / 512.0f, 3.0f * static_cast<float>(q), 10 + q));
       }
       if (l.every > 0 && frame % l.every == 0)
         for (int32_t i = 0; i < l.count; ++i) s.AddMessage(Other(2, 13, 3, 0, l.origin, l.length));
