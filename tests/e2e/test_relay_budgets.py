@@ -70,14 +70,7 @@ class Flood(threading.Thread):
             self.stop.wait(max(0.0, due - time.monotonic()))  # paced to its schedule
 
 
-class RelayBudgets(unittest.TestCase):
-    setUpClass = classmethod(sj.SessionJoin.setUpClass.__func__)
-    tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
-    tearDown = sj.SessionJoin.tearDown
-    join = sj.SessionJoin.join
-    host = sj.SessionJoin.host
-    drop_lines = sj.SessionJoin.drop_lines
-
+class RelayBudgets(sj.JoinedServer):
     def setUp(self):
         self.host(SETTINGS.replace("UploadSpeed=10000", "UploadSpeed=64"))
 
