@@ -196,14 +196,25 @@ void UpdateScheduler::ScheduleVehicleUpdates(int32_t p, int32_t k) {
   int64_t b = static_cast<int64_t>(whole) + me.carriedBudget;
   me.carriedBudget = 0;
 
-  // Never held back, whatever the budget.
+  // Never held back, whatever the budget. What other clients sent spends no more
+  // than a share of the budget over time, so a sender flooding at its relay budgets
+  // cannot starve the cars' states; the host's own messages spend in full.
+  const double period = SendPeriodForRate(r);
+  me.relayAllowance = std::min(me.relayAllowance + kRelayShare * scale * frameTime_s * r, kRelayShare * r * period);
   for (const EventMessage& m : others) {
     if (m.origin == k) continue;
     queue_.push_back(&m);
-    b -= WireSize(m);
+    const int32_t size = WireSize(m);
+    if (m.origin == event::kLocalOrigin) {
+      b -= size;
+      continue;
+    }
+    const int32_t spent =
+        static_cast<int32_t>(std::clamp(std::floor(me.relayAllowance), 0.0, static_cast<double>(size)));
+    me.relayAllowance -= spent;
+    b -= spent;
   }
 
-  const double period = SendPeriodForRate(r);
   me.sendTimer_s += static_cast<float>(frameTime_s);
   const bool due = me.sendTimer_s >= period && b > 0;
   if (due) {

@@ -19,6 +19,9 @@ class UpdateScheduler {
   // What one frame may collect of each list: more than both event queues hold.
   static constexpr size_t kListCap = 2048;
   static constexpr float kNoState = -1.0e38f;
+  // The most of a client's budget, over time, that messages relayed from other
+  // clients spend; they are still never held back.
+  static constexpr double kRelayShare = 0.25;
 
   struct PlaceRecord {
     uint8_t age[kPlaces] = {};  // per receiving place: bit 7 sent, bits 0-6 ticks
@@ -31,6 +34,9 @@ class UpdateScheduler {
     int16_t carriedBudget = 0;
     // The part of a byte of budget the whole-byte count left over.
     double carriedFraction = 0.0;
+    // Bytes of budget relayed messages may still spend: the share of each frame's
+    // budget, kept up to one period's worth.
+    double relayAllowance = 0.0;
     float key = 0.0f;
     HatQuery ground;  // this car's ground query record
   };

@@ -21,22 +21,16 @@ def is_chat(m, text=None):
     return m.event and m.event[:2] == (4, rc.CHAT) and (text is None or chat_text(m) == text)
 
 
-class ChatAndVotes(unittest.TestCase):
-    setUpClass = classmethod(sj.SessionJoin.setUpClass.__func__)
-    tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
+class ChatAndVotes(sj.JoinedServer):
     def setUp(self):
         # As the join test's, with a terminal on standard input.
         self.master, self.slave = pty.openpty()
         self.host(stdin=self.slave)
 
     def tearDown(self):
-        sj.SessionJoin.tearDown(self)
+        super().tearDown()
         os.close(self.master)
         os.close(self.slave)
-    host = sj.SessionJoin.host
-    join = sj.SessionJoin.join
-    status_clients = sj.SessionJoin.status_clients
-    wait_status = sj.SessionJoin.wait_status
 
     def say(self, client, text):
         client.send_session(rc.CHAT, text, session=client.session)

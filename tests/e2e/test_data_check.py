@@ -25,14 +25,7 @@ def is_chat(m):
     return m.event and m.event[:2] == (4, rc.CHAT)
 
 
-class DataCheck(unittest.TestCase):
-    setUpClass = classmethod(sj.SessionJoin.setUpClass.__func__)
-    tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
-    tearDown = sj.SessionJoin.tearDown
-    join = sj.SessionJoin.join
-
-    host = sj.SessionJoin.host
-
+class DataCheck(sj.JoinedServer):
     def setUp(self):
         self.host(SETTINGS.replace("AllowDupVehicles=0", "AllowDupVehicles=1"))
 

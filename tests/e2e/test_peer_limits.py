@@ -35,17 +35,7 @@ def forged_datagram(source, destination, data):
         s.close()
 
 
-class PeerLimits(unittest.TestCase):
-    # The session join's server, clients and join steps.
-    setUpClass = classmethod(sj.SessionJoin.setUpClass.__func__)
-    tearDownClass = classmethod(sj.SessionJoin.tearDownClass.__func__)
-    setUp = sj.SessionJoin.setUp
-    tearDown = sj.SessionJoin.tearDown
-    join = sj.SessionJoin.join
-    status_clients = sj.SessionJoin.status_clients
-    wait_status = sj.SessionJoin.wait_status
-    host = sj.SessionJoin.host
-
+class PeerLimits(sj.JoinedServer):
     def error_line(self, pattern, timeout):
         end = time.monotonic() + timeout
         while time.monotonic() < end:

@@ -109,7 +109,10 @@ class StampedSender(threading.Thread):
             self.stop.wait(self.period)
 
 
-class SessionJoin(unittest.TestCase):
+class JoinedServer(unittest.TestCase):
+    """The server on a shared sample tree, a fresh one per test, with the steps that
+    join raw clients to it and read its status page and drop lines; no tests."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
@@ -191,6 +194,8 @@ class SessionJoin(unittest.TestCase):
             return [line for line in self.server.errors
                     if re.match(r"^netcomm: dropped \d+ message\(s\) from node %d: " % node, line)]
 
+
+class SessionJoin(JoinedServer):
     def test_two_clients_join_race_and_are_kept_to_their_own_cars(self):
         a = self.join(b"Ann", VEHICLE_A)
         b = self.join(b"Bob", VEHICLE_B)

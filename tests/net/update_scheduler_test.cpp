@@ -210,6 +210,67 @@ TEST_F(SchedulerTest, OtherMessagesAreNeverHeldBack) {
   EXPECT_EQ(s.places[0].carriedBudget, 0);
 }
 
+// Messages other clients sent used to spend the budget before any car state: one
+// client sending sparks and reports at its relay budgets (about 2,400 bytes a second)
+// cut a 2,667-byte-a-second client's full states by two thirds. They all still go,
+// but spend at most a share of the budget; the host's own messages spend in full.
+TEST_F(SchedulerTest, RelayedMessagesSpendAtMostAShareOfTheBudget) {
+  struct Load {
+    int32_t kbits;     // the server's upload; 4 present cars share it
+    int32_t every;     // one burst of messages every this many frames (0: none)
+    int32_t count;     // messages in a burst
+    int32_t length;    // payload bytes of each
+    int32_t origin;    // a client's node, or the host's own
+  };
+  const auto run = [this](const Load& l, int32_t* others) {
+    s.Reset(4);
+    s.SetBandwidth(l.kbits);
+    s.SetPeerRate(0, 4);
+    int32_t states = 0;
+    *others = 0;
+    for (int frame = 0; frame < 2 * 512; ++frame) {
+      s.BeginFrameWith(1.0 / 512);
+      for (int32_t q = 0; q < 4; ++q) {
+        s.SetPresent(q);
+        gDynMan.slots[q].dynamics.controlMode = 2;
+        if (q > 0)
+          s.AddMessage(State(q, 1.0f + static_cast<float>(frame) / 512.0f, 3.0f * static_cast<float>(q), 10 + q));
+      }
+      if (l.every > 0 && frame % l.every == 0)
+        for (int32_t i = 0; i < l.count; ++i) s.AddMessage(Other(2, 13, 3, 0, l.origin, l.length));
+      s.ScheduleVehicleUpdates(0, 100);
+      for (const EventMessage& m : TakeAll(s)) {
+        states += m.Category() == 1 && m.Subtype() == 0;
+        *others += m.Category() == 2;
+      }
+    }
+    return states;
+  };
+  struct Case {
+    Load load;
+    bool kept;  // the cars' full states stay within 10 % of the quiet run's
+  } kCases[] = {
+      {{64, 6, 1, 28, 13}, true},            // sparks at the relay budget, 2,600 bytes a second
+      {{64, 1, 1, 10, 13}, true},            // one relayed message every frame
+      {{512, 1, 4, 10, 13}, true},           // 2,048 a second on a faster server
+      {{64, 6, 1, 28, event::kLocalOrigin}, false},  // the host's own spend in full
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.load.kbits << " kbit/s, " << c.load.count << " every " << c.load.every
+                                    << " frames from " << c.load.origin);
+    int32_t others = 0;
+    const int32_t quiet = run({c.load.kbits, 0, 0, 0, 0}, &others);
+    const int32_t loaded = run(c.load, &others);
+    ASSERT_GT(quiet, 30);
+    EXPECT_EQ(others, (2 * 512 + c.load.every - 1) / c.load.every * c.load.count);  // never held back
+    if (c.kept) {
+      EXPECT_GE(loaded, quiet * 9 / 10) << quiet;
+    } else {
+      EXPECT_LT(loaded, quiet * 9 / 10) << quiet;
+    }
+  }
+}
+
 // A budget of 96 bytes: the nearest eligible car as a full state, the next as a short
 // update, then short updates while any budget is left (the last may overdraw it); a car
 // already sent waits, and the client's own state is never sent back but counts as sent.
