@@ -207,7 +207,7 @@ TEST_F(JoinRunningServerTest, JoinsFromTheServerListAndTheServerListsThePlayer) 
   ASSERT_TRUE(server.WaitFor(std::regex("^\\[status\\] E2E Cup \\|.*\\| Practice \\|"), m, at)) << server.Output();
 
   // This program as a player: its own ports away from the server's.
-  gPlayerFile.portStart.SetClamped(47650);
+  gPlayerFile.portStart.SetClamped(48200);
   gPlayerFile.vehicleFile.Set("Stellwyn07.veh");
   std::snprintf(gNetComm.Impl().networkName, sizeof gNetComm.Impl().networkName, "%s", "Joiner");
   gVidMan.frameTime = 0.01;
