@@ -86,8 +86,16 @@ bool NetComm::RunDedicatedServer() {
 
 bool NetComm::DedicatedServerFailed() { return !GetDedicatedServer().Failure().empty(); }
 
-// Automatic hosting is never requested in this system.
-void NetComm::AutoHost() {}
+// Nothing in this program sets the request; a launcher that does lands in the
+// multiplayer pages with the game type and announcing set.
+void NetComm::AutoHost() {
+  if (!impl_->autoHostRequest) return;
+  gPlayerFile.settingsType.SetClamped(PlayerFile::kMulti);
+  gPlayerFile.announceHost.SetClamped(1);
+  if (impl_->transport) impl_->transport->Resume();
+  gPlayerFile.SaveVehicleChoice();
+  impl_->frontEndPage.Assign(impl_->gameName[0] ? "VEHICLE SELECT" : "MULTIPLAYER_CREATEGAME");
+}
 
 void NetComm::PublishSessionSettings(const SessionSettings& record) { impl_->PublishSessionSettings(record); }
 bool NetComm::ReadHostSettings(SessionSettings& record) { return impl_->ReadHostSettings(record); }
@@ -178,9 +186,6 @@ const char* JoinFailureText(int32_t code) {
     default: return "No join failure.";
   }
 }
-
-// The server list's join (the server-list issue) finds no server until it lands.
-bool SendJoinRequest(int32_t, const char*) { return false; }
 
 // Automatic joining is never requested in this system.
 bool AutoJoinSession() { return false; }

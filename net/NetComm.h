@@ -209,7 +209,8 @@ extern NetComm gNetComm;
 
 // The text of a join failure code ("No join failure." for any other).
 const char* JoinFailureText(int32_t code);
-// Joins the listed server: none is found until the server list's join lands.
+// Joins the server of the browser's list at this index (at its "hostport"): true
+// when the join request went out; the mode is then 4 until the host answers.
 bool SendJoinRequest(int32_t server_index, const char* password);
 // The automatic join (never requested here): true when it joined.
 bool AutoJoinSession();

@@ -70,7 +70,8 @@ void NetCommImpl::Init() {
   // The play-mode word: bit 0 holds race-control authority, which a client follows.
   gGame.controlFlags = IsServer() ? 3 : 2;
   if (!gOptions.IsSkipRequested()) {
-    // A client's own record (name, vehicle, paint) comes with the player-slots issue.
+    // A dedicated server has no player: its "[Server]" record stays.
+    if (!IsDedicatedServer()) WriteLocalSlotInfo(OwnPlayerRecord());
     connectionLostCountdown_s = kConnectionLostWait_s;
   }
   justInitialised = true;

@@ -75,6 +75,9 @@ class NetCommImpl : public TransportEvents {
   bool GetSlotInfo(int32_t index, PlayerSlotInfo& record, int32_t& node_id) const;
   void WriteLocalSlotInfo(const PlayerSlotInfo& record);
   bool ReadLocalSlotInfo(PlayerSlotInfo& record);
+  // This program's player: the network name or the profile's, the profile's vehicle
+  // file and its chosen paint scheme (base names), no place yet.
+  PlayerSlotInfo OwnPlayerRecord();
   void SetSelfAsReady(int32_t place);
   // Loads a car into the place of every ready player with a vehicle and unloads the
   // places nobody holds (every Update; nothing while the session changes).

@@ -1,12 +1,15 @@
 // The host's copy of every node's PlayerSlotInfo and the node-to-place map.
 #include <algorithm>
+#include <cstdio>
 
+#include "common/path_parts.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "platform/clock.h"
 #include "shell/plrfile.h"
+#include "shell/vehicle_list.h"
 
 void NetCommImpl::RefreshPlayerList(bool clear_unused) {
   recordCount = 0;
@@ -90,6 +93,21 @@ void NetCommImpl::WriteLocalSlotInfo(const PlayerSlotInfo& record) {
   uint8_t bytes[PlayerSlotInfo::kBytes];
   record.Serialize(bytes);
   transport->SetOwnNodeData(bytes, static_cast<int32_t>(sizeof bytes));
+}
+
+PlayerSlotInfo NetCommImpl::OwnPlayerRecord() {
+  PlayerSlotInfo r;
+  r.kind = 2;
+  gPlayerFile.GetPlayerName(r.name, sizeof r.name);
+  const char* vehicle = gPlayerFile.vehicleFile.Get();
+  std::snprintf(r.vehicle, sizeof r.vehicle, "%s", FileNamePart(vehicle, kAnySeparator));
+  if (const VehicleEntry* e = gVehicleList.Find(vehicle)) {
+    char paint[260];
+    if (!e->GetPaintScheme(gPlayerFile.paintSchemeIndex.value, paint, sizeof paint))
+      std::snprintf(paint, sizeof paint, "%s", e->defaultPaintScheme);
+    std::snprintf(r.paint, sizeof r.paint, "%s", FileNamePart(paint, kAnySeparator));
+  }
+  return r;
 }
 
 bool NetCommImpl::ReadLocalSlotInfo(PlayerSlotInfo& record) {

@@ -274,6 +274,42 @@ bool NetComm::MatcherAddServer(const char* address) {
   return true;
 }
 
+bool JoinAddressOf(const plat::slist::ListedServer& server, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  const std::string text = server.answer.Get("hostport");
+  // At most five digits: the work stays bounded whatever the answer holds.
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int32_t port = std::atoi(text.c_str());
+  if (port < 1 || port > 65535) return false;
+  const plat::NetAddress& a = server.address;
+  const int n = std::snprintf(out, size, "%u.%u.%u.%u:%d", a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3), port);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool SendJoinRequest(int32_t server_index, const char* password) {
+  NetCommImpl& impl = gNetComm.Impl();
+  plat::slist::LanBrowser* b = BrowserOf(impl);
+  const plat::slist::ListedServer* s = b ? b->Get(server_index) : nullptr;
+  if (!s) {
+    NC_TRACE(1, "SendJoinRequest(): no listed server %d", server_index);
+    return false;
+  }
+  char address[32];
+  if (!JoinAddressOf(*s, address, sizeof address)) {
+    NC_TRACE(1, "SendJoinRequest(): the server at %u.%u.%u.%u:%d named no host port to join", s->address.Byte(0),
+             s->address.Byte(1), s->address.Byte(2), s->address.Byte(3), s->address.port);
+    return false;
+  }
+  NC_TRACE(1, "Sending Join Request to \"%s\"", address);
+  impl.vehicleRequestState = 0;
+  return gNetComm.Join(address, password);
+}
+
 int32_t NetComm::ServerCount() {
   plat::slist::LanBrowser* b = BrowserOf(*impl_);
   return b ? b->Count() : 0;

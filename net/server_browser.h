@@ -3,6 +3,7 @@
 // a player's front end browses. The socket, the wire format and the budgets live in
 // platform/serverlist; this side hands them the game's keys and players.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ using ServerListSocketFactory = std::function<std::unique_ptr<plat::slist::Datag
 void SetServerListSocketFactory(ServerListSocketFactory factory);
 // A socket that never opens: unit tests that install none open no port.
 std::unique_ptr<plat::slist::DatagramSocket> MakeNoServerListSocket();
+
+// "a.b.c.d:port" to join a listed server at: its address with the port its answer
+// names as "hostport" (digits only, 1..65535). False, with `out` empty, otherwise.
+bool JoinAddressOf(const plat::slist::ListedServer& server, char* out, size_t size);
 
 // The answer's server keys and players from the host's records, on the game thread.
 class HostResponder : public plat::slist::QueryResponder {

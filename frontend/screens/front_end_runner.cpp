@@ -12,6 +12,8 @@ int32_t RunFrontEnd(int32_t, bool) {
     gFrontEndStatus = -1;
     return -1;
   }
+  AutoJoinSession();
+  gNetComm.AutoHost();
   // The options application (screens, input, drawing) comes with the front-end
   // issues; without it there is nothing to show, so the front end quits.
   SW_TRACE(1, "No options application: the front end quits");

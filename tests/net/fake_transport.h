@@ -152,7 +152,7 @@ class FakeTransport : public TransportLink {
     tcp_port = 13483;
   }
   bool Suspend() override { return ++suspends > 0; }
-  bool Resume() override { return true; }
+  bool Resume() override { return ++resumes > 0; }
 
   // Subtypes of the session messages sent, in order.
   std::vector<int32_t> SentSubtypes() const {
@@ -169,6 +169,7 @@ class FakeTransport : public TransportLink {
   int32_t flushes = 0;
   int32_t publishes = 0;
   int32_t suspends = 0;
+  int32_t resumes = 0;
   int32_t bundleLimit = 472;
   bool joinable = false;
   int32_t ownId = -1;

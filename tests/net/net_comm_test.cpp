@@ -381,4 +381,51 @@ TEST_F(NetCommTest, PostLeavesTheSessionUnlessSkipping) {
   EXPECT_EQ(gNetComm.GetNetworkMode(), 0);
 }
 
+TEST_F(NetCommTest, InitPublishesThisPlayersOwnRecord) {
+  NetCommImpl& nc = gNetComm.Impl();
+  nc.networkMode = NetComm::kClient;
+  gPlayerFile.vehicleFile.Set("Season04\\Vehicles\\Rondo\\car.veh");
+  std::snprintf(nc.networkName, sizeof nc.networkName, "%s", "A name longer than the record's thirty-one");
+  gNetComm.Init();
+  PlayerSlotInfo r;
+  ASSERT_TRUE(gNetComm.ReadLocalSlotInfo(r));
+  EXPECT_EQ(r.kind, 2);
+  EXPECT_STREQ(r.name, "A name longer than the record's");  // 31 characters
+  EXPECT_STREQ(r.vehicle, "car.veh");
+  EXPECT_STREQ(r.paint, "");  // the car is not in the vehicle list
+  EXPECT_EQ(r.place, -1);
+  EXPECT_EQ(r.flags, 0);
+
+  // Nothing when the front end is skipped, nor on a dedicated host, which has no player.
+  fake->ownData.clear();
+  gOptions.SkipNextFrontEnd();
+  gNetComm.Init();
+  EXPECT_TRUE(fake->ownData.empty());
+  gOptions.Restart();
+  nc.networkMode = NetComm::kDedicatedHost;
+  gNetComm.Init();
+  EXPECT_TRUE(fake->ownData.empty());
+}
+
+TEST_F(NetCommTest, AutoHostOnlyWhenRequested) {
+  NetCommImpl& nc = gNetComm.Impl();
+  gPlayerFile.vehicleFile.Set("car.veh");
+  gPlayerFile.announceHost.SetClamped(0);
+  gNetComm.AutoHost();
+  EXPECT_EQ(gPlayerFile.settingsType.value, 0);
+  EXPECT_EQ(fake->resumes, 0);
+  EXPECT_STREQ(nc.frontEndPage.CStr(), "");
+
+  nc.autoHostRequest = true;
+  gNetComm.AutoHost();
+  EXPECT_EQ(gPlayerFile.settingsType.value, PlayerFile::kMulti);
+  EXPECT_EQ(gPlayerFile.announceHost.value, 1);
+  EXPECT_EQ(fake->resumes, 1);
+  EXPECT_STREQ(gPlayerFile.previousVehicleFile.Get(), "car.veh");
+  EXPECT_STREQ(nc.frontEndPage.CStr(), "MULTIPLAYER_CREATEGAME");
+  std::snprintf(nc.gameName, sizeof nc.gameName, "%s", "Night Race");  // +gamename
+  gNetComm.AutoHost();
+  EXPECT_STREQ(nc.frontEndPage.CStr(), "VEHICLE SELECT");
+}
+
 }  // namespace

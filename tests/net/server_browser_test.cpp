@@ -471,3 +471,31 @@ TEST_F(BrowsingTest, ServerInfoAndSorting) {
   gNetComm.SortServerList(3, false, true);
   EXPECT_TRUE(sb().listChanged);
 }
+
+TEST(JoinAddressTest, TheListedAddressWithTheAnswersHostPort) {
+  const struct {
+    const char* hostport;  // null: no such key
+    const char* address;   // "" when no join may be tried
+  } kCases[] = {
+      {"13433", "10.1.2.3:13433"}, {"1", "10.1.2.3:1"}, {"65535", "10.1.2.3:65535"},
+      {nullptr, ""},  {"", ""},       {"0", ""},         {"65536", ""},  {"99999", ""},
+      {"134x", ""},   {"+134", ""},   {"-1", ""},        {" 13433", ""}, {"000013433", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.hostport ? c.hostport : "(none)");
+    ListedServer s;
+    s.address = plat::NetAddress{0x0A010203, 13333};
+    s.answer.keys.push_back({"hostname", "E2E Cup"});
+    if (c.hostport) s.answer.keys.push_back({"hostport", c.hostport});
+    char out[32] = "stale";
+    EXPECT_EQ(JoinAddressOf(s, out, sizeof out), c.address[0] != 0);
+    EXPECT_STREQ(out, c.address);
+  }
+  // An output too small for the whole address gets none of it.
+  ListedServer s;
+  s.address = plat::NetAddress{0x0A010203, 13333};
+  s.answer.keys.push_back({"hostport", "13433"});
+  char small[8] = "stale";
+  EXPECT_FALSE(JoinAddressOf(s, small, sizeof small));
+  EXPECT_STREQ(small, "");
+}

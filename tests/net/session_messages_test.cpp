@@ -620,7 +620,10 @@ TEST_F(SessionTest, JoinFailures) {
   EXPECT_TRUE(gNetComm.Join("127.0.0.1:1", "pw"));
   EXPECT_EQ(gNetComm.GetNetworkMode(), 4);
   EXPECT_EQ(fake->joinPassword, "pw");
-  EXPECT_FALSE(SendJoinRequest(0, ""));
+  // Nothing listed at that index: no join goes out.
+  fake->joinAddress.clear();
+  EXPECT_FALSE(SendJoinRequest(0, "pw"));
+  EXPECT_TRUE(fake->joinAddress.empty());
 }
 
 TEST_F(SessionTest, VehicleRequestsOnTheHost) {
