@@ -112,10 +112,10 @@ void MixResolution(uint64_t& h, const VehicleDynamics& car) {
     Mix(h, &c.otherKind, sizeof c.otherKind);
     Mix(h, &c.impulse, sizeof c.impulse);
     Mix(h, &c.depth, sizeof c.depth);
-    Mix(h, c.hitPoint, sizeof c.hitPoint);
-    Mix(h, c.point, sizeof c.point);
-    Mix(h, c.normal, sizeof c.normal);
-    Mix(h, c.impulseDir, sizeof c.impulseDir);
+    Mix(h, &c.hitPoint, sizeof c.hitPoint);
+    Mix(h, &c.point, sizeof c.point);
+    Mix(h, &c.normal, sizeof c.normal);
+    Mix(h, &c.impulseDir, sizeof c.impulseDir);
   }
   Mix(h, car.position, sizeof car.position);
   Mix(h, car.velocity, sizeof car.velocity);

@@ -32,7 +32,8 @@ float VehicleDynamicsMeanDrivenSpin(const VehicleDynamics& d) {
 }
 
 void VehicleDynamics::StepAIModel(float t) {
-  const float w2 = Dot(angularVelocity, angularVelocity);
+  const FieldVec spin = FieldVec::Of(angularVelocity);
+  const float w2 = Dot(spin, spin);
   int32_t n = passes;
   float dt = passDt;
   if (w2 > spinThresholdSq) {
@@ -86,8 +87,8 @@ void VehicleDynamics::AddAIGravityAndAero() {
   const float* R = orientation;
   const float gy = -9.81f * mass;
   for (int i = 0; i < 3; ++i) force[i] += R[3 + i] * gy;
-  float wind_local[3], air[3];
-  ToLocal(R, wind, wind_local);
+  const FieldVec wind_local = ToLocal(R, FieldVec::Of(wind));
+  float air[3];
   for (int i = 0; i < 3; ++i) air[i] = localVelocity[i] - wind_local[i];
   // Against the car's own motion on each axis, not the air's.
   for (int i = 0; i < 3; ++i) {
@@ -156,9 +157,8 @@ void VehicleDynamics::UpdateAIEngineAndBrakes() {
 void VehicleDynamics::UpdateAIWheelForces() {
   const float* R = orientation;
   for (AIWheel& w : wheels) {
-    const float p[3] = {w.position[0], w.staticHeight, w.position[2]};
-    float wxp[3];
-    Cross(angularVelocity, p, wxp);
+    const FieldVec p{w.position[0], w.staticHeight, w.position[2]};
+    const FieldVec wxp = Cross(FieldVec::Of(angularVelocity), p);
     for (int i = 0; i < 3; ++i) {
       w.centreWorld[i] = R[3 * i] * p[0] + R[3 * i + 1] * p[1] + R[3 * i + 2] * p[2] + position[i];
       w.pointVelocity[i] = localVelocity[i] + wxp[i];
@@ -184,17 +184,15 @@ void VehicleDynamics::UpdateAIWheelForces() {
   }
   for (AIWheel& w : wheels) {
     w.ComputeTyreForce(R);
-    float m[3];
-    Cross(w.contactPoint, w.tyreForce, m);
+    const FieldVec m = Cross(FieldVec::Of(w.contactPoint), FieldVec::Of(w.tyreForce));
     for (int i = 0; i < 3; ++i) force[i] += w.tyreForce[i], torque[i] += m[i];
   }
   for (AIWheel& w : wheels)
     w.transferLoad = force[1] * w.transferFromForce + torque[0] * w.transferFromPitch + torque[2] * w.transferFromRoll;
   for (AIWheel& w : wheels) {
-    const float f[3] = {w.groundNormal[0] * w.load, w.groundNormal[1] * w.load, w.groundNormal[2] * w.load};
-    const float p[3] = {w.position[0], w.staticHeight + w.deflection, w.position[2]};
-    float m[3];
-    Cross(p, f, m);
+    const FieldVec f = FieldVec::Of(w.groundNormal) * w.load;
+    const FieldVec p{w.position[0], w.staticHeight + w.deflection, w.position[2]};
+    const FieldVec m = Cross(p, f);
     for (int i = 0; i < 3; ++i) force[i] += f[i], torque[i] += m[i];
   }
 }
@@ -214,7 +212,7 @@ void AIWheel::UpdateGroundContact(const float R[9], const float car_position[3])
     n[0] = 0.0f, n[1] = 1.0f, n[2] = 0.0f;
   }
   groundCellCache = q.cell;
-  ToLocal(R, n, groundNormal);
+  ToLocal(R, FieldVec::Of(n)).Store(groundNormal);
   double comp = static_cast<double>(radius) - distance;
   if (comp < 0.0) {
     compression = static_cast<float>(comp < -1e30 ? -1e30 : comp);
@@ -222,7 +220,7 @@ void AIWheel::UpdateGroundContact(const float R[9], const float car_position[3])
     deflection = 0.0f;
     return;
   }
-  double v = static_cast<double>(Dot(pointVelocity, groundNormal));
+  double v = static_cast<double>(Dot(FieldVec::Of(pointVelocity), FieldVec::Of(groundNormal)));
   if (groundNormal[1] > 0.985f) {
     deflection = static_cast<float>(comp * springShare);
     contactPoint[0] = position[0];
@@ -247,22 +245,23 @@ void AIWheel::UpdateGroundContact(const float R[9], const float car_position[3])
 
 void AIWheel::ComputeTyreForce(const float R[9]) {
   slideSpeed = 5.0f;
-  const float* n = groundNormal;
-  float lat[3], lng[3];
-  const float lat0[3] = {steerCos, 0.0f, -steerSin};
-  const float lng0[3] = {steerSin, 0.0f, steerCos};
-  if (n[1] > 0.985f) {
-    for (int i = 0; i < 3; ++i) lat[i] = lat0[i], lng[i] = lng0[i];
-  } else if (std::fabs(n[0]) < kSqrtHalf) {
-    Cross(lat0, n, lng);
-    Normalise(lng);
-    Cross(lng, n, lat);
-  } else {
-    Cross(n, lng0, lat);
-    Normalise(lat);
-    Cross(lat, n, lng);
+  const FieldVec n = FieldVec::Of(groundNormal);
+  const FieldVec lat0{steerCos, 0.0f, -steerSin};
+  const FieldVec lng0{steerSin, 0.0f, steerCos};
+  FieldVec lat = lat0, lng = lng0;  // on level ground
+  if (!(n[1] > 0.985f)) {
+    if (std::fabs(n[0]) < kSqrtHalf) {
+      lng = Cross(lat0, n);
+      Normalise(lng);
+      lat = Cross(lng, n);
+    } else {
+      lat = Cross(n, lng0);
+      Normalise(lat);
+      lng = Cross(lat, n);
+    }
   }
-  const float v_lat = Dot(pointVelocity, lat), v_long = Dot(pointVelocity, lng);
+  const FieldVec u = FieldVec::Of(pointVelocity);
+  const float v_lat = Dot(u, lat), v_long = Dot(u, lng);
   const float slip = v_long - radius * spin;
   brakeTorque += rollingResistance * load;
   const float capped = load < loadCap ? load : loadCap;
@@ -346,7 +345,7 @@ void VehicleDynamics::IntegrateAISubStep() {
   const float turn[3] = {angularVelocity[0] * subDt, angularVelocity[1] * subDt, angularVelocity[2] * subDt};
   if (turn[0] != 0.0f || turn[1] != 0.0f || turn[2] != 0.0f) RotateMatrixAboutAxis(R, turn, angles);
   for (int i = 0; i < 3; ++i) angularVelocity[i] += torque[i] * torqueStab[i] * inverseInertia[i] * subDt;
-  ToLocal(R, velocity, localVelocity);
+  ToLocal(R, FieldVec::Of(velocity)).Store(localVelocity);
   for (AIWheel& w : wheels) w.IntegrateSpin();
   wheelEngineSpeed = -gearRatio * VehicleDynamicsMeanDrivenSpin(*this);
 

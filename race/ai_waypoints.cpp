@@ -19,7 +19,7 @@
 namespace {
 
 float DistanceSq(const float a[3], const float b[3]) {
-  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  const FieldVec d = FieldVec::Of(a) - FieldVec::Of(b);
   return Dot(d, d);
 }
 
@@ -29,11 +29,10 @@ int32_t SectionOf(const Waypoint& w) { return w.LapSection(gAIDatabase.sector1Le
 // next waypoint. False when w lacks a neighbour or the two coincide.
 bool AlongTrack(const Waypoint& w, const float p[3], float* offset) {
   if (!w.prev || !w.next) return false;
-  const float d[3] = {w.next->pos[0] - w.prev->pos[0], w.next->pos[1] - w.prev->pos[1], w.next->pos[2] - w.prev->pos[2]};
-  const float len = std::sqrt(Dot(d, d));
+  const FieldVec d = FieldVec::Of(w.next->pos) - FieldVec::Of(w.prev->pos);
+  const float len = Length(d);
   if (!(len > 0.0f) || !std::isfinite(len)) return false;
-  const float r[3] = {p[0] - w.pos[0], p[1] - w.pos[1], p[2] - w.pos[2]};
-  *offset = Dot(r, d) / len;
+  *offset = Dot(FieldVec::Of(p) - FieldVec::Of(w.pos), d) / len;
   return true;
 }
 
@@ -41,16 +40,13 @@ VehicleSlot* SlotOf(int32_t id) { return id >= 0 && id < DynMan::kSlotCount ? &g
 
 // How long ago the local point r (car axes) passed the plane N.x = c, by its
 // velocity now; 0 when it moves along the plane.
-float TimeSincePlane(const VehicleDynamics& car, const float r[3], const float N[3], float c) {
-  float q[3], u[3];
-  ToWorld(car.orientation, r, q);
-  for (int i = 0; i < 3; ++i) q[i] += car.position[i];
+float TimeSincePlane(const VehicleDynamics& car, const float r_local[3], const FieldVec& N, float c) {
+  const FieldVec r = FieldVec::Of(r_local);
+  const FieldVec q = ToWorld(car.orientation, r) + FieldVec::Of(car.position);
   const float* w = car.angularVelocity;
-  const float local[3] = {car.localVelocity[0] + w[1] * r[2] - w[2] * r[1],
-                          car.localVelocity[1] + w[2] * r[0] - w[0] * r[2],
-                          car.localVelocity[2] + w[0] * r[1] - w[1] * r[0]};
-  ToWorld(car.orientation, local, u);
-  const float nu = Dot(N, u);
+  const FieldVec local{car.localVelocity[0] + w[1] * r[2] - w[2] * r[1], car.localVelocity[1] + w[2] * r[0] - w[0] * r[2],
+                       car.localVelocity[2] + w[0] * r[1] - w[1] * r[0]};
+  const float nu = Dot(N, ToWorld(car.orientation, local));
   return nu != 0.0f ? (Dot(N, q) - c) / nu : 0.0f;
 }
 
@@ -125,12 +121,11 @@ float VehicleDynamics::SecondaryLapDistance() {
   const Waypoint* p = w->prev;
   const Waypoint* n = w->next;
   if (!p || !n) return vw;
-  const float pn[3] = {n->pos[0] - p->pos[0], n->pos[1] - p->pos[1], n->pos[2] - p->pos[2]};
-  const float h = std::sqrt(Dot(pn, pn));
+  const FieldVec origin = FieldVec::Of(p->pos);
+  const FieldVec pn = FieldVec::Of(n->pos) - origin;
+  const float h = Length(pn);
   if (!(h > 0.0f) || !std::isfinite(h)) return vw;
-  const float pc[3] = {position[0] - p->pos[0], position[1] - p->pos[1], position[2] - p->pos[2]};
-  const float pw[3] = {w->pos[0] - p->pos[0], w->pos[1] - p->pos[1], w->pos[2] - p->pos[2]};
-  const float m = Dot(pc, pn) / h, e = Dot(pw, pn) / h;
+  const float m = Dot(FieldVec::Of(position) - origin, pn) / h, e = Dot(FieldVec::Of(w->pos) - origin, pn) / h;
   const float vp = value(*p), vn = value(*n);
   if (m <= 0.0f) return vp;
   if (m < e) return vp + (m / e) * (vw - vp);
@@ -140,11 +135,12 @@ float VehicleDynamics::SecondaryLapDistance() {
 
 float VehicleDynamics::TimingLineCrossTime(const float point[3], const float normal[3], int32_t probe) const {
   constexpr float kTick = 0.025f;
-  const float c = Dot(normal, point);
-  const float t2 = TimeSincePlane(*this, bodyOffset_m, normal, c);
+  const FieldVec N = FieldVec::Of(normal);
+  const float c = Dot(N, FieldVec::Of(point));
+  const float t2 = TimeSincePlane(*this, bodyOffset_m, N, c);
   float t = t2;
   if (probe >= 0 && probe < 13) {
-    const float t1 = TimeSincePlane(*this, probeEnds[probe], normal, c);
+    const float t1 = TimeSincePlane(*this, probeEnds[probe], N, c);
     if (t1 > t) t = t1;
   }
   // A NaN (a plane or state that is not finite) dates the crossing at the step.
@@ -173,9 +169,8 @@ void VehicleDynamics::MoveToGarageSpot() {
   if (!w || !e) return;
   for (int64_t k = 0;; e = e->prev) {
     if (!e || !e->next || ++k > bound) return;
-    const float a[3] = {stall[0] - e->pos[0], stall[1] - e->pos[1], stall[2] - e->pos[2]};
-    const float b[3] = {e->next->pos[0] - e->pos[0], e->next->pos[1] - e->pos[1], e->next->pos[2] - e->pos[2]};
-    if (!(Dot(a, b) < 0.0f)) break;
+    const FieldVec at = FieldVec::Of(e->pos);
+    if (!(Dot(FieldVec::Of(stall) - at, FieldVec::Of(e->next->pos) - at) < 0.0f)) break;
   }
   if (pitState.inPitLane) {
     int64_t k = 0;

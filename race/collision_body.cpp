@@ -197,21 +197,18 @@ void CollisionBody::PostPose() {
   uint8_t* p = m->payload;
   WriteU16(p, static_cast<uint16_t>(index));
   const PModelBody& b = o->body;
-  const float pos[3] = {static_cast<float>(b.position.x), static_cast<float>(b.position.y),
-                        static_cast<float>(b.position.z)};
   uint32_t wp = 0, wq = 0;
-  snapshot::EncodePosition(pos, &wp, &wq);
+  snapshot::EncodePosition(ToFloats(b.position).data(), &wp, &wq);
   WriteU32(p + 2, wp);
   WriteU32(p + 6, wq);
   float mat[9], q[4];
-  for (int i = 0; i < 9; ++i) mat[i] = static_cast<float>(b.orientation.m[i]);
+  ToFloats(b.orientation, mat);
   MatrixToQuaternion(mat, q);
   WriteU32(p + 10, snapshot::EncodeQuaternion(q));
-  const double v[3] = {b.velocity.x, b.velocity.y, b.velocity.z};
-  const double w[3] = {b.angularVelocity.x, b.angularVelocity.y, b.angularVelocity.z};
+  const FieldVec v = ToFloats(b.velocity), w = ToFloats(b.angularVelocity);
   for (int i = 0; i < 3; ++i) {
-    WriteU16(p + 14 + 2 * i, static_cast<uint16_t>(PoseCode(static_cast<float>(v[i]), 64.0f, 511.98f)));
-    WriteU16(p + 20 + 2 * i, static_cast<uint16_t>(PoseCode(static_cast<float>(w[i]), 128.0f, 255.99f)));
+    WriteU16(p + 14 + 2 * i, static_cast<uint16_t>(PoseCode(v[i], 64.0f, 511.98f)));
+    WriteU16(p + 20 + 2 * i, static_cast<uint16_t>(PoseCode(w[i], 128.0f, 255.99f)));
   }
   postState = kSent;
 }

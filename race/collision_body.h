@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "race/field_vec.h"
+
 class CollisionBody;
 class LooseObject;
 class VehicleDynamics;
@@ -38,10 +40,10 @@ struct ContactRecord {
   CollisionBody* otherBody = nullptr;
   const TerrainSurface* wallSurface = nullptr;
   const VornTriangle* hitTriangle = nullptr;
-  float hitPoint[3] = {};
-  float point[3] = {};
-  float impulseDir[3] = {};  // unit, on this car; zero with no impulse
-  float normal[3] = {};      // unit, towards this car
+  FieldVec hitPoint;
+  FieldVec point;
+  FieldVec impulseDir;  // unit, on this car; zero with no impulse
+  FieldVec normal;      // unit, towards this car
 
   CollisionBody* OtherBody() const { return otherKind >= 0 && otherKind <= 6 ? otherBody : nullptr; }
 };

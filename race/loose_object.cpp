@@ -82,9 +82,8 @@ void LooseObject::BuildProbes() {
 bool LooseObject::MayVanishAtRest() { return NearRacingSurface(); }
 
 bool LooseObject::NearRacingSurface() const {
-  const float p[3] = {static_cast<float>(body.position.x), static_cast<float>(body.position.y),
-                      static_cast<float>(body.position.z)};
-  const Waypoint* w = gAIDatabase.NearestWaypoint(p, nullptr);
+  const FieldVec p = ToFloats(body.position);
+  const Waypoint* w = gAIDatabase.NearestWaypoint(p.data(), nullptr);
   if (!w) return false;
   const float lateral = (p[0] - w->pos[0]) * w->perp[0] + (p[1] - w->pos[1]) * w->perp[1] +
                         (p[2] - w->pos[2]) * w->perp[2];
@@ -141,10 +140,8 @@ void LooseObject::StoreRestPose() {
 
 void LooseObject::PlaceInstance() {
   if (!instance) return;
-  const Vec3 a = InstanceAngles(body.orientation);
-  instance->SetPositionOrientation(static_cast<float>(body.position.x), static_cast<float>(body.position.y),
-                                   static_cast<float>(body.position.z), static_cast<float>(a.x),
-                                   static_cast<float>(a.y), static_cast<float>(a.z));
+  const FieldVec p = ToFloats(body.position), a = ToFloats(InstanceAngles(body.orientation));
+  instance->SetPositionOrientation(p[0], p[1], p[2], a[0], a[1], a[2]);
 }
 
 void LooseObject::ResetToRest(float centre[3]) {
@@ -192,10 +189,8 @@ void LooseObject::ApplyPush(const ContactRecord& contact, float position[3]) {
 void LooseObject::SyncGraphics(float t) {
   if (!instance) return;
   const double dt = static_cast<double>(t) - static_cast<double>(stepTime);
-  const Vec3 p = body.position + dt * body.velocity;
   Mat3 m = body.orientation;
   Mat3::RotateByVector(m, dt * body.angularVelocity);
-  const Vec3 a = InstanceAngles(m);
-  instance->SetPositionOrientation(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z),
-                                   static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z));
+  const FieldVec p = ToFloats(body.position + dt * body.velocity), a = ToFloats(InstanceAngles(m));
+  instance->SetPositionOrientation(p[0], p[1], p[2], a[0], a[1], a[2]);
 }

@@ -126,14 +126,13 @@ void LooseObject::StepTrackObject(double dt) {
     if (instance) {
       instance->SetCollisionProbe(&sweep, 0);
       PlaceInstance();
-      const float at[3] = {static_cast<float>(body.position.x), static_cast<float>(body.position.y),
-                           static_cast<float>(body.position.z)};
+      const FieldVec at = ToFloats(body.position);
       // The engine culls targets by the probes' reach from the mesh centre, taken
       // when the probes were made: the sweep may reach farther back than that.
       ProbeSet* set = instance->Probes();
       const float reach = set ? set->radius : 0.0f;
       if (set && pass == 1) set->radius = reach + radius;
-      gSearchGrid.VisitTargets(instance, at, radius);
+      gSearchGrid.VisitTargets(instance, at.data(), radius);
       if (set) set->radius = reach;
     }
     Contact contacts[kMaxProbes];
@@ -183,7 +182,7 @@ void LooseObject::StepTrackObject(double dt) {
     const Vec3 n = ToVec(hit.normal);
     ContactRecord push;
     push.depth = static_cast<float>(Dot(ToVec(hit.point) - body.position, n) + 0.01);
-    ToFloats(n, push.normal);
+    push.normal = ToFloats(n);
     float position[3];
     ApplyPush(push, position);
     body.velocity -= Dot(body.velocity, n) * n;

@@ -71,15 +71,12 @@ ContactRecord* TakeRecord(const VornMesh* mesh) {
   return &gPool[i];
 }
 
-void WallScrapeCentre(const float corners[3][3], const float point[3], const float normal[3], float w, float h,
-                      float out[3]) {
-  float P[3];
-  for (int i = 0; i < 3; ++i) P[i] = point[i] + 0.05f * normal[i];
-  const float up[3] = {0.0f, 1.0f, 0.0f}, side[3] = {1.0f, 0.0f, 0.0f};
-  float t1[3], t2[3];
-  Cross(std::fabs(normal[1]) > 0.99f ? side : up, normal, t1);
+FieldVec WallScrapeCentre(const FieldVec corners[3], const FieldVec& point, const FieldVec& normal, float w, float h) {
+  FieldVec P = point + 0.05f * normal;
+  const FieldVec up{0.0f, 1.0f, 0.0f}, side{1.0f, 0.0f, 0.0f};
+  FieldVec t1 = Cross(std::fabs(normal[1]) > 0.99f ? side : up, normal);
   Normalise(t1);
-  Cross(normal, t1, t2);
+  FieldVec t2 = Cross(normal, t1);
   Normalise(t2);
   float amin = 0.0f, amax = 0.0f, bmax = 0.0f;
   for (int k = 0; k < 3; ++k) {
@@ -90,14 +87,13 @@ void WallScrapeCentre(const float corners[3][3], const float point[3], const flo
   }
   const float cA = Dot(P, t1), cB = Dot(P, t2);
   const float e = h / 2.0f - (bmax - cB);
-  if (e > 0.0f)
-    for (int i = 0; i < 3; ++i) P[i] -= e * t2[i];
+  if (e > 0.0f) P -= e * t2;
   const float lo = (amin - cA) + w / 2.0f, hi = w / 2.0f - (amax - cA);
   const bool narrow = amax - amin < w;
   float shift = 0.0f;
   if (lo > 0.0f) shift = narrow ? (amin + amax) / 2.0f - cA : lo;
   else if (hi > 0.0f) shift = narrow ? (amin + amax) / 2.0f - cA : -hi;
-  for (int i = 0; i < 3; ++i) out[i] = P[i] + shift * t1[i];
+  return P + shift * t1;
 }
 
 int8_t NormalByte(float c) {
@@ -157,16 +153,15 @@ const PModelBody* RigidOf(const CollisionBody* body) {
 }
 
 // Impulse vector j n - f j slip into the record's magnitude and direction.
-void SetImpulse(ContactRecord& c, float j, const float slip[3], float friction) {
-  float v[3];
-  for (int i = 0; i < 3; ++i) v[i] = j * c.normal[i] - friction * j * slip[i];
+void SetImpulse(ContactRecord& c, float j, const FieldVec& slip, float friction) {
+  const FieldVec v = j * c.normal - friction * j * slip;
   const float l = Length(v);
   if (l > 0.0f && std::isfinite(l)) {
     c.impulse = l;
-    for (int i = 0; i < 3; ++i) c.impulseDir[i] = v[i] / l;
+    c.impulseDir = v / l;
   } else {
     c.impulse = 0.0f;
-    for (float& d : c.impulseDir) d = 0.0f;
+    c.impulseDir = FieldVec{};
   }
 }
 
@@ -192,27 +187,25 @@ void TraceSize(const TerrainSurface* s, float* w, float* h) {
 }
 
 void PostWallScrape(const VehicleDynamics& car, const ContactRecord& c, const VornMesh* mesh, float J) {
-  float corners[3][3] = {};
-  if (mesh && c.hitTriangle) {
-    for (int k = 0; k < 3; ++k) {
+  FieldVec corners[3];
+  for (int k = 0; k < 3; ++k) {
+    if (mesh && c.hitTriangle) {
       const VornVec3 p = mesh->Vertex(c.hitTriangle->surface, c.hitTriangle->v[k]).Position();
-      corners[k][0] = p.x, corners[k][1] = p.y, corners[k][2] = p.z;
+      corners[k] = {p.x, p.y, p.z};
+    } else {
+      corners[k] = c.point;
     }
-  } else {
-    for (auto& k : corners)
-      for (int i = 0; i < 3; ++i) k[i] = c.point[i];
   }
   float w = 0.0f, h = 0.0f;
   TraceSize(c.wallSurface, &w, &h);
-  float P[3];
-  contacts::WallScrapeCentre(corners, c.point, c.normal, w, h, P);
+  const FieldVec P = contacts::WallScrapeCentre(corners, c.point, c.normal, w, h);
   EventMessage* m = gOutgoingQueue.Post();
   if (!m->EncodeHeader(event::kVehicleEvent, 13, 28, car.slotId, EventMessage::FloatBits(static_cast<float>(gVidMan.raceClock)),
                        event::kOrdinary))
     return;
   std::memset(m->payload, 0, 28);
   uint32_t wp = 0, wq = 0;
-  snapshot::EncodePosition(P, &wp, &wq);
+  snapshot::EncodePosition(P.data(), &wp, &wq);
   WriteU32(m->payload, wp);
   WriteU32(m->payload + 4, wq);
   for (int i = 0; i < 3; ++i) m->payload[8 + i] = static_cast<uint8_t>(contacts::NormalByte(c.normal[i]));
@@ -229,74 +222,53 @@ int32_t SizedSound(int32_t base, float x) {
 }  // namespace
 
 float VehicleDynamics::BodySearchRadius() const {
-  float d[3], l[3];
-  for (int i = 0; i < 3; ++i) d[i] = probeCentreWorld[i] - position[i];
-  ToLocal(orientation, d, l);
-  const float r = Length(l) + 3.2f;
+  const float r = Length(ToLocal(orientation, FieldVec::Of(probeCentreWorld) - FieldVec::Of(position))) + 3.2f;
   return probeHalfSize > r ? probeHalfSize : r;
 }
 
-void VehicleDynamics::ContactPointResponse(const float point[3], const float n[3], float* vn, float* k,
-                                           float slip[3]) const {
+void VehicleDynamics::ContactPointResponse(const FieldVec& point, const FieldVec& n, float* vn, float* k,
+                                           FieldVec* slip) const {
   const float* R = orientation;
-  float d[3], r[3], nl[3], u[3], wr[3];
-  for (int i = 0; i < 3; ++i) d[i] = point[i] - position[i];
-  ToLocal(R, d, r);
-  ToLocal(R, n, nl);
-  Cross(angularVelocity, r, wr);
-  for (int i = 0; i < 3; ++i) u[i] = localVelocity[i] + wr[i];
+  const FieldVec r = ToLocal(R, point - FieldVec::Of(position));
+  const FieldVec nl = ToLocal(R, n);
+  const FieldVec u = FieldVec::Of(localVelocity) + Cross(FieldVec::Of(angularVelocity), r);
   const float v = Dot(u, nl);
-  float rn[3], ir[3], c[3];
-  Cross(r, nl, rn);
-  for (int i = 0; i < 3; ++i) ir[i] = inverseInertia[i] * rn[i];
-  Cross(ir, r, c);
+  const FieldVec c = Cross(Scale(FieldVec::Of(inverseInertia), Cross(r, nl)), r);
   *vn = v;
   *k = inverseMass + Dot(nl, c);
-  float t[3];
-  for (int i = 0; i < 3; ++i) t[i] = u[i] - v * nl[i];
-  ToWorld(R, t, slip);
+  *slip = ToWorld(R, u - v * nl);
 }
 
 void VehicleDynamics::ApplyContactImpulse(const ContactRecord& c, bool with_damage) {
   const float* R = orientation;
-  float d[3], r[3], dir[3], J[3];
-  for (int i = 0; i < 3; ++i) d[i] = c.point[i] - position[i];
-  ToLocal(R, d, r);
-  ToLocal(R, c.impulseDir, dir);
-  for (int i = 0; i < 3; ++i) J[i] = c.impulse * dir[i];
-  for (int i = 0; i < 3; ++i) localVelocity[i] += J[i] * inverseMass;
-  ToWorld(R, localVelocity, velocity);
-  float rJ[3];
-  Cross(r, J, rJ);
-  for (int i = 0; i < 3; ++i) angularVelocity[i] += inverseInertia[i] * rJ[i];
-  if (controlMode == 0) {
-    float f[3];
-    for (int i = 0; i < 3; ++i) f[i] = 40.0f * c.impulse * c.impulseDir[i];
-    gHDVehicle.AddForceAtPoint(c.point, f);
-  }
+  const FieldVec r = ToLocal(R, c.point - FieldVec::Of(position));
+  const FieldVec J = c.impulse * ToLocal(R, c.impulseDir);
+  (FieldVec::Of(localVelocity) + J * inverseMass).Store(localVelocity);
+  ToWorld(R, FieldVec::Of(localVelocity)).Store(velocity);
+  (FieldVec::Of(angularVelocity) + Scale(FieldVec::Of(inverseInertia), Cross(r, J))).Store(angularVelocity);
+  if (controlMode == 0) gHDVehicle.AddForceAtPoint(c.point.data(), (40.0f * c.impulse * c.impulseDir).data());
   if (controlMode == 2) {
     if (EventMessage* m = RemoteSnapshot(slotId)) {
       float v[3], w[3], ax = 0.0f, az = 0.0f;
       VehicleSnapshot::DecodeMotion(m->payload + 16, v, w, &ax, &az);
-      for (int i = 0; i < 3; ++i) v[i] += c.impulse * inverseMass * c.impulseDir[i];
+      (FieldVec::Of(v) + c.impulse * inverseMass * c.impulseDir).Store(v);
       VehicleSnapshot::EncodeMotion(v, w, ax, az, m->payload + 16);
     }
     return;
   }
   if (controlMode == 1 && c.otherKind == 6) {
-    contacts::gCalls.Note("AIDriver::ReactToContact", slotId, 0, 0.0f, 0.0f, r);
+    contacts::gCalls.Note("AIDriver::ReactToContact", slotId, 0, 0.0f, 0.0f, r.data());
     if (VehicleSlot* s = SlotOf(slotId)) s->driver.ReactToContact(slotId);
   }
   if (with_damage) ApplyContactDamage(r, J, c);
 }
 
 void VehicleDynamics::ApplyContactPush(const ContactRecord& c) {
-  float offset[3];
-  for (int i = 0; i < 3; ++i) offset[i] = c.depth * c.normal[i];
-  if (!std::isfinite(offset[0]) || !std::isfinite(offset[1]) || !std::isfinite(offset[2])) return;
-  for (int i = 0; i < 3; ++i) position[i] += offset[i];
+  const FieldVec offset = c.depth * c.normal;
+  if (!offset.IsFinite()) return;
+  (FieldVec::Of(position) + offset).Store(position);
   SyncGraphicsPose();
-  if (controlMode == 0) gHDVehicle.Translate(offset);
+  if (controlMode == 0) gHDVehicle.Translate(offset.data());
   if (controlMode == 2) {
     if (EventMessage* m = RemoteSnapshot(slotId)) {
       for (int i = 0; i < 3; ++i) {
@@ -313,8 +285,7 @@ void VehicleDynamics::UpdateWheelGroundContacts() {}
 
 bool VehicleDynamics::NeedsWallTest() {
   if (controlMode == 0) return true;
-  float d[3];
-  for (int i = 0; i < 3; ++i) d[i] = position[i] - lastWallTestPosition[i];
+  const FieldVec d = FieldVec::Of(position) - FieldVec::Of(lastWallTestPosition);
   if (Dot(d, d) < 0.0009f) return false;
   for (int i = 0; i < 3; ++i) lastWallTestPosition[i] = position[i];
   const float up = orientation[4];
@@ -326,16 +297,15 @@ bool VehicleDynamics::NeedsWallTest() {
   const Waypoint* wp = NearestWaypoint();
   if (!wp) return true;  // no track to measure against: test once moved
   const Waypoint* near[3] = {wp, wp->prev, wp->next};
-  float rel[3];
-  for (int i = 0; i < 3; ++i) rel[i] = position[i] - wp->pos[i];
-  const float lat = Dot(rel, wp->perp);
+  const FieldVec rel = FieldVec::Of(position) - FieldVec::Of(wp->pos);
+  const FieldVec perp = FieldVec::Of(wp->perp);
+  const float lat = Dot(rel, perp);
   const float W = probeHalfSize;
   // The probe ends' and the probe centre's lateral places, lowest and highest.
   float lmin = 0.0f, lmax = 0.0f;
   for (int n = 0; n <= contacts::kProbes; ++n) {
-    float e[3];
-    ToWorld(orientation, n < contacts::kProbes ? probeEnds[n] : probeCentreLocal, e);
-    const float l = lat + Dot(e, wp->perp);
+    const FieldVec e = ToWorld(orientation, FieldVec::Of(n < contacts::kProbes ? probeEnds[n] : probeCentreLocal));
+    const float l = lat + Dot(e, perp);
     if (n == 0 || l < lmin) lmin = l;
     if (n == 0 || l > lmax) lmax = l;
   }
@@ -359,8 +329,7 @@ bool VehicleDynamics::NeedsWallTest() {
   }
   for (const Waypoint* q : {wp->prev, wp->next}) {
     if (!q) continue;
-    float e[3];
-    for (int i = 0; i < 3; ++i) e[i] = q->pos[i] - wp->pos[i];
+    const FieldVec e = FieldVec::Of(q->pos) - FieldVec::Of(wp->pos);
     if (Dot(rel, e) > Dot(e, e)) return true;
   }
   return false;
@@ -377,9 +346,8 @@ void VehicleDynamics::CollectProbeContacts() {
   }
 }
 
-void VehicleDynamics::ProbeEndInWorld(int32_t probe, float out[3]) const {
-  ToWorld(orientation, probeEnds[probe], out);
-  for (int k = 0; k < 3; ++k) out[k] += position[k];
+FieldVec VehicleDynamics::ProbeEndInWorld(int32_t probe) const {
+  return ToWorld(orientation, FieldVec::Of(probeEnds[probe])) + FieldVec::Of(position);
 }
 
 ContactRecord* VehicleDynamics::TakeProbeContact(int32_t i, const ProbeHit& hit) {
@@ -389,32 +357,27 @@ ContactRecord* VehicleDynamics::TakeProbeContact(int32_t i, const ProbeHit& hit)
   ContactRecord* c = contacts::TakeRecord(hit.mesh);
   c->probe = i;
   c->hitTriangle = hit.triangle;
-  const float H[3] = {hit.point.x, hit.point.y, hit.point.z};
-  float E[3], n[3] = {hit.normal.x, hit.normal.y, hit.normal.z};
-  ProbeEndInWorld(i, E);
-  for (int k = 0; k < 3; ++k) {
-    c->hitPoint[k] = H[k];
-    c->point[k] = (H[k] + E[k]) / 2.0f;
-  }
+  const FieldVec H{hit.point.x, hit.point.y, hit.point.z};
+  const FieldVec E = ProbeEndInWorld(i);
+  FieldVec n{hit.normal.x, hit.normal.y, hit.normal.z};
+  c->hitPoint = H;
+  c->point = (H + E) / 2.0f;
   VornInstance* target = hit.target;
   if (target && !(target->flags & VornInstance::kMovable)) {
-    float nl[3];
-    ToLocal(R, n, nl);
+    FieldVec nl = ToLocal(R, n);
     if (i < 8) {
       if (std::fabs(nl[1]) < 0.1f) {
         nl[1] *= 0.0625f;
         Normalise(nl);
-        ToWorld(R, nl, n);
+        n = ToWorld(R, nl);
       }
     } else if (i < 12 && std::fabs(nl[0]) > 0.7f && std::fabs(n[1]) < 0.8f) {
       contacts::GiveBack(c);
       return nullptr;
     }
   }
-  float HE[3];
-  for (int k = 0; k < 3; ++k) HE[k] = H[k] - E[k];
-  c->depth = Dot(HE, n);
-  for (int k = 0; k < 3; ++k) c->normal[k] = n[k];
+  c->depth = Dot(H - E, n);
+  c->normal = n;
   return c;
 }
 
@@ -427,19 +390,17 @@ VehicleDynamics* VehicleDynamics::IdentifyProbeContact(ContactRecord& c, const P
         p->scoring.JudgeContact(IsLocalPlayersCar(this) ? other->slotId : slotId, lastStepTime);
     }
     // Pushed apart along the line between the cars as well as the hit's normal.
-    float n[3], d[3], E[3], HE[3];
-    for (int k = 0; k < 3; ++k) n[k] = c.normal[k], d[k] = position[k] - other->position[k];
+    FieldVec n = c.normal;
+    const FieldVec d = FieldVec::Of(position) - FieldVec::Of(other->position);
     const float l = Length(d);
     if (l > 0.0f) {
-      for (int k = 0; k < 3; ++k) n[k] += 6.0f * d[k] / l;
+      n += 6.0f * d / l;
       Normalise(n);
     }
     c.otherKind = 6;
     c.otherBody = gCollisionWorld.CarBody(other->slotId);
-    ProbeEndInWorld(c.probe, E);
-    for (int k = 0; k < 3; ++k) HE[k] = c.hitPoint[k] - E[k];
-    c.depth = Dot(HE, n);
-    for (int k = 0; k < 3; ++k) c.normal[k] = n[k];
+    c.depth = Dot(c.hitPoint - ProbeEndInWorld(c.probe), n);
+    c.normal = n;
     return other;
   }
   if ((sign = gCollisionWorld.FindSignBody(hit.target)) != nullptr) {
@@ -454,22 +415,22 @@ VehicleDynamics* VehicleDynamics::IdentifyProbeContact(ContactRecord& c, const P
 
 void VehicleDynamics::ProbeContactImpulse(ContactRecord& c, const VehicleDynamics* other) {
   const float* R = orientation;
-  float vn = 0.0f, kk = 0.0f, slip[3];
-  ContactPointResponse(c.point, c.normal, &vn, &kk, slip);
+  float vn = 0.0f, kk = 0.0f;
+  FieldVec slip;
+  ContactPointResponse(c.point, c.normal, &vn, &kk, &slip);
   if (c.otherKind == 6 && other) {
-    float ovn = 0.0f, ok = 0.0f, oslip[3];
-    other->ContactPointResponse(c.point, c.normal, &ovn, &ok, oslip);
+    float ovn = 0.0f, ok = 0.0f;
+    FieldVec oslip;
+    other->ContactPointResponse(c.point, c.normal, &ovn, &ok, &oslip);
     vn -= ovn, kk += ok;
-    for (int k = 0; k < 3; ++k) slip[k] -= oslip[k];
+    slip -= oslip;
   } else if (c.otherKind == 2) {
     if (const PModelBody* rb = RigidOf(c.otherBody)) {
       double ovn = 0.0, ok = 0.0;
       Vec3 t;
       rb->NormalVelocityAndMass(ToVec(c.point), ToVec(c.normal), &ovn, &ok, &t);
-      float ot[3];
-      ToFloats(t, ot);
       vn -= static_cast<float>(ovn), kk += static_cast<float>(ok);
-      for (int k = 0; k < 3; ++k) slip[k] -= ot[k];
+      slip -= ToFloats(t);
     }
   }
   float cc = 0.0f;
@@ -485,17 +446,14 @@ void VehicleDynamics::ProbeContactImpulse(ContactRecord& c, const VehicleDynamic
       if (s > 1.0f) s = 1.0f;
       if (s > sparkIntensity) {
         sparkIntensity = s;
-        float d[3];
-        for (int k = 0; k < 3; ++k) d[k] = c.point[k] - position[k];
-        ToLocal(R, d, sparkPoint);
+        ToLocal(R, c.point - FieldVec::Of(position)).Store(sparkPoint);
         sparkPitch = slip_len / 256.0f + 0.875f;
       }
     }
   }
   float s = (slip_len < 8.0f ? slip_len : 8.0f) * cc;
   if (s > 1.0f) s = 1.0f;
-  if (s < slip_len)
-    for (float& v : slip) v *= s / slip_len;
+  if (s < slip_len) slip *= s / slip_len;
   SetImpulse(c, j, slip, 0.25f);
   if (c.otherKind == 6 && other) gCommentary.OnVehicleContact(slotId, other->slotId, c.impulse);
 }
@@ -504,33 +462,30 @@ void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instanc
   if (!b || !instance || !rigid) return;
   const float* R = orientation;
   const VehicleGraphics& g = graphics;
-  float lo[3], hi[3];
-  for (int i = 0; i < 3; ++i) lo[i] = g.bodyMin[i] + g.originOffset[i], hi[i] = g.bodyMax[i] + g.originOffset[i];
-  float d[3], c[3];
-  for (int i = 0; i < 3; ++i) d[i] = b->centre[i] - position[i];
-  ToLocal(R, d, c);
+  const FieldVec lo = FieldVec::Of(g.bodyMin) + FieldVec::Of(g.originOffset);
+  const FieldVec hi = FieldVec::Of(g.bodyMax) + FieldVec::Of(g.originOffset);
+  const FieldVec c = ToLocal(R, FieldVec::Of(b->centre) - FieldVec::Of(position));
   for (int i = 0; i < 3; ++i)
     if (!(c[i] >= lo[i] - b->radius && c[i] <= hi[i] + b->radius)) return;
   VornMesh* mesh = instance->meshes;
   if (!mesh) return;
-  float M[9], P[3];
-  for (int i = 0; i < 9; ++i) M[i] = static_cast<float>(rigid->orientation.m[i]);
-  ToFloats(rigid->position, P);
+  float M[9];
+  ToFloats(rigid->orientation, M);
+  const FieldVec P = ToFloats(rigid->position);
   bool found = false;
-  float v[3] = {}, best = 0.0f;
+  FieldVec v;
+  float best = 0.0f;
   const int n = mesh->GetVertexCount();
   for (int k = 0; k < n; ++k) {
     VornVertexRef ref;
     if (mesh->LocateVertex(k, &ref, nullptr) != 0) break;
     const VornVec3 p = ref.Position();
-    const float pl[3] = {p.x, p.y, p.z};
-    float w[3], q[3];
-    ToWorld(M, pl, w);
-    for (int i = 0; i < 3; ++i) w[i] += P[i] - position[i];
-    ToLocal(R, w, q);
+    FieldVec w = ToWorld(M, {p.x, p.y, p.z});
+    w += P - FieldVec::Of(position);
+    const FieldVec q = ToLocal(R, w);
     if (!(q[0] > lo[0] && q[0] < hi[0] && q[1] > lo[1] && q[1] < hi[1] && q[2] > lo[2] && q[2] < hi[2])) continue;
     const float l = Dot(q, q);
-    if (!found || l < best) found = true, best = l, v[0] = q[0], v[1] = q[1], v[2] = q[2];
+    if (!found || l < best) found = true, best = l, v = q;
   }
   if (!found) return;
   ContactRecord* rec = TakeContactRecord();
@@ -538,45 +493,33 @@ void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instanc
   rec->otherBody = b;
   rec->otherKind = static_cast<int32_t>(b->kind);
   const float Lv = Length(v);
-  float q[3] = {};
+  FieldVec q;
   if (Lv > 0.0f) {
     const float a = bodyRadius - Lv > 0.0f ? bodyRadius - Lv : 0.0f;
-    for (int i = 0; i < 3; ++i) q[i] = a * -v[i] / Lv;
+    q = a * -v / Lv;
   }
   const float dx = v[0] >= 0.0f ? hi[0] - v[0] : v[0] - lo[0];
   const float dz = v[2] >= 0.0f ? hi[2] - v[2] : v[2] - lo[2];
-  float f[3] = {};
+  FieldVec f;
   if (dz <= dx) f[2] = v[2] >= 0.0f ? -dz : dz;
   else f[0] = v[0] >= 0.0f ? -dx : dx;
-  float p[3];
-  for (int i = 0; i < 3; ++i) p[i] = 0.1f * (q[i] + f[i]);
+  const FieldVec p = 0.1f * (q + f);
   const float pl = Length(p);
   rec->depth = pl;
-  if (pl > 0.0f) {
-    float u[3];
-    for (int i = 0; i < 3; ++i) u[i] = p[i] / pl;
-    ToWorld(R, u, rec->normal);
-  } else {
-    rec->normal[0] = 0.0f, rec->normal[1] = 1.0f, rec->normal[2] = 0.0f;
-  }
-  float vp[3], wp[3];
-  for (int i = 0; i < 3; ++i) vp[i] = v[i] - p[i];
-  ToWorld(R, vp, wp);
-  for (int i = 0; i < 3; ++i) rec->hitPoint[i] = rec->point[i] = position[i] + wp[i];
-  float vn = 0.0f, k = 0.0f, slip[3];
-  ContactPointResponse(rec->point, rec->normal, &vn, &k, slip);
+  rec->normal = pl > 0.0f ? ToWorld(R, p / pl) : FieldVec{0.0f, 1.0f, 0.0f};
+  rec->hitPoint = rec->point = FieldVec::Of(position) + ToWorld(R, v - p);
+  float vn = 0.0f, k = 0.0f;
+  FieldVec slip;
+  ContactPointResponse(rec->point, rec->normal, &vn, &k, &slip);
   double ovn = 0.0, ok = 0.0;
   Vec3 t;
   rigid->NormalVelocityAndMass(ToVec(rec->point), ToVec(rec->normal), &ovn, &ok, &t);
-  float ot[3];
-  ToFloats(t, ot);
   vn -= static_cast<float>(ovn), k += static_cast<float>(ok);
-  for (int i = 0; i < 3; ++i) slip[i] -= ot[i];
+  slip -= ToFloats(t);
   if (vn > 0.0f) vn = 0.0f;
   const float j = ImpulseOf(vn, k);
   const float sl = Length(slip);
-  if (sl > 1.0f)
-    for (float& s : slip) s /= sl;
+  if (sl > 1.0f) slip = slip / sl;
   SetImpulse(*rec, j, slip, 0.2f);
 }
 
@@ -679,21 +622,19 @@ void VehicleDynamics::RespondToContacts(int32_t count) {
       if (s && s->wallSkids && c.probe >= 0 && c.probe <= 3 && J > damageParts.wallSkidThresh)
         PostWallScrape(*this, c, contacts::PoolMesh(i), J);
     }
-    if (sparks && Dot(velocity, velocity) > 49.0f && c.probe >= 0 && c.probe < VehicleGraphics::kEmitters) {
+    const FieldVec v = FieldVec::Of(velocity);
+    if (sparks && Dot(v, v) > 49.0f && c.probe >= 0 && c.probe < VehicleGraphics::kEmitters) {
       VehicleGraphics::Emitter& e = g.emitters[c.probe];
       e.particles = 8;
       e.intensity = 8;
-      for (int k = 0; k < 3; ++k) e.velocity[k] = 0.5f * velocity[k] + 0.5f * c.normal[k];
+      (0.5f * v + 0.5f * c.normal).Store(e.velocity);
       e.velocity[1] += 2.0f;
       g.emitterFlag = true;
     }
     if (sound != -1 && intensity > 0.01f) {
       if (intensity > 1.0f) intensity = 1.0f;
       if (soundSet.SlotVolume(sound) < intensity) {
-        float d[3], local[3];
-        for (int k = 0; k < 3; ++k) d[k] = c.point[k] - position[k];
-        ToLocal(R, d, local);
-        soundSet.TriggerSoundAt(sound, 2, intensity, 1.0f, local);
+        soundSet.TriggerSoundAt(sound, 2, intensity, 1.0f, ToLocal(R, c.point - FieldVec::Of(position)).data());
       }
     }
   }
@@ -723,8 +664,7 @@ void VehicleDynamics::PushOutOfContacts(int32_t count) {
 
   const Waypoint* wp = nearestWaypoint ? nearestWaypoint : NearestWaypoint();
   if (!wp) return;
-  float d[3];
-  for (int k = 0; k < 3; ++k) d[k] = wp->pos[k] - position[k];
+  FieldVec d = FieldVec::Of(wp->pos) - FieldVec::Of(position);
   Normalise(d);
   for (int32_t i = 0; i < count; ++i) {
     const ContactRecord& c = contacts::PoolRecord(i);
@@ -735,8 +675,7 @@ void VehicleDynamics::PushOutOfContacts(int32_t count) {
 // Vehicle-graphics issue: only the body instance is placed.
 void VehicleGraphics::SetInstancePose() {
   if (!bodyInstance) return;
-  float o[3];
-  ToWorld(matrix, originOffset, o);
+  const FieldVec o = ToWorld(matrix, FieldVec::Of(originOffset));
   bodyInstance->SetPositionOrientation(position[0] + o[0], position[1] + o[1], position[2] + o[2], angles[0],
                                        angles[1], angles[2]);
 }

@@ -26,8 +26,7 @@ void GiveBack(const ContactRecord* record);
 
 // The wall-scrape trace's centre for a hit triangle (corners a, b, c), the contact
 // point and normal, and the trace's width w and height h.
-void WallScrapeCentre(const float corners[3][3], const float point[3], const float normal[3], float w, float h,
-                      float out[3]);
+FieldVec WallScrapeCentre(const FieldVec corners[3], const FieldVec& point, const FieldVec& normal, float w, float h);
 // A normal component as a signed byte (x 127, to nearest, +-127 at most; NaN 0).
 int8_t NormalByte(float c);
 // The scrape intensity byte for impulse J and threshold T.

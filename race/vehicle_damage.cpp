@@ -118,8 +118,9 @@ void PostDentEvent(const VehicleDynamics& car, const float P[3], const float Jl[
 
 }  // namespace
 
-void VehicleDynamics::ApplyContactDamage(const float P[3], const float Jl[3], const ContactRecord& c) {
-  contacts::gCalls.Note("VehicleDynamics::ApplyContactDamage", slotId, c.otherKind, c.impulse, 0.0f, P, Jl);
+void VehicleDynamics::ApplyContactDamage(const FieldVec& P, const FieldVec& Jl, const ContactRecord& c) {
+  contacts::gCalls.Note("VehicleDynamics::ApplyContactDamage", slotId, c.otherKind, c.impulse, 0.0f, P.data(),
+                        Jl.data());
   // Only the car's own simulator damages it.
   if (controlMode == 2) return;
   const bool local = IsLocalPlayersCar(*this);
@@ -142,7 +143,7 @@ void VehicleDynamics::ApplyContactDamage(const float P[3], const float Jl[3], co
     } else {
       AddRearWingAeroDamage(a);
     }
-    PostDentEvent(*this, P, Jl, J, a);
+    PostDentEvent(*this, P.data(), Jl.data(), J, a);
     pitState.SetDamageRepairable(true);
   }
 

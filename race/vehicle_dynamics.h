@@ -9,6 +9,7 @@
 #include "ai/pit_state.h"
 #include "audio/vehicle_sound.h"
 #include "presentation/vehgfx.h"
+#include "race/field_vec.h"
 #include "race/htree.h"
 #include "vehicle/vehicle_params.h"
 
@@ -412,15 +413,15 @@ class VehicleDynamics {
   VehicleDynamics* IdentifyProbeContact(ContactRecord& contact, const ProbeHit& hit);
   // The contact's impulse against the car, sign or wall, and the spark light.
   void ProbeContactImpulse(ContactRecord& contact, const VehicleDynamics* other);
-  void ProbeEndInWorld(int32_t probe, float out[3]) const;
+  FieldVec ProbeEndInWorld(int32_t probe) const;
   // At most one contact with a loose object's body (instance and rigid body its own).
   void ContactLooseObject(CollisionBody* body, VornInstance* instance, const PModelBody* rigid);
   // Normal speed vn, inverse effective mass k and slip velocity (world) at a point.
-  void ContactPointResponse(const float point[3], const float normal[3], float* vn, float* k, float slip[3]) const;
+  void ContactPointResponse(const FieldVec& point, const FieldVec& normal, float* vn, float* k, FieldVec* slip) const;
   void ApplyContactImpulse(const ContactRecord& contact, bool with_damage);
   void ApplyContactPush(const ContactRecord& contact);
   // Damage and part loss: the car driven here is damaged by its contacts, and its parts fly off.
-  void ApplyContactDamage(const float r_local[3], const float impulse_local[3], const ContactRecord& contact);
+  void ApplyContactDamage(const FieldVec& r_local, const FieldVec& impulse_local, const ContactRecord& contact);
   void DetachPart(int32_t part);
   // Aero damage a (0..1): more frontal drag, then less downforce; the body and rear-wing
   // forms pass it on to the local player's high-detail model too.

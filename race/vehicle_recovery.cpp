@@ -109,20 +109,18 @@ void VehicleDynamics::RecoverFlippedOrStuck(float dt) {
       put_back = true;
     }
     if (hasLastGoodPosition && !put_back && without > 1 && wasAirborne) {
-      float d[3];
-      for (int i = 0; i < 3; ++i) d[i] = lastGoodPosition[i] - position[i];
+      FieldVec d = FieldVec::Of(lastGoodPosition) - FieldVec::Of(position);
       d[1] += 0.1f * std::sqrt(d[0] * d[0] + d[2] * d[2]);
-      const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const float len = Length(d);
       ContactRecord c;
-      for (int i = 0; i < 3; ++i) {
-        c.point[i] = position[i];
-        c.normal[i] = len > 0.0f && std::isfinite(len) ? d[i] / len : (i == 1 ? 1.0f : 0.0f);
-        c.impulseDir[i] = c.normal[i];
-      }
+      c.point = FieldVec::Of(position);
+      c.normal = len > 0.0f && std::isfinite(len) ? d / len : FieldVec{0.0f, 1.0f, 0.0f};
+      c.impulseDir = c.normal;
       c.otherKind = 10;
       c.depth = 0.5f;
-      float vn = 0.0f, k = 0.0f, slip[3];
-      ContactPointResponse(c.point, c.normal, &vn, &k, slip);
+      float vn = 0.0f, k = 0.0f;
+      FieldVec slip;
+      ContactPointResponse(c.point, c.normal, &vn, &k, &slip);
       c.impulse = k > 0.0f && std::isfinite(k) ? -std::min(vn, 0.0f) / k : 0.0f;
       ApplyContactImpulse(c, false);
       ApplyContactPush(c);

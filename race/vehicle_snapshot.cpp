@@ -284,24 +284,18 @@ void VehicleSnapshot::DecodeCompact(const uint8_t compact[kCompactBytes], EventM
   for (int i = 0; i < 3; ++i) WriteF32(pl + 28 + 4 * i, p[i]);
 
   const float h = static_cast<float>((tail >> 2) & 63u) * kTwoPi / 64.0f;
-  float n[3] = {0.0f, 1.0f, 0.0f};
+  FieldVec n{0.0f, 1.0f, 0.0f};
   HatQuery fresh;
   HatQuery& q = ground_record ? *ground_record : fresh;
   q.x = p[0], q.y = p[1], q.z = p[2], q.maxRise = 2.0, q.best = static_cast<double>(1e37f);
   float ground[3];
-  if (gHeightTree.QueryGroundNormal(q, ground)) {
-    for (int i = 0; i < 3; ++i) n[i] = ground[i];
-  }
-  const float d[3] = {std::sin(h), 0.0f, std::cos(h)};
-  float r[3];
-  Cross(n, d, r);
-  const float len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-  if (len > 0.0f)
-    for (float& x : r) x /= len;
+  if (gHeightTree.QueryGroundNormal(q, ground)) n = FieldVec::Of(ground);
+  FieldVec r = Cross(n, {std::sin(h), 0.0f, std::cos(h)});
+  const float len = Length(r);
+  if (len > 0.0f) r = r / len;
   // The third column of a rotation is r x n; n x r would be the car's forward axis
   // and turn the car round.
-  float f[3];
-  Cross(r, n, f);
+  const FieldVec f = Cross(r, n);
   float angles[3], m[9];
   for (int i = 0; i < 3; ++i) angles[i] = ReadF32(pl + 40 + 4 * i);
   EulerToMatrix(angles, m);

@@ -5,6 +5,8 @@
 #pragma once
 #include <cmath>
 
+#include "race/field_vec.h"
+
 struct Vec3 {
   double x = 0.0, y = 0.0, z = 0.0;
 
@@ -51,6 +53,12 @@ inline void ToFloats(const Vec3& v, float out[3]) {
   out[1] = static_cast<float>(v.y);
   out[2] = static_cast<float>(v.z);
 }
+inline Vec3 ToVec(const FieldVec& v) { return ToVec(v.data()); }
+inline FieldVec ToFloats(const Vec3& v) {
+  FieldVec out;
+  ToFloats(v, out.c);
+  return out;
+}
 // Componentwise product (a vector of principal moments times body-axis components).
 inline Vec3 Scale(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
@@ -86,6 +94,10 @@ struct Mat3 {
     return RotateTransposed(a, p - t);
   }
 };
+// An orientation as the race field keeps it: nine floats, rows of R.
+inline void ToFloats(const Mat3& a, float out[9]) {
+  for (int i = 0; i < 9; ++i) out[i] = static_cast<float>(a.m[i]);
+}
 
 // Unit a, and u, v completing a right-handed frame (u = unit(a x ref), v = unit(a x u)),
 // ref being x unless the unit axis lies within 45-odd degrees of it, then y.

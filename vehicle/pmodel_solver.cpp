@@ -2,6 +2,7 @@
 // position and velocity feedback, A = J M^-1 J^T assembled body by body, A lambda = b
 // solved by the generated model or the sparse plan, lambda applied as forces.
 #include <cstring>
+#include <type_traits>
 
 #include "common/trace.h"
 #include "shell/game.h"
@@ -22,19 +23,21 @@ Vec3 PointTerm(const PModelBody& b, const Vec3& r, const Vec3& a, const Vec3& al
 
 // One row as one body sees it: the generalised force it applies (a force f through
 // the body's centre and a torque tau) and, by symmetry, what it measures.
-// Plain doubles, so the per-body scratch array costs nothing to set up each solve.
-struct RawVec {
-  double x, y, z;
-};
-inline RawVec Raw(const Vec3& v) { return {v.x, v.y, v.z}; }
-inline double Dot(const RawVec& a, const RawVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 struct BodyRow {
   int32_t row;
   double sign;
-  RawVec f;
-  RawVec tau;
-  RawVec wtau;  // W tau
+  Vec3 f;
+  Vec3 tau;
+  Vec3 wtau;  // W tau
 };
+// A row's place in the per-body scratch table, left unset until the row is written:
+// clearing the whole table (hundreds of rows) each solve would cost more than the
+// few rows a body has. Assigning `row` begins its life (the assignment is trivial).
+union BodyRowSlot {
+  BodyRowSlot() {}
+  BodyRow row;
+};
+static_assert(std::is_trivially_copy_assignable_v<BodyRow> && std::is_trivially_destructible_v<BodyRow>);
 
 // Entries per body are bounded by two ends of every constraint.
 constexpr int32_t kMaxBodyRows = 2 * PModel::kMaxRows;
@@ -105,7 +108,7 @@ void PModelBody::Assemble() const {
   const Vec3 alpha = Mat3::Rotate(worldInverseInertia, torque - Cross(angularVelocity, angularMomentum));
   const double k1 = ConstraintPositionGain, k2 = ConstraintVelocityGain;
 
-  BodyRow rows[kMaxBodyRows];
+  BodyRowSlot slots[kMaxBodyRows];
   int32_t count = 0;
   for (int32_t i = 0; i < jointEntryCount; ++i) {
     const JointEntry& e = jointEntries[i];
@@ -116,7 +119,7 @@ void PModelBody::Assemble() const {
     b[e.firstRow + 2] -= s * q.z;
     for (int k = 0; k < 3; ++k) {
       const Vec3 tau = Cross(e.arm, kAxes[k]);
-      rows[count++] = {e.firstRow + k, s, Raw(kAxes[k]), Raw(tau), Raw(Mat3::Rotate(worldInverseInertia, tau))};
+      slots[count++].row = {e.firstRow + k, s, kAxes[k], tau, Mat3::Rotate(worldInverseInertia, tau)};
     }
   }
   for (int32_t i = 0; i < hingeEntryCount; ++i) {
@@ -137,8 +140,8 @@ void PModelBody::Assemble() const {
     const double s = e.side ? 1.0 : -1.0;
     b[e.firstRow] -= s * t1;
     b[e.firstRow + 1] -= s * t2;
-    rows[count++] = {e.firstRow, s, {0, 0, 0}, Raw(u), Raw(Mat3::Rotate(worldInverseInertia, u))};
-    rows[count++] = {e.firstRow + 1, s, {0, 0, 0}, Raw(v), Raw(Mat3::Rotate(worldInverseInertia, v))};
+    slots[count++].row = {e.firstRow, s, {0, 0, 0}, u, Mat3::Rotate(worldInverseInertia, u)};
+    slots[count++].row = {e.firstRow + 1, s, {0, 0, 0}, v, Mat3::Rotate(worldInverseInertia, v)};
   }
   for (int32_t i = 0; i < barEntryCount; ++i) {
     const BarEntry& e = barEntries[i];
@@ -149,15 +152,15 @@ void PModelBody::Assemble() const {
       b[e.firstRow] += q;
     const double s = e.side ? 1.0 : -1.0;
     const Vec3 tau = Cross(e.arm, e.direction);
-    rows[count++] = {e.firstRow, s, Raw(e.direction), Raw(tau), Raw(Mat3::Rotate(worldInverseInertia, tau))};
+    slots[count++].row = {e.firstRow, s, e.direction, tau, Mat3::Rotate(worldInverseInertia, tau)};
   }
 
   // Every pair of rows once (each row with itself too), into the lower triangle:
   // s_p s_q (f_p . f_q / m + tau_q . W tau_p).
   for (int32_t p = 0; p < count; ++p) {
-    const BodyRow& rp = rows[p];
+    const BodyRow& rp = slots[p].row;
     for (int32_t q = 0; q <= p; ++q) {
-      const BodyRow& rq = rows[q];
+      const BodyRow& rq = slots[q].row;
       const double value =
           rp.sign * rq.sign * (Dot(rp.f, rq.f) * inverseMass + Dot(rq.tau, rp.wtau));
       if (rp.row >= rq.row)

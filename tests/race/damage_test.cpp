@@ -116,8 +116,7 @@ class DamageTest : public racetest::WorldSceneTest {
     ContactRecord c;
     c.impulse = J;
     c.otherKind = other;
-    const float Jl[3] = {J, 0.0f, 0.0f};
-    Car().ApplyContactDamage(P, Jl, c);
+    Car().ApplyContactDamage(FieldVec::Of(P), {J, 0.0f, 0.0f}, c);
   }
   static uint32_t Detached() {
     uint32_t bits = 0;

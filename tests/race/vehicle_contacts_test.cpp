@@ -254,12 +254,12 @@ class VehicleContactsTest : public EngineTest {
 
 TEST(VehicleContactsScrape, TraceCentreOnVerticalTriangles) {
   // The wall x = 5 faces -x: t1 runs along +z, t2 up. The trace is 2 wide and 1 high.
-  const float wide[3][3] = {{5, 0, 0}, {5, 0, 10}, {5, 1, 0}};
-  const float narrow[3][3] = {{5, 0, 2}, {5, 0, 3}, {5, 1, 2}};
-  const float n[3] = {-1, 0, 0};
+  const FieldVec wide[3] = {{5, 0, 0}, {5, 0, 10}, {5, 1, 0}};
+  const FieldVec narrow[3] = {{5, 0, 2}, {5, 0, 3}, {5, 1, 2}};
+  const FieldVec n{-1, 0, 0};
   const struct {
     const char* what;
-    const float (*tri)[3];
+    const FieldVec* tri;
     V3 point, want;
   } kRows[] = {
       {"inside, top clamped", wide, {5, 0.8f, 3}, {4.95f, 0.5f, 3}},
@@ -271,15 +271,11 @@ TEST(VehicleContactsScrape, TraceCentreOnVerticalTriangles) {
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.what);
-    float out[3];
-    contacts::WallScrapeCentre(r.tri, r.point.data(), n, 2.0f, 1.0f, out);
+    const FieldVec out = contacts::WallScrapeCentre(r.tri, FieldVec::Of(r.point.data()), n, 2.0f, 1.0f);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], r.want[i], 1e-5f) << i;
   }
   // A floor-like normal takes (1, 0, 0) as its helper axis and stays finite.
-  const float up[3] = {0, 1, 0};
-  float out[3];
-  contacts::WallScrapeCentre(wide, wide[0], up, 2.0f, 1.0f, out);
-  for (float c : out) EXPECT_TRUE(std::isfinite(c));
+  EXPECT_TRUE(contacts::WallScrapeCentre(wide, wide[0], {0, 1, 0}, 2.0f, 1.0f).IsFinite());
 }
 
 TEST(VehicleContactsScrape, NormalAndIntensityBytes) {
@@ -341,7 +337,7 @@ class VehicleContactsMomentum : public VehicleContactsTest {
       EXPECT_EQ(c.otherKind, 6);
       EXPECT_EQ(c.otherBody, gCollisionWorld.CarBody(1));  // the other car's body, and no surface
       EXPECT_EQ(c.wallSurface, nullptr);
-      std::printf("CONTACT probe=%d point=%s normal=%s\n", c.probe, List(c.point, 3).c_str(), List(c.normal, 3).c_str());
+      std::printf("CONTACT probe=%d point=%s normal=%s\n", c.probe, List(c.point.data(), 3).c_str(), List(c.normal.data(), 3).c_str());
     }
     PrintAfter("A", a);
     PrintAfter("B", b);
@@ -628,8 +624,9 @@ class VehicleContactsWallTest : public VehicleContactsTest {
     float keep_lv[3], keep_w[3];
     for (int i = 0; i < 3; ++i) keep_lv[i] = d.localVelocity[i], keep_w[i] = d.angularVelocity[i];
     for (int i = 0; i < 3; ++i) d.localVelocity[i] = lv[i], d.angularVelocity[i] = w[i];
-    float vn = 0.0f, k = 0.0f, slip[3];
-    d.ContactPointResponse(c.point, c.normal, &vn, &k, slip);
+    float vn = 0.0f, k = 0.0f;
+    FieldVec slip;
+    d.ContactPointResponse(c.point, c.normal, &vn, &k, &slip);
     for (int i = 0; i < 3; ++i) d.localVelocity[i] = keep_lv[i], d.angularVelocity[i] = keep_w[i];
     return vn < 0.0f ? -vn / k : 0.0f;
   }

@@ -40,8 +40,8 @@ bool Dent(char* rest) {
   car.damageParts.aeroMin = fl(4);
   car.lastStepTime = fl(11);
   gVidMan.raceClock = f[12];
-  const float P[3] = {fl(5), fl(6), fl(7)};
-  const float Jl[3] = {fl(8), fl(9), fl(10)};
+  const FieldVec P{fl(5), fl(6), fl(7)};
+  const FieldVec Jl{fl(8), fl(9), fl(10)};
   ContactRecord c;
   c.impulse = fl(1);
   gOutgoingQueue.Discard();
