@@ -60,6 +60,7 @@ int ScanValues(const char* value, const char* const* formats, const char* bare, 
 }  // namespace
 
 int ConfigLine::Normalize() {
+  keyCount_ = kNotIndexed;
   line[kLineChars - 1] = 0;  // a caller that filled the whole array still gets a text
   const char* src = line;
   while (AsciiIsSpace(*src)) ++src;
@@ -111,8 +112,36 @@ int ConfigLine::Normalize() {
   return line[n - 1] == '}' ? kEndOfBlock : kContent;
 }
 
+// The keys MatchKey would meet, in its order and cut by its rules.
+void ConfigLine::IndexKeys() {
+  std::memcpy(keyText_, line, kLineChars);
+  keyText_[kLineChars - 1] = 0;
+  keyCount_ = 0;
+  char* cursor = keyText_;
+  for (char* token = NextToken(&cursor, "="); token; token = NextToken(&cursor, "=")) {
+    if (keyCount_ == kMaxKeys) {
+      keyCount_ = kNotIndexed;  // cannot happen on a cut line; reads then scan as before
+      return;
+    }
+    keyAt_[keyCount_++] = static_cast<uint16_t>(token - keyText_);
+    NextToken(&cursor, " ");  // that pair's value
+  }
+}
+
+bool ConfigLine::Lacks(const char* key) const {
+  if (keyCount_ == kNotIndexed) return false;
+  for (int i = 0; i < keyCount_; ++i)
+    if (AsciiEqualNoCase(keyText_ + keyAt_[i], key)) return false;
+  return true;
+}
+
+bool ConfigLine::FirstIsNot(const char* key) const {
+  if (keyCount_ == kNotIndexed) return false;
+  return keyCount_ == 0 || !AsciiEqualNoCase(keyText_ + keyAt_[0], key);
+}
+
 bool ConfigLine::MatchKey(const char* key) {
-  if (!key) return false;
+  if (!key || Lacks(key)) return false;
   std::memcpy(work, line, kLineChars);
   work[kLineChars - 1] = 0;
   char* cursor = work;
@@ -129,7 +158,7 @@ bool ConfigLine::MatchKey(const char* key) {
 }
 
 bool ConfigLine::ReadString(const char* key, char* dest, size_t dest_size) {
-  if (!key || !dest || dest_size == 0) return false;
+  if (!key || !dest || dest_size == 0 || FirstIsNot(key)) return false;
   std::memcpy(work, line, kLineChars);
   work[kLineChars - 1] = 0;
   char* cursor = work;

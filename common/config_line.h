@@ -16,7 +16,13 @@ class ConfigLine {
   ConfigLine() { work[0] = 0; line[0] = 0; }
 
   // Rewrites `line` in place (see the .cpp) and says what kind of line it is.
+  // Drops the note IndexKeys made.
   int Normalize();
+  // Notes the keys of the normalized line once. Until the next Normalize a read of a
+  // key the line lacks then fails at once, without the copy and scan each read does:
+  // a reader that offers every line to a hundred keys spent most of its time there.
+  // Only for a caller that leaves `line` alone until its next Normalize.
+  void IndexKeys();
   // True when `key` stands on the line with a value; `value` then points at it.
   bool MatchKey(const char* key);
   // Only the line's first key is examined. A quoted text comes back as written, an
@@ -41,4 +47,17 @@ class ConfigLine {
   char work[kLineChars];
   char* value = nullptr;  // into work: the value of the last key matched
   char line[kLineChars];
+
+ private:
+  // Each key takes at least one character and its '='.
+  static constexpr int kMaxKeys = static_cast<int>(kLineChars / 2);
+  static constexpr int kNotIndexed = -1;
+  // True only when IndexKeys saw the line and no key of it is `key`.
+  bool Lacks(const char* key) const;
+  // True when the line is indexed and its first key is not `key`.
+  bool FirstIsNot(const char* key) const;
+
+  int keyCount_ = kNotIndexed;
+  uint16_t keyAt_[kMaxKeys] = {};  // offsets into keyText_
+  char keyText_[kLineChars] = {};
 };

@@ -7,7 +7,9 @@ int DataLineReader::Next(ConfigLine& cl) {
   }
   if (!file_.ReadLine(cl.line, static_cast<int32_t>(ConfigLine::kLineChars))) return kEnd;
   ++line_;
-  return cl.Normalize();
+  const int kind = cl.Normalize();
+  if (indexKeys_) cl.IndexKeys();
+  return kind;
 }
 
 bool DataLineReader::Rewind() {

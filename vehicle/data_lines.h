@@ -13,6 +13,9 @@ class DataLineReader {
   static constexpr int32_t kEnd = -1;
 
   bool Open(const char* path) { return file_.OpenRead(path, false); }
+  // Each line's keys noted once (ConfigLine::IndexKeys), for a caller that offers every
+  // line to many keys and never writes the line itself.
+  void IndexKeys() { indexKeys_ = true; }
   // The line's ConfigLine kind, or kEnd at the end of the file or of the bound.
   int Next(ConfigLine& cl);
   bool Rewind();
@@ -25,4 +28,5 @@ class DataLineReader {
   DataFile file_;
   int32_t line_ = 0;
   bool capped_ = false;
+  bool indexKeys_ = false;
 };

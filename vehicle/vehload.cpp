@@ -341,6 +341,7 @@ int32_t ReadEngineFile(VehicleParams& p, const char* path, VehicleSetup& setup, 
                        float torque_multiplier) {
   DataLineReader in;
   if (!path || !in.Open(path)) return -1;
+  in.IndexKeys();
   const double rm = rev_multiplier, tm = torque_multiplier;
   ConfigLine cl;
   int32_t points = 0;
@@ -412,10 +413,60 @@ int32_t ReadEngineFile(VehicleParams& p, const char* path, VehicleSetup& setup, 
 int32_t ReadDamageFile(VehicleParams& params, const char* path) {
   DataLineReader in;
   if (!path || !in.Open(path)) return -1;
+  in.IndexKeys();
   PhysicalParts& d = params.parts;
+  const struct {
+    const char* key;
+    float* field;
+    int n;
+  } keys[] = {
+      {"RadiusAdd", &d.radiusAdd, 1},
+      {"RadiusMult", &d.radiusMult, 1},
+      {"RadiusMax", &d.radiusMax, 1},
+      {"Engine", &d.engine, 1},
+      {"AeroDiv", &d.aeroDiv, 1},
+      {"AeroMin", &d.aeroMin, 1},
+      {"VertMult", &d.vertMult, 1},
+      {"FrontWingDetach", &d.frontWingDetach, 1},
+      {"FrontWingRandom", &d.frontWingRandom, 1},
+      {"RearWingDetach", &d.rearWingDetach, 1},
+      {"RearWingRandom", &d.rearWingRandom, 1},
+      {"WheelBend", &d.wheelBend, 1},
+      {"WheelDetach", &d.wheelDetach, 1},
+      {"WheelRandom", &d.wheelRandom, 1},
+      {"WallSkidThresh", &d.wallSkidThresh, 1},
+      {"FrontWingPos", d.frontWingPos, 3},
+      {"RearWingPos", d.rearWingPos, 3},
+      {"FrontWingMassInertia", &d.frontWing.mass, 4},
+      {"RearWingMassInertia", &d.rearWing.mass, 4},
+      {"FrontWingCollParams", d.frontWing.collParams, 3},
+      {"RearWingCollParams", d.rearWing.collParams, 3},
+      {"TireCutDull", d.tireCutDull, 2},
+      {"TireCutSharp", d.tireCutSharp, 2},
+  };
+  // The numbered keys, named once: formatting them at every line cost more than the
+  // rest of the line's work.
+  struct Numbered {
+    char wheelMass[4][24], wheelColl[4][24];
+    char partDetach[12][24], partRandom[12][24], partPos[12][24], partMass[12][24], partColl[12][24];
+  };
+  static const Numbered kNumbered = [] {
+    Numbered k{};
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(k.wheelMass[i], sizeof k.wheelMass[i], "Wheel%dMassInertia", i);
+      std::snprintf(k.wheelColl[i], sizeof k.wheelColl[i], "Wheel%dCollParams", i);
+    }
+    for (int i = 0; i < 12; ++i) {
+      std::snprintf(k.partDetach[i], sizeof k.partDetach[i], "Part%dDetach", i);
+      std::snprintf(k.partRandom[i], sizeof k.partRandom[i], "Part%dRandom", i);
+      std::snprintf(k.partPos[i], sizeof k.partPos[i], "Part%dPos", i);
+      std::snprintf(k.partMass[i], sizeof k.partMass[i], "Part%dMassInertia", i);
+      std::snprintf(k.partColl[i], sizeof k.partColl[i], "Part%dCollParams", i);
+    }
+    return k;
+  }();
   ConfigLine cl;
   bool inside = false;
-  char key[48];
   for (int kind; (kind = in.Next(cl)) != DataLineReader::kEnd;) {
     if (!inside) {
       if (kind == ConfigLine::kContent && std::strstr(cl.line, "[PHYSICAL]")) inside = true;
@@ -426,53 +477,17 @@ int32_t ReadDamageFile(VehicleParams& params, const char* path) {
       continue;
     }
     if (kind != ConfigLine::kContent) continue;
-    const struct {
-      const char* key;
-      float* field;
-      int n;
-    } keys[] = {
-        {"RadiusAdd", &d.radiusAdd, 1},
-        {"RadiusMult", &d.radiusMult, 1},
-        {"RadiusMax", &d.radiusMax, 1},
-        {"Engine", &d.engine, 1},
-        {"AeroDiv", &d.aeroDiv, 1},
-        {"AeroMin", &d.aeroMin, 1},
-        {"VertMult", &d.vertMult, 1},
-        {"FrontWingDetach", &d.frontWingDetach, 1},
-        {"FrontWingRandom", &d.frontWingRandom, 1},
-        {"RearWingDetach", &d.rearWingDetach, 1},
-        {"RearWingRandom", &d.rearWingRandom, 1},
-        {"WheelBend", &d.wheelBend, 1},
-        {"WheelDetach", &d.wheelDetach, 1},
-        {"WheelRandom", &d.wheelRandom, 1},
-        {"WallSkidThresh", &d.wallSkidThresh, 1},
-        {"FrontWingPos", d.frontWingPos, 3},
-        {"RearWingPos", d.rearWingPos, 3},
-        {"FrontWingMassInertia", &d.frontWing.mass, 4},
-        {"RearWingMassInertia", &d.rearWing.mass, 4},
-        {"FrontWingCollParams", d.frontWing.collParams, 3},
-        {"RearWingCollParams", d.rearWing.collParams, 3},
-        {"TireCutDull", d.tireCutDull, 2},
-        {"TireCutSharp", d.tireCutSharp, 2},
-    };
     for (const auto& k : keys) F(cl, k.key, k.field, k.n);
     for (int i = 0; i < 4; ++i) {
-      std::snprintf(key, sizeof key, "Wheel%dMassInertia", i);
-      F(cl, key, &d.wheel[i].mass, 4);
-      std::snprintf(key, sizeof key, "Wheel%dCollParams", i);
-      F(cl, key, d.wheel[i].collParams, 3);
+      F(cl, kNumbered.wheelMass[i], &d.wheel[i].mass, 4);
+      F(cl, kNumbered.wheelColl[i], d.wheel[i].collParams, 3);
     }
     for (int i = 0; i < 12; ++i) {
-      std::snprintf(key, sizeof key, "Part%dDetach", i);
-      F(cl, key, &d.partDetach[i], 1);
-      std::snprintf(key, sizeof key, "Part%dRandom", i);
-      F(cl, key, &d.partRandom[i], 1);
-      std::snprintf(key, sizeof key, "Part%dPos", i);
-      F(cl, key, d.partPos[i], 3);
-      std::snprintf(key, sizeof key, "Part%dMassInertia", i);
-      F(cl, key, &d.part[i].mass, 4);
-      std::snprintf(key, sizeof key, "Part%dCollParams", i);
-      F(cl, key, d.part[i].collParams, 3);
+      F(cl, kNumbered.partDetach[i], &d.partDetach[i], 1);
+      F(cl, kNumbered.partRandom[i], &d.partRandom[i], 1);
+      F(cl, kNumbered.partPos[i], d.partPos[i], 3);
+      F(cl, kNumbered.partMass[i], &d.part[i].mass, 4);
+      F(cl, kNumbered.partColl[i], d.part[i].collParams, 3);
     }
     cl.ReadNamePair("RadiatorCoverInstance", d.radiatorCoverInstance, sizeof d.radiatorCoverInstance, nullptr, 0);
     cl.ReadNamePair("DeactivateInstance", d.deactivateInstance, sizeof d.deactivateInstance, nullptr, 0);
@@ -985,6 +1000,7 @@ void PhysicsFileReader::EndSection(int s) {
 
 int32_t PhysicsFileReader::Run() {
   if (!path_ || !in_.Open(path_)) return -1;
+  in_.IndexKeys();
   if (kind_ == kReadSetup) {
     for (int kind; (kind = in_.Next(cl_)) != DataLineReader::kEnd;) {
       if (kind == ConfigLine::kContent && !IsLegalSetupLine(cl_.line)) {

@@ -68,19 +68,41 @@ TEST(ConfigLine, KeysAndStrings) {
       {"empty quotes", "Name=\"\"", "NAME", true, "\"\"", false, ""},
       {"unquoted rest upper-cased", "Name=big blue car", "name", true, "BIG", true, "BIG BLUE CAR"},
       {"leading equals skipped", "==K=3", "K", true, "3", true, "3"},
+      {"a missing value takes the next pair", "A= B=1", "B", false, "", false, ""},
+      {"a second word joins the next key", "A=1 2 B=3", "2 B", true, "3", false, ""},
+      {"the word alone is no key", "A=1 2 B=3", "B", false, "", false, ""},
+      {"first of a repeated key", "A=1 A=2", "A", true, "1", true, "1 A=2"},
+      {"no equals", "FUEL", "FUEL", false, "", false, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConfigLine cl = Line(c.in);
-    cl.Normalize();
-    ASSERT_EQ(cl.MatchKey(c.key), c.match);
-    if (c.match) {
-      EXPECT_STREQ(cl.value, c.value);
+  // Each case read as it stands and with the line's keys indexed first.
+  for (const bool indexed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (indexed ? ", indexed" : ""));
+      ConfigLine cl = Line(c.in);
+      cl.Normalize();
+      if (indexed) cl.IndexKeys();
+      ASSERT_EQ(cl.MatchKey(c.key), c.match);
+      if (c.match) {
+        EXPECT_STREQ(cl.value, c.value);
+      }
+      char buf[64] = "unchanged";
+      ASSERT_EQ(cl.ReadString(c.key, buf), c.str_ok);
+      EXPECT_STREQ(buf, c.str_ok ? c.str : "unchanged");
     }
-    char buf[64] = "unchanged";
-    ASSERT_EQ(cl.ReadString(c.key, buf), c.str_ok);
-    EXPECT_STREQ(buf, c.str_ok ? c.str : "unchanged");
   }
+}
+
+// A line indexed and then replaced must not answer with the old line's keys.
+TEST(ConfigLine, NormalizeForgetsTheIndexedKeys) {
+  ConfigLine cl = Line("A=1");
+  cl.Normalize();
+  cl.IndexKeys();
+  std::strcpy(cl.line, "B=2");
+  cl.Normalize();
+  int32_t v = 0;
+  EXPECT_FALSE(cl.ReadInts("A", &v));
+  EXPECT_TRUE(cl.ReadInts("B", &v));
+  EXPECT_EQ(v, 2);
 }
 
 TEST(ConfigLine, ReadStringIsBoundedByItsDestination) {

@@ -282,10 +282,15 @@ TEST_F(AIWear, EngineWaitsSmokesAndDies) {
 }
 
 // A failed axle keeps a 32nd of its brake torque. The brake limit must then ask
-// for the input that brings the car's wheels to their limit again: asking the
+// for the input that brings that axle's wheels to their limit again: asking the
 // sound car's input (the stale inverse torque) left the car braking far longer
 // and overshooting every corner.
 TEST_F(AIWear, ABrakeFailureRaisesTheBrakeLimit) {
+  // Brakes six times the fixture's: a sound car locks its wheels at a small input, and
+  // a failed front axle at full input brings its wheels to about half their grip, so
+  // the failed car's stopping distance hangs on the input the limit asks for.
+  for (CornerParams& c : params->corners) c.brakeTorque *= 6;
+  Run();
   racetest::BuildPlaneGround(0.0, 0.0, 0.0);
   float t = 0.0f;
   // From 20 m/s in neutral on flat ground, braking at the brake limit read with the
@@ -309,12 +314,17 @@ TEST_F(AIWear, ABrakeFailureRaisesTheBrakeLimit) {
     return z0 - d->position[2];
   };
   d->StartEngine(true);
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  // The slow update refreshes the grip: run it once with nothing due, so the sound and
+  // the failed car brake on the same grip.
+  for (float& life : d->componentLife) life = 3.4e38f;
+  Moving(20.0f);
+  d->RollMechanicalFailures(1.0f);
   float sound_inverses[4];
   for (int i = 0; i < 4; ++i) sound_inverses[i] = d->wheels[i].inverseAxleBrakeTorque;
   float sound_limit = 0.0f, stale_limit = 0.0f, new_limit = 0.0f;
   const float sound = stop(nullptr, sound_limit);
 
-  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
   OnlyDue(1);
   Moving(20.0f);
   d->brake = 0.5f;
@@ -328,9 +338,11 @@ TEST_F(AIWear, ABrakeFailureRaisesTheBrakeLimit) {
   std::printf("stop from 20 m/s: sound %.2f m (limit %.3f); front brakes failed: %.2f m at the stale limit %.3f, "
               "%.2f m at the new %.3f\n",
               sound, sound_limit, stale, stale_limit, failed, new_limit);
-  // The slow update also refreshes the grip, so the distances are figures here:
-  // the limit read with the stale inverses must be below the recomputed one.
-  EXPECT_GT(new_limit, stale_limit);
+  EXPECT_LT(sound_limit, 0.25f);
+  // The failed front wheels reach their grip only past full brake: full brake it is.
+  EXPECT_EQ(new_limit, 1.0f);
+  EXPECT_GT(failed, 1.2f * sound);
+  EXPECT_LT(failed, 0.8f * stale);
 }
 
 TEST_F(AIWear, BrakesGearboxSuspensionAndTyre) {

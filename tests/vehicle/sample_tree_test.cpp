@@ -2,7 +2,13 @@
 // level-1 message, with the setups the session choice picks for it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "race/dynman.h"
 #include "race/garage.h"
@@ -73,6 +79,151 @@ TEST_F(SampleTreeTest, CarsReadWithTheirSessionSetups) {
     }
   }
   EXPECT_EQ(Messages(), "") << Log();
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over a record's bytes: the plain part of VehicleParams (zeroed with its padding
+// by Reset), the linked names, and the setup's settings, gears and texts.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void Bytes(const void* data, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  void Text(const char* s) { Bytes(s, std::strlen(s) + 1); }
+  template <typename T>
+  void Value(const T& v) { Bytes(&v, sizeof v); }
+};
+
+uint64_t RecordDigest(int32_t result, const VehicleParams& p, const VehicleSetup& s) {
+  Digest d;
+  d.Value(result);
+  d.Bytes(&p.rules, static_cast<size_t>(reinterpret_cast<const char*>(&p + 1) - reinterpret_cast<const char*>(&p.rules)));
+  d.Value(p.tireIntegrity);
+  for (const OwnedString* o : {&p.tireBrandFile, &p.gearFile, &p.restrictorEngineFile, &p.normalEngineFile,
+                               &p.damageFile, &p.physicalModelFile})
+    d.Text(o->CStr());
+  d.Bytes(s.corner, sizeof s.corner);
+  d.Bytes(s.general, sizeof s.general);
+  for (const auto* pairs : {&s.gearTable.gears, &s.gearTable.finals})
+    for (const GearPair& g : *pairs) d.Value(g);
+  d.Value(s.gearTable.bevel);
+  d.Text(s.notes.CStr());
+  d.Text(s.tireBrandName);
+  for (const auto v : {s.applySlowToFastDampers, s.springBasedAntiSway, s.allowNoAntiSway, s.custom, s.symmetric})
+    d.Value(v);
+  for (const auto v : {s.garageDisplayFlags, s.rules}) d.Value(v);
+  for (const auto v : {s.fuelToLaps, s.wedgePushrod}) d.Value(v);
+  d.Bytes(s.sliders, sizeof s.sliders);
+  return d.h;
+}
+
+// Rewrites every content line's keys: lower-cased, or each two neighbouring lines of a
+// section joined on one line (in their order, or the second first).
+enum class Rewrite { kLowerKeys, kJoinPairs, kJoinSwapped };
+
+std::string RewriteText(const std::string& text, Rewrite how) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  auto keyed = [](const std::string& l) { return l.find('=') != std::string::npos && l.find('[') == std::string::npos; };
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i];
+    if (how == Rewrite::kLowerKeys) {
+      const size_t eq = l.find('=');
+      for (size_t k = 0; k < l.size() && k < eq && keyed(l); ++k) l[k] = static_cast<char>(std::tolower(l[k]));
+    } else if (keyed(l) && i + 1 < lines.size() && keyed(lines[i + 1])) {
+      l = how == Rewrite::kJoinPairs ? l + " " + lines[i + 1] : lines[i + 1] + " " + l;
+      ++i;
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
+// Lines the sample car lacks: every section, several keys a line, repeats and odd cases.
+const char kEveryKind[] =
+    "[GENERAL]\nRules=1 GarageDisplayFlags=3 Mass=900\nWedgePushrod=0.01 WedgeRange=(-1,0.1,21) WedgeSetting=4\n"
+    "FLUndertray=(1,2,3) RRUndertray=(4,5,6)\nFuelTankPos=(0,1,2) FuelTankMotion=(1,2)\nAIMinPassesPerTick=3\n"
+    "AIDamperSlow=0.5 AIDamperFast=0.7 Symmetric=1\nNotes=\"one\"\nNotes=\"two\" Mass=950\nFeelerOffset=(1,1,1)\n"
+    "Mass=1000 Mass=1100\nmass=1200\nMass =1300\nCGRightSetting=3 CGRightRange=(0,1,5)\n\n"
+    "[FRONTWING]\nFWDragParams=(1,2,3) FWLiftParams=(4,5,6)\nFWLeft=(1,0,0) FWRight=(-1,0,0) FWRot=(-1,-2,3)\n"
+    "FWLiftPeakYaw=(10,2) FWRange=(0,1,9) FWSetting=4\n\n"
+    "[REARWING]\nRWDragParams=(1,2,3)\nRWUp=(0,1,0) RWFore=(0,0,1)\n\n"
+    "[LEFTFENDER]\nFenderCenter=(1,2,3) FenderFlareRange=(0,1,3) FenderFlareSetting=2\n\n"
+    "[RIGHTFENDER]\nFenderPeakYaw=(5,1)\nFenderLiftParams=(1,2,3)\n\n"
+    "[BODYAERO]\nBodyDragBase=1 BodyLeft=(1,1,1)\nBrakeDuctRange=(0,1,4) BrakeDuctSetting=3\n\n"
+    "[DIFFUSER]\nDiffuserBase=(1,2,3) DiffuserPeakYaw=(4,5)\n\n"
+    "[SUSPENSION]\nSpringBasedAntiSway=1 AllowNoAntiSway=0 ApplySlowToFastDampers=1\n"
+    "Front3rdBumpTravel=0.1 Rear3rdReboundStage2=0.2\nFrontToeInRange=(-1,0.1,21) FrontToeInSetting=30\n"
+    "Front3rdSpringRange=(0,1,4) Front3rdSpringSetting=2\n\n"
+    "[CONTROLS]\nABS4Wheel=0 ABSGrip=(1,2) OnboardBrakeBias=1\nSteerLockRange=(5,1,11) SteerLockSetting=12\n"
+    "HandbrakePressRange=(0,0.1,11) HandbrakePressSetting=3\n\n"
+    "[ENGINE]\nSpeedLimiter=0 TorqueMultiplier=(1.5) RevMultiplier=(1.2)\nEngineMapRange=(0,1,5) EngineMapSetting=2\n"
+    "RevLimitSetting=4 RevLimitRange=(7000,50,9)\n\n"
+    "[DRIVELINE]\nForwardGears=9\nWheelDrive=\"FOUR\" ClutchTorque=500\nGear5Setting=2 Gear1Setting=1\n"
+    "DiffPowerRange=(0,0.1,11) DiffPowerSetting=5\nUpshiftDelay=0.3 DownshiftBlipThrottle=0.4\n\n"
+    "[FRONTLEFT]\nBrakeTorque=2000 BrakeFailure=(0.1,0.2)\nBrakeOptimumTemp=400 PushrodBody=(1,2,3)\n"
+    "CamberSetting=1 CamberRange=(-2,0.5,9)\n\n"
+    "[REARRIGHT]\nSpinInertia=2 CGOffsetX=0.1\nBrakePadRange=(0,1,3) BrakePadSetting=5\n\n"
+    "[BASIC]\nDownforce=0.3 Balance=0.6 Custom=0\n";
+
+const char kEveryDamageKind[] =
+    "[PHYSICAL]\nRadiusAdd=1 RadiusMax=3\nWheel2MassInertia=(1,2,3,4) Part11Pos=(1,2,3)\n"
+    "Part0Detach=5 Part7CollParams=(1,2,3)\nRadiatorCoverInstance=cover,x DeactivateInstance=a\n"
+    "FrontWingPos=(1,2,3)\nRearWingMassInertia=(5,6,7,8) TireCutDull=(1,2)\n\n[PHYSICAL]\nEngine=0.5\n";
+
+// Pinned from the reader before its key lookup changed: the sample cars, the same files
+// rewritten, and the crafted lines above must read into the same records.
+TEST_F(SampleTreeTest, RecordsReadAsBefore) {
+  const std::string folder = "Season04/Vehicles/Stellwyn/";
+  std::map<std::string, std::string> originals;
+  for (const char* f : {"Stellwyn07.hdv", "Stellwyn07_engine.ini", "Stellwyn07_damage.ini", "ai.svm"})
+    ASSERT_TRUE(swtest::ReadFile(dir.Join(folder + f), originals[f])) << f;
+  std::string digests;
+  auto read = [&](const std::string& name, const char* hdv, int32_t kind, const char* svm) {
+    VehicleParams p;
+    VehicleSetup s;
+    const int32_t r = ReadVehiclePhysicsFile(p, hdv, s, kind);
+    uint64_t h = RecordDigest(r, p, s);
+    if (svm) h ^= RecordDigest(ReadVehiclePhysicsFile(p, svm, s, kReadSetup), p, s) * 31;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    digests += name + " " + hex + "\n";
+  };
+  const char* const hdv = "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv";
+  const char* const svm = "Season04\\Vehicles\\Stellwyn\\ai.svm";
+  read("racing car", hdv, kReadVehicle, svm);
+  read("pace car", "Season04\\Vehicles\\Pace\\Pace99.hdv", kReadVehicle, "Save\\Setups\\Oval_AI.svm");
+  read("names only", hdv, kReadVehicleNamesOnly, nullptr);
+  read("no links", hdv, kReadVehicleNoLinks, nullptr);
+  const struct {
+    const char* name;
+    Rewrite how;
+  } kRewrites[] = {{"lower keys", Rewrite::kLowerKeys}, {"joined", Rewrite::kJoinPairs}, {"swapped", Rewrite::kJoinSwapped}};
+  for (const auto& w : kRewrites) {
+    for (const auto& [f, text] : originals) ASSERT_TRUE(swtest::WriteFile(dir.Join(folder + f), RewriteText(text, w.how)));
+    read(w.name, hdv, kReadVehicle, svm);
+  }
+  ASSERT_TRUE(swtest::WriteFile(dir.Join(folder + "Stellwyn07_damage.ini"), kEveryDamageKind));
+  ASSERT_TRUE(swtest::WriteFile(dir.Join(folder + "Stellwyn07.hdv"),
+                                originals["Stellwyn07.hdv"] + "\n" + RewriteText(kEveryKind, Rewrite::kLowerKeys) +
+                                    "\n" + kEveryKind));
+  read("every kind", hdv, kReadVehicle, nullptr);
+  EXPECT_EQ(digests,
+            "racing car 96c3e164c4c30275\n"
+            "pace car 90aacd8621249b83\n"
+            "names only 51673241ab4ca222\n"
+            "no links 5d6330f27197aa79\n"
+            "lower keys 96c3e164c4c30275\n"
+            "joined 26a78353e695b67d\n"
+            "swapped dc3ac4782f63db3c\n"
+            "every kind 5fd1b15f3e910f32\n")
+      << Log();
 }
 
 }  // namespace
