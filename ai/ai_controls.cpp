@@ -111,7 +111,8 @@ void AIDriver::UpdatePedals() {
     c = std::max(c, 0.85f * pace);
   }
   if (stuckCounter == 20 && v < 10.0f) brake = k;
-  if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex)) speedTarget = std::max(speedTarget, pace);
+  if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex))
+    speedTarget = std::max(speedTarget, pace);
   LimitSpeed(speedLimit);
 
   const float t = speedTarget;
@@ -163,9 +164,10 @@ void AIDriver::UpdatePedals() {
     brake *= 0.8f;
   }
 
-  if (aiState == 18) throttle = std::clamp(throttle, throttleMemory - 0.2f, throttleMemory + 0.1f);
+  if (aiState == 18)
+    throttle = std::clamp(throttle, throttleMemory - 0.2f, throttleMemory + 0.1f);
   throttle = std::clamp(throttle, 0.0f, 1.0f);
-  throttle = std::min(throttle, throttleCap);
+  throttle = std::min(throttle, talent.throttleCap);
   brake = std::clamp(brake, 0.0f, 1.0f);
 }
 
@@ -194,7 +196,8 @@ void AIDriver::UpdateSteering() {
     const float y = lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
     out = std::atan2(y, x) / (0.98f * steerLock);
   } else {
-    if (carSpeed < 15.0f && has_dir) aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
+    if (carSpeed < 15.0f && has_dir)
+      aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
     const float dx = aim_x - px, dz = aim_z - pz;
     float angle = AngleOf(hx, hz, dx, dz);
     // Right of the heading (car axes: x left) is (hz, -hx) in (x, z).
@@ -256,7 +259,8 @@ void AIDriver::WatchStuck() {
   }
 
   if (clock >= positionCheckTimer) {
-    const float dx = car.position[0] - positionCheckPos[0], dy = car.position[1] - positionCheckPos[1],
+    const float dx = car.position[0] - positionCheckPos[0],
+                dy = car.position[1] - positionCheckPos[1],
                 dz = car.position[2] - positionCheckPos[2];
     if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= recoveryTimer) lineWord = 3;
     for (int i = 0; i < 3; ++i) positionCheckPos[i] = car.position[i];
@@ -268,7 +272,8 @@ void AIDriver::WatchStuck() {
     if (AtPaceForZones()) {
       recoveryZoneMarking = false;
     } else {
-      currentWaypoint->MarkSpeedZone(&carSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+      currentWaypoint->MarkSpeedZone(&carSpeed, 0.25f, lateral - 3.0f,
+                                              lateral + 3.0f);
     }
   }
 }
@@ -305,7 +310,8 @@ void AIDriver::RecoverSpin() {
     case 1:
       if (heading_off < 0.5f) {
         lineWord = 0;
-      } else if (clock < recoveryTimer && OnRoadForSpeed() && std::fabs(lateral - PathLateral(1)) > 1.5f) {
+      } else if (clock < recoveryTimer && OnRoadForSpeed() &&
+                 std::fabs(lateral - PathLateral(1)) > 1.5f) {
         brake = 0.0f, throttle = 1.0f;
       } else {
         brake = 1.0f, throttle = 0.0f;
@@ -320,7 +326,8 @@ void AIDriver::RecoverSpin() {
       if (OnRoadForSpeed()) {
         zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
         if (zoneSpeed < predictedSpeed)
-          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f,
+                                                  lateral + 3.0f);
       }
       break;
     case 4:

@@ -59,8 +59,8 @@ void AIDriver::Init(bool newSession) {
   speedTarget = kNoTarget;
   speedLimit = kNoCap;
   if (slot) steerLock = slot->dynamics.steerLock;
-  skill = 1.0f;
-  aggression = 1.0f;
+  talent.skill = 1.0f;
+  talent.aggression = 1.0f;
   stuckLimit = 50;
 
   wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
@@ -69,7 +69,7 @@ void AIDriver::Init(bool newSession) {
 
   if (newSession) {
     stallTimer = 0.0f;
-    for (RaceEvent& e : raceEvents) e = RaceEvent{};
+    for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();
     SetState(0);
     storedPhase = gGame.racePhase;
@@ -77,8 +77,8 @@ void AIDriver::Init(bool newSession) {
     if (slot && slot->dynamics.controlMode == 1) {
       pitCheckTime = FLT_MAX;
       race::NoteStep("VehicleDynamics::ApplyAIGripFactor", slotIndex);
-      appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
-      slot->dynamics.ApplyAIGripFactor(appliedGripFactor);
+      talent.appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
+      slot->dynamics.ApplyAIGripFactor(talent.appliedGripFactor);
     }
     PlanPits();
   }
@@ -147,7 +147,7 @@ void AIDriver::FindStallWaypoint() {
 }
 
 int32_t AIDriver::FindKeyedValue(int32_t lap) const {
-  for (const RaceEvent& e : raceEvents)
+  for (const RaceEvent& e : talent.raceEvents)
     if (e.lap >= 0 && e.lap == lap) return e.kind;
   return -1;
 }

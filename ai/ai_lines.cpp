@@ -42,9 +42,11 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
     case 12:
       return w.LaneLateral(0) + 2.25f;
     case 13:
-      return (depth > 0 ? 0.0f : TableLateral(d, d.forcedLineBase, w, current, la, depth + 1)) + d.forcedLineOffset;
+      return (depth > 0 ? 0.0f : TableLateral(d, d.forcedLineBase, w, current, la, depth + 1)) +
+             d.forcedLineOffset;
     case 14:
-      return (depth > 0 ? 0.0f : TableLateral(d, d.blendBaseLine, w, current, la, depth + 1)) + d.blendOffset;
+      return (depth > 0 ? 0.0f : TableLateral(d, d.blendBaseLine, w, current, la, depth + 1)) +
+             d.blendOffset;
     case 15:
       return w.LaneLateral(3);
     case 16:
@@ -120,7 +122,8 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   }
   lineWord = line;
   VehicleSlot* slot = Slot();
-  if (currentWaypoint && lookAheadWaypoint && currentWaypoint->branchId == lookAheadWaypoint->branchId) {
+  if (currentWaypoint && lookAheadWaypoint &&
+      currentWaypoint->branchId == lookAheadWaypoint->branchId) {
     const float from = slot && slot->dynamics.controlMode == 0 ? lateral : lateralTarget;
     blendStartOffset = from - PathLateral(previousLine);
   }
@@ -129,11 +132,13 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   blendRate = rate;
   blendLargestOffset = 100.0f;
   blendBlocked = 0;
-  lineChangeHold = clock + 10.5f - 6.5f * aggression;
+  lineChangeHold = clock + 10.5f - 6.5f * talent.aggression;
   return true;
 }
 
-Waypoint* AIDriver::ChainWaypoint() const { return lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint; }
+Waypoint* AIDriver::ChainWaypoint() const {
+  return lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+}
 
 float AIDriver::BlendedLineLateral(Waypoint* w) {
   const float l = PathLateral(lineWord, w);
@@ -158,7 +163,8 @@ void AIDriver::ComputeLineLateral() {
     blendFraction -= blendRate;
     // Float steps of the rate leave a crumb short of the end.
     if (blendFraction < 1e-4f) blendFraction = 0.0f;
-  } else if (currentWaypoint && currentWaypoint->branchId != 1 && currentWaypoint->branchId != 2) {
+  } else if (currentWaypoint && currentWaypoint->branchId != 1 &&
+             currentWaypoint->branchId != 2) {
     blendBlockedTime += updatePeriod;
     if (blendBlockedTime > 2.0f && previousLine != 14) {
       std::swap(lineWord, previousLine);
@@ -189,7 +195,8 @@ void AIDriver::PushLowLimit(float value, bool absolute) {
   if (absolute) {
     targetRange[0] = std::max(targetRange[0], std::min(value, targetRange[1]));
   } else {
-    relativeRange[0] = std::max(relativeRange[0], std::min(value - lineLateral, relativeRange[1]));
+    relativeRange[0] =
+        std::max(relativeRange[0], std::min(value - lineLateral, relativeRange[1]));
   }
 }
 
@@ -197,7 +204,8 @@ void AIDriver::PushHighLimit(float value, bool absolute) {
   if (absolute) {
     targetRange[1] = std::min(targetRange[1], std::max(value, targetRange[0]));
   } else {
-    relativeRange[1] = std::min(relativeRange[1], std::max(value - lineLateral, relativeRange[0]));
+    relativeRange[1] =
+        std::min(relativeRange[1], std::max(value - lineLateral, relativeRange[0]));
   }
 }
 
@@ -208,7 +216,8 @@ void AIDriver::ComputeLateralLimits() {
   previousRange[1] = targetRange[1];
   targetRange[0] = reach[0] - 2.0f;
   targetRange[1] = reach[1];
-  if (lookAheadWaypoint && currentWaypoint && lookAheadWaypoint->branchId == currentWaypoint->branchId) {
+  if (lookAheadWaypoint && currentWaypoint &&
+      lookAheadWaypoint->branchId == currentWaypoint->branchId) {
     targetRange[0] = std::max(targetRange[0], outerEdge[0]);
     targetRange[1] = std::min(targetRange[1], outerEdge[1]);
   }
@@ -238,7 +247,8 @@ void AIDriver::ComputeLateralLimits() {
   bandActive = false;
   if (lineWord == 0 || lineWord == 1) return;
   if (slot && carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
-  if ((lateral > 0.0f && lateral < roadEdge[1] + 2.0f) || (lateral < 0.0f && lateral > roadEdge[0] - 2.0f)) {
+  if ((lateral > 0.0f && lateral < roadEdge[1] + 2.0f) ||
+      (lateral < 0.0f && lateral > roadEdge[0] - 2.0f)) {
     PushLowLimit(roadEdge[0], false);
     PushHighLimit(roadEdge[1], false);
   }
@@ -291,7 +301,8 @@ void AIDriver::SmoothLateral() {
   lateralTarget = desired;
   if (forcedLateral != 0.0f) {
     const Waypoint* la = ChainWaypoint();
-    lateralTarget = la ? std::min(std::max(forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : forcedLateral;
+    lateralTarget =
+        la ? std::min(std::max(forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : forcedLateral;
   }
   if (clock < nudgeTimer) lateralTarget += 0.5f;
   if (lateralTarget >= reach[1] || lateralTarget <= reach[0]) pathDirty = true;
@@ -362,10 +373,11 @@ void AIDriver::ChooseLine() {
       if (lappedCarNear && highFree) choice = 8;
       if (noPartner && pathId == 0 && lowFree && highFree && holdOver) choice = 11;
       if (alongLow && highFree) choice = 8;
-      if (tread < highLineWear && highFree) choice = 8;
+      if (tread < talent.highLineWear && highFree) choice = 8;
       break;
     case 8:
-      if (noPartner && pathId == 0 && tread > highLineWear && !lappedCarNear && lowFree && highFree && holdOver)
+      if (noPartner && pathId == 0 && tread > talent.highLineWear && !lappedCarNear && lowFree &&
+          highFree && holdOver)
         choice = 11;
       else if (alongHigh && lowFree)
         choice = 7;
@@ -383,12 +395,14 @@ void AIDriver::ChooseLine() {
       break;
     case 11:
       if (lappedCarNear && highFree) choice = 8;
-      if (tread < highLineWear && lowFree && highFree) choice = 8;
+      if (tread < talent.highLineWear && lowFree && highFree)
+        choice = 8;
       else if (!lowFree && highFree) choice = 8;
       else if (alongHigh && !alongLow) choice = 7;
       else if (lowFree && !highFree) choice = 7;
       else if (alongLow && !alongHigh) choice = 8;
-      if (alongLow && (highFree || std::fabs(lateral - (ChainWaypoint()->LaneLateral(1) + 3.5f)) > 1.0f)) choice = 8;
+      if (alongLow && (highFree || std::fabs(lateral - (ChainWaypoint()->LaneLateral(1) + 3.5f)) > 1.0f))
+        choice = 8;
       break;
     case 13:
       if (lowFree && highFree) choice = 11;

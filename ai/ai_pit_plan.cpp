@@ -171,7 +171,8 @@ void AIDriver::PlanPits() {
       const KeyTreeNode* all = season ? season->FindChild("PitStopStrategies") : nullptr;
       const KeyTreeNode* mine = all && slot->name[0] ? all->FindChild(slot->name) : nullptr;
       const char* text = mine ? mine->GetValue() : nullptr;
-      stopCount = pitplan::BuildRacePlan(text, text ? std::strlen(text) : 0, laps, fuel_mult, tyre_mult, fuelPerLap, plan);
+      stopCount = pitplan::BuildRacePlan(text, text ? std::strlen(text) : 0, laps, fuel_mult, tyre_mult,
+                                                 fuelPerLap, plan);
       break;
     }
     case kSessionPractice3:
@@ -180,7 +181,8 @@ void AIDriver::PlanPits() {
       for (int32_t i = 0; i < stopCount; ++i) plan[i].stopLap = 12 * i + 11;
       for (int32_t i = 0; i < stopCount; ++i) {
         plan[i].actions = pitplan::kFullService;
-        plan[i].fuel = static_cast<float>(plan[i + 1].stopLap - plan[i].stopLap + 2) * fuelPerLap;
+        plan[i].fuel =
+            static_cast<float>(plan[i + 1].stopLap - plan[i].stopLap + 2) * fuelPerLap;
       }
       break;
     }
@@ -198,7 +200,8 @@ void AIDriver::PlanPits() {
       }
       for (int32_t i = 0; i < stopCount; ++i) {
         plan[i].actions = pitplan::kFullService;
-        plan[i].fuel = static_cast<float>(plan[i + 1].stopLap - plan[i].stopLap + 2) * fuelPerLap;
+        plan[i].fuel =
+            static_cast<float>(plan[i + 1].stopLap - plan[i].stopLap + 2) * fuelPerLap;
       }
       break;
     }
@@ -276,7 +279,8 @@ int32_t AIDriver::PlannedStopLap() const {
 bool AIDriver::StopIsFullService() const {
   const VehicleSlot* slot = Slot();
   if (!slot) return false;
-  if (!InRace()) return (plan[std::clamp(stopIndex, 0, kPlanEntries - 1)].actions & pitplan::kFullService) != 0;
+  if (!InRace())
+    return (plan[std::clamp(stopIndex, 0, kPlanEntries - 1)].actions & pitplan::kFullService) != 0;
   const bool going_on = slot->scoring.finishStatus == 0 && slot->scoring.lapsCompleted < SessionLaps() &&
                         gGame.racePhase != 8 && carDamageFlags == 0;
   return !going_on;
@@ -300,7 +304,8 @@ void AIDriver::PitCheckGreen() {
   const float worst = std::min({d.wheels[0].wear, d.wheels[1].wear, d.wheels[2].wear, d.wheels[3].wear});
   stop = stop || worst < 0.75f || WearAverage(d) < 0.85f;
   if (!stop && pitWindow >= 0)
-    stop = (carDamageState == 1 && since < pitWindow - 5) || (fuel_laps < remaining && since >= pitWindow - 1);
+    stop = (carDamageState == 1 && since < pitWindow - 5) ||
+           (fuel_laps < remaining && since >= pitWindow - 1);
   else if (!stop)
     stop = carDamageState == 1 && SwRand() % 2 == 0;
   stop = stop || (fuel_laps < 3 && fuel_laps < remaining);
@@ -332,7 +337,8 @@ void AIDriver::CheckCrippled() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   VehicleDynamics& d = slot->dynamics;
-  const bool crippled = carDamageState == 2 || d.fuel <= 0.001f || std::popcount(wheelPresentBits & 0xFu) < 4;
+  const bool crippled =
+      carDamageState == 2 || d.fuel <= 0.001f || std::popcount(wheelPresentBits & 0xFu) < 4;
   if (!crippled) {
     if (carDamageState == 1 && carDamageFlags != 0 && slot->scoring.lapsCompleted + 2 < SessionLaps())
       RequestPit(false);
@@ -344,7 +350,9 @@ void AIDriver::CheckCrippled() {
   // A crawling car warns those behind of the speed it really makes.
   if (onRoad && currentWaypoint) {
     zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
-    if (zoneSpeed < predictedSpeed) currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+    if (zoneSpeed < predictedSpeed)
+      currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f,
+                                              lateral + 3.0f);
   }
   if (InRace()) {
     d.StopEngine();

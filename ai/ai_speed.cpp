@@ -194,7 +194,8 @@ void AIDriver::UpdateSpeedTarget() {
   brakingWaypoint = nullptr;
 
   const int32_t line = SpeedLine();
-  Waypoint* at = gAIDatabase.FindWaypointOnPath(car.position, currentWaypoint, pathId, false, nullptr);
+  Waypoint* at =
+      gAIDatabase.FindWaypointOnPath(car.position, currentWaypoint, pathId, false, nullptr);
   if (!at) at = currentWaypoint;
   if (StallApproachSpeed(at)) return;
   Waypoint* first = NextOnChain(*at, forkChoice, nullptr);
@@ -206,11 +207,12 @@ void AIDriver::UpdateSpeedTarget() {
   const float cheat = e->speedFactor;
   const float maxCorner =
       car.AIMaxCornerSpeed(e->verticalCurvature, e->roadGravity, SpeedCurvature(*e, line, false), 16.0f);
-  const float h = (cheat > 0.0f ? cheat * (skillSurplus + raceSkill) : maxCorner) + bonus;
+  const float h = (cheat > 0.0f ? cheat * (talent.skillSurplus + talent.raceSkill) : maxCorner) + bonus;
   predictedSpeed = std::min({h, e->profileSpeed, 80.0f});
   if (v >= 0.98f * h && v <= 1.02f * h) speedCap = std::min(speedCap, h);
 
-  float limit = (cheat > 0.0f ? cheat * (skillSurplus + raceSkill) : maxCorner * paceSkill) + bonus;
+  float limit =
+      (cheat > 0.0f ? cheat * (talent.skillSurplus + talent.raceSkill) : maxCorner * talent.paceSkill) + bonus;
   Waypoint* limiting = nullptr;
   float band[2] = {1.0f, -1.0f};
   if (ZoneInForce(*e, clock)) {
@@ -260,7 +262,7 @@ void AIDriver::UpdateSpeedTarget() {
       }
 
       if (r->speedFactor > 0.0f) {
-        limit = r->speedFactor * (skillSurplus + raceSkill) + bonus;
+        limit = r->speedFactor * (talent.skillSurplus + talent.raceSkill) + bonus;
         if (line == 8) {
           limit += gAIDatabase.outsideAdjustment;
         } else if (line == 6) {
@@ -269,7 +271,7 @@ void AIDriver::UpdateSpeedTarget() {
           limit += gAIDatabase.insideAdjustment;
         }
       } else {
-        limit = car.AIMaxCornerSpeed(r->verticalCurvature, r->roadGravity, curvature, 16.0f) * paceSkill + bonus;
+        limit = car.AIMaxCornerSpeed(r->verticalCurvature, r->roadGravity, curvature, 16.0f) * talent.paceSkill + bonus;
       }
       limiting = nullptr;
       if (!extra && ZoneInForce(*r, clock)) {

@@ -190,7 +190,7 @@ bool AIDriver::StateStep() {
   const float pace = gSteward.formationSpeed;
   const bool extra = IsExtraCar();
   carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
-                       car.velocity[2] * car.velocity[2]);
+                                car.velocity[2] * car.velocity[2]);
   if ((car.damageLevel >= 2.0f || car.fuel <= 0.001f) && aiState != 3) aiState = 4;
   if (RestartWindowOpen(clock)) currentWaypoint->MarkSpeedZone(&carSpeed, 0.1f, 1.0f, -1.0f);
   const float stallLateral = stallWaypoint ? stallWaypoint->dryLateral : 0.0f;
@@ -348,7 +348,8 @@ bool AIDriver::StateStep() {
           zoneSpeed = 1.5f * pace;
           currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.5f, 1.0f, -1.0f);
         }
-        speedCap = RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(speedCap, LineUpSpeed());
+        speedCap =
+            RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(speedCap, LineUpSpeed());
         if (!outside) aiState = 19;
       } else {
         speedCap = 0.8f * pace;
@@ -468,7 +469,7 @@ void AIDriver::Rejoin() {
   steering = 0.0f;
   crossingTime = RaceClock() + 5.0f;
   TrackPath();
-  paceFraction = 0.3f;
+  talent.paceFraction = 0.3f;
   aiState = 6;
   SetTargetPath(LineUpParityLine(), kBlend, false);
 }

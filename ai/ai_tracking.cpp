@@ -133,7 +133,8 @@ bool AIDriver::TrackPathOnce(bool& again) {
     for (Waypoint*& c : chain) c = nullptr;
   } else if (currentWaypoint) {
     float ahead = 0.0f;
-    for (int i = 0; i < 3; ++i) ahead += (currentWaypoint->pos[i] - p[i]) * currentWaypoint->lineDir[i];
+    for (int i = 0; i < 3; ++i)
+      ahead += (currentWaypoint->pos[i] - p[i]) * currentWaypoint->lineDir[i];
     if (ahead < 0.0f) rebuild = true;
   }
   if (!currentWaypoint) {
@@ -183,12 +184,18 @@ bool AIDriver::TrackPathOnce(bool& again) {
     }
     LookAheadChain();
 
-    if (carSpeed < 10.0f) lookAheadIndex = 0;
-    else if (carSpeed < 35.0f) lookAheadIndex = 1;
-    else if (carSpeed < 45.0f) lookAheadIndex = 2;
-    else if (carSpeed < 60.0f) lookAheadIndex = 3;
-    else if (carSpeed < 70.0f) lookAheadIndex = 4;
-    else lookAheadIndex = 5;
+    if (carSpeed < 10.0f)
+      lookAheadIndex = 0;
+    else if (carSpeed < 35.0f)
+      lookAheadIndex = 1;
+    else if (carSpeed < 45.0f)
+      lookAheadIndex = 2;
+    else if (carSpeed < 60.0f)
+      lookAheadIndex = 3;
+    else if (carSpeed < 70.0f)
+      lookAheadIndex = 4;
+    else
+      lookAheadIndex = 5;
     // The chain's end (a dead-end branch) shortens the look-ahead.
     while (lookAheadIndex > 0 && !chain[lookAheadIndex - 1]) --lookAheadIndex;
     lookAheadWaypoint = lookAheadIndex == 0 ? cw : chain[lookAheadIndex - 1];
@@ -223,8 +230,8 @@ bool AIDriver::TrackPathOnce(bool& again) {
     for (int i = 0; i < 3; ++i) here += (p[i] - cw->linePos[i]) * cw->perp[i];
     onRoad = here >= -(cw->leftRoom + 2.5f) && here <= cw->rightRoom + 2.5f;
 
-    float ws = cw->speedFactor > 0.0f ? cw->speedFactor * (skillSurplus + paceSkill)
-                                      : car.AICornerSpeed(cw->lineRadius, 1.0f) * paceSkill;
+    float ws = cw->speedFactor > 0.0f ? cw->speedFactor * (talent.skillSurplus + talent.paceSkill)
+                                      : car.AICornerSpeed(cw->lineRadius, 1.0f) * talent.paceSkill;
     if (!(ws < kMaxWaypointSpeed)) ws = std::isnan(ws) ? 0.0f : kMaxWaypointSpeed;
     speedRatio = carSpeed / std::max(ws, kRatioFloor);
     if (pathId == stallPitLane) {
@@ -235,7 +242,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
     if (player) ws = std::min(ws, std::max(brakingSpeed, 1.0f));
     waypointSpeed = ws;
     paceRatio = carSpeed / std::max(ws, kRatioFloor);
-    paceFraction = std::min(paceRatio, 1.0f);
+    talent.paceFraction = std::min(paceRatio, 1.0f);
     if (paceRatio > 0.8f) crossingTime = clock;
 
     SwitchPitLaneLines(slot);
@@ -279,9 +286,10 @@ bool AIDriver::TrackPathOnce(bool& again) {
   rebuildDistance = std::sqrt(DistanceSqTo(rebuildPosition));
   if (aiState == 0 || aiState == 3) return false;
 
-  if (!extra && !player && onRoad && pathId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
-      alongSpeed < predictedSpeed)
-    currentWaypoint->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
+  if (!extra && !player && onRoad && pathId == 0 &&
+      (clock - crossingTime > 1.0f || headingError > 0.7f) && alongSpeed < predictedSpeed)
+    currentWaypoint->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f,
+                                            lateral + 3.0f);
   return true;
 }
 
@@ -318,17 +326,22 @@ void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
       blendLargestOffset = 100.0f;
     } else {
       int32_t to = 15;
-      if (lineWord == 7) to = 15;
-      else if (lineWord == 8) to = 17;
+      if (lineWord == 7)
+        to = 15;
+      else if (lineWord == 8)
+        to = 17;
       else if (IsExtraCar()) to = 16;
       SetMode(to);
     }
     if (slot->IsLocalPlayer()) slot->dynamics.ShowPrepareForManualControl();
   } else if (la->branchId == 0 && pathId == 1) {
     int32_t to = -1;
-    if (lineWord == 15) to = 7;
-    else if (lineWord == 17) to = 8;
-    else if (lineWord == 16) to = 12;
+    if (lineWord == 15)
+      to = 7;
+    else if (lineWord == 17)
+      to = 8;
+    else if (lineWord == 16)
+      to = 12;
     if (to >= 0) {
       SetMode(to);
       lateralTarget = PathLateral(to, la);

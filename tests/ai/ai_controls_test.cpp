@@ -82,10 +82,10 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   EXPECT_NEAR(d.throttle, 0.4f * 1.5f, 1e-6f);
   d.speedLimit = AIDriver::kNoCap;
   // The throttle cap.
-  d.throttleCap = 0.7f;
+  d.talent.throttleCap = 0.7f;
   run(20.0f, 1.0f, 0.0f);
   EXPECT_FLOAT_EQ(d.throttle, 0.7f);
-  d.throttleCap = 1.0f;
+  d.talent.throttleCap = 1.0f;
   // Stuck counter exactly 20 below 10 m/s: the brake takes the brake factor.
   d.stuckCounter = 20;
   run(5.0f, 1.0f, 0.0f);

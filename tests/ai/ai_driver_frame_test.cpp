@@ -74,7 +74,8 @@ TEST_F(FrameTest, PerStateSteps) {
        },
        5, [](AIDriver& d) { EXPECT_EQ(d.speedLimit, 20.0f); }},
       {"pit lane, caution status", 3, 8, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 10; }, 6, none},
-      {"going to pit, line 7 refused", 3, 7, [](AIDriver& d) {
+      {"going to pit, line 7 refused", 3, 7,
+       [](AIDriver& d) {
          d.slipCounter = 5;  // a sliding car changes no line
          d.clock = 0;
        },
@@ -123,7 +124,8 @@ TEST_F(FrameTest, PerStateSteps) {
          EXPECT_EQ(d.brake, 1.0f);
        }},
       {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.stallTimer = 0.0f; }, 9, none},
-      {"waiting in the stall, held", 3, 10, [](AIDriver& d) {
+      {"waiting in the stall, held", 3, 10,
+       [](AIDriver& d) {
          // A car coming down the lane 20 m behind at 5 m/s.
          static Waypoint behind;
          VehicleSlot& other = gDynMan.slots[4];
@@ -452,9 +454,10 @@ TEST_F(FrameTest, TwoSeededRunsGiveTheSameDrivers) {
     std::vector<float> out;
     for (int32_t i = 1; i <= 8; ++i) {
       const AIDriver& d = gDynMan.slots[i].driver;
-      out.insert(out.end(), {static_cast<float>(d.aiState), d.wanderPeriod, d.wanderAmplitude, d.wanderRamp, d.speed,
-                             d.aggression, d.paceSkill, d.raceSkill, d.composure, d.stamina, d.paceTrend,
-                             d.throttleCap, d.decisionTime});
+      out.insert(out.end(), {static_cast<float>(d.aiState), d.wanderPeriod, d.wanderAmplitude,
+                             d.wanderRamp, d.talent.speed, d.talent.aggression, d.talent.paceSkill,
+                             d.talent.raceSkill, d.talent.composure, d.talent.stamina, d.talent.paceTrend,
+                             d.talent.throttleCap, d.decisionTime});
     }
     return out;
   };

@@ -48,7 +48,7 @@ TEST_F(DriverTest, RejoinDeactivateAndStart) {
   d.nearLateralLimit[1] = 1.0f;
   d.Rejoin();
   EXPECT_EQ(d.aiState, 6);
-  EXPECT_EQ(d.paceFraction, 0.3f);
+  EXPECT_EQ(d.talent.paceFraction, 0.3f);
   EXPECT_EQ(d.lastLineRequest.line, 7);
   EXPECT_EQ(d.wanderRamp, 0.0f);
   EXPECT_EQ(d.nearLateralLimit[1], 5.0f);

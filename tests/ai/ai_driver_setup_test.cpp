@@ -104,7 +104,7 @@ TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
     s.driver.pitCheckTime = 3.0f;
     calls.clear();
     s.driver.Init(true);
-    EXPECT_EQ(s.driver.appliedGripFactor, blend < 1.0f ? 1.0f : blend);
+    EXPECT_EQ(s.driver.talent.appliedGripFactor, blend < 1.0f ? 1.0f : blend);
     EXPECT_EQ(s.dynamics.aiGripFactor, blend < 1.0f ? 1.0f : blend);
     EXPECT_EQ(s.driver.pitCheckTime, FLT_MAX);
     EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@6"), 1);

@@ -43,7 +43,7 @@ class LinesTest : public aitest::ChainTest {
     d.lineWord = 11;
     d.previousLine = 11;
     d.blendFraction = 0.0f;
-    d.aggression = 1.0f;
+    d.talent.aggression = 1.0f;
     d.roadEdge[0] = -4.5f;
     d.roadEdge[1] = 4.5f;
     d.onRoad = true;
@@ -189,7 +189,7 @@ TEST_F(LinesTest, HoldByAggression) {
   for (const float aggression : {0.0f, 0.5f, 1.0f}) {
     SCOPED_TRACE(aggression);
     AIDriver& d = Driver();
-    d.aggression = aggression;
+    d.talent.aggression = aggression;
     ASSERT_TRUE(d.SetTargetPath(8, 0.005f, true));
     EXPECT_FLOAT_EQ(d.lineChangeHold - d.clock, 10.5f - 6.5f * aggression);
   }
@@ -603,7 +603,7 @@ TEST_F(LinesTest, ChooseLine) {
     d.lappedCarNear = r.lapped;
     d.draftingPartner = r.partner ? 5 : -1;
     d.lineChangeHold = r.holdOver ? d.clock - 1.0f : d.clock + 1.0f;
-    d.highLineWear = 0.5f;
+    d.talent.highLineWear = 0.5f;
     for (auto& w : d.Slot()->dynamics.wheels) w.wear = r.tread;
     d.lateral = r.lateral;
     d.ChooseLine();

@@ -188,7 +188,11 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   AIDriver& d = gDynMan.slots[0].driver;
   VehicleDynamics& c = gDynMan.slots[0].dynamics;
   // Up to speed on the back straight.
-  ASSERT_TRUE(RunUntil([&] { return d.currentWaypoint && d.currentWaypoint->lapDistance > 700.0f && Speed(c) > 30.0f; }, 90.0));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return d.currentWaypoint && d.currentWaypoint->lapDistance > 700.0f && Speed(c) > 30.0f;
+      },
+      90.0));
   const Waypoint* from = d.currentWaypoint;
   ASSERT_EQ(from->branchId, 0);
   // 57 m further along the lap, the same offset from the line and the same velocity.
@@ -201,7 +205,8 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   Waypoint* expected = aitest::ReferenceNearestWaypointOnPath(gAIDatabase, landed, d.pathId);
   ASSERT_NE(expected, nullptr);
   ovalrun::OvalWorld::Frame();
-  EXPECT_EQ(d.currentWaypoint, expected) << d.currentWaypoint->lapDistance << " against " << expected->lapDistance;
+  EXPECT_EQ(d.currentWaypoint, expected)
+      << d.currentWaypoint->lapDistance << " against " << expected->lapDistance;
   // Laps on: the line twice more, on the road.
   const Waypoint& w0 = *gAIDatabase.GetWaypoint(0);
   int crossings = 0;
@@ -248,7 +253,8 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   float worst = 0.0f;
   for (int f = 0; f < 40 * 40; ++f) {
     ovalrun::OvalWorld::Frame();
-    if (d.currentWaypoint && d.currentWaypoint->branchId == 0) worst = std::fmax(worst, std::fabs(Speed(c) - pace));
+    if (d.currentWaypoint && d.currentWaypoint->branchId == 0)
+      worst = std::fmax(worst, std::fabs(Speed(c) - pace));
   }
   EXPECT_LE(worst, 1.0f) << "pace " << pace;
   EXPECT_EQ(d.lineWord, 12);
@@ -266,7 +272,8 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   bool forked_on_16 = false;
   const bool parked = RunUntil(
       [&] {
-        if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lineWord == 16) forked_on_16 = true;
+        if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lineWord == 16)
+          forked_on_16 = true;
         return (slot.flags & VehicleSlot::kOnTrack) == 0;
       },
       120.0);

@@ -248,10 +248,25 @@ TEST_F(PitPlanTest, GreenDecisionRows) {
       {"wet tyres on a dry track", [](VehicleSlot& s) { s.dynamics.compoundIndex = 1; }, true},
       {"one wheel 0.74", [](VehicleSlot& s) { s.dynamics.wheels[2].wear = 0.74f; }, true},
       {"one wheel 0.76", [](VehicleSlot& s) { s.dynamics.wheels[2].wear = 0.76f; }, false},
-      {"average 0.84", [](VehicleSlot& s) { for (auto& w : s.dynamics.wheels) w.wear = 0.84f; }, true},
+      {"average 0.84",
+       [](VehicleSlot& s) {
+         for (auto& w : s.dynamics.wheels) w.wear = 0.84f;
+       },
+       true},
       {"fuel for 2 laps", [](VehicleSlot& s) { s.dynamics.fuel = 9.0f; }, true},
-      {"fuel for 2 laps, 2 left", [](VehicleSlot& s) { s.dynamics.fuel = 9.0f; s.scoring.lapsCompleted = 98; s.driver.stopIndex = 2; }, false},
-      {"yellow", [](VehicleSlot& s) { s.scoring.lapsCompleted = 40; gSteward.flagState = 1; }, false},
+      {"fuel for 2 laps, 2 left",
+       [](VehicleSlot& s) {
+         s.dynamics.fuel = 9.0f;
+         s.scoring.lapsCompleted = 98;
+         s.driver.stopIndex = 2;
+       },
+       false},
+      {"yellow",
+       [](VehicleSlot& s) {
+         s.scoring.lapsCompleted = 40;
+         gSteward.flagState = 1;
+       },
+       false},
   };
   Strategy("2, 40,80");
   for (const auto& r : rows) {

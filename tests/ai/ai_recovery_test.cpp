@@ -117,7 +117,8 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   // Resumed by nearness: line 9 when nearer L1 + 3.5 than L0 - 3.5.
   Waypoint& w = *d.currentWaypoint;
   const float l0 = w.LaneLateral(0), l1 = w.LaneLateral(1);
-  EXPECT_EQ(d.lineWord, std::fabs(d.lateral - (l1 + 3.5f)) < std::fabs(d.lateral - (l0 - 3.5f)) ? 9 : 6);
+  EXPECT_EQ(d.lineWord,
+            std::fabs(d.lateral - (l1 + 3.5f)) < std::fabs(d.lateral - (l0 - 3.5f)) ? 9 : 6);
   EXPECT_NEAR(d.recoveryTimer, resume_at + 2.0f, 1e-4f);
   // While settling, and after, the car marks a zone on its waypoint until at pace.
   EXPECT_GE(w.zoneExpiry, 0.0f);

@@ -319,8 +319,8 @@ TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {
     PoseAt(2, 35.0f);
     AIDriver& d = Driver();
     d.lineWord = r.line;
-    d.skillSurplus = 0.0f;
-    d.raceSkill = 1.0f;
+    d.talent.skillSurplus = 0.0f;
+    d.talent.raceSkill = 1.0f;
     d.UpdateSpeedTarget();
     EXPECT_EQ(d.brakingWaypoint, &W(5)) << r.line;
     EXPECT_FLOAT_EQ(d.brakingSpeed, r.limit) << r.line;
@@ -328,7 +328,7 @@ TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {
   // On e itself the cheat is taken as it stands: cheat x (surplus + race skill).
   W(4).speedFactor = 20.0f;
   PoseAt(2, 35.0f);
-  Driver().skillSurplus = 0.1f;
+  Driver().talent.skillSurplus = 0.1f;
   Driver().lineWord = 8;
   Driver().UpdateSpeedTarget();
   EXPECT_EQ(Driver().brakingWaypoint, &W(4));

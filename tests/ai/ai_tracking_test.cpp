@@ -64,7 +64,8 @@ TEST_F(ChainTest, CurrentWaypointSearchedAgainOnlyWhenFar) {
     if (!r.found) {
       EXPECT_EQ(s.driver.currentWaypoint, nullptr);
     } else if (r.reference) {
-      EXPECT_EQ(s.driver.currentWaypoint, aitest::ReferenceNearestWaypointOnPath(gAIDatabase, s.dynamics.position, 0));
+      EXPECT_EQ(s.driver.currentWaypoint,
+                aitest::ReferenceNearestWaypointOnPath(gAIDatabase, s.dynamics.position, 0));
     } else {
       EXPECT_EQ(s.driver.currentWaypoint, before);
     }
@@ -233,8 +234,8 @@ TEST_F(ChainTest, WaypointSpeedAndRatios) {
     gSteward.formationSpeed = 30.0f;
     VehicleSlot& s = Car();
     AIDriver& d = s.driver;
-    d.paceSkill = pace;
-    d.skillSurplus = surplus;
+    d.talent.paceSkill = pace;
+    d.talent.skillSurplus = surplus;
     d.pathId = r.path;
     s.scoring.raceStatus = r.status;
     gGame.racePhase = r.phase;
@@ -247,14 +248,14 @@ TEST_F(ChainTest, WaypointSpeedAndRatios) {
     EXPECT_NEAR(d.waypointSpeed, r.waypointSpeed, 1e-3f);
     EXPECT_NEAR(d.speedRatio, r.speedRatio, 1e-4f);
     EXPECT_NEAR(d.paceRatio, r.speed / r.waypointSpeed, 1e-4f);
-    EXPECT_NEAR(d.paceFraction, std::min(r.speed / r.waypointSpeed, 1.0f), 1e-4f);
+    EXPECT_NEAR(d.talent.paceFraction, std::min(r.speed / r.waypointSpeed, 1.0f), 1e-4f);
   }
 }
 
 TEST_F(ChainTest, ZeroWaypointSpeedKeepsTheRatiosFinite) {
   VehicleSlot& s = Car();
   AIDriver& d = s.driver;
-  d.paceSkill = 0.0f;  // a corner speed of 0
+  d.talent.paceSkill = 0.0f;  // a corner speed of 0
   Main(20)->lineRadius = 100.0f;
   Pose(s, Main(20), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());

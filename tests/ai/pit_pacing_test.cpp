@@ -129,8 +129,8 @@ TEST_F(PitPacingTest, SessionBandsSetTheOddsOfARelease) {
       {"third quarter, before half the plan", 4, 2000.0f, 5, 0, nullptr, 24},
       {"third quarter, laps left by the best lap, at least 360 s", 4, 2000.0f, 15, 0,
        [] { gDynMan.slots[0].scoring.bestLap = 30.0f; }, 110},
-      {"third quarter, laps left by the best lap", 4, 2000.0f, 15, 0,
-       [] { gDynMan.slots[0].scoring.bestLap = 200.0f; }, 39},
+      {"third quarter, laps left by the best lap", 4, 2000.0f, 15, 0, [] { gDynMan.slots[0].scoring.bestLap = 200.0f; },
+       39},
       {"last quarter", 4, 3000.0f, 15, 0, nullptr, 0},
   };
   for (const Row& r : rows) {
