@@ -85,7 +85,7 @@ void AIDriver::UpdatePedals() {
   if (!slot) return;
   VehicleDynamics& car = slot->dynamics;
   const float v = carSpeed;
-  const float k = brakeFactor;
+  const float k = following.brakeFactor;
   const float pace = gSteward.formationSpeed;
   const float idle = car.AIIdleThrottle();
   const float cruise = car.AICruiseThrottle();

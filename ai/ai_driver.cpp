@@ -14,13 +14,13 @@
 #include "shell/game.h"
 
 void AIDriver::SetTrackGains() {
-  closingGain = 2.0f;
-  followGain = 1.0f;
+  following.closingGain = 2.0f;
+  following.followGain = 1.0f;
   if (gTrackInfo.trackType == TrackInfo::kRoadCourse) {
-    closingGain = 3.0f;
-    followGain = 2.0f;
+    following.closingGain = 3.0f;
+    following.followGain = 2.0f;
   } else if (gTrackInfo.trackType == TrackInfo::kShortTrack) {
-    followGain = 1.5f;
+    following.followGain = 1.5f;
   }
 }
 
@@ -35,26 +35,26 @@ void AIDriver::Init(bool newSession) {
   stuckCounter = 0;
 
   SetTrackGains();
-  brakeFactor = 0.8f;
-  brakingAggressiveness = 0.8f;
-  baseFollowGap = 8.0f;
+  following.brakeFactor = 0.8f;
+  following.brakingAggressiveness = 0.8f;
+  following.baseFollowGap = 8.0f;
   switch (gTrackInfo.trackType) {
     case TrackInfo::kRoadCourse:
-      brakeFactor = 1.0f;
+      following.brakeFactor = 1.0f;
       break;
     case TrackInfo::kSuperspeedway:
-      baseFollowGap = 7.0f;
-      brakingAggressiveness = 0.7f;
-      brakeFactor = 0.7f;
+      following.baseFollowGap = 7.0f;
+      following.brakingAggressiveness = 0.7f;
+      following.brakeFactor = 0.7f;
       break;
     case TrackInfo::kShortTrack:
-      brakeFactor = 0.9f;
+      following.brakeFactor = 0.9f;
       break;
     default:
       break;
   }
 
-  draftingPartner = -1;
+  following.draftingPartner = -1;
   steering = 0.0f;
   speedTarget = kNoTarget;
   speedLimit = kNoCap;
@@ -97,9 +97,9 @@ void AIDriver::Reset() {
   farLateralLimit[0] = -100.0f;
   farLateralLimit[1] = 100.0f;
   throttleMemory = 0.5f;
-  for (int32_t& n : neighbours) n = -1;
-  draftingPartner = -1;
-  for (float& t : opponentTimer) t = 0.0f;
+  for (int32_t& n : following.neighbours) n = -1;
+  following.draftingPartner = -1;
+  for (float& t : following.opponentTimer) t = 0.0f;
 
   const bool race = gGame.sessionType == kSessionRace;
   pathId = previousPathId = race ? 1 : stallPitLane;
@@ -126,7 +126,7 @@ void AIDriver::Reset() {
     slot->SetOnTrack(false);
     slot->SetLive(false);
   }
-  for (auto& pair : courtesy) pair[0] = pair[1] = 1;
+  for (auto& pair : following.courtesy) pair[0] = pair[1] = 1;
 }
 
 void AIDriver::FindStallWaypoint() {

@@ -361,16 +361,19 @@ class AIDriver {
 
   // Following (set-up, ai/ai_driver.cpp; the traffic issue's): gains and gaps to the
   // cars ahead, drafting and courtesy.
-  float closingGain = 2.0f;
-  float followGain = 1.0f;
-  float brakeFactor = 0.8f;
-  float brakingAggressiveness = 0.8f;
-  float baseFollowGap = 8.0f;
-  float draftBonus = 0.0f;
-  int32_t draftingPartner = -1;
-  int32_t neighbours[kNeighbours] = {-1, -1, -1, -1, -1};
-  float opponentTimer[kOpponents] = {};
-  uint8_t courtesy[kOpponents][2] = {};
+  struct FollowingRecord {
+    float closingGain = 2.0f;
+    float followGain = 1.0f;
+    float brakeFactor = 0.8f;
+    float brakingAggressiveness = 0.8f;
+    float baseFollowGap = 8.0f;
+    float draftBonus = 0.0f;
+    int32_t draftingPartner = -1;
+    int32_t neighbours[kNeighbours] = {-1, -1, -1, -1, -1};
+    float opponentTimer[kOpponents] = {};
+    uint8_t courtesy[kOpponents][2] = {};
+  };
+  FollowingRecord following;
 
   // Pit plan (ai/ai_pit_plan.cpp): the stops planned, the pit road and the stall.
   int32_t pitMenu[kPitMenuValues] = {};

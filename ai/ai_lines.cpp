@@ -358,7 +358,7 @@ void AIDriver::ChooseLine() {
   const bool lowFree = SideFree(true), highFree = SideFree(false);
   const bool alongLow = CarAlongside(true), alongHigh = CarAlongside(false);
   const bool holdOver = clock >= lineChangeHold;
-  const bool noPartner = draftingPartner < 0;
+  const bool noPartner = following.draftingPartner < 0;
   int32_t choice = kLineNone;
   switch (lineWord) {
     case 6:

@@ -203,7 +203,7 @@ void AIDriver::UpdateSpeedTarget() {
   if (!e) e = first ? first : at;
 
   const float v = carSpeed;
-  const float bonus = draftBonus;
+  const float bonus = following.draftBonus;
   const float cheat = e->speedFactor;
   const float maxCorner =
       car.AIMaxCornerSpeed(e->verticalCurvature, e->roadGravity, SpeedCurvature(*e, line, false), 16.0f);
@@ -229,7 +229,7 @@ void AIDriver::UpdateSpeedTarget() {
   speedProfileCount = 0;
   if (o > 10.0f) {
     float walked = 0.0f;
-    const float a = brakingAggressiveness;
+    const float a = following.brakingAggressiveness;
     const bool extra = IsExtraCar();
     Waypoint* cur = e;
     float decel = 0.0f;
@@ -318,7 +318,7 @@ void AIDriver::UpdateSpeedTarget() {
       throttle = car.AIIdleThrottle();
       brake = 0.0f;
     } else {
-      brake = std::min(car.AIBrakeLimit() * brakeFactor, previousBrake + 0.2f);
+      brake = std::min(car.AIBrakeLimit() * following.brakeFactor, previousBrake + 0.2f);
       throttle = 0.0f;
     }
   } else {

@@ -169,7 +169,7 @@ void AIDriver::Update() {
     if (!extra) FindNeighbours();
     ComputeSpeedTarget();
     ComputeLateralLimits();
-    draftBonus = 0.0f;
+    following.draftBonus = 0.0f;
     if (!extra) AnalyseTraffic();
     SmoothLateral();
     SteerAndPedals();
@@ -213,9 +213,9 @@ bool AIDriver::StateStep() {
     case 7:
       arm();
       if (!stallWaypoint || currentWaypoint->branchId != stallPitLane || extra) {
-        closingGain = 3.0f;
-        followGain = 2.0f;
-        baseFollowGap = 9.0f;
+        following.closingGain = 3.0f;
+        following.followGain = 2.0f;
+        following.baseFollowGap = 9.0f;
         forkChoice = stallPitLane;
         if (!extra) {
           if (lineWord == 15 || lineWord == 17) {

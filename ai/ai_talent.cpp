@@ -127,7 +127,7 @@ void AIDriver::Talent() {
     }
     talent.aggression = std::max(talent.aggression * (Realism() + 1.0f) * 0.5f, 0.01f);
   }
-  baseFollowGap -= talent.aggression;
+  following.baseFollowGap -= talent.aggression;
 
   talent.paceFactor = 1.0f - (1.0f - talent.speed) * gAIDatabase.aiRange;
   const float blend = gAIDatabase.strengthMultiplier;

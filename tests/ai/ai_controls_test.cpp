@@ -89,7 +89,7 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   // Stuck counter exactly 20 below 10 m/s: the brake takes the brake factor.
   d.stuckCounter = 20;
   run(5.0f, 1.0f, 0.0f);
-  EXPECT_FLOAT_EQ(d.brake, d.brakeFactor);
+  EXPECT_FLOAT_EQ(d.brake, d.following.brakeFactor);
   d.stuckCounter = 0;
   // Following under caution: target and cap at least 0.85 P, and the throttle
   // moves at most 0.1 up or 0.2 down from its memory.

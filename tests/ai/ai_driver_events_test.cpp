@@ -123,11 +123,11 @@ TEST_F(EventTest, EffectsBesideTheState) {
 
   // Pit exit: back to the track's gains, flags cleared.
   d.aiState = 8;
-  d.closingGain = 3.0f;
+  d.following.closingGain = 3.0f;
   d.pitArmed = true;
   d.forcedLateral = 1.0f;
   d.SetState(5);
-  EXPECT_EQ(d.closingGain, 2.0f);
+  EXPECT_EQ(d.following.closingGain, 2.0f);
   EXPECT_FALSE(d.pitArmed);
   EXPECT_FALSE(d.onPitBranch);
   EXPECT_EQ(d.forcedLateral, 0.0f);

@@ -81,9 +81,9 @@ TEST_F(FrameTest, PerStateSteps) {
        },
        7,
        [](AIDriver& d) {
-         EXPECT_EQ(d.closingGain, 3.0f);
-         EXPECT_EQ(d.followGain, 2.0f);
-         EXPECT_EQ(d.baseFollowGap, 9.0f);
+         EXPECT_EQ(d.following.closingGain, 3.0f);
+         EXPECT_EQ(d.following.followGain, 2.0f);
+         EXPECT_EQ(d.following.baseFollowGap, 9.0f);
          EXPECT_EQ(d.forkChoice, d.stallPitLane);
          EXPECT_EQ(d.pitEntrySlowUntil, d.clock + 2.0f);
          EXPECT_TRUE(d.pitArmed);

@@ -28,11 +28,11 @@ TEST_F(DriverTest, FollowValuesByTrackType) {
     gTrackInfo.trackType = r.type;
     AIDriver& d = Driver(Car(3).slotId);
     d.Init(false);
-    EXPECT_EQ(d.closingGain, r.closing) << r.type;
-    EXPECT_EQ(d.followGain, r.follow) << r.type;
-    EXPECT_EQ(d.brakeFactor, r.brakeFactor) << r.type;
-    EXPECT_EQ(d.brakingAggressiveness, r.braking) << r.type;
-    EXPECT_EQ(d.baseFollowGap, r.gap) << r.type;
+    EXPECT_EQ(d.following.closingGain, r.closing) << r.type;
+    EXPECT_EQ(d.following.followGain, r.follow) << r.type;
+    EXPECT_EQ(d.following.brakeFactor, r.brakeFactor) << r.type;
+    EXPECT_EQ(d.following.brakingAggressiveness, r.braking) << r.type;
+    EXPECT_EQ(d.following.baseFollowGap, r.gap) << r.type;
     EXPECT_EQ(d.speedLimit, 500.0f);
     EXPECT_EQ(d.aiState, 0);
   }

@@ -601,7 +601,7 @@ TEST_F(LinesTest, ChooseLine) {
     d.carSpeed = r.pace ? 55.0f : 10.0f;
     d.paceRatio = 0.5f;
     d.lappedCarNear = r.lapped;
-    d.draftingPartner = r.partner ? 5 : -1;
+    d.following.draftingPartner = r.partner ? 5 : -1;
     d.lineChangeHold = r.holdOver ? d.clock - 1.0f : d.clock + 1.0f;
     d.talent.highLineWear = 0.5f;
     for (auto& w : d.Slot()->dynamics.wheels) w.wear = r.tread;

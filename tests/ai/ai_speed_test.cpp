@@ -164,7 +164,7 @@ TEST_F(SpeedChain, BrakingWalkFindsTheFirstPointOverItsLimit) {
     EXPECT_EQ(d.brakingWaypoint, &W(r.braking)) << r.car;
     EXPECT_FLOAT_EQ(d.brakingSpeed, vb);
     // Braking: the traction limit times the brake factor, throttle 0.
-    EXPECT_FLOAT_EQ(d.brake, 0.9f * d.brakeFactor);
+    EXPECT_FLOAT_EQ(d.brake, 0.9f * d.following.brakeFactor);
     EXPECT_EQ(d.throttle, 0.0f);
   }
   // The brake rises at most 0.2 a tick; just over the limit the car coasts.

@@ -103,7 +103,7 @@ TEST_F(TalentTest, AggressionByRealism) {
     AIDriver& d = Driver3({{"Aggression", r.value}});
     d.Init(true);
     EXPECT_FLOAT_EQ(d.talent.aggression, r.aggression);
-    EXPECT_FLOAT_EQ(d.baseFollowGap, 8.0f - r.aggression);
+    EXPECT_FLOAT_EQ(d.following.baseFollowGap, 8.0f - r.aggression);
   }
 }
 
