@@ -68,7 +68,7 @@ void AIDriver::Init(bool newSession) {
   aiState = 0;
 
   if (newSession) {
-    stallTimer = 0.0f;
+    pitPlan.stallTimer = 0.0f;
     for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();
     SetState(0);
@@ -83,14 +83,14 @@ void AIDriver::Init(bool newSession) {
     PlanPits();
   }
   // Pits issue: the first eight values of the PitState's menu (eight zeros until then).
-  for (int32_t& v : pitMenu) v = 0;
+  for (int32_t& v : pitPlan.pitMenu) v = 0;
 }
 
 void AIDriver::Reset() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   lastControlMode = slot->dynamics.controlMode;
-  pitArmed = false;
+  pitPlan.pitArmed = false;
   forcedLateral = 0.0f;
   nearLateralLimit[0] = -5.0f;
   nearLateralLimit[1] = 5.0f;
@@ -169,10 +169,10 @@ void AIDriver::SetPitSpeedLimit() {
 }
 
 void AIDriver::ClearControlHold() {
-  onPitBranch = false;
+  pitPlan.onPitBranch = false;
   forcedLateral = 0.0f;
   stopDistance = 0.0f;
-  forkChoice = 0;
+  pitPlan.forkChoice = 0;
 }
 
 void AIDriver::Deactivate() {

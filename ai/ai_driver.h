@@ -48,7 +48,7 @@ class AIDriver {
   void SetSpeedLimit(int32_t metresPerSecond);
   // Race control's pit-lane limit (kept apart so a speed of 18 m/s stays 18).
   void SetPitSpeedLimit();
-  void SetPitBranch(int32_t branch) { forkChoice = branch; }
+  void SetPitBranch(int32_t branch) { pitPlan.forkChoice = branch; }
   // The waypoint's lap distance minus the current waypoint's (0 for none, -1 without a current one).
   float WaypointGap(const Waypoint* w) const;
   // The stall waypoint and its pit lane, found again (none outside the pit-spot table).
@@ -376,27 +376,30 @@ class AIDriver {
   FollowingRecord following;
 
   // Pit plan (ai/ai_pit_plan.cpp): the stops planned, the pit road and the stall.
-  int32_t pitMenu[kPitMenuValues] = {};
-  int32_t stopCount = 0;
-  int32_t plannedKind = 7;
-  PlanEntry plan[kPlanEntries];
-  int32_t stopIndex = 0;
-  float fuelPerLap = 0.0f;
-  float firstFuelLoad = 0.0f;
-  int32_t lastStopLap = 0;
-  int32_t pitWindow = -1;
-  bool finalStop = false;
-  bool wetTyre = false;
-  bool pitLaneLine = false;
-  float stallTimer = 0.0f;
-  int32_t forkChoice = 0;
-  bool pitArmed = false;
-  bool onPitBranch = false;
-  // Car model B's damage state (0 sound, 1 damaged, 2 wrecked), damage flags and
-  // wheel-present bits (bit per wheel): set by tests until that issue lands.
-  int32_t carDamageState = 0;
-  uint32_t carDamageFlags = 0;
-  uint32_t wheelPresentBits = 0xFu;
+  struct PitPlanRecord {
+    int32_t pitMenu[kPitMenuValues] = {};
+    int32_t stopCount = 0;
+    int32_t plannedKind = 7;
+    PlanEntry plan[kPlanEntries];
+    int32_t stopIndex = 0;
+    float fuelPerLap = 0.0f;
+    float firstFuelLoad = 0.0f;
+    int32_t lastStopLap = 0;
+    int32_t pitWindow = -1;
+    bool finalStop = false;
+    bool wetTyre = false;
+    bool pitLaneLine = false;
+    float stallTimer = 0.0f;
+    int32_t forkChoice = 0;
+    bool pitArmed = false;
+    bool onPitBranch = false;
+    // Car model B's damage state (0 sound, 1 damaged, 2 wrecked), damage flags and
+    // wheel-present bits (bit per wheel): set by tests until that issue lands.
+    int32_t carDamageState = 0;
+    uint32_t carDamageFlags = 0;
+    uint32_t wheelPresentBits = 0xFu;
+  };
+  PitPlanRecord pitPlan;
 
   // Talent (ai/ai_talent.cpp): the database's figures for this driver, rebuilt each
   // new session, and what the periodic decisions make of them.

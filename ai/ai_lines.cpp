@@ -246,7 +246,7 @@ void AIDriver::ComputeLateralLimits() {
   }
   bandActive = false;
   if (lineWord == 0 || lineWord == 1) return;
-  if (slot && carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
+  if (slot && pitPlan.carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
   if ((lateral > 0.0f && lateral < roadEdge[1] + 2.0f) ||
       (lateral < 0.0f && lateral > roadEdge[0] - 2.0f)) {
     PushLowLimit(roadEdge[0], false);
@@ -343,7 +343,7 @@ void AIDriver::ChooseLine() {
   if (gGame.racePhase == 3 || gGame.racePhase == 6) return;
   if (aiState == 6 || aiState == 7) return;
   if (aiState == 8) {
-    const int32_t line = gAIDatabase.pitLaneLineCodes[onPitBranch ? 0 : 1];
+    const int32_t line = gAIDatabase.pitLaneLineCodes[pitPlan.onPitBranch ? 0 : 1];
     if (line == lineWord) return;
     const bool low = PathLateral(line) < PathLateral(lineWord);
     if (!CarAlongside(low)) SetTargetPath(line, kBlendRate, true);

@@ -98,9 +98,9 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
   // The car and its waypoint stay where they are through this step.
   const float d = StallPathDistance(stall);
 
-  if (onPitBranch) {
+  if (pitPlan.onPitBranch) {
     if (car.AISpeedAfterDistance(v, d, 0.4f) > 0.0f) {
-      onPitBranch = false;
+      pitPlan.onPitBranch = false;
       stopDistance = d;
     }
     if (forcedLateral == 0.0f && stall->link) {
@@ -109,7 +109,7 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
       bool inner = false;
       forcedLateral = StallBandLateral(d, reach, 2.0f * reach, inner);
       if (inner) {
-        onPitBranch = false;
+        pitPlan.onPitBranch = false;
         stopDistance = d;
       }
     }
@@ -157,17 +157,17 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
 void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   VehicleDynamics& car = slot.dynamics;
   stopDistance = 0.0f;
-  onPitBranch = false;
+  pitPlan.onPitBranch = false;
   forcedLateral = 0.0f;
   if (slot.IsLocalPlayer() && carSpeed > 6.0f) return;
-  pitArmed = false;
+  pitPlan.pitArmed = false;
   car.Stop();
   const int32_t session = gGame.sessionType;
   aiState = session == kSessionRace ? 1 : session == kSessionQualify ? 3 : 0;
   pathId = stallPitLane;
   brake = 1.0f;
   throttle = 0.0f;
-  forkChoice = 0;
+  pitPlan.forkChoice = 0;
   float pos[3], ori[3];
   if (gSteward.PitStallSpot(slotIndex, pos, ori)) car.SetPose(pos, ori);
   slot.SetActive(false);
@@ -198,8 +198,8 @@ void AIDriver::UpdateSpeedTarget() {
       gAIDatabase.FindWaypointOnPath(car.position, currentWaypoint, pathId, false, nullptr);
   if (!at) at = currentWaypoint;
   if (StallApproachSpeed(at)) return;
-  Waypoint* first = NextOnChain(*at, forkChoice, nullptr);
-  Waypoint* e = first ? NextOnChain(*first, forkChoice, nullptr) : nullptr;
+  Waypoint* first = NextOnChain(*at, pitPlan.forkChoice, nullptr);
+  Waypoint* e = first ? NextOnChain(*first, pitPlan.forkChoice, nullptr) : nullptr;
   if (!e) e = first ? first : at;
 
   const float v = carSpeed;
@@ -250,7 +250,7 @@ void AIDriver::UpdateSpeedTarget() {
       }
       if (!(walked < AIDatabase::kBrakingWalk_m)) break;
       bool by_fork = false;
-      Waypoint* r = NextOnChain(*cur, forkChoice, &by_fork);
+      Waypoint* r = NextOnChain(*cur, pitPlan.forkChoice, &by_fork);
       if (!r) break;
       ++walkSteps;
       walked += std::max(r->segmentLength, AIDatabase::kWalkStepFloor_m);

@@ -53,11 +53,11 @@ void AIDriver::SetState(int32_t event, int32_t) {
       if (aiState == 6) aiState = 5;
       break;
     case 4:
-      if (!pitArmed) {
-        if (slot->IsLocalPlayer() && !onPitBranch) {
+      if (!pitPlan.pitArmed) {
+        if (slot->IsLocalPlayer() && !pitPlan.onPitBranch) {
           if (Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot->dynamics.position, 1)) currentWaypoint = w;
         }
-        onPitBranch = true;
+        pitPlan.onPitBranch = true;
       }
       if (aiState == 0) break;
       pathId = stallPitLane;
@@ -85,8 +85,8 @@ void AIDriver::SetState(int32_t event, int32_t) {
       race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
       gPitMan.SetPitLaneCar(slot, false);  // the box free again
       forcedLateral = 0.0f;
-      pitArmed = false;
-      onPitBranch = false;
+      pitPlan.pitArmed = false;
+      pitPlan.onPitBranch = false;
       break;
     case 15:
       if (gGame.racePhase == 8) {
@@ -198,9 +198,9 @@ bool AIDriver::StateStep() {
 
   auto arm = [&] {
     if (currentWaypoint->branchId == 0) {
-      pitArmed = true;
-    } else if (pitArmed && currentWaypoint->branchId == 1) {
-      onPitBranch = true;
+      pitPlan.pitArmed = true;
+    } else if (pitPlan.pitArmed && currentWaypoint->branchId == 1) {
+      pitPlan.onPitBranch = true;
     }
   };
 
@@ -216,7 +216,7 @@ bool AIDriver::StateStep() {
         following.closingGain = 3.0f;
         following.followGain = 2.0f;
         following.baseFollowGap = 9.0f;
-        forkChoice = stallPitLane;
+        pitPlan.forkChoice = stallPitLane;
         if (!extra) {
           if (lineWord == 15 || lineWord == 17) {
             const int32_t line = lineWord == 15 ? 7 : 8;
@@ -233,7 +233,7 @@ bool AIDriver::StateStep() {
               SetMode(12);
             }
           }
-          forkChoice = gTrackInfo.trackType == TrackInfo::kShortTrack && gAIDatabase.pitLanes > 1 ? 2 : 1;
+          pitPlan.forkChoice = gTrackInfo.trackType == TrackInfo::kShortTrack && gAIDatabase.pitLanes > 1 ? 2 : 1;
         }
       }
       break;
@@ -259,8 +259,8 @@ bool AIDriver::StateStep() {
       }
       break;
     case 10: {
-      if (gGame.sessionType != kSessionQualify && clock >= stallTimer) {
-        if (!InRace() && stopIndex >= stopCount) aiState = 0;
+      if (gGame.sessionType != kSessionQualify && clock >= pitPlan.stallTimer) {
+        if (!InRace() && pitPlan.stopIndex >= pitPlan.stopCount) aiState = 0;
         if (slot->scoring.finishStatus == kRetired) aiState = 0;
         // Asked only for a car that would go: a release spends the 18-s spacing.
         if (aiState > 3 && gPitMan.MayPitNow(slot)) {
@@ -271,7 +271,7 @@ bool AIDriver::StateStep() {
           slot->SetOnTrack(true);
           return false;
         }
-        stallTimer = InRace() ? clock : clock + 4.0f;
+        pitPlan.stallTimer = InRace() ? clock : clock + 4.0f;
       }
       steering = 0.0f;
       throttle = 0.0f;
@@ -287,7 +287,7 @@ bool AIDriver::StateStep() {
       }
       speedCap = pace;
       SetSpeedLimit(WholeMetres(std::max(LineUpSpeed(), 0.8f * pace)));
-      forkChoice = stallPitLane;
+      pitPlan.forkChoice = stallPitLane;
       break;
     case 12:
       if (stallLateral < 0.0f) {

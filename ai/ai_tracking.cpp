@@ -81,7 +81,7 @@ void AIDriver::LookAheadChain() {
                        gAIDatabase.pitLanes > 1 && gGame.racePhase != 8;
   Waypoint* w = currentWaypoint;
   for (int32_t i = 0; i < kChain; ++i) {
-    w = w ? NextOnChain(w, forkChoice, branch3) : nullptr;
+    w = w ? NextOnChain(w, pitPlan.forkChoice, branch3) : nullptr;
     chain[i] = w;
   }
 }
@@ -270,7 +270,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
           gPitMan.SetPitLaneCar(slot, false);
           // Off the pit road, the stall approach is over: kept, it would stop the car
           // abreast of its stall on the track.
-          onPitBranch = false;
+          pitPlan.onPitBranch = false;
           stopDistance = 0.0f;
           forcedLateral = 0.0f;
           SetMode(6);
@@ -313,8 +313,8 @@ void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
       SetTargetPath(to, kBlendRate, false);
     }
   }
-  if (la->branchId == 1 && pathId == 0 && !pitLaneLine) {
-    pitLaneLine = true;
+  if (la->branchId == 1 && pathId == 0 && !pitPlan.pitLaneLine) {
+    pitPlan.pitLaneLine = true;
     if (blendFraction > 0.0f) {
       // Keep moving from where the blend stands onto the first pit-lane line.
       const float from = lineLateral;

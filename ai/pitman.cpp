@@ -66,7 +66,7 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
   for (int32_t i = 0; i < active; ++i) {
     const VehicleSlot* other = laneCars[i];
     if (!other) continue;
-    if (!other->driver.onPitBranch) {
+    if (!other->driver.pitPlan.onPitBranch) {
       laneCars[i] = nullptr;
       continue;
     }
@@ -78,7 +78,7 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
     if (g > -45.0f && g < -10.5f && other->driver.aiState != kHeldInStall && v2 > 1.0f) return false;
   }
   if (gGame.sessionType == kSessionRace) return true;
-  if (me.stopIndex >= me.stopCount) return false;
+  if (me.pitPlan.stopIndex >= me.pitPlan.stopCount) return false;
 
   const int32_t session = gGame.sessionType;
   const bool late_practice_or_qualify = session >= kSessionPractice3 && session <= kSessionQualify;

@@ -119,17 +119,17 @@ TEST_F(EventTest, EffectsBesideTheState) {
   d.aiState = 7;
   d.SetState(4);
   EXPECT_EQ(d.pathId, 2);
-  EXPECT_TRUE(d.onPitBranch);
+  EXPECT_TRUE(d.pitPlan.onPitBranch);
 
   // Pit exit: back to the track's gains, flags cleared.
   d.aiState = 8;
   d.following.closingGain = 3.0f;
-  d.pitArmed = true;
+  d.pitPlan.pitArmed = true;
   d.forcedLateral = 1.0f;
   d.SetState(5);
   EXPECT_EQ(d.following.closingGain, 2.0f);
-  EXPECT_FALSE(d.pitArmed);
-  EXPECT_FALSE(d.onPitBranch);
+  EXPECT_FALSE(d.pitPlan.pitArmed);
+  EXPECT_FALSE(d.pitPlan.onPitBranch);
   EXPECT_EQ(d.forcedLateral, 0.0f);
 
   // A retired car goes idle at event 0.

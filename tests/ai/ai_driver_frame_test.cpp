@@ -84,9 +84,9 @@ TEST_F(FrameTest, PerStateSteps) {
          EXPECT_EQ(d.following.closingGain, 3.0f);
          EXPECT_EQ(d.following.followGain, 2.0f);
          EXPECT_EQ(d.following.baseFollowGap, 9.0f);
-         EXPECT_EQ(d.forkChoice, d.stallPitLane);
+         EXPECT_EQ(d.pitPlan.forkChoice, d.stallPitLane);
          EXPECT_EQ(d.pitEntrySlowUntil, d.clock + 2.0f);
-         EXPECT_TRUE(d.pitArmed);
+         EXPECT_TRUE(d.pitPlan.pitArmed);
        }},
       {"going to pit", 3, 7, none, 7,
        [](AIDriver& d) {
@@ -96,14 +96,14 @@ TEST_F(FrameTest, PerStateSteps) {
       {"pace car going to pit", 48, 7, none, 7,
        [](AIDriver& d) {
          EXPECT_EQ(d.lineWord, 12);
-         EXPECT_EQ(d.forkChoice, 1);
+         EXPECT_EQ(d.pitPlan.forkChoice, 1);
        }},
       {"pace car going to pit, short track, two lanes", 48, 7,
        [](AIDriver&) {
          gTrackInfo.trackType = TrackInfo::kShortTrack;
          gAIDatabase.pitLanes = 2;
        },
-       7, [](AIDriver& d) { EXPECT_EQ(d.forkChoice, 2); }},
+       7, [](AIDriver& d) { EXPECT_EQ(d.pitPlan.forkChoice, 2); }},
       {"pace car leaving its stall", 48, 9, none, 16, none},
       {"leaving the stall, right", 3, 9,
        [](AIDriver& d) {
@@ -117,13 +117,13 @@ TEST_F(FrameTest, PerStateSteps) {
          d.pitExitLateral = d.lateral + 1.4f;
        },
        9, none},
-      {"waiting in the stall", 3, 10, [](AIDriver& d) { d.stallTimer = 1e9f; }, 10,
+      {"waiting in the stall", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 1e9f; }, 10,
        [](AIDriver& d) {
          EXPECT_EQ(d.steering, 0.0f);
          EXPECT_EQ(d.throttle, 0.0f);
          EXPECT_EQ(d.brake, 1.0f);
        }},
-      {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.stallTimer = 0.0f; }, 9, none},
+      {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 0.0f; }, 9, none},
       {"waiting in the stall, held", 3, 10,
        [](AIDriver& d) {
          // A car coming down the lane 20 m behind at 5 m/s.
@@ -131,14 +131,14 @@ TEST_F(FrameTest, PerStateSteps) {
          VehicleSlot& other = gDynMan.slots[4];
          behind.lapDistance = d.currentWaypoint->lapDistance - 20.0f;
          other.driver.currentWaypoint = &behind;
-         other.driver.onPitBranch = true;
+         other.driver.pitPlan.onPitBranch = true;
          other.driver.aiState = 8;
          other.dynamics.velocity[2] = 5.0f;
          gPitMan.SetPitLaneCar(&other, true);
          gDynMan.activeCount = 5;
-         d.stallTimer = 0.0f;
+         d.pitPlan.stallTimer = 0.0f;
        },
-       10, [](AIDriver& d) { EXPECT_EQ(d.stallTimer, d.clock); }},
+       10, [](AIDriver& d) { EXPECT_EQ(d.pitPlan.stallTimer, d.clock); }},
       {"pit under caution", 3, 11, [](AIDriver&) { gAIStandIns.lineUpSpeed = 10.0f; }, 11,
        [](AIDriver& d) {
          EXPECT_EQ(d.speedCap, kPace);

@@ -366,7 +366,7 @@ TEST_F(LinesTest, TargetRange) {
     d.outerEdge[1] = 3.0f;
     d.roadEdge[0] = -2.0f;
     d.roadEdge[1] = 1.5f;
-    d.carDamageState = r.damage;
+    d.pitPlan.carDamageState = r.damage;
     d.blockedBand[0] = r.band[0];
     d.blockedBand[1] = r.band[1];
     d.makeRoom = r.makeRoom;
@@ -638,7 +638,7 @@ TEST_F(LinesTest, NoChoiceWhenBusyAndThePitLaneLineInState8) {
     d.aiState = r.state;
     gGame.racePhase = r.phase;
     d.blendFraction = r.fraction;
-    d.onPitBranch = r.onPitBranch;
+    d.pitPlan.onPitBranch = r.onPitBranch;
     gAIStandIns.alongside[0] = r.alongLow;
     gAIStandIns.alongside[1] = r.alongHigh;
     d.carSpeed = 55.0f;

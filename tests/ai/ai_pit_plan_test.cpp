@@ -135,21 +135,21 @@ TEST_F(PitPlanTest, RacePlanFromTheSeason) {
   Strategy("2, 40,80");
   D().PlanPits();
   const float f = ExpectedFuelPerLap();
-  EXPECT_EQ(D().stopCount, 2);
-  EXPECT_EQ(D().plan[0].stopLap, 40);
-  EXPECT_EQ(D().plan[1].stopLap, 80);
-  EXPECT_FLOAT_EQ(D().plan[0].fuel, 40 * f);
-  EXPECT_FLOAT_EQ(D().plan[1].fuel, 20 * f);
-  EXPECT_FLOAT_EQ(D().firstFuelLoad, std::min(42 * f, 80.0f));
+  EXPECT_EQ(D().pitPlan.stopCount, 2);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 40);
+  EXPECT_EQ(D().pitPlan.plan[1].stopLap, 80);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, 40 * f);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[1].fuel, 20 * f);
+  EXPECT_FLOAT_EQ(D().pitPlan.firstFuelLoad, std::min(42 * f, 80.0f));
   EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, 80.0f);  // a race starts on a full tank
-  EXPECT_EQ(D().pitWindow, -1);
+  EXPECT_EQ(D().pitPlan.pitWindow, -1);
   EXPECT_EQ(D().PlannedStopLap(), 80);
 }
 
 TEST_F(PitPlanTest, NoStrategyNoStops) {
   D().PlanPits();
-  EXPECT_EQ(D().stopCount, 0);
-  EXPECT_EQ(D().plan[0].stopLap, 100);
+  EXPECT_EQ(D().pitPlan.stopCount, 0);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 100);
 }
 
 TEST_F(PitPlanTest, FuelMultiplierRuleAndFirstLoad) {
@@ -162,7 +162,7 @@ TEST_F(PitPlanTest, FuelMultiplierRuleAndFirstLoad) {
   for (const Row r : {Row{5, std::max(ExpectedFuelPerLap(), 6.0f)}, Row{0, ExpectedFuelPerLap()}}) {
     gPlayerFile.fuelConsumptionMultiplier[PlayerFile::kCurrent].value = r.mult;
     D().PlanPits();
-    EXPECT_FLOAT_EQ(D().fuelPerLap, r.perLap) << r.mult;
+    EXPECT_FLOAT_EQ(D().pitPlan.fuelPerLap, r.perLap) << r.mult;
     EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, r.mult == 0 ? 1.0f : std::min(5 * r.perLap, 80.0f));
   }
   EXPECT_EQ(D().LapsOfFuel(), 100);
@@ -172,10 +172,10 @@ TEST_F(PitPlanTest, PitWindowOnlyWithBothMultipliersOne) {
   gGameDatabase.AddNode("PitWindow", "20", nullptr, Season());
   Lcg g{7};
   D().PlanPits();
-  EXPECT_EQ(D().pitWindow, 20 + g.Next() % 3 - 1);
+  EXPECT_EQ(D().pitPlan.pitWindow, 20 + g.Next() % 3 - 1);
   gPlayerFile.tireWearMultiplier[PlayerFile::kCurrent].value = 2;
   D().PlanPits();
-  EXPECT_EQ(D().pitWindow, -1);
+  EXPECT_EQ(D().pitPlan.pitWindow, -1);
 }
 
 TEST_F(PitPlanTest, SessionsOtherThanRace) {
@@ -190,12 +190,12 @@ TEST_F(PitPlanTest, SessionsOtherThanRace) {
     gGame.sessionType = 3;
     SwSrand(seed);
     D().PlanPits();
-    EXPECT_EQ(D().stopCount, three ? 3 : 4);
-    for (int i = 0; i < D().stopCount; ++i) {
-      EXPECT_EQ(D().plan[i].stopLap, 12 * i + 11);
-      EXPECT_EQ(D().plan[i].actions, kFull);
+    EXPECT_EQ(D().pitPlan.stopCount, three ? 3 : 4);
+    for (int i = 0; i < D().pitPlan.stopCount; ++i) {
+      EXPECT_EQ(D().pitPlan.plan[i].stopLap, 12 * i + 11);
+      EXPECT_EQ(D().pitPlan.plan[i].actions, kFull);
     }
-    EXPECT_FLOAT_EQ(D().plan[0].fuel, 14 * f);
+    EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, 14 * f);
     EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, std::min(13 * f, 80.0f));
   }
   // Practice 1: 3 or 4 runs, each 3..7 laps more.
@@ -204,23 +204,23 @@ TEST_F(PitPlanTest, SessionsOtherThanRace) {
   Lcg g{11};
   D().PlanPits();
   const int32_t runs = g.Next() % 2 + 3;
-  ASSERT_EQ(D().stopCount, runs);
+  ASSERT_EQ(D().pitPlan.stopCount, runs);
   int32_t lap = 0;
   for (int i = 0; i < runs; ++i) {
     lap += g.Next() % 5 + 3;
-    EXPECT_EQ(D().plan[i].stopLap, lap);
+    EXPECT_EQ(D().pitPlan.plan[i].stopLap, lap);
   }
   // Qualifying: one run of 3 laps on 5 laps of fuel.
   gGame.sessionType = 5;
   D().PlanPits();
-  EXPECT_EQ(D().stopCount, 0);
-  EXPECT_EQ(D().plan[0].stopLap, 3);
-  EXPECT_FLOAT_EQ(D().plan[0].fuel, 5 * f);
+  EXPECT_EQ(D().pitPlan.stopCount, 0);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 3);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, 5 * f);
   EXPECT_TRUE(D().StopIsFullService());
   // Driving school: lap 999 and at least a litre.
   gGame.sessionType = 8;
   D().PlanPits();
-  EXPECT_EQ(D().plan[0].stopLap, 999);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 999);
   EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, std::max(5 * 4.0f * gAIDatabase.FuelUse(), 1.0f));
 }
 
@@ -258,7 +258,7 @@ TEST_F(PitPlanTest, GreenDecisionRows) {
        [](VehicleSlot& s) {
          s.dynamics.fuel = 9.0f;
          s.scoring.lapsCompleted = 98;
-         s.driver.stopIndex = 2;
+         s.driver.pitPlan.stopIndex = 2;
        },
        false},
       {"yellow",
@@ -301,11 +301,11 @@ TEST_F(PitPlanTest, GreenDecisionWithPitWindowAndDamage) {
     VehicleSlot& s = Slot3();
     s.dynamics.fuel = 60.0f;  // 14 laps, 70 to go
     s.dynamics.pitState.pitRequest = PitState::kNone;
-    D().plan[0].stopLap = 100;
-    D().stopIndex = 0;
-    D().pitWindow = r.window;
-    D().lastStopLap = r.lastStop;
-    D().carDamageState = r.damage;
+    D().pitPlan.plan[0].stopLap = 100;
+    D().pitPlan.stopIndex = 0;
+    D().pitPlan.pitWindow = r.window;
+    D().pitPlan.lastStopLap = r.lastStop;
+    D().pitPlan.carDamageState = r.damage;
     s.scoring.lapsCompleted = r.laps;
     D().aiState = 5;
     D().PitCheckGreen();
@@ -314,8 +314,8 @@ TEST_F(PitPlanTest, GreenDecisionWithPitWindowAndDamage) {
   // Without a window a damaged car comes in when the draw is even.
   Lcg g{7};
   const bool even = g.Next() % 2 == 0;
-  D().pitWindow = -1;
-  D().carDamageState = 1;
+  D().pitPlan.pitWindow = -1;
+  D().pitPlan.carDamageState = 1;
   Slot3().dynamics.pitState.pitRequest = PitState::kNone;
   D().aiState = 5;
   D().PitCheckGreen();
@@ -345,8 +345,8 @@ TEST_F(PitPlanTest, CautionDecisionRows) {
     s.dynamics.fuel = r.fuel;
     for (auto& w : s.dynamics.wheels) w.wear = 0.8f;
     s.dynamics.pitState.pitRequest = PitState::kNone;
-    D().pitWindow = -1;
-    D().carDamageState = r.damage;
+    D().pitPlan.pitWindow = -1;
+    D().pitPlan.carDamageState = r.damage;
     D().aiState = 18;
     D().PitCheckCaution();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops) << r.flag << " " << r.leaderLaps;
@@ -375,14 +375,14 @@ TEST_F(PitPlanTest, OutOfFuelInPracticeServicedWhereItStops) {
   gGame.sessionType = 1;
   D().PlanPits();
   VehicleSlot& s = Slot3();
-  const float planned = std::min(D().plan[0].fuel, 80.0f);
+  const float planned = std::min(D().pitPlan.plan[0].fuel, 80.0f);
   s.scoring.lapsCompleted = 2;
   s.dynamics.fuel = 0.0f;
   D().aiState = 5;
   D().CheckCrippled();
   EXPECT_EQ(D().aiState, 3);
-  EXPECT_EQ(D().stopIndex, 1);
-  EXPECT_EQ(D().lastStopLap, 2);
+  EXPECT_EQ(D().pitPlan.stopIndex, 1);
+  EXPECT_EQ(D().pitPlan.lastStopLap, 2);
   EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
   EXPECT_EQ(D().pathId, D().stallPitLane);
   EXPECT_GT(s.dynamics.fuel, 1.0f);
@@ -394,7 +394,7 @@ TEST_F(PitPlanTest, ServiceOrder) {
   // Fuel need and tread bands at the first of two stops.
   Strategy("2, 40,80");
   D().PlanPits();
-  const float f = D().fuelPerLap;
+  const float f = D().pitPlan.fuelPerLap;
   struct Row {
     float fl, fr, rl, rr;
     int32_t change;
@@ -403,21 +403,21 @@ TEST_F(PitPlanTest, ServiceOrder) {
   for (const auto& r : rows) {
     VehicleSlot& s = Slot3();
     s.scoring.lapsCompleted = 40;
-    D().stopIndex = 0;
+    D().pitPlan.stopIndex = 0;
     const float w[4] = {r.fl, r.fr, r.rl, r.rr};
     for (int i = 0; i < 4; ++i) s.dynamics.wheels[i].wear = w[i];
     D().ServicePit();
     EXPECT_EQ(s.dynamics.pitState.menu.items[PitMenu::kTires].setting.index, r.change);
-    EXPECT_FLOAT_EQ(D().plan[0].fuel, f * 41.5f);
-    EXPECT_FALSE(D().finalStop);
+    EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, f * 41.5f);
+    EXPECT_FALSE(D().pitPlan.finalStop);
     EXPECT_EQ(D().aiState == 3, false);
   }
   // After the last stop the race's end is the need, and the stop is the final one.
   Slot3().scoring.lapsCompleted = 80;
-  D().stopIndex = 1;
+  D().pitPlan.stopIndex = 1;
   D().ServicePit();
-  EXPECT_FLOAT_EQ(D().plan[1].fuel, f * 21.5f);
-  EXPECT_TRUE(D().finalStop);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[1].fuel, f * 21.5f);
+  EXPECT_TRUE(D().pitPlan.finalStop);
 }
 
 TEST_F(PitPlanTest, ServiceStepsTheCompoundOnAWetTrack) {
@@ -460,11 +460,11 @@ TEST_F(PitPlanTest, RequestAndCancelStates) {
     D().RequestPit(false);
     EXPECT_EQ(D().aiState, r.to) << r.from;
   }
-  D().forkChoice = 1;
+  D().pitPlan.forkChoice = 1;
   D().aiState = 7;
   D().CancelPit();
   EXPECT_EQ(D().aiState, 5);
-  EXPECT_EQ(D().forkChoice, 0);
+  EXPECT_EQ(D().pitPlan.forkChoice, 0);
   EXPECT_EQ(Slot3().dynamics.pitState.pitRequest, PitState::kNone);
 }
 

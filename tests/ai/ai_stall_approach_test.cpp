@@ -61,8 +61,8 @@ class StallApproach : public aitest::DriverTest {
     d.pathId = 1;
     d.carSpeed = speed;
     d.aiState = 7;
-    d.forkChoice = 1;
-    d.onPitBranch = true;
+    d.pitPlan.forkChoice = 1;
+    d.pitPlan.onPitBranch = true;
     d.forcedLateral = 0.0f;
     d.stopDistance = 0.0f;
     d.lookAheadIndex = 2;
@@ -106,13 +106,13 @@ TEST_F(StallApproach, BandsMoveTheCarAcrossToItsStall) {
     OnLane(20, r.metres, r.speed);
     AIDriver& d = Driver(kSlot);
     if (r.stopping) {
-      d.onPitBranch = false;
+      d.pitPlan.onPitBranch = false;
       d.stopDistance = 100.0f;
     }
     ASSERT_EQ(Stops(r.speed, r.metres, 0.4f), !(r.speed == 20.0f)) << "the row's premise";
     d.UpdateSpeedTarget();
     EXPECT_FLOAT_EQ(d.forcedLateral, r.forced);
-    EXPECT_EQ(d.onPitBranch, r.flagAfter);
+    EXPECT_EQ(d.pitPlan.onPitBranch, r.flagAfter);
     EXPECT_EQ(d.stopDistance > 0.0f, r.stopSet);
     if (r.stopSet) {
       EXPECT_NEAR(d.stopDistance, r.metres, 1e-3f);
@@ -134,7 +134,7 @@ TEST_F(StallApproach, PedalsWhileStopping) {
     ASSERT_EQ(Stops(r.speed, 0.3f * r.metres, 0.7f), r.brake == 0.0f) << "the row's premise";
     OnLane(20, r.metres, r.speed);
     AIDriver& d = Driver(kSlot);
-    d.onPitBranch = false;
+    d.pitPlan.onPitBranch = false;
     d.stopDistance = 100.0f;
     d.UpdateSpeedTarget();
     EXPECT_FLOAT_EQ(d.throttle, r.throttle);
@@ -152,7 +152,7 @@ TEST_F(StallApproach, DistanceAcrossTheLineIsTheShortWay) {
   OnLane(30, 51.0f, 5.0f);
   AIDriver& d = Driver(kSlot);
   d.UpdateSpeedTarget();
-  EXPECT_TRUE(d.onPitBranch);
+  EXPECT_TRUE(d.pitPlan.onPitBranch);
   EXPECT_EQ(d.forcedLateral, 0.0f);
   EXPECT_EQ(d.stopDistance, 0.0f);
 }
@@ -170,14 +170,14 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     VehicleSlot& s = OnLane(20, r.metres, 1.5f);
     s.SetActive(true);
     AIDriver& d = Driver(kSlot);
-    d.onPitBranch = false;
+    d.pitPlan.onPitBranch = false;
     d.stopDistance = 2.0f;
     d.forcedLateral = -4.0f;
     d.UpdateSpeedTarget();
     EXPECT_EQ(d.aiState, r.state);
     EXPECT_EQ(d.stopDistance, 0.0f);
     EXPECT_EQ(d.forcedLateral, 0.0f);
-    EXPECT_EQ(d.forkChoice, 0);
+    EXPECT_EQ(d.pitPlan.forkChoice, 0);
     EXPECT_EQ(d.pathId, d.stallPitLane);
     EXPECT_EQ(d.brake, 1.0f);
     EXPECT_EQ(d.throttle, 0.0f);
@@ -229,7 +229,7 @@ TEST_F(StallApproach, CrippledCarMarksItsSpeedBehind) {
     d.alongSpeed = r.along;
     d.predictedSpeed = r.predicted;
     d.aiState = 5;
-    d.carDamageState = 2;
+    d.pitPlan.carDamageState = 2;
     d.CheckCrippled();
     EXPECT_EQ(d.aiState, 4);
     EXPECT_EQ(w->zoneSource != nullptr, r.marked);

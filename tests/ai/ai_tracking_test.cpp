@@ -107,7 +107,7 @@ TEST_F(ChainTest, ChainTakesTheForkOfItsChoice) {
     SCOPED_TRACE(choice);
     SetUp();
     VehicleSlot& s = Car();
-    s.driver.forkChoice = choice;
+    s.driver.pitPlan.forkChoice = choice;
     Pose(s, Main(9), 0.0f, 20.0f);
     ASSERT_TRUE(s.driver.TrackPath());
     ASSERT_EQ(s.driver.currentWaypoint, Main(9));
@@ -120,7 +120,7 @@ TEST_F(ChainTest, ChainTakesTheForkOfItsChoice) {
 TEST_F(ChainTest, PitRoadEnteredAndLeftTellsThePitControl) {
   VehicleSlot& s = Car();
   AIDriver& d = s.driver;
-  d.forkChoice = 1;
+  d.pitPlan.forkChoice = 1;
   Pose(s, Main(10), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());
   ASSERT_EQ(d.chain[0], Lane(0));
@@ -152,7 +152,7 @@ TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   ASSERT_TRUE(d.TrackPath());
   ASSERT_EQ(d.currentWaypoint->branchId, 1);
   // Heading for its stall.
-  d.onPitBranch = true;
+  d.pitPlan.onPitBranch = true;
   d.stopDistance = 30.0f;
   d.forcedLateral = -3.0f;
   // Onto the main road's line: 8 m right of the lane, beyond its drivable width and room.
@@ -162,7 +162,7 @@ TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   EXPECT_EQ(d.lineWord, 6);
   // The stall approach ended with the pit road: it used to go on and, abreast of the
   // stall, stop the car on the track and set it down in its stall.
-  EXPECT_FALSE(d.onPitBranch);
+  EXPECT_FALSE(d.pitPlan.onPitBranch);
   EXPECT_EQ(d.stopDistance, 0.0f);
   EXPECT_EQ(d.forcedLateral, 0.0f);
   ASSERT_NE(d.currentWaypoint, nullptr);
@@ -296,7 +296,7 @@ TEST_F(ChainTest, PitLaneLines) {
     VehicleSlot& s = Car(r.extra ? 48 : 3);
     AIDriver& d = s.driver;
     d.SetSlotIndex(r.extra ? 48 : 3);
-    d.forkChoice = 1;
+    d.pitPlan.forkChoice = 1;
     d.lineWord = r.line;
     if (r.blending) {
       d.previousLine = 11;
@@ -313,7 +313,7 @@ TEST_F(ChainTest, PitLaneLines) {
     EXPECT_EQ(d.previousLine, r.previous);
     EXPECT_EQ(d.blendFraction > 0.0f, r.blend);
     if (r.path == 0) {
-      EXPECT_TRUE(d.pitLaneLine);
+      EXPECT_TRUE(d.pitPlan.pitLaneLine);
     }
     if (r.blending) {
       EXPECT_EQ(d.blendBaseLine, 15);

@@ -90,9 +90,9 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
   d.fuelCapacity = static_cast<float>(fuel_setting.min + fuel_setting.step * (fuel_setting.count - 1));
   d.fuel = 20.0f;
   for (AIWheel& w : d.wheels) w.wear = 0.9f;
-  car.driver.stopCount = 1;
-  car.driver.plan[0].stopLap = 3;
-  car.driver.plan[1].stopLap = 12;
+  car.driver.pitPlan.stopCount = 1;
+  car.driver.pitPlan.plan[0].stopLap = 3;
+  car.driver.pitPlan.plan[1].stopLap = 12;
   ASSERT_GE(car.pitStall, 0);
 
   // The random tables: every uniform draw u, every signed draw r.

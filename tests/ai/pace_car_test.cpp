@@ -301,10 +301,10 @@ TEST_F(PaceCarTest, GreenSendsThePaceCarInEveryFrameUntilItGoes) {
   EXPECT_EQ(Pace().driver.aiState, 7);
   EXPECT_EQ(Count("AIDriver::RequestPit", kPace), 1);
   // Asked again each frame; a car already heading in keeps its plan.
-  Pace().driver.pitArmed = true;
+  Pace().driver.pitPlan.pitArmed = true;
   gPaceCar.Update();
   EXPECT_EQ(Count("AIDriver::RequestPit", kPace), 2);
-  EXPECT_TRUE(Pace().driver.pitArmed);
+  EXPECT_TRUE(Pace().driver.pitPlan.pitArmed);
   EXPECT_EQ(Pace().driver.aiState, 7);
 }
 

@@ -36,16 +36,16 @@ class PitPacingTest : public racetest::RaceTest {
       way[i].lapDistance = 500.0f;
     }
     AIDriver& d = gDynMan.slots[0].driver;
-    d.stopCount = 4;
-    d.stopIndex = 0;
-    d.plan[3].stopLap = 20;
+    d.pitPlan.stopCount = 4;
+    d.pitPlan.stopIndex = 0;
+    d.pitPlan.plan[3].stopLap = 20;
   }
 
  public:
   // Car 1 on the pit branch in the lane table, `gap` metres of lap distance from car 0.
   void LaneCar(float gap, float speed = 5.0f, int32_t state = 8) {
     VehicleSlot& s = gDynMan.slots[1];
-    s.driver.onPitBranch = true;
+    s.driver.pitPlan.onPitBranch = true;
     s.driver.aiState = state;
     s.dynamics.velocity[2] = speed;
     way[1].lapDistance = way[0].lapDistance + gap;
@@ -72,7 +72,7 @@ TEST_F(PitPacingTest, ACarComingDownTheLaneCloseBehindHoldsTheRelease) {
       {"off the pit branch: cleared",
        [](PitPacingTest& t) {
          t.LaneCar(-20.0f);
-         gDynMan.slots[1].driver.onPitBranch = false;
+         gDynMan.slots[1].driver.pitPlan.onPitBranch = false;
        },
        true, false},
       {"beyond the active cars: not looked at",
@@ -116,7 +116,7 @@ TEST_F(PitPacingTest, SessionBandsSetTheOddsOfARelease) {
       {"early, past 35%, e above 0.8", 4, 100.0f, 10, 0,
        [] {
          VehicleSlot& s = gDynMan.slots[1];
-         s.driver.onPitBranch = true;
+         s.driver.pitPlan.onPitBranch = true;
          gPitMan.SetPitLaneCar(&s, true);
          s.driver.currentWaypoint = nullptr;  // gap 0: far from the window
        },
@@ -181,7 +181,7 @@ TEST_F(PitPacingTest, RaceAndPlanEnds) {
     SetUp();
     gGame.sessionType = r.session;
     gVidMan.raceClock = 3000.0;
-    gDynMan.slots[0].driver.stopIndex = r.stopIndex;
+    gDynMan.slots[0].driver.pitPlan.stopIndex = r.stopIndex;
     EXPECT_EQ(gPitMan.MayPitNow(&gDynMan.slots[0]), r.may);
   }
 }
