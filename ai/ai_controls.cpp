@@ -59,7 +59,7 @@ void AIDriver::SteerAndPedals() {
   UpdateSteering();
   UpdatePedals();
   SanitiseOutputs();
-  previousBrake = brake;
+  controls.previousBrake = controls.brake;
 }
 
 void AIDriver::ChooseGear() {
@@ -69,11 +69,11 @@ void AIDriver::ChooseGear() {
 
 void AIDriver::SanitiseOutputs() {
   bool bad = false;
-  if (!std::isfinite(throttle)) throttle = 0.0f, bad = true;
-  if (!std::isfinite(brake)) brake = 1.0f, bad = true;
-  if (!std::isfinite(steering)) steering = 0.0f, bad = true;
+  if (!std::isfinite(controls.throttle)) controls.throttle = 0.0f, bad = true;
+  if (!std::isfinite(controls.brake)) controls.brake = 1.0f, bad = true;
+  if (!std::isfinite(controls.steering)) controls.steering = 0.0f, bad = true;
   if (!bad) return;
-  ++nonFiniteOutputs;
+  ++controls.nonFiniteOutputs;
   if (!gAINonFiniteTraced) {
     gAINonFiniteTraced = true;
     SW_TRACE(1, "AI driver %d: a non-finite pedal or steering output was replaced\n", slotIndex);
@@ -90,17 +90,17 @@ void AIDriver::UpdatePedals() {
   const float idle = car.AIIdleThrottle();
   const float cruise = car.AICruiseThrottle();
 
-  const float s = std::min(std::fabs(steering), 0.7f);
-  if (s / 2.0f > 0.015f && v > 20.0f) throttle *= 1.0f - s / 2.0f;
+  const float s = std::min(std::fabs(controls.steering), 0.7f);
+  if (s / 2.0f > 0.015f && v > 20.0f) controls.throttle *= 1.0f - s / 2.0f;
 
-  if (gripRestoreTimer > 0.0f) {
-    gripRestoreTimer -= updatePeriod;
-    if (gripRestoreTimer <= 0.0f) {
-      gripRestoreTimer = 0.0f;
+  if (controls.gripRestoreTimer > 0.0f) {
+    controls.gripRestoreTimer -= updatePeriod;
+    if (controls.gripRestoreTimer <= 0.0f) {
+      controls.gripRestoreTimer = 0.0f;
       for (int32_t i = 0; i < 4; ++i)
-        if (gripRestoreMask & (1 << i)) car.SetWheelGrip(gripRestoreValue, i);
-      gripRestoreMask = 0;
-      slipCounter = 0;
+        if (controls.gripRestoreMask & (1 << i)) car.SetWheelGrip(controls.gripRestoreValue, i);
+      controls.gripRestoreMask = 0;
+      controls.slipCounter = 0;
     }
   }
 
@@ -110,72 +110,72 @@ void AIDriver::UpdatePedals() {
     speedTarget = std::max(speedTarget, 0.85f * pace);
     c = std::max(c, 0.85f * pace);
   }
-  if (stuckCounter == 20 && v < 10.0f) brake = k;
+  if (controls.stuckCounter == 20 && v < 10.0f) controls.brake = k;
   if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex))
     speedTarget = std::max(speedTarget, pace);
   LimitSpeed(speedLimit);
 
   const float t = speedTarget;
-  if (std::fabs(v - c) < 5.0f && throttle >= cruise) {
+  if (std::fabs(v - c) < 5.0f && controls.throttle >= cruise) {
     const float e = (c - v) * 0.2f;
-    throttle = e > 0.0f ? e + cruise * (1.0f - e) : cruise * (1.0f + e);
+    controls.throttle = e > 0.0f ? e + cruise * (1.0f - e) : cruise * (1.0f + e);
   }
 
   bool banded = true;
   if (v > t + 10.0f) {
-    throttle = 0.0f;
-    brake = car.AIBrakeLimit() * k;
+    controls.throttle = 0.0f;
+    controls.brake = car.AIBrakeLimit() * k;
   } else if (v > t + 3.0f) {
-    brake = std::max(brake, car.AIBrakeLimit() * k * (v - t) * 0.065f);
-    throttle = idle;
+    controls.brake = std::max(controls.brake, car.AIBrakeLimit() * k * (v - t) * 0.065f);
+    controls.throttle = idle;
   } else if (v > t + 1.0f) {
-    if (brake == 0.0f) {
-      brake = std::clamp((v - t) * 0.05f, 0.0f, 0.3f);
-      throttle = idle;
+    if (controls.brake == 0.0f) {
+      controls.brake = std::clamp((v - t) * 0.05f, 0.0f, 0.3f);
+      controls.throttle = idle;
     }
   } else if (v > t) {
-    if (brake == 0.0f) throttle = idle;
+    if (controls.brake == 0.0f) controls.throttle = idle;
   } else if (v > t - 1.0f) {
-    if (brake == 0.0f) throttle = cruise * (t - v + 1.0f);
+    if (controls.brake == 0.0f) controls.throttle = cruise * (t - v + 1.0f);
   } else {
     banded = false;
   }
   if (banded) {
     predictedHoldUntil = clock + 1.0f;
     if (c < v) {
-      brake = std::max(brake, 0.025f);
-      throttle = 0.1f;
+      controls.brake = std::max(controls.brake, 0.025f);
+      controls.throttle = 0.1f;
     }
   }
 
   if (car.wheels[2].gripUse >= 0.75f && car.wheels[3].gripUse >= 0.75f) {
-    slipCounter = 0;
-  } else if (v > 10.0f || stuckCounter > 0) {
-    slipCounter = std::min(slipCounter + 1, 5);
+    controls.slipCounter = 0;
+  } else if (v > 10.0f || controls.stuckCounter > 0) {
+    controls.slipCounter = std::min(controls.slipCounter + 1, 5);
     pathDirty = true;
-    throttle = std::max(idle, 0.2f);
-    brake = std::max(brake, 0.1f);
+    controls.throttle = std::max(idle, 0.2f);
+    controls.brake = std::max(controls.brake, 0.1f);
   }
 
-  frontSlip = false;
+  controls.frontSlip = false;
   if ((car.wheels[0].gripUse < 0.75f || car.wheels[1].gripUse < 0.75f) && v > 10.0f) {
-    throttle = std::min(throttle, cruise);
-    frontSlip = true;
-    brake *= 0.8f;
+    controls.throttle = std::min(controls.throttle, cruise);
+    controls.frontSlip = true;
+    controls.brake *= 0.8f;
   }
 
   if (aiState == 18)
-    throttle = std::clamp(throttle, throttleMemory - 0.2f, throttleMemory + 0.1f);
-  throttle = std::clamp(throttle, 0.0f, 1.0f);
-  throttle = std::min(throttle, talent.throttleCap);
-  brake = std::clamp(brake, 0.0f, 1.0f);
+    controls.throttle = std::clamp(controls.throttle, controls.throttleMemory - 0.2f, controls.throttleMemory + 0.1f);
+  controls.throttle = std::clamp(controls.throttle, 0.0f, 1.0f);
+  controls.throttle = std::min(controls.throttle, talent.throttleCap);
+  controls.brake = std::clamp(controls.brake, 0.0f, 1.0f);
 }
 
 void AIDriver::UpdateSteering() {
   VehicleSlot* slot = Slot();
   Waypoint* w = lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
   if (!slot || !w) {
-    steering = 0.0f;
+    controls.steering = 0.0f;
     return;
   }
   const VehicleDynamics& car = slot->dynamics;
@@ -194,7 +194,7 @@ void AIDriver::UpdateSteering() {
     const float x = ((w->linePos[0] - px) * nx + (w->linePos[2] - pz) * nz) / cross;
     const float cx = px + x * hx, cz = pz + x * hz;
     const float y = lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
-    out = std::atan2(y, x) / (0.98f * steerLock);
+    out = std::atan2(y, x) / (0.98f * controls.steerLock);
   } else {
     if (carSpeed < 15.0f && has_dir)
       aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
@@ -202,11 +202,11 @@ void AIDriver::UpdateSteering() {
     float angle = AngleOf(hx, hz, dx, dz);
     // Right of the heading (car axes: x left) is (hz, -hx) in (x, z).
     if (dx * hz - dz * hx < 0.0f) angle = -angle;
-    out = angle / steerLock;
+    out = angle / controls.steerLock;
   }
-  if (!(steerLock != 0.0f)) out = 0.0f;
+  if (!(controls.steerLock != 0.0f)) out = 0.0f;
   if (Reversed(lineWord)) out = -out;
-  steering = std::isnan(out) ? 0.0f : std::clamp(out, -1.0f, 1.0f);
+  controls.steering = std::isnan(out) ? 0.0f : std::clamp(out, -1.0f, 1.0f);
 }
 
 void AIDriver::UpdateGear() {
@@ -238,39 +238,39 @@ void AIDriver::WatchStuck() {
   const float v = Speed(car);
 
   if (lineWord == 3) {
-    stuckCounter = 0;
+    controls.stuckCounter = 0;
     const float to_x = currentWaypoint->linePos[0] - car.position[0];
     const float to_z = currentWaypoint->linePos[2] - car.position[2];
-    if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= positionCheckTimer) {
-      recoveryTimer = clock + 2.0f;
+    if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= controls.positionCheckTimer) {
+      controls.recoveryTimer = clock + 2.0f;
       lineWord = 4;
     }
   } else {
     if (v > 0.5f && AngleOf(hx, hz, car.velocity[0], car.velocity[2]) > 0.5f) {
-      stuckCounter += 5;
+      controls.stuckCounter += 5;
     } else {
-      stuckCounter = std::max(stuckCounter - 1, 0);
+      controls.stuckCounter = std::max(controls.stuckCounter - 1, 0);
     }
-    if (stuckCounter > stuckLimit) {
-      stuckCounter = 0;
+    if (controls.stuckCounter > controls.stuckLimit) {
+      controls.stuckCounter = 0;
       if (car.gear > 2) car.AIRequestGear(car.gear - 1);
       lineWord = 0;
     }
   }
 
-  if (clock >= positionCheckTimer) {
-    const float dx = car.position[0] - positionCheckPos[0],
-                dy = car.position[1] - positionCheckPos[1],
-                dz = car.position[2] - positionCheckPos[2];
-    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= recoveryTimer) lineWord = 3;
-    for (int i = 0; i < 3; ++i) positionCheckPos[i] = car.position[i];
-    positionCheckTimer = clock + 4.0f;
+  if (clock >= controls.positionCheckTimer) {
+    const float dx = car.position[0] - controls.positionCheckPos[0],
+                dy = car.position[1] - controls.positionCheckPos[1],
+                dz = car.position[2] - controls.positionCheckPos[2];
+    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= controls.recoveryTimer) lineWord = 3;
+    for (int i = 0; i < 3; ++i) controls.positionCheckPos[i] = car.position[i];
+    controls.positionCheckTimer = clock + 4.0f;
   }
 
   // After a spin the car slows those behind it until it is at pace again.
-  if (recoveryZoneMarking) {
+  if (controls.recoveryZoneMarking) {
     if (AtPaceForZones()) {
-      recoveryZoneMarking = false;
+      controls.recoveryZoneMarking = false;
     } else {
       currentWaypoint->MarkSpeedZone(&carSpeed, 0.25f, lateral - 3.0f,
                                               lateral + 3.0f);
@@ -296,30 +296,30 @@ void AIDriver::RecoverSpin() {
     case 0:
       if (settled) {
         if (velocity_off > 1.5f && heading_off > 1.5f) {
-          recoveryTimer = clock + 3.0f;
+          controls.recoveryTimer = clock + 3.0f;
           lineWord = 1;
         } else if (velocity_off <= 1.5f) {
           lineWord = 2;
         } else {
-          brake = 1.0f, throttle = 0.0f;
+          controls.brake = 1.0f, controls.throttle = 0.0f;
         }
       } else {
-        brake = 1.0f, throttle = 0.0f;
+        controls.brake = 1.0f, controls.throttle = 0.0f;
       }
       break;
     case 1:
       if (heading_off < 0.5f) {
         lineWord = 0;
-      } else if (clock < recoveryTimer && OnRoadForSpeed() &&
+      } else if (clock < controls.recoveryTimer && OnRoadForSpeed() &&
                  std::fabs(lateral - PathLateral(1)) > 1.5f) {
-        brake = 0.0f, throttle = 1.0f;
+        controls.brake = 0.0f, controls.throttle = 1.0f;
       } else {
-        brake = 1.0f, throttle = 0.0f;
+        controls.brake = 1.0f, controls.throttle = 0.0f;
         if (settled) lineWord = 4;
       }
       break;
     case 2:
-      recoveryZoneMarking = true;
+      controls.recoveryZoneMarking = true;
       ResumeFromRecovery();
       break;
     case 3:
@@ -331,8 +331,8 @@ void AIDriver::RecoverSpin() {
       }
       break;
     case 4:
-      recoveryZoneMarking = true;
-      steering = 0.0f, throttle = 0.0f, brake = 1.0f;
+      controls.recoveryZoneMarking = true;
+      controls.steering = 0.0f, controls.throttle = 0.0f, controls.brake = 1.0f;
       if (v < 0.2f) ResumeFromRecovery();
       break;
     default:
@@ -341,7 +341,7 @@ void AIDriver::RecoverSpin() {
 }
 
 void AIDriver::ResumeFromRecovery() {
-  recoveryTimer = clock + 2.0f;
+  controls.recoveryTimer = clock + 2.0f;
   if (aiState == 4 || !currentWaypoint) return;
   const float l0 = currentWaypoint->LaneLateral(0), l1 = currentWaypoint->LaneLateral(1);
   SetMode(std::fabs(lateral - (l1 + 3.5f)) < std::fabs(lateral - (l0 - 3.5f)) ? 9 : 6);

@@ -28,11 +28,11 @@ void AIDriver::Init(bool newSession) {
   VehicleSlot* slot = Slot();
   updatePeriod = kUpdatePeriod;
   pathDirty = false;
-  positionCheckTimer = 0.0f;
+  controls.positionCheckTimer = 0.0f;
   lineLateral = 0.0f;
   currentWaypoint = lookAheadWaypoint = nullptr;
   for (Waypoint*& c : chain) c = nullptr;
-  stuckCounter = 0;
+  controls.stuckCounter = 0;
 
   SetTrackGains();
   following.brakeFactor = 0.8f;
@@ -55,13 +55,13 @@ void AIDriver::Init(bool newSession) {
   }
 
   following.draftingPartner = -1;
-  steering = 0.0f;
+  controls.steering = 0.0f;
   speedTarget = kNoTarget;
   speedLimit = kNoCap;
-  if (slot) steerLock = slot->dynamics.steerLock;
+  if (slot) controls.steerLock = slot->dynamics.steerLock;
   talent.skill = 1.0f;
   talent.aggression = 1.0f;
-  stuckLimit = 50;
+  controls.stuckLimit = 50;
 
   wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
   wanderAmplitude = 0.1f + 0.005f * static_cast<float>(SwRand() % 50);
@@ -96,7 +96,7 @@ void AIDriver::Reset() {
   nearLateralLimit[1] = 5.0f;
   farLateralLimit[0] = -100.0f;
   farLateralLimit[1] = 100.0f;
-  throttleMemory = 0.5f;
+  controls.throttleMemory = 0.5f;
   for (int32_t& n : following.neighbours) n = -1;
   following.draftingPartner = -1;
   for (float& t : following.opponentTimer) t = 0.0f;

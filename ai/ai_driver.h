@@ -338,26 +338,29 @@ class AIDriver {
   bool stoppedInStall = false;
 
   // Controls (ai/ai_controls.cpp): the outputs, slip, the stuck watch and recovery.
-  float throttle = 0.0f;
-  float brake = 1.0f;
-  float steering = 0.0f;
-  float previousBrake = 0.0f;
-  float throttleMemory = 0.5f;
-  float steerLock = 0.43f;
-  int32_t slipCounter = 0;
-  bool frontSlip = false;
-  int32_t stuckCounter = 0;
-  int32_t stuckLimit = 50;
-  float positionCheckPos[3] = {};
-  float positionCheckTimer = 0.0f;
-  float recoveryTimer = 0.0f;
-  bool recoveryZoneMarking = false;
-  // The contact grip restore (traffic sets it): timer (s), wheel mask, stored grip.
-  float gripRestoreTimer = 0.0f;
-  int32_t gripRestoreMask = 0;
-  float gripRestoreValue = 0.0f;
-  // Non-finite outputs replaced, this driver, this session.
-  int32_t nonFiniteOutputs = 0;
+  struct ControlRecord {
+    float throttle = 0.0f;
+    float brake = 1.0f;
+    float steering = 0.0f;
+    float previousBrake = 0.0f;
+    float throttleMemory = 0.5f;
+    float steerLock = 0.43f;
+    int32_t slipCounter = 0;
+    bool frontSlip = false;
+    int32_t stuckCounter = 0;
+    int32_t stuckLimit = 50;
+    float positionCheckPos[3] = {};
+    float positionCheckTimer = 0.0f;
+    float recoveryTimer = 0.0f;
+    bool recoveryZoneMarking = false;
+    // The contact grip restore (traffic sets it): timer (s), wheel mask, stored grip.
+    float gripRestoreTimer = 0.0f;
+    int32_t gripRestoreMask = 0;
+    float gripRestoreValue = 0.0f;
+    // Non-finite outputs replaced, this driver, this session.
+    int32_t nonFiniteOutputs = 0;
+  };
+  ControlRecord controls;
 
   // Following (set-up, ai/ai_driver.cpp; the traffic issue's): gains and gaps to the
   // cars ahead, drafting and courtesy.

@@ -92,7 +92,7 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   race::NoteStep("AIDriver::SetTargetPath", slotIndex);
   if (line < 0 || line >= kLineNone) return false;
   if (!IsExtraCar()) {
-    if (slipCounter > 4) return false;
+    if (controls.slipCounter > 4) return false;
     if (line < 15 && !forced) {
       const float to = PathLateral(line), from = PathLateral(lineWord);
       if (to < from) {
@@ -260,7 +260,7 @@ void AIDriver::SmoothLateral() {
   float& n0 = nearLateralLimit[0];
   float& n1 = nearLateralLimit[1];
   const float b0 = relativeRange[0], b1 = relativeRange[1];
-  if (slipCounter < 5 && onRoad && pathId == 0) {
+  if (controls.slipCounter < 5 && onRoad && pathId == 0) {
     if (n0 < 0.0f && b0 > 0.0f) {
       n0 = std::min(n0 + 0.1f, 0.0f);
     } else if (n0 < b0) {
@@ -284,9 +284,9 @@ void AIDriver::SmoothLateral() {
 
   auto hold = [&](float bound, int32_t direction) {
     blendBlocked = blendDirection == direction ? 1 : 0;
-    if (slipCounter == 0 && carSpeed > 15.0f) {
+    if (controls.slipCounter == 0 && carSpeed > 15.0f) {
       const float overshoot = std::fabs(desired - bound);
-      throttle *= 0.5f + std::max(0.5f - 0.1f * overshoot, 0.0f);
+      controls.throttle *= 0.5f + std::max(0.5f - 0.1f * overshoot, 0.0f);
     }
     desired = bound;
   };

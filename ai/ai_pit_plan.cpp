@@ -367,8 +367,8 @@ void AIDriver::CheckCrippled() {
   pathId = previousPathId = stallPitLane;
   d.Stop();
   SwitchOff(slot, *this, 3);
-  brake = 1.0f;
-  throttle = 0.0f;
+  controls.brake = 1.0f;
+  controls.throttle = 0.0f;
   pitPlan.forkChoice = 0;
   forcedLateral = 0.0f;
   TrackPath();
@@ -444,7 +444,7 @@ void AIDriver::FinishPitStop() {
     if (full) slot->dynamics.pitState.SetRequestState(PitState::kNone);
   }
   if (InRace()) pitPlan.stallTimer = 0.0f;
-  positionCheckTimer = clock + 4.0f;
+  controls.positionCheckTimer = clock + 4.0f;
   const int32_t session = gGame.sessionType;
   if (session == kSessionQualify) {
     SwitchOff(slot, *this, 3);

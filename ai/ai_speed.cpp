@@ -142,11 +142,11 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
   if (!passed && s > 0.5f) {
     stopDistance = s;
     if (car.AISpeedAfterDistance(v, 0.3f * s, 0.7f) > 0.0f) {
-      throttle = 0.0f;
-      brake = 1.0f;
+      controls.throttle = 0.0f;
+      controls.brake = 1.0f;
     } else {
-      brake = 0.0f;
-      throttle = std::max(car.AICruiseThrottle(), 0.4f);
+      controls.brake = 0.0f;
+      controls.throttle = std::max(car.AICruiseThrottle(), 0.4f);
     }
     return true;
   }
@@ -165,8 +165,8 @@ void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   const int32_t session = gGame.sessionType;
   aiState = session == kSessionRace ? 1 : session == kSessionQualify ? 3 : 0;
   pathId = stallPitLane;
-  brake = 1.0f;
-  throttle = 0.0f;
+  controls.brake = 1.0f;
+  controls.throttle = 0.0f;
   pitPlan.forkChoice = 0;
   float pos[3], ori[3];
   if (gSteward.PitStallSpot(slotIndex, pos, ori)) car.SetPose(pos, ori);
@@ -315,18 +315,18 @@ void AIDriver::UpdateSpeedTarget() {
 
   if (braking) {
     if (o - limit < 0.5f) {
-      throttle = car.AIIdleThrottle();
-      brake = 0.0f;
+      controls.throttle = car.AIIdleThrottle();
+      controls.brake = 0.0f;
     } else {
-      brake = std::min(car.AIBrakeLimit() * following.brakeFactor, previousBrake + 0.2f);
-      throttle = 0.0f;
+      controls.brake = std::min(car.AIBrakeLimit() * following.brakeFactor, controls.previousBrake + 0.2f);
+      controls.throttle = 0.0f;
     }
   } else {
-    brake = 0.0f;
+    controls.brake = 0.0f;
     if (OnRoadForSpeed()) {
-      throttle = stuckCounter > 0 ? car.AICruiseThrottle() : 1.0f;
+      controls.throttle = controls.stuckCounter > 0 ? car.AICruiseThrottle() : 1.0f;
     } else {
-      throttle = v > 25.0f ? 0.9f : 0.8f;
+      controls.throttle = v > 25.0f ? 0.9f : 0.8f;
     }
   }
 }

@@ -179,9 +179,9 @@ void AIDriver::Update() {
   } else if (!UpdateNotDriving()) {
     return;
   }
-  car.throttle = throttle;
-  car.steering = steering;
-  car.brake = brake;
+  car.throttle = controls.throttle;
+  car.steering = controls.steering;
+  car.brake = controls.brake;
 }
 
 bool AIDriver::StateStep() {
@@ -253,7 +253,7 @@ bool AIDriver::StateStep() {
         float pos[3], ori[3];
         gAIDatabase.PitSpot(before, pos, ori);
         if (AngleBetween(car.angles[1], ori[1]) > 0.55f) {
-          steering = -1.0f;
+          controls.steering = -1.0f;
           aiState = 16;
         }
       }
@@ -264,18 +264,18 @@ bool AIDriver::StateStep() {
         if (slot->scoring.finishStatus == kRetired) aiState = 0;
         // Asked only for a car that would go: a release spends the 18-s spacing.
         if (aiState > 3 && gPitMan.MayPitNow(slot)) {
-          steering = 0.0f;
-          throttle = 0.0f;
-          brake = 1.0f;
+          controls.steering = 0.0f;
+          controls.throttle = 0.0f;
+          controls.brake = 1.0f;
           LaunchFromStall();
           slot->SetOnTrack(true);
           return false;
         }
         pitPlan.stallTimer = InRace() ? clock : clock + 4.0f;
       }
-      steering = 0.0f;
-      throttle = 0.0f;
-      brake = 1.0f;
+      controls.steering = 0.0f;
+      controls.throttle = 0.0f;
+      controls.brake = 1.0f;
       return false;
     }
     case 11:
@@ -338,7 +338,7 @@ bool AIDriver::StateStep() {
       const bool outside = gSteward.lineUp.IsOutside(slotIndex);
       const bool holdPassed = clock >= lineChangeHold;
       if (aiState == 18) {
-        throttleMemory = throttle;
+        controls.throttleMemory = controls.throttle;
         speedCap = 0.8f * pace;
         if (!onPitBranchNow && lineWord != 8 && holdPassed && !SetTargetPath(8, kBlend, false)) {
           if (!CarAheadWithin(30.0f)) cautionFollowTime += updatePeriod;
@@ -384,7 +384,7 @@ bool AIDriver::UpdateNotDriving() {
   }
   const bool retired = slot->scoring.finishStatus == kRetired;
   if (slot->dynamics.controlMode == 1 && aiState != 3 && !retired) {
-    throttle = 0.0f;
+    controls.throttle = 0.0f;
     if (aiState == 1 && slot->dynamics.pitState.pitRequest == 4) aiState = 5;
     if (gGame.racePhase != storedPhase) {
       if (gGame.racePhase == 5 && aiState != 1) {
@@ -404,8 +404,8 @@ bool AIDriver::UpdateNotDriving() {
       Start();
       aiState = 17;
     }
-    brake = 1.0f;
-    steering = 0.0f;
+    controls.brake = 1.0f;
+    controls.steering = 0.0f;
     return true;
   }
   if (retired && aiState != 3) {
@@ -451,7 +451,7 @@ void AIDriver::LaunchFromStall() {
   if (!IsExtraCar()) {
     // Full lock away from the pit wall.
     const bool right = stallWaypoint && stallLateral > 0.0f;
-    steering = right ? -1.0f : 1.0f;
+    controls.steering = right ? -1.0f : 1.0f;
     lateralTarget = right ? 10.0f : -10.0f;
   }
   aiState = 9;
@@ -466,7 +466,7 @@ void AIDriver::Rejoin() {
   farLateralLimit[0] = -100.0f;
   farLateralLimit[1] = 100.0f;
   wanderRamp = 0.0f;
-  steering = 0.0f;
+  controls.steering = 0.0f;
   crossingTime = RaceClock() + 5.0f;
   TrackPath();
   talent.paceFraction = 0.3f;

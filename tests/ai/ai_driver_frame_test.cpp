@@ -76,7 +76,7 @@ TEST_F(FrameTest, PerStateSteps) {
       {"pit lane, caution status", 3, 8, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 10; }, 6, none},
       {"going to pit, line 7 refused", 3, 7,
        [](AIDriver& d) {
-         d.slipCounter = 5;  // a sliding car changes no line
+         d.controls.slipCounter = 5;  // a sliding car changes no line
          d.clock = 0;
        },
        7,
@@ -119,9 +119,9 @@ TEST_F(FrameTest, PerStateSteps) {
        9, none},
       {"waiting in the stall", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 1e9f; }, 10,
        [](AIDriver& d) {
-         EXPECT_EQ(d.steering, 0.0f);
-         EXPECT_EQ(d.throttle, 0.0f);
-         EXPECT_EQ(d.brake, 1.0f);
+         EXPECT_EQ(d.controls.steering, 0.0f);
+         EXPECT_EQ(d.controls.throttle, 0.0f);
+         EXPECT_EQ(d.controls.brake, 1.0f);
        }},
       {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 0.0f; }, 9, none},
       {"waiting in the stall, held", 3, 10,

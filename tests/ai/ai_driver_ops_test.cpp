@@ -31,7 +31,7 @@ TEST_F(DriverTest, LaunchFromStall) {
     s.flags = 0;
     s.driver.LaunchFromStall();
     EXPECT_EQ(s.driver.aiState, 9);
-    EXPECT_EQ(s.driver.steering, r.steering);
+    EXPECT_EQ(s.driver.controls.steering, r.steering);
     EXPECT_EQ(s.driver.lateralTarget, r.target);
     EXPECT_EQ(s.driver.pitExitLateral, r.exitLateral);
     EXPECT_TRUE(s.HasFlag(VehicleSlot::kActive));

@@ -170,7 +170,7 @@ TEST_F(LinesTest, SetTargetPathRefusals) {
     AIDriver& d = Driver(r.extra ? 48 : 3);
     gAIStandIns.sideFree[0] = r.lowFree;
     gAIStandIns.sideFree[1] = r.highFree;
-    d.slipCounter = r.slip;
+    d.controls.slipCounter = r.slip;
     d.lineWord = r.from;
     Main(6)->clearDistance[0] = r.clear0;
     Main(6)->clearDistance[1] = r.clear1;
@@ -424,7 +424,7 @@ TEST_F(LinesTest, NearLimitsCreep) {
     AIDriver& d = Driver();
     d.onRoad = k != 0;
     d.pathId = k == 1 ? 1 : 0;
-    d.slipCounter = k == 2 ? 5 : 0;
+    d.controls.slipCounter = k == 2 ? 5 : 0;
     d.nearLateralLimit[0] = -1.0f;
     d.nearLateralLimit[1] = 1.0f;
     d.relativeRange[0] = 0.5f;
@@ -456,20 +456,20 @@ TEST_F(LinesTest, LateralTargetHeldAtABound) {
     SCOPED_TRACE(r.name);
     AIDriver& d = Driver();
     d.lineLateral = r.line;
-    d.slipCounter = r.slip;
+    d.controls.slipCounter = r.slip;
     d.onRoad = false;  // the near limits take the bounds at once
     d.relativeRange[0] = r.low;
     d.relativeRange[1] = r.high;
     d.blendDirection = r.direction;
     d.blendBlocked = 1 - r.blocked;
     d.carSpeed = r.speed;
-    d.throttle = 0.5f;
+    d.controls.throttle = 0.5f;
     d.reach[0] = -50.0f;
     d.reach[1] = 50.0f;
     d.pathDirty = false;
     d.SmoothLateral();
     EXPECT_NEAR(d.lateralTarget, r.target, 1e-5f);
-    EXPECT_NEAR(d.throttle, r.throttle, 1e-6f);
+    EXPECT_NEAR(d.controls.throttle, r.throttle, 1e-6f);
     EXPECT_EQ(d.blendBlocked, r.blocked);
     EXPECT_FALSE(d.pathDirty);
   }

@@ -348,7 +348,7 @@ TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
   EXPECT_EQ(differ, first.size()) << "first difference at frame " << differ / (44 * 3) << ", car " << differ / 3 % 44;
   EXPECT_EQ(non_finite, 0);
   int replaced = 0;
-  for (int32_t slot = 0; slot < 44; ++slot) replaced += gDynMan.slots[slot].driver.nonFiniteOutputs;
+  for (int32_t slot = 0; slot < 44; ++slot) replaced += gDynMan.slots[slot].driver.controls.nonFiniteOutputs;
   EXPECT_EQ(replaced, 0);
   // They drove.
   int moving = 0;

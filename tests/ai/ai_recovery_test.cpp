@@ -38,7 +38,7 @@ class Recovery : public aitest::SpeedChain {
 TEST_F(Recovery, StuckCounterRisesByFiveAndFallsByOne) {
   AIDriver& d = Driver();
   VehicleDynamics& c = Slot().dynamics;
-  d.positionCheckTimer = 1e9f;
+  d.controls.positionCheckTimer = 1e9f;
   PoseAt(10, 20.0f);
   c.gear = 4;
   c.forwardGears = 4;
@@ -47,25 +47,25 @@ TEST_F(Recovery, StuckCounterRisesByFiveAndFallsByOne) {
   Move(20.0f, 1.0f);
   for (int i = 1; i <= 10; ++i) {
     d.WatchStuck();
-    EXPECT_EQ(d.stuckCounter, 5 * i);
+    EXPECT_EQ(d.controls.stuckCounter, 5 * i);
   }
   EXPECT_EQ(d.lineWord, AIDriver::kLineGroove);
   d.WatchStuck();
-  EXPECT_EQ(d.stuckCounter, 0);
+  EXPECT_EQ(d.controls.stuckCounter, 0);
   EXPECT_EQ(d.lineWord, 0);
   EXPECT_EQ(c.requestedGear, 3);  // a gear above 2 goes down one
   // Straight again, or too slow to count: falls by one, not below 0.
   d.lineWord = 11;
-  d.stuckCounter = 2;
+  d.controls.stuckCounter = 2;
   Move(20.0f, 0.2f);
   d.WatchStuck();
-  EXPECT_EQ(d.stuckCounter, 1);
+  EXPECT_EQ(d.controls.stuckCounter, 1);
   Move(0.4f, 2.0f);
   d.WatchStuck();
   d.WatchStuck();
-  EXPECT_EQ(d.stuckCounter, 0);
+  EXPECT_EQ(d.controls.stuckCounter, 0);
   // Second gear is kept.
-  d.stuckCounter = 50;
+  d.controls.stuckCounter = 50;
   c.gear = 2;
   c.requestedGear = -9;
   Move(20.0f, 1.0f);
@@ -80,7 +80,7 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   // Stopped 8 m right of the line facing against the lap, nose turned to the wall.
   PoseAt(10, 0.0f, 8.0f, 3.1415927f - 0.3f);
   d.clock = 0.0f;
-  d.positionCheckTimer = 0.0f;
+  d.controls.positionCheckTimer = 0.0f;
   float reverse_at = -1.0f, settle_at = -1.0f, resume_at = -1.0f;
   for (int tick = 0; tick < 40 * 20 && resume_at < 0.0f; ++tick) {
     const int32_t before = d.lineWord;
@@ -101,10 +101,10 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
       c.SetPose(p, c.angles);
       Move(2.0f, 3.1415927f);
     } else if (d.lineWord == 4) {
-      EXPECT_EQ(d.brake, 1.0f);
-      EXPECT_EQ(d.throttle, 0.0f);
-      EXPECT_EQ(d.steering, 0.0f);
-      EXPECT_TRUE(d.recoveryZoneMarking);
+      EXPECT_EQ(d.controls.brake, 1.0f);
+      EXPECT_EQ(d.controls.throttle, 0.0f);
+      EXPECT_EQ(d.controls.steering, 0.0f);
+      EXPECT_TRUE(d.controls.recoveryZoneMarking);
       Move(std::max(d.carSpeed - 0.25f, 0.0f), 3.1415927f);
     } else {
       Move(0.0f, 0.0f);
@@ -119,7 +119,7 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   const float l0 = w.LaneLateral(0), l1 = w.LaneLateral(1);
   EXPECT_EQ(d.lineWord,
             std::fabs(d.lateral - (l1 + 3.5f)) < std::fabs(d.lateral - (l0 - 3.5f)) ? 9 : 6);
-  EXPECT_NEAR(d.recoveryTimer, resume_at + 2.0f, 1e-4f);
+  EXPECT_NEAR(d.controls.recoveryTimer, resume_at + 2.0f, 1e-4f);
   // While settling, and after, the car marks a zone on its waypoint until at pace.
   EXPECT_GE(w.zoneExpiry, 0.0f);
   EXPECT_EQ(w.zoneSource, &d.carSpeed);
@@ -134,12 +134,12 @@ TEST_F(Recovery, ReversingEndsWhenFacingTheWaypoint) {
   c.SetPose(p, c.angles);
   d.lineWord = 3;
   d.clock = 1.0f;
-  d.positionCheckTimer = 3.0f;
-  d.stuckCounter = 7;
+  d.controls.positionCheckTimer = 3.0f;
+  d.controls.stuckCounter = 7;
   d.WatchStuck();
   EXPECT_EQ(d.lineWord, 4);
-  EXPECT_EQ(d.stuckCounter, 0);
-  EXPECT_FLOAT_EQ(d.recoveryTimer, 3.0f);
+  EXPECT_EQ(d.controls.stuckCounter, 0);
+  EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 3.0f);
 }
 
 TEST_F(Recovery, SpinModes) {
@@ -183,21 +183,21 @@ TEST_F(Recovery, SpinModes) {
     Move(r.speed, r.velocity_angle);
     c.wheels[2].gripUse = c.wheels[3].gripUse = r.rear;
     d.clock = 10.0f;
-    d.recoveryTimer = r.timer_runs ? 12.0f : 9.0f;
+    d.controls.recoveryTimer = r.timer_runs ? 12.0f : 9.0f;
     d.aiState = r.state;
     d.lineWord = r.mode;
-    d.throttle = d.brake = -1.0f;
+    d.controls.throttle = d.controls.brake = -1.0f;
     d.pathDirty = false;
     d.RecoverSpin();
     EXPECT_EQ(d.lineWord, r.next) << "mode " << r.mode << " speed " << r.speed << " turn " << r.turn;
-    EXPECT_EQ(d.throttle, r.throttle) << "mode " << r.mode << " speed " << r.speed;
-    EXPECT_EQ(d.brake, r.brake) << "mode " << r.mode << " speed " << r.speed;
+    EXPECT_EQ(d.controls.throttle, r.throttle) << "mode " << r.mode << " speed " << r.speed;
+    EXPECT_EQ(d.controls.brake, r.brake) << "mode " << r.mode << " speed " << r.speed;
     EXPECT_TRUE(d.pathDirty);
     if (r.mode == 0 && r.next == 1) {
-      EXPECT_FLOAT_EQ(d.recoveryTimer, 13.0f);
+      EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 13.0f);
     }
     if (r.mode == 2 || (r.mode == 4 && r.next != 4)) {
-      EXPECT_FLOAT_EQ(d.recoveryTimer, 12.0f);
+      EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 12.0f);
     }
   }
 }

@@ -94,14 +94,14 @@ TEST_F(SpeedChain, PresetsWithoutABrakingPoint) {
     PoseAt(0, r.speed, r.lateral);
     AIDriver& d = Driver();
     d.onRoad = std::fabs(r.lateral) < 10.0f;
-    d.stuckCounter = r.stuck;
-    d.brake = 0.7f;
+    d.controls.stuckCounter = r.stuck;
+    d.controls.brake = 0.7f;
     d.UpdateSpeedTarget();
     EXPECT_EQ(d.walkSteps > 0, r.walks) << r.speed;
     EXPECT_EQ(d.brakingWaypoint, nullptr);
     EXPECT_EQ(d.brakingSpeed, AIDriver::kNoBraking);
-    EXPECT_FLOAT_EQ(d.throttle, r.throttle) << r.speed << " " << r.lateral;
-    EXPECT_EQ(d.brake, 0.0f);
+    EXPECT_FLOAT_EQ(d.controls.throttle, r.throttle) << r.speed << " " << r.lateral;
+    EXPECT_EQ(d.controls.brake, 0.0f);
   }
 }
 
@@ -154,29 +154,29 @@ TEST_F(SpeedChain, BrakingWalkFindsTheFirstPointOverItsLimit) {
   for (const Row& r : rows) {
     PoseAt(r.car, r.speed);
     AIDriver& d = Driver();
-    d.previousBrake = 1.0f;
+    d.controls.previousBrake = 1.0f;
     d.UpdateSpeedTarget();
     if (r.braking < 0) {
       EXPECT_EQ(d.brakingWaypoint, nullptr) << r.car;
-      EXPECT_EQ(d.brake, 0.0f);
+      EXPECT_EQ(d.controls.brake, 0.0f);
       continue;
     }
     EXPECT_EQ(d.brakingWaypoint, &W(r.braking)) << r.car;
     EXPECT_FLOAT_EQ(d.brakingSpeed, vb);
     // Braking: the traction limit times the brake factor, throttle 0.
-    EXPECT_FLOAT_EQ(d.brake, 0.9f * d.following.brakeFactor);
-    EXPECT_EQ(d.throttle, 0.0f);
+    EXPECT_FLOAT_EQ(d.controls.brake, 0.9f * d.following.brakeFactor);
+    EXPECT_EQ(d.controls.throttle, 0.0f);
   }
   // The brake rises at most 0.2 a tick; just over the limit the car coasts.
   PoseAt(26, 40.0f);
-  Driver().previousBrake = 0.1f;
+  Driver().controls.previousBrake = 0.1f;
   Driver().UpdateSpeedTarget();
-  EXPECT_FLOAT_EQ(Driver().brake, 0.3f);
+  EXPECT_FLOAT_EQ(Driver().controls.brake, 0.3f);
   PoseAt(28, vb + 0.3f);
   Driver().UpdateSpeedTarget();
   EXPECT_EQ(Driver().brakingWaypoint, &W(30));
-  EXPECT_FLOAT_EQ(Driver().throttle, model.idle);
-  EXPECT_EQ(Driver().brake, 0.0f);
+  EXPECT_FLOAT_EQ(Driver().controls.throttle, model.idle);
+  EXPECT_EQ(Driver().controls.brake, 0.0f);
 }
 
 TEST_F(SpeedChain, GripIsAskedOnEveryOtherStepAndTheProfileKeepsTwenty) {
@@ -205,7 +205,7 @@ TEST_F(SpeedChain, WalkIsBoundedOnARingWithoutGrip) {
   // Round and round the 400-m ring to the walk's distance, never slowing.
   EXPECT_EQ(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
   EXPECT_EQ(d.brakingWaypoint, nullptr);
-  EXPECT_FLOAT_EQ(d.throttle, 1.0f);
+  EXPECT_FLOAT_EQ(d.controls.throttle, 1.0f);
   EXPECT_EQ(d.speedProfileCount, AIDriver::kSpeedProfileEntries);
   // A grip that speeds the car up ends by the same bound (or at a limit it outruns).
   model.decel = -2.0f;

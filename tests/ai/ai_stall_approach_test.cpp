@@ -137,8 +137,8 @@ TEST_F(StallApproach, PedalsWhileStopping) {
     d.pitPlan.onPitBranch = false;
     d.stopDistance = 100.0f;
     d.UpdateSpeedTarget();
-    EXPECT_FLOAT_EQ(d.throttle, r.throttle);
-    EXPECT_FLOAT_EQ(d.brake, r.brake);
+    EXPECT_FLOAT_EQ(d.controls.throttle, r.throttle);
+    EXPECT_FLOAT_EQ(d.controls.brake, r.brake);
     EXPECT_EQ(d.aiState, 7);
   }
 }
@@ -179,8 +179,8 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     EXPECT_EQ(d.forcedLateral, 0.0f);
     EXPECT_EQ(d.pitPlan.forkChoice, 0);
     EXPECT_EQ(d.pathId, d.stallPitLane);
-    EXPECT_EQ(d.brake, 1.0f);
-    EXPECT_EQ(d.throttle, 0.0f);
+    EXPECT_EQ(d.controls.brake, 1.0f);
+    EXPECT_EQ(d.controls.throttle, 0.0f);
     EXPECT_TRUE(d.pathDirty);
     EXPECT_TRUE(d.stoppedInStall);
     EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));

@@ -74,7 +74,7 @@ class SpeedChain : public AIDbTest {
     s.dynamics.forwardGears = 4;
     for (AIWheel& w : s.dynamics.wheels) w.gripUse = 1.0f;
     AIDriver& a = Driver();
-    a.steerLock = 0.4f;
+    a.controls.steerLock = 0.4f;
     a.pathId = 0;
     a.lineWord = AIDriver::kLineGroove;
     a.speedTarget = AIDriver::kNoTarget;

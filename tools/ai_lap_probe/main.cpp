@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   }
   std::printf("offroad,%d\n", offroad);
   const AIDriver& d = gDynMan.slots[0].driver;
-  std::printf("driver,%d,%.3f,%d\n", static_cast<int>(d.nonFiniteOutputs),
+  std::printf("driver,%d,%.3f,%d\n", static_cast<int>(d.controls.nonFiniteOutputs),
               d.walkCalls > 0
                   ? static_cast<double>(d.walkStepsTotal) / static_cast<double>(d.walkCalls)
                   : 0.0,
