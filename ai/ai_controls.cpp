@@ -107,15 +107,15 @@ void AIDriver::UpdatePedals() {
   // The cap is raised for this step only: the state's own cap stays as it set it.
   float c = speedCap;
   if (aiState == 18) {
-    speedTarget = std::max(speedTarget, 0.85f * pace);
+    speedWalk.speedTarget = std::max(speedWalk.speedTarget, 0.85f * pace);
     c = std::max(c, 0.85f * pace);
   }
   if (controls.stuckCounter == 20 && v < 10.0f) controls.brake = k;
   if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex))
-    speedTarget = std::max(speedTarget, pace);
+    speedWalk.speedTarget = std::max(speedWalk.speedTarget, pace);
   LimitSpeed(speedLimit);
 
-  const float t = speedTarget;
+  const float t = speedWalk.speedTarget;
   if (std::fabs(v - c) < 5.0f && controls.throttle >= cruise) {
     const float e = (c - v) * 0.2f;
     controls.throttle = e > 0.0f ? e + cruise * (1.0f - e) : cruise * (1.0f + e);
@@ -141,7 +141,7 @@ void AIDriver::UpdatePedals() {
     banded = false;
   }
   if (banded) {
-    predictedHoldUntil = clock + 1.0f;
+    speedWalk.predictedHoldUntil = clock + 1.0f;
     if (c < v) {
       controls.brake = std::max(controls.brake, 0.025f);
       controls.throttle = 0.1f;
@@ -324,9 +324,9 @@ void AIDriver::RecoverSpin() {
       break;
     case 3:
       if (OnRoadForSpeed()) {
-        zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
-        if (zoneSpeed < predictedSpeed)
-          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f,
+        speedWalk.zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
+        if (speedWalk.zoneSpeed < speedWalk.predictedSpeed)
+          currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, lateral - 3.0f,
                                                   lateral + 3.0f);
       }
       break;

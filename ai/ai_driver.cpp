@@ -56,7 +56,7 @@ void AIDriver::Init(bool newSession) {
 
   following.draftingPartner = -1;
   controls.steering = 0.0f;
-  speedTarget = kNoTarget;
+  speedWalk.speedTarget = kNoTarget;
   speedLimit = kNoCap;
   if (slot) controls.steerLock = slot->dynamics.steerLock;
   talent.skill = 1.0f;
@@ -107,7 +107,7 @@ void AIDriver::Reset() {
   wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
   wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);
 
-  speedTarget = kNoTarget;
+  speedWalk.speedTarget = kNoTarget;
   speedLimit = kNoTarget;
   lineWord = kLineGroove;
   SetState(0);
@@ -171,7 +171,7 @@ void AIDriver::SetPitSpeedLimit() {
 void AIDriver::ClearControlHold() {
   pitPlan.onPitBranch = false;
   forcedLateral = 0.0f;
-  stopDistance = 0.0f;
+  speedWalk.stopDistance = 0.0f;
   pitPlan.forkChoice = 0;
 }
 

@@ -313,29 +313,32 @@ class AIDriver {
 
   // Speed walk (ai/ai_speed.cpp): the speed target, the braking walk and the speed
   // zones it meets, and the stall approach's distance.
-  float speedTarget = FLT_MAX;
-  float predictedSpeed = 0.0f;
-  // Until when the predicted speed follows the car's speed.
-  float predictedHoldUntil = -1.0f;
-  float brakingSpeed = kNoBraking;
-  Waypoint* brakingWaypoint = nullptr;
-  // The waypoint whose speed zone set the braking point, its lateral range (the
-  // blocked band; low above high is empty) and until when it holds.
-  Waypoint* zoneWaypoint = nullptr;
-  float blockedBand[2] = {1.0f, -1.0f};
-  float zoneTime = 0.0f;
-  // A zone's speed, as the source of the speed zones the car marks.
-  float zoneSpeed = 0.0f;
-  float speedProfile[kSpeedProfileEntries] = {};
-  int32_t speedProfileCount = 0;
-  // The braking walk's steps: last call, largest, total and calls (bench counters).
-  int32_t walkSteps = 0;
-  int32_t walkStepsMax = 0;
-  int64_t walkStepsTotal = 0;
-  int64_t walkCalls = 0;
-  float stopDistance = 0.0f;
-  // Brought to rest in its stall by the approach (cleared when it leaves).
-  bool stoppedInStall = false;
+  struct SpeedWalkRecord {
+    float speedTarget = FLT_MAX;
+    float predictedSpeed = 0.0f;
+    // Until when the predicted speed follows the car's speed.
+    float predictedHoldUntil = -1.0f;
+    float brakingSpeed = kNoBraking;
+    Waypoint* brakingWaypoint = nullptr;
+    // The waypoint whose speed zone set the braking point, its lateral range (the
+    // blocked band; low above high is empty) and until when it holds.
+    Waypoint* zoneWaypoint = nullptr;
+    float blockedBand[2] = {1.0f, -1.0f};
+    float zoneTime = 0.0f;
+    // A zone's speed, as the source of the speed zones the car marks.
+    float zoneSpeed = 0.0f;
+    float speedProfile[kSpeedProfileEntries] = {};
+    int32_t speedProfileCount = 0;
+    // The braking walk's steps: last call, largest, total and calls (bench counters).
+    int32_t walkSteps = 0;
+    int32_t walkStepsMax = 0;
+    int64_t walkStepsTotal = 0;
+    int64_t walkCalls = 0;
+    float stopDistance = 0.0f;
+    // Brought to rest in its stall by the approach (cleared when it leaves).
+    bool stoppedInStall = false;
+  };
+  SpeedWalkRecord speedWalk;
 
   // Controls (ai/ai_controls.cpp): the outputs, slip, the stuck watch and recovery.
   struct ControlRecord {

@@ -225,12 +225,12 @@ void AIDriver::ComputeLateralLimits() {
   relativeRange[1] = targetRange[1] - lineLateral;
   if (aiState == 19) PushHighLimit(PathLateral(7) + 0.5f, false);
 
-  if (blockedBand[0] < blockedBand[1]) {
+  if (speedWalk.blockedBand[0] < speedWalk.blockedBand[1]) {
     bandActive = true;
-    const float t = zoneWaypoint ? BlendedLineLateral(zoneWaypoint) : lateral;
-    float bandHigh = blockedBand[1];
-    if (zoneWaypoint && zoneWaypoint->outerRightRoom < bandHigh) bandHigh += 100.0f;
-    const float w = bandHigh - t, c = blockedBand[0] - t;
+    const float t = speedWalk.zoneWaypoint ? BlendedLineLateral(speedWalk.zoneWaypoint) : lateral;
+    float bandHigh = speedWalk.blockedBand[1];
+    if (speedWalk.zoneWaypoint && speedWalk.zoneWaypoint->outerRightRoom < bandHigh) bandHigh += 100.0f;
+    const float w = bandHigh - t, c = speedWalk.blockedBand[0] - t;
     const float wp = SideFree(false) ? w : w + 2.0f;
     const float cp = SideFree(true) ? c : c - 2.0f;
     if (std::fabs(wp) <= std::fabs(cp)) {

@@ -349,9 +349,9 @@ void AIDriver::CheckCrippled() {
   pitPlan.stallTimer = clock + 120.0f;
   // A crawling car warns those behind of the speed it really makes.
   if (onRoad && currentWaypoint) {
-    zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
-    if (zoneSpeed < predictedSpeed)
-      currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f,
+    speedWalk.zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
+    if (speedWalk.zoneSpeed < speedWalk.predictedSpeed)
+      currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, lateral - 3.0f,
                                               lateral + 3.0f);
   }
   if (InRace()) {

@@ -101,7 +101,7 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
   if (pitPlan.onPitBranch) {
     if (car.AISpeedAfterDistance(v, d, 0.4f) > 0.0f) {
       pitPlan.onPitBranch = false;
-      stopDistance = d;
+      speedWalk.stopDistance = d;
     }
     if (forcedLateral == 0.0f && stall->link) {
       const float l = std::fabs(stall->dryLateral);
@@ -110,11 +110,11 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
       forcedLateral = StallBandLateral(d, reach, 2.0f * reach, inner);
       if (inner) {
         pitPlan.onPitBranch = false;
-        stopDistance = d;
+        speedWalk.stopDistance = d;
       }
     }
   }
-  if (stopDistance == 0.0f) return false;
+  if (speedWalk.stopDistance == 0.0f) return false;
 
   if (stall->link) {
     const float l = std::fabs(stall->dryLateral);
@@ -140,7 +140,7 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
     }
   }
   if (!passed && s > 0.5f) {
-    stopDistance = s;
+    speedWalk.stopDistance = s;
     if (car.AISpeedAfterDistance(v, 0.3f * s, 0.7f) > 0.0f) {
       controls.throttle = 0.0f;
       controls.brake = 1.0f;
@@ -156,7 +156,7 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
 
 void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   VehicleDynamics& car = slot.dynamics;
-  stopDistance = 0.0f;
+  speedWalk.stopDistance = 0.0f;
   pitPlan.onPitBranch = false;
   forcedLateral = 0.0f;
   if (slot.IsLocalPlayer() && carSpeed > 6.0f) return;
@@ -172,13 +172,13 @@ void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   if (gSteward.PitStallSpot(slotIndex, pos, ori)) car.SetPose(pos, ori);
   slot.SetActive(false);
   pathDirty = true;
-  stoppedInStall = true;
+  speedWalk.stoppedInStall = true;
   if (slot.IsLocalPlayer()) car.SetAutoDriveReason(false, 2);
 }
 
 void AIDriver::LimitSpeed(float value) {
-  if (!(value < speedTarget)) return;
-  speedTarget = std::min(speedTarget, std::max(value, 5.0f));
+  if (!(value < speedWalk.speedTarget)) return;
+  speedWalk.speedTarget = std::min(speedWalk.speedTarget, std::max(value, 5.0f));
 }
 
 void AIDriver::ComputeSpeedTarget() {
@@ -190,8 +190,8 @@ void AIDriver::UpdateSpeedTarget() {
   VehicleSlot* slot = Slot();
   if (!slot || !currentWaypoint) return;
   VehicleDynamics& car = slot->dynamics;
-  brakingSpeed = kNoBraking;
-  brakingWaypoint = nullptr;
+  speedWalk.brakingSpeed = kNoBraking;
+  speedWalk.brakingWaypoint = nullptr;
 
   const int32_t line = SpeedLine();
   Waypoint* at =
@@ -208,7 +208,7 @@ void AIDriver::UpdateSpeedTarget() {
   const float maxCorner =
       car.AIMaxCornerSpeed(e->verticalCurvature, e->roadGravity, SpeedCurvature(*e, line, false), 16.0f);
   const float h = (cheat > 0.0f ? cheat * (talent.skillSurplus + talent.raceSkill) : maxCorner) + bonus;
-  predictedSpeed = std::min({h, e->profileSpeed, 80.0f});
+  speedWalk.predictedSpeed = std::min({h, e->profileSpeed, 80.0f});
   if (v >= 0.98f * h && v <= 1.02f * h) speedCap = std::min(speedCap, h);
 
   float limit =
@@ -225,8 +225,8 @@ void AIDriver::UpdateSpeedTarget() {
   // one) nor a run of coincident waypoints makes it long.
   float o = v;
   bool braking = false;
-  walkSteps = 0;
-  speedProfileCount = 0;
+  speedWalk.walkSteps = 0;
+  speedWalk.speedProfileCount = 0;
   if (o > 10.0f) {
     float walked = 0.0f;
     const float a = following.brakingAggressiveness;
@@ -237,22 +237,22 @@ void AIDriver::UpdateSpeedTarget() {
       if (o >= limit) {
         braking = true;
         if (limiting) {
-          zoneWaypoint = limiting;
-          blockedBand[0] = band[0];
-          blockedBand[1] = band[1];
-          zoneTime = clock + 2.0f;
+          speedWalk.zoneWaypoint = limiting;
+          speedWalk.blockedBand[0] = band[0];
+          speedWalk.blockedBand[1] = band[1];
+          speedWalk.zoneTime = clock + 2.0f;
         } else {
-          brakingSpeed = limit;
-          if (zoneTime < clock) predictedHoldUntil = clock + 1.0f;
+          speedWalk.brakingSpeed = limit;
+          if (speedWalk.zoneTime < clock) speedWalk.predictedHoldUntil = clock + 1.0f;
         }
-        brakingWaypoint = cur;
+        speedWalk.brakingWaypoint = cur;
         break;
       }
       if (!(walked < AIDatabase::kBrakingWalk_m)) break;
       bool by_fork = false;
       Waypoint* r = NextOnChain(*cur, pitPlan.forkChoice, &by_fork);
       if (!r) break;
-      ++walkSteps;
+      ++speedWalk.walkSteps;
       walked += std::max(r->segmentLength, AIDatabase::kWalkStepFloor_m);
       float curvature;
       if (by_fork) {
@@ -280,10 +280,10 @@ void AIDriver::UpdateSpeedTarget() {
         } else {
           const float z = r->SpeedZoneLimit(ZoneLateralAt(*r), &band[0], &band[1]) + 1.0f;
           limiting = r;
-          if (r == zoneWaypoint) {
-            blockedBand[0] = band[0];
-            blockedBand[1] = band[1];
-            zoneTime = clock + 2.0f;
+          if (r == speedWalk.zoneWaypoint) {
+            speedWalk.blockedBand[0] = band[0];
+            speedWalk.blockedBand[1] = band[1];
+            speedWalk.zoneTime = clock + 2.0f;
           }
           if (z < v - 0.1f) {
             const float s = std::max(v - (v - z) * (v - z) / v, gAIDatabase.minZoneSpeed);
@@ -293,25 +293,25 @@ void AIDriver::UpdateSpeedTarget() {
       }
 
       // The grip is asked on steps 1, 3, 5 ... only; the steps between reuse it.
-      if (walkSteps % 2 == 1) decel = car.AIGripAlongPath(o, r->verticalCurvature, r->roadGravity, curvature);
+      if (speedWalk.walkSteps % 2 == 1) decel = car.AIGripAlongPath(o, r->verticalCurvature, r->roadGravity, curvature);
       o -= a * decel * (r->segmentLength / o) * std::min(limit / 70.0f, 1.0f);
       if (!(o >= 0.5f)) o = 0.0f;
-      if (speedProfileCount < kSpeedProfileEntries) speedProfile[speedProfileCount++] = o;
+      if (speedWalk.speedProfileCount < kSpeedProfileEntries) speedWalk.speedProfile[speedWalk.speedProfileCount++] = o;
       cur = r;
       if (!(o > 10.0f)) break;
     }
   }
-  ++walkCalls;
-  walkStepsTotal += walkSteps;
-  walkStepsMax = std::max(walkStepsMax, walkSteps);
+  ++speedWalk.walkCalls;
+  speedWalk.walkStepsTotal += speedWalk.walkSteps;
+  speedWalk.walkStepsMax = std::max(speedWalk.walkStepsMax, speedWalk.walkSteps);
 
-  if (zoneTime < clock) {
-    zoneWaypoint = nullptr;
-    blockedBand[0] = 1.0f;
-    blockedBand[1] = -1.0f;
+  if (speedWalk.zoneTime < clock) {
+    speedWalk.zoneWaypoint = nullptr;
+    speedWalk.blockedBand[0] = 1.0f;
+    speedWalk.blockedBand[1] = -1.0f;
   }
-  if (clock < predictedHoldUntil) predictedSpeed = v;
-  predictedSpeed *= 0.92f;
+  if (clock < speedWalk.predictedHoldUntil) speedWalk.predictedSpeed = v;
+  speedWalk.predictedSpeed *= 0.92f;
 
   if (braking) {
     if (o - limit < 0.5f) {

@@ -159,7 +159,7 @@ void AIDriver::Update() {
     }
     speedCap = kNoCap;
     if (!extra) speedLimit = kNoCap;
-    speedTarget = kNoTarget;
+    speedWalk.speedTarget = kNoTarget;
     if (!StateStep()) return;
     if (aiState == 4) {
       lineLateral = CrawlLateral();
@@ -173,7 +173,7 @@ void AIDriver::Update() {
     if (!extra) AnalyseTraffic();
     SmoothLateral();
     SteerAndPedals();
-    if (speedTarget < predictedSpeed) predictedSpeed = speedTarget;
+    if (speedWalk.speedTarget < speedWalk.predictedSpeed) speedWalk.predictedSpeed = speedWalk.speedTarget;
     ChooseGear();
     if (!extra) ChooseLine();
   } else if (!UpdateNotDriving()) {
@@ -345,8 +345,8 @@ bool AIDriver::StateStep() {
           if (cautionFollowTime > 5.0f) SetTargetPath(8, kBlend, true);
         }
         if (carSpeed > 1.5f * pace) {
-          zoneSpeed = 1.5f * pace;
-          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.5f, 1.0f, -1.0f);
+          speedWalk.zoneSpeed = 1.5f * pace;
+          currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.5f, 1.0f, -1.0f);
         }
         speedCap =
             RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(speedCap, LineUpSpeed());
@@ -455,7 +455,7 @@ void AIDriver::LaunchFromStall() {
     lateralTarget = right ? 10.0f : -10.0f;
   }
   aiState = 9;
-  stoppedInStall = false;
+  speedWalk.stoppedInStall = false;
   pitExitLateral = stallLateral;
 }
 

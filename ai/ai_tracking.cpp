@@ -58,7 +58,7 @@ bool AIDriver::TrackPath() {
 void AIDriver::DropWaypoints() {
   currentWaypoint = lookAheadWaypoint = nullptr;
   for (Waypoint*& c : chain) c = nullptr;
-  zoneWaypoint = brakingWaypoint = stallWaypoint = nullptr;
+  speedWalk.zoneWaypoint = speedWalk.brakingWaypoint = stallWaypoint = nullptr;
 }
 
 float AIDriver::TurnFactor() const {
@@ -165,7 +165,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
       rebuild = true;
     }
     if (n && onRoad && n->branchId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
-        alongSpeed < predictedSpeed)
+        alongSpeed < speedWalk.predictedSpeed)
       n->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
   }
 
@@ -239,7 +239,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
     } else if (slot->scoring.raceStatus == 10 || gGame.racePhase == 3) {
       ws = 0.9f * gSteward.formationSpeed;
     }
-    if (player) ws = std::min(ws, std::max(brakingSpeed, 1.0f));
+    if (player) ws = std::min(ws, std::max(speedWalk.brakingSpeed, 1.0f));
     waypointSpeed = ws;
     paceRatio = carSpeed / std::max(ws, kRatioFloor);
     talent.paceFraction = std::min(paceRatio, 1.0f);
@@ -271,7 +271,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
           // Off the pit road, the stall approach is over: kept, it would stop the car
           // abreast of its stall on the track.
           pitPlan.onPitBranch = false;
-          stopDistance = 0.0f;
+          speedWalk.stopDistance = 0.0f;
           forcedLateral = 0.0f;
           SetMode(6);
           pathDirty = true;
@@ -287,7 +287,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
   if (aiState == 0 || aiState == 3) return false;
 
   if (!extra && !player && onRoad && pathId == 0 &&
-      (clock - crossingTime > 1.0f || headingError > 0.7f) && alongSpeed < predictedSpeed)
+      (clock - crossingTime > 1.0f || headingError > 0.7f) && alongSpeed < speedWalk.predictedSpeed)
     currentWaypoint->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f,
                                             lateral + 3.0f);
   return true;

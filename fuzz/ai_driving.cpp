@@ -39,7 +39,7 @@ void Check(const VehicleDynamics& c, const AIDriver& d) {
   if (!(c.brake >= 0.0f && c.brake <= 1.0f)) __builtin_trap();
   if (!(c.steering >= -1.0f && c.steering <= 1.0f)) __builtin_trap();
   // The braking walk is bounded by the waypoints there are.
-  if (d.walkSteps > gAIDatabase.Count() || d.walkStepsMax > gAIDatabase.Count()) __builtin_trap();
+  if (d.speedWalk.walkSteps > gAIDatabase.Count() || d.speedWalk.walkStepsMax > gAIDatabase.Count()) __builtin_trap();
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST_F(SpeedChain, PedalBands) {
     PoseAt(0, r.v);
     AIDriver& d = Driver();
     d.clock = 5.0f;
-    d.predictedHoldUntil = 0.0f;
-    d.speedTarget = r.target;
+    d.speedWalk.predictedHoldUntil = 0.0f;
+    d.speedWalk.speedTarget = r.target;
     d.speedCap = r.cap;
     d.controls.steering = r.steer;
     d.controls.throttle = r.throttle0;
@@ -60,7 +60,7 @@ TEST_F(SpeedChain, PedalBands) {
     d.UpdatePedals();
     EXPECT_NEAR(d.controls.throttle, r.throttle, 1e-6f) << r.v << " " << r.target << " " << r.cap;
     EXPECT_NEAR(d.controls.brake, r.brake, 1e-6f) << r.v << " " << r.target << " " << r.cap;
-    EXPECT_EQ(d.predictedHoldUntil, r.hold ? 6.0f : 0.0f) << r.target;
+    EXPECT_EQ(d.speedWalk.predictedHoldUntil, r.hold ? 6.0f : 0.0f) << r.target;
   }
 }
 
@@ -69,7 +69,7 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   AIDriver& d = Driver();
   auto run = [&](float v, float throttle, float brake) {
     PoseAt(0, v);
-    d.speedTarget = AIDriver::kNoTarget;
+    d.speedWalk.speedTarget = AIDriver::kNoTarget;
     d.speedCap = AIDriver::kNoCap;
     d.controls.throttle = throttle;
     d.controls.brake = brake;
@@ -78,7 +78,7 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   // The standing speed limit, floored at 5 m/s.
   d.speedLimit = 2.0f;
   run(4.5f, 1.0f, 0.0f);
-  EXPECT_EQ(d.speedTarget, 5.0f);
+  EXPECT_EQ(d.speedWalk.speedTarget, 5.0f);
   EXPECT_NEAR(d.controls.throttle, 0.4f * 1.5f, 1e-6f);
   d.speedLimit = AIDriver::kNoCap;
   // The throttle cap.
@@ -97,7 +97,7 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   d.controls.throttleMemory = 0.5f;
   run(10.0f, 1.0f, 0.0f);
   EXPECT_FLOAT_EQ(d.controls.throttle, 0.6f);
-  EXPECT_GE(d.speedTarget, 0.85f * gSteward.formationSpeed);
+  EXPECT_GE(d.speedWalk.speedTarget, 0.85f * gSteward.formationSpeed);
   run(10.0f, 0.0f, 0.0f);
   EXPECT_FLOAT_EQ(d.controls.throttle, 0.3f);
 }
@@ -111,7 +111,7 @@ TEST_F(SpeedChain, RearAndFrontSlip) {
     c.wheels[0].gripUse = c.wheels[1].gripUse = front;
     c.wheels[2].gripUse = rear;
     c.wheels[3].gripUse = 1.0f;
-    d.speedTarget = AIDriver::kNoTarget;
+    d.speedWalk.speedTarget = AIDriver::kNoTarget;
     d.controls.throttle = 1.0f;
     d.controls.brake = brake;
     d.pathDirty = false;

@@ -367,8 +367,8 @@ TEST_F(LinesTest, TargetRange) {
     d.roadEdge[0] = -2.0f;
     d.roadEdge[1] = 1.5f;
     d.pitPlan.carDamageState = r.damage;
-    d.blockedBand[0] = r.band[0];
-    d.blockedBand[1] = r.band[1];
+    d.speedWalk.blockedBand[0] = r.band[0];
+    d.speedWalk.blockedBand[1] = r.band[1];
     d.makeRoom = r.makeRoom;
     gAIStandIns.sideFree[0] = r.lowFree;
     if (r.lookBranch == 1) d.lookAheadWaypoint = Lane(2);

@@ -209,14 +209,14 @@ TEST_F(Recovery, ReversingMarksItsSpeedBelowThePrediction) {
   Move(2.0f, 3.1415927f);
   d.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
   d.lineWord = 3;
-  d.predictedSpeed = 30.0f;
+  d.speedWalk.predictedSpeed = 30.0f;
   d.RecoverSpin();
-  EXPECT_EQ(W(10).zoneSource, &d.zoneSpeed);
-  EXPECT_FLOAT_EQ(d.zoneSpeed, 5.0f);
+  EXPECT_EQ(W(10).zoneSource, &d.speedWalk.zoneSpeed);
+  EXPECT_FLOAT_EQ(d.speedWalk.zoneSpeed, 5.0f);
   // At or above the prediction nothing is marked.
   W(10).zoneSource = nullptr;
   W(10).zoneExpiry = -1.0f;
-  d.predictedSpeed = 4.0f;
+  d.speedWalk.predictedSpeed = 4.0f;
   d.RecoverSpin();
   EXPECT_EQ(W(10).zoneSource, nullptr);
 }

@@ -64,7 +64,7 @@ class StallApproach : public aitest::DriverTest {
     d.pitPlan.forkChoice = 1;
     d.pitPlan.onPitBranch = true;
     d.forcedLateral = 0.0f;
-    d.stopDistance = 0.0f;
+    d.speedWalk.stopDistance = 0.0f;
     d.lookAheadIndex = 2;
     return s;
   }
@@ -107,15 +107,15 @@ TEST_F(StallApproach, BandsMoveTheCarAcrossToItsStall) {
     AIDriver& d = Driver(kSlot);
     if (r.stopping) {
       d.pitPlan.onPitBranch = false;
-      d.stopDistance = 100.0f;
+      d.speedWalk.stopDistance = 100.0f;
     }
     ASSERT_EQ(Stops(r.speed, r.metres, 0.4f), !(r.speed == 20.0f)) << "the row's premise";
     d.UpdateSpeedTarget();
     EXPECT_FLOAT_EQ(d.forcedLateral, r.forced);
     EXPECT_EQ(d.pitPlan.onPitBranch, r.flagAfter);
-    EXPECT_EQ(d.stopDistance > 0.0f, r.stopSet);
+    EXPECT_EQ(d.speedWalk.stopDistance > 0.0f, r.stopSet);
     if (r.stopSet) {
-      EXPECT_NEAR(d.stopDistance, r.metres, 1e-3f);
+      EXPECT_NEAR(d.speedWalk.stopDistance, r.metres, 1e-3f);
     }
     EXPECT_EQ(d.lookAheadIndex, r.lookAhead);
   }
@@ -135,7 +135,7 @@ TEST_F(StallApproach, PedalsWhileStopping) {
     OnLane(20, r.metres, r.speed);
     AIDriver& d = Driver(kSlot);
     d.pitPlan.onPitBranch = false;
-    d.stopDistance = 100.0f;
+    d.speedWalk.stopDistance = 100.0f;
     d.UpdateSpeedTarget();
     EXPECT_FLOAT_EQ(d.controls.throttle, r.throttle);
     EXPECT_FLOAT_EQ(d.controls.brake, r.brake);
@@ -154,7 +154,7 @@ TEST_F(StallApproach, DistanceAcrossTheLineIsTheShortWay) {
   d.UpdateSpeedTarget();
   EXPECT_TRUE(d.pitPlan.onPitBranch);
   EXPECT_EQ(d.forcedLateral, 0.0f);
-  EXPECT_EQ(d.stopDistance, 0.0f);
+  EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
 }
 
 TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
@@ -171,18 +171,18 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     s.SetActive(true);
     AIDriver& d = Driver(kSlot);
     d.pitPlan.onPitBranch = false;
-    d.stopDistance = 2.0f;
+    d.speedWalk.stopDistance = 2.0f;
     d.forcedLateral = -4.0f;
     d.UpdateSpeedTarget();
     EXPECT_EQ(d.aiState, r.state);
-    EXPECT_EQ(d.stopDistance, 0.0f);
+    EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
     EXPECT_EQ(d.forcedLateral, 0.0f);
     EXPECT_EQ(d.pitPlan.forkChoice, 0);
     EXPECT_EQ(d.pathId, d.stallPitLane);
     EXPECT_EQ(d.controls.brake, 1.0f);
     EXPECT_EQ(d.controls.throttle, 0.0f);
     EXPECT_TRUE(d.pathDirty);
-    EXPECT_TRUE(d.stoppedInStall);
+    EXPECT_TRUE(d.speedWalk.stoppedInStall);
     EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
     // Exactly on the stall trackgen lays out, standing still.
     const oval::V3 spot = shape.Stall(20);
@@ -227,7 +227,7 @@ TEST_F(StallApproach, CrippledCarMarksItsSpeedBehind) {
     d.lateral = 1.0f;
     d.onRoad = r.onRoad;
     d.alongSpeed = r.along;
-    d.predictedSpeed = r.predicted;
+    d.speedWalk.predictedSpeed = r.predicted;
     d.aiState = 5;
     d.pitPlan.carDamageState = 2;
     d.CheckCrippled();

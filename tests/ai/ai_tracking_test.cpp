@@ -87,13 +87,13 @@ TEST_F(ChainTest, WaypointsAreDroppedWhenTheTableIsFreed) {
   AIDriver& d = s.driver;
   Pose(s, Main(5), 0.0f, 40.0f);
   ASSERT_TRUE(d.TrackPath());
-  d.zoneWaypoint = d.brakingWaypoint = d.stallWaypoint = Main(7);
+  d.speedWalk.zoneWaypoint = d.speedWalk.brakingWaypoint = d.stallWaypoint = Main(7);
   gAIDatabase.Post();
   EXPECT_EQ(d.currentWaypoint, nullptr);
   EXPECT_EQ(d.lookAheadWaypoint, nullptr);
   for (const Waypoint* c : d.chain) EXPECT_EQ(c, nullptr);
-  EXPECT_EQ(d.zoneWaypoint, nullptr);
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.zoneWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
   EXPECT_EQ(d.stallWaypoint, nullptr);
   // A new table: the car finds its waypoint afresh.
   ASSERT_TRUE(Load(WriteAiw(aitest::ShortChain(kCount, kFork, kLane))));
@@ -153,7 +153,7 @@ TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   ASSERT_EQ(d.currentWaypoint->branchId, 1);
   // Heading for its stall.
   d.pitPlan.onPitBranch = true;
-  d.stopDistance = 30.0f;
+  d.speedWalk.stopDistance = 30.0f;
   d.forcedLateral = -3.0f;
   // Onto the main road's line: 8 m right of the lane, beyond its drivable width and room.
   Pose(s, Lane(1), 8.0f, 20.0f, 1.0f);
@@ -163,7 +163,7 @@ TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   // The stall approach ended with the pit road: it used to go on and, abreast of the
   // stall, stop the car on the track and set it down in its stall.
   EXPECT_FALSE(d.pitPlan.onPitBranch);
-  EXPECT_EQ(d.stopDistance, 0.0f);
+  EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
   EXPECT_EQ(d.forcedLateral, 0.0f);
   ASSERT_NE(d.currentWaypoint, nullptr);
   EXPECT_EQ(d.currentWaypoint->branchId, 0);
@@ -392,7 +392,7 @@ TEST_F(ChainTest, SlowCarMarksASpeedZone) {
     AIDriver& d = s.driver;
     d.SetSlotIndex(slot);
     d.crossingTime = 100.0f - r.sinceAtSpeed;
-    d.predictedSpeed = r.predicted;
+    d.speedWalk.predictedSpeed = r.predicted;
     Pose(s, Main(20), 1.0f, 20.0f);
     s.dynamics.angles[1] = r.yaw;
     ASSERT_TRUE(d.TrackPath());

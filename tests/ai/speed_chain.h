@@ -77,7 +77,7 @@ class SpeedChain : public AIDbTest {
     a.controls.steerLock = 0.4f;
     a.pathId = 0;
     a.lineWord = AIDriver::kLineGroove;
-    a.speedTarget = AIDriver::kNoTarget;
+    a.speedWalk.speedTarget = AIDriver::kNoTarget;
     a.speedCap = a.speedLimit = AIDriver::kNoCap;
   }
   VehicleSlot& Slot() { return gDynMan.slots[0]; }
