@@ -182,8 +182,8 @@ void AIDriver::UpdateSteering() {
   float hx, hz;
   Heading(car, hx, hz);
   const float px = car.position[0], pz = car.position[2];
-  float aim_x = w->linePos[0] + lateralTarget * w->perp[0];
-  float aim_z = w->linePos[2] + lateralTarget * w->perp[2];
+  float aim_x = w->linePos[0] + lines.lateralTarget * w->perp[0];
+  float aim_z = w->linePos[2] + lines.lateralTarget * w->perp[2];
   float nx = 0.0f, nz = 0.0f;
   const bool has_dir = Direction(*w, nx, nz);
   const float cross = hx * nx + hz * nz;
@@ -193,7 +193,7 @@ void AIDriver::UpdateSteering() {
     // Where the heading line meets the waypoint's plane.
     const float x = ((w->linePos[0] - px) * nx + (w->linePos[2] - pz) * nz) / cross;
     const float cx = px + x * hx, cz = pz + x * hz;
-    const float y = lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
+    const float y = lines.lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
     out = std::atan2(y, x) / (0.98f * controls.steerLock);
   } else {
     if (carSpeed < 15.0f && has_dir)
@@ -205,7 +205,7 @@ void AIDriver::UpdateSteering() {
     out = angle / controls.steerLock;
   }
   if (!(controls.steerLock != 0.0f)) out = 0.0f;
-  if (Reversed(lineWord)) out = -out;
+  if (Reversed(lines.lineWord)) out = -out;
   controls.steering = std::isnan(out) ? 0.0f : std::clamp(out, -1.0f, 1.0f);
 }
 
@@ -214,7 +214,7 @@ void AIDriver::UpdateGear() {
   if (!slot) return;
   VehicleDynamics& car = slot->dynamics;
   if (car.shiftTimer > 0.0f) return;
-  if (Reversed(lineWord)) {
+  if (Reversed(lines.lineWord)) {
     if (car.gear != -1) car.AIRequestGear(-1);
     return;
   }
@@ -237,13 +237,13 @@ void AIDriver::WatchStuck() {
   Heading(car, hx, hz);
   const float v = Speed(car);
 
-  if (lineWord == 3) {
+  if (lines.lineWord == 3) {
     controls.stuckCounter = 0;
     const float to_x = currentWaypoint->linePos[0] - car.position[0];
     const float to_z = currentWaypoint->linePos[2] - car.position[2];
     if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= controls.positionCheckTimer) {
       controls.recoveryTimer = clock + 2.0f;
-      lineWord = 4;
+      lines.lineWord = 4;
     }
   } else {
     if (v > 0.5f && AngleOf(hx, hz, car.velocity[0], car.velocity[2]) > 0.5f) {
@@ -254,7 +254,7 @@ void AIDriver::WatchStuck() {
     if (controls.stuckCounter > controls.stuckLimit) {
       controls.stuckCounter = 0;
       if (car.gear > 2) car.AIRequestGear(car.gear - 1);
-      lineWord = 0;
+      lines.lineWord = 0;
     }
   }
 
@@ -262,7 +262,7 @@ void AIDriver::WatchStuck() {
     const float dx = car.position[0] - controls.positionCheckPos[0],
                 dy = car.position[1] - controls.positionCheckPos[1],
                 dz = car.position[2] - controls.positionCheckPos[2];
-    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= controls.recoveryTimer) lineWord = 3;
+    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= controls.recoveryTimer) lines.lineWord = 3;
     for (int i = 0; i < 3; ++i) controls.positionCheckPos[i] = car.position[i];
     controls.positionCheckTimer = clock + 4.0f;
   }
@@ -292,14 +292,14 @@ void AIDriver::RecoverSpin() {
   const bool settled = v < 4.0f || BothRearAbove(car, 0.9f);
   pathDirty = true;
 
-  switch (lineWord) {
+  switch (lines.lineWord) {
     case 0:
       if (settled) {
         if (velocity_off > 1.5f && heading_off > 1.5f) {
           controls.recoveryTimer = clock + 3.0f;
-          lineWord = 1;
+          lines.lineWord = 1;
         } else if (velocity_off <= 1.5f) {
-          lineWord = 2;
+          lines.lineWord = 2;
         } else {
           controls.brake = 1.0f, controls.throttle = 0.0f;
         }
@@ -309,13 +309,13 @@ void AIDriver::RecoverSpin() {
       break;
     case 1:
       if (heading_off < 0.5f) {
-        lineWord = 0;
+        lines.lineWord = 0;
       } else if (clock < controls.recoveryTimer && OnRoadForSpeed() &&
                  std::fabs(lateral - PathLateral(1)) > 1.5f) {
         controls.brake = 0.0f, controls.throttle = 1.0f;
       } else {
         controls.brake = 1.0f, controls.throttle = 0.0f;
-        if (settled) lineWord = 4;
+        if (settled) lines.lineWord = 4;
       }
       break;
     case 2:

@@ -29,7 +29,7 @@ void AIDriver::Init(bool newSession) {
   updatePeriod = kUpdatePeriod;
   pathDirty = false;
   controls.positionCheckTimer = 0.0f;
-  lineLateral = 0.0f;
+  lines.lineLateral = 0.0f;
   currentWaypoint = lookAheadWaypoint = nullptr;
   for (Waypoint*& c : chain) c = nullptr;
   controls.stuckCounter = 0;
@@ -91,11 +91,11 @@ void AIDriver::Reset() {
   if (!slot) return;
   lastControlMode = slot->dynamics.controlMode;
   pitPlan.pitArmed = false;
-  forcedLateral = 0.0f;
-  nearLateralLimit[0] = -5.0f;
-  nearLateralLimit[1] = 5.0f;
-  farLateralLimit[0] = -100.0f;
-  farLateralLimit[1] = 100.0f;
+  lines.forcedLateral = 0.0f;
+  lines.nearLateralLimit[0] = -5.0f;
+  lines.nearLateralLimit[1] = 5.0f;
+  lines.farLateralLimit[0] = -100.0f;
+  lines.farLateralLimit[1] = 100.0f;
   controls.throttleMemory = 0.5f;
   for (int32_t& n : following.neighbours) n = -1;
   following.draftingPartner = -1;
@@ -109,7 +109,7 @@ void AIDriver::Reset() {
 
   speedWalk.speedTarget = kNoTarget;
   speedLimit = kNoTarget;
-  lineWord = kLineGroove;
+  lines.lineWord = kLineGroove;
   SetState(0);
   TrackPath();
   speedCap = kNoCap;
@@ -170,7 +170,7 @@ void AIDriver::SetPitSpeedLimit() {
 
 void AIDriver::ClearControlHold() {
   pitPlan.onPitBranch = false;
-  forcedLateral = 0.0f;
+  lines.forcedLateral = 0.0f;
   speedWalk.stopDistance = 0.0f;
   pitPlan.forkChoice = 0;
 }
@@ -185,6 +185,6 @@ void AIDriver::Deactivate() {
 
 void AIDriver::Start() {
   if (aiState == 3) return;
-  forcedLateral = 0.0f;
+  lines.forcedLateral = 0.0f;
   if (aiState == 0) aiState = 5;
 }

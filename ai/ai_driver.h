@@ -57,9 +57,9 @@ class AIDriver {
   int32_t FindKeyedValue(int32_t lap) const;
   // Sets the line word without blend (the vehicle's hand-over sets 18).
   void SetMode(int32_t line) {
-    lineWord = line;
-    blendFraction = 0.0f;
-    blendBlocked = 0;
+    lines.lineWord = line;
+    lines.blendFraction = 0.0f;
+    lines.blendBlocked = 0;
   }
   // 8 for an even starting grid position (from 1), 7 for an odd one.
   int32_t LineUpParityLine() const;
@@ -279,37 +279,40 @@ class AIDriver {
 
   // Line blend (ai/ai_lines.cpp): the line word, the blend between lines and the
   // lateral target with its limits.
-  int32_t lineWord = kLineGroove;
-  LineRequest lastLineRequest;
-  float lineChangeHold = 0.0f;
-  float lineLateral = 0.0f;
-  float forcedLateral = 0.0f;
-  int32_t forcedLineBase = 0;
-  float forcedLineOffset = 0.0f;
-  float nearLateralLimit[2] = {-5.0f, 5.0f};
-  float farLateralLimit[2] = {-100.0f, 100.0f};
-  float lateralTarget = 0.0f;
-  int32_t previousLine = kLineGroove;
-  int32_t blendBaseLine = kLineGroove;
-  float blendStartOffset = 0.0f;
-  float blendOffset = 0.0f;
-  float blendFraction = 0.0f;
-  float blendRate = 0.005f;
-  int32_t blendBlocked = 0;
-  float blendBlockedTime = 0.0f;
-  float blendLargestOffset = 100.0f;
-  int32_t blendDirection = 0;
-  // The target range: absolute (low, high), relative to the line lateral, previous.
-  float targetRange[2] = {-5.0f, 5.0f};
-  float relativeRange[2] = {-5.0f, 5.0f};
-  float previousRange[2] = {-5.0f, 5.0f};
-  bool bandActive = false;
-  float sideClearance[2] = {1.0f, 1.0f};
-  // Mix of the groove with a lane (mode 1 lane 0, 2 lane 1) by the mix fraction.
-  int32_t mixMode = 0;
-  float mixFraction = 0.0f;
-  bool lappedCarNear = false;
-  bool makeRoom = false;
+  struct LineRecord {
+    int32_t lineWord = kLineGroove;
+    LineRequest lastLineRequest;
+    float lineChangeHold = 0.0f;
+    float lineLateral = 0.0f;
+    float forcedLateral = 0.0f;
+    int32_t forcedLineBase = 0;
+    float forcedLineOffset = 0.0f;
+    float nearLateralLimit[2] = {-5.0f, 5.0f};
+    float farLateralLimit[2] = {-100.0f, 100.0f};
+    float lateralTarget = 0.0f;
+    int32_t previousLine = kLineGroove;
+    int32_t blendBaseLine = kLineGroove;
+    float blendStartOffset = 0.0f;
+    float blendOffset = 0.0f;
+    float blendFraction = 0.0f;
+    float blendRate = 0.005f;
+    int32_t blendBlocked = 0;
+    float blendBlockedTime = 0.0f;
+    float blendLargestOffset = 100.0f;
+    int32_t blendDirection = 0;
+    // The target range: absolute (low, high), relative to the line lateral, previous.
+    float targetRange[2] = {-5.0f, 5.0f};
+    float relativeRange[2] = {-5.0f, 5.0f};
+    float previousRange[2] = {-5.0f, 5.0f};
+    bool bandActive = false;
+    float sideClearance[2] = {1.0f, 1.0f};
+    // Mix of the groove with a lane (mode 1 lane 0, 2 lane 1) by the mix fraction.
+    int32_t mixMode = 0;
+    float mixFraction = 0.0f;
+    bool lappedCarNear = false;
+    bool makeRoom = false;
+  };
+  LineRecord lines;
 
   // Speed walk (ai/ai_speed.cpp): the speed target, the braking walk and the speed
   // zones it meets, and the stall approach's distance.

@@ -36,17 +36,17 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
     case 10:
       return -3.5f;
     case 11:
-      if (d.mixMode == 1) return d.mixFraction * w.LaneLateral(0);
-      if (d.mixMode == 2) return d.mixFraction * w.LaneLateral(1);
+      if (d.lines.mixMode == 1) return d.lines.mixFraction * w.LaneLateral(0);
+      if (d.lines.mixMode == 2) return d.lines.mixFraction * w.LaneLateral(1);
       return 0.0f;
     case 12:
       return w.LaneLateral(0) + 2.25f;
     case 13:
-      return (depth > 0 ? 0.0f : TableLateral(d, d.forcedLineBase, w, current, la, depth + 1)) +
-             d.forcedLineOffset;
+      return (depth > 0 ? 0.0f : TableLateral(d, d.lines.forcedLineBase, w, current, la, depth + 1)) +
+             d.lines.forcedLineOffset;
     case 14:
-      return (depth > 0 ? 0.0f : TableLateral(d, d.blendBaseLine, w, current, la, depth + 1)) +
-             d.blendOffset;
+      return (depth > 0 ? 0.0f : TableLateral(d, d.lines.blendBaseLine, w, current, la, depth + 1)) +
+             d.lines.blendOffset;
     case 15:
       return w.LaneLateral(3);
     case 16:
@@ -73,7 +73,7 @@ float AIDriver::PathLateral(int32_t line, Waypoint* w) {
 
 int32_t AIDriver::NearestLine(bool force) {
   const VehicleSlot* slot = Slot();
-  if (!force && slot && slot->dynamics.controlMode != 0) return lineWord;
+  if (!force && slot && slot->dynamics.controlMode != 0) return lines.lineWord;
   int32_t best = 7;
   float bestDistance = 0.0f;
   bool first = true;
@@ -94,7 +94,7 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   if (!IsExtraCar()) {
     if (controls.slipCounter > 4) return false;
     if (line < 15 && !forced) {
-      const float to = PathLateral(line), from = PathLateral(lineWord);
+      const float to = PathLateral(line), from = PathLateral(lines.lineWord);
       if (to < from) {
         if (!SideFree(true)) return false;
       } else if (!(line > 6 && to == from) && !SideFree(false)) {
@@ -108,31 +108,31 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
     if (line == 9 && cw.GetClearDistance(1) < kClearForSideLines_m) return false;
     if (line == 10 && cw.LaneLateral(0) - 1.0f > -3.5f && cw.GetClearDistance(0) < kClearForSideLines_m) return false;
   }
-  lastLineRequest = {line, rate, forced};
-  if (line == lineWord) return true;
+  lines.lastLineRequest = {line, rate, forced};
+  if (line == lines.lineWord) return true;
 
-  if (blendFraction > 0.0f) {
+  if (lines.blendFraction > 0.0f) {
     // A change during a blend starts from where the blend stands: line 14 holds it.
-    const int32_t base = blendFraction > 0.5f ? previousLine : lineWord;
-    if (base != 14) blendBaseLine = base;
-    blendOffset = lineLateral - PathLateral(blendBaseLine);
-    previousLine = 14;
+    const int32_t base = lines.blendFraction > 0.5f ? lines.previousLine : lines.lineWord;
+    if (base != 14) lines.blendBaseLine = base;
+    lines.blendOffset = lines.lineLateral - PathLateral(lines.blendBaseLine);
+    lines.previousLine = 14;
   } else {
-    previousLine = lineWord;
+    lines.previousLine = lines.lineWord;
   }
-  lineWord = line;
+  lines.lineWord = line;
   VehicleSlot* slot = Slot();
   if (currentWaypoint && lookAheadWaypoint &&
       currentWaypoint->branchId == lookAheadWaypoint->branchId) {
-    const float from = slot && slot->dynamics.controlMode == 0 ? lateral : lateralTarget;
-    blendStartOffset = from - PathLateral(previousLine);
+    const float from = slot && slot->dynamics.controlMode == 0 ? lateral : lines.lateralTarget;
+    lines.blendStartOffset = from - PathLateral(lines.previousLine);
   }
-  blendFraction = 1.0f;
-  blendBlockedTime = 0.0f;
-  blendRate = rate;
-  blendLargestOffset = 100.0f;
-  blendBlocked = 0;
-  lineChangeHold = clock + 10.5f - 6.5f * talent.aggression;
+  lines.blendFraction = 1.0f;
+  lines.blendBlockedTime = 0.0f;
+  lines.blendRate = rate;
+  lines.blendLargestOffset = 100.0f;
+  lines.blendBlocked = 0;
+  lines.lineChangeHold = clock + 10.5f - 6.5f * talent.aggression;
   return true;
 }
 
@@ -141,92 +141,92 @@ Waypoint* AIDriver::ChainWaypoint() const {
 }
 
 float AIDriver::BlendedLineLateral(Waypoint* w) {
-  const float l = PathLateral(lineWord, w);
-  if (!(blendFraction > 0.0f)) return l;
-  return l * (1.0f - blendFraction) + PathLateral(previousLine, w) * blendFraction;
+  const float l = PathLateral(lines.lineWord, w);
+  if (!(lines.blendFraction > 0.0f)) return l;
+  return l * (1.0f - lines.blendFraction) + PathLateral(lines.previousLine, w) * lines.blendFraction;
 }
 
 void AIDriver::ComputeLineLateral() {
   race::NoteStep("AIDriver::ComputeLineLateral", slotIndex);
   if (aiState == 4) {
-    lineLateral = CrawlLateral();
+    lines.lineLateral = CrawlLateral();
     return;
   }
-  float l = PathLateral(lineWord);
-  if (!(blendFraction > 0.0f)) {
-    blendFraction = 0.0f;
-    lineLateral = l;
-    blendDirection = 0;
+  float l = PathLateral(lines.lineWord);
+  if (!(lines.blendFraction > 0.0f)) {
+    lines.blendFraction = 0.0f;
+    lines.lineLateral = l;
+    lines.blendDirection = 0;
     return;
   }
-  if (!blendBlocked) {
-    blendFraction -= blendRate;
+  if (!lines.blendBlocked) {
+    lines.blendFraction -= lines.blendRate;
     // Float steps of the rate leave a crumb short of the end.
-    if (blendFraction < 1e-4f) blendFraction = 0.0f;
+    if (lines.blendFraction < 1e-4f) lines.blendFraction = 0.0f;
   } else if (currentWaypoint && currentWaypoint->branchId != 1 &&
              currentWaypoint->branchId != 2) {
-    blendBlockedTime += updatePeriod;
-    if (blendBlockedTime > 2.0f && previousLine != 14) {
-      std::swap(lineWord, previousLine);
-      blendFraction = 1.0f - blendFraction;
-      blendLargestOffset = 100.0f;
+    lines.blendBlockedTime += updatePeriod;
+    if (lines.blendBlockedTime > 2.0f && lines.previousLine != 14) {
+      std::swap(lines.lineWord, lines.previousLine);
+      lines.blendFraction = 1.0f - lines.blendFraction;
+      lines.blendLargestOffset = 100.0f;
       // The clock starts again, or it would turn back at the next tick.
-      blendBlockedTime = 0.0f;
-      l = PathLateral(lineWord);
+      lines.blendBlockedTime = 0.0f;
+      l = PathLateral(lines.lineWord);
     }
   }
-  const float p = PathLateral(previousLine);
-  float lat = l * (1.0f - blendFraction) + p * blendFraction;
-  if (lineWord < 15) {
+  const float p = PathLateral(lines.previousLine);
+  float lat = l * (1.0f - lines.blendFraction) + p * lines.blendFraction;
+  if (lines.lineWord < 15) {
     const float offset = std::fabs(lat - l);
-    if (offset > blendLargestOffset) {
+    if (offset > lines.blendLargestOffset) {
       const float span = std::fabs(p - l);
-      blendFraction = span < 0.1f ? 0.0f : blendLargestOffset / span;
-      lat = l * (1.0f - blendFraction) + p * blendFraction;
+      lines.blendFraction = span < 0.1f ? 0.0f : lines.blendLargestOffset / span;
+      lat = l * (1.0f - lines.blendFraction) + p * lines.blendFraction;
     } else {
-      blendLargestOffset = offset;
+      lines.blendLargestOffset = offset;
     }
   }
-  blendDirection = l < p + blendStartOffset ? -1 : 1;
-  lineLateral = lat;
+  lines.blendDirection = l < p + lines.blendStartOffset ? -1 : 1;
+  lines.lineLateral = lat;
 }
 
 void AIDriver::PushLowLimit(float value, bool absolute) {
   if (absolute) {
-    targetRange[0] = std::max(targetRange[0], std::min(value, targetRange[1]));
+    lines.targetRange[0] = std::max(lines.targetRange[0], std::min(value, lines.targetRange[1]));
   } else {
-    relativeRange[0] =
-        std::max(relativeRange[0], std::min(value - lineLateral, relativeRange[1]));
+    lines.relativeRange[0] =
+        std::max(lines.relativeRange[0], std::min(value - lines.lineLateral, lines.relativeRange[1]));
   }
 }
 
 void AIDriver::PushHighLimit(float value, bool absolute) {
   if (absolute) {
-    targetRange[1] = std::min(targetRange[1], std::max(value, targetRange[0]));
+    lines.targetRange[1] = std::min(lines.targetRange[1], std::max(value, lines.targetRange[0]));
   } else {
-    relativeRange[1] =
-        std::min(relativeRange[1], std::max(value - lineLateral, relativeRange[0]));
+    lines.relativeRange[1] =
+        std::min(lines.relativeRange[1], std::max(value - lines.lineLateral, lines.relativeRange[0]));
   }
 }
 
 void AIDriver::ComputeLateralLimits() {
   race::NoteStep("AIDriver::ComputeLateralLimits", slotIndex);
   VehicleSlot* slot = Slot();
-  previousRange[0] = targetRange[0];
-  previousRange[1] = targetRange[1];
-  targetRange[0] = reach[0] - 2.0f;
-  targetRange[1] = reach[1];
+  lines.previousRange[0] = lines.targetRange[0];
+  lines.previousRange[1] = lines.targetRange[1];
+  lines.targetRange[0] = reach[0] - 2.0f;
+  lines.targetRange[1] = reach[1];
   if (lookAheadWaypoint && currentWaypoint &&
       lookAheadWaypoint->branchId == currentWaypoint->branchId) {
-    targetRange[0] = std::max(targetRange[0], outerEdge[0]);
-    targetRange[1] = std::min(targetRange[1], outerEdge[1]);
+    lines.targetRange[0] = std::max(lines.targetRange[0], outerEdge[0]);
+    lines.targetRange[1] = std::min(lines.targetRange[1], outerEdge[1]);
   }
-  relativeRange[0] = targetRange[0] - lineLateral;
-  relativeRange[1] = targetRange[1] - lineLateral;
+  lines.relativeRange[0] = lines.targetRange[0] - lines.lineLateral;
+  lines.relativeRange[1] = lines.targetRange[1] - lines.lineLateral;
   if (aiState == 19) PushHighLimit(PathLateral(7) + 0.5f, false);
 
   if (speedWalk.blockedBand[0] < speedWalk.blockedBand[1]) {
-    bandActive = true;
+    lines.bandActive = true;
     const float t = speedWalk.zoneWaypoint ? BlendedLineLateral(speedWalk.zoneWaypoint) : lateral;
     float bandHigh = speedWalk.blockedBand[1];
     if (speedWalk.zoneWaypoint && speedWalk.zoneWaypoint->outerRightRoom < bandHigh) bandHigh += 100.0f;
@@ -234,18 +234,18 @@ void AIDriver::ComputeLateralLimits() {
     const float wp = SideFree(false) ? w : w + 2.0f;
     const float cp = SideFree(true) ? c : c - 2.0f;
     if (std::fabs(wp) <= std::fabs(cp)) {
-      const float to = makeRoom ? w + 2.0f : w;
-      relativeRange[0] = std::max(relativeRange[0], std::min(to, relativeRange[1]));
+      const float to = lines.makeRoom ? w + 2.0f : w;
+      lines.relativeRange[0] = std::max(lines.relativeRange[0], std::min(to, lines.relativeRange[1]));
       AskToMakeRoom(false);
     } else {
-      const float to = makeRoom ? c - 2.0f : c;
-      relativeRange[1] = std::min(relativeRange[1], std::max(to, relativeRange[0]));
+      const float to = lines.makeRoom ? c - 2.0f : c;
+      lines.relativeRange[1] = std::min(lines.relativeRange[1], std::max(to, lines.relativeRange[0]));
       AskToMakeRoom(true);
     }
     return;
   }
-  bandActive = false;
-  if (lineWord == 0 || lineWord == 1) return;
+  lines.bandActive = false;
+  if (lines.lineWord == 0 || lines.lineWord == 1) return;
   if (slot && pitPlan.carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
   if ((lateral > 0.0f && lateral < roadEdge[1] + 2.0f) ||
       (lateral < 0.0f && lateral > roadEdge[0] - 2.0f)) {
@@ -256,22 +256,22 @@ void AIDriver::ComputeLateralLimits() {
 
 void AIDriver::SmoothLateral() {
   race::NoteStep("AIDriver::SmoothLateral", slotIndex);
-  float desired = lineLateral;
-  float& n0 = nearLateralLimit[0];
-  float& n1 = nearLateralLimit[1];
-  const float b0 = relativeRange[0], b1 = relativeRange[1];
+  float desired = lines.lineLateral;
+  float& n0 = lines.nearLateralLimit[0];
+  float& n1 = lines.nearLateralLimit[1];
+  const float b0 = lines.relativeRange[0], b1 = lines.relativeRange[1];
   if (controls.slipCounter < 5 && onRoad && pathId == 0) {
     if (n0 < 0.0f && b0 > 0.0f) {
       n0 = std::min(n0 + 0.1f, 0.0f);
     } else if (n0 < b0) {
-      n0 = std::min(n0 + (bandActive ? 0.1f : 0.05f), b0);
+      n0 = std::min(n0 + (lines.bandActive ? 0.1f : 0.05f), b0);
     } else if (n0 > b0) {
       n0 = std::max(n0 - (n1 < 0.0f ? 0.1f : 0.025f), b0);
     }
     if (n1 > 0.0f && b1 < 0.0f) {
       n1 = std::max(n1 - 0.1f, 0.0f);
     } else if (n1 > b1) {
-      n1 = std::max(n1 - (bandActive ? 0.1f : 0.05f), b1);
+      n1 = std::max(n1 - (lines.bandActive ? 0.1f : 0.05f), b1);
     } else if (n1 < b1) {
       n1 = std::min(n1 + (n0 > 0.0f ? 0.1f : 0.025f), b1);
     }
@@ -279,44 +279,44 @@ void AIDriver::SmoothLateral() {
     n0 = b0;
     n1 = b1;
   }
-  targetRange[0] = lineLateral + n0;
-  targetRange[1] = lineLateral + n1;
+  lines.targetRange[0] = lines.lineLateral + n0;
+  lines.targetRange[1] = lines.lineLateral + n1;
 
   auto hold = [&](float bound, int32_t direction) {
-    blendBlocked = blendDirection == direction ? 1 : 0;
+    lines.blendBlocked = lines.blendDirection == direction ? 1 : 0;
     if (controls.slipCounter == 0 && carSpeed > 15.0f) {
       const float overshoot = std::fabs(desired - bound);
       controls.throttle *= 0.5f + std::max(0.5f - 0.1f * overshoot, 0.0f);
     }
     desired = bound;
   };
-  if (desired > targetRange[1]) {
-    hold(targetRange[1], 1);
-  } else if (desired < targetRange[0]) {
-    hold(targetRange[0], -1);
+  if (desired > lines.targetRange[1]) {
+    hold(lines.targetRange[1], 1);
+  } else if (desired < lines.targetRange[0]) {
+    hold(lines.targetRange[0], -1);
   } else {
-    blendBlocked = 0;
+    lines.blendBlocked = 0;
   }
 
-  lateralTarget = desired;
-  if (forcedLateral != 0.0f) {
+  lines.lateralTarget = desired;
+  if (lines.forcedLateral != 0.0f) {
     const Waypoint* la = ChainWaypoint();
-    lateralTarget =
-        la ? std::min(std::max(forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : forcedLateral;
+    lines.lateralTarget =
+        la ? std::min(std::max(lines.forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : lines.forcedLateral;
   }
-  if (clock < nudgeTimer) lateralTarget += 0.5f;
-  if (lateralTarget >= reach[1] || lateralTarget <= reach[0]) pathDirty = true;
+  if (clock < nudgeTimer) lines.lateralTarget += 0.5f;
+  if (lines.lateralTarget >= reach[1] || lines.lateralTarget <= reach[0]) pathDirty = true;
 }
 
 void AIDriver::ComputeSideClearance() {
-  if (blendFraction > 0.0f) return;
+  if (lines.blendFraction > 0.0f) return;
   const float half = 0.5f * (roadEdge[1] - roadEdge[0]);
   if (!(half > 0.0f)) {
-    sideClearance[0] = sideClearance[1] = 0.0f;
+    lines.sideClearance[0] = lines.sideClearance[1] = 0.0f;
     return;
   }
-  sideClearance[0] = std::clamp((lineLateral - roadEdge[0]) / half, 0.0f, 1.0f);
-  sideClearance[1] = std::clamp((roadEdge[1] - lineLateral) / half, 0.0f, 1.0f);
+  lines.sideClearance[0] = std::clamp((lines.lineLateral - roadEdge[0]) / half, 0.0f, 1.0f);
+  lines.sideClearance[1] = std::clamp((roadEdge[1] - lines.lineLateral) / half, 0.0f, 1.0f);
 }
 
 int32_t AIDriver::SideLineIfClear(bool low, float at) {
@@ -335,17 +335,17 @@ void AIDriver::ChooseLine() {
   VehicleSlot* slot = Slot();
   if (!slot || IsExtraCar() || !currentWaypoint) return;
   WatchStuck();
-  if (lineWord <= 4) {
+  if (lines.lineWord <= 4) {
     RecoverSpin();
     return;
   }
-  if (blendFraction > 0.0f) return;
+  if (lines.blendFraction > 0.0f) return;
   if (gGame.racePhase == 3 || gGame.racePhase == 6) return;
   if (aiState == 6 || aiState == 7) return;
   if (aiState == 8) {
     const int32_t line = gAIDatabase.pitLaneLineCodes[pitPlan.onPitBranch ? 0 : 1];
-    if (line == lineWord) return;
-    const bool low = PathLateral(line) < PathLateral(lineWord);
+    if (line == lines.lineWord) return;
+    const bool low = PathLateral(line) < PathLateral(lines.lineWord);
     if (!CarAlongside(low)) SetTargetPath(line, kBlendRate, true);
     return;
   }
@@ -357,10 +357,10 @@ void AIDriver::ChooseLine() {
   const bool pace = AtPace();
   const bool lowFree = SideFree(true), highFree = SideFree(false);
   const bool alongLow = CarAlongside(true), alongHigh = CarAlongside(false);
-  const bool holdOver = clock >= lineChangeHold;
+  const bool holdOver = clock >= lines.lineChangeHold;
   const bool noPartner = following.draftingPartner < 0;
   int32_t choice = kLineNone;
-  switch (lineWord) {
+  switch (lines.lineWord) {
     case 6:
       if (!pace) {
         const int32_t n = NearestLine(true);
@@ -370,13 +370,13 @@ void AIDriver::ChooseLine() {
       }
       break;
     case 7:
-      if (lappedCarNear && highFree) choice = 8;
+      if (lines.lappedCarNear && highFree) choice = 8;
       if (noPartner && pathId == 0 && lowFree && highFree && holdOver) choice = 11;
       if (alongLow && highFree) choice = 8;
       if (tread < talent.highLineWear && highFree) choice = 8;
       break;
     case 8:
-      if (noPartner && pathId == 0 && tread > talent.highLineWear && !lappedCarNear && lowFree &&
+      if (noPartner && pathId == 0 && tread > talent.highLineWear && !lines.lappedCarNear && lowFree &&
           highFree && holdOver)
         choice = 11;
       else if (alongHigh && lowFree)
@@ -394,7 +394,7 @@ void AIDriver::ChooseLine() {
       if (holdOver && highFree) choice = 11;
       break;
     case 11:
-      if (lappedCarNear && highFree) choice = 8;
+      if (lines.lappedCarNear && highFree) choice = 8;
       if (tread < talent.highLineWear && lowFree && highFree)
         choice = 8;
       else if (!lowFree && highFree) choice = 8;

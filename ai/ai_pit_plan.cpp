@@ -370,7 +370,7 @@ void AIDriver::CheckCrippled() {
   controls.brake = 1.0f;
   controls.throttle = 0.0f;
   pitPlan.forkChoice = 0;
-  forcedLateral = 0.0f;
+  lines.forcedLateral = 0.0f;
   TrackPath();
   pitPlan.stallTimer = clock + 180.0f;
 }

@@ -86,7 +86,7 @@ float AIDriver::StallBandLateral(float distance, float reach, float last_band, b
     return l + 3.0f * toward_centre;
   }
   if (distance <= last_band) return l + 5.0f * toward_centre;
-  return forcedLateral;
+  return lines.forcedLateral;
 }
 
 bool AIDriver::StallApproachSpeed(Waypoint*) {
@@ -103,11 +103,11 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
       pitPlan.onPitBranch = false;
       speedWalk.stopDistance = d;
     }
-    if (forcedLateral == 0.0f && stall->link) {
+    if (lines.forcedLateral == 0.0f && stall->link) {
       const float l = std::fabs(stall->dryLateral);
       const float reach = std::min(l + 19.0f, 28.0f);
       bool inner = false;
-      forcedLateral = StallBandLateral(d, reach, 2.0f * reach, inner);
+      lines.forcedLateral = StallBandLateral(d, reach, 2.0f * reach, inner);
       if (inner) {
         pitPlan.onPitBranch = false;
         speedWalk.stopDistance = d;
@@ -120,7 +120,7 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
     const float l = std::fabs(stall->dryLateral);
     const float reach = std::min(1.2f * l + 17.0f, 28.0f);
     bool inner = false;
-    forcedLateral = StallBandLateral(d, reach, 1.34f * reach, inner);
+    lines.forcedLateral = StallBandLateral(d, reach, 1.34f * reach, inner);
     if (d <= reach / 2.0f) {
       lookAheadIndex = 0;
       lookAheadWaypoint = currentWaypoint;
@@ -158,7 +158,7 @@ void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   VehicleDynamics& car = slot.dynamics;
   speedWalk.stopDistance = 0.0f;
   pitPlan.onPitBranch = false;
-  forcedLateral = 0.0f;
+  lines.forcedLateral = 0.0f;
   if (slot.IsLocalPlayer() && carSpeed > 6.0f) return;
   pitPlan.pitArmed = false;
   car.Stop();
@@ -216,7 +216,7 @@ void AIDriver::UpdateSpeedTarget() {
   Waypoint* limiting = nullptr;
   float band[2] = {1.0f, -1.0f};
   if (ZoneInForce(*e, clock)) {
-    const float z = e->SpeedZoneLimit(lineLateral, &band[0], &band[1]) + 1.0f;
+    const float z = e->SpeedZoneLimit(lines.lineLateral, &band[0], &band[1]) + 1.0f;
     if (z < limit) limit = z, limiting = e;
   }
 
@@ -333,7 +333,7 @@ void AIDriver::UpdateSpeedTarget() {
 
 // During a blend into the groove the previous line's values hold.
 int32_t AIDriver::SpeedLine() const {
-  return lineWord == kLineGroove && blendFraction > 0.0f ? previousLine : lineWord;
+  return lines.lineWord == kLineGroove && lines.blendFraction > 0.0f ? lines.previousLine : lines.lineWord;
 }
 bool AIDriver::OnRoadForSpeed() const { return onRoad; }
 // Zones are read at the blended line's lateral; at pace as the line choice defines it.

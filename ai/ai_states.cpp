@@ -84,7 +84,7 @@ void AIDriver::SetState(int32_t event, int32_t) {
       }
       race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
       gPitMan.SetPitLaneCar(slot, false);  // the box free again
-      forcedLateral = 0.0f;
+      lines.forcedLateral = 0.0f;
       pitPlan.pitArmed = false;
       pitPlan.onPitBranch = false;
       break;
@@ -140,11 +140,11 @@ void AIDriver::Update() {
     if (lastControlMode == 0 && car.controlMode == 1) {
       // From the player: blend from where the car is onto the lane it is nearest.
       const int32_t base = currentWaypoint && currentWaypoint->branchId != 0 ? 7 : 8;
-      forcedLineBase = base;
-      forcedLineOffset = lateral - PathLateral(base);
-      lineWord = 13;
+      lines.forcedLineBase = base;
+      lines.forcedLineOffset = lateral - PathLateral(base);
+      lines.lineWord = 13;
       SetTargetPath(base, kBlend, true);
-      forcedLateral = 0.0f;
+      lines.forcedLateral = 0.0f;
     }
     lastControlMode = car.controlMode;
   }
@@ -162,7 +162,7 @@ void AIDriver::Update() {
     speedWalk.speedTarget = kNoTarget;
     if (!StateStep()) return;
     if (aiState == 4) {
-      lineLateral = CrawlLateral();
+      lines.lineLateral = CrawlLateral();
     } else {
       ComputeLineLateral();
     }
@@ -218,18 +218,18 @@ bool AIDriver::StateStep() {
         following.baseFollowGap = 9.0f;
         pitPlan.forkChoice = stallPitLane;
         if (!extra) {
-          if (lineWord == 15 || lineWord == 17) {
-            const int32_t line = lineWord == 15 ? 7 : 8;
+          if (lines.lineWord == 15 || lines.lineWord == 17) {
+            const int32_t line = lines.lineWord == 15 ? 7 : 8;
             SetTargetPath(line, kBlend, true);
-            blendStartOffset = 0.0f;
-          } else if (lineWord != 7 && !SetTargetPath(7, kBlend, false)) {
+            lines.blendStartOffset = 0.0f;
+          } else if (lines.lineWord != 7 && !SetTargetPath(7, kBlend, false)) {
             pitEntrySlowUntil = clock + 2.0f;
           }
         } else {
           if (!lookAheadWaypoint || lookAheadWaypoint->marks != 6) {
-            if (lineWord == 16) {
+            if (lines.lineWord == 16) {
               SetTargetPath(12, kBlend, false);
-            } else if (lineWord != 12) {
+            } else if (lines.lineWord != 12) {
               SetMode(12);
             }
           }
@@ -280,9 +280,9 @@ bool AIDriver::StateStep() {
     }
     case 11:
       arm();
-      if (lineWord == 17) {
+      if (lines.lineWord == 17) {
         SetTargetPath(8, kBlend, true);
-      } else if (lineWord != 7) {
+      } else if (lines.lineWord != 7) {
         SetTargetPath(7, kBlend, true);
       }
       speedCap = pace;
@@ -302,10 +302,10 @@ bool AIDriver::StateStep() {
       gPaceCar.Park(false);
       break;
     case 14:
-      if (lineWord == kLineNone) {
+      if (lines.lineWord == kLineNone) {
         SetTargetPath(LineUpParityLine(), kBlend, false);
-      } else if ((lineWord == 15 || lineWord == 17) && currentWaypoint->branchId != 1) {
-        SetTargetPath(lineWord == 15 ? 7 : 8, kBlend, false);
+      } else if ((lines.lineWord == 15 || lines.lineWord == 17) && currentWaypoint->branchId != 1) {
+        SetTargetPath(lines.lineWord == 15 ? 7 : 8, kBlend, false);
       }
       speedCap = LineUpSpeed();
       if (slot->scoring.raceStatus == 9) aiState = 6;
@@ -336,11 +336,11 @@ bool AIDriver::StateStep() {
     case 18:
     case 19: {
       const bool outside = gSteward.lineUp.IsOutside(slotIndex);
-      const bool holdPassed = clock >= lineChangeHold;
+      const bool holdPassed = clock >= lines.lineChangeHold;
       if (aiState == 18) {
         controls.throttleMemory = controls.throttle;
         speedCap = 0.8f * pace;
-        if (!onPitBranchNow && lineWord != 8 && holdPassed && !SetTargetPath(8, kBlend, false)) {
+        if (!onPitBranchNow && lines.lineWord != 8 && holdPassed && !SetTargetPath(8, kBlend, false)) {
           if (!CarAheadWithin(30.0f)) cautionFollowTime += updatePeriod;
           if (cautionFollowTime > 5.0f) SetTargetPath(8, kBlend, true);
         }
@@ -452,7 +452,7 @@ void AIDriver::LaunchFromStall() {
     // Full lock away from the pit wall.
     const bool right = stallWaypoint && stallLateral > 0.0f;
     controls.steering = right ? -1.0f : 1.0f;
-    lateralTarget = right ? 10.0f : -10.0f;
+    lines.lateralTarget = right ? 10.0f : -10.0f;
   }
   aiState = 9;
   speedWalk.stoppedInStall = false;
@@ -461,10 +461,10 @@ void AIDriver::LaunchFromStall() {
 
 void AIDriver::Rejoin() {
   currentWaypoint = lookAheadWaypoint = nullptr;
-  nearLateralLimit[0] = -5.0f;
-  nearLateralLimit[1] = 5.0f;
-  farLateralLimit[0] = -100.0f;
-  farLateralLimit[1] = 100.0f;
+  lines.nearLateralLimit[0] = -5.0f;
+  lines.nearLateralLimit[1] = 5.0f;
+  lines.farLateralLimit[0] = -100.0f;
+  lines.farLateralLimit[1] = 100.0f;
   wanderRamp = 0.0f;
   controls.steering = 0.0f;
   crossingTime = RaceClock() + 5.0f;

@@ -212,7 +212,7 @@ void AIDriver::Drift() {
   float a = talent.paceFactor - (1.0f - w) * 0.2f;
   const float m = gTrackInfo.trackType == TrackInfo::kRoadCourse ? 0.015f : 0.003f;
   if (p < 2) {
-    if (talent.paceTrend > 0.0f && lineWord == kLineGroove) talent.paceTrend = 0.0f;
+    if (talent.paceTrend > 0.0f && lines.lineWord == kLineGroove) talent.paceTrend = 0.0f;
     talent.paceTrend = std::max(talent.paceTrend - m, -0.045f);
     if (superspeedway) {
       talent.throttleCap = talent.paceTrend + talent.throttleLimit;

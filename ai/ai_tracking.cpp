@@ -272,7 +272,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
           // abreast of its stall on the track.
           pitPlan.onPitBranch = false;
           speedWalk.stopDistance = 0.0f;
-          forcedLateral = 0.0f;
+          lines.forcedLateral = 0.0f;
           SetMode(6);
           pathDirty = true;
           again = true;
@@ -308,27 +308,27 @@ void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
   Waypoint* la = lookAheadWaypoint;
   if (!la) return;
   if ((la->marks & 0x1F) == 6 && pathId == 1) {
-    if (lineWord < 15 || lineWord > 17) {
-      const int32_t to = lineWord == 8 ? 17 : lineWord == 12 ? 16 : 15;
+    if (lines.lineWord < 15 || lines.lineWord > 17) {
+      const int32_t to = lines.lineWord == 8 ? 17 : lines.lineWord == 12 ? 16 : 15;
       SetTargetPath(to, kBlendRate, false);
     }
   }
   if (la->branchId == 1 && pathId == 0 && !pitPlan.pitLaneLine) {
     pitPlan.pitLaneLine = true;
-    if (blendFraction > 0.0f) {
+    if (lines.blendFraction > 0.0f) {
       // Keep moving from where the blend stands onto the first pit-lane line.
-      const float from = lineLateral;
-      blendBaseLine = 15;
-      blendOffset = from - PathLateral(15, la);
-      previousLine = 14;
-      lineWord = 15;
-      blendFraction = 1.0f;
-      blendLargestOffset = 100.0f;
+      const float from = lines.lineLateral;
+      lines.blendBaseLine = 15;
+      lines.blendOffset = from - PathLateral(15, la);
+      lines.previousLine = 14;
+      lines.lineWord = 15;
+      lines.blendFraction = 1.0f;
+      lines.blendLargestOffset = 100.0f;
     } else {
       int32_t to = 15;
-      if (lineWord == 7)
+      if (lines.lineWord == 7)
         to = 15;
-      else if (lineWord == 8)
+      else if (lines.lineWord == 8)
         to = 17;
       else if (IsExtraCar()) to = 16;
       SetMode(to);
@@ -336,16 +336,16 @@ void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
     if (slot->IsLocalPlayer()) slot->dynamics.ShowPrepareForManualControl();
   } else if (la->branchId == 0 && pathId == 1) {
     int32_t to = -1;
-    if (lineWord == 15)
+    if (lines.lineWord == 15)
       to = 7;
-    else if (lineWord == 17)
+    else if (lines.lineWord == 17)
       to = 8;
-    else if (lineWord == 16)
+    else if (lines.lineWord == 16)
       to = 12;
     if (to >= 0) {
       SetMode(to);
-      lateralTarget = PathLateral(to, la);
-      lineChangeHold = clock + 10.0f;
+      lines.lateralTarget = PathLateral(to, la);
+      lines.lineChangeHold = clock + 10.0f;
     }
   }
 }

@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.Reset();
   d.Start();
   d.aiState = tail[16] % 20;
-  d.lineWord = tail[17] % 19;
-  if (tail[19] & 2) d.lineWord = tail[18] % 5;
+  d.lines.lineWord = tail[17] % 19;
+  if (tail[19] & 2) d.lines.lineWord = tail[18] % 5;
 
   gVidMan.raceClock = 1.0;
   for (int tick = 0; tick < 40; ++tick) {

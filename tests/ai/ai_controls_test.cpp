@@ -173,10 +173,10 @@ TEST_F(SpeedChain, SteeringTowardTheLateralTarget) {
   for (const Row& r : rows) {
     PoseAt(0, r.speed, r.lateral, r.turn);
     d.lookAheadWaypoint = &W(3);
-    d.lateralTarget = r.target;
+    d.lines.lateralTarget = r.target;
     d.rebuildDistance = r.rebuild;
     d.pathId = r.path;
-    d.lineWord = r.line;
+    d.lines.lineWord = r.line;
     d.UpdateSteering();
     EXPECT_NEAR(d.controls.steering, r.want, 1e-4f) << r.lateral << " " << r.turn << " " << r.path << " " << r.line;
   }
@@ -203,10 +203,10 @@ TEST_F(SpeedChain, SteeringStaysInRangeOverDegenerateGeometry) {
   for (const Row& r : rows) {
     PoseAt(r.car, 20.0f);
     d.lookAheadWaypoint = &W(3);
-    d.lateralTarget = r.target;
+    d.lines.lateralTarget = r.target;
     d.controls.steerLock = r.lock;
     d.pathId = 0;
-    d.lineWord = 11;
+    d.lines.lineWord = 11;
     if (r.zero_dir) {
       for (float& x : W(3).lineDir) x = 0.0f;
       if (r.car == 2) for (int k = 0; k < 3; ++k) W(3).linePos[k] = W(2).linePos[k];
@@ -254,7 +254,7 @@ TEST_F(SpeedChain, Gears) {
     c.wheels[2].gripUse = c.wheels[3].gripUse = r.rear;
     c.shiftTimer = r.timer;
     c.requestedGear = kNone;
-    d.lineWord = r.line;
+    d.lines.lineWord = r.line;
     d.UpdateGear();
     EXPECT_EQ(c.requestedGear, r.want) << r.gear << " " << r.engine << " " << r.line;
   }

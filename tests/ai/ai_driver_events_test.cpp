@@ -24,7 +24,7 @@ class EventTest : public DriverTest {
     PoseAt(s, OnBranch(0, 100.0f));
     s.driver.Reset();
     s.driver.aiState = state;
-    s.driver.lastLineRequest = {};
+    s.driver.lines.lastLineRequest = {};
     calls.clear();
     return s.driver;
   }
@@ -80,10 +80,10 @@ TEST_F(EventTest, ReactionsTable) {
     if (d.stallWaypoint) d.stallWaypoint->dryLateral = r.stallLateral;
     d.SetState(r.event);
     EXPECT_EQ(d.aiState, r.next);
-    EXPECT_EQ(d.lastLineRequest.line, r.line);
+    EXPECT_EQ(d.lines.lastLineRequest.line, r.line);
     if (r.line >= 0) {
-      EXPECT_TRUE(d.lastLineRequest.forced);
-      EXPECT_EQ(d.lastLineRequest.rate, 0.005f);
+      EXPECT_TRUE(d.lines.lastLineRequest.forced);
+      EXPECT_EQ(d.lines.lastLineRequest.rate, 0.005f);
     }
     if (r.note) {
       EXPECT_EQ(Count(r.note), 1) << r.note;
@@ -125,12 +125,12 @@ TEST_F(EventTest, EffectsBesideTheState) {
   d.aiState = 8;
   d.following.closingGain = 3.0f;
   d.pitPlan.pitArmed = true;
-  d.forcedLateral = 1.0f;
+  d.lines.forcedLateral = 1.0f;
   d.SetState(5);
   EXPECT_EQ(d.following.closingGain, 2.0f);
   EXPECT_FALSE(d.pitPlan.pitArmed);
   EXPECT_FALSE(d.pitPlan.onPitBranch);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
 
   // A retired car goes idle at event 0.
   d.aiState = 5;

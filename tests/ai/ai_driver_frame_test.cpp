@@ -35,8 +35,8 @@ class FrameTest : public DriverTest {
     s.driver.aiState = state;
     s.driver.decisionTime = 1e9f;
     // A race reset searches the pit lane first and may have asked for its line.
-    s.driver.lineChangeHold = 0.0f;
-    s.driver.lastLineRequest = {};
+    s.driver.lines.lineChangeHold = 0.0f;
+    s.driver.lines.lastLineRequest = {};
     if (i == DynMan::kExtraSlot) gDynMan.extraList[0] = &s;
     return s.driver;
   }
@@ -90,12 +90,12 @@ TEST_F(FrameTest, PerStateSteps) {
        }},
       {"going to pit", 3, 7, none, 7,
        [](AIDriver& d) {
-         EXPECT_EQ(d.lastLineRequest.line, 7);
+         EXPECT_EQ(d.lines.lastLineRequest.line, 7);
          EXPECT_LT(d.pitEntrySlowUntil, d.clock);
        }},
       {"pace car going to pit", 48, 7, none, 7,
        [](AIDriver& d) {
-         EXPECT_EQ(d.lineWord, 12);
+         EXPECT_EQ(d.lines.lineWord, 12);
          EXPECT_EQ(d.pitPlan.forkChoice, 1);
        }},
       {"pace car going to pit, short track, two lanes", 48, 7,
@@ -143,8 +143,8 @@ TEST_F(FrameTest, PerStateSteps) {
        [](AIDriver& d) {
          EXPECT_EQ(d.speedCap, kPace);
          EXPECT_EQ(d.speedLimit, 17.0f);
-         EXPECT_EQ(d.lastLineRequest.line, 7);
-         EXPECT_TRUE(d.lastLineRequest.forced);
+         EXPECT_EQ(d.lines.lastLineRequest.line, 7);
+         EXPECT_TRUE(d.lines.lastLineRequest.forced);
        }},
       {"pit under caution, 18 m/s stays 18", 3, 11, [](AIDriver&) { gSteward.formationSpeed = 18.9f; }, 11,
        [](AIDriver& d) { EXPECT_EQ(d.speedLimit, 18.0f); }},
@@ -159,18 +159,18 @@ TEST_F(FrameTest, PerStateSteps) {
          EXPECT_EQ(d.speedLimit, 30.0f);
        }},
       {"pace car to the pit line, pull-off pending", 48, 16, [](AIDriver&) { gPaceCar.pullOffPending = true; }, 15,
-       [](AIDriver& d) { EXPECT_EQ(d.lineWord, 5); }},
-      {"pace car to the pit line", 48, 16, none, 15, [](AIDriver& d) { EXPECT_EQ(d.lineWord, 12); }},
+       [](AIDriver& d) { EXPECT_EQ(d.lines.lineWord, 5); }},
+      {"pace car to the pit line", 48, 16, none, 15, [](AIDriver& d) { EXPECT_EQ(d.lines.lineWord, 12); }},
       {"leaving toward the pit line, aligned", 3, 16, none, 8,
        [](AIDriver& d) {
          // Line 6 at once, then state 8's line choice blends to the second pit-lane line.
-         EXPECT_EQ(d.previousLine, 6);
-         EXPECT_EQ(d.lineWord, 8);
+         EXPECT_EQ(d.lines.previousLine, 6);
+         EXPECT_EQ(d.lines.lineWord, 8);
        }},
       {"leaving toward the pit line, turned", 3, 16, [](AIDriver& d) { d.Slot()->dynamics.angles[1] += 0.3f; }, 16,
        none},
       {"joining the line-up by parity", 3, 17, none, 14,
-       [](AIDriver& d) { EXPECT_EQ(d.lastLineRequest.line, 8); }},  // grid place 4
+       [](AIDriver& d) { EXPECT_EQ(d.lines.lastLineRequest.line, 8); }},  // grid place 4
       {"line-up, green pending", 4, 14, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 9; }, 6, none},
       {"following, not in the outside line", 3, 18, [](AIDriver&) { gSteward.flagState = 3; }, 19,
        [](AIDriver& d) { EXPECT_EQ(d.speedCap, kPace); }},
@@ -222,14 +222,14 @@ TEST_F(FrameTest, FollowingForcesTheHighLineAfterFiveSecondsOfRefusal) {
   gSteward.flagState = 3;
   gSteward.lineUp.outside.Append(3, 0.0f);
   gAIStandIns.sideFree[1] = false;  // line 8 lies high of line 7
-  d.lineWord = 7;
+  d.lines.lineWord = 7;
   int ticks = 0;
-  while (d.lineWord != 8 && ticks < 400) {
+  while (d.lines.lineWord != 8 && ticks < 400) {
     Tick(d);
     ++ticks;
   }
   EXPECT_NEAR(ticks, 200, 1);  // 5 s of 0.025 s ticks
-  EXPECT_TRUE(d.lastLineRequest.forced);
+  EXPECT_TRUE(d.lines.lastLineRequest.forced);
 }
 
 TEST_F(FrameTest, CrawlLateralTakesTheNearerEdge) {
@@ -408,15 +408,15 @@ TEST_F(FrameTest, HandOverFromThePlayerKeepsTheCarWhereItIs) {
     d.TrackPath();
     ASSERT_EQ(d.currentWaypoint, w);
     s.dynamics.SetControlMode(1, false);
-    EXPECT_EQ(d.lineWord, 18);
+    EXPECT_EQ(d.lines.lineWord, 18);
     d.Update();
     const int32_t base = branch == 0 ? 8 : 7;
-    EXPECT_EQ(d.forcedLineBase, base);
-    EXPECT_NEAR(d.forcedLineOffset, 1.25f - d.currentWaypoint->LaneLateral(base - 7), 1e-4f);
-    EXPECT_EQ(d.lastLineRequest.line, base);
-    EXPECT_TRUE(d.lastLineRequest.forced);
-    EXPECT_EQ(d.lastLineRequest.rate, 0.005f);
-    EXPECT_EQ(d.forcedLateral, 0.0f);
+    EXPECT_EQ(d.lines.forcedLineBase, base);
+    EXPECT_NEAR(d.lines.forcedLineOffset, 1.25f - d.currentWaypoint->LaneLateral(base - 7), 1e-4f);
+    EXPECT_EQ(d.lines.lastLineRequest.line, base);
+    EXPECT_TRUE(d.lines.lastLineRequest.forced);
+    EXPECT_EQ(d.lines.lastLineRequest.rate, 0.005f);
+    EXPECT_EQ(d.lines.forcedLateral, 0.0f);
     EXPECT_EQ(d.lastControlMode, 1);
   }
 }

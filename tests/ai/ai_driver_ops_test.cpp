@@ -32,7 +32,7 @@ TEST_F(DriverTest, LaunchFromStall) {
     s.driver.LaunchFromStall();
     EXPECT_EQ(s.driver.aiState, 9);
     EXPECT_EQ(s.driver.controls.steering, r.steering);
-    EXPECT_EQ(s.driver.lateralTarget, r.target);
+    EXPECT_EQ(s.driver.lines.lateralTarget, r.target);
     EXPECT_EQ(s.driver.pitExitLateral, r.exitLateral);
     EXPECT_TRUE(s.HasFlag(VehicleSlot::kActive));
     EXPECT_TRUE(s.HasFlag(VehicleSlot::kOnTrack));
@@ -45,13 +45,13 @@ TEST_F(DriverTest, RejoinDeactivateAndStart) {
   AIDriver& d = s.driver;
   PoseAt(s, OnBranch(0, 200.0f));
   d.wanderRamp = 0.7f;
-  d.nearLateralLimit[1] = 1.0f;
+  d.lines.nearLateralLimit[1] = 1.0f;
   d.Rejoin();
   EXPECT_EQ(d.aiState, 6);
   EXPECT_EQ(d.talent.paceFraction, 0.3f);
-  EXPECT_EQ(d.lastLineRequest.line, 7);
+  EXPECT_EQ(d.lines.lastLineRequest.line, 7);
   EXPECT_EQ(d.wanderRamp, 0.0f);
-  EXPECT_EQ(d.nearLateralLimit[1], 5.0f);
+  EXPECT_EQ(d.lines.nearLateralLimit[1], 5.0f);
   EXPECT_NE(d.currentWaypoint, nullptr);
 
   s.dynamics.engineSpeed = 500.0f;
@@ -61,14 +61,14 @@ TEST_F(DriverTest, RejoinDeactivateAndStart) {
   EXPECT_EQ(s.dynamics.engineSpeed, 0.0f);
   EXPECT_EQ(s.dynamics.pitState.pitRequest, 0);
 
-  d.forcedLateral = 2.0f;
+  d.lines.forcedLateral = 2.0f;
   d.Start();  // never out of 3
   EXPECT_EQ(d.aiState, 3);
-  EXPECT_EQ(d.forcedLateral, 2.0f);
+  EXPECT_EQ(d.lines.forcedLateral, 2.0f);
   d.aiState = 0;
   d.Start();
   EXPECT_EQ(d.aiState, 5);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
   d.aiState = 7;
   d.Start();
   EXPECT_EQ(d.aiState, 7);

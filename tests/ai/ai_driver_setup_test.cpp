@@ -80,18 +80,18 @@ TEST_F(DriverTest, PlacementParksComputerCarsOutsideARace) {
     gGame.sessionType = r.session;
     VehicleSlot& s = Car(4, r.mode);
     s.flags = r.active ? 0 : VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive;
-    s.driver.lineWord = 3;
+    s.driver.lines.lineWord = 3;
     s.driver.controls.throttleMemory = 0.0f;
-    s.driver.nearLateralLimit[0] = 0.0f;
+    s.driver.lines.nearLateralLimit[0] = 0.0f;
     s.driver.Init(true);
     s.driver.Reset();
     EXPECT_EQ(s.HasFlag(VehicleSlot::kActive), r.active) << r.session << " " << r.mode;
     EXPECT_EQ(s.HasFlag(VehicleSlot::kOnTrack), r.active);
     EXPECT_EQ(s.HasFlag(VehicleSlot::kLive), r.active);
-    EXPECT_EQ(s.driver.lineWord, 11);
+    EXPECT_EQ(s.driver.lines.lineWord, 11);
     EXPECT_EQ(s.driver.controls.throttleMemory, 0.5f);
-    EXPECT_EQ(s.driver.nearLateralLimit[0], -5.0f);
-    EXPECT_EQ(s.driver.farLateralLimit[1], 100.0f);
+    EXPECT_EQ(s.driver.lines.nearLateralLimit[0], -5.0f);
+    EXPECT_EQ(s.driver.lines.farLateralLimit[1], 100.0f);
     EXPECT_EQ(s.driver.speedCap, 500.0f);
     EXPECT_EQ(s.driver.pathId, r.session == 7 ? 1 : s.driver.stallPitLane);
   }

@@ -163,14 +163,14 @@ TEST_F(OvalDriverRun, BackwardsAtTheWallRecoversAndLapsAgain) {
   for (; frames < 40 * 40 && !recovered; ++frames) {
     ovalrun::OvalWorld::Frame();
     against_wall();
-    if (modes.empty() || modes.back() != d.lineWord) modes.push_back(d.lineWord);
+    if (modes.empty() || modes.back() != d.lines.lineWord) modes.push_back(d.lines.lineWord);
     const Waypoint* w = c.NearestWaypoint();
     recovered = w && w->branchId == 0 && HeadingError(c, *w) < 0.5f && Speed(c) > 20.0f && ovalrun::OnRoad(*w, c.position);
     if (frames == 8 * 40) {
       EXPECT_NE(std::find(modes.begin(), modes.end(), 3), modes.end()) << "no reversing within 8 s";
     }
   }
-  EXPECT_TRUE(recovered) << "after " << frames * ovalrun::kFrame << " s, line word " << d.lineWord;
+  EXPECT_TRUE(recovered) << "after " << frames * ovalrun::kFrame << " s, line word " << d.lines.lineWord;
   // Reversing (3), then turning forward (4), then out on line 6 or 9.
   const auto three = std::find(modes.begin(), modes.end(), 3);
   ASSERT_NE(three, modes.end());
@@ -246,7 +246,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
       },
       60.0));
   EXPECT_EQ(states, (std::vector<int32_t>{9, 16, 15}));
-  EXPECT_EQ(d.lineWord, 12);
+  EXPECT_EQ(d.lines.lineWord, 12);
   EXPECT_EQ(off_road, 0);
   // Settled, it holds the pace speed round the main path.
   RunUntil([] { return false; }, 10.0);
@@ -257,7 +257,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
       worst = std::fmax(worst, std::fabs(Speed(c) - pace));
   }
   EXPECT_LE(worst, 1.0f) << "pace " << pace;
-  EXPECT_EQ(d.lineWord, 12);
+  EXPECT_EQ(d.lines.lineWord, 12);
 
   // Sent in: the fork on line 16, then the pit-in line on the lane, where its body
   // meets the trigger: race control's event 4 parks it.
@@ -272,7 +272,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   bool forked_on_16 = false;
   const bool parked = RunUntil(
       [&] {
-        if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lineWord == 16)
+        if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lines.lineWord == 16)
           forked_on_16 = true;
         return (slot.flags & VehicleSlot::kOnTrack) == 0;
       },

@@ -28,7 +28,7 @@ class Recovery : public aitest::SpeedChain {
   void Tick() {
     AIDriver& d = Driver();
     d.WatchStuck();
-    if (d.lineWord >= 0 && d.lineWord <= 4) d.RecoverSpin();
+    if (d.lines.lineWord >= 0 && d.lines.lineWord <= 4) d.RecoverSpin();
     d.clock += kDt;
   }
 };
@@ -49,13 +49,13 @@ TEST_F(Recovery, StuckCounterRisesByFiveAndFallsByOne) {
     d.WatchStuck();
     EXPECT_EQ(d.controls.stuckCounter, 5 * i);
   }
-  EXPECT_EQ(d.lineWord, AIDriver::kLineGroove);
+  EXPECT_EQ(d.lines.lineWord, AIDriver::kLineGroove);
   d.WatchStuck();
   EXPECT_EQ(d.controls.stuckCounter, 0);
-  EXPECT_EQ(d.lineWord, 0);
+  EXPECT_EQ(d.lines.lineWord, 0);
   EXPECT_EQ(c.requestedGear, 3);  // a gear above 2 goes down one
   // Straight again, or too slow to count: falls by one, not below 0.
-  d.lineWord = 11;
+  d.lines.lineWord = 11;
   d.controls.stuckCounter = 2;
   Move(20.0f, 0.2f);
   d.WatchStuck();
@@ -70,7 +70,7 @@ TEST_F(Recovery, StuckCounterRisesByFiveAndFallsByOne) {
   c.requestedGear = -9;
   Move(20.0f, 1.0f);
   d.WatchStuck();
-  EXPECT_EQ(d.lineWord, 0);
+  EXPECT_EQ(d.lines.lineWord, 0);
   EXPECT_EQ(c.requestedGear, -9);
 }
 
@@ -83,13 +83,13 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   d.controls.positionCheckTimer = 0.0f;
   float reverse_at = -1.0f, settle_at = -1.0f, resume_at = -1.0f;
   for (int tick = 0; tick < 40 * 20 && resume_at < 0.0f; ++tick) {
-    const int32_t before = d.lineWord;
+    const int32_t before = d.lines.lineWord;
     const float now = d.clock;
     Tick();
-    if (before != 3 && d.lineWord == 3) reverse_at = now;
-    if (before == 3 && d.lineWord == 4) settle_at = now;
-    if (before == 4 && d.lineWord != 4) resume_at = now;
-    if (d.lineWord == 3) {
+    if (before != 3 && d.lines.lineWord == 3) reverse_at = now;
+    if (before == 3 && d.lines.lineWord == 4) settle_at = now;
+    if (before == 4 && d.lines.lineWord != 4) resume_at = now;
+    if (d.lines.lineWord == 3) {
       // Reversing straight back at 2 m/s: the steering and gear ask for it.
       d.UpdateSteering();
       d.UpdateGear();
@@ -100,7 +100,7 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
       p[2] += std::cos(c.angles[1]) * 2.0f * kDt;
       c.SetPose(p, c.angles);
       Move(2.0f, 3.1415927f);
-    } else if (d.lineWord == 4) {
+    } else if (d.lines.lineWord == 4) {
       EXPECT_EQ(d.controls.brake, 1.0f);
       EXPECT_EQ(d.controls.throttle, 0.0f);
       EXPECT_EQ(d.controls.steering, 0.0f);
@@ -117,7 +117,7 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   // Resumed by nearness: line 9 when nearer L1 + 3.5 than L0 - 3.5.
   Waypoint& w = *d.currentWaypoint;
   const float l0 = w.LaneLateral(0), l1 = w.LaneLateral(1);
-  EXPECT_EQ(d.lineWord,
+  EXPECT_EQ(d.lines.lineWord,
             std::fabs(d.lateral - (l1 + 3.5f)) < std::fabs(d.lateral - (l0 - 3.5f)) ? 9 : 6);
   EXPECT_NEAR(d.controls.recoveryTimer, resume_at + 2.0f, 1e-4f);
   // While settling, and after, the car marks a zone on its waypoint until at pace.
@@ -132,12 +132,12 @@ TEST_F(Recovery, ReversingEndsWhenFacingTheWaypoint) {
   VehicleDynamics& c = Slot().dynamics;
   float p[3] = {c.position[0], c.position[1], c.position[2] - 3.0f};
   c.SetPose(p, c.angles);
-  d.lineWord = 3;
+  d.lines.lineWord = 3;
   d.clock = 1.0f;
   d.controls.positionCheckTimer = 3.0f;
   d.controls.stuckCounter = 7;
   d.WatchStuck();
-  EXPECT_EQ(d.lineWord, 4);
+  EXPECT_EQ(d.lines.lineWord, 4);
   EXPECT_EQ(d.controls.stuckCounter, 0);
   EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 3.0f);
 }
@@ -185,11 +185,11 @@ TEST_F(Recovery, SpinModes) {
     d.clock = 10.0f;
     d.controls.recoveryTimer = r.timer_runs ? 12.0f : 9.0f;
     d.aiState = r.state;
-    d.lineWord = r.mode;
+    d.lines.lineWord = r.mode;
     d.controls.throttle = d.controls.brake = -1.0f;
     d.pathDirty = false;
     d.RecoverSpin();
-    EXPECT_EQ(d.lineWord, r.next) << "mode " << r.mode << " speed " << r.speed << " turn " << r.turn;
+    EXPECT_EQ(d.lines.lineWord, r.next) << "mode " << r.mode << " speed " << r.speed << " turn " << r.turn;
     EXPECT_EQ(d.controls.throttle, r.throttle) << "mode " << r.mode << " speed " << r.speed;
     EXPECT_EQ(d.controls.brake, r.brake) << "mode " << r.mode << " speed " << r.speed;
     EXPECT_TRUE(d.pathDirty);
@@ -208,7 +208,7 @@ TEST_F(Recovery, ReversingMarksItsSpeedBelowThePrediction) {
   PoseAt(10, 0.0f);
   Move(2.0f, 3.1415927f);
   d.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
-  d.lineWord = 3;
+  d.lines.lineWord = 3;
   d.speedWalk.predictedSpeed = 30.0f;
   d.RecoverSpin();
   EXPECT_EQ(W(10).zoneSource, &d.speedWalk.zoneSpeed);

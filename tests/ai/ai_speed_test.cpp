@@ -67,9 +67,9 @@ TEST_F(SpeedChain, ABlendIntoTheGrooveKeepsThePreviousLinesSpeeds) {
   for (const Row& r : rows) {
     PoseAt(2, 30.0f);
     AIDriver& d = Driver();
-    d.lineWord = r.line;
-    d.previousLine = r.previous;
-    d.blendFraction = r.fraction;
+    d.lines.lineWord = r.line;
+    d.lines.previousLine = r.previous;
+    d.lines.blendFraction = r.fraction;
     d.UpdateSpeedTarget();
     EXPECT_EQ(d.speedWalk.brakingWaypoint != nullptr, r.braking) << r.line << " from " << r.previous;
   }
@@ -318,7 +318,7 @@ TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {
   for (const Row& r : rows) {
     PoseAt(2, 35.0f);
     AIDriver& d = Driver();
-    d.lineWord = r.line;
+    d.lines.lineWord = r.line;
     d.talent.skillSurplus = 0.0f;
     d.talent.raceSkill = 1.0f;
     d.UpdateSpeedTarget();
@@ -329,7 +329,7 @@ TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {
   W(4).speedFactor = 20.0f;
   PoseAt(2, 35.0f);
   Driver().talent.skillSurplus = 0.1f;
-  Driver().lineWord = 8;
+  Driver().lines.lineWord = 8;
   Driver().UpdateSpeedTarget();
   EXPECT_EQ(Driver().speedWalk.brakingWaypoint, &W(4));
   EXPECT_FLOAT_EQ(Driver().speedWalk.brakingSpeed, 22.0f);

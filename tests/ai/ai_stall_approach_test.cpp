@@ -63,7 +63,7 @@ class StallApproach : public aitest::DriverTest {
     d.aiState = 7;
     d.pitPlan.forkChoice = 1;
     d.pitPlan.onPitBranch = true;
-    d.forcedLateral = 0.0f;
+    d.lines.forcedLateral = 0.0f;
     d.speedWalk.stopDistance = 0.0f;
     d.lookAheadIndex = 2;
     return s;
@@ -111,7 +111,7 @@ TEST_F(StallApproach, BandsMoveTheCarAcrossToItsStall) {
     }
     ASSERT_EQ(Stops(r.speed, r.metres, 0.4f), !(r.speed == 20.0f)) << "the row's premise";
     d.UpdateSpeedTarget();
-    EXPECT_FLOAT_EQ(d.forcedLateral, r.forced);
+    EXPECT_FLOAT_EQ(d.lines.forcedLateral, r.forced);
     EXPECT_EQ(d.pitPlan.onPitBranch, r.flagAfter);
     EXPECT_EQ(d.speedWalk.stopDistance > 0.0f, r.stopSet);
     if (r.stopSet) {
@@ -153,7 +153,7 @@ TEST_F(StallApproach, DistanceAcrossTheLineIsTheShortWay) {
   AIDriver& d = Driver(kSlot);
   d.UpdateSpeedTarget();
   EXPECT_TRUE(d.pitPlan.onPitBranch);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
   EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
 }
 
@@ -172,11 +172,11 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     AIDriver& d = Driver(kSlot);
     d.pitPlan.onPitBranch = false;
     d.speedWalk.stopDistance = 2.0f;
-    d.forcedLateral = -4.0f;
+    d.lines.forcedLateral = -4.0f;
     d.UpdateSpeedTarget();
     EXPECT_EQ(d.aiState, r.state);
     EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
-    EXPECT_EQ(d.forcedLateral, 0.0f);
+    EXPECT_EQ(d.lines.forcedLateral, 0.0f);
     EXPECT_EQ(d.pitPlan.forkChoice, 0);
     EXPECT_EQ(d.pathId, d.stallPitLane);
     EXPECT_EQ(d.controls.brake, 1.0f);

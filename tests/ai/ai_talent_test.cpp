@@ -247,7 +247,7 @@ TEST_F(TalentTest, DriftWorkedByHand) {
     d.talent.status = 0.5f;
     d.talent.throttleLimit = d.talent.throttleCap = 0.97f;
     d.talent.paceTrend = r.trend;
-    d.lineWord = 11;
+    d.lines.lineWord = 11;
     SwSrand(1);
     d.Drift();
     EXPECT_NEAR(d.talent.composure, r.composure, 1e-6f);

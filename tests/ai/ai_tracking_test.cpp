@@ -147,24 +147,24 @@ TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   VehicleSlot& s = Car();
   AIDriver& d = s.driver;
   d.pathId = 1;
-  d.lineWord = 15;
+  d.lines.lineWord = 15;
   Pose(s, Lane(1), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());
   ASSERT_EQ(d.currentWaypoint->branchId, 1);
   // Heading for its stall.
   d.pitPlan.onPitBranch = true;
   d.speedWalk.stopDistance = 30.0f;
-  d.forcedLateral = -3.0f;
+  d.lines.forcedLateral = -3.0f;
   // Onto the main road's line: 8 m right of the lane, beyond its drivable width and room.
   Pose(s, Lane(1), 8.0f, 20.0f, 1.0f);
   ASSERT_TRUE(d.TrackPath());
   EXPECT_EQ(d.pathId, 0);
-  EXPECT_EQ(d.lineWord, 6);
+  EXPECT_EQ(d.lines.lineWord, 6);
   // The stall approach ended with the pit road: it used to go on and, abreast of the
   // stall, stop the car on the track and set it down in its stall.
   EXPECT_FALSE(d.pitPlan.onPitBranch);
   EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
   ASSERT_NE(d.currentWaypoint, nullptr);
   EXPECT_EQ(d.currentWaypoint->branchId, 0);
   // The second pass rebuilt the chain on the main path.
@@ -297,11 +297,11 @@ TEST_F(ChainTest, PitLaneLines) {
     AIDriver& d = s.driver;
     d.SetSlotIndex(r.extra ? 48 : 3);
     d.pitPlan.forkChoice = 1;
-    d.lineWord = r.line;
+    d.lines.lineWord = r.line;
     if (r.blending) {
-      d.previousLine = 11;
-      d.blendFraction = 0.5f;
-      d.lineLateral = 2.0f;
+      d.lines.previousLine = 11;
+      d.lines.blendFraction = 0.5f;
+      d.lines.lineLateral = 2.0f;
     }
     // At 40 m/s the look-ahead is two waypoints on.
     Waypoint* at = r.path == 0 ? Main(9) : r.path == 1 ? Lane(kLane - 2) : Lane(1);
@@ -309,20 +309,20 @@ TEST_F(ChainTest, PitLaneLines) {
     d.pathId = r.path == 0 ? 0 : 1;
     Pose(s, at, 0.0f, 40.0f);
     ASSERT_TRUE(d.TrackPath());
-    EXPECT_EQ(d.lineWord, r.to);
-    EXPECT_EQ(d.previousLine, r.previous);
-    EXPECT_EQ(d.blendFraction > 0.0f, r.blend);
+    EXPECT_EQ(d.lines.lineWord, r.to);
+    EXPECT_EQ(d.lines.previousLine, r.previous);
+    EXPECT_EQ(d.lines.blendFraction > 0.0f, r.blend);
     if (r.path == 0) {
       EXPECT_TRUE(d.pitPlan.pitLaneLine);
     }
     if (r.blending) {
-      EXPECT_EQ(d.blendBaseLine, 15);
+      EXPECT_EQ(d.lines.blendBaseLine, 15);
       // The blend starts where the line lateral stood.
       EXPECT_NEAR(d.BlendedLineLateral(d.lookAheadWaypoint), 2.0f, 1e-4f);
     }
     if (r.path == 1 && r.to != r.line) {
-      EXPECT_FLOAT_EQ(d.lateralTarget, d.PathLateral(r.to, d.lookAheadWaypoint));
-      EXPECT_FLOAT_EQ(d.lineChangeHold, 60.0f);
+      EXPECT_FLOAT_EQ(d.lines.lateralTarget, d.PathLateral(r.to, d.lookAheadWaypoint));
+      EXPECT_FLOAT_EQ(d.lines.lineChangeHold, 60.0f);
     }
   }
 }

@@ -271,7 +271,7 @@ TEST(BenchPaceCar, ACautionSendsThePaceCarOutPullsItOffAndBringsItIn) {
     // the field then follows at its speed.
     ASSERT_TRUE(run_until([] { return !gPaceCar.pullOffPending; }, 120.0));
     EXPECT_EQ(w.pulloffs, 1);
-    EXPECT_EQ(PaceSlot().driver.lineWord, 12);
+    EXPECT_EQ(PaceSlot().driver.lines.lineWord, 12);
     for (int i = 0; i < kCars; ++i)
       if (i != kStopped) b.SetSpeed(i, gSteward.formationSpeed);
     ASSERT_TRUE(run_until([] { return gSteward.flagState >= 2; }, 60.0));

@@ -278,15 +278,15 @@ TEST_F(PaceCarTest, PullOffOnceTheLeaderHasClosedUp) {
       Pace().dynamics.position[0] = 5.0f + r.along_m;
       Pace().dynamics.position[2] = 4.0f;
     }
-    Pace().driver.lineWord = 7;
+    Pace().driver.lines.lineWord = 7;
     gPaceCar.Update();
     EXPECT_EQ(!gPaceCar.pullOffPending, r.pulls);
-    EXPECT_EQ(Pace().driver.lineWord, r.pulls ? 12 : 7);
+    EXPECT_EQ(Pace().driver.lines.lineWord, r.pulls ? 12 : 7);
     if (r.pulls) {
       // Once: the next frame leaves the line alone.
-      Pace().driver.lineWord = 8;
+      Pace().driver.lines.lineWord = 8;
       gPaceCar.Update();
-      EXPECT_EQ(Pace().driver.lineWord, 8);
+      EXPECT_EQ(Pace().driver.lines.lineWord, 8);
     }
   }
 }

@@ -107,7 +107,7 @@ class SamplePaceRun : public ::testing::Test {
     if (!gPaceCar.active) return;
     const Waypoint* at = d.currentWaypoint;
     if (!at || !OnRoad(*at, p.dynamics.position)) ++w.offRoad;
-    if (branch == 1 && d.lineWord == 16 && w.branches.size() >= 3) w.forkedOn16 = true;
+    if (branch == 1 && d.lines.lineWord == 16 && w.branches.size() >= 3) w.forkedOn16 = true;
     const float error = std::fabs(Speed(p.dynamics) - gSteward.formationSpeed);
     if (branch != 0) return;
     if (error <= 0.5f * kPaceTolerance) w.settled = true;
@@ -159,7 +159,7 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
   EXPECT_EQ(w.states, (std::vector<int32_t>{7}));
   EXPECT_EQ(w.branches, (std::vector<int32_t>{1, 0})) << "out of the pit lane onto the main path";
   EXPECT_EQ(w.offRoad, 0);
-  EXPECT_EQ(PaceSlot().driver.lineWord, 12);
+  EXPECT_EQ(PaceSlot().driver.lines.lineWord, 12);
   // At the pace speed for the main path's lap, the bends included.
   EXPECT_GT(w.paceFrames * ScriptedBench::kFrameSeconds, 40.0);
   EXPECT_LE(w.worst, kPaceTolerance) << "pace " << gSteward.formationSpeed;

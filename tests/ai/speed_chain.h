@@ -76,7 +76,7 @@ class SpeedChain : public AIDbTest {
     AIDriver& a = Driver();
     a.controls.steerLock = 0.4f;
     a.pathId = 0;
-    a.lineWord = AIDriver::kLineGroove;
+    a.lines.lineWord = AIDriver::kLineGroove;
     a.speedWalk.speedTarget = AIDriver::kNoTarget;
     a.speedCap = a.speedLimit = AIDriver::kNoCap;
   }

@@ -26,16 +26,16 @@ TEST_F(RaceTest, HandingThePlayersCarToTheComputer) {
   driver.pitPlan.forkChoice = 2;
   gHDVehicle.state.starterTimer = 1.25;
   d.SetControlMode(1, false);
-  EXPECT_EQ(driver.lineWord, 18);
+  EXPECT_EQ(driver.lines.lineWord, 18);
   EXPECT_FALSE(driver.pitPlan.onPitBranch);
   EXPECT_EQ(driver.pitPlan.forkChoice, 0);
   EXPECT_EQ(d.startTimer, 1.25f);
   gHDVehicle.state.starterTimer = 2.5;
   d.SetControlMode(1, false);  // not from the player: the timer stays
   EXPECT_EQ(d.startTimer, 1.25f);
-  driver.lineWord = 0;
+  driver.lines.lineWord = 0;
   d.SetControlMode(2, false);  // not from the player: the mode alone
-  EXPECT_EQ(driver.lineWord, 0);
+  EXPECT_EQ(driver.lines.lineWord, 0);
   EXPECT_EQ(d.controlMode, 2);
 }
 
