@@ -84,7 +84,7 @@ void AIDriver::UpdatePedals() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   VehicleDynamics& car = slot->dynamics;
-  const float v = carSpeed;
+  const float v = tracking.carSpeed;
   const float k = following.brakeFactor;
   const float pace = gSteward.formationSpeed;
   const float idle = car.AIIdleThrottle();
@@ -152,7 +152,7 @@ void AIDriver::UpdatePedals() {
     controls.slipCounter = 0;
   } else if (v > 10.0f || controls.stuckCounter > 0) {
     controls.slipCounter = std::min(controls.slipCounter + 1, 5);
-    pathDirty = true;
+    tracking.pathDirty = true;
     controls.throttle = std::max(idle, 0.2f);
     controls.brake = std::max(controls.brake, 0.1f);
   }
@@ -173,7 +173,7 @@ void AIDriver::UpdatePedals() {
 
 void AIDriver::UpdateSteering() {
   VehicleSlot* slot = Slot();
-  Waypoint* w = lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+  Waypoint* w = tracking.lookAheadWaypoint ? tracking.lookAheadWaypoint : tracking.currentWaypoint;
   if (!slot || !w) {
     controls.steering = 0.0f;
     return;
@@ -189,15 +189,15 @@ void AIDriver::UpdateSteering() {
   const float cross = hx * nx + hz * nz;
 
   float out;
-  if (OnRoadForSpeed() && pathId == 0 && has_dir && cross > 0.1f) {
+  if (OnRoadForSpeed() && tracking.pathId == 0 && has_dir && cross > 0.1f) {
     // Where the heading line meets the waypoint's plane.
     const float x = ((w->linePos[0] - px) * nx + (w->linePos[2] - pz) * nz) / cross;
     const float cx = px + x * hx, cz = pz + x * hz;
     const float y = lines.lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
     out = std::atan2(y, x) / (0.98f * controls.steerLock);
   } else {
-    if (carSpeed < 15.0f && has_dir)
-      aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
+    if (tracking.carSpeed < 15.0f && has_dir)
+      aim_x += nx * tracking.rebuildDistance, aim_z += nz * tracking.rebuildDistance;
     const float dx = aim_x - px, dz = aim_z - pz;
     float angle = AngleOf(hx, hz, dx, dz);
     // Right of the heading (car axes: x left) is (hz, -hx) in (x, z).
@@ -231,7 +231,7 @@ void AIDriver::UpdateGear() {
 
 void AIDriver::WatchStuck() {
   VehicleSlot* slot = Slot();
-  if (!slot || !currentWaypoint) return;
+  if (!slot || !tracking.currentWaypoint) return;
   VehicleDynamics& car = slot->dynamics;
   float hx, hz;
   Heading(car, hx, hz);
@@ -239,8 +239,8 @@ void AIDriver::WatchStuck() {
 
   if (lines.lineWord == 3) {
     controls.stuckCounter = 0;
-    const float to_x = currentWaypoint->linePos[0] - car.position[0];
-    const float to_z = currentWaypoint->linePos[2] - car.position[2];
+    const float to_x = tracking.currentWaypoint->linePos[0] - car.position[0];
+    const float to_z = tracking.currentWaypoint->linePos[2] - car.position[2];
     if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= controls.positionCheckTimer) {
       controls.recoveryTimer = clock + 2.0f;
       lines.lineWord = 4;
@@ -272,25 +272,25 @@ void AIDriver::WatchStuck() {
     if (AtPaceForZones()) {
       controls.recoveryZoneMarking = false;
     } else {
-      currentWaypoint->MarkSpeedZone(&carSpeed, 0.25f, lateral - 3.0f,
-                                              lateral + 3.0f);
+      tracking.currentWaypoint->MarkSpeedZone(&tracking.carSpeed, 0.25f, tracking.lateral - 3.0f,
+                                              tracking.lateral + 3.0f);
     }
   }
 }
 
 void AIDriver::RecoverSpin() {
   VehicleSlot* slot = Slot();
-  if (!slot || !currentWaypoint) return;
+  if (!slot || !tracking.currentWaypoint) return;
   VehicleDynamics& car = slot->dynamics;
   float hx, hz;
   Heading(car, hx, hz);
   float wx = 0.0f, wz = 0.0f;
-  Direction(*currentWaypoint, wx, wz);
+  Direction(*tracking.currentWaypoint, wx, wz);
   const float v = Speed(car);
   const float heading_off = AngleOf(hx, hz, wx, wz);
   const float velocity_off = AngleOf(hx, hz, car.velocity[0], car.velocity[2]);
   const bool settled = v < 4.0f || BothRearAbove(car, 0.9f);
-  pathDirty = true;
+  tracking.pathDirty = true;
 
   switch (lines.lineWord) {
     case 0:
@@ -311,7 +311,7 @@ void AIDriver::RecoverSpin() {
       if (heading_off < 0.5f) {
         lines.lineWord = 0;
       } else if (clock < controls.recoveryTimer && OnRoadForSpeed() &&
-                 std::fabs(lateral - PathLateral(1)) > 1.5f) {
+                 std::fabs(tracking.lateral - PathLateral(1)) > 1.5f) {
         controls.brake = 0.0f, controls.throttle = 1.0f;
       } else {
         controls.brake = 1.0f, controls.throttle = 0.0f;
@@ -324,10 +324,10 @@ void AIDriver::RecoverSpin() {
       break;
     case 3:
       if (OnRoadForSpeed()) {
-        speedWalk.zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
+        speedWalk.zoneSpeed = std::max(tracking.alongSpeed, gAIDatabase.minZoneSpeed);
         if (speedWalk.zoneSpeed < speedWalk.predictedSpeed)
-          currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, lateral - 3.0f,
-                                                  lateral + 3.0f);
+          tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, tracking.lateral - 3.0f,
+                                                  tracking.lateral + 3.0f);
       }
       break;
     case 4:
@@ -342,7 +342,7 @@ void AIDriver::RecoverSpin() {
 
 void AIDriver::ResumeFromRecovery() {
   controls.recoveryTimer = clock + 2.0f;
-  if (aiState == 4 || !currentWaypoint) return;
-  const float l0 = currentWaypoint->LaneLateral(0), l1 = currentWaypoint->LaneLateral(1);
-  SetMode(std::fabs(lateral - (l1 + 3.5f)) < std::fabs(lateral - (l0 - 3.5f)) ? 9 : 6);
+  if (aiState == 4 || !tracking.currentWaypoint) return;
+  const float l0 = tracking.currentWaypoint->LaneLateral(0), l1 = tracking.currentWaypoint->LaneLateral(1);
+  SetMode(std::fabs(tracking.lateral - (l1 + 3.5f)) < std::fabs(tracking.lateral - (l0 - 3.5f)) ? 9 : 6);
 }

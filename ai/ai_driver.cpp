@@ -27,11 +27,11 @@ void AIDriver::SetTrackGains() {
 void AIDriver::Init(bool newSession) {
   VehicleSlot* slot = Slot();
   updatePeriod = kUpdatePeriod;
-  pathDirty = false;
+  tracking.pathDirty = false;
   controls.positionCheckTimer = 0.0f;
   lines.lineLateral = 0.0f;
-  currentWaypoint = lookAheadWaypoint = nullptr;
-  for (Waypoint*& c : chain) c = nullptr;
+  tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : tracking.chain) c = nullptr;
   controls.stuckCounter = 0;
 
   SetTrackGains();
@@ -102,7 +102,7 @@ void AIDriver::Reset() {
   for (float& t : following.opponentTimer) t = 0.0f;
 
   const bool race = gGame.sessionType == kSessionRace;
-  pathId = previousPathId = race ? 1 : stallPitLane;
+  tracking.pathId = tracking.previousPathId = race ? 1 : stallPitLane;
 
   wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
   wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);

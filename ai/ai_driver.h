@@ -223,7 +223,7 @@ class AIDriver {
   float updatePeriod = kUpdatePeriod;
 
   // ---- The driver's record, in parts: each part is written by the file named at it;
-  // a write from elsewhere names the part (driver.talent.paceSkill) ----
+  // a write from elsewhere names the part (driver.tracking.pathId) ----
 
   // States (ai/ai_states.cpp): the state word, race control's reactions and timers.
   int32_t aiState = 0;
@@ -245,37 +245,40 @@ class AIDriver {
 
   // Tracking and chain (ai/ai_tracking.cpp): the waypoints held, the car's motion
   // along them, the road's edges and the reachable range.
-  int32_t pathId = 0;
-  int32_t previousPathId = 0;
-  bool pathDirty = false;
-  bool chainRebuild = false;
-  Waypoint* currentWaypoint = nullptr;
-  Waypoint* lookAheadWaypoint = nullptr;
-  Waypoint* chain[kChain] = {};
-  int32_t lookAheadIndex = 0;
-  float heading[3] = {0.0f, 0.0f, 1.0f};
-  // The car's speed this tick (a source of the speed zones it marks).
-  float carSpeed = 0.0f;
-  float carSpeedTrend = 0.0f;
-  float alongSpeed = 0.0f;
-  float waypointSpeed = 0.0f;
-  float speedRatio = 1.0f;
-  float paceRatio = 1.0f;
-  float lapDistance = 0.0f;
-  float waypointDistance = 0.0f;
-  // The car's position at the last chain rebuild.
-  float rebuildPosition[3] = {};
-  // Distance moved since the last path rebuild.
-  float rebuildDistance = 0.0f;
-  int32_t badPoseTraces = 0;
-  // The car's lateral from its waypoint's line position (right positive).
-  float lateral = 0.0f;
-  float projectedLateral = 0.0f;
-  float roadEdge[2] = {-5.0f, 5.0f};
-  float outerEdge[2] = {-5.0f, 5.0f};
-  // The reachable lateral range (low, high).
-  float reach[2] = {-5.0f, 5.0f};
-  bool onRoad = true;
+  struct TrackingRecord {
+    int32_t pathId = 0;
+    int32_t previousPathId = 0;
+    bool pathDirty = false;
+    bool chainRebuild = false;
+    Waypoint* currentWaypoint = nullptr;
+    Waypoint* lookAheadWaypoint = nullptr;
+    Waypoint* chain[kChain] = {};
+    int32_t lookAheadIndex = 0;
+    float heading[3] = {0.0f, 0.0f, 1.0f};
+    // The car's speed this tick (a source of the speed zones it marks).
+    float carSpeed = 0.0f;
+    float carSpeedTrend = 0.0f;
+    float alongSpeed = 0.0f;
+    float waypointSpeed = 0.0f;
+    float speedRatio = 1.0f;
+    float paceRatio = 1.0f;
+    float lapDistance = 0.0f;
+    float waypointDistance = 0.0f;
+    // The car's position at the last chain rebuild.
+    float rebuildPosition[3] = {};
+    // Distance moved since the last path rebuild.
+    float rebuildDistance = 0.0f;
+    int32_t badPoseTraces = 0;
+    // The car's lateral from its waypoint's line position (right positive).
+    float lateral = 0.0f;
+    float projectedLateral = 0.0f;
+    float roadEdge[2] = {-5.0f, 5.0f};
+    float outerEdge[2] = {-5.0f, 5.0f};
+    // The reachable lateral range (low, high).
+    float reach[2] = {-5.0f, 5.0f};
+    bool onRoad = true;
+  };
+  TrackingRecord tracking;
 
   // Line blend (ai/ai_lines.cpp): the line word, the blend between lines and the
   // lateral target with its limits.

@@ -20,7 +20,7 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
   switch (line) {
     case 0:
     case 1: {
-      const bool low = current.rightRoom - d.lateral + 1.0f > d.lateral + current.leftRoom;
+      const bool low = current.rightRoom - d.tracking.lateral + 1.0f > d.tracking.lateral + current.leftRoom;
       return low ? 0.5f * (-w.leftRoom + (-la.outerLeftRoom + 1.5f)) : 0.5f * (w.rightRoom + la.outerRightRoom - 1.5f);
     }
     case 5:
@@ -61,10 +61,10 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
 }  // namespace
 
 float AIDriver::PathLateral(int32_t line, Waypoint* w) {
-  if (!w) w = lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+  if (!w) w = tracking.lookAheadWaypoint ? tracking.lookAheadWaypoint : tracking.currentWaypoint;
   if (!w) return 0.0f;
-  const Waypoint& current = currentWaypoint ? *currentWaypoint : *w;
-  const Waypoint& la = lookAheadWaypoint ? *lookAheadWaypoint : *w;
+  const Waypoint& current = tracking.currentWaypoint ? *tracking.currentWaypoint : *w;
+  const Waypoint& la = tracking.lookAheadWaypoint ? *tracking.lookAheadWaypoint : *w;
   float l = TableLateral(*this, line, *w, current, la, 0);
   if (gGame.sessionType != kSessionQualify && wanderPeriod > 0.0f)
     l += (std::sin(clock / wanderPeriod) * wanderAmplitude - wanderAmplitude) * wanderRamp;
@@ -78,7 +78,7 @@ int32_t AIDriver::NearestLine(bool force) {
   float bestDistance = 0.0f;
   bool first = true;
   for (const int32_t line : {7, 8, 11, 9, 6}) {
-    const float d = std::fabs(PathLateral(line) - lateral);
+    const float d = std::fabs(PathLateral(line) - tracking.lateral);
     if (first || d < bestDistance) {
       best = line;
       bestDistance = d;
@@ -102,8 +102,8 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
       }
     }
   }
-  if (currentWaypoint) {
-    Waypoint& cw = *currentWaypoint;
+  if (tracking.currentWaypoint) {
+    Waypoint& cw = *tracking.currentWaypoint;
     if (line == 6 && cw.GetClearDistance(0) < kClearForSideLines_m) return false;
     if (line == 9 && cw.GetClearDistance(1) < kClearForSideLines_m) return false;
     if (line == 10 && cw.LaneLateral(0) - 1.0f > -3.5f && cw.GetClearDistance(0) < kClearForSideLines_m) return false;
@@ -122,9 +122,9 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   }
   lines.lineWord = line;
   VehicleSlot* slot = Slot();
-  if (currentWaypoint && lookAheadWaypoint &&
-      currentWaypoint->branchId == lookAheadWaypoint->branchId) {
-    const float from = slot && slot->dynamics.controlMode == 0 ? lateral : lines.lateralTarget;
+  if (tracking.currentWaypoint && tracking.lookAheadWaypoint &&
+      tracking.currentWaypoint->branchId == tracking.lookAheadWaypoint->branchId) {
+    const float from = slot && slot->dynamics.controlMode == 0 ? tracking.lateral : lines.lateralTarget;
     lines.blendStartOffset = from - PathLateral(lines.previousLine);
   }
   lines.blendFraction = 1.0f;
@@ -137,7 +137,7 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
 }
 
 Waypoint* AIDriver::ChainWaypoint() const {
-  return lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+  return tracking.lookAheadWaypoint ? tracking.lookAheadWaypoint : tracking.currentWaypoint;
 }
 
 float AIDriver::BlendedLineLateral(Waypoint* w) {
@@ -163,8 +163,8 @@ void AIDriver::ComputeLineLateral() {
     lines.blendFraction -= lines.blendRate;
     // Float steps of the rate leave a crumb short of the end.
     if (lines.blendFraction < 1e-4f) lines.blendFraction = 0.0f;
-  } else if (currentWaypoint && currentWaypoint->branchId != 1 &&
-             currentWaypoint->branchId != 2) {
+  } else if (tracking.currentWaypoint && tracking.currentWaypoint->branchId != 1 &&
+             tracking.currentWaypoint->branchId != 2) {
     lines.blendBlockedTime += updatePeriod;
     if (lines.blendBlockedTime > 2.0f && lines.previousLine != 14) {
       std::swap(lines.lineWord, lines.previousLine);
@@ -214,12 +214,12 @@ void AIDriver::ComputeLateralLimits() {
   VehicleSlot* slot = Slot();
   lines.previousRange[0] = lines.targetRange[0];
   lines.previousRange[1] = lines.targetRange[1];
-  lines.targetRange[0] = reach[0] - 2.0f;
-  lines.targetRange[1] = reach[1];
-  if (lookAheadWaypoint && currentWaypoint &&
-      lookAheadWaypoint->branchId == currentWaypoint->branchId) {
-    lines.targetRange[0] = std::max(lines.targetRange[0], outerEdge[0]);
-    lines.targetRange[1] = std::min(lines.targetRange[1], outerEdge[1]);
+  lines.targetRange[0] = tracking.reach[0] - 2.0f;
+  lines.targetRange[1] = tracking.reach[1];
+  if (tracking.lookAheadWaypoint && tracking.currentWaypoint &&
+      tracking.lookAheadWaypoint->branchId == tracking.currentWaypoint->branchId) {
+    lines.targetRange[0] = std::max(lines.targetRange[0], tracking.outerEdge[0]);
+    lines.targetRange[1] = std::min(lines.targetRange[1], tracking.outerEdge[1]);
   }
   lines.relativeRange[0] = lines.targetRange[0] - lines.lineLateral;
   lines.relativeRange[1] = lines.targetRange[1] - lines.lineLateral;
@@ -227,7 +227,7 @@ void AIDriver::ComputeLateralLimits() {
 
   if (speedWalk.blockedBand[0] < speedWalk.blockedBand[1]) {
     lines.bandActive = true;
-    const float t = speedWalk.zoneWaypoint ? BlendedLineLateral(speedWalk.zoneWaypoint) : lateral;
+    const float t = speedWalk.zoneWaypoint ? BlendedLineLateral(speedWalk.zoneWaypoint) : tracking.lateral;
     float bandHigh = speedWalk.blockedBand[1];
     if (speedWalk.zoneWaypoint && speedWalk.zoneWaypoint->outerRightRoom < bandHigh) bandHigh += 100.0f;
     const float w = bandHigh - t, c = speedWalk.blockedBand[0] - t;
@@ -247,10 +247,10 @@ void AIDriver::ComputeLateralLimits() {
   lines.bandActive = false;
   if (lines.lineWord == 0 || lines.lineWord == 1) return;
   if (slot && pitPlan.carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
-  if ((lateral > 0.0f && lateral < roadEdge[1] + 2.0f) ||
-      (lateral < 0.0f && lateral > roadEdge[0] - 2.0f)) {
-    PushLowLimit(roadEdge[0], false);
-    PushHighLimit(roadEdge[1], false);
+  if ((tracking.lateral > 0.0f && tracking.lateral < tracking.roadEdge[1] + 2.0f) ||
+      (tracking.lateral < 0.0f && tracking.lateral > tracking.roadEdge[0] - 2.0f)) {
+    PushLowLimit(tracking.roadEdge[0], false);
+    PushHighLimit(tracking.roadEdge[1], false);
   }
 }
 
@@ -260,7 +260,7 @@ void AIDriver::SmoothLateral() {
   float& n0 = lines.nearLateralLimit[0];
   float& n1 = lines.nearLateralLimit[1];
   const float b0 = lines.relativeRange[0], b1 = lines.relativeRange[1];
-  if (controls.slipCounter < 5 && onRoad && pathId == 0) {
+  if (controls.slipCounter < 5 && tracking.onRoad && tracking.pathId == 0) {
     if (n0 < 0.0f && b0 > 0.0f) {
       n0 = std::min(n0 + 0.1f, 0.0f);
     } else if (n0 < b0) {
@@ -284,7 +284,7 @@ void AIDriver::SmoothLateral() {
 
   auto hold = [&](float bound, int32_t direction) {
     lines.blendBlocked = lines.blendDirection == direction ? 1 : 0;
-    if (controls.slipCounter == 0 && carSpeed > 15.0f) {
+    if (controls.slipCounter == 0 && tracking.carSpeed > 15.0f) {
       const float overshoot = std::fabs(desired - bound);
       controls.throttle *= 0.5f + std::max(0.5f - 0.1f * overshoot, 0.0f);
     }
@@ -305,18 +305,18 @@ void AIDriver::SmoothLateral() {
         la ? std::min(std::max(lines.forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : lines.forcedLateral;
   }
   if (clock < nudgeTimer) lines.lateralTarget += 0.5f;
-  if (lines.lateralTarget >= reach[1] || lines.lateralTarget <= reach[0]) pathDirty = true;
+  if (lines.lateralTarget >= tracking.reach[1] || lines.lateralTarget <= tracking.reach[0]) tracking.pathDirty = true;
 }
 
 void AIDriver::ComputeSideClearance() {
   if (lines.blendFraction > 0.0f) return;
-  const float half = 0.5f * (roadEdge[1] - roadEdge[0]);
+  const float half = 0.5f * (tracking.roadEdge[1] - tracking.roadEdge[0]);
   if (!(half > 0.0f)) {
     lines.sideClearance[0] = lines.sideClearance[1] = 0.0f;
     return;
   }
-  lines.sideClearance[0] = std::clamp((lines.lineLateral - roadEdge[0]) / half, 0.0f, 1.0f);
-  lines.sideClearance[1] = std::clamp((roadEdge[1] - lines.lineLateral) / half, 0.0f, 1.0f);
+  lines.sideClearance[0] = std::clamp((lines.lineLateral - tracking.roadEdge[0]) / half, 0.0f, 1.0f);
+  lines.sideClearance[1] = std::clamp((tracking.roadEdge[1] - lines.lineLateral) / half, 0.0f, 1.0f);
 }
 
 int32_t AIDriver::SideLineIfClear(bool low, float at) {
@@ -327,13 +327,13 @@ int32_t AIDriver::SideLineIfClear(bool low, float at) {
 }
 
 bool AIDriver::AtPace() const {
-  return (clock - crossingTime < 0.5f && paceRatio > 0.75f) || carSpeed > 50.0f;
+  return (clock - crossingTime < 0.5f && tracking.paceRatio > 0.75f) || tracking.carSpeed > 50.0f;
 }
 
 void AIDriver::ChooseLine() {
   race::NoteStep("AIDriver::ChooseLine", slotIndex);
   VehicleSlot* slot = Slot();
-  if (!slot || IsExtraCar() || !currentWaypoint) return;
+  if (!slot || IsExtraCar() || !tracking.currentWaypoint) return;
   WatchStuck();
   if (lines.lineWord <= 4) {
     RecoverSpin();
@@ -371,12 +371,12 @@ void AIDriver::ChooseLine() {
       break;
     case 7:
       if (lines.lappedCarNear && highFree) choice = 8;
-      if (noPartner && pathId == 0 && lowFree && highFree && holdOver) choice = 11;
+      if (noPartner && tracking.pathId == 0 && lowFree && highFree && holdOver) choice = 11;
       if (alongLow && highFree) choice = 8;
       if (tread < talent.highLineWear && highFree) choice = 8;
       break;
     case 8:
-      if (noPartner && pathId == 0 && tread > talent.highLineWear && !lines.lappedCarNear && lowFree &&
+      if (noPartner && tracking.pathId == 0 && tread > talent.highLineWear && !lines.lappedCarNear && lowFree &&
           highFree && holdOver)
         choice = 11;
       else if (alongHigh && lowFree)
@@ -401,7 +401,7 @@ void AIDriver::ChooseLine() {
       else if (alongHigh && !alongLow) choice = 7;
       else if (lowFree && !highFree) choice = 7;
       else if (alongLow && !alongHigh) choice = 8;
-      if (alongLow && (highFree || std::fabs(lateral - (ChainWaypoint()->LaneLateral(1) + 3.5f)) > 1.0f))
+      if (alongLow && (highFree || std::fabs(tracking.lateral - (ChainWaypoint()->LaneLateral(1) + 3.5f)) > 1.0f))
         choice = 8;
       break;
     case 13:

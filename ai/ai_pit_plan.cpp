@@ -231,7 +231,7 @@ void AIDriver::RequestPit(bool force) {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   if (aiState == 7 || aiState == 8) return;
-  if (pathId == 1 && !IsExtraCar()) return;
+  if (tracking.pathId == 1 && !IsExtraCar()) return;
   if (gSteward.flagState == 2) return;
   if (slot->IsLocalPlayer() && !force) return;
   slot->dynamics.pitState.RequestPit();
@@ -247,7 +247,7 @@ void AIDriver::CancelPit() {
   race::NoteStep("AIDriver::CancelPit", slotIndex);
   VehicleSlot* slot = Slot();
   if (!slot || pitPlan.forkChoice == 0) return;
-  if (currentWaypoint && currentWaypoint->branchId == 1) return;
+  if (tracking.currentWaypoint && tracking.currentWaypoint->branchId == 1) return;
   pitPlan.forkChoice = 0;
   slot->dynamics.pitState.CancelRequest();
   if (gSteward.flagState != 0)
@@ -267,9 +267,9 @@ int32_t AIDriver::LapsOfFuel() const {
 // Traffic issue's query, used here by the pit pacing and the box check: a plain
 // difference of lap distances, not taken the short way round.
 float AIDriver::WaypointGap(const Waypoint* w) const {
-  if (!currentWaypoint) return -1.0f;
+  if (!tracking.currentWaypoint) return -1.0f;
   if (!w) return 0.0f;
-  return w->lapDistance - currentWaypoint->lapDistance;
+  return w->lapDistance - tracking.currentWaypoint->lapDistance;
 }
 
 int32_t AIDriver::PlannedStopLap() const {
@@ -348,11 +348,11 @@ void AIDriver::CheckCrippled() {
   if (aiState != 4) return;
   pitPlan.stallTimer = clock + 120.0f;
   // A crawling car warns those behind of the speed it really makes.
-  if (onRoad && currentWaypoint) {
-    speedWalk.zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
+  if (tracking.onRoad && tracking.currentWaypoint) {
+    speedWalk.zoneSpeed = std::max(tracking.alongSpeed, gAIDatabase.minZoneSpeed);
     if (speedWalk.zoneSpeed < speedWalk.predictedSpeed)
-      currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, lateral - 3.0f,
-                                              lateral + 3.0f);
+      tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, tracking.lateral - 3.0f,
+                                              tracking.lateral + 3.0f);
   }
   if (InRace()) {
     d.StopEngine();
@@ -364,7 +364,7 @@ void AIDriver::CheckCrippled() {
   const float planned = pitPlan.plan[std::clamp(pitPlan.stopIndex, 0, kPlanEntries - 1)].fuel;
   d.SetFuel(std::min(std::max(planned, 1.0f), std::max(d.fuelCapacity, 1.0f)));
   FinishPitStop();
-  pathId = previousPathId = stallPitLane;
+  tracking.pathId = tracking.previousPathId = stallPitLane;
   d.Stop();
   SwitchOff(slot, *this, 3);
   controls.brake = 1.0f;

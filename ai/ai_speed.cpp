@@ -57,9 +57,9 @@ float AIDriver::SpeedCurvature(const Waypoint& w, int32_t line, bool walk) {
 float AIDriver::StallPathDistance(Waypoint* stall) const {
   const VehicleSlot* slot = Slot();
   if (!slot || !stall) return 0.0f;
-  if (!currentWaypoint) return 0.0f;
+  if (!tracking.currentWaypoint) return 0.0f;
   // Pit roads may cross the line: the path distance is the short way round the lap.
-  float d = stall->lapDistance - currentWaypoint->lapDistance;
+  float d = stall->lapDistance - tracking.currentWaypoint->lapDistance;
   const float lap = gAIDatabase.lapLength;
   if (lap > 0.0f && std::isfinite(d)) {
     if (d > lap / 2.0f) d -= lap;
@@ -94,7 +94,7 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
   Waypoint* stall = stallWaypoint;
   if (!slot || !stall) return false;
   VehicleDynamics& car = slot->dynamics;
-  const float v = carSpeed;
+  const float v = tracking.carSpeed;
   // The car and its waypoint stay where they are through this step.
   const float d = StallPathDistance(stall);
 
@@ -122,8 +122,8 @@ bool AIDriver::StallApproachSpeed(Waypoint*) {
     bool inner = false;
     lines.forcedLateral = StallBandLateral(d, reach, 1.34f * reach, inner);
     if (d <= reach / 2.0f) {
-      lookAheadIndex = 0;
-      lookAheadWaypoint = currentWaypoint;
+      tracking.lookAheadIndex = 0;
+      tracking.lookAheadWaypoint = tracking.currentWaypoint;
     }
   }
   // What is left to the stall: straight, or along the lane where the stall joins it.
@@ -159,19 +159,19 @@ void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   speedWalk.stopDistance = 0.0f;
   pitPlan.onPitBranch = false;
   lines.forcedLateral = 0.0f;
-  if (slot.IsLocalPlayer() && carSpeed > 6.0f) return;
+  if (slot.IsLocalPlayer() && tracking.carSpeed > 6.0f) return;
   pitPlan.pitArmed = false;
   car.Stop();
   const int32_t session = gGame.sessionType;
   aiState = session == kSessionRace ? 1 : session == kSessionQualify ? 3 : 0;
-  pathId = stallPitLane;
+  tracking.pathId = stallPitLane;
   controls.brake = 1.0f;
   controls.throttle = 0.0f;
   pitPlan.forkChoice = 0;
   float pos[3], ori[3];
   if (gSteward.PitStallSpot(slotIndex, pos, ori)) car.SetPose(pos, ori);
   slot.SetActive(false);
-  pathDirty = true;
+  tracking.pathDirty = true;
   speedWalk.stoppedInStall = true;
   if (slot.IsLocalPlayer()) car.SetAutoDriveReason(false, 2);
 }
@@ -188,21 +188,21 @@ void AIDriver::ComputeSpeedTarget() {
 
 void AIDriver::UpdateSpeedTarget() {
   VehicleSlot* slot = Slot();
-  if (!slot || !currentWaypoint) return;
+  if (!slot || !tracking.currentWaypoint) return;
   VehicleDynamics& car = slot->dynamics;
   speedWalk.brakingSpeed = kNoBraking;
   speedWalk.brakingWaypoint = nullptr;
 
   const int32_t line = SpeedLine();
   Waypoint* at =
-      gAIDatabase.FindWaypointOnPath(car.position, currentWaypoint, pathId, false, nullptr);
-  if (!at) at = currentWaypoint;
+      gAIDatabase.FindWaypointOnPath(car.position, tracking.currentWaypoint, tracking.pathId, false, nullptr);
+  if (!at) at = tracking.currentWaypoint;
   if (StallApproachSpeed(at)) return;
   Waypoint* first = NextOnChain(*at, pitPlan.forkChoice, nullptr);
   Waypoint* e = first ? NextOnChain(*first, pitPlan.forkChoice, nullptr) : nullptr;
   if (!e) e = first ? first : at;
 
-  const float v = carSpeed;
+  const float v = tracking.carSpeed;
   const float bonus = following.draftBonus;
   const float cheat = e->speedFactor;
   const float maxCorner =
@@ -335,7 +335,7 @@ void AIDriver::UpdateSpeedTarget() {
 int32_t AIDriver::SpeedLine() const {
   return lines.lineWord == kLineGroove && lines.blendFraction > 0.0f ? lines.previousLine : lines.lineWord;
 }
-bool AIDriver::OnRoadForSpeed() const { return onRoad; }
+bool AIDriver::OnRoadForSpeed() const { return tracking.onRoad; }
 // Zones are read at the blended line's lateral; at pace as the line choice defines it.
 float AIDriver::ZoneLateralAt(Waypoint& w) { return BlendedLineLateral(&w); }
 bool AIDriver::AtPaceForZones() const { return AtPace(); }

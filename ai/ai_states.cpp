@@ -55,12 +55,12 @@ void AIDriver::SetState(int32_t event, int32_t) {
     case 4:
       if (!pitPlan.pitArmed) {
         if (slot->IsLocalPlayer() && !pitPlan.onPitBranch) {
-          if (Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot->dynamics.position, 1)) currentWaypoint = w;
+          if (Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot->dynamics.position, 1)) tracking.currentWaypoint = w;
         }
         pitPlan.onPitBranch = true;
       }
       if (aiState == 0) break;
-      pathId = stallPitLane;
+      tracking.pathId = stallPitLane;
       aiState = 8;
       if (extra) {
         gPaceCar.Park(false);
@@ -68,7 +68,7 @@ void AIDriver::SetState(int32_t event, int32_t) {
         race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
         gPitMan.SetPitLaneCar(slot, true);  // its box busy
       }
-      if (currentWaypoint) SetTargetPath(gAIDatabase.pitLaneLineCodes[0], kBlend, true);
+      if (tracking.currentWaypoint) SetTargetPath(gAIDatabase.pitLaneLineCodes[0], kBlend, true);
       break;
     case 5:
       if (aiState == 0 || extra) break;
@@ -96,7 +96,7 @@ void AIDriver::SetState(int32_t event, int32_t) {
       } else if (aiState != 3) {
         aiState = 10;
       }
-      pathId = stallPitLane;
+      tracking.pathId = stallPitLane;
       break;
     case 16: {
       const int32_t s = slot->scoring.raceStatus;
@@ -139,9 +139,9 @@ void AIDriver::Update() {
   if (car.controlMode != lastControlMode) {
     if (lastControlMode == 0 && car.controlMode == 1) {
       // From the player: blend from where the car is onto the lane it is nearest.
-      const int32_t base = currentWaypoint && currentWaypoint->branchId != 0 ? 7 : 8;
+      const int32_t base = tracking.currentWaypoint && tracking.currentWaypoint->branchId != 0 ? 7 : 8;
       lines.forcedLineBase = base;
-      lines.forcedLineOffset = lateral - PathLateral(base);
+      lines.forcedLineOffset = tracking.lateral - PathLateral(base);
       lines.lineWord = 13;
       SetTargetPath(base, kBlend, true);
       lines.forcedLateral = 0.0f;
@@ -152,7 +152,7 @@ void AIDriver::Update() {
 
   const bool extra = IsExtraCar();
   if (aiState >= 4) {
-    if (!currentWaypoint) return;
+    if (!tracking.currentWaypoint) return;
     if (!extra && !slot->IsLocalPlayer()) {
       race::NoteStep("AIDriver::PeriodicDecisions", slotIndex);
       PeriodicDecisions();
@@ -189,17 +189,17 @@ bool AIDriver::StateStep() {
   VehicleDynamics& car = slot->dynamics;
   const float pace = gSteward.formationSpeed;
   const bool extra = IsExtraCar();
-  carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
+  tracking.carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
                                 car.velocity[2] * car.velocity[2]);
   if ((car.damageLevel >= 2.0f || car.fuel <= 0.001f) && aiState != 3) aiState = 4;
-  if (RestartWindowOpen(clock)) currentWaypoint->MarkSpeedZone(&carSpeed, 0.1f, 1.0f, -1.0f);
+  if (RestartWindowOpen(clock)) tracking.currentWaypoint->MarkSpeedZone(&tracking.carSpeed, 0.1f, 1.0f, -1.0f);
   const float stallLateral = stallWaypoint ? stallWaypoint->dryLateral : 0.0f;
-  const bool onPitBranchNow = currentWaypoint->branchId == 1 || currentWaypoint->branchId == 2;
+  const bool onPitBranchNow = tracking.currentWaypoint->branchId == 1 || tracking.currentWaypoint->branchId == 2;
 
   auto arm = [&] {
-    if (currentWaypoint->branchId == 0) {
+    if (tracking.currentWaypoint->branchId == 0) {
       pitPlan.pitArmed = true;
-    } else if (pitPlan.pitArmed && currentWaypoint->branchId == 1) {
+    } else if (pitPlan.pitArmed && tracking.currentWaypoint->branchId == 1) {
       pitPlan.onPitBranch = true;
     }
   };
@@ -212,7 +212,7 @@ bool AIDriver::StateStep() {
       break;
     case 7:
       arm();
-      if (!stallWaypoint || currentWaypoint->branchId != stallPitLane || extra) {
+      if (!stallWaypoint || tracking.currentWaypoint->branchId != stallPitLane || extra) {
         following.closingGain = 3.0f;
         following.followGain = 2.0f;
         following.baseFollowGap = 9.0f;
@@ -226,7 +226,7 @@ bool AIDriver::StateStep() {
             pitEntrySlowUntil = clock + 2.0f;
           }
         } else {
-          if (!lookAheadWaypoint || lookAheadWaypoint->marks != 6) {
+          if (!tracking.lookAheadWaypoint || tracking.lookAheadWaypoint->marks != 6) {
             if (lines.lineWord == 16) {
               SetTargetPath(12, kBlend, false);
             } else if (lines.lineWord != 12) {
@@ -239,16 +239,16 @@ bool AIDriver::StateStep() {
       break;
     case 8:
       SetPitSpeedLimit();
-      if (currentWaypoint->branchId == 0) aiState = slot->scoring.raceStatus == 5 ? 5 : 6;
+      if (tracking.currentWaypoint->branchId == 0) aiState = slot->scoring.raceStatus == 5 ? 5 : 6;
       break;
     case 9:
       if (extra) {
         aiState = 16;
       } else if (stallLateral > 0.0f) {
-        reach[0] = reach[1] = reach[0] - 10.0f;
-        if (lateral < pitExitLateral - 1.5f) aiState = 16;
+        tracking.reach[0] = tracking.reach[1] = tracking.reach[0] - 10.0f;
+        if (tracking.lateral < pitExitLateral - 1.5f) aiState = 16;
       } else {
-        reach[0] = reach[1] = reach[1] + 10.0f;
+        tracking.reach[0] = tracking.reach[1] = tracking.reach[1] + 10.0f;
         const int32_t before = slot->pitStall > 0 ? slot->pitStall - 1 : 0;
         float pos[3], ori[3];
         gAIDatabase.PitSpot(before, pos, ori);
@@ -291,11 +291,11 @@ bool AIDriver::StateStep() {
       break;
     case 12:
       if (stallLateral < 0.0f) {
-        reach[0] = reach[1];
-        if (lateral < pitExitLateral - 2.5f) aiState = 18;
+        tracking.reach[0] = tracking.reach[1];
+        if (tracking.lateral < pitExitLateral - 2.5f) aiState = 18;
       } else {
-        reach[0] = reach[1] = reach[1] + 20.0f;
-        if (lateral > pitExitLateral + 2.5f) aiState = 18;
+        tracking.reach[0] = tracking.reach[1] = tracking.reach[1] + 20.0f;
+        if (tracking.lateral > pitExitLateral + 2.5f) aiState = 18;
       }
       break;
     case 13:
@@ -304,7 +304,7 @@ bool AIDriver::StateStep() {
     case 14:
       if (lines.lineWord == kLineNone) {
         SetTargetPath(LineUpParityLine(), kBlend, false);
-      } else if ((lines.lineWord == 15 || lines.lineWord == 17) && currentWaypoint->branchId != 1) {
+      } else if ((lines.lineWord == 15 || lines.lineWord == 17) && tracking.currentWaypoint->branchId != 1) {
         SetTargetPath(lines.lineWord == 15 ? 7 : 8, kBlend, false);
       }
       speedCap = LineUpSpeed();
@@ -320,14 +320,14 @@ bool AIDriver::StateStep() {
         aiState = 15;
         break;
       }
-      reach[0] = -currentWaypoint->leftRoom;
-      reach[1] = currentWaypoint->rightRoom;
+      tracking.reach[0] = -tracking.currentWaypoint->leftRoom;
+      tracking.reach[1] = tracking.currentWaypoint->rightRoom;
       if (onPitBranchNow) {
-        SetMode(lateral + 4.5f < currentWaypoint->rightRoom ? gAIDatabase.pitLaneLineCodes[0] : 7);
+        SetMode(tracking.lateral + 4.5f < tracking.currentWaypoint->rightRoom ? gAIDatabase.pitLaneLineCodes[0] : 7);
       } else {
         SetMode(6);
       }
-      if (AngleBetween(car.angles[1], currentWaypoint->heading) < 0.25f) aiState = 8;
+      if (AngleBetween(car.angles[1], tracking.currentWaypoint->heading) < 0.25f) aiState = 8;
       break;
     case 17:
       SetTargetPath(LineUpParityLine(), kBlend, false);
@@ -344,9 +344,9 @@ bool AIDriver::StateStep() {
           if (!CarAheadWithin(30.0f)) cautionFollowTime += updatePeriod;
           if (cautionFollowTime > 5.0f) SetTargetPath(8, kBlend, true);
         }
-        if (carSpeed > 1.5f * pace) {
+        if (tracking.carSpeed > 1.5f * pace) {
           speedWalk.zoneSpeed = 1.5f * pace;
-          currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.5f, 1.0f, -1.0f);
+          tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.5f, 1.0f, -1.0f);
         }
         speedCap =
             RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(speedCap, LineUpSpeed());
@@ -367,19 +367,19 @@ bool AIDriver::StateStep() {
 }
 
 float AIDriver::CrawlLateral() const {
-  if (!currentWaypoint) return 0.0f;
-  const float u = lateral;
-  const float left = currentWaypoint->leftRoom, right = currentWaypoint->rightRoom;
-  if (u < -left) return -currentWaypoint->outerLeftRoom;
-  if (u > right) return currentWaypoint->outerRightRoom;
+  if (!tracking.currentWaypoint) return 0.0f;
+  const float u = tracking.lateral;
+  const float left = tracking.currentWaypoint->leftRoom, right = tracking.currentWaypoint->rightRoom;
+  if (u < -left) return -tracking.currentWaypoint->outerLeftRoom;
+  if (u > right) return tracking.currentWaypoint->outerRightRoom;
   // The nearer edge: u + left is the way to the left edge, right - u to the right one.
-  return u + left <= right - u ? -currentWaypoint->outerLeftRoom : currentWaypoint->outerRightRoom;
+  return u + left <= right - u ? -tracking.currentWaypoint->outerLeftRoom : tracking.currentWaypoint->outerRightRoom;
 }
 
 bool AIDriver::UpdateNotDriving() {
   VehicleSlot* slot = Slot();
   if (IsExtraCar()) {
-    chainRebuild = false;
+    tracking.chainRebuild = false;
     return false;
   }
   const bool retired = slot->scoring.finishStatus == kRetired;
@@ -460,7 +460,7 @@ void AIDriver::LaunchFromStall() {
 }
 
 void AIDriver::Rejoin() {
-  currentWaypoint = lookAheadWaypoint = nullptr;
+  tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
   lines.nearLateralLimit[0] = -5.0f;
   lines.nearLateralLimit[1] = 5.0f;
   lines.farLateralLimit[0] = -100.0f;

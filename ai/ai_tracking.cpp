@@ -56,15 +56,15 @@ bool AIDriver::TrackPath() {
 }
 
 void AIDriver::DropWaypoints() {
-  currentWaypoint = lookAheadWaypoint = nullptr;
-  for (Waypoint*& c : chain) c = nullptr;
+  tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : tracking.chain) c = nullptr;
   speedWalk.zoneWaypoint = speedWalk.brakingWaypoint = stallWaypoint = nullptr;
 }
 
 float AIDriver::TurnFactor() const {
-  if (!currentWaypoint) return Waypoint::kLookAheadFloor;
-  const int32_t entry = std::clamp(lookAheadIndex, 1, 5);
-  return currentWaypoint->lookAhead[entry - 1];
+  if (!tracking.currentWaypoint) return Waypoint::kLookAheadFloor;
+  const int32_t entry = std::clamp(tracking.lookAheadIndex, 1, 5);
+  return tracking.currentWaypoint->lookAhead[entry - 1];
 }
 
 void AIDriver::ProjectLateral(Waypoint* w) {
@@ -72,36 +72,36 @@ void AIDriver::ProjectLateral(Waypoint* w) {
   if (!slot || !w) return;
   float d = 0.0f;
   for (int i = 0; i < 3; ++i) d += (slot->dynamics.position[i] - w->linePos[i]) * w->perp[i];
-  lateral = std::isfinite(d) ? d : 0.0f;
+  tracking.lateral = std::isfinite(d) ? d : 0.0f;
 }
 
 void AIDriver::LookAheadChain() {
   VehicleSlot* slot = Slot();
   const bool branch3 = slot && slot->IsLocalPlayer() && gTrackInfo.trackType == TrackInfo::kShortTrack &&
                        gAIDatabase.pitLanes > 1 && gGame.racePhase != 8;
-  Waypoint* w = currentWaypoint;
+  Waypoint* w = tracking.currentWaypoint;
   for (int32_t i = 0; i < kChain; ++i) {
     w = w ? NextOnChain(w, pitPlan.forkChoice, branch3) : nullptr;
-    chain[i] = w;
+    tracking.chain[i] = w;
   }
 }
 
 void AIDriver::ComputeReach() {
   VehicleSlot* slot = Slot();
-  Waypoint* la = lookAheadWaypoint;
+  Waypoint* la = tracking.lookAheadWaypoint;
   if (!slot || !la) return;
   const float* p = slot->dynamics.position;
-  const float f = std::min(TurnFactor() / std::max(speedRatio, kRatioFloor), 1.3f);
+  const float f = std::min(TurnFactor() / std::max(tracking.speedRatio, kRatioFloor), 1.3f);
   const float a = 1.2f * f;
-  const float hx = heading[0], hz = heading[2];
+  const float hx = tracking.heading[0], hz = tracking.heading[2];
   const float c = std::cos(a), s = std::sin(a);
   const float r1 = RayLateral(p, hx * c + hz * s, -hx * s + hz * c, *la);
   const float r2 = RayLateral(p, hx * c - hz * s, hx * s + hz * c, *la);
-  reach[0] = std::min(r1, r2);
-  reach[1] = std::max(r1, r2);
-  projectedLateral = RayLateral(p, hx, hz, *la);
-  if (projectedLateral > reach[1]) reach[1] = projectedLateral + 2.0f;
-  if (projectedLateral < reach[0]) reach[0] = projectedLateral - 2.0f;
+  tracking.reach[0] = std::min(r1, r2);
+  tracking.reach[1] = std::max(r1, r2);
+  tracking.projectedLateral = RayLateral(p, hx, hz, *la);
+  if (tracking.projectedLateral > tracking.reach[1]) tracking.reach[1] = tracking.projectedLateral + 2.0f;
+  if (tracking.projectedLateral < tracking.reach[0]) tracking.reach[0] = tracking.projectedLateral - 2.0f;
 }
 
 bool AIDriver::TrackPathOnce(bool& again) {
@@ -114,159 +114,159 @@ bool AIDriver::TrackPathOnce(bool& again) {
   clock = RaceClock();
 
   const float yaw = car.angles[1];
-  heading[0] = -std::sin(yaw);
-  heading[1] = 0.0f;
-  heading[2] = -std::cos(yaw);
-  carSpeed = Length3(car.velocity);
+  tracking.heading[0] = -std::sin(yaw);
+  tracking.heading[1] = 0.0f;
+  tracking.heading[2] = -std::cos(yaw);
+  tracking.carSpeed = Length3(car.velocity);
   float va[3];
   for (int i = 0; i < 3; ++i) va[i] = car.velocity[i] + car.accelWorld[i];
-  carSpeedTrend = (Length3(va) - carSpeed) * 0.2f;
-  if (!std::isfinite(carSpeed) || !std::isfinite(heading[0]) || !std::isfinite(heading[2])) {
-    if (badPoseTraces++ == 0) SW_TRACE(1, "AIDriver %d: the car's pose or velocity is not finite", slotIndex);
+  tracking.carSpeedTrend = (Length3(va) - tracking.carSpeed) * 0.2f;
+  if (!std::isfinite(tracking.carSpeed) || !std::isfinite(tracking.heading[0]) || !std::isfinite(tracking.heading[2])) {
+    if (tracking.badPoseTraces++ == 0) SW_TRACE(1, "AIDriver %d: the car's pose or velocity is not finite", slotIndex);
     return false;
   }
 
   bool rebuild = false;
-  if (currentWaypoint && HorizontalDistanceSq(p, currentWaypoint->pos) > kResearchDistanceSq) {
+  if (tracking.currentWaypoint && HorizontalDistanceSq(p, tracking.currentWaypoint->pos) > kResearchDistanceSq) {
     // Moved far (a teleport, a remote car's jump): the old chain says nothing of where it is.
-    currentWaypoint = lookAheadWaypoint = nullptr;
-    for (Waypoint*& c : chain) c = nullptr;
-  } else if (currentWaypoint) {
+    tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+    for (Waypoint*& c : tracking.chain) c = nullptr;
+  } else if (tracking.currentWaypoint) {
     float ahead = 0.0f;
     for (int i = 0; i < 3; ++i)
-      ahead += (currentWaypoint->pos[i] - p[i]) * currentWaypoint->lineDir[i];
+      ahead += (tracking.currentWaypoint->pos[i] - p[i]) * tracking.currentWaypoint->lineDir[i];
     if (ahead < 0.0f) rebuild = true;
   }
-  if (!currentWaypoint) {
+  if (!tracking.currentWaypoint) {
     // Nothing of the path id near (a car on the grid while its path id names the pit
     // lane): the main path's. A pose far off the track (a remote car's, say) names none.
     auto near = [&](Waypoint* w) { return w && HorizontalDistanceSq(p, w->pos) <= kResearchDistanceSq; };
-    Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, pathId);
-    if (!near(w) && pathId != 0) w = gAIDatabase.NearestWaypointOnPath(p, 0);
+    Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, tracking.pathId);
+    if (!near(w) && tracking.pathId != 0) w = gAIDatabase.NearestWaypointOnPath(p, 0);
     if (!near(w)) {
-      currentWaypoint = lookAheadWaypoint = nullptr;
-      for (Waypoint*& c : chain) c = nullptr;
+      tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+      for (Waypoint*& c : tracking.chain) c = nullptr;
       return false;
     }
-    currentWaypoint = w;
+    tracking.currentWaypoint = w;
     rebuild = true;
   }
 
-  const float* dir = currentWaypoint->lineDir;
-  alongSpeed = car.velocity[0] * dir[0] + car.velocity[1] * dir[1] + car.velocity[2] * dir[2];
-  const float cosHeading = std::clamp(heading[0] * dir[0] + heading[2] * dir[2], -1.0f, 1.0f);
+  const float* dir = tracking.currentWaypoint->lineDir;
+  tracking.alongSpeed = car.velocity[0] * dir[0] + car.velocity[1] * dir[1] + car.velocity[2] * dir[2];
+  const float cosHeading = std::clamp(tracking.heading[0] * dir[0] + tracking.heading[2] * dir[2], -1.0f, 1.0f);
   const float headingError = std::acos(cosHeading);
 
   const bool player = car.controlMode == 0 && slot->IsLocalPlayer();
   if (player) {
     Waypoint* n = car.NearestWaypoint();
-    if (n && n->branchId != currentWaypoint->branchId) {
-      currentWaypoint = n;
+    if (n && n->branchId != tracking.currentWaypoint->branchId) {
+      tracking.currentWaypoint = n;
       rebuild = true;
     }
-    if (n && onRoad && n->branchId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
-        alongSpeed < speedWalk.predictedSpeed)
-      n->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
+    if (n && tracking.onRoad && n->branchId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
+        tracking.alongSpeed < speedWalk.predictedSpeed)
+      n->MarkSpeedZone(&tracking.alongSpeed, 0.3f, tracking.lateral - 3.0f, tracking.lateral + 3.0f);
   }
 
-  if (rebuild || pathDirty) {
-    pathDirty = false;
-    chainRebuild = true;
+  if (rebuild || tracking.pathDirty) {
+    tracking.pathDirty = false;
+    tracking.chainRebuild = true;
     // Lap distance: a pit-lane waypoint counts where its link meets the main path.
-    Waypoint* cw = currentWaypoint;
-    lapDistance = cw->lapDistance;
-    if (cw->branchId != 0 && cw->link && cw->link->branchId == 0) lapDistance = cw->link->lapDistance;
-    if (!extra) gTrackOrderRing.SetDistance(slotIndex, lapDistance);
+    Waypoint* cw = tracking.currentWaypoint;
+    tracking.lapDistance = cw->lapDistance;
+    if (cw->branchId != 0 && cw->link && cw->link->branchId == 0) tracking.lapDistance = cw->link->lapDistance;
+    if (!extra) gTrackOrderRing.SetDistance(slotIndex, tracking.lapDistance);
 
-    if (chain[0]) {
-      Waypoint* w = gAIDatabase.FindWaypointOnPath(p, chain[0], chain[0]->branchId, true, nullptr);
-      if (w) currentWaypoint = cw = w;
+    if (tracking.chain[0]) {
+      Waypoint* w = gAIDatabase.FindWaypointOnPath(p, tracking.chain[0], tracking.chain[0]->branchId, true, nullptr);
+      if (w) tracking.currentWaypoint = cw = w;
     }
     LookAheadChain();
 
-    if (carSpeed < 10.0f)
-      lookAheadIndex = 0;
-    else if (carSpeed < 35.0f)
-      lookAheadIndex = 1;
-    else if (carSpeed < 45.0f)
-      lookAheadIndex = 2;
-    else if (carSpeed < 60.0f)
-      lookAheadIndex = 3;
-    else if (carSpeed < 70.0f)
-      lookAheadIndex = 4;
+    if (tracking.carSpeed < 10.0f)
+      tracking.lookAheadIndex = 0;
+    else if (tracking.carSpeed < 35.0f)
+      tracking.lookAheadIndex = 1;
+    else if (tracking.carSpeed < 45.0f)
+      tracking.lookAheadIndex = 2;
+    else if (tracking.carSpeed < 60.0f)
+      tracking.lookAheadIndex = 3;
+    else if (tracking.carSpeed < 70.0f)
+      tracking.lookAheadIndex = 4;
     else
-      lookAheadIndex = 5;
+      tracking.lookAheadIndex = 5;
     // The chain's end (a dead-end branch) shortens the look-ahead.
-    while (lookAheadIndex > 0 && !chain[lookAheadIndex - 1]) --lookAheadIndex;
-    lookAheadWaypoint = lookAheadIndex == 0 ? cw : chain[lookAheadIndex - 1];
+    while (tracking.lookAheadIndex > 0 && !tracking.chain[tracking.lookAheadIndex - 1]) --tracking.lookAheadIndex;
+    tracking.lookAheadWaypoint = tracking.lookAheadIndex == 0 ? cw : tracking.chain[tracking.lookAheadIndex - 1];
 
-    Waypoint* la = lookAheadWaypoint;
-    roadEdge[0] = -la->leftRoom;
-    roadEdge[1] = la->rightRoom;
-    outerEdge[0] = -la->outerLeftRoom;
-    outerEdge[1] = la->outerRightRoom;
-    for (int32_t i = 0; i < lookAheadIndex; ++i) {
-      const Waypoint* w = i == 0 ? cw : chain[i - 1];
+    Waypoint* la = tracking.lookAheadWaypoint;
+    tracking.roadEdge[0] = -la->leftRoom;
+    tracking.roadEdge[1] = la->rightRoom;
+    tracking.outerEdge[0] = -la->outerLeftRoom;
+    tracking.outerEdge[1] = la->outerRightRoom;
+    for (int32_t i = 0; i < tracking.lookAheadIndex; ++i) {
+      const Waypoint* w = i == 0 ? cw : tracking.chain[i - 1];
       if (w->branchId != la->branchId) continue;
-      roadEdge[0] = std::max(roadEdge[0], -w->leftRoom);
-      roadEdge[1] = std::min(roadEdge[1], w->rightRoom);
-      outerEdge[0] = std::max(outerEdge[0], -w->outerLeftRoom);
-      outerEdge[1] = std::min(outerEdge[1], w->outerRightRoom);
+      tracking.roadEdge[0] = std::max(tracking.roadEdge[0], -w->leftRoom);
+      tracking.roadEdge[1] = std::min(tracking.roadEdge[1], w->rightRoom);
+      tracking.outerEdge[0] = std::max(tracking.outerEdge[0], -w->outerLeftRoom);
+      tracking.outerEdge[1] = std::min(tracking.outerEdge[1], w->outerRightRoom);
     }
 
     const int32_t branch = cw->branchId;
-    if (branch != pathId) {
-      if (pathId == 0 && branch == 1) {
+    if (branch != tracking.pathId) {
+      if (tracking.pathId == 0 && branch == 1) {
         SetState(14);
         gPitMan.SetPitLaneCar(slot, true);
-      } else if (pathId == 1 && branch == 0) {
+      } else if (tracking.pathId == 1 && branch == 0) {
         gPitMan.SetPitLaneCar(slot, false);
       }
     }
-    previousPathId = pathId;
-    pathId = branch;
+    tracking.previousPathId = tracking.pathId;
+    tracking.pathId = branch;
 
     float here = 0.0f;
     for (int i = 0; i < 3; ++i) here += (p[i] - cw->linePos[i]) * cw->perp[i];
-    onRoad = here >= -(cw->leftRoom + 2.5f) && here <= cw->rightRoom + 2.5f;
+    tracking.onRoad = here >= -(cw->leftRoom + 2.5f) && here <= cw->rightRoom + 2.5f;
 
     float ws = cw->speedFactor > 0.0f ? cw->speedFactor * (talent.skillSurplus + talent.paceSkill)
                                       : car.AICornerSpeed(cw->lineRadius, 1.0f) * talent.paceSkill;
     if (!(ws < kMaxWaypointSpeed)) ws = std::isnan(ws) ? 0.0f : kMaxWaypointSpeed;
-    speedRatio = carSpeed / std::max(ws, kRatioFloor);
-    if (pathId == stallPitLane) {
+    tracking.speedRatio = tracking.carSpeed / std::max(ws, kRatioFloor);
+    if (tracking.pathId == stallPitLane) {
       ws = 0.9f * gSteward.pitSpeedLimit;
     } else if (slot->scoring.raceStatus == 10 || gGame.racePhase == 3) {
       ws = 0.9f * gSteward.formationSpeed;
     }
     if (player) ws = std::min(ws, std::max(speedWalk.brakingSpeed, 1.0f));
-    waypointSpeed = ws;
-    paceRatio = carSpeed / std::max(ws, kRatioFloor);
-    talent.paceFraction = std::min(paceRatio, 1.0f);
-    if (paceRatio > 0.8f) crossingTime = clock;
+    tracking.waypointSpeed = ws;
+    tracking.paceRatio = tracking.carSpeed / std::max(ws, kRatioFloor);
+    talent.paceFraction = std::min(tracking.paceRatio, 1.0f);
+    if (tracking.paceRatio > 0.8f) crossingTime = clock;
 
     SwitchPitLaneLines(slot);
 
-    waypointDistance = std::sqrt(DistanceSqTo(cw->pos));
-    for (int i = 0; i < 3; ++i) rebuildPosition[i] = p[i];
+    tracking.waypointDistance = std::sqrt(DistanceSqTo(cw->pos));
+    for (int i = 0; i < 3; ++i) tracking.rebuildPosition[i] = p[i];
   }
 
-  Waypoint* la = lookAheadWaypoint;
+  Waypoint* la = tracking.lookAheadWaypoint;
   if (la) {
     ProjectLateral(la);
-    if (pathId == 1) {
+    if (tracking.pathId == 1) {
       const float high = la->drivableWidth[1] - la->lineLateral;
       const float low = -(la->drivableWidth[0] + la->lineLateral);
-      const bool beyondDrivable = lateral > high + 1.0f || lateral < low - 1.0f;
-      const bool beyondRoom = lateral > la->rightRoom + 1.0f || lateral < -la->leftRoom - 1.0f;
+      const bool beyondDrivable = tracking.lateral > high + 1.0f || tracking.lateral < low - 1.0f;
+      const bool beyondRoom = tracking.lateral > la->rightRoom + 1.0f || tracking.lateral < -la->leftRoom - 1.0f;
       if (beyondDrivable && beyondRoom) {
         Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, 0);
         if (w) {
-          currentWaypoint = w;
-          lookAheadWaypoint = nullptr;
-          for (Waypoint*& c : chain) c = nullptr;
-          previousPathId = pathId;
-          pathId = 0;
+          tracking.currentWaypoint = w;
+          tracking.lookAheadWaypoint = nullptr;
+          for (Waypoint*& c : tracking.chain) c = nullptr;
+          tracking.previousPathId = tracking.pathId;
+          tracking.pathId = 0;
           gPitMan.SetPitLaneCar(slot, false);
           // Off the pit road, the stall approach is over: kept, it would stop the car
           // abreast of its stall on the track.
@@ -274,7 +274,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
           speedWalk.stopDistance = 0.0f;
           lines.forcedLateral = 0.0f;
           SetMode(6);
-          pathDirty = true;
+          tracking.pathDirty = true;
           again = true;
           return true;
         }
@@ -283,13 +283,13 @@ bool AIDriver::TrackPathOnce(bool& again) {
     ComputeReach();
   }
 
-  rebuildDistance = std::sqrt(DistanceSqTo(rebuildPosition));
+  tracking.rebuildDistance = std::sqrt(DistanceSqTo(tracking.rebuildPosition));
   if (aiState == 0 || aiState == 3) return false;
 
-  if (!extra && !player && onRoad && pathId == 0 &&
-      (clock - crossingTime > 1.0f || headingError > 0.7f) && alongSpeed < speedWalk.predictedSpeed)
-    currentWaypoint->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f,
-                                            lateral + 3.0f);
+  if (!extra && !player && tracking.onRoad && tracking.pathId == 0 &&
+      (clock - crossingTime > 1.0f || headingError > 0.7f) && tracking.alongSpeed < speedWalk.predictedSpeed)
+    tracking.currentWaypoint->MarkSpeedZone(&tracking.alongSpeed, 0.3f, tracking.lateral - 3.0f,
+                                            tracking.lateral + 3.0f);
   return true;
 }
 
@@ -305,15 +305,15 @@ float AIDriver::DistanceSqTo(const float q[3]) const {
 }
 
 void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
-  Waypoint* la = lookAheadWaypoint;
+  Waypoint* la = tracking.lookAheadWaypoint;
   if (!la) return;
-  if ((la->marks & 0x1F) == 6 && pathId == 1) {
+  if ((la->marks & 0x1F) == 6 && tracking.pathId == 1) {
     if (lines.lineWord < 15 || lines.lineWord > 17) {
       const int32_t to = lines.lineWord == 8 ? 17 : lines.lineWord == 12 ? 16 : 15;
       SetTargetPath(to, kBlendRate, false);
     }
   }
-  if (la->branchId == 1 && pathId == 0 && !pitPlan.pitLaneLine) {
+  if (la->branchId == 1 && tracking.pathId == 0 && !pitPlan.pitLaneLine) {
     pitPlan.pitLaneLine = true;
     if (lines.blendFraction > 0.0f) {
       // Keep moving from where the blend stands onto the first pit-lane line.
@@ -334,7 +334,7 @@ void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
       SetMode(to);
     }
     if (slot->IsLocalPlayer()) slot->dynamics.ShowPrepareForManualControl();
-  } else if (la->branchId == 0 && pathId == 1) {
+  } else if (la->branchId == 0 && tracking.pathId == 1) {
     int32_t to = -1;
     if (lines.lineWord == 15)
       to = 7;

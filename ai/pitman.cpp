@@ -71,7 +71,7 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
       continue;
     }
     ++inLane;
-    const float g = me.WaypointGap(other->driver.currentWaypoint);
+    const float g = me.WaypointGap(other->driver.tracking.currentWaypoint);
     const float* v = other->dynamics.velocity;
     const float v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     // A car coming down the lane just behind the box.

@@ -114,7 +114,7 @@ TEST_F(SpeedChain, RearAndFrontSlip) {
     d.speedWalk.speedTarget = AIDriver::kNoTarget;
     d.controls.throttle = 1.0f;
     d.controls.brake = brake;
-    d.pathDirty = false;
+    d.tracking.pathDirty = false;
     d.UpdatePedals();
   };
   // One rear wheel short of 0.75: the counter rises to 5, throttle idle (at least
@@ -125,11 +125,11 @@ TEST_F(SpeedChain, RearAndFrontSlip) {
   }
   EXPECT_FLOAT_EQ(d.controls.throttle, 0.2f);
   EXPECT_FLOAT_EQ(d.controls.brake, 0.1f);
-  EXPECT_TRUE(d.pathDirty);
+  EXPECT_TRUE(d.tracking.pathDirty);
   // Slow and not stuck: nothing; both rears gripping: cleared.
   run(8.0f, 0.5f, 1.0f, 0.0f);
   EXPECT_EQ(d.controls.slipCounter, 5);
-  EXPECT_FALSE(d.pathDirty);
+  EXPECT_FALSE(d.tracking.pathDirty);
   run(20.0f, 0.75f, 1.0f, 0.0f);
   EXPECT_EQ(d.controls.slipCounter, 0);
   // Slow but stuck counts.
@@ -172,10 +172,10 @@ TEST_F(SpeedChain, SteeringTowardTheLateralTarget) {
   };
   for (const Row& r : rows) {
     PoseAt(0, r.speed, r.lateral, r.turn);
-    d.lookAheadWaypoint = &W(3);
+    d.tracking.lookAheadWaypoint = &W(3);
     d.lines.lateralTarget = r.target;
-    d.rebuildDistance = r.rebuild;
-    d.pathId = r.path;
+    d.tracking.rebuildDistance = r.rebuild;
+    d.tracking.pathId = r.path;
     d.lines.lineWord = r.line;
     d.UpdateSteering();
     EXPECT_NEAR(d.controls.steering, r.want, 1e-4f) << r.lateral << " " << r.turn << " " << r.path << " " << r.line;
@@ -202,10 +202,10 @@ TEST_F(SpeedChain, SteeringStaysInRangeOverDegenerateGeometry) {
   };
   for (const Row& r : rows) {
     PoseAt(r.car, 20.0f);
-    d.lookAheadWaypoint = &W(3);
+    d.tracking.lookAheadWaypoint = &W(3);
     d.lines.lateralTarget = r.target;
     d.controls.steerLock = r.lock;
-    d.pathId = 0;
+    d.tracking.pathId = 0;
     d.lines.lineWord = 11;
     if (r.zero_dir) {
       for (float& x : W(3).lineDir) x = 0.0f;

@@ -118,7 +118,7 @@ TEST_F(EventTest, EffectsBesideTheState) {
   d.stallPitLane = 2;
   d.aiState = 7;
   d.SetState(4);
-  EXPECT_EQ(d.pathId, 2);
+  EXPECT_EQ(d.tracking.pathId, 2);
   EXPECT_TRUE(d.pitPlan.onPitBranch);
 
   // Pit exit: back to the track's gains, flags cleared.
@@ -161,7 +161,7 @@ TEST_F(EventTest, ServiceAfterTheLeaderFinishedRestartsTheCarInsideTheEvent) {
   // gave the path id the stall's pit lane, over the 1 that a race's placement sets.
   EXPECT_EQ(Count("VehicleSlot::PlaceAtStart@5"), 1);
   EXPECT_EQ(d.aiState, 0);
-  EXPECT_EQ(d.pathId, 2);
+  EXPECT_EQ(d.tracking.pathId, 2);
   EXPECT_EQ(gDynMan.slots[5].dynamics.pitState.pitRequest, 0);
 }
 

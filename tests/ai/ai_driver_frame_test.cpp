@@ -108,13 +108,13 @@ TEST_F(FrameTest, PerStateSteps) {
       {"leaving the stall, right", 3, 9,
        [](AIDriver& d) {
          d.stallWaypoint->dryLateral = 2.0f;
-         d.pitExitLateral = d.lateral + 1.6f;
+         d.pitExitLateral = d.tracking.lateral + 1.6f;
        },
        16, none},
       {"leaving the stall, right, not yet", 3, 9,
        [](AIDriver& d) {
          d.stallWaypoint->dryLateral = 2.0f;
-         d.pitExitLateral = d.lateral + 1.4f;
+         d.pitExitLateral = d.tracking.lateral + 1.4f;
        },
        9, none},
       {"waiting in the stall", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 1e9f; }, 10,
@@ -129,8 +129,8 @@ TEST_F(FrameTest, PerStateSteps) {
          // A car coming down the lane 20 m behind at 5 m/s.
          static Waypoint behind;
          VehicleSlot& other = gDynMan.slots[4];
-         behind.lapDistance = d.currentWaypoint->lapDistance - 20.0f;
-         other.driver.currentWaypoint = &behind;
+         behind.lapDistance = d.tracking.currentWaypoint->lapDistance - 20.0f;
+         other.driver.tracking.currentWaypoint = &behind;
          other.driver.pitPlan.onPitBranch = true;
          other.driver.aiState = 8;
          other.dynamics.velocity[2] = 5.0f;
@@ -208,8 +208,8 @@ TEST_F(FrameTest, PerStateSteps) {
     SetUp();
     AIDriver& d = Prepared(r.slot, r.state);
     d.TrackPath();
-    ASSERT_NE(d.currentWaypoint, nullptr);
-    d.Slot()->dynamics.angles[1] = d.currentWaypoint->heading;
+    ASSERT_NE(d.tracking.currentWaypoint, nullptr);
+    d.Slot()->dynamics.angles[1] = d.tracking.currentWaypoint->heading;
     r.setup(d);
     d.Update();
     EXPECT_EQ(d.aiState, r.next);
@@ -239,7 +239,7 @@ TEST_F(FrameTest, CrawlLateralTakesTheNearerEdge) {
   w.outerLeftRoom = 7.0f;
   w.outerRightRoom = 3.0f;
   AIDriver& d = Driver(3);
-  d.currentWaypoint = &w;
+  d.tracking.currentWaypoint = &w;
   const struct {
     float u, expected;
   } rows[] = {
@@ -247,7 +247,7 @@ TEST_F(FrameTest, CrawlLateralTakesTheNearerEdge) {
       {-6.0f, -7.0f}, {2.0f, 3.0f}, {0.5f, 3.0f}, {-2.0f, -7.0f}, {-1.9f, 3.0f},
   };
   for (const auto& r : rows) {
-    d.lateral = r.u;
+    d.tracking.lateral = r.u;
     EXPECT_EQ(d.CrawlLateral(), r.expected) << r.u;
   }
 }
@@ -406,13 +406,13 @@ TEST_F(FrameTest, HandOverFromThePlayerKeepsTheCarWhereItIs) {
     const Waypoint* w = OnBranch(branch, branch == 0 ? 150.0f : static_cast<float>(shape.LapDistance(-100.0)));
     PoseAt(s, w, 1.25f);
     d.TrackPath();
-    ASSERT_EQ(d.currentWaypoint, w);
+    ASSERT_EQ(d.tracking.currentWaypoint, w);
     s.dynamics.SetControlMode(1, false);
     EXPECT_EQ(d.lines.lineWord, 18);
     d.Update();
     const int32_t base = branch == 0 ? 8 : 7;
     EXPECT_EQ(d.lines.forcedLineBase, base);
-    EXPECT_NEAR(d.lines.forcedLineOffset, 1.25f - d.currentWaypoint->LaneLateral(base - 7), 1e-4f);
+    EXPECT_NEAR(d.lines.forcedLineOffset, 1.25f - d.tracking.currentWaypoint->LaneLateral(base - 7), 1e-4f);
     EXPECT_EQ(d.lines.lastLineRequest.line, base);
     EXPECT_TRUE(d.lines.lastLineRequest.forced);
     EXPECT_EQ(d.lines.lastLineRequest.rate, 0.005f);

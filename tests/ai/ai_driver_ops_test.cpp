@@ -52,7 +52,7 @@ TEST_F(DriverTest, RejoinDeactivateAndStart) {
   EXPECT_EQ(d.lines.lastLineRequest.line, 7);
   EXPECT_EQ(d.wanderRamp, 0.0f);
   EXPECT_EQ(d.lines.nearLateralLimit[1], 5.0f);
-  EXPECT_NE(d.currentWaypoint, nullptr);
+  EXPECT_NE(d.tracking.currentWaypoint, nullptr);
 
   s.dynamics.engineSpeed = 500.0f;
   s.dynamics.pitState.pitRequest = 3;
@@ -87,10 +87,10 @@ TEST_F(DriverTest, RestartWindowMarksTheCarsSpeedOnItsWaypoint) {
   gSteward.lineUpChangeTime = 2.0f;
   s.driver.TrackPath();
   s.driver.Update();
-  const Waypoint* w = s.driver.currentWaypoint;
+  const Waypoint* w = s.driver.tracking.currentWaypoint;
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->zoneSource, &s.driver.carSpeed);
-  EXPECT_EQ(s.driver.carSpeed, 30.0f);
+  EXPECT_EQ(w->zoneSource, &s.driver.tracking.carSpeed);
+  EXPECT_EQ(s.driver.tracking.carSpeed, 30.0f);
   EXPECT_GT(w->zoneLow, w->zoneHigh);  // an empty lateral range
 }
 

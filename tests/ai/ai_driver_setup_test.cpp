@@ -93,7 +93,7 @@ TEST_F(DriverTest, PlacementParksComputerCarsOutsideARace) {
     EXPECT_EQ(s.driver.lines.nearLateralLimit[0], -5.0f);
     EXPECT_EQ(s.driver.lines.farLateralLimit[1], 100.0f);
     EXPECT_EQ(s.driver.speedCap, 500.0f);
-    EXPECT_EQ(s.driver.pathId, r.session == 7 ? 1 : s.driver.stallPitLane);
+    EXPECT_EQ(s.driver.tracking.pathId, r.session == 7 ? 1 : s.driver.stallPitLane);
   }
 }
 

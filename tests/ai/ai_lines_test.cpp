@@ -38,15 +38,15 @@ class LinesTest : public aitest::ChainTest {
     AIDriver& d = s.driver;
     d.SetSlotIndex(slot);
     Pose(s, Main(6));
-    d.currentWaypoint = d.lookAheadWaypoint = Main(6);
+    d.tracking.currentWaypoint = d.tracking.lookAheadWaypoint = Main(6);
     d.clock = 100.0f;
     d.lines.lineWord = 11;
     d.lines.previousLine = 11;
     d.lines.blendFraction = 0.0f;
     d.talent.aggression = 1.0f;
-    d.roadEdge[0] = -4.5f;
-    d.roadEdge[1] = 4.5f;
-    d.onRoad = true;
+    d.tracking.roadEdge[0] = -4.5f;
+    d.tracking.roadEdge[1] = 4.5f;
+    d.tracking.onRoad = true;
     return d;
   }
 };
@@ -90,7 +90,7 @@ TEST_F(LinesTest, RecoveryLinesTakeTheNearerEdge) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lateral);
     AIDriver& d = Driver();
-    d.lateral = r.lateral;
+    d.tracking.lateral = r.lateral;
     EXPECT_FLOAT_EQ(d.PathLateral(0), r.expected);
     EXPECT_FLOAT_EQ(d.PathLateral(1), r.expected);
   }
@@ -121,7 +121,7 @@ TEST_F(LinesTest, NearestLine) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lateral);
     AIDriver& d = Driver();
-    d.lateral = r.lateral;
+    d.tracking.lateral = r.lateral;
     d.lines.lineWord = 13;
     EXPECT_EQ(d.NearestLine(true), r.line);
     EXPECT_EQ(d.NearestLine(false), 13);  // computer control keeps its line word
@@ -290,7 +290,7 @@ TEST_F(LinesTest, BlockedBlendTurnsRoundAfterTwoSeconds) {
     d.lines.blendBaseLine = 7;
     d.lines.blendFraction = 0.6f;
     d.lines.blendBlocked = 1;
-    if (r.pitLane) d.currentWaypoint = Lane(2);
+    if (r.pitLane) d.tracking.currentWaypoint = Lane(2);
     for (int i = 0; i < 79; ++i) d.ComputeLineLateral();
     EXPECT_EQ(d.lines.lineWord, 8);  // 1.975 s
     const float before = d.lines.lineLateral;
@@ -307,10 +307,10 @@ TEST_F(LinesTest, BlockedBlendTurnsRoundAfterTwoSeconds) {
 
 TEST_F(LinesTest, HandOverBlendsFromTheCarToItsBaseLine) {
   AIDriver& d = Driver();
-  d.lateral = 1.0f;
+  d.tracking.lateral = 1.0f;
   // As the player's hand-over sets it: line 13 holds the car where it is.
   d.lines.forcedLineBase = 8;
-  d.lines.forcedLineOffset = d.lateral - d.PathLateral(8);
+  d.lines.forcedLineOffset = d.tracking.lateral - d.PathLateral(8);
   d.lines.lineWord = 13;
   ASSERT_TRUE(d.SetTargetPath(8, 0.005f, true));
   d.ComputeLineLateral();
@@ -359,19 +359,19 @@ TEST_F(LinesTest, TargetRange) {
     d.aiState = r.state;
     d.lines.lineWord = r.line;
     d.lines.lineLateral = 1.0f;
-    d.lateral = r.lateral;
-    d.reach[0] = -3.0f;
-    d.reach[1] = 6.0f;
-    d.outerEdge[0] = -4.0f;
-    d.outerEdge[1] = 3.0f;
-    d.roadEdge[0] = -2.0f;
-    d.roadEdge[1] = 1.5f;
+    d.tracking.lateral = r.lateral;
+    d.tracking.reach[0] = -3.0f;
+    d.tracking.reach[1] = 6.0f;
+    d.tracking.outerEdge[0] = -4.0f;
+    d.tracking.outerEdge[1] = 3.0f;
+    d.tracking.roadEdge[0] = -2.0f;
+    d.tracking.roadEdge[1] = 1.5f;
     d.pitPlan.carDamageState = r.damage;
     d.speedWalk.blockedBand[0] = r.band[0];
     d.speedWalk.blockedBand[1] = r.band[1];
     d.lines.makeRoom = r.makeRoom;
     gAIStandIns.sideFree[0] = r.lowFree;
-    if (r.lookBranch == 1) d.lookAheadWaypoint = Lane(2);
+    if (r.lookBranch == 1) d.tracking.lookAheadWaypoint = Lane(2);
     d.ComputeLateralLimits();
     EXPECT_FLOAT_EQ(d.lines.relativeRange[0], r.low);
     EXPECT_FLOAT_EQ(d.lines.relativeRange[1], r.high);
@@ -422,8 +422,8 @@ TEST_F(LinesTest, NearLimitsCreep) {
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     AIDriver& d = Driver();
-    d.onRoad = k != 0;
-    d.pathId = k == 1 ? 1 : 0;
+    d.tracking.onRoad = k != 0;
+    d.tracking.pathId = k == 1 ? 1 : 0;
     d.controls.slipCounter = k == 2 ? 5 : 0;
     d.lines.nearLateralLimit[0] = -1.0f;
     d.lines.nearLateralLimit[1] = 1.0f;
@@ -457,21 +457,21 @@ TEST_F(LinesTest, LateralTargetHeldAtABound) {
     AIDriver& d = Driver();
     d.lines.lineLateral = r.line;
     d.controls.slipCounter = r.slip;
-    d.onRoad = false;  // the near limits take the bounds at once
+    d.tracking.onRoad = false;  // the near limits take the bounds at once
     d.lines.relativeRange[0] = r.low;
     d.lines.relativeRange[1] = r.high;
     d.lines.blendDirection = r.direction;
     d.lines.blendBlocked = 1 - r.blocked;
-    d.carSpeed = r.speed;
+    d.tracking.carSpeed = r.speed;
     d.controls.throttle = 0.5f;
-    d.reach[0] = -50.0f;
-    d.reach[1] = 50.0f;
-    d.pathDirty = false;
+    d.tracking.reach[0] = -50.0f;
+    d.tracking.reach[1] = 50.0f;
+    d.tracking.pathDirty = false;
     d.SmoothLateral();
     EXPECT_NEAR(d.lines.lateralTarget, r.target, 1e-5f);
     EXPECT_NEAR(d.controls.throttle, r.throttle, 1e-6f);
     EXPECT_EQ(d.lines.blendBlocked, r.blocked);
-    EXPECT_FALSE(d.pathDirty);
+    EXPECT_FALSE(d.tracking.pathDirty);
   }
 }
 
@@ -496,17 +496,17 @@ TEST_F(LinesTest, ForcedLateralNudgeAndPathDirty) {
     SCOPED_TRACE(r.name);
     AIDriver& d = Driver();
     d.lines.lineLateral = 0.0f;
-    d.onRoad = false;
+    d.tracking.onRoad = false;
     d.lines.relativeRange[0] = -20.0f;
     d.lines.relativeRange[1] = 20.0f;
     d.lines.forcedLateral = r.forced;
     d.nudgeTimer = r.nudge ? d.clock + 0.75f : 0.0f;
-    d.reach[0] = -50.0f;
-    d.reach[1] = r.reachHigh;
-    d.pathDirty = false;
+    d.tracking.reach[0] = -50.0f;
+    d.tracking.reach[1] = r.reachHigh;
+    d.tracking.pathDirty = false;
     d.SmoothLateral();
     EXPECT_FLOAT_EQ(d.lines.lateralTarget, r.target);
-    EXPECT_EQ(d.pathDirty, r.dirty);
+    EXPECT_EQ(d.tracking.pathDirty, r.dirty);
   }
 }
 
@@ -526,8 +526,8 @@ TEST_F(LinesTest, LimitsPushersAndSideHelpers) {
   d.PushHighLimit(-10.0f, false);
   EXPECT_EQ(d.lines.relativeRange[1], -3.0f);
 
-  d.roadEdge[0] = -4.0f;
-  d.roadEdge[1] = 4.0f;
+  d.tracking.roadEdge[0] = -4.0f;
+  d.tracking.roadEdge[1] = 4.0f;
   d.lines.lineLateral = 2.0f;
   d.ComputeSideClearance();
   EXPECT_FLOAT_EQ(d.lines.sideClearance[0], 1.0f);
@@ -598,14 +598,14 @@ TEST_F(LinesTest, ChooseLine) {
     gAIStandIns.alongside[1] = r.alongHigh;
     d.lines.lineWord = r.line;
     d.lines.forcedLineBase = 11;
-    d.carSpeed = r.pace ? 55.0f : 10.0f;
-    d.paceRatio = 0.5f;
+    d.tracking.carSpeed = r.pace ? 55.0f : 10.0f;
+    d.tracking.paceRatio = 0.5f;
     d.lines.lappedCarNear = r.lapped;
     d.following.draftingPartner = r.partner ? 5 : -1;
     d.lines.lineChangeHold = r.holdOver ? d.clock - 1.0f : d.clock + 1.0f;
     d.talent.highLineWear = 0.5f;
     for (auto& w : d.Slot()->dynamics.wheels) w.wear = r.tread;
-    d.lateral = r.lateral;
+    d.tracking.lateral = r.lateral;
     d.ChooseLine();
     EXPECT_EQ(d.lines.lineWord, r.expected);
   }
@@ -641,7 +641,7 @@ TEST_F(LinesTest, NoChoiceWhenBusyAndThePitLaneLineInState8) {
     d.pitPlan.onPitBranch = r.onPitBranch;
     gAIStandIns.alongside[0] = r.alongLow;
     gAIStandIns.alongside[1] = r.alongHigh;
-    d.carSpeed = 55.0f;
+    d.tracking.carSpeed = 55.0f;
     d.ChooseLine();
     EXPECT_EQ(d.lines.lineWord, r.expected);
   }

@@ -190,10 +190,10 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   // Up to speed on the back straight.
   ASSERT_TRUE(RunUntil(
       [&] {
-        return d.currentWaypoint && d.currentWaypoint->lapDistance > 700.0f && Speed(c) > 30.0f;
+        return d.tracking.currentWaypoint && d.tracking.currentWaypoint->lapDistance > 700.0f && Speed(c) > 30.0f;
       },
       90.0));
-  const Waypoint* from = d.currentWaypoint;
+  const Waypoint* from = d.tracking.currentWaypoint;
   ASSERT_EQ(from->branchId, 0);
   // 57 m further along the lap, the same offset from the line and the same velocity.
   const Waypoint* to = from;
@@ -202,11 +202,11 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   const float along = 57.0f - (moved - to->prev->segmentLength);
   for (int i = 0; i < 3; ++i) c.position[i] += (to->prev->linePos[i] + along * to->prev->lineDir[i]) - from->linePos[i];
   const float landed[3] = {c.position[0], c.position[1], c.position[2]};
-  Waypoint* expected = aitest::ReferenceNearestWaypointOnPath(gAIDatabase, landed, d.pathId);
+  Waypoint* expected = aitest::ReferenceNearestWaypointOnPath(gAIDatabase, landed, d.tracking.pathId);
   ASSERT_NE(expected, nullptr);
   ovalrun::OvalWorld::Frame();
-  EXPECT_EQ(d.currentWaypoint, expected)
-      << d.currentWaypoint->lapDistance << " against " << expected->lapDistance;
+  EXPECT_EQ(d.tracking.currentWaypoint, expected)
+      << d.tracking.currentWaypoint->lapDistance << " against " << expected->lapDistance;
   // Laps on: the line twice more, on the road.
   const Waypoint& w0 = *gAIDatabase.GetWaypoint(0);
   int crossings = 0;
@@ -242,7 +242,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
         if (states.back() != d.aiState) states.push_back(d.aiState);
         const Waypoint* w = c.NearestWaypoint();
         if (!w || !ovalrun::OnRoad(*w, c.position)) ++off_road;
-        return d.aiState == 15 && d.currentWaypoint && d.currentWaypoint->branchId == 0;
+        return d.aiState == 15 && d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 0;
       },
       60.0));
   EXPECT_EQ(states, (std::vector<int32_t>{9, 16, 15}));
@@ -253,7 +253,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   float worst = 0.0f;
   for (int f = 0; f < 40 * 40; ++f) {
     ovalrun::OvalWorld::Frame();
-    if (d.currentWaypoint && d.currentWaypoint->branchId == 0)
+    if (d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 0)
       worst = std::fmax(worst, std::fabs(Speed(c) - pace));
   }
   EXPECT_LE(worst, 1.0f) << "pace " << pace;
@@ -272,7 +272,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   bool forked_on_16 = false;
   const bool parked = RunUntil(
       [&] {
-        if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lines.lineWord == 16)
+        if (d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 1 && d.lines.lineWord == 16)
           forked_on_16 = true;
         return (slot.flags & VehicleSlot::kOnTrack) == 0;
       },

@@ -384,7 +384,7 @@ TEST_F(PitPlanTest, OutOfFuelInPracticeServicedWhereItStops) {
   EXPECT_EQ(D().pitPlan.stopIndex, 1);
   EXPECT_EQ(D().pitPlan.lastStopLap, 2);
   EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
-  EXPECT_EQ(D().pathId, D().stallPitLane);
+  EXPECT_EQ(D().tracking.pathId, D().stallPitLane);
   EXPECT_GT(s.dynamics.fuel, 1.0f);
   EXPECT_LE(s.dynamics.fuel, 80.0f);
   (void)planned;

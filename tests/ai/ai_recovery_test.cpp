@@ -14,7 +14,7 @@ class Recovery : public aitest::SpeedChain {
     SpeedChain::SetUp();
     LoadChain(40, false);
     for (Waypoint& w : gAIDatabase.waypoints) w.zoneExpiry = -1.0f;
-    Driver().paceRatio = 0.0f;  // not at pace
+    Driver().tracking.paceRatio = 0.0f;  // not at pace
   }
   // The car's velocity `speed` at `angle` from its heading.
   void Move(float speed, float angle) {
@@ -22,7 +22,7 @@ class Recovery : public aitest::SpeedChain {
     const float h = c.angles[1] + angle;
     c.velocity[0] = -std::sin(h) * speed;
     c.velocity[2] = -std::cos(h) * speed;
-    Driver().carSpeed = speed;
+    Driver().tracking.carSpeed = speed;
   }
   // One tick of the line choice's share.
   void Tick() {
@@ -105,7 +105,7 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
       EXPECT_EQ(d.controls.throttle, 0.0f);
       EXPECT_EQ(d.controls.steering, 0.0f);
       EXPECT_TRUE(d.controls.recoveryZoneMarking);
-      Move(std::max(d.carSpeed - 0.25f, 0.0f), 3.1415927f);
+      Move(std::max(d.tracking.carSpeed - 0.25f, 0.0f), 3.1415927f);
     } else {
       Move(0.0f, 0.0f);
     }
@@ -115,14 +115,14 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   EXPECT_NEAR(settle_at, 8.0f, 0.06f);
   ASSERT_GT(resume_at, settle_at);
   // Resumed by nearness: line 9 when nearer L1 + 3.5 than L0 - 3.5.
-  Waypoint& w = *d.currentWaypoint;
+  Waypoint& w = *d.tracking.currentWaypoint;
   const float l0 = w.LaneLateral(0), l1 = w.LaneLateral(1);
   EXPECT_EQ(d.lines.lineWord,
-            std::fabs(d.lateral - (l1 + 3.5f)) < std::fabs(d.lateral - (l0 - 3.5f)) ? 9 : 6);
+            std::fabs(d.tracking.lateral - (l1 + 3.5f)) < std::fabs(d.tracking.lateral - (l0 - 3.5f)) ? 9 : 6);
   EXPECT_NEAR(d.controls.recoveryTimer, resume_at + 2.0f, 1e-4f);
   // While settling, and after, the car marks a zone on its waypoint until at pace.
   EXPECT_GE(w.zoneExpiry, 0.0f);
-  EXPECT_EQ(w.zoneSource, &d.carSpeed);
+  EXPECT_EQ(w.zoneSource, &d.tracking.carSpeed);
 }
 
 TEST_F(Recovery, ReversingEndsWhenFacingTheWaypoint) {
@@ -187,12 +187,12 @@ TEST_F(Recovery, SpinModes) {
     d.aiState = r.state;
     d.lines.lineWord = r.mode;
     d.controls.throttle = d.controls.brake = -1.0f;
-    d.pathDirty = false;
+    d.tracking.pathDirty = false;
     d.RecoverSpin();
     EXPECT_EQ(d.lines.lineWord, r.next) << "mode " << r.mode << " speed " << r.speed << " turn " << r.turn;
     EXPECT_EQ(d.controls.throttle, r.throttle) << "mode " << r.mode << " speed " << r.speed;
     EXPECT_EQ(d.controls.brake, r.brake) << "mode " << r.mode << " speed " << r.speed;
-    EXPECT_TRUE(d.pathDirty);
+    EXPECT_TRUE(d.tracking.pathDirty);
     if (r.mode == 0 && r.next == 1) {
       EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 13.0f);
     }
@@ -207,7 +207,7 @@ TEST_F(Recovery, ReversingMarksItsSpeedBelowThePrediction) {
   gAIDatabase.minZoneSpeed = 5.0f;
   PoseAt(10, 0.0f);
   Move(2.0f, 3.1415927f);
-  d.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
+  d.tracking.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
   d.lines.lineWord = 3;
   d.speedWalk.predictedSpeed = 30.0f;
   d.RecoverSpin();

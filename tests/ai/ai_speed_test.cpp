@@ -93,7 +93,7 @@ TEST_F(SpeedChain, PresetsWithoutABrakingPoint) {
   for (const Row& r : rows) {
     PoseAt(0, r.speed, r.lateral);
     AIDriver& d = Driver();
-    d.onRoad = std::fabs(r.lateral) < 10.0f;
+    d.tracking.onRoad = std::fabs(r.lateral) < 10.0f;
     d.controls.stuckCounter = r.stuck;
     d.controls.brake = 0.7f;
     d.UpdateSpeedTarget();

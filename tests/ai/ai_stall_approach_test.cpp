@@ -57,15 +57,15 @@ class StallApproach : public aitest::DriverTest {
     for (int i = 0; i < 3; ++i) c.position[i] = pos[i];
     c.angles[1] = join->heading;
     for (int i = 0; i < 3; ++i) c.velocity[i] = speed * join->lineDir[i];
-    d.currentWaypoint = d.lookAheadWaypoint = w;
-    d.pathId = 1;
-    d.carSpeed = speed;
+    d.tracking.currentWaypoint = d.tracking.lookAheadWaypoint = w;
+    d.tracking.pathId = 1;
+    d.tracking.carSpeed = speed;
     d.aiState = 7;
     d.pitPlan.forkChoice = 1;
     d.pitPlan.onPitBranch = true;
     d.lines.forcedLateral = 0.0f;
     d.speedWalk.stopDistance = 0.0f;
-    d.lookAheadIndex = 2;
+    d.tracking.lookAheadIndex = 2;
     return s;
   }
   // Whether a car at v stops within `metres` on `share` of its grip.
@@ -117,7 +117,7 @@ TEST_F(StallApproach, BandsMoveTheCarAcrossToItsStall) {
     if (r.stopSet) {
       EXPECT_NEAR(d.speedWalk.stopDistance, r.metres, 1e-3f);
     }
-    EXPECT_EQ(d.lookAheadIndex, r.lookAhead);
+    EXPECT_EQ(d.tracking.lookAheadIndex, r.lookAhead);
   }
 }
 
@@ -178,10 +178,10 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
     EXPECT_EQ(d.lines.forcedLateral, 0.0f);
     EXPECT_EQ(d.pitPlan.forkChoice, 0);
-    EXPECT_EQ(d.pathId, d.stallPitLane);
+    EXPECT_EQ(d.tracking.pathId, d.stallPitLane);
     EXPECT_EQ(d.controls.brake, 1.0f);
     EXPECT_EQ(d.controls.throttle, 0.0f);
-    EXPECT_TRUE(d.pathDirty);
+    EXPECT_TRUE(d.tracking.pathDirty);
     EXPECT_TRUE(d.speedWalk.stoppedInStall);
     EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
     // Exactly on the stall trackgen lays out, standing still.
@@ -222,11 +222,11 @@ TEST_F(StallApproach, CrippledCarMarksItsSpeedBehind) {
     w->zoneExpiry = -1.0f;
     PoseAt(s, w, 1.0f);
     for (int i = 0; i < 3; ++i) s.dynamics.velocity[i] = r.along * w->lineDir[i];
-    d.currentWaypoint = w;
+    d.tracking.currentWaypoint = w;
     d.clock = 50.0f;
-    d.lateral = 1.0f;
-    d.onRoad = r.onRoad;
-    d.alongSpeed = r.along;
+    d.tracking.lateral = 1.0f;
+    d.tracking.onRoad = r.onRoad;
+    d.tracking.alongSpeed = r.along;
     d.speedWalk.predictedSpeed = r.predicted;
     d.aiState = 5;
     d.pitPlan.carDamageState = 2;

@@ -174,7 +174,7 @@ class CsvLog {
     const VehicleSlot& p = PaceSlot();
     const bool has_line = line >= 0 && line < DynMan::kMaxActive;
     const VehicleSlot& l = gDynMan.slots[has_line ? line : 0];
-    const Waypoint* w = has_line ? l.driver.currentWaypoint : nullptr;
+    const Waypoint* w = has_line ? l.driver.tracking.currentWaypoint : nullptr;
     std::snprintf(row_, sizeof row_, "%lld,%d,%d,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g",
                   static_cast<long long>(frame), gSteward.flagState, order,
                   order >= 0 && order < DynMan::kMaxActive ? gDynMan.slots[order].scoring.lapDistance : -1.0f, line,

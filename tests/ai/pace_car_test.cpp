@@ -266,13 +266,13 @@ TEST_F(PaceCarTest, PullOffOnceTheLeaderHasClosedUp) {
     if (r.in_line_up) gSteward.lineUp.Add(0, 100.0f);
     Leader().scoring.lapDistance = r.leader_m;
     Pace().scoring.lapDistance = r.pace_m;
-    Leader().driver.currentWaypoint = nullptr;
+    Leader().driver.tracking.currentWaypoint = nullptr;
     if (!std::isnan(r.along_m)) {
       // A waypoint heading along +x (its next one 2 m on), the pace car ahead on it and 3 m aside.
       Waypoint& w = gAIDatabase.waypoints[7];
       w.pathVector[0] = 2.0f;
       w.pathVector[1] = w.pathVector[2] = 0.0f;
-      Leader().driver.currentWaypoint = &w;
+      Leader().driver.tracking.currentWaypoint = &w;
       Leader().dynamics.position[0] = 5.0f;
       Leader().dynamics.position[2] = 1.0f;
       Pace().dynamics.position[0] = 5.0f + r.along_m;

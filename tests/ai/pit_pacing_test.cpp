@@ -32,7 +32,7 @@ class PitPacingTest : public racetest::RaceTest {
     for (int i = 0; i < 3; ++i) {
       VehicleSlot& s = gDynMan.slots[i];
       s.pitStall = i;
-      s.driver.currentWaypoint = &way[i];
+      s.driver.tracking.currentWaypoint = &way[i];
       way[i].lapDistance = 500.0f;
     }
     AIDriver& d = gDynMan.slots[0].driver;
@@ -84,7 +84,7 @@ TEST_F(PitPacingTest, ACarComingDownTheLaneCloseBehindHoldsTheRelease) {
       {"asking car without a waypoint (gap -1)",
        [](PitPacingTest& t) {
          t.LaneCar(-20.0f);
-         gDynMan.slots[0].driver.currentWaypoint = nullptr;
+         gDynMan.slots[0].driver.tracking.currentWaypoint = nullptr;
        },
        true, true},
   };
@@ -118,7 +118,7 @@ TEST_F(PitPacingTest, SessionBandsSetTheOddsOfARelease) {
          VehicleSlot& s = gDynMan.slots[1];
          s.driver.pitPlan.onPitBranch = true;
          gPitMan.SetPitLaneCar(&s, true);
-         s.driver.currentWaypoint = nullptr;  // gap 0: far from the window
+         s.driver.tracking.currentWaypoint = nullptr;  // gap 0: far from the window
        },
        27},
       {"early, past 35%, every car out", 4, 100.0f, 10, 0, [] { gDynMan.activeCount = 11; }, 180555},

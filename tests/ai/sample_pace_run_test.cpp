@@ -45,7 +45,7 @@ float Speed(const VehicleDynamics& c) {
   return std::sqrt(c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] + c.velocity[2] * c.velocity[2]);
 }
 
-int32_t Branch(const AIDriver& d) { return d.currentWaypoint ? d.currentWaypoint->branchId : -1; }
+int32_t Branch(const AIDriver& d) { return d.tracking.currentWaypoint ? d.tracking.currentWaypoint->branchId : -1; }
 
 // Whether p lies on the road at w: within its rooms widened by 2.5 m.
 bool OnRoad(const Waypoint& w, const float p[3]) {
@@ -105,7 +105,7 @@ class SamplePaceRun : public ::testing::Test {
     if (gGame.racePhase == 5 && w.green < 0.0) w.green = b.Now();
     if (gGame.racePhase == 5 && gPaceCar.IsOnTrack()) w.greenWhileOut = true;
     if (!gPaceCar.active) return;
-    const Waypoint* at = d.currentWaypoint;
+    const Waypoint* at = d.tracking.currentWaypoint;
     if (!at || !OnRoad(*at, p.dynamics.position)) ++w.offRoad;
     if (branch == 1 && d.lines.lineWord == 16 && w.branches.size() >= 3) w.forkedOn16 = true;
     const float error = std::fabs(Speed(p.dynamics) - gSteward.formationSpeed);
@@ -151,7 +151,7 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
   ASSERT_TRUE(RunUntil(
       [] {
         const AIDriver& d = PaceSlot().driver;
-        return Branch(d) == 0 && d.currentWaypoint->lapDistance >= ForkDistance() - 50.0;
+        return Branch(d) == 0 && d.tracking.currentWaypoint->lapDistance >= ForkDistance() - 50.0;
       },
       120.0))
       << "pace car at " << PaceSlot().dynamics.position[0] << " " << PaceSlot().dynamics.position[2];
