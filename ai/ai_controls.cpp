@@ -105,15 +105,15 @@ void AIDriver::UpdatePedals() {
   }
 
   // The cap is raised for this step only: the state's own cap stays as it set it.
-  float c = speedCap;
-  if (aiState == 18) {
+  float c = states.speedCap;
+  if (states.aiState == 18) {
     speedWalk.speedTarget = std::max(speedWalk.speedTarget, 0.85f * pace);
     c = std::max(c, 0.85f * pace);
   }
   if (controls.stuckCounter == 20 && v < 10.0f) controls.brake = k;
-  if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex))
+  if (states.aiState == 19 && gSteward.lineUp.IsOutside(slotIndex))
     speedWalk.speedTarget = std::max(speedWalk.speedTarget, pace);
-  LimitSpeed(speedLimit);
+  LimitSpeed(states.speedLimit);
 
   const float t = speedWalk.speedTarget;
   if (std::fabs(v - c) < 5.0f && controls.throttle >= cruise) {
@@ -164,7 +164,7 @@ void AIDriver::UpdatePedals() {
     controls.brake *= 0.8f;
   }
 
-  if (aiState == 18)
+  if (states.aiState == 18)
     controls.throttle = std::clamp(controls.throttle, controls.throttleMemory - 0.2f, controls.throttleMemory + 0.1f);
   controls.throttle = std::clamp(controls.throttle, 0.0f, 1.0f);
   controls.throttle = std::min(controls.throttle, talent.throttleCap);
@@ -342,7 +342,7 @@ void AIDriver::RecoverSpin() {
 
 void AIDriver::ResumeFromRecovery() {
   controls.recoveryTimer = clock + 2.0f;
-  if (aiState == 4 || !tracking.currentWaypoint) return;
+  if (states.aiState == 4 || !tracking.currentWaypoint) return;
   const float l0 = tracking.currentWaypoint->LaneLateral(0), l1 = tracking.currentWaypoint->LaneLateral(1);
   SetMode(std::fabs(tracking.lateral - (l1 + 3.5f)) < std::fabs(tracking.lateral - (l0 - 3.5f)) ? 9 : 6);
 }

@@ -57,25 +57,25 @@ void AIDriver::Init(bool newSession) {
   following.draftingPartner = -1;
   controls.steering = 0.0f;
   speedWalk.speedTarget = kNoTarget;
-  speedLimit = kNoCap;
+  states.speedLimit = kNoCap;
   if (slot) controls.steerLock = slot->dynamics.steerLock;
   talent.skill = 1.0f;
   talent.aggression = 1.0f;
   controls.stuckLimit = 50;
 
-  wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
-  wanderAmplitude = 0.1f + 0.005f * static_cast<float>(SwRand() % 50);
-  aiState = 0;
+  states.wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
+  states.wanderAmplitude = 0.1f + 0.005f * static_cast<float>(SwRand() % 50);
+  states.aiState = 0;
 
   if (newSession) {
     pitPlan.stallTimer = 0.0f;
     for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();
     SetState(0);
-    storedPhase = gGame.racePhase;
+    states.storedPhase = gGame.racePhase;
     FindStallWaypoint();
     if (slot && slot->dynamics.controlMode == 1) {
-      pitCheckTime = FLT_MAX;
+      states.pitCheckTime = FLT_MAX;
       race::NoteStep("VehicleDynamics::ApplyAIGripFactor", slotIndex);
       talent.appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
       slot->dynamics.ApplyAIGripFactor(talent.appliedGripFactor);
@@ -89,7 +89,7 @@ void AIDriver::Init(bool newSession) {
 void AIDriver::Reset() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
-  lastControlMode = slot->dynamics.controlMode;
+  states.lastControlMode = slot->dynamics.controlMode;
   pitPlan.pitArmed = false;
   lines.forcedLateral = 0.0f;
   lines.nearLateralLimit[0] = -5.0f;
@@ -104,15 +104,15 @@ void AIDriver::Reset() {
   const bool race = gGame.sessionType == kSessionRace;
   tracking.pathId = tracking.previousPathId = race ? 1 : stallPitLane;
 
-  wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
-  wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);
+  states.wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
+  states.wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);
 
   speedWalk.speedTarget = kNoTarget;
-  speedLimit = kNoTarget;
+  states.speedLimit = kNoTarget;
   lines.lineWord = kLineGroove;
   SetState(0);
   TrackPath();
-  speedCap = kNoCap;
+  states.speedCap = kNoCap;
 
   const bool ai_driven = slot->dynamics.controlMode == 1;
   if (race || !ai_driven || slot->IsLocalPlayer()) {
@@ -160,12 +160,12 @@ int32_t AIDriver::LineUpParityLine() const {
 
 void AIDriver::SetSpeedLimit(int32_t metresPerSecond) {
   if (IsExtraCar()) return;
-  speedLimit = static_cast<float>(metresPerSecond);
+  states.speedLimit = static_cast<float>(metresPerSecond);
 }
 
 void AIDriver::SetPitSpeedLimit() {
   if (IsExtraCar()) return;
-  speedLimit = gSteward.pitSpeedLimit;
+  states.speedLimit = gSteward.pitSpeedLimit;
 }
 
 void AIDriver::ClearControlHold() {
@@ -180,11 +180,11 @@ void AIDriver::Deactivate() {
     slot->dynamics.pitState.pitRequest = 0;
     slot->dynamics.StopEngine();
   }
-  aiState = 3;
+  states.aiState = 3;
 }
 
 void AIDriver::Start() {
-  if (aiState == 3) return;
+  if (states.aiState == 3) return;
   lines.forcedLateral = 0.0f;
-  if (aiState == 0) aiState = 5;
+  if (states.aiState == 0) states.aiState = 5;
 }

@@ -226,22 +226,25 @@ class AIDriver {
   // a write from elsewhere names the part (driver.tracking.pathId) ----
 
   // States (ai/ai_states.cpp): the state word, race control's reactions and timers.
-  int32_t aiState = 0;
-  int32_t lastControlMode = -1;
-  int32_t storedPhase = 0;
-  float pitCheckTime = FLT_MAX;
-  float decisionTime = 0.0f;
-  float crossingTime = 0.0f;
-  float nudgeTimer = 0.0f;
-  // Until when the car tells following cars it slows for pit entry.
-  float pitEntrySlowUntil = -1.0f;
-  float cautionFollowTime = 0.0f;
-  float speedCap = kNoCap;
-  float speedLimit = kNoCap;
-  float wanderRamp = 0.0f;
-  float wanderPeriod = 2.0f;
-  float wanderAmplitude = 0.1f;
-  float pitExitLateral = 0.0f;
+  struct StateRecord {
+    int32_t aiState = 0;
+    int32_t lastControlMode = -1;
+    int32_t storedPhase = 0;
+    float pitCheckTime = FLT_MAX;
+    float decisionTime = 0.0f;
+    float crossingTime = 0.0f;
+    float nudgeTimer = 0.0f;
+    // Until when the car tells following cars it slows for pit entry.
+    float pitEntrySlowUntil = -1.0f;
+    float cautionFollowTime = 0.0f;
+    float speedCap = kNoCap;
+    float speedLimit = kNoCap;
+    float wanderRamp = 0.0f;
+    float wanderPeriod = 2.0f;
+    float wanderAmplitude = 0.1f;
+    float pitExitLateral = 0.0f;
+  };
+  StateRecord states;
 
   // Tracking and chain (ai/ai_tracking.cpp): the waypoints held, the car's motion
   // along them, the road's edges and the reachable range.

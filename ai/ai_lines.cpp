@@ -66,8 +66,8 @@ float AIDriver::PathLateral(int32_t line, Waypoint* w) {
   const Waypoint& current = tracking.currentWaypoint ? *tracking.currentWaypoint : *w;
   const Waypoint& la = tracking.lookAheadWaypoint ? *tracking.lookAheadWaypoint : *w;
   float l = TableLateral(*this, line, *w, current, la, 0);
-  if (gGame.sessionType != kSessionQualify && wanderPeriod > 0.0f)
-    l += (std::sin(clock / wanderPeriod) * wanderAmplitude - wanderAmplitude) * wanderRamp;
+  if (gGame.sessionType != kSessionQualify && states.wanderPeriod > 0.0f)
+    l += (std::sin(clock / states.wanderPeriod) * states.wanderAmplitude - states.wanderAmplitude) * states.wanderRamp;
   return std::isfinite(l) ? l : 0.0f;
 }
 
@@ -148,7 +148,7 @@ float AIDriver::BlendedLineLateral(Waypoint* w) {
 
 void AIDriver::ComputeLineLateral() {
   race::NoteStep("AIDriver::ComputeLineLateral", slotIndex);
-  if (aiState == 4) {
+  if (states.aiState == 4) {
     lines.lineLateral = CrawlLateral();
     return;
   }
@@ -223,7 +223,7 @@ void AIDriver::ComputeLateralLimits() {
   }
   lines.relativeRange[0] = lines.targetRange[0] - lines.lineLateral;
   lines.relativeRange[1] = lines.targetRange[1] - lines.lineLateral;
-  if (aiState == 19) PushHighLimit(PathLateral(7) + 0.5f, false);
+  if (states.aiState == 19) PushHighLimit(PathLateral(7) + 0.5f, false);
 
   if (speedWalk.blockedBand[0] < speedWalk.blockedBand[1]) {
     lines.bandActive = true;
@@ -304,7 +304,7 @@ void AIDriver::SmoothLateral() {
     lines.lateralTarget =
         la ? std::min(std::max(lines.forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : lines.forcedLateral;
   }
-  if (clock < nudgeTimer) lines.lateralTarget += 0.5f;
+  if (clock < states.nudgeTimer) lines.lateralTarget += 0.5f;
   if (lines.lateralTarget >= tracking.reach[1] || lines.lateralTarget <= tracking.reach[0]) tracking.pathDirty = true;
 }
 
@@ -327,7 +327,7 @@ int32_t AIDriver::SideLineIfClear(bool low, float at) {
 }
 
 bool AIDriver::AtPace() const {
-  return (clock - crossingTime < 0.5f && tracking.paceRatio > 0.75f) || tracking.carSpeed > 50.0f;
+  return (clock - states.crossingTime < 0.5f && tracking.paceRatio > 0.75f) || tracking.carSpeed > 50.0f;
 }
 
 void AIDriver::ChooseLine() {
@@ -341,8 +341,8 @@ void AIDriver::ChooseLine() {
   }
   if (lines.blendFraction > 0.0f) return;
   if (gGame.racePhase == 3 || gGame.racePhase == 6) return;
-  if (aiState == 6 || aiState == 7) return;
-  if (aiState == 8) {
+  if (states.aiState == 6 || states.aiState == 7) return;
+  if (states.aiState == 8) {
     const int32_t line = gAIDatabase.pitLaneLineCodes[pitPlan.onPitBranch ? 0 : 1];
     if (line == lines.lineWord) return;
     const bool low = PathLateral(line) < PathLateral(lines.lineWord);

@@ -61,7 +61,7 @@ float WearAverage(const VehicleDynamics& d) {
 }
 
 void SwitchOff(VehicleSlot* slot, AIDriver& driver, int32_t state) {
-  driver.aiState = state;
+  driver.states.aiState = state;
   slot->SetActive(false);
   slot->SetOnTrack(false);
   slot->SetLive(false);
@@ -230,16 +230,16 @@ void AIDriver::RequestPit(bool force) {
   race::NoteStep("AIDriver::RequestPit", slotIndex);
   VehicleSlot* slot = Slot();
   if (!slot) return;
-  if (aiState == 7 || aiState == 8) return;
+  if (states.aiState == 7 || states.aiState == 8) return;
   if (tracking.pathId == 1 && !IsExtraCar()) return;
   if (gSteward.flagState == 2) return;
   if (slot->IsLocalPlayer() && !force) return;
   slot->dynamics.pitState.RequestPit();
   pitPlan.pitLaneLine = false;
-  if (aiState == 11 || aiState == 18 || aiState == 19)
-    aiState = 11;
-  else if (aiState != 13)
-    aiState = 7;
+  if (states.aiState == 11 || states.aiState == 18 || states.aiState == 19)
+    states.aiState = 11;
+  else if (states.aiState != 13)
+    states.aiState = 7;
   pitPlan.pitArmed = false;
 }
 
@@ -251,9 +251,9 @@ void AIDriver::CancelPit() {
   pitPlan.forkChoice = 0;
   slot->dynamics.pitState.CancelRequest();
   if (gSteward.flagState != 0)
-    aiState = 18;
-  else if (aiState == 7 || aiState == 11 || aiState == 18 || aiState == 19)
-    aiState = 5;
+    states.aiState = 18;
+  else if (states.aiState == 7 || states.aiState == 11 || states.aiState == 18 || states.aiState == 19)
+    states.aiState = 5;
 }
 
 int32_t AIDriver::LapsOfFuel() const {
@@ -344,8 +344,8 @@ void AIDriver::CheckCrippled() {
       RequestPit(false);
     return;
   }
-  if (aiState != 3) aiState = 4;
-  if (aiState != 4) return;
+  if (states.aiState != 3) states.aiState = 4;
+  if (states.aiState != 4) return;
   pitPlan.stallTimer = clock + 120.0f;
   // A crawling car warns those behind of the speed it really makes.
   if (tracking.onRoad && tracking.currentWaypoint) {
@@ -453,7 +453,7 @@ void AIDriver::FinishPitStop() {
     const int32_t first = SwRand() % n;
     for (int32_t k = 0; k < n; ++k) {
       VehicleSlot* other = gDynMan.activeList[(first + k) % n];
-      if (other && other->dynamics.controlMode == 1 && other->driver.aiState == 0) {
+      if (other && other->dynamics.controlMode == 1 && other->driver.states.aiState == 0) {
         other->driver.LaunchFromStall();
         break;
       }

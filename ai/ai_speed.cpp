@@ -163,7 +163,7 @@ void AIDriver::ArriveAtStall(VehicleSlot& slot) {
   pitPlan.pitArmed = false;
   car.Stop();
   const int32_t session = gGame.sessionType;
-  aiState = session == kSessionRace ? 1 : session == kSessionQualify ? 3 : 0;
+  states.aiState = session == kSessionRace ? 1 : session == kSessionQualify ? 3 : 0;
   tracking.pathId = stallPitLane;
   controls.brake = 1.0f;
   controls.throttle = 0.0f;
@@ -209,7 +209,7 @@ void AIDriver::UpdateSpeedTarget() {
       car.AIMaxCornerSpeed(e->verticalCurvature, e->roadGravity, SpeedCurvature(*e, line, false), 16.0f);
   const float h = (cheat > 0.0f ? cheat * (talent.skillSurplus + talent.raceSkill) : maxCorner) + bonus;
   speedWalk.predictedSpeed = std::min({h, e->profileSpeed, 80.0f});
-  if (v >= 0.98f * h && v <= 1.02f * h) speedCap = std::min(speedCap, h);
+  if (v >= 0.98f * h && v <= 1.02f * h) states.speedCap = std::min(states.speedCap, h);
 
   float limit =
       (cheat > 0.0f ? cheat * (talent.skillSurplus + talent.raceSkill) : maxCorner * talent.paceSkill) + bonus;

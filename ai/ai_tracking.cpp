@@ -164,7 +164,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
       tracking.currentWaypoint = n;
       rebuild = true;
     }
-    if (n && tracking.onRoad && n->branchId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
+    if (n && tracking.onRoad && n->branchId == 0 && (clock - states.crossingTime > 1.0f || headingError > 0.7f) &&
         tracking.alongSpeed < speedWalk.predictedSpeed)
       n->MarkSpeedZone(&tracking.alongSpeed, 0.3f, tracking.lateral - 3.0f, tracking.lateral + 3.0f);
   }
@@ -243,7 +243,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
     tracking.waypointSpeed = ws;
     tracking.paceRatio = tracking.carSpeed / std::max(ws, kRatioFloor);
     talent.paceFraction = std::min(tracking.paceRatio, 1.0f);
-    if (tracking.paceRatio > 0.8f) crossingTime = clock;
+    if (tracking.paceRatio > 0.8f) states.crossingTime = clock;
 
     SwitchPitLaneLines(slot);
 
@@ -284,10 +284,10 @@ bool AIDriver::TrackPathOnce(bool& again) {
   }
 
   tracking.rebuildDistance = std::sqrt(DistanceSqTo(tracking.rebuildPosition));
-  if (aiState == 0 || aiState == 3) return false;
+  if (states.aiState == 0 || states.aiState == 3) return false;
 
   if (!extra && !player && tracking.onRoad && tracking.pathId == 0 &&
-      (clock - crossingTime > 1.0f || headingError > 0.7f) && tracking.alongSpeed < speedWalk.predictedSpeed)
+      (clock - states.crossingTime > 1.0f || headingError > 0.7f) && tracking.alongSpeed < speedWalk.predictedSpeed)
     tracking.currentWaypoint->MarkSpeedZone(&tracking.alongSpeed, 0.3f, tracking.lateral - 3.0f,
                                             tracking.lateral + 3.0f);
   return true;

@@ -92,7 +92,7 @@ void PaceCar::Deploy(bool pullOff) {
   s->SetOnTrack(true);
   s->SetLive(true);
   // The pace speed stays the car's limit for the whole outing (no tick resets it).
-  s->driver.speedLimit = gSteward.formationSpeed;
+  s->driver.states.speedLimit = gSteward.formationSpeed;
   s->dynamics.StartEngine(false);
   cautionLaps = 0;
   pullOffPending = pullOff;

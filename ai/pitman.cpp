@@ -75,7 +75,7 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
     const float* v = other->dynamics.velocity;
     const float v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     // A car coming down the lane just behind the box.
-    if (g > -45.0f && g < -10.5f && other->driver.aiState != kHeldInStall && v2 > 1.0f) return false;
+    if (g > -45.0f && g < -10.5f && other->driver.states.aiState != kHeldInStall && v2 > 1.0f) return false;
   }
   if (gGame.sessionType == kSessionRace) return true;
   if (me.pitPlan.stopIndex >= me.pitPlan.stopCount) return false;

@@ -48,10 +48,10 @@ void Line(bool drivers) {
     s.driver.speedWalk.walkStepsTotal = s.driver.speedWalk.walkCalls = 0;
     s.driver.speedWalk.walkStepsMax = 0;
     if (slot == kPace) {
-      s.driver.speedLimit = gSteward.formationSpeed;
-      s.driver.aiState = 15;
+      s.driver.states.speedLimit = gSteward.formationSpeed;
+      s.driver.states.aiState = 15;
     } else {
-      s.driver.aiState = 5;
+      s.driver.states.aiState = 5;
     }
   }
 }

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.Init(true);
   d.Reset();
   d.Start();
-  d.aiState = tail[16] % 20;
+  d.states.aiState = tail[16] % 20;
   d.lines.lineWord = tail[17] % 19;
   if (tail[19] & 2) d.lines.lineWord = tail[18] % 5;
 

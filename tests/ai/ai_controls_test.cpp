@@ -53,7 +53,7 @@ TEST_F(SpeedChain, PedalBands) {
     d.clock = 5.0f;
     d.speedWalk.predictedHoldUntil = 0.0f;
     d.speedWalk.speedTarget = r.target;
-    d.speedCap = r.cap;
+    d.states.speedCap = r.cap;
     d.controls.steering = r.steer;
     d.controls.throttle = r.throttle0;
     d.controls.brake = r.brake0;
@@ -70,17 +70,17 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   auto run = [&](float v, float throttle, float brake) {
     PoseAt(0, v);
     d.speedWalk.speedTarget = AIDriver::kNoTarget;
-    d.speedCap = AIDriver::kNoCap;
+    d.states.speedCap = AIDriver::kNoCap;
     d.controls.throttle = throttle;
     d.controls.brake = brake;
     d.UpdatePedals();
   };
   // The standing speed limit, floored at 5 m/s.
-  d.speedLimit = 2.0f;
+  d.states.speedLimit = 2.0f;
   run(4.5f, 1.0f, 0.0f);
   EXPECT_EQ(d.speedWalk.speedTarget, 5.0f);
   EXPECT_NEAR(d.controls.throttle, 0.4f * 1.5f, 1e-6f);
-  d.speedLimit = AIDriver::kNoCap;
+  d.states.speedLimit = AIDriver::kNoCap;
   // The throttle cap.
   d.talent.throttleCap = 0.7f;
   run(20.0f, 1.0f, 0.0f);
@@ -93,7 +93,7 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   d.controls.stuckCounter = 0;
   // Following under caution: target and cap at least 0.85 P, and the throttle
   // moves at most 0.1 up or 0.2 down from its memory.
-  d.aiState = 18;
+  d.states.aiState = 18;
   d.controls.throttleMemory = 0.5f;
   run(10.0f, 1.0f, 0.0f);
   EXPECT_FLOAT_EQ(d.controls.throttle, 0.6f);

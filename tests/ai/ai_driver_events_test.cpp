@@ -23,7 +23,7 @@ class EventTest : public DriverTest {
     s.driver.Init(true);
     PoseAt(s, OnBranch(0, 100.0f));
     s.driver.Reset();
-    s.driver.aiState = state;
+    s.driver.states.aiState = state;
     s.driver.lines.lastLineRequest = {};
     calls.clear();
     return s.driver;
@@ -79,7 +79,7 @@ TEST_F(EventTest, ReactionsTable) {
     gGame.racePhase = r.phase;
     if (d.stallWaypoint) d.stallWaypoint->dryLateral = r.stallLateral;
     d.SetState(r.event);
-    EXPECT_EQ(d.aiState, r.next);
+    EXPECT_EQ(d.states.aiState, r.next);
     EXPECT_EQ(d.lines.lastLineRequest.line, r.line);
     if (r.line >= 0) {
       EXPECT_TRUE(d.lines.lastLineRequest.forced);
@@ -98,31 +98,31 @@ TEST_F(EventTest, EffectsBesideTheState) {
   AIDriver& d = Prepared(4, 6);
   d.clock = 30.0f;
   d.SetState(1);
-  EXPECT_EQ(d.pitCheckTime, 32.0f);
+  EXPECT_EQ(d.states.pitCheckTime, 32.0f);
 
   d.SetState(17);
-  EXPECT_EQ(d.nudgeTimer, 30.75f);
+  EXPECT_EQ(d.states.nudgeTimer, 30.75f);
 
   // Green: the car on the pit lane gets the racing status and waits a tick for it.
-  d.aiState = 8;
+  d.states.aiState = 8;
   gGame.racePhase = 5;
-  d.cautionFollowTime = 3.0f;
+  d.states.cautionFollowTime = 3.0f;
   gDynMan.slots[4].scoring.raceStatus = 10;
   gDynMan.slots[4].scoring.position = 1;
   d.SetState(16);
   EXPECT_EQ(gDynMan.slots[4].scoring.raceStatus, 5);
-  EXPECT_EQ(d.storedPhase, 5);
-  EXPECT_EQ(d.cautionFollowTime, 0.0f);
+  EXPECT_EQ(d.states.storedPhase, 5);
+  EXPECT_EQ(d.states.cautionFollowTime, 0.0f);
 
   // Pit entry: the stall's pit lane becomes the path.
   d.stallPitLane = 2;
-  d.aiState = 7;
+  d.states.aiState = 7;
   d.SetState(4);
   EXPECT_EQ(d.tracking.pathId, 2);
   EXPECT_TRUE(d.pitPlan.onPitBranch);
 
   // Pit exit: back to the track's gains, flags cleared.
-  d.aiState = 8;
+  d.states.aiState = 8;
   d.following.closingGain = 3.0f;
   d.pitPlan.pitArmed = true;
   d.lines.forcedLateral = 1.0f;
@@ -133,10 +133,10 @@ TEST_F(EventTest, EffectsBesideTheState) {
   EXPECT_EQ(d.lines.forcedLateral, 0.0f);
 
   // A retired car goes idle at event 0.
-  d.aiState = 5;
+  d.states.aiState = 5;
   gDynMan.slots[4].scoring.finishStatus = 2;
   d.SetState(0);
-  EXPECT_EQ(d.aiState, 0);
+  EXPECT_EQ(d.states.aiState, 0);
 }
 
 TEST_F(EventTest, PitEntryParksThePaceCar) {
@@ -145,7 +145,7 @@ TEST_F(EventTest, PitEntryParksThePaceCar) {
   gPaceCar.active = true;
   d.SetState(4);
   // State 8, then parking deactivates the driver: it ends in the final state.
-  EXPECT_EQ(d.aiState, 3);
+  EXPECT_EQ(d.states.aiState, 3);
   EXPECT_FALSE(gPaceCar.active);
   EXPECT_FALSE(gDynMan.slots[48].HasFlag(VehicleSlot::kOnTrack));
   EXPECT_EQ(Count("PitMan::SetPitLaneCar@48"), 0);
@@ -160,7 +160,7 @@ TEST_F(EventTest, ServiceAfterTheLeaderFinishedRestartsTheCarInsideTheEvent) {
   // Restart placed the car (state 0 from its Reset); the event's own step then
   // gave the path id the stall's pit lane, over the 1 that a race's placement sets.
   EXPECT_EQ(Count("VehicleSlot::PlaceAtStart@5"), 1);
-  EXPECT_EQ(d.aiState, 0);
+  EXPECT_EQ(d.states.aiState, 0);
   EXPECT_EQ(d.tracking.pathId, 2);
   EXPECT_EQ(gDynMan.slots[5].dynamics.pitState.pitRequest, 0);
 }

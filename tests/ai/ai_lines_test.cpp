@@ -101,9 +101,9 @@ TEST_F(LinesTest, WanderOutsideQualifyingOnly) {
     SCOPED_TRACE(session);
     gGame.sessionType = session;
     AIDriver& d = Driver();
-    d.wanderPeriod = 2.0f;
-    d.wanderAmplitude = 0.5f;
-    d.wanderRamp = 0.8f;
+    d.states.wanderPeriod = 2.0f;
+    d.states.wanderAmplitude = 0.5f;
+    d.states.wanderRamp = 0.8f;
     d.clock = 3.0f;
     const float wander = session == 5 ? 0.0f : (std::sin(1.5f) * 0.5f - 0.5f) * 0.8f;
     EXPECT_NEAR(d.PathLateral(7), kL0 + wander, 1e-5f);
@@ -356,7 +356,7 @@ TEST_F(LinesTest, TargetRange) {
       calls.push_back(call);
     });
     AIDriver& d = Driver();
-    d.aiState = r.state;
+    d.states.aiState = r.state;
     d.lines.lineWord = r.line;
     d.lines.lineLateral = 1.0f;
     d.tracking.lateral = r.lateral;
@@ -500,7 +500,7 @@ TEST_F(LinesTest, ForcedLateralNudgeAndPathDirty) {
     d.lines.relativeRange[0] = -20.0f;
     d.lines.relativeRange[1] = 20.0f;
     d.lines.forcedLateral = r.forced;
-    d.nudgeTimer = r.nudge ? d.clock + 0.75f : 0.0f;
+    d.states.nudgeTimer = r.nudge ? d.clock + 0.75f : 0.0f;
     d.tracking.reach[0] = -50.0f;
     d.tracking.reach[1] = r.reachHigh;
     d.tracking.pathDirty = false;
@@ -635,7 +635,7 @@ TEST_F(LinesTest, NoChoiceWhenBusyAndThePitLaneLineInState8) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Driver();
-    d.aiState = r.state;
+    d.states.aiState = r.state;
     gGame.racePhase = r.phase;
     d.lines.blendFraction = r.fraction;
     d.pitPlan.onPitBranch = r.onPitBranch;

@@ -232,17 +232,17 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   AIDriver& d = gDynMan.slots[kPace].driver;
   VehicleDynamics& c = gDynMan.slots[kPace].dynamics;
   const float pace = gSteward.formationSpeed;
-  d.speedLimit = pace;
+  d.states.speedLimit = pace;
   d.LaunchFromStall();
-  ASSERT_EQ(d.aiState, 9);
+  ASSERT_EQ(d.states.aiState, 9);
   std::vector<int32_t> states{9};
   int off_road = 0;
   ASSERT_TRUE(RunUntil(
       [&] {
-        if (states.back() != d.aiState) states.push_back(d.aiState);
+        if (states.back() != d.states.aiState) states.push_back(d.states.aiState);
         const Waypoint* w = c.NearestWaypoint();
         if (!w || !ovalrun::OnRoad(*w, c.position)) ++off_road;
-        return d.aiState == 15 && d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 0;
+        return d.states.aiState == 15 && d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 0;
       },
       60.0));
   EXPECT_EQ(states, (std::vector<int32_t>{9, 16, 15}));
@@ -268,7 +268,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   race::SetStepProbe([&](const char* name, int32_t car) {
     if (car == kPace && std::strcmp(name, "AIDriver::OnEvent") == 0) events_at_z.push_back(c.position[2]);
   });
-  d.aiState = 7;
+  d.states.aiState = 7;
   bool forked_on_16 = false;
   const bool parked = RunUntil(
       [&] {
@@ -278,7 +278,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
       },
       120.0);
   race::SetStepProbe(nullptr);
-  ASSERT_TRUE(parked) << "at z " << c.position[2] << ", state " << d.aiState;
+  ASSERT_TRUE(parked) << "at z " << c.position[2] << ", state " << d.states.aiState;
   EXPECT_TRUE(forked_on_16);
   // The events came at the pit-in line, where the trigger spans only the pit road
   // (each probe that meets it in that frame sends one).
@@ -287,7 +287,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   EXPECT_LT(c.position[0], shape.prm.radius - shape.prm.width / 2);
   // Off the track: not live, not active, its driver deactivated.
   EXPECT_EQ(slot.flags & (VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive), 0u);
-  EXPECT_EQ(d.aiState, 3);
+  EXPECT_EQ(d.states.aiState, 3);
 }
 
 // 44 cars from the grid, one seed's run on the height tree built and on the one read

@@ -281,11 +281,11 @@ TEST_F(PitPlanTest, GreenDecisionRows) {
     s.dynamics.compoundIndex = 0;
     s.dynamics.pitState.pitRequest = PitState::kNone;
     for (auto& w : s.dynamics.wheels) w.wear = 1.0f;
-    D().aiState = 5;
+    D().states.aiState = 5;
     r.change(s);
     D().PitCheckGreen();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops);
-    EXPECT_EQ(D().aiState == 7, r.stops);
+    EXPECT_EQ(D().states.aiState == 7, r.stops);
   }
 }
 
@@ -307,7 +307,7 @@ TEST_F(PitPlanTest, GreenDecisionWithPitWindowAndDamage) {
     D().pitPlan.lastStopLap = r.lastStop;
     D().pitPlan.carDamageState = r.damage;
     s.scoring.lapsCompleted = r.laps;
-    D().aiState = 5;
+    D().states.aiState = 5;
     D().PitCheckGreen();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops) << r.lastStop;
   }
@@ -317,7 +317,7 @@ TEST_F(PitPlanTest, GreenDecisionWithPitWindowAndDamage) {
   D().pitPlan.pitWindow = -1;
   D().pitPlan.carDamageState = 1;
   Slot3().dynamics.pitState.pitRequest = PitState::kNone;
-  D().aiState = 5;
+  D().states.aiState = 5;
   D().PitCheckGreen();
   EXPECT_EQ(Slot3().dynamics.pitState.pitRequest == PitState::kRequested, even);
 }
@@ -347,11 +347,11 @@ TEST_F(PitPlanTest, CautionDecisionRows) {
     s.dynamics.pitState.pitRequest = PitState::kNone;
     D().pitPlan.pitWindow = -1;
     D().pitPlan.carDamageState = r.damage;
-    D().aiState = 18;
+    D().states.aiState = 18;
     D().PitCheckCaution();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops) << r.flag << " " << r.leaderLaps;
     if (r.stops) {
-      EXPECT_EQ(D().aiState, 11);
+      EXPECT_EQ(D().states.aiState, 11);
     }
   }
 }
@@ -362,7 +362,7 @@ TEST_F(PitPlanTest, CautionStopThatReachesTheEnd) {
   gSteward.flagState = 1;
   s.scoring.lapsCompleted = 85;
   s.dynamics.fuel = 30.0f;  // 7 laps
-  D().aiState = 18;
+  D().states.aiState = 18;
   D().PitCheckCaution();
   EXPECT_EQ(s.dynamics.pitState.pitRequest, PitState::kRequested);
   s.dynamics.pitState.pitRequest = PitState::kNone;
@@ -378,9 +378,9 @@ TEST_F(PitPlanTest, OutOfFuelInPracticeServicedWhereItStops) {
   const float planned = std::min(D().pitPlan.plan[0].fuel, 80.0f);
   s.scoring.lapsCompleted = 2;
   s.dynamics.fuel = 0.0f;
-  D().aiState = 5;
+  D().states.aiState = 5;
   D().CheckCrippled();
-  EXPECT_EQ(D().aiState, 3);
+  EXPECT_EQ(D().states.aiState, 3);
   EXPECT_EQ(D().pitPlan.stopIndex, 1);
   EXPECT_EQ(D().pitPlan.lastStopLap, 2);
   EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
@@ -410,7 +410,7 @@ TEST_F(PitPlanTest, ServiceOrder) {
     EXPECT_EQ(s.dynamics.pitState.menu.items[PitMenu::kTires].setting.index, r.change);
     EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, f * 41.5f);
     EXPECT_FALSE(D().pitPlan.finalStop);
-    EXPECT_EQ(D().aiState == 3, false);
+    EXPECT_EQ(D().states.aiState == 3, false);
   }
   // After the last stop the race's end is the need, and the stop is the final one.
   Slot3().scoring.lapsCompleted = 80;
@@ -440,13 +440,13 @@ TEST_F(PitPlanTest, QualifyingStopSendsOutTheNextCar) {
   gDynMan.activeCount = 5;
   for (int i = 0; i < 5; ++i) {
     gDynMan.activeList[i] = &gDynMan.slots[i];
-    gDynMan.slots[i].driver.aiState = 3;
+    gDynMan.slots[i].driver.states.aiState = 3;
   }
-  gDynMan.slots[1].driver.aiState = 0;
-  D().aiState = 1;
+  gDynMan.slots[1].driver.states.aiState = 0;
+  D().states.aiState = 1;
   D().FinishPitStop();
-  EXPECT_EQ(D().aiState, 3);
-  EXPECT_EQ(gDynMan.slots[1].driver.aiState, 9);  // launched from its stall
+  EXPECT_EQ(D().states.aiState, 3);
+  EXPECT_EQ(gDynMan.slots[1].driver.states.aiState, 9);  // launched from its stall
   EXPECT_TRUE(gDynMan.slots[1].HasFlag(VehicleSlot::kActive));
 }
 
@@ -456,14 +456,14 @@ TEST_F(PitPlanTest, RequestAndCancelStates) {
   };
   for (const Row r : {Row{5, 7}, Row{18, 11}, Row{19, 11}, Row{13, 13}, Row{8, 8}}) {
     Slot3().dynamics.pitState.pitRequest = PitState::kNone;
-    D().aiState = r.from;
+    D().states.aiState = r.from;
     D().RequestPit(false);
-    EXPECT_EQ(D().aiState, r.to) << r.from;
+    EXPECT_EQ(D().states.aiState, r.to) << r.from;
   }
   D().pitPlan.forkChoice = 1;
-  D().aiState = 7;
+  D().states.aiState = 7;
   D().CancelPit();
-  EXPECT_EQ(D().aiState, 5);
+  EXPECT_EQ(D().states.aiState, 5);
   EXPECT_EQ(D().pitPlan.forkChoice, 0);
   EXPECT_EQ(Slot3().dynamics.pitState.pitRequest, PitState::kNone);
 }

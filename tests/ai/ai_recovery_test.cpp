@@ -184,7 +184,7 @@ TEST_F(Recovery, SpinModes) {
     c.wheels[2].gripUse = c.wheels[3].gripUse = r.rear;
     d.clock = 10.0f;
     d.controls.recoveryTimer = r.timer_runs ? 12.0f : 9.0f;
-    d.aiState = r.state;
+    d.states.aiState = r.state;
     d.lines.lineWord = r.mode;
     d.controls.throttle = d.controls.brake = -1.0f;
     d.tracking.pathDirty = false;

@@ -116,11 +116,11 @@ TEST_F(SpeedChain, LookAheadCornerSpeedCapAndPrediction) {
   for (const Row& r : rows) {
     PoseAt(2, r.speed);
     AIDriver& d = Driver();
-    d.speedCap = AIDriver::kNoCap;
+    d.states.speedCap = AIDriver::kNoCap;
     d.clock = 0.0f;
     d.speedWalk.predictedHoldUntil = -1.0f;
     d.UpdateSpeedTarget();
-    EXPECT_FLOAT_EQ(d.speedCap, r.cap) << r.speed / h;
+    EXPECT_FLOAT_EQ(d.states.speedCap, r.cap) << r.speed / h;
     EXPECT_FLOAT_EQ(d.speedWalk.predictedSpeed, std::min(h, 80.0f) * 0.92f);
   }
   // The profile speed and 80 m/s bound the prediction; the hold makes it the car's speed.

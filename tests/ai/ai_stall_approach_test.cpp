@@ -60,7 +60,7 @@ class StallApproach : public aitest::DriverTest {
     d.tracking.currentWaypoint = d.tracking.lookAheadWaypoint = w;
     d.tracking.pathId = 1;
     d.tracking.carSpeed = speed;
-    d.aiState = 7;
+    d.states.aiState = 7;
     d.pitPlan.forkChoice = 1;
     d.pitPlan.onPitBranch = true;
     d.lines.forcedLateral = 0.0f;
@@ -139,7 +139,7 @@ TEST_F(StallApproach, PedalsWhileStopping) {
     d.UpdateSpeedTarget();
     EXPECT_FLOAT_EQ(d.controls.throttle, r.throttle);
     EXPECT_FLOAT_EQ(d.controls.brake, r.brake);
-    EXPECT_EQ(d.aiState, 7);
+    EXPECT_EQ(d.states.aiState, 7);
   }
 }
 
@@ -174,7 +174,7 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     d.speedWalk.stopDistance = 2.0f;
     d.lines.forcedLateral = -4.0f;
     d.UpdateSpeedTarget();
-    EXPECT_EQ(d.aiState, r.state);
+    EXPECT_EQ(d.states.aiState, r.state);
     EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
     EXPECT_EQ(d.lines.forcedLateral, 0.0f);
     EXPECT_EQ(d.pitPlan.forkChoice, 0);
@@ -228,10 +228,10 @@ TEST_F(StallApproach, CrippledCarMarksItsSpeedBehind) {
     d.tracking.onRoad = r.onRoad;
     d.tracking.alongSpeed = r.along;
     d.speedWalk.predictedSpeed = r.predicted;
-    d.aiState = 5;
+    d.states.aiState = 5;
     d.pitPlan.carDamageState = 2;
     d.CheckCrippled();
-    EXPECT_EQ(d.aiState, 4);
+    EXPECT_EQ(d.states.aiState, 4);
     EXPECT_EQ(w->zoneSource != nullptr, r.marked);
     if (!r.marked) continue;
     EXPECT_NEAR(w->zoneExpiry, 50.25f, 1e-3f);

@@ -391,7 +391,7 @@ TEST_F(ChainTest, SlowCarMarksASpeedZone) {
     VehicleSlot& s = Car(slot);
     AIDriver& d = s.driver;
     d.SetSlotIndex(slot);
-    d.crossingTime = 100.0f - r.sinceAtSpeed;
+    d.states.crossingTime = 100.0f - r.sinceAtSpeed;
     d.speedWalk.predictedSpeed = r.predicted;
     Pose(s, Main(20), 1.0f, 20.0f);
     s.dynamics.angles[1] = r.yaw;

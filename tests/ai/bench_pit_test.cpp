@@ -141,7 +141,7 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
   EXPECT_EQ(pit.pitRequest, PitState::kDone);
   EXPECT_FLOAT_EQ(d.fuel, target);
   EXPECT_NEAR(pit.stopDuration, kBenchStopLength, 0.05f);
-  EXPECT_EQ(car.driver.aiState, 10);  // event 15: waiting to be released
+  EXPECT_EQ(car.driver.states.aiState, 10);  // event 15: waiting to be released
   EXPECT_FALSE(pit.standIns.heldInPit);
 
   // Out of the stall and through the pit exit.

@@ -46,7 +46,7 @@ class PitPacingTest : public racetest::RaceTest {
   void LaneCar(float gap, float speed = 5.0f, int32_t state = 8) {
     VehicleSlot& s = gDynMan.slots[1];
     s.driver.pitPlan.onPitBranch = true;
-    s.driver.aiState = state;
+    s.driver.states.aiState = state;
     s.dynamics.velocity[2] = speed;
     way[1].lapDistance = way[0].lapDistance + gap;
     gPitMan.SetPitLaneCar(&s, true);

@@ -97,7 +97,7 @@ class SamplePaceRun : public ::testing::Test {
     const AIDriver& d = p.driver;
     const int32_t branch = Branch(d);
     if (w.branches.empty() || w.branches.back() != branch) w.branches.push_back(branch);
-    if (w.states.empty() || w.states.back() != d.aiState) w.states.push_back(d.aiState);
+    if (w.states.empty() || w.states.back() != d.states.aiState) w.states.push_back(d.states.aiState);
     if (was_active && !gPaceCar.active) {
       w.parkedAt = b.Now();
       w.parkedZ = p.dynamics.position[2];
@@ -139,7 +139,7 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
   EXPECT_NE(std::strstr(p.vehiclePath, "PACE99.VEH"), nullptr) << p.vehiclePath;
   EXPECT_EQ(p.dynamics.controlMode, 1);
   EXPECT_EQ(p.pitStall, 43);
-  EXPECT_FLOAT_EQ(p.driver.speedLimit, gSteward.formationSpeed);
+  EXPECT_FLOAT_EQ(p.driver.states.speedLimit, gSteward.formationSpeed);
   // Standing in stall 43.
   float stall[3], ori[3];
   ASSERT_TRUE(gAIDatabase.PitSpot(43, stall, ori));
@@ -184,7 +184,7 @@ TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
   EXPECT_FALSE(gPaceCar.active);
   EXPECT_FALSE(gPaceCar.IsOnTrack());
   EXPECT_FALSE(p.HasFlag(VehicleSlot::kLive));
-  EXPECT_EQ(p.driver.aiState, 3);
+  EXPECT_EQ(p.driver.states.aiState, 3);
   // The green: phase 5, flag state 0, its message once and its line, after the parking.
   EXPECT_FALSE(w.greenWhileOut);
   EXPECT_GE(w.green, w.parkedAt);

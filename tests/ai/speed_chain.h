@@ -78,7 +78,7 @@ class SpeedChain : public AIDbTest {
     a.tracking.pathId = 0;
     a.lines.lineWord = AIDriver::kLineGroove;
     a.speedWalk.speedTarget = AIDriver::kNoTarget;
-    a.speedCap = a.speedLimit = AIDriver::kNoCap;
+    a.states.speedCap = a.states.speedLimit = AIDriver::kNoCap;
   }
   VehicleSlot& Slot() { return gDynMan.slots[0]; }
   AIDriver& Driver() { return gDynMan.slots[0].driver; }
