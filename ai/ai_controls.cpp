@@ -59,7 +59,7 @@ void AIDriver::SteerAndPedals() {
   UpdateSteering();
   UpdatePedals();
   SanitiseOutputs();
-  previousBrake = brake;
+  controls.previousBrake = controls.brake;
 }
 
 void AIDriver::ChooseGear() {
@@ -69,11 +69,11 @@ void AIDriver::ChooseGear() {
 
 void AIDriver::SanitiseOutputs() {
   bool bad = false;
-  if (!std::isfinite(throttle)) throttle = 0.0f, bad = true;
-  if (!std::isfinite(brake)) brake = 1.0f, bad = true;
-  if (!std::isfinite(steering)) steering = 0.0f, bad = true;
+  if (!std::isfinite(controls.throttle)) controls.throttle = 0.0f, bad = true;
+  if (!std::isfinite(controls.brake)) controls.brake = 1.0f, bad = true;
+  if (!std::isfinite(controls.steering)) controls.steering = 0.0f, bad = true;
   if (!bad) return;
-  ++nonFiniteOutputs;
+  ++controls.nonFiniteOutputs;
   if (!gAINonFiniteTraced) {
     gAINonFiniteTraced = true;
     SW_TRACE(1, "AI driver %d: a non-finite pedal or steering output was replaced\n", slotIndex);
@@ -84,126 +84,129 @@ void AIDriver::UpdatePedals() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   VehicleDynamics& car = slot->dynamics;
-  const float v = carSpeed;
-  const float k = brakeFactor;
+  const float v = tracking.carSpeed;
+  const float k = following.brakeFactor;
   const float pace = gSteward.formationSpeed;
   const float idle = car.AIIdleThrottle();
   const float cruise = car.AICruiseThrottle();
 
-  const float s = std::min(std::fabs(steering), 0.7f);
-  if (s / 2.0f > 0.015f && v > 20.0f) throttle *= 1.0f - s / 2.0f;
+  const float s = std::min(std::fabs(controls.steering), 0.7f);
+  if (s / 2.0f > 0.015f && v > 20.0f) controls.throttle *= 1.0f - s / 2.0f;
 
-  if (gripRestoreTimer > 0.0f) {
-    gripRestoreTimer -= updatePeriod;
-    if (gripRestoreTimer <= 0.0f) {
-      gripRestoreTimer = 0.0f;
+  if (controls.gripRestoreTimer > 0.0f) {
+    controls.gripRestoreTimer -= updatePeriod;
+    if (controls.gripRestoreTimer <= 0.0f) {
+      controls.gripRestoreTimer = 0.0f;
       for (int32_t i = 0; i < 4; ++i)
-        if (gripRestoreMask & (1 << i)) car.SetWheelGrip(gripRestoreValue, i);
-      gripRestoreMask = 0;
-      slipCounter = 0;
+        if (controls.gripRestoreMask & (1 << i)) car.SetWheelGrip(controls.gripRestoreValue, i);
+      controls.gripRestoreMask = 0;
+      controls.slipCounter = 0;
     }
   }
 
   // The cap is raised for this step only: the state's own cap stays as it set it.
-  float c = speedCap;
-  if (aiState == 18) {
-    speedTarget = std::max(speedTarget, 0.85f * pace);
+  float c = states.speedCap;
+  if (states.aiState == 18) {
+    speedWalk.speedTarget = std::max(speedWalk.speedTarget, 0.85f * pace);
     c = std::max(c, 0.85f * pace);
   }
-  if (stuckCounter == 20 && v < 10.0f) brake = k;
-  if (aiState == 19 && gSteward.lineUp.IsOutside(slotIndex)) speedTarget = std::max(speedTarget, pace);
-  LimitSpeed(speedLimit);
+  if (controls.stuckCounter == 20 && v < 10.0f) controls.brake = k;
+  if (states.aiState == 19 && gSteward.lineUp.IsOutside(slotIndex))
+    speedWalk.speedTarget = std::max(speedWalk.speedTarget, pace);
+  LimitSpeed(states.speedLimit);
 
-  const float t = speedTarget;
-  if (std::fabs(v - c) < 5.0f && throttle >= cruise) {
+  const float t = speedWalk.speedTarget;
+  if (std::fabs(v - c) < 5.0f && controls.throttle >= cruise) {
     const float e = (c - v) * 0.2f;
-    throttle = e > 0.0f ? e + cruise * (1.0f - e) : cruise * (1.0f + e);
+    controls.throttle = e > 0.0f ? e + cruise * (1.0f - e) : cruise * (1.0f + e);
   }
 
   bool banded = true;
   if (v > t + 10.0f) {
-    throttle = 0.0f;
-    brake = car.AIBrakeLimit() * k;
+    controls.throttle = 0.0f;
+    controls.brake = car.AIBrakeLimit() * k;
   } else if (v > t + 3.0f) {
-    brake = std::max(brake, car.AIBrakeLimit() * k * (v - t) * 0.065f);
-    throttle = idle;
+    controls.brake = std::max(controls.brake, car.AIBrakeLimit() * k * (v - t) * 0.065f);
+    controls.throttle = idle;
   } else if (v > t + 1.0f) {
-    if (brake == 0.0f) {
-      brake = std::clamp((v - t) * 0.05f, 0.0f, 0.3f);
-      throttle = idle;
+    if (controls.brake == 0.0f) {
+      controls.brake = std::clamp((v - t) * 0.05f, 0.0f, 0.3f);
+      controls.throttle = idle;
     }
   } else if (v > t) {
-    if (brake == 0.0f) throttle = idle;
+    if (controls.brake == 0.0f) controls.throttle = idle;
   } else if (v > t - 1.0f) {
-    if (brake == 0.0f) throttle = cruise * (t - v + 1.0f);
+    if (controls.brake == 0.0f) controls.throttle = cruise * (t - v + 1.0f);
   } else {
     banded = false;
   }
   if (banded) {
-    predictedHoldUntil = clock + 1.0f;
+    speedWalk.predictedHoldUntil = clock + 1.0f;
     if (c < v) {
-      brake = std::max(brake, 0.025f);
-      throttle = 0.1f;
+      controls.brake = std::max(controls.brake, 0.025f);
+      controls.throttle = 0.1f;
     }
   }
 
   if (car.wheels[2].gripUse >= 0.75f && car.wheels[3].gripUse >= 0.75f) {
-    slipCounter = 0;
-  } else if (v > 10.0f || stuckCounter > 0) {
-    slipCounter = std::min(slipCounter + 1, 5);
-    pathDirty = true;
-    throttle = std::max(idle, 0.2f);
-    brake = std::max(brake, 0.1f);
+    controls.slipCounter = 0;
+  } else if (v > 10.0f || controls.stuckCounter > 0) {
+    controls.slipCounter = std::min(controls.slipCounter + 1, 5);
+    tracking.pathDirty = true;
+    controls.throttle = std::max(idle, 0.2f);
+    controls.brake = std::max(controls.brake, 0.1f);
   }
 
-  frontSlip = false;
+  controls.frontSlip = false;
   if ((car.wheels[0].gripUse < 0.75f || car.wheels[1].gripUse < 0.75f) && v > 10.0f) {
-    throttle = std::min(throttle, cruise);
-    frontSlip = true;
-    brake *= 0.8f;
+    controls.throttle = std::min(controls.throttle, cruise);
+    controls.frontSlip = true;
+    controls.brake *= 0.8f;
   }
 
-  if (aiState == 18) throttle = std::clamp(throttle, throttleMemory - 0.2f, throttleMemory + 0.1f);
-  throttle = std::clamp(throttle, 0.0f, 1.0f);
-  throttle = std::min(throttle, throttleCap);
-  brake = std::clamp(brake, 0.0f, 1.0f);
+  if (states.aiState == 18)
+    controls.throttle = std::clamp(controls.throttle, controls.throttleMemory - 0.2f, controls.throttleMemory + 0.1f);
+  controls.throttle = std::clamp(controls.throttle, 0.0f, 1.0f);
+  controls.throttle = std::min(controls.throttle, talent.throttleCap);
+  controls.brake = std::clamp(controls.brake, 0.0f, 1.0f);
 }
 
 void AIDriver::UpdateSteering() {
   VehicleSlot* slot = Slot();
-  Waypoint* w = lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+  Waypoint* w = tracking.lookAheadWaypoint ? tracking.lookAheadWaypoint : tracking.currentWaypoint;
   if (!slot || !w) {
-    steering = 0.0f;
+    controls.steering = 0.0f;
     return;
   }
   const VehicleDynamics& car = slot->dynamics;
   float hx, hz;
   Heading(car, hx, hz);
   const float px = car.position[0], pz = car.position[2];
-  float aim_x = w->linePos[0] + lateralTarget * w->perp[0];
-  float aim_z = w->linePos[2] + lateralTarget * w->perp[2];
+  float aim_x = w->linePos[0] + lines.lateralTarget * w->perp[0];
+  float aim_z = w->linePos[2] + lines.lateralTarget * w->perp[2];
   float nx = 0.0f, nz = 0.0f;
   const bool has_dir = Direction(*w, nx, nz);
   const float cross = hx * nx + hz * nz;
 
   float out;
-  if (OnRoadForSpeed() && pathId == 0 && has_dir && cross > 0.1f) {
+  if (OnRoadForSpeed() && tracking.pathId == 0 && has_dir && cross > 0.1f) {
     // Where the heading line meets the waypoint's plane.
     const float x = ((w->linePos[0] - px) * nx + (w->linePos[2] - pz) * nz) / cross;
     const float cx = px + x * hx, cz = pz + x * hz;
-    const float y = lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
-    out = std::atan2(y, x) / (0.98f * steerLock);
+    const float y = lines.lateralTarget - ((cx - w->linePos[0]) * w->perp[0] + (cz - w->linePos[2]) * w->perp[2]);
+    out = std::atan2(y, x) / (0.98f * controls.steerLock);
   } else {
-    if (carSpeed < 15.0f && has_dir) aim_x += nx * rebuildDistance, aim_z += nz * rebuildDistance;
+    if (tracking.carSpeed < 15.0f && has_dir)
+      aim_x += nx * tracking.rebuildDistance, aim_z += nz * tracking.rebuildDistance;
     const float dx = aim_x - px, dz = aim_z - pz;
     float angle = AngleOf(hx, hz, dx, dz);
     // Right of the heading (car axes: x left) is (hz, -hx) in (x, z).
     if (dx * hz - dz * hx < 0.0f) angle = -angle;
-    out = angle / steerLock;
+    out = angle / controls.steerLock;
   }
-  if (!(steerLock != 0.0f)) out = 0.0f;
-  if (Reversed(lineWord)) out = -out;
-  steering = std::isnan(out) ? 0.0f : std::clamp(out, -1.0f, 1.0f);
+  if (!(controls.steerLock != 0.0f)) out = 0.0f;
+  if (Reversed(lines.lineWord)) out = -out;
+  controls.steering = std::isnan(out) ? 0.0f : std::clamp(out, -1.0f, 1.0f);
 }
 
 void AIDriver::UpdateGear() {
@@ -211,7 +214,7 @@ void AIDriver::UpdateGear() {
   if (!slot) return;
   VehicleDynamics& car = slot->dynamics;
   if (car.shiftTimer > 0.0f) return;
-  if (Reversed(lineWord)) {
+  if (Reversed(lines.lineWord)) {
     if (car.gear != -1) car.AIRequestGear(-1);
     return;
   }
@@ -228,104 +231,108 @@ void AIDriver::UpdateGear() {
 
 void AIDriver::WatchStuck() {
   VehicleSlot* slot = Slot();
-  if (!slot || !currentWaypoint) return;
+  if (!slot || !tracking.currentWaypoint) return;
   VehicleDynamics& car = slot->dynamics;
   float hx, hz;
   Heading(car, hx, hz);
   const float v = Speed(car);
 
-  if (lineWord == 3) {
-    stuckCounter = 0;
-    const float to_x = currentWaypoint->linePos[0] - car.position[0];
-    const float to_z = currentWaypoint->linePos[2] - car.position[2];
-    if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= positionCheckTimer) {
-      recoveryTimer = clock + 2.0f;
-      lineWord = 4;
+  if (lines.lineWord == 3) {
+    controls.stuckCounter = 0;
+    const float to_x = tracking.currentWaypoint->linePos[0] - car.position[0];
+    const float to_z = tracking.currentWaypoint->linePos[2] - car.position[2];
+    if (AngleOf(hx, hz, to_x, to_z) < 0.5f || clock >= controls.positionCheckTimer) {
+      controls.recoveryTimer = clock + 2.0f;
+      lines.lineWord = 4;
     }
   } else {
     if (v > 0.5f && AngleOf(hx, hz, car.velocity[0], car.velocity[2]) > 0.5f) {
-      stuckCounter += 5;
+      controls.stuckCounter += 5;
     } else {
-      stuckCounter = std::max(stuckCounter - 1, 0);
+      controls.stuckCounter = std::max(controls.stuckCounter - 1, 0);
     }
-    if (stuckCounter > stuckLimit) {
-      stuckCounter = 0;
+    if (controls.stuckCounter > controls.stuckLimit) {
+      controls.stuckCounter = 0;
       if (car.gear > 2) car.AIRequestGear(car.gear - 1);
-      lineWord = 0;
+      lines.lineWord = 0;
     }
   }
 
-  if (clock >= positionCheckTimer) {
-    const float dx = car.position[0] - positionCheckPos[0], dy = car.position[1] - positionCheckPos[1],
-                dz = car.position[2] - positionCheckPos[2];
-    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= recoveryTimer) lineWord = 3;
-    for (int i = 0; i < 3; ++i) positionCheckPos[i] = car.position[i];
-    positionCheckTimer = clock + 4.0f;
+  if (clock >= controls.positionCheckTimer) {
+    const float dx = car.position[0] - controls.positionCheckPos[0],
+                dy = car.position[1] - controls.positionCheckPos[1],
+                dz = car.position[2] - controls.positionCheckPos[2];
+    if (dx * dx + dy * dy + dz * dz < 1.0f && clock >= controls.recoveryTimer) lines.lineWord = 3;
+    for (int i = 0; i < 3; ++i) controls.positionCheckPos[i] = car.position[i];
+    controls.positionCheckTimer = clock + 4.0f;
   }
 
   // After a spin the car slows those behind it until it is at pace again.
-  if (recoveryZoneMarking) {
+  if (controls.recoveryZoneMarking) {
     if (AtPaceForZones()) {
-      recoveryZoneMarking = false;
+      controls.recoveryZoneMarking = false;
     } else {
-      currentWaypoint->MarkSpeedZone(&carSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+      tracking.currentWaypoint->MarkSpeedZone(&tracking.carSpeed, 0.25f, tracking.lateral - 3.0f,
+                                              tracking.lateral + 3.0f);
     }
   }
 }
 
 void AIDriver::RecoverSpin() {
   VehicleSlot* slot = Slot();
-  if (!slot || !currentWaypoint) return;
+  if (!slot || !tracking.currentWaypoint) return;
   VehicleDynamics& car = slot->dynamics;
   float hx, hz;
   Heading(car, hx, hz);
   float wx = 0.0f, wz = 0.0f;
-  Direction(*currentWaypoint, wx, wz);
+  Direction(*tracking.currentWaypoint, wx, wz);
   const float v = Speed(car);
   const float heading_off = AngleOf(hx, hz, wx, wz);
   const float velocity_off = AngleOf(hx, hz, car.velocity[0], car.velocity[2]);
   const bool settled = v < 4.0f || BothRearAbove(car, 0.9f);
-  pathDirty = true;
+  tracking.pathDirty = true;
 
-  switch (lineWord) {
+  switch (lines.lineWord) {
     case 0:
       if (settled) {
         if (velocity_off > 1.5f && heading_off > 1.5f) {
-          recoveryTimer = clock + 3.0f;
-          lineWord = 1;
+          controls.recoveryTimer = clock + 3.0f;
+          lines.lineWord = 1;
         } else if (velocity_off <= 1.5f) {
-          lineWord = 2;
+          lines.lineWord = 2;
         } else {
-          brake = 1.0f, throttle = 0.0f;
+          controls.brake = 1.0f, controls.throttle = 0.0f;
         }
       } else {
-        brake = 1.0f, throttle = 0.0f;
+        controls.brake = 1.0f, controls.throttle = 0.0f;
       }
       break;
     case 1:
       if (heading_off < 0.5f) {
-        lineWord = 0;
-      } else if (clock < recoveryTimer && OnRoadForSpeed() && std::fabs(lateral - PathLateral(1)) > 1.5f) {
-        brake = 0.0f, throttle = 1.0f;
+        lines.lineWord = 0;
+      } else if (clock < controls.recoveryTimer && OnRoadForSpeed() &&
+                 std::fabs(tracking.lateral - PathLateral(1)) > 1.5f) {
+        controls.brake = 0.0f, controls.throttle = 1.0f;
       } else {
-        brake = 1.0f, throttle = 0.0f;
-        if (settled) lineWord = 4;
+        controls.brake = 1.0f, controls.throttle = 0.0f;
+        if (settled) lines.lineWord = 4;
       }
       break;
     case 2:
-      recoveryZoneMarking = true;
+      controls.recoveryZoneMarking = true;
       ResumeFromRecovery();
       break;
     case 3:
       if (OnRoadForSpeed()) {
-        zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
-        if (zoneSpeed < predictedSpeed)
-          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+        speedWalk.zoneSpeed = std::max(tracking.alongSpeed, gAIDatabase.minZoneSpeed);
+        if (speedWalk.zoneSpeed < speedWalk.predictedSpeed)
+          tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, tracking.lateral - 3.0f,
+                                                  tracking.lateral + 3.0f);
       }
       break;
     case 4:
-      recoveryZoneMarking = true;
-      steering = 0.0f, throttle = 0.0f, brake = 1.0f;
+      controls.recoveryZoneMarking = true;
+      controls.steering = 0.0f, controls.throttle = 0.0f, controls.brake = 1.0f;
       if (v < 0.2f) ResumeFromRecovery();
       break;
     default:
@@ -334,8 +341,8 @@ void AIDriver::RecoverSpin() {
 }
 
 void AIDriver::ResumeFromRecovery() {
-  recoveryTimer = clock + 2.0f;
-  if (aiState == 4 || !currentWaypoint) return;
-  const float l0 = currentWaypoint->LaneLateral(0), l1 = currentWaypoint->LaneLateral(1);
-  SetMode(std::fabs(lateral - (l1 + 3.5f)) < std::fabs(lateral - (l0 - 3.5f)) ? 9 : 6);
+  controls.recoveryTimer = clock + 2.0f;
+  if (states.aiState == 4 || !tracking.currentWaypoint) return;
+  const float l0 = tracking.currentWaypoint->LaneLateral(0), l1 = tracking.currentWaypoint->LaneLateral(1);
+  SetMode(std::fabs(tracking.lateral - (l1 + 3.5f)) < std::fabs(tracking.lateral - (l0 - 3.5f)) ? 9 : 6);
 }

@@ -278,29 +278,17 @@ void AIDatabase::ResolveLinks() {
   }
 }
 
-bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& error_line) {
-  FreeWaypoints();
-  AllocateSpotTables();
-  leftHandedPits = true;
-  const bool school = gPlayerFile.GetSettingsType() == kDrivingSchoolMode;
+namespace {
 
-  int64_t declared = -1;  // -1: no number_waypoints line yet
-  int32_t current = 0;    // the record being read
-  int32_t closed = 0;
-  Block block = Block::kNone;
-  int32_t spot = -1;
-  int32_t line_no = 0;
-  auto fail = [&](const std::string& why) {
-    error = why;
-    error_line = line_no;
-    return false;
-  };
-  auto end_features = [&] { AllocateSpotTables(); };
+// One read of a waypoint file, line by line: the bracketed blocks (features, grid,
+// teleport and pit spots), the global keys, and the waypoint records. A step that
+// meets bad input keeps why (and the line) and returns false.
+class WaypointFileReader {
+ public:
+  WaypointFileReader(AIDatabase& db, bool school) : db_(db), school_(school) {}
 
-  char raw[ConfigLine::kLineChars];
-  ConfigLine cl;
-  while (file.ReadLine(raw, static_cast<int32_t>(sizeof raw))) {
-    ++line_no;
+  bool ReadLine(const char (&raw)[ConfigLine::kLineChars]) {
+    ++lineNo;
     // Headers by exact, case-sensitive substring of the line as written.
     Block header = Block::kNone;
     if (std::strstr(raw, "[Features]")) header = Block::kFeatures;
@@ -308,164 +296,220 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
     else if (std::strstr(raw, "[TELEPORT]")) header = Block::kTeleport;
     else if (std::strstr(raw, "[PITS]")) header = Block::kPits;
     if (header != Block::kNone) {
-      if (block == Block::kFeatures) end_features();
-      block = header;
-      spot = -1;
-      continue;
+      EndBlock();
+      block_ = header;
+      spot_ = -1;
+      return true;
     }
-    std::memcpy(cl.line, raw, sizeof raw);
-    const int kind = cl.Normalize();
-    if (block != Block::kNone) {
-      if (kind == ConfigLine::kEmpty) {
-        if (block == Block::kFeatures) end_features();
-        block = Block::kNone;
-        continue;
-      }
-      if (kind != ConfigLine::kContent) continue;
-      float v[3] = {};
-      switch (block) {
-        case Block::kFeatures: {
-          int32_t n = 0;
-          if (cl.ReadInts("pitlanes", &n)) {
-            if (n < 0) return fail("negative pitlanes");
-            if (n > kMaxPitLanes) return fail("pitlanes above the ceiling");
-            pitLanes = n;
-          }
-          if (cl.ReadInts("startinggrid", &n)) {
-            if (n > kMaxSpots) return fail("startinggrid above the ceiling");
-            gridPlaces = n;
-          }
-          if (cl.ReadInts("pitspots", &n)) {
-            if (n > kMaxSpots) return fail("pitspots above the ceiling");
-            pitSpotCount = n;
-          }
-          if (cl.ReadInts("garagespots", &n)) {
-            if (n > kMaxSpots) return fail("garagespots above the ceiling");
-            garageSpots = n;
-          }
-          gridPlaces = std::max(gridPlaces, 48);
-          pitSpotCount = std::max(pitSpotCount, 44);
-          garageSpots = std::max(garageSpots, 1);
-          break;
-        }
-        case Block::kGrid:
-        case Block::kTeleport: {
-          std::vector<TrackSpot>& table = block == Block::kGrid ? gridSpots : teleportSpots;
-          cl.ReadInts("GridIndex", &spot);
-          const bool in = spot >= 0 && spot < kFileGridPlaces;
-          if (cl.ReadFloats("Pos", &v[0], &v[1], &v[2])) {
-            if (!AllFinite(v, 3)) return fail("a number is not finite");
-            if (in) std::copy(v, v + 3, table[spot].pos);
-          }
-          if (cl.ReadFloats("Ori", &v[0], &v[1], &v[2])) {
-            if (!AllFinite(v, 3)) return fail("a number is not finite");
-            if (in) std::copy(v, v + 3, table[spot].ori);
-          }
-          break;
-        }
-        case Block::kPits: {
-          cl.ReadInts("TeamIndex", &spot);
-          const bool in = spot >= 0 && spot < kFilePitSpots;
-          if (cl.ReadFloats("PitPos", &v[0], &v[1], &v[2])) {
-            if (!AllFinite(v, 3)) return fail("a number is not finite");
-            if (in) std::copy(v, v + 3, pitSpots[spot].pos);
-          }
-          if (cl.ReadFloats("PitOri", &v[0], &v[1], &v[2])) {
-            if (!AllFinite(v, 3)) return fail("a number is not finite");
-            if (in) std::copy(v, v + 3, pitSpots[spot].ori);
-          }
-          break;
-        }
-        case Block::kNone: break;
-      }
-      continue;
-    }
-    if (kind != ConfigLine::kContent) continue;
+    std::memcpy(cl_.line, raw, sizeof raw);
+    const int kind = cl_.Normalize();
+    if (block_ != Block::kNone) return ReadBlockLine(kind);
+    if (kind != ConfigLine::kContent) return true;
+    if (!ReadGlobalKey()) return false;
+    if (declared_ <= 0 || !HasWaypointKey(cl_)) return true;
+    return ReadRecordLine();
+  }
 
-    // Global keys: the first that matches.
-    {
-      int32_t i2[2] = {};
-      float f2[2] = {};
-      bool bad = false;
-      auto readf = [&](const char* key, float* dest) {
-        float f = 0.0f;
-        if (!cl.ReadFloats(key, &f)) return false;
-        if (!std::isfinite(f)) bad = true;
-        else *dest = f;
-        return true;
-      };
-      if (cl.ReadInts("number_waypoints", &i2[0])) {
-        if (declared >= 0) return fail("a second number_waypoints");
-        if (i2[0] < 0) return fail("negative number_waypoints");
-        if (i2[0] > kMaxWaypoints)
-          return fail("number_waypoints " + std::to_string(i2[0]) + " above the limit of " +
-                      std::to_string(kMaxWaypoints));
-        declared = i2[0];
-        current = 0;
-      } else if (cl.ReadInts("pitlanepaths", &i2[0], &i2[1])) {
-        pitLaneLineCodes[0] = i2[0];
-        pitLaneLineCodes[1] = i2[1];
-      } else if (cl.ReadInts("LeftHandedPits", &i2[0])) {
-        leftHandedPits = i2[0] != 0;
-      } else if (readf("WorstAdjust", &worstAdjust)) {
-        worstAdjust = std::max(worstAdjust, 0.8f);
-      } else if (readf("MidAdjust", &midAdjust)) {
-      } else if (readf("BestAdjust", &bestAdjust)) {
-        bestAdjust = std::min(bestAdjust, 1.2f);
-      } else if (readf("AIRange", &aiRange) || readf("lap_length", &lapLength) ||
-                 readf("sector_1_length", &sector1Length) || readf("sector_2_length", &sector2Length) ||
-                 readf("FuelUse", &fuelUse) || readf("TireWearMulti", &tireWearMulti) ||
-                 readf("SpeedOffset", &speedOffset)) {
-      } else if (cl.ReadInts("TrackType", &i2[0])) {
-        trackType = i2[0];
-      } else if (cl.ReadInts("DelayPitCrewLoad", &i2[0])) {
-        delayPitCrewLoad = i2[0];
-      } else if (readf("OutsideAdjustment", &outsideAdjustment) || readf("InsideAdjustment", &insideAdjustment) ||
-                 readf("GrooveHeight", &grooveHeight)) {
-      } else if (readf("GrooveWidth", &grooveWidth) || readf("GrooveWidthWet", &grooveWidthWet)) {
-        for (float* width : {&grooveWidth, &grooveWidthWet}) {
-          if (*width >= 0.0f && *width <= kMaxGrooveWidth_m) continue;
-          const float clamped = std::clamp(*width, 0.0f, kMaxGrooveWidth_m);
-          SW_TRACE(1, "Waypoint file %s: line %d: groove width %g clamped to %g m", fileName, line_no,
-                   static_cast<double>(*width), static_cast<double>(clamped));
-          *width = clamped;
-        }
-      } else if (cl.ReadFloats("PaceCarReleaseDist", &f2[0], &f2[1])) {
-        if (!AllFinite(f2, 2)) bad = true;
-        if (f2[0] < 0.0f || f2[0] > 1.0f || f2[1] < 0.0f || f2[1] > 1.0f) {
-          f2[0] = 0.8f;
-          f2[1] = 0.87f;
-        }
-        paceCarReleaseDist[0] = f2[0];
-        paceCarReleaseDist[1] = f2[1];
-      }
-      if (bad) return fail("a number is not finite");
+  // The file's end: the records must match the declared count (the fault concerns
+  // the whole file: line 0). Without a declared count the graph is two waypoints
+  // pointing at each other.
+  bool Finish() {
+    EndBlock();
+    lineNo = 0;
+    if (declared_ > 0 && closed_ != declared_) return Fail("the waypoint records do not match number_waypoints");
+    if (declared_ > 0 && db_.Count() != closed_) return Fail("more waypoint records than number_waypoints declares");
+    if (declared_ <= 0) {
+      std::vector<Waypoint>& waypoints = db_.waypoints;
+      waypoints.resize(2);
+      waypoints[0].linkIndex[0] = waypoints[0].linkIndex[1] = 1;
+      waypoints[1].linkIndex[0] = waypoints[1].linkIndex[1] = 0;
+      waypoints[1].linePos[2] = 1.0f;
     }
+    return true;
+  }
 
-    if (declared <= 0 || !HasWaypointKey(cl)) continue;
+  bool HasGraph() const { return declared_ > 0; }
+
+  std::string why;
+  int32_t lineNo = 0;
+
+ private:
+  bool Fail(const std::string& text) {
+    why = text;
+    return false;
+  }
+
+  // Leaving the features block sizes the spot tables from it.
+  void EndBlock() {
+    if (block_ == Block::kFeatures) db_.AllocateSpotTables();
+  }
+
+  // A line inside a bracketed block; an empty line ends the block.
+  bool ReadBlockLine(int kind) {
+    if (kind == ConfigLine::kEmpty) {
+      EndBlock();
+      block_ = Block::kNone;
+      return true;
+    }
+    if (kind != ConfigLine::kContent) return true;
+    switch (block_) {
+      case Block::kFeatures:
+        return ReadFeature();
+      case Block::kGrid:
+        return ReadSpot(db_.gridSpots, AIDatabase::kFileGridPlaces, "GridIndex", "Pos", "Ori");
+      case Block::kTeleport:
+        return ReadSpot(db_.teleportSpots, AIDatabase::kFileGridPlaces, "GridIndex", "Pos", "Ori");
+      case Block::kPits:
+        return ReadSpot(db_.pitSpots, AIDatabase::kFilePitSpots, "TeamIndex", "PitPos", "PitOri");
+      case Block::kNone:
+        break;
+    }
+    return true;
+  }
+
+  bool ReadFeature() {
+    int32_t n = 0;
+    if (cl_.ReadInts("pitlanes", &n)) {
+      if (n < 0) return Fail("negative pitlanes");
+      if (n > AIDatabase::kMaxPitLanes) return Fail("pitlanes above the ceiling");
+      db_.pitLanes = n;
+    }
+    if (cl_.ReadInts("startinggrid", &n)) {
+      if (n > AIDatabase::kMaxSpots) return Fail("startinggrid above the ceiling");
+      db_.gridPlaces = n;
+    }
+    if (cl_.ReadInts("pitspots", &n)) {
+      if (n > AIDatabase::kMaxSpots) return Fail("pitspots above the ceiling");
+      db_.pitSpotCount = n;
+    }
+    if (cl_.ReadInts("garagespots", &n)) {
+      if (n > AIDatabase::kMaxSpots) return Fail("garagespots above the ceiling");
+      db_.garageSpots = n;
+    }
+    db_.gridPlaces = std::max(db_.gridPlaces, 48);
+    db_.pitSpotCount = std::max(db_.pitSpotCount, 44);
+    db_.garageSpots = std::max(db_.garageSpots, 1);
+    return true;
+  }
+
+  // A spot's index, position and orientation; a spot outside the file's table is read
+  // and dropped.
+  bool ReadSpot(std::vector<TrackSpot>& table, int32_t places, const char* index_key, const char* pos_key,
+                const char* ori_key) {
+    float v[3] = {};
+    cl_.ReadInts(index_key, &spot_);
+    const bool in = spot_ >= 0 && spot_ < places;
+    if (cl_.ReadFloats(pos_key, &v[0], &v[1], &v[2])) {
+      if (!AllFinite(v, 3)) return Fail("a number is not finite");
+      if (in) std::copy(v, v + 3, table[spot_].pos);
+    }
+    if (cl_.ReadFloats(ori_key, &v[0], &v[1], &v[2])) {
+      if (!AllFinite(v, 3)) return Fail("a number is not finite");
+      if (in) std::copy(v, v + 3, table[spot_].ori);
+    }
+    return true;
+  }
+
+  // Global keys: the first that matches.
+  bool ReadGlobalKey() {
+    int32_t i2[2] = {};
+    float f2[2] = {};
+    bool bad = false;
+    auto readf = [&](const char* key, float* dest) {
+      float f = 0.0f;
+      if (!cl_.ReadFloats(key, &f)) return false;
+      if (!std::isfinite(f)) bad = true;
+      else *dest = f;
+      return true;
+    };
+    AIDatabase& db = db_;
+    if (cl_.ReadInts("number_waypoints", &i2[0])) {
+      if (declared_ >= 0) return Fail("a second number_waypoints");
+      if (i2[0] < 0) return Fail("negative number_waypoints");
+      if (i2[0] > AIDatabase::kMaxWaypoints)
+        return Fail("number_waypoints " + std::to_string(i2[0]) + " above the limit of " +
+                    std::to_string(AIDatabase::kMaxWaypoints));
+      declared_ = i2[0];
+      current_ = 0;
+    } else if (cl_.ReadInts("pitlanepaths", &i2[0], &i2[1])) {
+      db.pitLaneLineCodes[0] = i2[0];
+      db.pitLaneLineCodes[1] = i2[1];
+    } else if (cl_.ReadInts("LeftHandedPits", &i2[0])) {
+      db.leftHandedPits = i2[0] != 0;
+    } else if (readf("WorstAdjust", &db.worstAdjust)) {
+      db.worstAdjust = std::max(db.worstAdjust, 0.8f);
+    } else if (readf("MidAdjust", &db.midAdjust)) {
+    } else if (readf("BestAdjust", &db.bestAdjust)) {
+      db.bestAdjust = std::min(db.bestAdjust, 1.2f);
+    } else if (readf("AIRange", &db.aiRange) || readf("lap_length", &db.lapLength) ||
+               readf("sector_1_length", &db.sector1Length) || readf("sector_2_length", &db.sector2Length) ||
+               readf("FuelUse", &db.fuelUse) || readf("TireWearMulti", &db.tireWearMulti) ||
+               readf("SpeedOffset", &db.speedOffset)) {
+    } else if (cl_.ReadInts("TrackType", &i2[0])) {
+      db.trackType = i2[0];
+    } else if (cl_.ReadInts("DelayPitCrewLoad", &i2[0])) {
+      db.delayPitCrewLoad = i2[0];
+    } else if (readf("OutsideAdjustment", &db.outsideAdjustment) ||
+               readf("InsideAdjustment", &db.insideAdjustment) || readf("GrooveHeight", &db.grooveHeight)) {
+    } else if (readf("GrooveWidth", &db.grooveWidth) || readf("GrooveWidthWet", &db.grooveWidthWet)) {
+      for (float* width : {&db.grooveWidth, &db.grooveWidthWet}) {
+        if (*width >= 0.0f && *width <= AIDatabase::kMaxGrooveWidth_m) continue;
+        const float clamped = std::clamp(*width, 0.0f, AIDatabase::kMaxGrooveWidth_m);
+        SW_TRACE(1, "Waypoint file %s: line %d: groove width %g clamped to %g m", db.fileName, lineNo,
+                 static_cast<double>(*width), static_cast<double>(clamped));
+        *width = clamped;
+      }
+    } else if (cl_.ReadFloats("PaceCarReleaseDist", &f2[0], &f2[1])) {
+      if (!AllFinite(f2, 2)) bad = true;
+      if (f2[0] < 0.0f || f2[0] > 1.0f || f2[1] < 0.0f || f2[1] > 1.0f) {
+        f2[0] = 0.8f;
+        f2[1] = 0.87f;
+      }
+      db.paceCarReleaseDist[0] = f2[0];
+      db.paceCarReleaseDist[1] = f2[1];
+    }
+    if (bad) return Fail("a number is not finite");
+    return true;
+  }
+
+  // A line of a waypoint record; its "wp_ptrs" line with all three links closes it.
+  bool ReadRecordLine() {
     // A record beyond the declared count is refused before anything of it is kept.
-    if (current >= declared) return fail("more waypoint records than number_waypoints declares");
+    if (current_ >= declared_) return Fail("more waypoint records than number_waypoints declares");
     // Storage grows with the records read, so a large declared count costs nothing.
-    if (current == Count()) waypoints.emplace_back();
-    Waypoint* w = &waypoints[current];
+    if (current_ == db_.Count()) db_.waypoints.emplace_back();
+    Waypoint* w = &db_.waypoints[current_];
     int32_t iv[3] = {w->linkIndex[0], w->linkIndex[1], w->linkIndex[2]};
+    if (!ReadRecordKeys(*w)) return false;
+    const bool all = cl_.ReadInts("wp_ptrs", &iv[0], &iv[1], &iv[2]);
+    if (cl_.MatchKey("wp_ptrs")) std::copy(iv, iv + 3, w->linkIndex);  // values read before a short list stay
+    if (all) {
+      ++closed_;
+      ++current_;
+    }
+    return true;
+  }
+
+  // The record's keys but its links.
+  bool ReadRecordKeys(Waypoint& rec) {
+    Waypoint* w = &rec;
     float f[4] = {};
     auto floats = [&](const char* key, int n) {
       float* d[4] = {&f[0], n > 1 ? &f[1] : nullptr, n > 2 ? &f[2] : nullptr, n > 3 ? &f[3] : nullptr};
-      if (!cl.ReadFloats(key, d[0], d[1], d[2], d[3])) return 0;
+      if (!cl_.ReadFloats(key, d[0], d[1], d[2], d[3])) return 0;
       return AllFinite(f, n) ? 1 : -1;
     };
     int32_t n = 0;
-    if (cl.ReadInts("wp_branchID", &n)) w->branchId = n;
+    if (cl_.ReadInts("wp_branchID", &n)) w->branchId = n;
     int r = floats("wp_path", 2);
-    if (r < 0) return fail("a number is not finite");
+    if (r < 0) return Fail("a number is not finite");
     if (r > 0) {
       w->dryLateral = f[0];
       w->wetLateral = f[1];
     }
-    if ((r = floats("wp_cheat", 1)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_cheat", 1)) < 0) return Fail("a number is not finite");
     if (r > 0) w->speedFactor = f[0];
-    if (cl.ReadInts("wp_wpse", &n)) {
+    if (cl_.ReadInts("wp_wpse", &n)) {
       if (n == 1 || n == 7) {
         w->zoneFlag = 1;
         w->zoneSource = &gSteward.pitSpeedLimit;  // the track's limit, as race control reads it
@@ -475,58 +519,68 @@ bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& e
         w->zoneSource = nullptr;
       }
     }
-    if ((r = floats("wp_pos", 3)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_pos", 3)) < 0) return Fail("a number is not finite");
     if (r > 0)
       for (int i = 0; i < 3; ++i) w->pos[i] = w->linePos[i] = f[i];
-    if ((r = floats(school ? "wp_alpha" : "wp_galpha", 1)) < 0) return fail("a number is not finite");
+    if ((r = floats(school_ ? "wp_alpha" : "wp_galpha", 1)) < 0) return Fail("a number is not finite");
     if (r > 0) w->alpha = f[0];
-    if (cl.ReadInts("wp_marks", &n)) w->marks = n;
-    if ((r = floats("wp_groove_lat", 1)) < 0) return fail("a number is not finite");
+    if (cl_.ReadInts("wp_marks", &n)) w->marks = n;
+    if ((r = floats("wp_groove_lat", 1)) < 0) return Fail("a number is not finite");
     if (r > 0) w->grooveLateral = f[0];
-    if ((r = floats("wp_score", 2)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_score", 2)) < 0) return Fail("a number is not finite");
     if (r > 0) {
       w->score = ToInt(f[0]);
       w->lapDistance = f[1];
     }
-    if ((r = floats("wp_perp", 3)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_perp", 3)) < 0) return Fail("a number is not finite");
     if (r > 0) std::copy(f, f + 3, w->perp);
-    if ((r = floats("wp_normal", 3)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_normal", 3)) < 0) return Fail("a number is not finite");
     if (r > 0) std::copy(f, f + 3, w->normal);
-    if ((r = floats("wp_width", 4)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_width", 4)) < 0) return Fail("a number is not finite");
     if (r > 0) std::copy(f, f + 4, w->width);
-    if ((r = floats("wp_dwidth", 4)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_dwidth", 4)) < 0) return Fail("a number is not finite");
     if (r > 0) std::copy(f, f + 4, w->drivableWidth);
-    if (cl.ReadInts("wp_bitfields", &n)) w->bitFields = n;
-    if (cl.ReadInts("wp_lockedLats", &n)) w->lockedLanes = n;
-    if ((r = floats("wp_stockcarlat", 2)) < 0) return fail("a number is not finite");
+    if (cl_.ReadInts("wp_bitfields", &n)) w->bitFields = n;
+    if (cl_.ReadInts("wp_lockedLats", &n)) w->lockedLanes = n;
+    if ((r = floats("wp_stockcarlat", 2)) < 0) return Fail("a number is not finite");
     if (r > 0) std::copy(f, f + 2, w->laneLateral);
-    if ((r = floats("wp_transitionlat", 1)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_transitionlat", 1)) < 0) return Fail("a number is not finite");
     if (r > 0) w->transitionLateral[0] = f[0];
-    if ((r = floats("wp_translat", 2)) < 0) return fail("a number is not finite");
+    if ((r = floats("wp_translat", 2)) < 0) return Fail("a number is not finite");
     if (r > 0) std::copy(f, f + 2, w->transitionLateral);
-    if (cl.ReadInts("wp_pitlane", &n)) w->pitLanePath = n;
-    const bool all = cl.ReadInts("wp_ptrs", &iv[0], &iv[1], &iv[2]);
-    if (cl.MatchKey("wp_ptrs")) std::copy(iv, iv + 3, w->linkIndex);  // values read before a short list stay
-    if (all) {
-      ++closed;
-      ++current;
-    }
+    if (cl_.ReadInts("wp_pitlane", &n)) w->pitLanePath = n;
+    return true;
   }
-  if (block == Block::kFeatures) end_features();
 
-  line_no = 0;  // what follows concerns the whole file
-  if (declared > 0 && closed != declared) return fail("the waypoint records do not match number_waypoints");
-  if (declared > 0 && Count() != closed) return fail("more waypoint records than number_waypoints declares");
-  if (declared <= 0) {
-    // No graph in the file: two waypoints pointing at each other.
-    waypoints.resize(2);
-    waypoints[0].linkIndex[0] = waypoints[0].linkIndex[1] = 1;
-    waypoints[1].linkIndex[0] = waypoints[1].linkIndex[1] = 0;
-    waypoints[1].linePos[2] = 1.0f;
+  AIDatabase& db_;
+  const bool school_;
+  ConfigLine cl_;
+  Block block_ = Block::kNone;
+  int32_t spot_ = -1;
+  int64_t declared_ = -1;  // -1: no number_waypoints line yet
+  int32_t current_ = 0;    // the record being read
+  int32_t closed_ = 0;
+};
+
+}  // namespace
+
+bool AIDatabase::ReadWaypointFile(DataFile& file, std::string& error, int32_t& error_line) {
+  FreeWaypoints();
+  AllocateSpotTables();
+  leftHandedPits = true;
+  WaypointFileReader reader(*this, gPlayerFile.GetSettingsType() == kDrivingSchoolMode);
+  char raw[ConfigLine::kLineChars];
+  bool ok = true;
+  while (ok && file.ReadLine(raw, static_cast<int32_t>(sizeof raw))) ok = reader.ReadLine(raw);
+  if (ok) ok = reader.Finish();
+  if (!ok) {
+    error = reader.why;
+    error_line = reader.lineNo;
+    return false;
   }
   ResolveLinks();
   ForgetIndexes();
-  if (declared > 0)
+  if (reader.HasGraph())
     for (Waypoint& w : waypoints) w.ComputePathVector();
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i)
     if (gDynMan.slots[i].HasFlag(VehicleSlot::kActive)) gDynMan.slots[i].driver.FindStallWaypoint();

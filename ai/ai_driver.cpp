@@ -14,105 +14,105 @@
 #include "shell/game.h"
 
 void AIDriver::SetTrackGains() {
-  closingGain = 2.0f;
-  followGain = 1.0f;
+  following.closingGain = 2.0f;
+  following.followGain = 1.0f;
   if (gTrackInfo.trackType == TrackInfo::kRoadCourse) {
-    closingGain = 3.0f;
-    followGain = 2.0f;
+    following.closingGain = 3.0f;
+    following.followGain = 2.0f;
   } else if (gTrackInfo.trackType == TrackInfo::kShortTrack) {
-    followGain = 1.5f;
+    following.followGain = 1.5f;
   }
 }
 
 void AIDriver::Init(bool newSession) {
   VehicleSlot* slot = Slot();
   updatePeriod = kUpdatePeriod;
-  pathDirty = false;
-  positionCheckTimer = 0.0f;
-  lineLateral = 0.0f;
-  currentWaypoint = lookAheadWaypoint = nullptr;
-  for (Waypoint*& c : chain) c = nullptr;
-  stuckCounter = 0;
+  tracking.pathDirty = false;
+  controls.positionCheckTimer = 0.0f;
+  lines.lineLateral = 0.0f;
+  tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : tracking.chain) c = nullptr;
+  controls.stuckCounter = 0;
 
   SetTrackGains();
-  brakeFactor = 0.8f;
-  brakingAggressiveness = 0.8f;
-  baseFollowGap = 8.0f;
+  following.brakeFactor = 0.8f;
+  following.brakingAggressiveness = 0.8f;
+  following.baseFollowGap = 8.0f;
   switch (gTrackInfo.trackType) {
     case TrackInfo::kRoadCourse:
-      brakeFactor = 1.0f;
+      following.brakeFactor = 1.0f;
       break;
     case TrackInfo::kSuperspeedway:
-      baseFollowGap = 7.0f;
-      brakingAggressiveness = 0.7f;
-      brakeFactor = 0.7f;
+      following.baseFollowGap = 7.0f;
+      following.brakingAggressiveness = 0.7f;
+      following.brakeFactor = 0.7f;
       break;
     case TrackInfo::kShortTrack:
-      brakeFactor = 0.9f;
+      following.brakeFactor = 0.9f;
       break;
     default:
       break;
   }
 
-  draftingPartner = -1;
-  steering = 0.0f;
-  speedTarget = kNoTarget;
-  speedLimit = kNoCap;
-  if (slot) steerLock = slot->dynamics.steerLock;
-  skill = 1.0f;
-  aggression = 1.0f;
-  stuckLimit = 50;
+  following.draftingPartner = -1;
+  controls.steering = 0.0f;
+  speedWalk.speedTarget = kNoTarget;
+  states.speedLimit = kNoCap;
+  if (slot) controls.steerLock = slot->dynamics.steerLock;
+  talent.skill = 1.0f;
+  talent.aggression = 1.0f;
+  controls.stuckLimit = 50;
 
-  wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
-  wanderAmplitude = 0.1f + 0.005f * static_cast<float>(SwRand() % 50);
-  aiState = 0;
+  states.wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
+  states.wanderAmplitude = 0.1f + 0.005f * static_cast<float>(SwRand() % 50);
+  states.aiState = 0;
 
   if (newSession) {
-    stallTimer = 0.0f;
-    for (RaceEvent& e : raceEvents) e = RaceEvent{};
+    pitPlan.stallTimer = 0.0f;
+    for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();
     SetState(0);
-    storedPhase = gGame.racePhase;
+    states.storedPhase = gGame.racePhase;
     FindStallWaypoint();
     if (slot && slot->dynamics.controlMode == 1) {
-      pitCheckTime = FLT_MAX;
+      states.pitCheckTime = FLT_MAX;
       race::NoteStep("VehicleDynamics::ApplyAIGripFactor", slotIndex);
-      appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
-      slot->dynamics.ApplyAIGripFactor(appliedGripFactor);
+      talent.appliedGripFactor = std::max(gAIDatabase.strengthMultiplier, 1.0f);
+      slot->dynamics.ApplyAIGripFactor(talent.appliedGripFactor);
     }
     PlanPits();
   }
   // Pits issue: the first eight values of the PitState's menu (eight zeros until then).
-  for (int32_t& v : pitMenu) v = 0;
+  for (int32_t& v : pitPlan.pitMenu) v = 0;
 }
 
 void AIDriver::Reset() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
-  lastControlMode = slot->dynamics.controlMode;
-  pitArmed = false;
-  forcedLateral = 0.0f;
-  nearLateralLimit[0] = -5.0f;
-  nearLateralLimit[1] = 5.0f;
-  farLateralLimit[0] = -100.0f;
-  farLateralLimit[1] = 100.0f;
-  throttleMemory = 0.5f;
-  for (int32_t& n : neighbours) n = -1;
-  draftingPartner = -1;
-  for (float& t : opponentTimer) t = 0.0f;
+  states.lastControlMode = slot->dynamics.controlMode;
+  pitPlan.pitArmed = false;
+  lines.forcedLateral = 0.0f;
+  lines.nearLateralLimit[0] = -5.0f;
+  lines.nearLateralLimit[1] = 5.0f;
+  lines.farLateralLimit[0] = -100.0f;
+  lines.farLateralLimit[1] = 100.0f;
+  controls.throttleMemory = 0.5f;
+  for (int32_t& n : following.neighbours) n = -1;
+  following.draftingPartner = -1;
+  for (float& t : following.opponentTimer) t = 0.0f;
 
   const bool race = gGame.sessionType == kSessionRace;
-  pathId = previousPathId = race ? 1 : stallPitLane;
+  tracking.pathId = tracking.previousPathId = race ? 1 : stallPitLane;
 
-  wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
-  wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);
+  states.wanderPeriod = 2.0f + static_cast<float>(SwRand() % 8);
+  states.wanderAmplitude = 0.1f + 0.01f * static_cast<float>(SwRand() % 50);
 
-  speedTarget = kNoTarget;
-  speedLimit = kNoTarget;
-  lineWord = kLineGroove;
+  speedWalk.speedTarget = kNoTarget;
+  states.speedLimit = kNoTarget;
+  lines.lineWord = kLineGroove;
   SetState(0);
   TrackPath();
-  speedCap = kNoCap;
+  states.speedCap = kNoCap;
 
   const bool ai_driven = slot->dynamics.controlMode == 1;
   if (race || !ai_driven || slot->IsLocalPlayer()) {
@@ -126,7 +126,7 @@ void AIDriver::Reset() {
     slot->SetOnTrack(false);
     slot->SetLive(false);
   }
-  for (auto& pair : courtesy) pair[0] = pair[1] = 1;
+  for (auto& pair : following.courtesy) pair[0] = pair[1] = 1;
 }
 
 void AIDriver::FindStallWaypoint() {
@@ -147,7 +147,7 @@ void AIDriver::FindStallWaypoint() {
 }
 
 int32_t AIDriver::FindKeyedValue(int32_t lap) const {
-  for (const RaceEvent& e : raceEvents)
+  for (const RaceEvent& e : talent.raceEvents)
     if (e.lap >= 0 && e.lap == lap) return e.kind;
   return -1;
 }
@@ -160,19 +160,19 @@ int32_t AIDriver::LineUpParityLine() const {
 
 void AIDriver::SetSpeedLimit(int32_t metresPerSecond) {
   if (IsExtraCar()) return;
-  speedLimit = static_cast<float>(metresPerSecond);
+  states.speedLimit = static_cast<float>(metresPerSecond);
 }
 
 void AIDriver::SetPitSpeedLimit() {
   if (IsExtraCar()) return;
-  speedLimit = gSteward.pitSpeedLimit;
+  states.speedLimit = gSteward.pitSpeedLimit;
 }
 
 void AIDriver::ClearControlHold() {
-  onPitBranch = false;
-  forcedLateral = 0.0f;
-  stopDistance = 0.0f;
-  forkChoice = 0;
+  pitPlan.onPitBranch = false;
+  lines.forcedLateral = 0.0f;
+  speedWalk.stopDistance = 0.0f;
+  pitPlan.forkChoice = 0;
 }
 
 void AIDriver::Deactivate() {
@@ -180,11 +180,11 @@ void AIDriver::Deactivate() {
     slot->dynamics.pitState.pitRequest = 0;
     slot->dynamics.StopEngine();
   }
-  aiState = 3;
+  states.aiState = 3;
 }
 
 void AIDriver::Start() {
-  if (aiState == 3) return;
-  forcedLateral = 0.0f;
-  if (aiState == 0) aiState = 5;
+  if (states.aiState == 3) return;
+  lines.forcedLateral = 0.0f;
+  if (states.aiState == 0) states.aiState = 5;
 }

@@ -48,7 +48,7 @@ class AIDriver {
   void SetSpeedLimit(int32_t metresPerSecond);
   // Race control's pit-lane limit (kept apart so a speed of 18 m/s stays 18).
   void SetPitSpeedLimit();
-  void SetPitBranch(int32_t branch) { forkChoice = branch; }
+  void SetPitBranch(int32_t branch) { pitPlan.forkChoice = branch; }
   // The waypoint's lap distance minus the current waypoint's (0 for none, -1 without a current one).
   float WaypointGap(const Waypoint* w) const;
   // The stall waypoint and its pit lane, found again (none outside the pit-spot table).
@@ -57,9 +57,9 @@ class AIDriver {
   int32_t FindKeyedValue(int32_t lap) const;
   // Sets the line word without blend (the vehicle's hand-over sets 18).
   void SetMode(int32_t line) {
-    lineWord = line;
-    blendFraction = 0.0f;
-    blendBlocked = 0;
+    lines.lineWord = line;
+    lines.blendFraction = 0.0f;
+    lines.blendBlocked = 0;
   }
   // 8 for an even starting grid position (from 1), 7 for an odd one.
   int32_t LineUpParityLine() const;
@@ -179,39 +179,12 @@ class AIDriver {
 
   static constexpr int32_t kSpeedProfileEntries = 20;
   static constexpr float kNoBraking = 9999.0f;
-  float brakingSpeed = kNoBraking;
-  Waypoint* brakingWaypoint = nullptr;
-  // The waypoint whose speed zone set the braking point, its lateral range (the
-  // blocked band; low above high is empty) and until when it holds.
-  Waypoint* zoneWaypoint = nullptr;
-  float blockedBand[2] = {1.0f, -1.0f};
-  float zoneTime = 0.0f;
-  float speedProfile[kSpeedProfileEntries] = {};
-  int32_t speedProfileCount = 0;
-  // Until when the predicted speed follows the car's speed.
-  float predictedHoldUntil = -1.0f;
-  float previousBrake = 0.0f;
-  int32_t slipCounter = 0;
-  bool frontSlip = false;
-  float positionCheckPos[3] = {};
-  float recoveryTimer = 0.0f;
-  bool recoveryZoneMarking = false;
-  // The contact grip restore (traffic sets it): timer (s), wheel mask, stored grip.
-  float gripRestoreTimer = 0.0f;
-  int32_t gripRestoreMask = 0;
-  float gripRestoreValue = 0.0f;
-  // Non-finite outputs replaced, this driver, this session.
-  int32_t nonFiniteOutputs = 0;
-  // The braking walk's steps: last call, largest, total and calls (bench counters).
-  int32_t walkSteps = 0;
-  int32_t walkStepsMax = 0;
-  int64_t walkStepsTotal = 0;
-  int64_t walkCalls = 0;
+  static constexpr int32_t kChain = 5;
+  static constexpr float kBlendRate = 0.005f;
 
   VehicleSlot* Slot() const { return drivenSlot.slot; }
   bool IsExtraCar() const { return slotIndex == 48; }
 
-  // ---- Links and identity ----
   // The own slot. Assigning a whole slot keeps the link: it names where the driver
   // lives, not what it holds.
   struct SlotLink {
@@ -220,193 +193,259 @@ class AIDriver {
     SlotLink& operator=(const SlotLink&) { return *this; }
     VehicleSlot* slot = nullptr;
   };
-  SlotLink drivenSlot;
-  int32_t slotIndex = -1;
-  int32_t stallPath = -1;
-  Waypoint* stallWaypoint = nullptr;
-  int32_t stallPitLane = 1;
-  int32_t lastControlMode = -1;
-
-  // ---- Clock and timers (race seconds) ----
-  float clock = 0.0f;
-  float updatePeriod = kUpdatePeriod;
-  float pitCheckTime = FLT_MAX;
-  float decisionTime = 0.0f;
-  float stallTimer = 0.0f;
-  float crossingTime = 0.0f;
-  float positionCheckTimer = 0.0f;
-  float nudgeTimer = 0.0f;
-  // Until when the car tells following cars it slows for pit entry.
-  float pitEntrySlowUntil = -1.0f;
-  float lineChangeHold = 0.0f;
-
-  // ---- State ----
-  int32_t aiState = 0;
-  int32_t lineWord = kLineGroove;
-  int32_t storedPhase = 0;
-  float speedCap = kNoCap;
-  float speedLimit = kNoCap;
-  float speedTarget = FLT_MAX;
-  float predictedSpeed = 0.0f;
-  float throttle = 0.0f;
-  float brake = 1.0f;
-  float steering = 0.0f;
-  int32_t pathId = 0;
-  int32_t previousPathId = 0;
-  int32_t forkChoice = 0;
-  bool pitArmed = false;
-  bool onPitBranch = false;
-  float cautionFollowTime = 0.0f;
-  float throttleMemory = 0.5f;
-  float wanderRamp = 0.0f;
-  float wanderPeriod = 2.0f;
-  float wanderAmplitude = 0.1f;
-  bool pathDirty = false;
-  int32_t stuckCounter = 0;
-  int32_t stuckLimit = 50;
-
-  // ---- Path and lateral ----
-  Waypoint* currentWaypoint = nullptr;
-  Waypoint* lookAheadWaypoint = nullptr;
-  // The car's lateral from its waypoint's line position (right positive).
-  float lateral = 0.0f;
-  float lineLateral = 0.0f;
-  float forcedLateral = 0.0f;
-  int32_t forcedLineBase = 0;
-  float forcedLineOffset = 0.0f;
-  float blendStartOffset = 0.0f;
-  float nearLateralLimit[2] = {-5.0f, 5.0f};
-  float farLateralLimit[2] = {-100.0f, 100.0f};
-  // The reachable lateral range (low, high).
-  float reach[2] = {-5.0f, 5.0f};
-  float pitExitLateral = 0.0f;
-  float lateralTarget = 0.0f;
-  // The car's speed this tick, and a zone's speed, as sources of the speed zones it marks.
-  float carSpeed = 0.0f;
-  float zoneSpeed = 0.0f;
-  bool chainRebuild = false;
   // The last line request taken (the driving issue blends to it).
   struct LineRequest {
     int32_t line = -1;
     float rate = 0.0f;
     bool forced = false;
   };
-  LineRequest lastLineRequest;
-  float steerLock = 0.43f;
-  // The grip factor given to the AI model at set-up (car model issue applies it).
-  float appliedGripFactor = 1.0f;
-  float draftBonus = 0.0f;
-  bool breakDraft = false;
-
-  // ---- Tracking, lines and the lateral target (fields) ----
-  static constexpr int32_t kChain = 5;
-  Waypoint* chain[kChain] = {};
-  int32_t lookAheadIndex = 0;
-  float heading[3] = {0.0f, 0.0f, 1.0f};
-  float carSpeedTrend = 0.0f;
-  float alongSpeed = 0.0f;
-  float waypointSpeed = 0.0f;
-  float speedRatio = 1.0f;
-  float paceRatio = 1.0f;
-  float lapDistance = 0.0f;
-  float waypointDistance = 0.0f;
-  // The car's position at the last chain rebuild.
-  float rebuildPosition[3] = {};
-  // Distance moved since the last path rebuild (the tracking step keeps it).
-  float rebuildDistance = 0.0f;
-  static constexpr float kBlendRate = 0.005f;
-  int32_t badPoseTraces = 0;
-  float roadEdge[2] = {-5.0f, 5.0f};
-  float outerEdge[2] = {-5.0f, 5.0f};
-  float projectedLateral = 0.0f;
-  bool onRoad = true;
-  int32_t previousLine = kLineGroove;
-  int32_t blendBaseLine = kLineGroove;
-  float blendOffset = 0.0f;
-  float blendFraction = 0.0f;
-  float blendRate = 0.005f;
-  int32_t blendBlocked = 0;
-  float blendBlockedTime = 0.0f;
-  float blendLargestOffset = 100.0f;
-  int32_t blendDirection = 0;
-  // The target range: absolute (low, high), relative to the line lateral, previous.
-  float targetRange[2] = {-5.0f, 5.0f};
-  float relativeRange[2] = {-5.0f, 5.0f};
-  float previousRange[2] = {-5.0f, 5.0f};
-  bool bandActive = false;
-  float sideClearance[2] = {1.0f, 1.0f};
-  // Mix of the groove with a lane (mode 1 lane 0, 2 lane 1) by the mix fraction.
-  int32_t mixMode = 0;
-  float mixFraction = 0.0f;
-  bool lappedCarNear = false;
-  bool makeRoom = false;
-
-  // ---- Following ----
-  float closingGain = 2.0f;
-  float followGain = 1.0f;
-  float brakeFactor = 0.8f;
-  float brakingAggressiveness = 0.8f;
-  float baseFollowGap = 8.0f;
-  int32_t draftingPartner = -1;
-  int32_t neighbours[kNeighbours] = {-1, -1, -1, -1, -1};
-  float opponentTimer[kOpponents] = {};
-  uint8_t courtesy[kOpponents][2] = {};
-
-  // ---- Talent ----
-  float skill = 1.0f;
-  float speed = 0.7f;
-  float concentration = 0.7f;
-  float fitness = 0.7f;
-  float aggression = 1.0f;
-  float intimidation = 0.7f;
-  float status = 0.7f;
-  float courtesyValue = 0.7f;
-  float completion = 0.8f;
-  float crash = 0.0f;
-  float highLineWear = 0.0f;
-  float paceFactor = 1.0f;
-  float throttleLimit = 1.0f;
-  float throttleCap = 1.0f;
-  float paceSkill = 1.0f;
-  float raceSkill = 1.0f;
-  float skillSurplus = 0.0f;
-  float composure = 1.0f;
-  float stamina = 1.0f;
-  float paceTrend = -0.01f;
-  float paceFraction = 1.0f;
+  // A race event the database keys to a lap.
   struct RaceEvent {
     int32_t lap = -1;
     int32_t kind = -1;
   };
-  RaceEvent raceEvents[kRaceEvents];
-
-  // ---- Pit plan (filled by the pit plan) ----
-  int32_t pitMenu[kPitMenuValues] = {};
-  int32_t stopCount = 0;
-  int32_t plannedKind = 7;
   struct PlanEntry {
     int32_t stopLap = 0;
     float fuel = 0.0f;
     int32_t flag = 1;
     int32_t actions = 0;
   };
-  PlanEntry plan[kPlanEntries];
-  int32_t stopIndex = 0;
-  float fuelPerLap = 0.0f;
-  float firstFuelLoad = 0.0f;
-  int32_t lastStopLap = 0;
-  int32_t pitWindow = -1;
-  bool finalStop = false;
-  bool wetTyre = false;
-  bool pitLaneLine = false;
-  float stopDistance = 0.0f;
-  // Brought to rest in its stall by the approach (cleared when it leaves).
-  bool stoppedInStall = false;
-  // Car model B's damage state (0 sound, 1 damaged, 2 wrecked), damage flags and
-  // wheel-present bits (bit per wheel): set by tests until that issue lands.
-  int32_t carDamageState = 0;
-  uint32_t carDamageFlags = 0;
-  uint32_t wheelPresentBits = 0xFu;
+
+  // ---- Links, identity and the clock (set-up, ai/ai_driver.cpp; the tracking pass
+  // reads the race clock) ----
+  SlotLink drivenSlot;
+  int32_t slotIndex = -1;
+  int32_t stallPath = -1;
+  Waypoint* stallWaypoint = nullptr;
+  int32_t stallPitLane = 1;
+  // Race seconds.
+  float clock = 0.0f;
+  float updatePeriod = kUpdatePeriod;
+
+  // ---- The driver's record, in parts: each part is written by the file named at it;
+  // a write from elsewhere names the part (driver.tracking.pathId) ----
+
+  // States (ai/ai_states.cpp): the state word, race control's reactions and timers.
+  struct StateRecord {
+    int32_t aiState = 0;
+    int32_t lastControlMode = -1;
+    int32_t storedPhase = 0;
+    float pitCheckTime = FLT_MAX;
+    float decisionTime = 0.0f;
+    float crossingTime = 0.0f;
+    float nudgeTimer = 0.0f;
+    // Until when the car tells following cars it slows for pit entry.
+    float pitEntrySlowUntil = -1.0f;
+    float cautionFollowTime = 0.0f;
+    float speedCap = kNoCap;
+    float speedLimit = kNoCap;
+    float wanderRamp = 0.0f;
+    float wanderPeriod = 2.0f;
+    float wanderAmplitude = 0.1f;
+    float pitExitLateral = 0.0f;
+  };
+  StateRecord states;
+
+  // Tracking and chain (ai/ai_tracking.cpp): the waypoints held, the car's motion
+  // along them, the road's edges and the reachable range.
+  struct TrackingRecord {
+    int32_t pathId = 0;
+    int32_t previousPathId = 0;
+    bool pathDirty = false;
+    bool chainRebuild = false;
+    Waypoint* currentWaypoint = nullptr;
+    Waypoint* lookAheadWaypoint = nullptr;
+    Waypoint* chain[kChain] = {};
+    int32_t lookAheadIndex = 0;
+    float heading[3] = {0.0f, 0.0f, 1.0f};
+    // The car's speed this tick (a source of the speed zones it marks).
+    float carSpeed = 0.0f;
+    float carSpeedTrend = 0.0f;
+    float alongSpeed = 0.0f;
+    float waypointSpeed = 0.0f;
+    float speedRatio = 1.0f;
+    float paceRatio = 1.0f;
+    float lapDistance = 0.0f;
+    float waypointDistance = 0.0f;
+    // The car's position at the last chain rebuild.
+    float rebuildPosition[3] = {};
+    // Distance moved since the last path rebuild.
+    float rebuildDistance = 0.0f;
+    int32_t badPoseTraces = 0;
+    // The car's lateral from its waypoint's line position (right positive).
+    float lateral = 0.0f;
+    float projectedLateral = 0.0f;
+    float roadEdge[2] = {-5.0f, 5.0f};
+    float outerEdge[2] = {-5.0f, 5.0f};
+    // The reachable lateral range (low, high).
+    float reach[2] = {-5.0f, 5.0f};
+    bool onRoad = true;
+  };
+  TrackingRecord tracking;
+
+  // Line blend (ai/ai_lines.cpp): the line word, the blend between lines and the
+  // lateral target with its limits.
+  struct LineRecord {
+    int32_t lineWord = kLineGroove;
+    LineRequest lastLineRequest;
+    float lineChangeHold = 0.0f;
+    float lineLateral = 0.0f;
+    float forcedLateral = 0.0f;
+    int32_t forcedLineBase = 0;
+    float forcedLineOffset = 0.0f;
+    float nearLateralLimit[2] = {-5.0f, 5.0f};
+    float farLateralLimit[2] = {-100.0f, 100.0f};
+    float lateralTarget = 0.0f;
+    int32_t previousLine = kLineGroove;
+    int32_t blendBaseLine = kLineGroove;
+    float blendStartOffset = 0.0f;
+    float blendOffset = 0.0f;
+    float blendFraction = 0.0f;
+    float blendRate = 0.005f;
+    int32_t blendBlocked = 0;
+    float blendBlockedTime = 0.0f;
+    float blendLargestOffset = 100.0f;
+    int32_t blendDirection = 0;
+    // The target range: absolute (low, high), relative to the line lateral, previous.
+    float targetRange[2] = {-5.0f, 5.0f};
+    float relativeRange[2] = {-5.0f, 5.0f};
+    float previousRange[2] = {-5.0f, 5.0f};
+    bool bandActive = false;
+    float sideClearance[2] = {1.0f, 1.0f};
+    // Mix of the groove with a lane (mode 1 lane 0, 2 lane 1) by the mix fraction.
+    int32_t mixMode = 0;
+    float mixFraction = 0.0f;
+    bool lappedCarNear = false;
+    bool makeRoom = false;
+  };
+  LineRecord lines;
+
+  // Speed walk (ai/ai_speed.cpp): the speed target, the braking walk and the speed
+  // zones it meets, and the stall approach's distance.
+  struct SpeedWalkRecord {
+    float speedTarget = FLT_MAX;
+    float predictedSpeed = 0.0f;
+    // Until when the predicted speed follows the car's speed.
+    float predictedHoldUntil = -1.0f;
+    float brakingSpeed = kNoBraking;
+    Waypoint* brakingWaypoint = nullptr;
+    // The waypoint whose speed zone set the braking point, its lateral range (the
+    // blocked band; low above high is empty) and until when it holds.
+    Waypoint* zoneWaypoint = nullptr;
+    float blockedBand[2] = {1.0f, -1.0f};
+    float zoneTime = 0.0f;
+    // A zone's speed, as the source of the speed zones the car marks.
+    float zoneSpeed = 0.0f;
+    float speedProfile[kSpeedProfileEntries] = {};
+    int32_t speedProfileCount = 0;
+    // The braking walk's steps: last call, largest, total and calls (bench counters).
+    int32_t walkSteps = 0;
+    int32_t walkStepsMax = 0;
+    int64_t walkStepsTotal = 0;
+    int64_t walkCalls = 0;
+    float stopDistance = 0.0f;
+    // Brought to rest in its stall by the approach (cleared when it leaves).
+    bool stoppedInStall = false;
+  };
+  SpeedWalkRecord speedWalk;
+
+  // Controls (ai/ai_controls.cpp): the outputs, slip, the stuck watch and recovery.
+  struct ControlRecord {
+    float throttle = 0.0f;
+    float brake = 1.0f;
+    float steering = 0.0f;
+    float previousBrake = 0.0f;
+    float throttleMemory = 0.5f;
+    float steerLock = 0.43f;
+    int32_t slipCounter = 0;
+    bool frontSlip = false;
+    int32_t stuckCounter = 0;
+    int32_t stuckLimit = 50;
+    float positionCheckPos[3] = {};
+    float positionCheckTimer = 0.0f;
+    float recoveryTimer = 0.0f;
+    bool recoveryZoneMarking = false;
+    // The contact grip restore (traffic sets it): timer (s), wheel mask, stored grip.
+    float gripRestoreTimer = 0.0f;
+    int32_t gripRestoreMask = 0;
+    float gripRestoreValue = 0.0f;
+    // Non-finite outputs replaced, this driver, this session.
+    int32_t nonFiniteOutputs = 0;
+  };
+  ControlRecord controls;
+
+  // Following (set-up, ai/ai_driver.cpp; the traffic issue's): gains and gaps to the
+  // cars ahead, drafting and courtesy.
+  struct FollowingRecord {
+    float closingGain = 2.0f;
+    float followGain = 1.0f;
+    float brakeFactor = 0.8f;
+    float brakingAggressiveness = 0.8f;
+    float baseFollowGap = 8.0f;
+    float draftBonus = 0.0f;
+    int32_t draftingPartner = -1;
+    int32_t neighbours[kNeighbours] = {-1, -1, -1, -1, -1};
+    float opponentTimer[kOpponents] = {};
+    uint8_t courtesy[kOpponents][2] = {};
+  };
+  FollowingRecord following;
+
+  // Pit plan (ai/ai_pit_plan.cpp): the stops planned, the pit road and the stall.
+  struct PitPlanRecord {
+    int32_t pitMenu[kPitMenuValues] = {};
+    int32_t stopCount = 0;
+    int32_t plannedKind = 7;
+    PlanEntry plan[kPlanEntries];
+    int32_t stopIndex = 0;
+    float fuelPerLap = 0.0f;
+    float firstFuelLoad = 0.0f;
+    int32_t lastStopLap = 0;
+    int32_t pitWindow = -1;
+    bool finalStop = false;
+    bool wetTyre = false;
+    bool pitLaneLine = false;
+    float stallTimer = 0.0f;
+    int32_t forkChoice = 0;
+    bool pitArmed = false;
+    bool onPitBranch = false;
+    // Car model B's damage state (0 sound, 1 damaged, 2 wrecked), damage flags and
+    // wheel-present bits (bit per wheel): set by tests until that issue lands.
+    int32_t carDamageState = 0;
+    uint32_t carDamageFlags = 0;
+    uint32_t wheelPresentBits = 0xFu;
+  };
+  PitPlanRecord pitPlan;
+
+  // Talent (ai/ai_talent.cpp): the database's figures for this driver, rebuilt each
+  // new session, and what the periodic decisions make of them.
+  struct TalentRecord {
+    float skill = 1.0f;
+    float speed = 0.7f;
+    float concentration = 0.7f;
+    float fitness = 0.7f;
+    float aggression = 1.0f;
+    float intimidation = 0.7f;
+    float status = 0.7f;
+    float courtesyValue = 0.7f;
+    float completion = 0.8f;
+    float crash = 0.0f;
+    float highLineWear = 0.0f;
+    float paceFactor = 1.0f;
+    float throttleLimit = 1.0f;
+    float throttleCap = 1.0f;
+    float paceSkill = 1.0f;
+    float raceSkill = 1.0f;
+    float skillSurplus = 0.0f;
+    float composure = 1.0f;
+    float stamina = 1.0f;
+    float paceTrend = -0.01f;
+    float paceFraction = 1.0f;
+    RaceEvent raceEvents[kRaceEvents];
+    bool breakDraft = false;
+    // The grip factor given to the AI model at set-up (car model issue applies it).
+    float appliedGripFactor = 1.0f;
+  };
+  TalentRecord talent;
 };
 
 // Whether a replaced non-finite driver output was traced this session.

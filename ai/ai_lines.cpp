@@ -20,7 +20,7 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
   switch (line) {
     case 0:
     case 1: {
-      const bool low = current.rightRoom - d.lateral + 1.0f > d.lateral + current.leftRoom;
+      const bool low = current.rightRoom - d.tracking.lateral + 1.0f > d.tracking.lateral + current.leftRoom;
       return low ? 0.5f * (-w.leftRoom + (-la.outerLeftRoom + 1.5f)) : 0.5f * (w.rightRoom + la.outerRightRoom - 1.5f);
     }
     case 5:
@@ -36,15 +36,17 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
     case 10:
       return -3.5f;
     case 11:
-      if (d.mixMode == 1) return d.mixFraction * w.LaneLateral(0);
-      if (d.mixMode == 2) return d.mixFraction * w.LaneLateral(1);
+      if (d.lines.mixMode == 1) return d.lines.mixFraction * w.LaneLateral(0);
+      if (d.lines.mixMode == 2) return d.lines.mixFraction * w.LaneLateral(1);
       return 0.0f;
     case 12:
       return w.LaneLateral(0) + 2.25f;
     case 13:
-      return (depth > 0 ? 0.0f : TableLateral(d, d.forcedLineBase, w, current, la, depth + 1)) + d.forcedLineOffset;
+      return (depth > 0 ? 0.0f : TableLateral(d, d.lines.forcedLineBase, w, current, la, depth + 1)) +
+             d.lines.forcedLineOffset;
     case 14:
-      return (depth > 0 ? 0.0f : TableLateral(d, d.blendBaseLine, w, current, la, depth + 1)) + d.blendOffset;
+      return (depth > 0 ? 0.0f : TableLateral(d, d.lines.blendBaseLine, w, current, la, depth + 1)) +
+             d.lines.blendOffset;
     case 15:
       return w.LaneLateral(3);
     case 16:
@@ -59,24 +61,24 @@ float TableLateral(const AIDriver& d, int32_t line, Waypoint& w, const Waypoint&
 }  // namespace
 
 float AIDriver::PathLateral(int32_t line, Waypoint* w) {
-  if (!w) w = lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint;
+  if (!w) w = tracking.lookAheadWaypoint ? tracking.lookAheadWaypoint : tracking.currentWaypoint;
   if (!w) return 0.0f;
-  const Waypoint& current = currentWaypoint ? *currentWaypoint : *w;
-  const Waypoint& la = lookAheadWaypoint ? *lookAheadWaypoint : *w;
+  const Waypoint& current = tracking.currentWaypoint ? *tracking.currentWaypoint : *w;
+  const Waypoint& la = tracking.lookAheadWaypoint ? *tracking.lookAheadWaypoint : *w;
   float l = TableLateral(*this, line, *w, current, la, 0);
-  if (gGame.sessionType != kSessionQualify && wanderPeriod > 0.0f)
-    l += (std::sin(clock / wanderPeriod) * wanderAmplitude - wanderAmplitude) * wanderRamp;
+  if (gGame.sessionType != kSessionQualify && states.wanderPeriod > 0.0f)
+    l += (std::sin(clock / states.wanderPeriod) * states.wanderAmplitude - states.wanderAmplitude) * states.wanderRamp;
   return std::isfinite(l) ? l : 0.0f;
 }
 
 int32_t AIDriver::NearestLine(bool force) {
   const VehicleSlot* slot = Slot();
-  if (!force && slot && slot->dynamics.controlMode != 0) return lineWord;
+  if (!force && slot && slot->dynamics.controlMode != 0) return lines.lineWord;
   int32_t best = 7;
   float bestDistance = 0.0f;
   bool first = true;
   for (const int32_t line : {7, 8, 11, 9, 6}) {
-    const float d = std::fabs(PathLateral(line) - lateral);
+    const float d = std::fabs(PathLateral(line) - tracking.lateral);
     if (first || d < bestDistance) {
       best = line;
       bestDistance = d;
@@ -90,9 +92,9 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
   race::NoteStep("AIDriver::SetTargetPath", slotIndex);
   if (line < 0 || line >= kLineNone) return false;
   if (!IsExtraCar()) {
-    if (slipCounter > 4) return false;
+    if (controls.slipCounter > 4) return false;
     if (line < 15 && !forced) {
-      const float to = PathLateral(line), from = PathLateral(lineWord);
+      const float to = PathLateral(line), from = PathLateral(lines.lineWord);
       if (to < from) {
         if (!SideFree(true)) return false;
       } else if (!(line > 6 && to == from) && !SideFree(false)) {
@@ -100,168 +102,176 @@ bool AIDriver::SetTargetPath(int32_t line, float rate, bool forced) {
       }
     }
   }
-  if (currentWaypoint) {
-    Waypoint& cw = *currentWaypoint;
+  if (tracking.currentWaypoint) {
+    Waypoint& cw = *tracking.currentWaypoint;
     if (line == 6 && cw.GetClearDistance(0) < kClearForSideLines_m) return false;
     if (line == 9 && cw.GetClearDistance(1) < kClearForSideLines_m) return false;
     if (line == 10 && cw.LaneLateral(0) - 1.0f > -3.5f && cw.GetClearDistance(0) < kClearForSideLines_m) return false;
   }
-  lastLineRequest = {line, rate, forced};
-  if (line == lineWord) return true;
+  lines.lastLineRequest = {line, rate, forced};
+  if (line == lines.lineWord) return true;
 
-  if (blendFraction > 0.0f) {
+  if (lines.blendFraction > 0.0f) {
     // A change during a blend starts from where the blend stands: line 14 holds it.
-    const int32_t base = blendFraction > 0.5f ? previousLine : lineWord;
-    if (base != 14) blendBaseLine = base;
-    blendOffset = lineLateral - PathLateral(blendBaseLine);
-    previousLine = 14;
+    const int32_t base = lines.blendFraction > 0.5f ? lines.previousLine : lines.lineWord;
+    if (base != 14) lines.blendBaseLine = base;
+    lines.blendOffset = lines.lineLateral - PathLateral(lines.blendBaseLine);
+    lines.previousLine = 14;
   } else {
-    previousLine = lineWord;
+    lines.previousLine = lines.lineWord;
   }
-  lineWord = line;
+  lines.lineWord = line;
   VehicleSlot* slot = Slot();
-  if (currentWaypoint && lookAheadWaypoint && currentWaypoint->branchId == lookAheadWaypoint->branchId) {
-    const float from = slot && slot->dynamics.controlMode == 0 ? lateral : lateralTarget;
-    blendStartOffset = from - PathLateral(previousLine);
+  if (tracking.currentWaypoint && tracking.lookAheadWaypoint &&
+      tracking.currentWaypoint->branchId == tracking.lookAheadWaypoint->branchId) {
+    const float from = slot && slot->dynamics.controlMode == 0 ? tracking.lateral : lines.lateralTarget;
+    lines.blendStartOffset = from - PathLateral(lines.previousLine);
   }
-  blendFraction = 1.0f;
-  blendBlockedTime = 0.0f;
-  blendRate = rate;
-  blendLargestOffset = 100.0f;
-  blendBlocked = 0;
-  lineChangeHold = clock + 10.5f - 6.5f * aggression;
+  lines.blendFraction = 1.0f;
+  lines.blendBlockedTime = 0.0f;
+  lines.blendRate = rate;
+  lines.blendLargestOffset = 100.0f;
+  lines.blendBlocked = 0;
+  lines.lineChangeHold = clock + 10.5f - 6.5f * talent.aggression;
   return true;
 }
 
-Waypoint* AIDriver::ChainWaypoint() const { return lookAheadWaypoint ? lookAheadWaypoint : currentWaypoint; }
+Waypoint* AIDriver::ChainWaypoint() const {
+  return tracking.lookAheadWaypoint ? tracking.lookAheadWaypoint : tracking.currentWaypoint;
+}
 
 float AIDriver::BlendedLineLateral(Waypoint* w) {
-  const float l = PathLateral(lineWord, w);
-  if (!(blendFraction > 0.0f)) return l;
-  return l * (1.0f - blendFraction) + PathLateral(previousLine, w) * blendFraction;
+  const float l = PathLateral(lines.lineWord, w);
+  if (!(lines.blendFraction > 0.0f)) return l;
+  return l * (1.0f - lines.blendFraction) + PathLateral(lines.previousLine, w) * lines.blendFraction;
 }
 
 void AIDriver::ComputeLineLateral() {
   race::NoteStep("AIDriver::ComputeLineLateral", slotIndex);
-  if (aiState == 4) {
-    lineLateral = CrawlLateral();
+  if (states.aiState == 4) {
+    lines.lineLateral = CrawlLateral();
     return;
   }
-  float l = PathLateral(lineWord);
-  if (!(blendFraction > 0.0f)) {
-    blendFraction = 0.0f;
-    lineLateral = l;
-    blendDirection = 0;
+  float l = PathLateral(lines.lineWord);
+  if (!(lines.blendFraction > 0.0f)) {
+    lines.blendFraction = 0.0f;
+    lines.lineLateral = l;
+    lines.blendDirection = 0;
     return;
   }
-  if (!blendBlocked) {
-    blendFraction -= blendRate;
+  if (!lines.blendBlocked) {
+    lines.blendFraction -= lines.blendRate;
     // Float steps of the rate leave a crumb short of the end.
-    if (blendFraction < 1e-4f) blendFraction = 0.0f;
-  } else if (currentWaypoint && currentWaypoint->branchId != 1 && currentWaypoint->branchId != 2) {
-    blendBlockedTime += updatePeriod;
-    if (blendBlockedTime > 2.0f && previousLine != 14) {
-      std::swap(lineWord, previousLine);
-      blendFraction = 1.0f - blendFraction;
-      blendLargestOffset = 100.0f;
+    if (lines.blendFraction < 1e-4f) lines.blendFraction = 0.0f;
+  } else if (tracking.currentWaypoint && tracking.currentWaypoint->branchId != 1 &&
+             tracking.currentWaypoint->branchId != 2) {
+    lines.blendBlockedTime += updatePeriod;
+    if (lines.blendBlockedTime > 2.0f && lines.previousLine != 14) {
+      std::swap(lines.lineWord, lines.previousLine);
+      lines.blendFraction = 1.0f - lines.blendFraction;
+      lines.blendLargestOffset = 100.0f;
       // The clock starts again, or it would turn back at the next tick.
-      blendBlockedTime = 0.0f;
-      l = PathLateral(lineWord);
+      lines.blendBlockedTime = 0.0f;
+      l = PathLateral(lines.lineWord);
     }
   }
-  const float p = PathLateral(previousLine);
-  float lat = l * (1.0f - blendFraction) + p * blendFraction;
-  if (lineWord < 15) {
+  const float p = PathLateral(lines.previousLine);
+  float lat = l * (1.0f - lines.blendFraction) + p * lines.blendFraction;
+  if (lines.lineWord < 15) {
     const float offset = std::fabs(lat - l);
-    if (offset > blendLargestOffset) {
+    if (offset > lines.blendLargestOffset) {
       const float span = std::fabs(p - l);
-      blendFraction = span < 0.1f ? 0.0f : blendLargestOffset / span;
-      lat = l * (1.0f - blendFraction) + p * blendFraction;
+      lines.blendFraction = span < 0.1f ? 0.0f : lines.blendLargestOffset / span;
+      lat = l * (1.0f - lines.blendFraction) + p * lines.blendFraction;
     } else {
-      blendLargestOffset = offset;
+      lines.blendLargestOffset = offset;
     }
   }
-  blendDirection = l < p + blendStartOffset ? -1 : 1;
-  lineLateral = lat;
+  lines.blendDirection = l < p + lines.blendStartOffset ? -1 : 1;
+  lines.lineLateral = lat;
 }
 
 void AIDriver::PushLowLimit(float value, bool absolute) {
   if (absolute) {
-    targetRange[0] = std::max(targetRange[0], std::min(value, targetRange[1]));
+    lines.targetRange[0] = std::max(lines.targetRange[0], std::min(value, lines.targetRange[1]));
   } else {
-    relativeRange[0] = std::max(relativeRange[0], std::min(value - lineLateral, relativeRange[1]));
+    lines.relativeRange[0] =
+        std::max(lines.relativeRange[0], std::min(value - lines.lineLateral, lines.relativeRange[1]));
   }
 }
 
 void AIDriver::PushHighLimit(float value, bool absolute) {
   if (absolute) {
-    targetRange[1] = std::min(targetRange[1], std::max(value, targetRange[0]));
+    lines.targetRange[1] = std::min(lines.targetRange[1], std::max(value, lines.targetRange[0]));
   } else {
-    relativeRange[1] = std::min(relativeRange[1], std::max(value - lineLateral, relativeRange[0]));
+    lines.relativeRange[1] =
+        std::min(lines.relativeRange[1], std::max(value - lines.lineLateral, lines.relativeRange[0]));
   }
 }
 
 void AIDriver::ComputeLateralLimits() {
   race::NoteStep("AIDriver::ComputeLateralLimits", slotIndex);
   VehicleSlot* slot = Slot();
-  previousRange[0] = targetRange[0];
-  previousRange[1] = targetRange[1];
-  targetRange[0] = reach[0] - 2.0f;
-  targetRange[1] = reach[1];
-  if (lookAheadWaypoint && currentWaypoint && lookAheadWaypoint->branchId == currentWaypoint->branchId) {
-    targetRange[0] = std::max(targetRange[0], outerEdge[0]);
-    targetRange[1] = std::min(targetRange[1], outerEdge[1]);
+  lines.previousRange[0] = lines.targetRange[0];
+  lines.previousRange[1] = lines.targetRange[1];
+  lines.targetRange[0] = tracking.reach[0] - 2.0f;
+  lines.targetRange[1] = tracking.reach[1];
+  if (tracking.lookAheadWaypoint && tracking.currentWaypoint &&
+      tracking.lookAheadWaypoint->branchId == tracking.currentWaypoint->branchId) {
+    lines.targetRange[0] = std::max(lines.targetRange[0], tracking.outerEdge[0]);
+    lines.targetRange[1] = std::min(lines.targetRange[1], tracking.outerEdge[1]);
   }
-  relativeRange[0] = targetRange[0] - lineLateral;
-  relativeRange[1] = targetRange[1] - lineLateral;
-  if (aiState == 19) PushHighLimit(PathLateral(7) + 0.5f, false);
+  lines.relativeRange[0] = lines.targetRange[0] - lines.lineLateral;
+  lines.relativeRange[1] = lines.targetRange[1] - lines.lineLateral;
+  if (states.aiState == 19) PushHighLimit(PathLateral(7) + 0.5f, false);
 
-  if (blockedBand[0] < blockedBand[1]) {
-    bandActive = true;
-    const float t = zoneWaypoint ? BlendedLineLateral(zoneWaypoint) : lateral;
-    float bandHigh = blockedBand[1];
-    if (zoneWaypoint && zoneWaypoint->outerRightRoom < bandHigh) bandHigh += 100.0f;
-    const float w = bandHigh - t, c = blockedBand[0] - t;
+  if (speedWalk.blockedBand[0] < speedWalk.blockedBand[1]) {
+    lines.bandActive = true;
+    const float t = speedWalk.zoneWaypoint ? BlendedLineLateral(speedWalk.zoneWaypoint) : tracking.lateral;
+    float bandHigh = speedWalk.blockedBand[1];
+    if (speedWalk.zoneWaypoint && speedWalk.zoneWaypoint->outerRightRoom < bandHigh) bandHigh += 100.0f;
+    const float w = bandHigh - t, c = speedWalk.blockedBand[0] - t;
     const float wp = SideFree(false) ? w : w + 2.0f;
     const float cp = SideFree(true) ? c : c - 2.0f;
     if (std::fabs(wp) <= std::fabs(cp)) {
-      const float to = makeRoom ? w + 2.0f : w;
-      relativeRange[0] = std::max(relativeRange[0], std::min(to, relativeRange[1]));
+      const float to = lines.makeRoom ? w + 2.0f : w;
+      lines.relativeRange[0] = std::max(lines.relativeRange[0], std::min(to, lines.relativeRange[1]));
       AskToMakeRoom(false);
     } else {
-      const float to = makeRoom ? c - 2.0f : c;
-      relativeRange[1] = std::min(relativeRange[1], std::max(to, relativeRange[0]));
+      const float to = lines.makeRoom ? c - 2.0f : c;
+      lines.relativeRange[1] = std::min(lines.relativeRange[1], std::max(to, lines.relativeRange[0]));
       AskToMakeRoom(true);
     }
     return;
   }
-  bandActive = false;
-  if (lineWord == 0 || lineWord == 1) return;
-  if (slot && carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
-  if ((lateral > 0.0f && lateral < roadEdge[1] + 2.0f) || (lateral < 0.0f && lateral > roadEdge[0] - 2.0f)) {
-    PushLowLimit(roadEdge[0], false);
-    PushHighLimit(roadEdge[1], false);
+  lines.bandActive = false;
+  if (lines.lineWord == 0 || lines.lineWord == 1) return;
+  if (slot && pitPlan.carDamageState == 2 && slot->dynamics.fuel > 0.0f) return;
+  if ((tracking.lateral > 0.0f && tracking.lateral < tracking.roadEdge[1] + 2.0f) ||
+      (tracking.lateral < 0.0f && tracking.lateral > tracking.roadEdge[0] - 2.0f)) {
+    PushLowLimit(tracking.roadEdge[0], false);
+    PushHighLimit(tracking.roadEdge[1], false);
   }
 }
 
 void AIDriver::SmoothLateral() {
   race::NoteStep("AIDriver::SmoothLateral", slotIndex);
-  float desired = lineLateral;
-  float& n0 = nearLateralLimit[0];
-  float& n1 = nearLateralLimit[1];
-  const float b0 = relativeRange[0], b1 = relativeRange[1];
-  if (slipCounter < 5 && onRoad && pathId == 0) {
+  float desired = lines.lineLateral;
+  float& n0 = lines.nearLateralLimit[0];
+  float& n1 = lines.nearLateralLimit[1];
+  const float b0 = lines.relativeRange[0], b1 = lines.relativeRange[1];
+  if (controls.slipCounter < 5 && tracking.onRoad && tracking.pathId == 0) {
     if (n0 < 0.0f && b0 > 0.0f) {
       n0 = std::min(n0 + 0.1f, 0.0f);
     } else if (n0 < b0) {
-      n0 = std::min(n0 + (bandActive ? 0.1f : 0.05f), b0);
+      n0 = std::min(n0 + (lines.bandActive ? 0.1f : 0.05f), b0);
     } else if (n0 > b0) {
       n0 = std::max(n0 - (n1 < 0.0f ? 0.1f : 0.025f), b0);
     }
     if (n1 > 0.0f && b1 < 0.0f) {
       n1 = std::max(n1 - 0.1f, 0.0f);
     } else if (n1 > b1) {
-      n1 = std::max(n1 - (bandActive ? 0.1f : 0.05f), b1);
+      n1 = std::max(n1 - (lines.bandActive ? 0.1f : 0.05f), b1);
     } else if (n1 < b1) {
       n1 = std::min(n1 + (n0 > 0.0f ? 0.1f : 0.025f), b1);
     }
@@ -269,43 +279,44 @@ void AIDriver::SmoothLateral() {
     n0 = b0;
     n1 = b1;
   }
-  targetRange[0] = lineLateral + n0;
-  targetRange[1] = lineLateral + n1;
+  lines.targetRange[0] = lines.lineLateral + n0;
+  lines.targetRange[1] = lines.lineLateral + n1;
 
   auto hold = [&](float bound, int32_t direction) {
-    blendBlocked = blendDirection == direction ? 1 : 0;
-    if (slipCounter == 0 && carSpeed > 15.0f) {
+    lines.blendBlocked = lines.blendDirection == direction ? 1 : 0;
+    if (controls.slipCounter == 0 && tracking.carSpeed > 15.0f) {
       const float overshoot = std::fabs(desired - bound);
-      throttle *= 0.5f + std::max(0.5f - 0.1f * overshoot, 0.0f);
+      controls.throttle *= 0.5f + std::max(0.5f - 0.1f * overshoot, 0.0f);
     }
     desired = bound;
   };
-  if (desired > targetRange[1]) {
-    hold(targetRange[1], 1);
-  } else if (desired < targetRange[0]) {
-    hold(targetRange[0], -1);
+  if (desired > lines.targetRange[1]) {
+    hold(lines.targetRange[1], 1);
+  } else if (desired < lines.targetRange[0]) {
+    hold(lines.targetRange[0], -1);
   } else {
-    blendBlocked = 0;
+    lines.blendBlocked = 0;
   }
 
-  lateralTarget = desired;
-  if (forcedLateral != 0.0f) {
+  lines.lateralTarget = desired;
+  if (lines.forcedLateral != 0.0f) {
     const Waypoint* la = ChainWaypoint();
-    lateralTarget = la ? std::min(std::max(forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : forcedLateral;
+    lines.lateralTarget =
+        la ? std::min(std::max(lines.forcedLateral, -la->outerLeftRoom), la->outerRightRoom) : lines.forcedLateral;
   }
-  if (clock < nudgeTimer) lateralTarget += 0.5f;
-  if (lateralTarget >= reach[1] || lateralTarget <= reach[0]) pathDirty = true;
+  if (clock < states.nudgeTimer) lines.lateralTarget += 0.5f;
+  if (lines.lateralTarget >= tracking.reach[1] || lines.lateralTarget <= tracking.reach[0]) tracking.pathDirty = true;
 }
 
 void AIDriver::ComputeSideClearance() {
-  if (blendFraction > 0.0f) return;
-  const float half = 0.5f * (roadEdge[1] - roadEdge[0]);
+  if (lines.blendFraction > 0.0f) return;
+  const float half = 0.5f * (tracking.roadEdge[1] - tracking.roadEdge[0]);
   if (!(half > 0.0f)) {
-    sideClearance[0] = sideClearance[1] = 0.0f;
+    lines.sideClearance[0] = lines.sideClearance[1] = 0.0f;
     return;
   }
-  sideClearance[0] = std::clamp((lineLateral - roadEdge[0]) / half, 0.0f, 1.0f);
-  sideClearance[1] = std::clamp((roadEdge[1] - lineLateral) / half, 0.0f, 1.0f);
+  lines.sideClearance[0] = std::clamp((lines.lineLateral - tracking.roadEdge[0]) / half, 0.0f, 1.0f);
+  lines.sideClearance[1] = std::clamp((tracking.roadEdge[1] - lines.lineLateral) / half, 0.0f, 1.0f);
 }
 
 int32_t AIDriver::SideLineIfClear(bool low, float at) {
@@ -316,25 +327,25 @@ int32_t AIDriver::SideLineIfClear(bool low, float at) {
 }
 
 bool AIDriver::AtPace() const {
-  return (clock - crossingTime < 0.5f && paceRatio > 0.75f) || carSpeed > 50.0f;
+  return (clock - states.crossingTime < 0.5f && tracking.paceRatio > 0.75f) || tracking.carSpeed > 50.0f;
 }
 
 void AIDriver::ChooseLine() {
   race::NoteStep("AIDriver::ChooseLine", slotIndex);
   VehicleSlot* slot = Slot();
-  if (!slot || IsExtraCar() || !currentWaypoint) return;
+  if (!slot || IsExtraCar() || !tracking.currentWaypoint) return;
   WatchStuck();
-  if (lineWord <= 4) {
+  if (lines.lineWord <= 4) {
     RecoverSpin();
     return;
   }
-  if (blendFraction > 0.0f) return;
+  if (lines.blendFraction > 0.0f) return;
   if (gGame.racePhase == 3 || gGame.racePhase == 6) return;
-  if (aiState == 6 || aiState == 7) return;
-  if (aiState == 8) {
-    const int32_t line = gAIDatabase.pitLaneLineCodes[onPitBranch ? 0 : 1];
-    if (line == lineWord) return;
-    const bool low = PathLateral(line) < PathLateral(lineWord);
+  if (states.aiState == 6 || states.aiState == 7) return;
+  if (states.aiState == 8) {
+    const int32_t line = gAIDatabase.pitLaneLineCodes[pitPlan.onPitBranch ? 0 : 1];
+    if (line == lines.lineWord) return;
+    const bool low = PathLateral(line) < PathLateral(lines.lineWord);
     if (!CarAlongside(low)) SetTargetPath(line, kBlendRate, true);
     return;
   }
@@ -346,10 +357,10 @@ void AIDriver::ChooseLine() {
   const bool pace = AtPace();
   const bool lowFree = SideFree(true), highFree = SideFree(false);
   const bool alongLow = CarAlongside(true), alongHigh = CarAlongside(false);
-  const bool holdOver = clock >= lineChangeHold;
-  const bool noPartner = draftingPartner < 0;
+  const bool holdOver = clock >= lines.lineChangeHold;
+  const bool noPartner = following.draftingPartner < 0;
   int32_t choice = kLineNone;
-  switch (lineWord) {
+  switch (lines.lineWord) {
     case 6:
       if (!pace) {
         const int32_t n = NearestLine(true);
@@ -359,13 +370,14 @@ void AIDriver::ChooseLine() {
       }
       break;
     case 7:
-      if (lappedCarNear && highFree) choice = 8;
-      if (noPartner && pathId == 0 && lowFree && highFree && holdOver) choice = 11;
+      if (lines.lappedCarNear && highFree) choice = 8;
+      if (noPartner && tracking.pathId == 0 && lowFree && highFree && holdOver) choice = 11;
       if (alongLow && highFree) choice = 8;
-      if (tread < highLineWear && highFree) choice = 8;
+      if (tread < talent.highLineWear && highFree) choice = 8;
       break;
     case 8:
-      if (noPartner && pathId == 0 && tread > highLineWear && !lappedCarNear && lowFree && highFree && holdOver)
+      if (noPartner && tracking.pathId == 0 && tread > talent.highLineWear && !lines.lappedCarNear && lowFree &&
+          highFree && holdOver)
         choice = 11;
       else if (alongHigh && lowFree)
         choice = 7;
@@ -382,13 +394,15 @@ void AIDriver::ChooseLine() {
       if (holdOver && highFree) choice = 11;
       break;
     case 11:
-      if (lappedCarNear && highFree) choice = 8;
-      if (tread < highLineWear && lowFree && highFree) choice = 8;
+      if (lines.lappedCarNear && highFree) choice = 8;
+      if (tread < talent.highLineWear && lowFree && highFree)
+        choice = 8;
       else if (!lowFree && highFree) choice = 8;
       else if (alongHigh && !alongLow) choice = 7;
       else if (lowFree && !highFree) choice = 7;
       else if (alongLow && !alongHigh) choice = 8;
-      if (alongLow && (highFree || std::fabs(lateral - (ChainWaypoint()->LaneLateral(1) + 3.5f)) > 1.0f)) choice = 8;
+      if (alongLow && (highFree || std::fabs(tracking.lateral - (ChainWaypoint()->LaneLateral(1) + 3.5f)) > 1.0f))
+        choice = 8;
       break;
     case 13:
       if (lowFree && highFree) choice = 11;

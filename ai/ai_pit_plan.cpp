@@ -61,7 +61,7 @@ float WearAverage(const VehicleDynamics& d) {
 }
 
 void SwitchOff(VehicleSlot* slot, AIDriver& driver, int32_t state) {
-  driver.aiState = state;
+  driver.states.aiState = state;
   slot->SetActive(false);
   slot->SetOnTrack(false);
   slot->SetLive(false);
@@ -136,11 +136,11 @@ void AIDriver::PlanPits() {
   const float per_lap_use = car.pitState.lapsPerFuel > 0.0f ? 1.0f / car.pitState.lapsPerFuel : 0.0f;
   const float fuel_use = per_lap_use * gAIDatabase.FuelUse();
   if (gGame.sessionType == kSessionDrivingSchool) {
-    stopCount = 0;
-    plan[0].stopLap = 999;
-    stopIndex = 0;
-    fuelPerLap = fuel_use;
-    car.SetFuel(std::max(5.0f * fuelPerLap, 1.0f));
+    pitPlan.stopCount = 0;
+    pitPlan.plan[0].stopLap = 999;
+    pitPlan.stopIndex = 0;
+    pitPlan.fuelPerLap = fuel_use;
+    car.SetFuel(std::max(5.0f * pitPlan.fuelPerLap, 1.0f));
     return;
   }
   if (car.controlMode != 1) return;
@@ -148,67 +148,70 @@ void AIDriver::PlanPits() {
   const int32_t fuel_mult = FuelMult();
   const int32_t tyre_mult = TyreMult();
   const KeyTreeNode* season = SeasonNode();
-  pitWindow = -1;
+  pitPlan.pitWindow = -1;
   if (const KeyTreeNode* w = season ? season->FindChild("PitWindow") : nullptr) {
     char* end = nullptr;
     const long v = std::strtol(w->GetValue(), &end, 10);
     const int32_t window = static_cast<int32_t>(std::clamp<long>(v, -pitplan::kLapLimit, pitplan::kLapLimit));
-    pitWindow = window + SwRand() % 3 - 1;
-    if (fuel_mult != 1 || tyre_mult != 1) pitWindow = -1;
+    pitPlan.pitWindow = window + SwRand() % 3 - 1;
+    if (fuel_mult != 1 || tyre_mult != 1) pitPlan.pitWindow = -1;
   }
 
   const int32_t laps = SessionLaps();
-  fuelPerLap = std::max(fuel_use, 1.0f);
+  pitPlan.fuelPerLap = std::max(fuel_use, 1.0f);
   const float mult_rule = 1.2f * static_cast<float>(fuel_mult);
-  if (mult_rule > fuelPerLap) fuelPerLap = std::max(mult_rule, 1.0f);
-  stopIndex = 0;
-  firstFuelLoad = 9999.0f;
-  for (PlanEntry& e : plan) e = {laps, kFuelUnset, 1, 0};
-  stopCount = 0;
+  if (mult_rule > pitPlan.fuelPerLap) pitPlan.fuelPerLap = std::max(mult_rule, 1.0f);
+  pitPlan.stopIndex = 0;
+  pitPlan.firstFuelLoad = 9999.0f;
+  for (PlanEntry& e : pitPlan.plan) e = {laps, kFuelUnset, 1, 0};
+  pitPlan.stopCount = 0;
 
   switch (gGame.sessionType) {
     case kSessionRace: {
       const KeyTreeNode* all = season ? season->FindChild("PitStopStrategies") : nullptr;
       const KeyTreeNode* mine = all && slot->name[0] ? all->FindChild(slot->name) : nullptr;
       const char* text = mine ? mine->GetValue() : nullptr;
-      stopCount = pitplan::BuildRacePlan(text, text ? std::strlen(text) : 0, laps, fuel_mult, tyre_mult, fuelPerLap, plan);
+      pitPlan.stopCount = pitplan::BuildRacePlan(text, text ? std::strlen(text) : 0, laps, fuel_mult, tyre_mult,
+                                                 pitPlan.fuelPerLap, pitPlan.plan);
       break;
     }
     case kSessionPractice3:
     case kSessionPractice4: {
-      stopCount = SwRand() % 25 == 0 ? 3 : 4;
-      for (int32_t i = 0; i < stopCount; ++i) plan[i].stopLap = 12 * i + 11;
-      for (int32_t i = 0; i < stopCount; ++i) {
-        plan[i].actions = pitplan::kFullService;
-        plan[i].fuel = static_cast<float>(plan[i + 1].stopLap - plan[i].stopLap + 2) * fuelPerLap;
+      pitPlan.stopCount = SwRand() % 25 == 0 ? 3 : 4;
+      for (int32_t i = 0; i < pitPlan.stopCount; ++i) pitPlan.plan[i].stopLap = 12 * i + 11;
+      for (int32_t i = 0; i < pitPlan.stopCount; ++i) {
+        pitPlan.plan[i].actions = pitplan::kFullService;
+        pitPlan.plan[i].fuel =
+            static_cast<float>(pitPlan.plan[i + 1].stopLap - pitPlan.plan[i].stopLap + 2) * pitPlan.fuelPerLap;
       }
       break;
     }
     case kSessionQualify:
-      plan[0].stopLap = 3;
-      plan[0].actions = pitplan::kFullService;
-      plan[0].fuel = 5.0f * fuelPerLap;
+      pitPlan.plan[0].stopLap = 3;
+      pitPlan.plan[0].actions = pitplan::kFullService;
+      pitPlan.plan[0].fuel = 5.0f * pitPlan.fuelPerLap;
       break;
     default: {
-      stopCount = SwRand() % 2 + 3;
+      pitPlan.stopCount = SwRand() % 2 + 3;
       int32_t lap = 0;
-      for (int32_t i = 0; i < stopCount; ++i) {
+      for (int32_t i = 0; i < pitPlan.stopCount; ++i) {
         lap += SwRand() % 5 + 3;
-        plan[i].stopLap = lap;
+        pitPlan.plan[i].stopLap = lap;
       }
-      for (int32_t i = 0; i < stopCount; ++i) {
-        plan[i].actions = pitplan::kFullService;
-        plan[i].fuel = static_cast<float>(plan[i + 1].stopLap - plan[i].stopLap + 2) * fuelPerLap;
+      for (int32_t i = 0; i < pitPlan.stopCount; ++i) {
+        pitPlan.plan[i].actions = pitplan::kFullService;
+        pitPlan.plan[i].fuel =
+            static_cast<float>(pitPlan.plan[i + 1].stopLap - pitPlan.plan[i].stopLap + 2) * pitPlan.fuelPerLap;
       }
       break;
     }
   }
 
-  plan[0].stopLap = std::max(plan[0].stopLap, 1);
-  firstFuelLoad = fuel_mult == 0 ? 1.0f : static_cast<float>(plan[0].stopLap + 2) * fuelPerLap;
-  firstFuelLoad = std::min(firstFuelLoad, car.fuelCapacity);
-  car.SetFuel(InRace() ? car.fuelCapacity : firstFuelLoad);
-  plannedKind = kKindDry;
+  pitPlan.plan[0].stopLap = std::max(pitPlan.plan[0].stopLap, 1);
+  pitPlan.firstFuelLoad = fuel_mult == 0 ? 1.0f : static_cast<float>(pitPlan.plan[0].stopLap + 2) * pitPlan.fuelPerLap;
+  pitPlan.firstFuelLoad = std::min(pitPlan.firstFuelLoad, car.fuelCapacity);
+  car.SetFuel(InRace() ? car.fuelCapacity : pitPlan.firstFuelLoad);
+  pitPlan.plannedKind = kKindDry;
   car.SetAllTireCompounds(ChooseCompound(), true);
 }
 
@@ -216,7 +219,7 @@ int32_t AIDriver::ChooseCompound() {
   VehicleSlot* slot = Slot();
   const TireBrand* brand = slot ? slot->dynamics.tyreBrand : nullptr;
   if (!brand) return 0;
-  const int32_t wanted = gWeatherMan.onPathWetness < 0.25f ? plannedKind : kKindWet;
+  const int32_t wanted = gWeatherMan.onPathWetness < 0.25f ? pitPlan.plannedKind : kKindWet;
   int32_t found = 0;
   for (int32_t i = 0; i < brand->CompoundCount(); ++i)
     if (KindOfCompound(brand, i) == wanted) found = i;
@@ -227,30 +230,30 @@ void AIDriver::RequestPit(bool force) {
   race::NoteStep("AIDriver::RequestPit", slotIndex);
   VehicleSlot* slot = Slot();
   if (!slot) return;
-  if (aiState == 7 || aiState == 8) return;
-  if (pathId == 1 && !IsExtraCar()) return;
+  if (states.aiState == 7 || states.aiState == 8) return;
+  if (tracking.pathId == 1 && !IsExtraCar()) return;
   if (gSteward.flagState == 2) return;
   if (slot->IsLocalPlayer() && !force) return;
   slot->dynamics.pitState.RequestPit();
-  pitLaneLine = false;
-  if (aiState == 11 || aiState == 18 || aiState == 19)
-    aiState = 11;
-  else if (aiState != 13)
-    aiState = 7;
-  pitArmed = false;
+  pitPlan.pitLaneLine = false;
+  if (states.aiState == 11 || states.aiState == 18 || states.aiState == 19)
+    states.aiState = 11;
+  else if (states.aiState != 13)
+    states.aiState = 7;
+  pitPlan.pitArmed = false;
 }
 
 void AIDriver::CancelPit() {
   race::NoteStep("AIDriver::CancelPit", slotIndex);
   VehicleSlot* slot = Slot();
-  if (!slot || forkChoice == 0) return;
-  if (currentWaypoint && currentWaypoint->branchId == 1) return;
-  forkChoice = 0;
+  if (!slot || pitPlan.forkChoice == 0) return;
+  if (tracking.currentWaypoint && tracking.currentWaypoint->branchId == 1) return;
+  pitPlan.forkChoice = 0;
   slot->dynamics.pitState.CancelRequest();
   if (gSteward.flagState != 0)
-    aiState = 18;
-  else if (aiState == 7 || aiState == 11 || aiState == 18 || aiState == 19)
-    aiState = 5;
+    states.aiState = 18;
+  else if (states.aiState == 7 || states.aiState == 11 || states.aiState == 18 || states.aiState == 19)
+    states.aiState = 5;
 }
 
 int32_t AIDriver::LapsOfFuel() const {
@@ -264,45 +267,47 @@ int32_t AIDriver::LapsOfFuel() const {
 // Traffic issue's query, used here by the pit pacing and the box check: a plain
 // difference of lap distances, not taken the short way round.
 float AIDriver::WaypointGap(const Waypoint* w) const {
-  if (!currentWaypoint) return -1.0f;
+  if (!tracking.currentWaypoint) return -1.0f;
   if (!w) return 0.0f;
-  return w->lapDistance - currentWaypoint->lapDistance;
+  return w->lapDistance - tracking.currentWaypoint->lapDistance;
 }
 
 int32_t AIDriver::PlannedStopLap() const {
-  return plan[stopCount > 0 && stopCount <= kPlanEntries ? stopCount - 1 : 0].stopLap;
+  return pitPlan.plan[pitPlan.stopCount > 0 && pitPlan.stopCount <= kPlanEntries ? pitPlan.stopCount - 1 : 0].stopLap;
 }
 
 bool AIDriver::StopIsFullService() const {
   const VehicleSlot* slot = Slot();
   if (!slot) return false;
-  if (!InRace()) return (plan[std::clamp(stopIndex, 0, kPlanEntries - 1)].actions & pitplan::kFullService) != 0;
+  if (!InRace())
+    return (pitPlan.plan[std::clamp(pitPlan.stopIndex, 0, kPlanEntries - 1)].actions & pitplan::kFullService) != 0;
   const bool going_on = slot->scoring.finishStatus == 0 && slot->scoring.lapsCompleted < SessionLaps() &&
-                        gGame.racePhase != 8 && carDamageFlags == 0;
+                        gGame.racePhase != 8 && pitPlan.carDamageFlags == 0;
   return !going_on;
 }
 
 void AIDriver::PitCheckGreen() {
   race::NoteStep("AIDriver::PitCheckGreen", slotIndex);
   VehicleSlot* slot = Slot();
-  if (!slot || gSteward.flagState != 0 || slot->IsLocalPlayer() || forkChoice == stallPitLane) return;
+  if (!slot || gSteward.flagState != 0 || slot->IsLocalPlayer() || pitPlan.forkChoice == stallPitLane) return;
   const VehicleDynamics& d = slot->dynamics;
   const ScoringRecord& s = slot->scoring;
   const int32_t laps = s.lapsCompleted;
   const int32_t remaining = SessionLaps() - laps;
-  const int32_t since = laps - lastStopLap;
+  const int32_t since = laps - pitPlan.lastStopLap;
   const int32_t fuel_laps = LapsOfFuel();
   const bool tyres_known = d.tyreBrand && d.tyreBrand->CompoundCount() > 0;
-  const int32_t wanted = gWeatherMan.onPathWetness < 0.25f ? plannedKind : kKindWet;
-  bool stop = laps >= plan[std::clamp(stopIndex, 0, kPlanEntries - 1)].stopLap;
+  const int32_t wanted = gWeatherMan.onPathWetness < 0.25f ? pitPlan.plannedKind : kKindWet;
+  bool stop = laps >= pitPlan.plan[std::clamp(pitPlan.stopIndex, 0, kPlanEntries - 1)].stopLap;
   stop = stop || s.finishStatus == 1 || s.finishStatus == 3 || s.penaltyCount > 0;
   stop = stop || (tyres_known && KindOfCompound(d.tyreBrand, d.compoundIndex) != wanted);
   const float worst = std::min({d.wheels[0].wear, d.wheels[1].wear, d.wheels[2].wear, d.wheels[3].wear});
   stop = stop || worst < 0.75f || WearAverage(d) < 0.85f;
-  if (!stop && pitWindow >= 0)
-    stop = (carDamageState == 1 && since < pitWindow - 5) || (fuel_laps < remaining && since >= pitWindow - 1);
+  if (!stop && pitPlan.pitWindow >= 0)
+    stop = (pitPlan.carDamageState == 1 && since < pitPlan.pitWindow - 5) ||
+           (fuel_laps < remaining && since >= pitPlan.pitWindow - 1);
   else if (!stop)
-    stop = carDamageState == 1 && SwRand() % 2 == 0;
+    stop = pitPlan.carDamageState == 1 && SwRand() % 2 == 0;
   stop = stop || (fuel_laps < 3 && fuel_laps < remaining);
   if (stop) RequestPit(false);
 }
@@ -310,17 +315,17 @@ void AIDriver::PitCheckGreen() {
 void AIDriver::PitCheckCaution() {
   race::NoteStep("AIDriver::PitCheckCaution", slotIndex);
   VehicleSlot* slot = Slot();
-  if (!slot || slot->IsLocalPlayer() || forkChoice == stallPitLane) return;
+  if (!slot || slot->IsLocalPlayer() || pitPlan.forkChoice == stallPitLane) return;
   const VehicleDynamics& d = slot->dynamics;
   const ScoringRecord& s = slot->scoring;
   const int32_t laps = s.lapsCompleted;
   const int32_t remaining = SessionLaps() - laps;
   const int32_t fuel_laps = LapsOfFuel();
   const int32_t flag = gSteward.flagState;
-  bool stop = s.finishStatus == 1 || s.finishStatus == 3 || carDamageState == 1 || s.penaltyCount > 0;
+  bool stop = s.finishStatus == 1 || s.finishStatus == 3 || pitPlan.carDamageState == 1 || s.penaltyCount > 0;
   const bool open = (flag == 3 && laps == LeaderLaps()) || flag == 4 || flag == 5;
   if (!stop && open)
-    stop = pitWindow >= 0 ? laps - lastStopLap >= pitWindow / 2 - 1 : WearAverage(d) < 0.815f;
+    stop = pitPlan.pitWindow >= 0 ? laps - pitPlan.lastStopLap >= pitPlan.pitWindow / 2 - 1 : WearAverage(d) < 0.815f;
   stop = stop || (InRace() && fuel_laps < 4 && fuel_laps < remaining);
   const float full_tank = d.fuelCapacity * d.pitState.lapsPerFuel - 0.2f;
   stop = stop || (fuel_laps < remaining && static_cast<float>(remaining) < full_tank);
@@ -332,19 +337,22 @@ void AIDriver::CheckCrippled() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   VehicleDynamics& d = slot->dynamics;
-  const bool crippled = carDamageState == 2 || d.fuel <= 0.001f || std::popcount(wheelPresentBits & 0xFu) < 4;
+  const bool crippled =
+      pitPlan.carDamageState == 2 || d.fuel <= 0.001f || std::popcount(pitPlan.wheelPresentBits & 0xFu) < 4;
   if (!crippled) {
-    if (carDamageState == 1 && carDamageFlags != 0 && slot->scoring.lapsCompleted + 2 < SessionLaps())
+    if (pitPlan.carDamageState == 1 && pitPlan.carDamageFlags != 0 && slot->scoring.lapsCompleted + 2 < SessionLaps())
       RequestPit(false);
     return;
   }
-  if (aiState != 3) aiState = 4;
-  if (aiState != 4) return;
-  stallTimer = clock + 120.0f;
+  if (states.aiState != 3) states.aiState = 4;
+  if (states.aiState != 4) return;
+  pitPlan.stallTimer = clock + 120.0f;
   // A crawling car warns those behind of the speed it really makes.
-  if (onRoad && currentWaypoint) {
-    zoneSpeed = std::max(alongSpeed, gAIDatabase.minZoneSpeed);
-    if (zoneSpeed < predictedSpeed) currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.25f, lateral - 3.0f, lateral + 3.0f);
+  if (tracking.onRoad && tracking.currentWaypoint) {
+    speedWalk.zoneSpeed = std::max(tracking.alongSpeed, gAIDatabase.minZoneSpeed);
+    if (speedWalk.zoneSpeed < speedWalk.predictedSpeed)
+      tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.25f, tracking.lateral - 3.0f,
+                                              tracking.lateral + 3.0f);
   }
   if (InRace()) {
     d.StopEngine();
@@ -353,18 +361,18 @@ void AIDriver::CheckCrippled() {
   const float v = std::sqrt(d.velocity[0] * d.velocity[0] + d.velocity[1] * d.velocity[1] + d.velocity[2] * d.velocity[2]);
   if (!(v < 1.0f)) return;
   ServicePit();
-  const float planned = plan[std::clamp(stopIndex, 0, kPlanEntries - 1)].fuel;
+  const float planned = pitPlan.plan[std::clamp(pitPlan.stopIndex, 0, kPlanEntries - 1)].fuel;
   d.SetFuel(std::min(std::max(planned, 1.0f), std::max(d.fuelCapacity, 1.0f)));
   FinishPitStop();
-  pathId = previousPathId = stallPitLane;
+  tracking.pathId = tracking.previousPathId = stallPitLane;
   d.Stop();
   SwitchOff(slot, *this, 3);
-  brake = 1.0f;
-  throttle = 0.0f;
-  forkChoice = 0;
-  forcedLateral = 0.0f;
+  controls.brake = 1.0f;
+  controls.throttle = 0.0f;
+  pitPlan.forkChoice = 0;
+  lines.forcedLateral = 0.0f;
   TrackPath();
-  stallTimer = clock + 180.0f;
+  pitPlan.stallTimer = clock + 180.0f;
 }
 
 void AIDriver::ServicePit() {
@@ -374,37 +382,37 @@ void AIDriver::ServicePit() {
   VehicleDynamics& d = slot->dynamics;
   PitState& pit = d.pitState;
   const int32_t laps = slot->scoring.lapsCompleted;
-  const int32_t at = std::clamp(stopIndex, 0, kPlanEntries - 1);
+  const int32_t at = std::clamp(pitPlan.stopIndex, 0, kPlanEntries - 1);
   double c;
-  if (at + 1 < stopCount) {
-    c = plan[at + 1].stopLap - laps + 1.5;
+  if (at + 1 < pitPlan.stopCount) {
+    c = pitPlan.plan[at + 1].stopLap - laps + 1.5;
   } else if (InRace()) {
     c = SessionLaps() - laps + 1.5;
-    if (gGame.racePhase != 8) finalStop = true;
+    if (gGame.racePhase != 8) pitPlan.finalStop = true;
   } else {
-    c = plan[at].stopLap - laps;
+    c = pitPlan.plan[at].stopLap - laps;
   }
-  if (InRace() && (carDamageFlags != 0 || d.damageLevel != 0.0f)) {
+  if (InRace() && (pitPlan.carDamageFlags != 0 || d.damageLevel != 0.0f)) {
     d.StopEngine();
-    finalStop = false;
-    plan[at].actions |= pitplan::kFullService;
-    plan[at].stopLap = laps;
+    pitPlan.finalStop = false;
+    pitPlan.plan[at].actions |= pitplan::kFullService;
+    pitPlan.plan[at].stopLap = laps;
   }
   if (StopIsFullService() || !InRace()) {
-    stallTimer = clock + 180.0f;
+    pitPlan.stallTimer = clock + 180.0f;
     if (InRace()) {
       SwitchOff(slot, *this, 3);
       slot->scoring.Retire(true, false);
     }
   }
-  const float add = fuelPerLap * static_cast<float>(std::max(c, 3.0));
-  plan[at].fuel = add;
+  const float add = pitPlan.fuelPerLap * static_cast<float>(std::max(c, 3.0));
+  pitPlan.plan[at].fuel = add;
   pit.SetFuelChoice(add);
 
-  int32_t wanted = gWeatherMan.onPathWetness < 0.25f ? plannedKind : kKindWet;
-  if (wetTyre) {
+  int32_t wanted = gWeatherMan.onPathWetness < 0.25f ? pitPlan.plannedKind : kKindWet;
+  if (pitPlan.wetTyre) {
     wanted = kKindWet;
-    wetTyre = false;
+    pitPlan.wetTyre = false;
   }
   const int32_t menu_kind = pit.CompoundKindOfChoice(pit.menu.items[PitMenu::kCompound].setting.index);
   if ((wanted == kKindDry && menu_kind == kKindWet) || (wanted == kKindWet && menu_kind != kKindWet))
@@ -429,14 +437,14 @@ void AIDriver::FinishPitStop() {
   if (!slot) return;
   const int32_t laps = slot->scoring.lapsCompleted;
   slot->scoring.RecordPitLap();
-  lastStopLap = laps;
-  if (!finalStop) {
+  pitPlan.lastStopLap = laps;
+  if (!pitPlan.finalStop) {
     const bool full = StopIsFullService();
-    stopIndex = std::min(stopIndex + 1, kPlanEntries - 1);
+    pitPlan.stopIndex = std::min(pitPlan.stopIndex + 1, kPlanEntries - 1);
     if (full) slot->dynamics.pitState.SetRequestState(PitState::kNone);
   }
-  if (InRace()) stallTimer = 0.0f;
-  positionCheckTimer = clock + 4.0f;
+  if (InRace()) pitPlan.stallTimer = 0.0f;
+  controls.positionCheckTimer = clock + 4.0f;
   const int32_t session = gGame.sessionType;
   if (session == kSessionQualify) {
     SwitchOff(slot, *this, 3);
@@ -445,7 +453,7 @@ void AIDriver::FinishPitStop() {
     const int32_t first = SwRand() % n;
     for (int32_t k = 0; k < n; ++k) {
       VehicleSlot* other = gDynMan.activeList[(first + k) % n];
-      if (other && other->dynamics.controlMode == 1 && other->driver.aiState == 0) {
+      if (other && other->dynamics.controlMode == 1 && other->driver.states.aiState == 0) {
         other->driver.LaunchFromStall();
         break;
       }
@@ -461,5 +469,5 @@ void AIDriver::CheckTireCompound() {
   if (!slot || !slot->dynamics.tyreBrand || gWeatherMan.onPathWetness < 0.25f) return;
   if (KindOfCompound(slot->dynamics.tyreBrand, slot->dynamics.compoundIndex) == kKindWet) return;
   RequestPit(false);
-  wetTyre = true;
+  pitPlan.wetTyre = true;
 }

@@ -46,57 +46,57 @@ void AIDriver::SetState(int32_t event, int32_t) {
   const bool extra = IsExtraCar();
   switch (event) {
     case 0:
-      if (slot->scoring.finishStatus == kRetired) aiState = 0;
+      if (slot->scoring.finishStatus == kRetired) states.aiState = 0;
       break;
     case 1:
-      pitCheckTime = clock + 2.0f;
-      if (aiState == 6) aiState = 5;
+      states.pitCheckTime = clock + 2.0f;
+      if (states.aiState == 6) states.aiState = 5;
       break;
     case 4:
-      if (!pitArmed) {
-        if (slot->IsLocalPlayer() && !onPitBranch) {
-          if (Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot->dynamics.position, 1)) currentWaypoint = w;
+      if (!pitPlan.pitArmed) {
+        if (slot->IsLocalPlayer() && !pitPlan.onPitBranch) {
+          if (Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot->dynamics.position, 1)) tracking.currentWaypoint = w;
         }
-        onPitBranch = true;
+        pitPlan.onPitBranch = true;
       }
-      if (aiState == 0) break;
-      pathId = stallPitLane;
-      aiState = 8;
+      if (states.aiState == 0) break;
+      tracking.pathId = stallPitLane;
+      states.aiState = 8;
       if (extra) {
         gPaceCar.Park(false);
       } else {
         race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
         gPitMan.SetPitLaneCar(slot, true);  // its box busy
       }
-      if (currentWaypoint) SetTargetPath(gAIDatabase.pitLaneLineCodes[0], kBlend, true);
+      if (tracking.currentWaypoint) SetTargetPath(gAIDatabase.pitLaneLineCodes[0], kBlend, true);
       break;
     case 5:
-      if (aiState == 0 || extra) break;
+      if (states.aiState == 0 || extra) break;
       SetTrackGains();
-      if (aiState != 14 && aiState != 17) {
+      if (states.aiState != 14 && states.aiState != 17) {
         if (gSteward.flagState < 2) {
           const bool right = stallWaypoint && stallWaypoint->dryLateral > 0.0f;
           SetTargetPath(right ? 8 : 7, kBlend, true);
-          aiState = 5;
+          states.aiState = 5;
         } else {
-          aiState = 18;
+          states.aiState = 18;
         }
       }
       race::NoteStep("PitMan::SetPitLaneCar", slotIndex);
       gPitMan.SetPitLaneCar(slot, false);  // the box free again
-      forcedLateral = 0.0f;
-      pitArmed = false;
-      onPitBranch = false;
+      lines.forcedLateral = 0.0f;
+      pitPlan.pitArmed = false;
+      pitPlan.onPitBranch = false;
       break;
     case 15:
       if (gGame.racePhase == 8) {
         // The leader has finished: the car's session ends in the pits.
         slot->Restart(false);
         slot->dynamics.pitState.pitRequest = 0;
-      } else if (aiState != 3) {
-        aiState = 10;
+      } else if (states.aiState != 3) {
+        states.aiState = 10;
       }
-      pathId = stallPitLane;
+      tracking.pathId = stallPitLane;
       break;
     case 16: {
       const int32_t s = slot->scoring.raceStatus;
@@ -104,27 +104,27 @@ void AIDriver::SetState(int32_t event, int32_t) {
       const bool leading = slot->scoring.position == 1;
       if (gGame.racePhase != 5 || (gSteward.flagState == 7 && !leading)) {
         if (s == 10) {
-          cautionFollowTime = 0.0f;
-          if (aiState != 8 && aiState != 1 && aiState != 3) aiState = 18;
-          storedPhase = gGame.racePhase;
+          states.cautionFollowTime = 0.0f;
+          if (states.aiState != 8 && states.aiState != 1 && states.aiState != 3) states.aiState = 18;
+          states.storedPhase = gGame.racePhase;
         } else if (s == 11) {
-          storedPhase = gGame.racePhase;
+          states.storedPhase = gGame.racePhase;
         }
         break;
       }
-      if (aiState == 18) {
-        aiState = 5;
-      } else if (aiState != 5 && aiState != 3) {
+      if (states.aiState == 18) {
+        states.aiState = 5;
+      } else if (states.aiState != 5 && states.aiState != 3) {
         slot->scoring.raceStatus = 5;
-        aiState = 6;
+        states.aiState = 6;
       }
-      storedPhase = gGame.racePhase;
-      cautionFollowTime = 0.0f;
+      states.storedPhase = gGame.racePhase;
+      states.cautionFollowTime = 0.0f;
       break;
     }
     case 17:
       if (slot->IsLocalPlayer()) break;
-      nudgeTimer = clock + 0.75f;
+      states.nudgeTimer = clock + 0.75f;
       RequestPit(false);
       break;
     default:
@@ -136,52 +136,52 @@ void AIDriver::Update() {
   VehicleSlot* slot = Slot();
   if (!slot) return;
   VehicleDynamics& car = slot->dynamics;
-  if (car.controlMode != lastControlMode) {
-    if (lastControlMode == 0 && car.controlMode == 1) {
+  if (car.controlMode != states.lastControlMode) {
+    if (states.lastControlMode == 0 && car.controlMode == 1) {
       // From the player: blend from where the car is onto the lane it is nearest.
-      const int32_t base = currentWaypoint && currentWaypoint->branchId != 0 ? 7 : 8;
-      forcedLineBase = base;
-      forcedLineOffset = lateral - PathLateral(base);
-      lineWord = 13;
+      const int32_t base = tracking.currentWaypoint && tracking.currentWaypoint->branchId != 0 ? 7 : 8;
+      lines.forcedLineBase = base;
+      lines.forcedLineOffset = tracking.lateral - PathLateral(base);
+      lines.lineWord = 13;
       SetTargetPath(base, kBlend, true);
-      forcedLateral = 0.0f;
+      lines.forcedLateral = 0.0f;
     }
-    lastControlMode = car.controlMode;
+    states.lastControlMode = car.controlMode;
   }
   if (car.controlMode != 1) return;
 
   const bool extra = IsExtraCar();
-  if (aiState >= 4) {
-    if (!currentWaypoint) return;
+  if (states.aiState >= 4) {
+    if (!tracking.currentWaypoint) return;
     if (!extra && !slot->IsLocalPlayer()) {
       race::NoteStep("AIDriver::PeriodicDecisions", slotIndex);
       PeriodicDecisions();
     }
-    speedCap = kNoCap;
-    if (!extra) speedLimit = kNoCap;
-    speedTarget = kNoTarget;
+    states.speedCap = kNoCap;
+    if (!extra) states.speedLimit = kNoCap;
+    speedWalk.speedTarget = kNoTarget;
     if (!StateStep()) return;
-    if (aiState == 4) {
-      lineLateral = CrawlLateral();
+    if (states.aiState == 4) {
+      lines.lineLateral = CrawlLateral();
     } else {
       ComputeLineLateral();
     }
     if (!extra) FindNeighbours();
     ComputeSpeedTarget();
     ComputeLateralLimits();
-    draftBonus = 0.0f;
+    following.draftBonus = 0.0f;
     if (!extra) AnalyseTraffic();
     SmoothLateral();
     SteerAndPedals();
-    if (speedTarget < predictedSpeed) predictedSpeed = speedTarget;
+    if (speedWalk.speedTarget < speedWalk.predictedSpeed) speedWalk.predictedSpeed = speedWalk.speedTarget;
     ChooseGear();
     if (!extra) ChooseLine();
   } else if (!UpdateNotDriving()) {
     return;
   }
-  car.throttle = throttle;
-  car.steering = steering;
-  car.brake = brake;
+  car.throttle = controls.throttle;
+  car.steering = controls.steering;
+  car.brake = controls.brake;
 }
 
 bool AIDriver::StateStep() {
@@ -189,174 +189,175 @@ bool AIDriver::StateStep() {
   VehicleDynamics& car = slot->dynamics;
   const float pace = gSteward.formationSpeed;
   const bool extra = IsExtraCar();
-  carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
-                       car.velocity[2] * car.velocity[2]);
-  if ((car.damageLevel >= 2.0f || car.fuel <= 0.001f) && aiState != 3) aiState = 4;
-  if (RestartWindowOpen(clock)) currentWaypoint->MarkSpeedZone(&carSpeed, 0.1f, 1.0f, -1.0f);
+  tracking.carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
+                                car.velocity[2] * car.velocity[2]);
+  if ((car.damageLevel >= 2.0f || car.fuel <= 0.001f) && states.aiState != 3) states.aiState = 4;
+  if (RestartWindowOpen(clock)) tracking.currentWaypoint->MarkSpeedZone(&tracking.carSpeed, 0.1f, 1.0f, -1.0f);
   const float stallLateral = stallWaypoint ? stallWaypoint->dryLateral : 0.0f;
-  const bool onPitBranchNow = currentWaypoint->branchId == 1 || currentWaypoint->branchId == 2;
+  const bool onPitBranchNow = tracking.currentWaypoint->branchId == 1 || tracking.currentWaypoint->branchId == 2;
 
   auto arm = [&] {
-    if (currentWaypoint->branchId == 0) {
-      pitArmed = true;
-    } else if (pitArmed && currentWaypoint->branchId == 1) {
-      onPitBranch = true;
+    if (tracking.currentWaypoint->branchId == 0) {
+      pitPlan.pitArmed = true;
+    } else if (pitPlan.pitArmed && tracking.currentWaypoint->branchId == 1) {
+      pitPlan.onPitBranch = true;
     }
   };
 
-  switch (aiState) {
+  switch (states.aiState) {
     case 5:
       break;
     case 6:
-      if (slot->scoring.raceStatus == 5) aiState = 5;
+      if (slot->scoring.raceStatus == 5) states.aiState = 5;
       break;
     case 7:
       arm();
-      if (!stallWaypoint || currentWaypoint->branchId != stallPitLane || extra) {
-        closingGain = 3.0f;
-        followGain = 2.0f;
-        baseFollowGap = 9.0f;
-        forkChoice = stallPitLane;
+      if (!stallWaypoint || tracking.currentWaypoint->branchId != stallPitLane || extra) {
+        following.closingGain = 3.0f;
+        following.followGain = 2.0f;
+        following.baseFollowGap = 9.0f;
+        pitPlan.forkChoice = stallPitLane;
         if (!extra) {
-          if (lineWord == 15 || lineWord == 17) {
-            const int32_t line = lineWord == 15 ? 7 : 8;
+          if (lines.lineWord == 15 || lines.lineWord == 17) {
+            const int32_t line = lines.lineWord == 15 ? 7 : 8;
             SetTargetPath(line, kBlend, true);
-            blendStartOffset = 0.0f;
-          } else if (lineWord != 7 && !SetTargetPath(7, kBlend, false)) {
-            pitEntrySlowUntil = clock + 2.0f;
+            lines.blendStartOffset = 0.0f;
+          } else if (lines.lineWord != 7 && !SetTargetPath(7, kBlend, false)) {
+            states.pitEntrySlowUntil = clock + 2.0f;
           }
         } else {
-          if (!lookAheadWaypoint || lookAheadWaypoint->marks != 6) {
-            if (lineWord == 16) {
+          if (!tracking.lookAheadWaypoint || tracking.lookAheadWaypoint->marks != 6) {
+            if (lines.lineWord == 16) {
               SetTargetPath(12, kBlend, false);
-            } else if (lineWord != 12) {
+            } else if (lines.lineWord != 12) {
               SetMode(12);
             }
           }
-          forkChoice = gTrackInfo.trackType == TrackInfo::kShortTrack && gAIDatabase.pitLanes > 1 ? 2 : 1;
+          pitPlan.forkChoice = gTrackInfo.trackType == TrackInfo::kShortTrack && gAIDatabase.pitLanes > 1 ? 2 : 1;
         }
       }
       break;
     case 8:
       SetPitSpeedLimit();
-      if (currentWaypoint->branchId == 0) aiState = slot->scoring.raceStatus == 5 ? 5 : 6;
+      if (tracking.currentWaypoint->branchId == 0) states.aiState = slot->scoring.raceStatus == 5 ? 5 : 6;
       break;
     case 9:
       if (extra) {
-        aiState = 16;
+        states.aiState = 16;
       } else if (stallLateral > 0.0f) {
-        reach[0] = reach[1] = reach[0] - 10.0f;
-        if (lateral < pitExitLateral - 1.5f) aiState = 16;
+        tracking.reach[0] = tracking.reach[1] = tracking.reach[0] - 10.0f;
+        if (tracking.lateral < states.pitExitLateral - 1.5f) states.aiState = 16;
       } else {
-        reach[0] = reach[1] = reach[1] + 10.0f;
+        tracking.reach[0] = tracking.reach[1] = tracking.reach[1] + 10.0f;
         const int32_t before = slot->pitStall > 0 ? slot->pitStall - 1 : 0;
         float pos[3], ori[3];
         gAIDatabase.PitSpot(before, pos, ori);
         if (AngleBetween(car.angles[1], ori[1]) > 0.55f) {
-          steering = -1.0f;
-          aiState = 16;
+          controls.steering = -1.0f;
+          states.aiState = 16;
         }
       }
       break;
     case 10: {
-      if (gGame.sessionType != kSessionQualify && clock >= stallTimer) {
-        if (!InRace() && stopIndex >= stopCount) aiState = 0;
-        if (slot->scoring.finishStatus == kRetired) aiState = 0;
+      if (gGame.sessionType != kSessionQualify && clock >= pitPlan.stallTimer) {
+        if (!InRace() && pitPlan.stopIndex >= pitPlan.stopCount) states.aiState = 0;
+        if (slot->scoring.finishStatus == kRetired) states.aiState = 0;
         // Asked only for a car that would go: a release spends the 18-s spacing.
-        if (aiState > 3 && gPitMan.MayPitNow(slot)) {
-          steering = 0.0f;
-          throttle = 0.0f;
-          brake = 1.0f;
+        if (states.aiState > 3 && gPitMan.MayPitNow(slot)) {
+          controls.steering = 0.0f;
+          controls.throttle = 0.0f;
+          controls.brake = 1.0f;
           LaunchFromStall();
           slot->SetOnTrack(true);
           return false;
         }
-        stallTimer = InRace() ? clock : clock + 4.0f;
+        pitPlan.stallTimer = InRace() ? clock : clock + 4.0f;
       }
-      steering = 0.0f;
-      throttle = 0.0f;
-      brake = 1.0f;
+      controls.steering = 0.0f;
+      controls.throttle = 0.0f;
+      controls.brake = 1.0f;
       return false;
     }
     case 11:
       arm();
-      if (lineWord == 17) {
+      if (lines.lineWord == 17) {
         SetTargetPath(8, kBlend, true);
-      } else if (lineWord != 7) {
+      } else if (lines.lineWord != 7) {
         SetTargetPath(7, kBlend, true);
       }
-      speedCap = pace;
+      states.speedCap = pace;
       SetSpeedLimit(WholeMetres(std::max(LineUpSpeed(), 0.8f * pace)));
-      forkChoice = stallPitLane;
+      pitPlan.forkChoice = stallPitLane;
       break;
     case 12:
       if (stallLateral < 0.0f) {
-        reach[0] = reach[1];
-        if (lateral < pitExitLateral - 2.5f) aiState = 18;
+        tracking.reach[0] = tracking.reach[1];
+        if (tracking.lateral < states.pitExitLateral - 2.5f) states.aiState = 18;
       } else {
-        reach[0] = reach[1] = reach[1] + 20.0f;
-        if (lateral > pitExitLateral + 2.5f) aiState = 18;
+        tracking.reach[0] = tracking.reach[1] = tracking.reach[1] + 20.0f;
+        if (tracking.lateral > states.pitExitLateral + 2.5f) states.aiState = 18;
       }
       break;
     case 13:
       gPaceCar.Park(false);
       break;
     case 14:
-      if (lineWord == kLineNone) {
+      if (lines.lineWord == kLineNone) {
         SetTargetPath(LineUpParityLine(), kBlend, false);
-      } else if ((lineWord == 15 || lineWord == 17) && currentWaypoint->branchId != 1) {
-        SetTargetPath(lineWord == 15 ? 7 : 8, kBlend, false);
+      } else if ((lines.lineWord == 15 || lines.lineWord == 17) && tracking.currentWaypoint->branchId != 1) {
+        SetTargetPath(lines.lineWord == 15 ? 7 : 8, kBlend, false);
       }
-      speedCap = LineUpSpeed();
-      if (slot->scoring.raceStatus == 9) aiState = 6;
+      states.speedCap = LineUpSpeed();
+      if (slot->scoring.raceStatus == 9) states.aiState = 6;
       break;
     case 15:
       SetSpeedLimit(WholeMetres(pace));
-      speedCap = pace;
+      states.speedCap = pace;
       break;
     case 16:
       if (extra) {
         SetMode(gPaceCar.pullOffPending ? 5 : 12);
-        aiState = 15;
+        states.aiState = 15;
         break;
       }
-      reach[0] = -currentWaypoint->leftRoom;
-      reach[1] = currentWaypoint->rightRoom;
+      tracking.reach[0] = -tracking.currentWaypoint->leftRoom;
+      tracking.reach[1] = tracking.currentWaypoint->rightRoom;
       if (onPitBranchNow) {
-        SetMode(lateral + 4.5f < currentWaypoint->rightRoom ? gAIDatabase.pitLaneLineCodes[0] : 7);
+        SetMode(tracking.lateral + 4.5f < tracking.currentWaypoint->rightRoom ? gAIDatabase.pitLaneLineCodes[0] : 7);
       } else {
         SetMode(6);
       }
-      if (AngleBetween(car.angles[1], currentWaypoint->heading) < 0.25f) aiState = 8;
+      if (AngleBetween(car.angles[1], tracking.currentWaypoint->heading) < 0.25f) states.aiState = 8;
       break;
     case 17:
       SetTargetPath(LineUpParityLine(), kBlend, false);
-      aiState = 14;
+      states.aiState = 14;
       break;
     case 18:
     case 19: {
       const bool outside = gSteward.lineUp.IsOutside(slotIndex);
-      const bool holdPassed = clock >= lineChangeHold;
-      if (aiState == 18) {
-        throttleMemory = throttle;
-        speedCap = 0.8f * pace;
-        if (!onPitBranchNow && lineWord != 8 && holdPassed && !SetTargetPath(8, kBlend, false)) {
-          if (!CarAheadWithin(30.0f)) cautionFollowTime += updatePeriod;
-          if (cautionFollowTime > 5.0f) SetTargetPath(8, kBlend, true);
+      const bool holdPassed = clock >= lines.lineChangeHold;
+      if (states.aiState == 18) {
+        controls.throttleMemory = controls.throttle;
+        states.speedCap = 0.8f * pace;
+        if (!onPitBranchNow && lines.lineWord != 8 && holdPassed && !SetTargetPath(8, kBlend, false)) {
+          if (!CarAheadWithin(30.0f)) states.cautionFollowTime += updatePeriod;
+          if (states.cautionFollowTime > 5.0f) SetTargetPath(8, kBlend, true);
         }
-        if (carSpeed > 1.5f * pace) {
-          zoneSpeed = 1.5f * pace;
-          currentWaypoint->MarkSpeedZone(&zoneSpeed, 0.5f, 1.0f, -1.0f);
+        if (tracking.carSpeed > 1.5f * pace) {
+          speedWalk.zoneSpeed = 1.5f * pace;
+          tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.5f, 1.0f, -1.0f);
         }
-        speedCap = RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(speedCap, LineUpSpeed());
-        if (!outside) aiState = 19;
+        states.speedCap =
+            RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(states.speedCap, LineUpSpeed());
+        if (!outside) states.aiState = 19;
       } else {
-        speedCap = 0.8f * pace;
+        states.speedCap = 0.8f * pace;
         if (holdPassed && !onPitBranchNow) SetTargetPath(7, kBlend, false);
-        speedCap = std::max(speedCap, LineUpSpeed());
-        if (speedCap <= pace && outside) aiState = 18;
+        states.speedCap = std::max(states.speedCap, LineUpSpeed());
+        if (states.speedCap <= pace && outside) states.aiState = 18;
       }
-      if ((slot->scoring.startLine && gSteward.flagState == 7) || gSteward.flagState == 0) aiState = 6;
+      if ((slot->scoring.startLine && gSteward.flagState == 7) || gSteward.flagState == 0) states.aiState = 6;
       break;
     }
     default:
@@ -366,49 +367,49 @@ bool AIDriver::StateStep() {
 }
 
 float AIDriver::CrawlLateral() const {
-  if (!currentWaypoint) return 0.0f;
-  const float u = lateral;
-  const float left = currentWaypoint->leftRoom, right = currentWaypoint->rightRoom;
-  if (u < -left) return -currentWaypoint->outerLeftRoom;
-  if (u > right) return currentWaypoint->outerRightRoom;
+  if (!tracking.currentWaypoint) return 0.0f;
+  const float u = tracking.lateral;
+  const float left = tracking.currentWaypoint->leftRoom, right = tracking.currentWaypoint->rightRoom;
+  if (u < -left) return -tracking.currentWaypoint->outerLeftRoom;
+  if (u > right) return tracking.currentWaypoint->outerRightRoom;
   // The nearer edge: u + left is the way to the left edge, right - u to the right one.
-  return u + left <= right - u ? -currentWaypoint->outerLeftRoom : currentWaypoint->outerRightRoom;
+  return u + left <= right - u ? -tracking.currentWaypoint->outerLeftRoom : tracking.currentWaypoint->outerRightRoom;
 }
 
 bool AIDriver::UpdateNotDriving() {
   VehicleSlot* slot = Slot();
   if (IsExtraCar()) {
-    chainRebuild = false;
+    tracking.chainRebuild = false;
     return false;
   }
   const bool retired = slot->scoring.finishStatus == kRetired;
-  if (slot->dynamics.controlMode == 1 && aiState != 3 && !retired) {
-    throttle = 0.0f;
-    if (aiState == 1 && slot->dynamics.pitState.pitRequest == 4) aiState = 5;
-    if (gGame.racePhase != storedPhase) {
-      if (gGame.racePhase == 5 && aiState != 1) {
+  if (slot->dynamics.controlMode == 1 && states.aiState != 3 && !retired) {
+    controls.throttle = 0.0f;
+    if (states.aiState == 1 && slot->dynamics.pitState.pitRequest == 4) states.aiState = 5;
+    if (gGame.racePhase != states.storedPhase) {
+      if (gGame.racePhase == 5 && states.aiState != 1) {
         const int32_t session = gGame.sessionType;
         if (session == kSessionQualify) {
           if (slotIndex == gSteward.qualifyingCar && slot->scoring.lapsCompleted == 0) LaunchFromStall();
         } else if (session == kSessionRace) {
           Start();
-          aiState = 17;
+          states.aiState = 17;
         } else if (session != kSessionDrivingSchool) {
-          aiState = 10;
+          states.aiState = 10;
         }
       }
-      storedPhase = gGame.racePhase;
+      states.storedPhase = gGame.racePhase;
     }
-    if (storedPhase == 3) {
+    if (states.storedPhase == 3) {
       Start();
-      aiState = 17;
+      states.aiState = 17;
     }
-    brake = 1.0f;
-    steering = 0.0f;
+    controls.brake = 1.0f;
+    controls.steering = 0.0f;
     return true;
   }
-  if (retired && aiState != 3) {
-    aiState = 3;
+  if (retired && states.aiState != 3) {
+    states.aiState = 3;
     slot->dynamics.Stop();
     slot->SetActive(false);
     if (!slot->IsLocalPlayer()) slot->SetOnTrack(false);
@@ -419,20 +420,20 @@ bool AIDriver::UpdateNotDriving() {
 
 bool AIDriver::PeriodicDecisions() {
   VehicleSlot* slot = Slot();
-  if (clock >= pitCheckTime) {
-    pitCheckTime = FLT_MAX;
+  if (clock >= states.pitCheckTime) {
+    states.pitCheckTime = FLT_MAX;
     if (gGame.racePhase == 8) {
       RequestPit(false);
     } else {
       PitCheckGreen();
     }
   }
-  wanderRamp = std::min(wanderRamp + updatePeriod, 1.0f);
-  if (clock >= decisionTime) {
+  states.wanderRamp = std::min(states.wanderRamp + updatePeriod, 1.0f);
+  if (clock >= states.decisionTime) {
     const float* v = slot->dynamics.velocity;
     const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (slot->scoring.finishStatus == kRetired && speed < 1.0f) aiState = 3;
-    decisionTime = clock + gAIDecisionInterval;
+    if (slot->scoring.finishStatus == kRetired && speed < 1.0f) states.aiState = 3;
+    states.decisionTime = clock + gAIDecisionInterval;
     CheckCrippled();
     if (InRace()) Drift();
   }
@@ -450,25 +451,25 @@ void AIDriver::LaunchFromStall() {
   if (!IsExtraCar()) {
     // Full lock away from the pit wall.
     const bool right = stallWaypoint && stallLateral > 0.0f;
-    steering = right ? -1.0f : 1.0f;
-    lateralTarget = right ? 10.0f : -10.0f;
+    controls.steering = right ? -1.0f : 1.0f;
+    lines.lateralTarget = right ? 10.0f : -10.0f;
   }
-  aiState = 9;
-  stoppedInStall = false;
-  pitExitLateral = stallLateral;
+  states.aiState = 9;
+  speedWalk.stoppedInStall = false;
+  states.pitExitLateral = stallLateral;
 }
 
 void AIDriver::Rejoin() {
-  currentWaypoint = lookAheadWaypoint = nullptr;
-  nearLateralLimit[0] = -5.0f;
-  nearLateralLimit[1] = 5.0f;
-  farLateralLimit[0] = -100.0f;
-  farLateralLimit[1] = 100.0f;
-  wanderRamp = 0.0f;
-  steering = 0.0f;
-  crossingTime = RaceClock() + 5.0f;
+  tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+  lines.nearLateralLimit[0] = -5.0f;
+  lines.nearLateralLimit[1] = 5.0f;
+  lines.farLateralLimit[0] = -100.0f;
+  lines.farLateralLimit[1] = 100.0f;
+  states.wanderRamp = 0.0f;
+  controls.steering = 0.0f;
+  states.crossingTime = RaceClock() + 5.0f;
   TrackPath();
-  paceFraction = 0.3f;
-  aiState = 6;
+  talent.paceFraction = 0.3f;
+  states.aiState = 6;
   SetTargetPath(LineUpParityLine(), kBlend, false);
 }

@@ -92,65 +92,68 @@ void AIDriver::Talent() {
   const KeyTreeNode* node = !extra && slot->name[0] ? gGameDatabase.Find(slot->name) : nullptr;
 
   if (extra) {
-    speed = concentration = fitness = intimidation = status = courtesyValue = aggression = completion = 1.0f;
+    talent.speed = talent.concentration = talent.fitness = talent.intimidation = talent.status = talent.courtesyValue =
+        talent.aggression = talent.completion = 1.0f;
   } else {
-    float* const plain[] = {&speed, &concentration, &fitness, &intimidation, &status, &courtesyValue};
+    float* const plain[] = {&talent.speed,        &talent.concentration, &talent.fitness,
+                            &talent.intimidation, &talent.status,        &talent.courtesyValue};
     for (float* v : plain) *v = Clamp(0.7f + 0.05f * Random::Gaussian(), 0.0f, 1.0f);
-    aggression = Clamp(0.6f + 0.05f * Random::Gaussian(), 0.0f, 0.9f);
-    completion = Clamp(0.8f + 0.05f * Random::Gaussian(), 0.0f, 1.0f);
+    talent.aggression = Clamp(0.6f + 0.05f * Random::Gaussian(), 0.0f, 0.9f);
+    talent.completion = Clamp(0.8f + 0.05f * Random::Gaussian(), 0.0f, 1.0f);
   }
-  throttleLimit = 1.0f;
+  talent.throttleLimit = 1.0f;
 
   if (node) {
     struct Key {
       const char* name;
       float* field;
     };
-    const Key percents[] = {{"Speed", &speed},   {"Concentration", &concentration}, {"Fitness", &fitness},
-                            {"Intimidation", &intimidation}, {"Status", &status}, {"Courtesy", &courtesyValue},
-                            {"Aggression", &aggression}};
+    const Key percents[] = {{"Speed", &talent.speed},          {"Concentration", &talent.concentration},
+                            {"Fitness", &talent.fitness},      {"Intimidation", &talent.intimidation},
+                            {"Status", &talent.status},        {"Courtesy", &talent.courtesyValue},
+                            {"Aggression", &talent.aggression}};
     for (const Key& k : percents) {
       const KeyTreeNode* child = node->FindChild(k.name);
       float v = 0.0f;
       if (!child || !ReadNumber(child, v)) continue;
       *k.field = Clamp(v * 0.01f + 0.05f * Random::Gaussian(), 0.0f, 1.0f);
-      if (k.field == &aggression) *k.field *= 0.95f;
+      if (k.field == &talent.aggression) *k.field *= 0.95f;
     }
-    const Key stored[] = {{"Crash", &crash}, {"CompletedLaps%", &completion}};
+    const Key stored[] = {{"Crash", &talent.crash}, {"CompletedLaps%", &talent.completion}};
     for (const Key& k : stored) {
       const KeyTreeNode* child = node->FindChild(k.name);
       float v = 0.0f;
       if (child && ReadNumber(child, v)) *k.field = v;
     }
-    aggression = std::max(aggression * (Realism() + 1.0f) * 0.5f, 0.01f);
+    talent.aggression = std::max(talent.aggression * (Realism() + 1.0f) * 0.5f, 0.01f);
   }
-  baseFollowGap -= aggression;
+  following.baseFollowGap -= talent.aggression;
 
-  paceFactor = 1.0f - (1.0f - speed) * gAIDatabase.aiRange;
+  talent.paceFactor = 1.0f - (1.0f - talent.speed) * gAIDatabase.aiRange;
   const float blend = gAIDatabase.strengthMultiplier;
   if (superspeedway) {
-    throttleLimit = blend;
-    paceFactor *= std::min((blend + 3.0f) / 4.0f, 1.05f);
+    talent.throttleLimit = blend;
+    talent.paceFactor *= std::min((blend + 3.0f) / 4.0f, 1.05f);
   } else {
-    paceFactor *= std::min(blend, 1.05f);
+    talent.paceFactor *= std::min(blend, 1.05f);
   }
-  throttleCap = throttleLimit;
-  skillSurplus = std::max(paceFactor - 1.0f, 0.0f);
-  paceFactor = std::min(paceFactor, 1.0f);
+  talent.throttleCap = talent.throttleLimit;
+  talent.skillSurplus = std::max(talent.paceFactor - 1.0f, 0.0f);
+  talent.paceFactor = std::min(talent.paceFactor, 1.0f);
   if (race) {
     if (superspeedway) {
-      throttleLimit -= 0.03f;
+      talent.throttleLimit -= 0.03f;
     } else {
-      paceFactor -= 0.03f;
+      talent.paceFactor -= 0.03f;
     }
   }
-  throttleLimit = std::min(throttleLimit, 1.0f);
-  paceSkill = raceSkill = paceFactor;
-  composure = stamina = 1.0f;
-  paceTrend = -0.01f;
+  talent.throttleLimit = std::min(talent.throttleLimit, 1.0f);
+  talent.paceSkill = talent.raceSkill = talent.paceFactor;
+  talent.composure = talent.stamina = 1.0f;
+  talent.paceTrend = -0.01f;
 
   const KeyTreeNode* season = SeasonNode();
-  for (RaceEvent& e : raceEvents) e = RaceEvent{};
+  for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
   if (race && gPlayerFile.failureRate[PlayerFile::kCurrent].value == 3 && season && slot->name[0]) {
     const KeyTreeNode* events = season->FindChild("RaceEvents");
     const KeyTreeNode* mine = events ? events->FindChild(slot->name) : nullptr;
@@ -167,7 +170,7 @@ void AIDriver::Talent() {
         dropped = true;
         continue;
       }
-      raceEvents[kept++] = {static_cast<int32_t>(lap), kind};
+      talent.raceEvents[kept++] = {static_cast<int32_t>(lap), kind};
     }
     if (dropped)
       SW_TRACE(1, "AIDriver::Talent: %s has more race events than %d among %d; the first are kept", slot->name,
@@ -178,7 +181,7 @@ void AIDriver::Talent() {
   if (season) {
     float v = 0.0f;
     if (const KeyTreeNode* wear = season->FindChild("TireWearToTakeHighLine"); wear && ReadNumber(wear, v))
-      highLineWear = v;
+      talent.highLineWear = v;
     if (const KeyTreeNode* q = season->FindChild("Qualifying"); q && ReadNumber(q, v)) {
       if (v > 0.0f) {
         gAIDecisionInterval = v * 0.25f;
@@ -200,41 +203,42 @@ void AIDriver::Drift() {
   w *= 0.25f;
 
   CourtesyRolls();
-  composure = std::min(composure + static_cast<float>(5 - p / 4) * 0.005f, concentration);
-  if (paceSkill > paceFactor) {
-    stamina = std::max(stamina - (paceSkill - paceFactor), fitness * 0.5f);
+  talent.composure = std::min(talent.composure + static_cast<float>(5 - p / 4) * 0.005f, talent.concentration);
+  if (talent.paceSkill > talent.paceFactor) {
+    talent.stamina = std::max(talent.stamina - (talent.paceSkill - talent.paceFactor), talent.fitness * 0.5f);
   } else {
-    stamina = std::min(stamina + 0.03f, fitness);
+    talent.stamina = std::min(talent.stamina + 0.03f, talent.fitness);
   }
-  float a = paceFactor - (1.0f - w) * 0.2f;
+  float a = talent.paceFactor - (1.0f - w) * 0.2f;
   const float m = gTrackInfo.trackType == TrackInfo::kRoadCourse ? 0.015f : 0.003f;
   if (p < 2) {
-    if (paceTrend > 0.0f && lineWord == kLineGroove) paceTrend = 0.0f;
-    paceTrend = std::max(paceTrend - m, -0.045f);
+    if (talent.paceTrend > 0.0f && lines.lineWord == kLineGroove) talent.paceTrend = 0.0f;
+    talent.paceTrend = std::max(talent.paceTrend - m, -0.045f);
     if (superspeedway) {
-      throttleCap = paceTrend + throttleLimit;
+      talent.throttleCap = talent.paceTrend + talent.throttleLimit;
     } else {
-      a += paceTrend;
+      a += talent.paceTrend;
     }
   } else {
     const float r = static_cast<float>(SwRand() % 100 + 1) * 0.01f;
     if (superspeedway) {
-      breakDraft = false;
-      if (SwRand() % 50 == 0 && static_cast<float>(p) < 0.7f * static_cast<float>(n)) breakDraft = true;
+      talent.breakDraft = false;
+      if (SwRand() % 50 == 0 && static_cast<float>(p) < 0.7f * static_cast<float>(n)) talent.breakDraft = true;
     }
-    paceTrend = std::min(paceTrend + m, 0.04f);
-    if (r < composure) {
+    talent.paceTrend = std::min(talent.paceTrend + m, 0.04f);
+    if (r < talent.composure) {
       if (superspeedway) {
-        throttleCap += paceTrend;
+        talent.throttleCap += talent.paceTrend;
       } else {
-        a = std::min(a + paceTrend, 1.0f);
+        a = std::min(a + talent.paceTrend, 1.0f);
       }
       const float r2 = static_cast<float>(SwRand() % 100 + 1) * 0.01f;
-      if (r2 > stamina) composure = std::max(concentration * 0.5f, composure - (1.0f - status) * 0.2f);
+      if (r2 > talent.stamina)
+        talent.composure = std::max(talent.concentration * 0.5f, talent.composure - (1.0f - talent.status) * 0.2f);
     }
-    throttleCap = std::min(std::max(throttleCap, throttleLimit), 1.0f);
+    talent.throttleCap = std::min(std::max(talent.throttleCap, talent.throttleLimit), 1.0f);
   }
-  paceSkill = raceSkill = a;
-  throttleCap = Clamp(throttleCap, throttleLimit - 0.05f, throttleLimit);
-  if (!superspeedway) raceSkill = a - (1.0f - w) * 0.2f * 2.0f;
+  talent.paceSkill = talent.raceSkill = a;
+  talent.throttleCap = Clamp(talent.throttleCap, talent.throttleLimit - 0.05f, talent.throttleLimit);
+  if (!superspeedway) talent.raceSkill = a - (1.0f - w) * 0.2f * 2.0f;
 }

@@ -44,6 +44,221 @@ Waypoint* NextOnChain(Waypoint* w, int32_t forkChoice, bool branch3) {
   return w->next;
 }
 
+// Forgets the current and look-ahead waypoints and the chain.
+void DropChain(AIDriver::TrackingRecord& t) {
+  t.currentWaypoint = t.lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : t.chain) c = nullptr;
+}
+
+// The car's heading, speed and speed trend this tick; false (traced once) when its
+// pose or velocity is not finite.
+bool ReadCarMotion(AIDriver& d, const VehicleDynamics& car) {
+  AIDriver::TrackingRecord& t = d.tracking;
+  const float yaw = car.angles[1];
+  t.heading[0] = -std::sin(yaw);
+  t.heading[1] = 0.0f;
+  t.heading[2] = -std::cos(yaw);
+  t.carSpeed = Length3(car.velocity);
+  float va[3];
+  for (int i = 0; i < 3; ++i) va[i] = car.velocity[i] + car.accelWorld[i];
+  t.carSpeedTrend = (Length3(va) - t.carSpeed) * 0.2f;
+  if (!std::isfinite(t.carSpeed) || !std::isfinite(t.heading[0]) || !std::isfinite(t.heading[2])) {
+    if (t.badPoseTraces++ == 0) SW_TRACE(1, "AIDriver %d: the car's pose or velocity is not finite", d.slotIndex);
+    return false;
+  }
+  return true;
+}
+
+// The current waypoint kept (`rebuild` once the car passed it) or found again; false
+// when none lies near the car.
+bool HoldCurrentWaypoint(AIDriver::TrackingRecord& t, const float p[3], bool& rebuild) {
+  if (t.currentWaypoint && HorizontalDistanceSq(p, t.currentWaypoint->pos) > kResearchDistanceSq) {
+    // Moved far (a teleport, a remote car's jump): the old chain says nothing of where it is.
+    DropChain(t);
+  } else if (t.currentWaypoint) {
+    float ahead = 0.0f;
+    for (int i = 0; i < 3; ++i) ahead += (t.currentWaypoint->pos[i] - p[i]) * t.currentWaypoint->lineDir[i];
+    if (ahead < 0.0f) rebuild = true;
+  }
+  if (t.currentWaypoint) return true;
+  // Nothing of the path id near (a car on the grid while its path id names the pit
+  // lane): the main path's. A pose far off the track (a remote car's, say) names none.
+  auto near = [&](Waypoint* w) { return w && HorizontalDistanceSq(p, w->pos) <= kResearchDistanceSq; };
+  Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, t.pathId);
+  if (!near(w) && t.pathId != 0) w = gAIDatabase.NearestWaypointOnPath(p, 0);
+  if (!near(w)) {
+    DropChain(t);
+    return false;
+  }
+  t.currentWaypoint = w;
+  rebuild = true;
+  return true;
+}
+
+// The speed along the current waypoint's direction; returns the heading's angle to it.
+float ReadAlongSpeed(AIDriver::TrackingRecord& t, const VehicleDynamics& car) {
+  const float* dir = t.currentWaypoint->lineDir;
+  t.alongSpeed = car.velocity[0] * dir[0] + car.velocity[1] * dir[1] + car.velocity[2] * dir[2];
+  const float cosHeading = std::clamp(t.heading[0] * dir[0] + t.heading[2] * dir[2], -1.0f, 1.0f);
+  return std::acos(cosHeading);
+}
+
+// On the road, slower along the path than predicted, and not just past a crossing at
+// pace unless badly off the path's heading: the place deserves a speed zone.
+bool SlowerThanPredicted(const AIDriver& d, float headingError) {
+  return d.tracking.onRoad && (d.clock - d.states.crossingTime > 1.0f || headingError > 0.7f) &&
+         d.tracking.alongSpeed < d.speedWalk.predictedSpeed;
+}
+
+void MarkSlowZone(AIDriver& d, Waypoint& w) {
+  w.MarkSpeedZone(&d.tracking.alongSpeed, 0.3f, d.tracking.lateral - 3.0f, d.tracking.lateral + 3.0f);
+}
+
+// The local player's car follows the waypoint nearest it onto another branch, and
+// marks its slow places on the main path.
+void FollowPlayersWaypoint(AIDriver& d, VehicleDynamics& car, float headingError, bool& rebuild) {
+  Waypoint* n = car.NearestWaypoint();
+  if (n && n->branchId != d.tracking.currentWaypoint->branchId) {
+    d.tracking.currentWaypoint = n;
+    rebuild = true;
+  }
+  if (n && n->branchId == 0 && SlowerThanPredicted(d, headingError)) MarkSlowZone(d, *n);
+}
+
+// Lap distance: a pit-lane waypoint counts where its link meets the main path.
+void NoteLapDistance(AIDriver& d, const Waypoint& cw) {
+  float& lap = d.tracking.lapDistance;
+  lap = cw.lapDistance;
+  if (cw.branchId != 0 && cw.link && cw.link->branchId == 0) lap = cw.link->lapDistance;
+  if (!d.IsExtraCar()) gTrackOrderRing.SetDistance(d.slotIndex, lap);
+}
+
+// The look-ahead index by the car's speed, shortened by the chain's end (a dead-end
+// branch), and the road's edges: the narrowest over the span on the look-ahead
+// waypoint's branch.
+void ChooseLookAhead(AIDriver::TrackingRecord& t, Waypoint* cw) {
+  if (t.carSpeed < 10.0f)
+    t.lookAheadIndex = 0;
+  else if (t.carSpeed < 35.0f)
+    t.lookAheadIndex = 1;
+  else if (t.carSpeed < 45.0f)
+    t.lookAheadIndex = 2;
+  else if (t.carSpeed < 60.0f)
+    t.lookAheadIndex = 3;
+  else if (t.carSpeed < 70.0f)
+    t.lookAheadIndex = 4;
+  else
+    t.lookAheadIndex = 5;
+  while (t.lookAheadIndex > 0 && !t.chain[t.lookAheadIndex - 1]) --t.lookAheadIndex;
+  t.lookAheadWaypoint = t.lookAheadIndex == 0 ? cw : t.chain[t.lookAheadIndex - 1];
+
+  Waypoint* la = t.lookAheadWaypoint;
+  t.roadEdge[0] = -la->leftRoom;
+  t.roadEdge[1] = la->rightRoom;
+  t.outerEdge[0] = -la->outerLeftRoom;
+  t.outerEdge[1] = la->outerRightRoom;
+  for (int32_t i = 0; i < t.lookAheadIndex; ++i) {
+    const Waypoint* w = i == 0 ? cw : t.chain[i - 1];
+    if (w->branchId != la->branchId) continue;
+    t.roadEdge[0] = std::max(t.roadEdge[0], -w->leftRoom);
+    t.roadEdge[1] = std::min(t.roadEdge[1], w->rightRoom);
+    t.outerEdge[0] = std::max(t.outerEdge[0], -w->outerLeftRoom);
+    t.outerEdge[1] = std::min(t.outerEdge[1], w->outerRightRoom);
+  }
+}
+
+// The path id follows the current waypoint's branch; entering the pit lane from the
+// main path is event 14, and the pit control hears of the car entering or leaving.
+void FollowBranch(AIDriver& d, VehicleSlot& slot, const Waypoint& cw) {
+  AIDriver::TrackingRecord& t = d.tracking;
+  const int32_t branch = cw.branchId;
+  if (branch != t.pathId) {
+    if (t.pathId == 0 && branch == 1) {
+      d.SetState(14);
+      gPitMan.SetPitLaneCar(&slot, true);
+    } else if (t.pathId == 1 && branch == 0) {
+      gPitMan.SetPitLaneCar(&slot, false);
+    }
+  }
+  t.previousPathId = t.pathId;
+  t.pathId = branch;
+}
+
+// The waypoint speed (the pit limit in the own pit lane, the formation speed before
+// the start, never above the braking speed for the player's car) and the car's speed
+// and pace ratios to it.
+void RateWaypointSpeed(AIDriver& d, VehicleSlot& slot, const Waypoint& cw, bool player) {
+  AIDriver::TrackingRecord& t = d.tracking;
+  float ws = cw.speedFactor > 0.0f ? cw.speedFactor * (d.talent.skillSurplus + d.talent.paceSkill)
+                                   : slot.dynamics.AICornerSpeed(cw.lineRadius, 1.0f) * d.talent.paceSkill;
+  if (!(ws < kMaxWaypointSpeed)) ws = std::isnan(ws) ? 0.0f : kMaxWaypointSpeed;
+  t.speedRatio = t.carSpeed / std::max(ws, kRatioFloor);
+  if (t.pathId == d.stallPitLane) {
+    ws = 0.9f * gSteward.pitSpeedLimit;
+  } else if (slot.scoring.raceStatus == 10 || gGame.racePhase == 3) {
+    ws = 0.9f * gSteward.formationSpeed;
+  }
+  if (player) ws = std::min(ws, std::max(d.speedWalk.brakingSpeed, 1.0f));
+  t.waypointSpeed = ws;
+  t.paceRatio = t.carSpeed / std::max(ws, kRatioFloor);
+  d.talent.paceFraction = std::min(t.paceRatio, 1.0f);
+  if (t.paceRatio > 0.8f) d.states.crossingTime = d.clock;
+}
+
+// The chain rebuilt from the current waypoint (moved on along the old chain when the
+// car passed it), with everything read off it.
+void RebuildChain(AIDriver& d, VehicleSlot& slot, bool player) {
+  AIDriver::TrackingRecord& t = d.tracking;
+  const float* p = slot.dynamics.position;
+  t.pathDirty = false;
+  t.chainRebuild = true;
+  Waypoint* cw = t.currentWaypoint;
+  NoteLapDistance(d, *cw);
+  if (t.chain[0]) {
+    Waypoint* w = gAIDatabase.FindWaypointOnPath(p, t.chain[0], t.chain[0]->branchId, true, nullptr);
+    if (w) t.currentWaypoint = cw = w;
+  }
+  d.LookAheadChain();
+  ChooseLookAhead(t, cw);
+  FollowBranch(d, slot, *cw);
+
+  float here = 0.0f;
+  for (int i = 0; i < 3; ++i) here += (p[i] - cw->linePos[i]) * cw->perp[i];
+  t.onRoad = here >= -(cw->leftRoom + 2.5f) && here <= cw->rightRoom + 2.5f;
+
+  RateWaypointSpeed(d, slot, *cw, player);
+  d.SwitchPitLaneLines(&slot);
+  t.waypointDistance = std::sqrt(d.DistanceSqTo(cw->pos));
+  for (int i = 0; i < 3; ++i) t.rebuildPosition[i] = p[i];
+}
+
+// On the pit lane beyond both its drivable width and its room: the car left the pit
+// road sideways and takes the main path's nearest waypoint (true: track once more).
+// Off the pit road the stall approach is over: kept, it would stop the car abreast of
+// its stall on the track.
+bool LeavePitRoadSideways(AIDriver& d, VehicleSlot& slot, const Waypoint& la) {
+  AIDriver::TrackingRecord& t = d.tracking;
+  const float high = la.drivableWidth[1] - la.lineLateral;
+  const float low = -(la.drivableWidth[0] + la.lineLateral);
+  const bool beyondDrivable = t.lateral > high + 1.0f || t.lateral < low - 1.0f;
+  const bool beyondRoom = t.lateral > la.rightRoom + 1.0f || t.lateral < -la.leftRoom - 1.0f;
+  if (!beyondDrivable || !beyondRoom) return false;
+  Waypoint* w = gAIDatabase.NearestWaypointOnPath(slot.dynamics.position, 0);
+  if (!w) return false;
+  t.currentWaypoint = w;
+  t.lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : t.chain) c = nullptr;
+  t.previousPathId = t.pathId;
+  t.pathId = 0;
+  gPitMan.SetPitLaneCar(&slot, false);
+  d.pitPlan.onPitBranch = false;
+  d.speedWalk.stopDistance = 0.0f;
+  d.lines.forcedLateral = 0.0f;
+  d.SetMode(6);
+  t.pathDirty = true;
+  return true;
+}
+
 }  // namespace
 
 bool AIDriver::TrackPath() {
@@ -56,15 +271,15 @@ bool AIDriver::TrackPath() {
 }
 
 void AIDriver::DropWaypoints() {
-  currentWaypoint = lookAheadWaypoint = nullptr;
-  for (Waypoint*& c : chain) c = nullptr;
-  zoneWaypoint = brakingWaypoint = stallWaypoint = nullptr;
+  tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
+  for (Waypoint*& c : tracking.chain) c = nullptr;
+  speedWalk.zoneWaypoint = speedWalk.brakingWaypoint = stallWaypoint = nullptr;
 }
 
 float AIDriver::TurnFactor() const {
-  if (!currentWaypoint) return Waypoint::kLookAheadFloor;
-  const int32_t entry = std::clamp(lookAheadIndex, 1, 5);
-  return currentWaypoint->lookAhead[entry - 1];
+  if (!tracking.currentWaypoint) return Waypoint::kLookAheadFloor;
+  const int32_t entry = std::clamp(tracking.lookAheadIndex, 1, 5);
+  return tracking.currentWaypoint->lookAhead[entry - 1];
 }
 
 void AIDriver::ProjectLateral(Waypoint* w) {
@@ -72,36 +287,36 @@ void AIDriver::ProjectLateral(Waypoint* w) {
   if (!slot || !w) return;
   float d = 0.0f;
   for (int i = 0; i < 3; ++i) d += (slot->dynamics.position[i] - w->linePos[i]) * w->perp[i];
-  lateral = std::isfinite(d) ? d : 0.0f;
+  tracking.lateral = std::isfinite(d) ? d : 0.0f;
 }
 
 void AIDriver::LookAheadChain() {
   VehicleSlot* slot = Slot();
   const bool branch3 = slot && slot->IsLocalPlayer() && gTrackInfo.trackType == TrackInfo::kShortTrack &&
                        gAIDatabase.pitLanes > 1 && gGame.racePhase != 8;
-  Waypoint* w = currentWaypoint;
+  Waypoint* w = tracking.currentWaypoint;
   for (int32_t i = 0; i < kChain; ++i) {
-    w = w ? NextOnChain(w, forkChoice, branch3) : nullptr;
-    chain[i] = w;
+    w = w ? NextOnChain(w, pitPlan.forkChoice, branch3) : nullptr;
+    tracking.chain[i] = w;
   }
 }
 
 void AIDriver::ComputeReach() {
   VehicleSlot* slot = Slot();
-  Waypoint* la = lookAheadWaypoint;
+  Waypoint* la = tracking.lookAheadWaypoint;
   if (!slot || !la) return;
   const float* p = slot->dynamics.position;
-  const float f = std::min(TurnFactor() / std::max(speedRatio, kRatioFloor), 1.3f);
+  const float f = std::min(TurnFactor() / std::max(tracking.speedRatio, kRatioFloor), 1.3f);
   const float a = 1.2f * f;
-  const float hx = heading[0], hz = heading[2];
+  const float hx = tracking.heading[0], hz = tracking.heading[2];
   const float c = std::cos(a), s = std::sin(a);
   const float r1 = RayLateral(p, hx * c + hz * s, -hx * s + hz * c, *la);
   const float r2 = RayLateral(p, hx * c - hz * s, hx * s + hz * c, *la);
-  reach[0] = std::min(r1, r2);
-  reach[1] = std::max(r1, r2);
-  projectedLateral = RayLateral(p, hx, hz, *la);
-  if (projectedLateral > reach[1]) reach[1] = projectedLateral + 2.0f;
-  if (projectedLateral < reach[0]) reach[0] = projectedLateral - 2.0f;
+  tracking.reach[0] = std::min(r1, r2);
+  tracking.reach[1] = std::max(r1, r2);
+  tracking.projectedLateral = RayLateral(p, hx, hz, *la);
+  if (tracking.projectedLateral > tracking.reach[1]) tracking.reach[1] = tracking.projectedLateral + 2.0f;
+  if (tracking.projectedLateral < tracking.reach[0]) tracking.reach[0] = tracking.projectedLateral - 2.0f;
 }
 
 bool AIDriver::TrackPathOnce(bool& again) {
@@ -109,179 +324,31 @@ bool AIDriver::TrackPathOnce(bool& again) {
   VehicleSlot* slot = Slot();
   if (!slot) return false;
   VehicleDynamics& car = slot->dynamics;
-  const float* p = car.position;
   const bool extra = IsExtraCar();
   clock = RaceClock();
 
-  const float yaw = car.angles[1];
-  heading[0] = -std::sin(yaw);
-  heading[1] = 0.0f;
-  heading[2] = -std::cos(yaw);
-  carSpeed = Length3(car.velocity);
-  float va[3];
-  for (int i = 0; i < 3; ++i) va[i] = car.velocity[i] + car.accelWorld[i];
-  carSpeedTrend = (Length3(va) - carSpeed) * 0.2f;
-  if (!std::isfinite(carSpeed) || !std::isfinite(heading[0]) || !std::isfinite(heading[2])) {
-    if (badPoseTraces++ == 0) SW_TRACE(1, "AIDriver %d: the car's pose or velocity is not finite", slotIndex);
-    return false;
-  }
-
+  if (!ReadCarMotion(*this, car)) return false;
   bool rebuild = false;
-  if (currentWaypoint && HorizontalDistanceSq(p, currentWaypoint->pos) > kResearchDistanceSq) {
-    // Moved far (a teleport, a remote car's jump): the old chain says nothing of where it is.
-    currentWaypoint = lookAheadWaypoint = nullptr;
-    for (Waypoint*& c : chain) c = nullptr;
-  } else if (currentWaypoint) {
-    float ahead = 0.0f;
-    for (int i = 0; i < 3; ++i) ahead += (currentWaypoint->pos[i] - p[i]) * currentWaypoint->lineDir[i];
-    if (ahead < 0.0f) rebuild = true;
-  }
-  if (!currentWaypoint) {
-    // Nothing of the path id near (a car on the grid while its path id names the pit
-    // lane): the main path's. A pose far off the track (a remote car's, say) names none.
-    auto near = [&](Waypoint* w) { return w && HorizontalDistanceSq(p, w->pos) <= kResearchDistanceSq; };
-    Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, pathId);
-    if (!near(w) && pathId != 0) w = gAIDatabase.NearestWaypointOnPath(p, 0);
-    if (!near(w)) {
-      currentWaypoint = lookAheadWaypoint = nullptr;
-      for (Waypoint*& c : chain) c = nullptr;
-      return false;
-    }
-    currentWaypoint = w;
-    rebuild = true;
-  }
-
-  const float* dir = currentWaypoint->lineDir;
-  alongSpeed = car.velocity[0] * dir[0] + car.velocity[1] * dir[1] + car.velocity[2] * dir[2];
-  const float cosHeading = std::clamp(heading[0] * dir[0] + heading[2] * dir[2], -1.0f, 1.0f);
-  const float headingError = std::acos(cosHeading);
-
+  if (!HoldCurrentWaypoint(tracking, car.position, rebuild)) return false;
+  const float headingError = ReadAlongSpeed(tracking, car);
   const bool player = car.controlMode == 0 && slot->IsLocalPlayer();
-  if (player) {
-    Waypoint* n = car.NearestWaypoint();
-    if (n && n->branchId != currentWaypoint->branchId) {
-      currentWaypoint = n;
-      rebuild = true;
-    }
-    if (n && onRoad && n->branchId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
-        alongSpeed < predictedSpeed)
-      n->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
-  }
+  if (player) FollowPlayersWaypoint(*this, car, headingError, rebuild);
+  if (rebuild || tracking.pathDirty) RebuildChain(*this, *slot, player);
 
-  if (rebuild || pathDirty) {
-    pathDirty = false;
-    chainRebuild = true;
-    // Lap distance: a pit-lane waypoint counts where its link meets the main path.
-    Waypoint* cw = currentWaypoint;
-    lapDistance = cw->lapDistance;
-    if (cw->branchId != 0 && cw->link && cw->link->branchId == 0) lapDistance = cw->link->lapDistance;
-    if (!extra) gTrackOrderRing.SetDistance(slotIndex, lapDistance);
-
-    if (chain[0]) {
-      Waypoint* w = gAIDatabase.FindWaypointOnPath(p, chain[0], chain[0]->branchId, true, nullptr);
-      if (w) currentWaypoint = cw = w;
-    }
-    LookAheadChain();
-
-    if (carSpeed < 10.0f) lookAheadIndex = 0;
-    else if (carSpeed < 35.0f) lookAheadIndex = 1;
-    else if (carSpeed < 45.0f) lookAheadIndex = 2;
-    else if (carSpeed < 60.0f) lookAheadIndex = 3;
-    else if (carSpeed < 70.0f) lookAheadIndex = 4;
-    else lookAheadIndex = 5;
-    // The chain's end (a dead-end branch) shortens the look-ahead.
-    while (lookAheadIndex > 0 && !chain[lookAheadIndex - 1]) --lookAheadIndex;
-    lookAheadWaypoint = lookAheadIndex == 0 ? cw : chain[lookAheadIndex - 1];
-
-    Waypoint* la = lookAheadWaypoint;
-    roadEdge[0] = -la->leftRoom;
-    roadEdge[1] = la->rightRoom;
-    outerEdge[0] = -la->outerLeftRoom;
-    outerEdge[1] = la->outerRightRoom;
-    for (int32_t i = 0; i < lookAheadIndex; ++i) {
-      const Waypoint* w = i == 0 ? cw : chain[i - 1];
-      if (w->branchId != la->branchId) continue;
-      roadEdge[0] = std::max(roadEdge[0], -w->leftRoom);
-      roadEdge[1] = std::min(roadEdge[1], w->rightRoom);
-      outerEdge[0] = std::max(outerEdge[0], -w->outerLeftRoom);
-      outerEdge[1] = std::min(outerEdge[1], w->outerRightRoom);
-    }
-
-    const int32_t branch = cw->branchId;
-    if (branch != pathId) {
-      if (pathId == 0 && branch == 1) {
-        SetState(14);
-        gPitMan.SetPitLaneCar(slot, true);
-      } else if (pathId == 1 && branch == 0) {
-        gPitMan.SetPitLaneCar(slot, false);
-      }
-    }
-    previousPathId = pathId;
-    pathId = branch;
-
-    float here = 0.0f;
-    for (int i = 0; i < 3; ++i) here += (p[i] - cw->linePos[i]) * cw->perp[i];
-    onRoad = here >= -(cw->leftRoom + 2.5f) && here <= cw->rightRoom + 2.5f;
-
-    float ws = cw->speedFactor > 0.0f ? cw->speedFactor * (skillSurplus + paceSkill)
-                                      : car.AICornerSpeed(cw->lineRadius, 1.0f) * paceSkill;
-    if (!(ws < kMaxWaypointSpeed)) ws = std::isnan(ws) ? 0.0f : kMaxWaypointSpeed;
-    speedRatio = carSpeed / std::max(ws, kRatioFloor);
-    if (pathId == stallPitLane) {
-      ws = 0.9f * gSteward.pitSpeedLimit;
-    } else if (slot->scoring.raceStatus == 10 || gGame.racePhase == 3) {
-      ws = 0.9f * gSteward.formationSpeed;
-    }
-    if (player) ws = std::min(ws, std::max(brakingSpeed, 1.0f));
-    waypointSpeed = ws;
-    paceRatio = carSpeed / std::max(ws, kRatioFloor);
-    paceFraction = std::min(paceRatio, 1.0f);
-    if (paceRatio > 0.8f) crossingTime = clock;
-
-    SwitchPitLaneLines(slot);
-
-    waypointDistance = std::sqrt(DistanceSqTo(cw->pos));
-    for (int i = 0; i < 3; ++i) rebuildPosition[i] = p[i];
-  }
-
-  Waypoint* la = lookAheadWaypoint;
-  if (la) {
+  if (Waypoint* la = tracking.lookAheadWaypoint) {
     ProjectLateral(la);
-    if (pathId == 1) {
-      const float high = la->drivableWidth[1] - la->lineLateral;
-      const float low = -(la->drivableWidth[0] + la->lineLateral);
-      const bool beyondDrivable = lateral > high + 1.0f || lateral < low - 1.0f;
-      const bool beyondRoom = lateral > la->rightRoom + 1.0f || lateral < -la->leftRoom - 1.0f;
-      if (beyondDrivable && beyondRoom) {
-        Waypoint* w = gAIDatabase.NearestWaypointOnPath(p, 0);
-        if (w) {
-          currentWaypoint = w;
-          lookAheadWaypoint = nullptr;
-          for (Waypoint*& c : chain) c = nullptr;
-          previousPathId = pathId;
-          pathId = 0;
-          gPitMan.SetPitLaneCar(slot, false);
-          // Off the pit road, the stall approach is over: kept, it would stop the car
-          // abreast of its stall on the track.
-          onPitBranch = false;
-          stopDistance = 0.0f;
-          forcedLateral = 0.0f;
-          SetMode(6);
-          pathDirty = true;
-          again = true;
-          return true;
-        }
-      }
+    if (tracking.pathId == 1 && LeavePitRoadSideways(*this, *slot, *la)) {
+      again = true;
+      return true;
     }
     ComputeReach();
   }
 
-  rebuildDistance = std::sqrt(DistanceSqTo(rebuildPosition));
-  if (aiState == 0 || aiState == 3) return false;
+  tracking.rebuildDistance = std::sqrt(DistanceSqTo(tracking.rebuildPosition));
+  if (states.aiState == 0 || states.aiState == 3) return false;
 
-  if (!extra && !player && onRoad && pathId == 0 && (clock - crossingTime > 1.0f || headingError > 0.7f) &&
-      alongSpeed < predictedSpeed)
-    currentWaypoint->MarkSpeedZone(&alongSpeed, 0.3f, lateral - 3.0f, lateral + 3.0f);
+  if (!extra && !player && tracking.pathId == 0 && SlowerThanPredicted(*this, headingError))
+    MarkSlowZone(*this, *tracking.currentWaypoint);
   return true;
 }
 
@@ -297,42 +364,47 @@ float AIDriver::DistanceSqTo(const float q[3]) const {
 }
 
 void AIDriver::SwitchPitLaneLines(VehicleSlot* slot) {
-  Waypoint* la = lookAheadWaypoint;
+  Waypoint* la = tracking.lookAheadWaypoint;
   if (!la) return;
-  if ((la->marks & 0x1F) == 6 && pathId == 1) {
-    if (lineWord < 15 || lineWord > 17) {
-      const int32_t to = lineWord == 8 ? 17 : lineWord == 12 ? 16 : 15;
+  if ((la->marks & 0x1F) == 6 && tracking.pathId == 1) {
+    if (lines.lineWord < 15 || lines.lineWord > 17) {
+      const int32_t to = lines.lineWord == 8 ? 17 : lines.lineWord == 12 ? 16 : 15;
       SetTargetPath(to, kBlendRate, false);
     }
   }
-  if (la->branchId == 1 && pathId == 0 && !pitLaneLine) {
-    pitLaneLine = true;
-    if (blendFraction > 0.0f) {
+  if (la->branchId == 1 && tracking.pathId == 0 && !pitPlan.pitLaneLine) {
+    pitPlan.pitLaneLine = true;
+    if (lines.blendFraction > 0.0f) {
       // Keep moving from where the blend stands onto the first pit-lane line.
-      const float from = lineLateral;
-      blendBaseLine = 15;
-      blendOffset = from - PathLateral(15, la);
-      previousLine = 14;
-      lineWord = 15;
-      blendFraction = 1.0f;
-      blendLargestOffset = 100.0f;
+      const float from = lines.lineLateral;
+      lines.blendBaseLine = 15;
+      lines.blendOffset = from - PathLateral(15, la);
+      lines.previousLine = 14;
+      lines.lineWord = 15;
+      lines.blendFraction = 1.0f;
+      lines.blendLargestOffset = 100.0f;
     } else {
       int32_t to = 15;
-      if (lineWord == 7) to = 15;
-      else if (lineWord == 8) to = 17;
+      if (lines.lineWord == 7)
+        to = 15;
+      else if (lines.lineWord == 8)
+        to = 17;
       else if (IsExtraCar()) to = 16;
       SetMode(to);
     }
     if (slot->IsLocalPlayer()) slot->dynamics.ShowPrepareForManualControl();
-  } else if (la->branchId == 0 && pathId == 1) {
+  } else if (la->branchId == 0 && tracking.pathId == 1) {
     int32_t to = -1;
-    if (lineWord == 15) to = 7;
-    else if (lineWord == 17) to = 8;
-    else if (lineWord == 16) to = 12;
+    if (lines.lineWord == 15)
+      to = 7;
+    else if (lines.lineWord == 17)
+      to = 8;
+    else if (lines.lineWord == 16)
+      to = 12;
     if (to >= 0) {
       SetMode(to);
-      lateralTarget = PathLateral(to, la);
-      lineChangeHold = clock + 10.0f;
+      lines.lateralTarget = PathLateral(to, la);
+      lines.lineChangeHold = clock + 10.0f;
     }
   }
 }

@@ -92,7 +92,7 @@ void PaceCar::Deploy(bool pullOff) {
   s->SetOnTrack(true);
   s->SetLive(true);
   // The pace speed stays the car's limit for the whole outing (no tick resets it).
-  s->driver.speedLimit = gSteward.formationSpeed;
+  s->driver.states.speedLimit = gSteward.formationSpeed;
   s->dynamics.StartEngine(false);
   cautionLaps = 0;
   pullOffPending = pullOff;
@@ -134,7 +134,7 @@ bool PaceCar::GapToLeader(int32_t leader, float* gap_m) const {
   if (g > 0.5f * lap) g -= lap;
   if (g < -0.5f * lap) g += lap;
   if (std::fabs(g) <= kAlongBand_m) {
-    if (const Waypoint* w = car.driver.currentWaypoint) {
+    if (const Waypoint* w = car.driver.tracking.currentWaypoint) {
       const float* v = w->pathVector;
       const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
       if (len > 0.0f && std::isfinite(len)) {

@@ -66,19 +66,19 @@ bool PitMan::MayPitNow(const VehicleSlot* car) {
   for (int32_t i = 0; i < active; ++i) {
     const VehicleSlot* other = laneCars[i];
     if (!other) continue;
-    if (!other->driver.onPitBranch) {
+    if (!other->driver.pitPlan.onPitBranch) {
       laneCars[i] = nullptr;
       continue;
     }
     ++inLane;
-    const float g = me.WaypointGap(other->driver.currentWaypoint);
+    const float g = me.WaypointGap(other->driver.tracking.currentWaypoint);
     const float* v = other->dynamics.velocity;
     const float v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     // A car coming down the lane just behind the box.
-    if (g > -45.0f && g < -10.5f && other->driver.aiState != kHeldInStall && v2 > 1.0f) return false;
+    if (g > -45.0f && g < -10.5f && other->driver.states.aiState != kHeldInStall && v2 > 1.0f) return false;
   }
   if (gGame.sessionType == kSessionRace) return true;
-  if (me.stopIndex >= me.stopCount) return false;
+  if (me.pitPlan.stopIndex >= me.pitPlan.stopCount) return false;
 
   const int32_t session = gGame.sessionType;
   const bool late_practice_or_qualify = session >= kSessionPractice3 && session <= kSessionQualify;

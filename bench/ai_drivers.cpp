@@ -45,13 +45,13 @@ void Line(bool drivers) {
     s.driver.Reset();
     ovalrun::OvalWorld::Start(slot);
     if (!drivers) continue;
-    s.driver.walkStepsTotal = s.driver.walkCalls = 0;
-    s.driver.walkStepsMax = 0;
+    s.driver.speedWalk.walkStepsTotal = s.driver.speedWalk.walkCalls = 0;
+    s.driver.speedWalk.walkStepsMax = 0;
     if (slot == kPace) {
-      s.driver.speedLimit = gSteward.formationSpeed;
-      s.driver.aiState = 15;
+      s.driver.states.speedLimit = gSteward.formationSpeed;
+      s.driver.states.aiState = 15;
     } else {
-      s.driver.aiState = 5;
+      s.driver.states.aiState = 5;
     }
   }
 }
@@ -106,9 +106,9 @@ void BM_DriversAgainstPursuit(benchmark::State& state) {
   double steps = 0, calls = 0, largest = 0;
   for (int n = 0; n <= kCars; ++n) {
     const AIDriver& d = gDynMan.slots[SlotOf(n)].driver;
-    steps += static_cast<double>(d.walkStepsTotal);
-    calls += static_cast<double>(d.walkCalls);
-    largest = d.walkStepsMax > largest ? d.walkStepsMax : largest;
+    steps += static_cast<double>(d.speedWalk.walkStepsTotal);
+    calls += static_cast<double>(d.speedWalk.walkCalls);
+    largest = d.speedWalk.walkStepsMax > largest ? d.speedWalk.walkStepsMax : largest;
   }
   const double sim = kFrames * ovalrun::kFrame;
   const double base = pursuit / sim, own = drivers / sim;

@@ -39,7 +39,7 @@ void Check(const VehicleDynamics& c, const AIDriver& d) {
   if (!(c.brake >= 0.0f && c.brake <= 1.0f)) __builtin_trap();
   if (!(c.steering >= -1.0f && c.steering <= 1.0f)) __builtin_trap();
   // The braking walk is bounded by the waypoints there are.
-  if (d.walkSteps > gAIDatabase.Count() || d.walkStepsMax > gAIDatabase.Count()) __builtin_trap();
+  if (d.speedWalk.walkSteps > gAIDatabase.Count() || d.speedWalk.walkStepsMax > gAIDatabase.Count()) __builtin_trap();
 }
 
 }  // namespace
@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.Init(true);
   d.Reset();
   d.Start();
-  d.aiState = tail[16] % 20;
-  d.lineWord = tail[17] % 19;
-  if (tail[19] & 2) d.lineWord = tail[18] % 5;
+  d.states.aiState = tail[16] % 20;
+  d.lines.lineWord = tail[17] % 19;
+  if (tail[19] & 2) d.lines.lineWord = tail[18] % 5;
 
   gVidMan.raceClock = 1.0;
   for (int tick = 0; tick < 40; ++tick) {

@@ -240,7 +240,7 @@ int32_t VehicleSlot::GetStatus() const {
   }
   if (!HasFlag(kOnTrack)) return 5;
   if (dynamics.engineSpeed * kRadPerSecToRpm <= 0.0f) return 6;
-  if (driver.aiState != 0) return 7;
+  if (driver.states.aiState != 0) return 7;
   return 4;
 }
 

@@ -51,16 +51,16 @@ TEST_F(SpeedChain, PedalBands) {
     PoseAt(0, r.v);
     AIDriver& d = Driver();
     d.clock = 5.0f;
-    d.predictedHoldUntil = 0.0f;
-    d.speedTarget = r.target;
-    d.speedCap = r.cap;
-    d.steering = r.steer;
-    d.throttle = r.throttle0;
-    d.brake = r.brake0;
+    d.speedWalk.predictedHoldUntil = 0.0f;
+    d.speedWalk.speedTarget = r.target;
+    d.states.speedCap = r.cap;
+    d.controls.steering = r.steer;
+    d.controls.throttle = r.throttle0;
+    d.controls.brake = r.brake0;
     d.UpdatePedals();
-    EXPECT_NEAR(d.throttle, r.throttle, 1e-6f) << r.v << " " << r.target << " " << r.cap;
-    EXPECT_NEAR(d.brake, r.brake, 1e-6f) << r.v << " " << r.target << " " << r.cap;
-    EXPECT_EQ(d.predictedHoldUntil, r.hold ? 6.0f : 0.0f) << r.target;
+    EXPECT_NEAR(d.controls.throttle, r.throttle, 1e-6f) << r.v << " " << r.target << " " << r.cap;
+    EXPECT_NEAR(d.controls.brake, r.brake, 1e-6f) << r.v << " " << r.target << " " << r.cap;
+    EXPECT_EQ(d.speedWalk.predictedHoldUntil, r.hold ? 6.0f : 0.0f) << r.target;
   }
 }
 
@@ -69,37 +69,37 @@ TEST_F(SpeedChain, PedalLimitsAndStates) {
   AIDriver& d = Driver();
   auto run = [&](float v, float throttle, float brake) {
     PoseAt(0, v);
-    d.speedTarget = AIDriver::kNoTarget;
-    d.speedCap = AIDriver::kNoCap;
-    d.throttle = throttle;
-    d.brake = brake;
+    d.speedWalk.speedTarget = AIDriver::kNoTarget;
+    d.states.speedCap = AIDriver::kNoCap;
+    d.controls.throttle = throttle;
+    d.controls.brake = brake;
     d.UpdatePedals();
   };
   // The standing speed limit, floored at 5 m/s.
-  d.speedLimit = 2.0f;
+  d.states.speedLimit = 2.0f;
   run(4.5f, 1.0f, 0.0f);
-  EXPECT_EQ(d.speedTarget, 5.0f);
-  EXPECT_NEAR(d.throttle, 0.4f * 1.5f, 1e-6f);
-  d.speedLimit = AIDriver::kNoCap;
+  EXPECT_EQ(d.speedWalk.speedTarget, 5.0f);
+  EXPECT_NEAR(d.controls.throttle, 0.4f * 1.5f, 1e-6f);
+  d.states.speedLimit = AIDriver::kNoCap;
   // The throttle cap.
-  d.throttleCap = 0.7f;
+  d.talent.throttleCap = 0.7f;
   run(20.0f, 1.0f, 0.0f);
-  EXPECT_FLOAT_EQ(d.throttle, 0.7f);
-  d.throttleCap = 1.0f;
+  EXPECT_FLOAT_EQ(d.controls.throttle, 0.7f);
+  d.talent.throttleCap = 1.0f;
   // Stuck counter exactly 20 below 10 m/s: the brake takes the brake factor.
-  d.stuckCounter = 20;
+  d.controls.stuckCounter = 20;
   run(5.0f, 1.0f, 0.0f);
-  EXPECT_FLOAT_EQ(d.brake, d.brakeFactor);
-  d.stuckCounter = 0;
+  EXPECT_FLOAT_EQ(d.controls.brake, d.following.brakeFactor);
+  d.controls.stuckCounter = 0;
   // Following under caution: target and cap at least 0.85 P, and the throttle
   // moves at most 0.1 up or 0.2 down from its memory.
-  d.aiState = 18;
-  d.throttleMemory = 0.5f;
+  d.states.aiState = 18;
+  d.controls.throttleMemory = 0.5f;
   run(10.0f, 1.0f, 0.0f);
-  EXPECT_FLOAT_EQ(d.throttle, 0.6f);
-  EXPECT_GE(d.speedTarget, 0.85f * gSteward.formationSpeed);
+  EXPECT_FLOAT_EQ(d.controls.throttle, 0.6f);
+  EXPECT_GE(d.speedWalk.speedTarget, 0.85f * gSteward.formationSpeed);
   run(10.0f, 0.0f, 0.0f);
-  EXPECT_FLOAT_EQ(d.throttle, 0.3f);
+  EXPECT_FLOAT_EQ(d.controls.throttle, 0.3f);
 }
 
 TEST_F(SpeedChain, RearAndFrontSlip) {
@@ -111,39 +111,39 @@ TEST_F(SpeedChain, RearAndFrontSlip) {
     c.wheels[0].gripUse = c.wheels[1].gripUse = front;
     c.wheels[2].gripUse = rear;
     c.wheels[3].gripUse = 1.0f;
-    d.speedTarget = AIDriver::kNoTarget;
-    d.throttle = 1.0f;
-    d.brake = brake;
-    d.pathDirty = false;
+    d.speedWalk.speedTarget = AIDriver::kNoTarget;
+    d.controls.throttle = 1.0f;
+    d.controls.brake = brake;
+    d.tracking.pathDirty = false;
     d.UpdatePedals();
   };
   // One rear wheel short of 0.75: the counter rises to 5, throttle idle (at least
   // 0.2), brake at least 0.1, the path dirty.
   for (int i = 1; i <= 7; ++i) {
     run(20.0f, 0.5f, 1.0f, 0.0f);
-    EXPECT_EQ(d.slipCounter, std::min(i, 5));
+    EXPECT_EQ(d.controls.slipCounter, std::min(i, 5));
   }
-  EXPECT_FLOAT_EQ(d.throttle, 0.2f);
-  EXPECT_FLOAT_EQ(d.brake, 0.1f);
-  EXPECT_TRUE(d.pathDirty);
+  EXPECT_FLOAT_EQ(d.controls.throttle, 0.2f);
+  EXPECT_FLOAT_EQ(d.controls.brake, 0.1f);
+  EXPECT_TRUE(d.tracking.pathDirty);
   // Slow and not stuck: nothing; both rears gripping: cleared.
   run(8.0f, 0.5f, 1.0f, 0.0f);
-  EXPECT_EQ(d.slipCounter, 5);
-  EXPECT_FALSE(d.pathDirty);
+  EXPECT_EQ(d.controls.slipCounter, 5);
+  EXPECT_FALSE(d.tracking.pathDirty);
   run(20.0f, 0.75f, 1.0f, 0.0f);
-  EXPECT_EQ(d.slipCounter, 0);
+  EXPECT_EQ(d.controls.slipCounter, 0);
   // Slow but stuck counts.
-  d.stuckCounter = 3;
+  d.controls.stuckCounter = 3;
   run(2.0f, 0.5f, 1.0f, 0.0f);
-  EXPECT_EQ(d.slipCounter, 1);
-  d.stuckCounter = 0;
+  EXPECT_EQ(d.controls.slipCounter, 1);
+  d.controls.stuckCounter = 0;
   // A front wheel short of 0.75 above 10 m/s: throttle at most cruise, brake x 0.8.
   run(20.0f, 1.0f, 0.5f, 0.5f);
-  EXPECT_TRUE(d.frontSlip);
-  EXPECT_FLOAT_EQ(d.throttle, 0.4f);
-  EXPECT_FLOAT_EQ(d.brake, 0.4f);
+  EXPECT_TRUE(d.controls.frontSlip);
+  EXPECT_FLOAT_EQ(d.controls.throttle, 0.4f);
+  EXPECT_FLOAT_EQ(d.controls.brake, 0.4f);
   run(8.0f, 1.0f, 0.5f, 0.5f);
-  EXPECT_FALSE(d.frontSlip);
+  EXPECT_FALSE(d.controls.frontSlip);
 }
 
 TEST_F(SpeedChain, SteeringTowardTheLateralTarget) {
@@ -172,13 +172,13 @@ TEST_F(SpeedChain, SteeringTowardTheLateralTarget) {
   };
   for (const Row& r : rows) {
     PoseAt(0, r.speed, r.lateral, r.turn);
-    d.lookAheadWaypoint = &W(3);
-    d.lateralTarget = r.target;
-    d.rebuildDistance = r.rebuild;
-    d.pathId = r.path;
-    d.lineWord = r.line;
+    d.tracking.lookAheadWaypoint = &W(3);
+    d.lines.lateralTarget = r.target;
+    d.tracking.rebuildDistance = r.rebuild;
+    d.tracking.pathId = r.path;
+    d.lines.lineWord = r.line;
     d.UpdateSteering();
-    EXPECT_NEAR(d.steering, r.want, 1e-4f) << r.lateral << " " << r.turn << " " << r.path << " " << r.line;
+    EXPECT_NEAR(d.controls.steering, r.want, 1e-4f) << r.lateral << " " << r.turn << " " << r.path << " " << r.line;
   }
 }
 
@@ -202,20 +202,20 @@ TEST_F(SpeedChain, SteeringStaysInRangeOverDegenerateGeometry) {
   };
   for (const Row& r : rows) {
     PoseAt(r.car, 20.0f);
-    d.lookAheadWaypoint = &W(3);
-    d.lateralTarget = r.target;
-    d.steerLock = r.lock;
-    d.pathId = 0;
-    d.lineWord = 11;
+    d.tracking.lookAheadWaypoint = &W(3);
+    d.lines.lateralTarget = r.target;
+    d.controls.steerLock = r.lock;
+    d.tracking.pathId = 0;
+    d.lines.lineWord = 11;
     if (r.zero_dir) {
       for (float& x : W(3).lineDir) x = 0.0f;
       if (r.car == 2) for (int k = 0; k < 3; ++k) W(3).linePos[k] = W(2).linePos[k];
     }
     d.UpdateSteering();
-    EXPECT_FALSE(std::isnan(d.steering)) << r.what;
-    EXPECT_LE(std::fabs(d.steering), 1.0f) << r.what;
+    EXPECT_FALSE(std::isnan(d.controls.steering)) << r.what;
+    EXPECT_LE(std::fabs(d.controls.steering), 1.0f) << r.what;
     if (!std::isnan(r.want)) {
-      EXPECT_EQ(d.steering, r.want) << r.what;
+      EXPECT_EQ(d.controls.steering, r.want) << r.what;
     }
     LoadChain(10, false);
   }
@@ -254,7 +254,7 @@ TEST_F(SpeedChain, Gears) {
     c.wheels[2].gripUse = c.wheels[3].gripUse = r.rear;
     c.shiftTimer = r.timer;
     c.requestedGear = kNone;
-    d.lineWord = r.line;
+    d.lines.lineWord = r.line;
     d.UpdateGear();
     EXPECT_EQ(c.requestedGear, r.want) << r.gear << " " << r.engine << " " << r.line;
   }
@@ -275,19 +275,19 @@ TEST_F(SpeedChain, NonFiniteOutputsAreReplacedCountedAndTracedOnce) {
       {0.5f, 0.1f, -INFINITY, 0.5f, 0.1f, 0, 3},
   };
   for (const Row& r : rows) {
-    d.throttle = r.throttle, d.brake = r.brake, d.steering = r.steering;
+    d.controls.throttle = r.throttle, d.controls.brake = r.brake, d.controls.steering = r.steering;
     d.SanitiseOutputs();
-    EXPECT_EQ(d.throttle, r.t);
-    EXPECT_EQ(d.brake, r.b);
-    EXPECT_EQ(d.steering, r.s);
-    EXPECT_EQ(d.nonFiniteOutputs, r.count);
+    EXPECT_EQ(d.controls.throttle, r.t);
+    EXPECT_EQ(d.controls.brake, r.b);
+    EXPECT_EQ(d.controls.steering, r.s);
+    EXPECT_EQ(d.controls.nonFiniteOutputs, r.count);
   }
   EXPECT_TRUE(gAINonFiniteTraced);
   // Through the whole step: a preset that is not a number passes the pedal rules.
   PoseAt(0, 30.0f);
-  d.throttle = NAN;
+  d.controls.throttle = NAN;
   d.SteerAndPedals();
-  EXPECT_EQ(d.throttle, 0.0f);
-  EXPECT_EQ(d.nonFiniteOutputs, 4);
+  EXPECT_EQ(d.controls.throttle, 0.0f);
+  EXPECT_EQ(d.controls.nonFiniteOutputs, 4);
   gAINonFiniteTraced = false;
 }

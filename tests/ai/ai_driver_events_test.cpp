@@ -23,8 +23,8 @@ class EventTest : public DriverTest {
     s.driver.Init(true);
     PoseAt(s, OnBranch(0, 100.0f));
     s.driver.Reset();
-    s.driver.aiState = state;
-    s.driver.lastLineRequest = {};
+    s.driver.states.aiState = state;
+    s.driver.lines.lastLineRequest = {};
     calls.clear();
     return s.driver;
   }
@@ -79,11 +79,11 @@ TEST_F(EventTest, ReactionsTable) {
     gGame.racePhase = r.phase;
     if (d.stallWaypoint) d.stallWaypoint->dryLateral = r.stallLateral;
     d.SetState(r.event);
-    EXPECT_EQ(d.aiState, r.next);
-    EXPECT_EQ(d.lastLineRequest.line, r.line);
+    EXPECT_EQ(d.states.aiState, r.next);
+    EXPECT_EQ(d.lines.lastLineRequest.line, r.line);
     if (r.line >= 0) {
-      EXPECT_TRUE(d.lastLineRequest.forced);
-      EXPECT_EQ(d.lastLineRequest.rate, 0.005f);
+      EXPECT_TRUE(d.lines.lastLineRequest.forced);
+      EXPECT_EQ(d.lines.lastLineRequest.rate, 0.005f);
     }
     if (r.note) {
       EXPECT_EQ(Count(r.note), 1) << r.note;
@@ -98,45 +98,45 @@ TEST_F(EventTest, EffectsBesideTheState) {
   AIDriver& d = Prepared(4, 6);
   d.clock = 30.0f;
   d.SetState(1);
-  EXPECT_EQ(d.pitCheckTime, 32.0f);
+  EXPECT_EQ(d.states.pitCheckTime, 32.0f);
 
   d.SetState(17);
-  EXPECT_EQ(d.nudgeTimer, 30.75f);
+  EXPECT_EQ(d.states.nudgeTimer, 30.75f);
 
   // Green: the car on the pit lane gets the racing status and waits a tick for it.
-  d.aiState = 8;
+  d.states.aiState = 8;
   gGame.racePhase = 5;
-  d.cautionFollowTime = 3.0f;
+  d.states.cautionFollowTime = 3.0f;
   gDynMan.slots[4].scoring.raceStatus = 10;
   gDynMan.slots[4].scoring.position = 1;
   d.SetState(16);
   EXPECT_EQ(gDynMan.slots[4].scoring.raceStatus, 5);
-  EXPECT_EQ(d.storedPhase, 5);
-  EXPECT_EQ(d.cautionFollowTime, 0.0f);
+  EXPECT_EQ(d.states.storedPhase, 5);
+  EXPECT_EQ(d.states.cautionFollowTime, 0.0f);
 
   // Pit entry: the stall's pit lane becomes the path.
   d.stallPitLane = 2;
-  d.aiState = 7;
+  d.states.aiState = 7;
   d.SetState(4);
-  EXPECT_EQ(d.pathId, 2);
-  EXPECT_TRUE(d.onPitBranch);
+  EXPECT_EQ(d.tracking.pathId, 2);
+  EXPECT_TRUE(d.pitPlan.onPitBranch);
 
   // Pit exit: back to the track's gains, flags cleared.
-  d.aiState = 8;
-  d.closingGain = 3.0f;
-  d.pitArmed = true;
-  d.forcedLateral = 1.0f;
+  d.states.aiState = 8;
+  d.following.closingGain = 3.0f;
+  d.pitPlan.pitArmed = true;
+  d.lines.forcedLateral = 1.0f;
   d.SetState(5);
-  EXPECT_EQ(d.closingGain, 2.0f);
-  EXPECT_FALSE(d.pitArmed);
-  EXPECT_FALSE(d.onPitBranch);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
+  EXPECT_EQ(d.following.closingGain, 2.0f);
+  EXPECT_FALSE(d.pitPlan.pitArmed);
+  EXPECT_FALSE(d.pitPlan.onPitBranch);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
 
   // A retired car goes idle at event 0.
-  d.aiState = 5;
+  d.states.aiState = 5;
   gDynMan.slots[4].scoring.finishStatus = 2;
   d.SetState(0);
-  EXPECT_EQ(d.aiState, 0);
+  EXPECT_EQ(d.states.aiState, 0);
 }
 
 TEST_F(EventTest, PitEntryParksThePaceCar) {
@@ -145,7 +145,7 @@ TEST_F(EventTest, PitEntryParksThePaceCar) {
   gPaceCar.active = true;
   d.SetState(4);
   // State 8, then parking deactivates the driver: it ends in the final state.
-  EXPECT_EQ(d.aiState, 3);
+  EXPECT_EQ(d.states.aiState, 3);
   EXPECT_FALSE(gPaceCar.active);
   EXPECT_FALSE(gDynMan.slots[48].HasFlag(VehicleSlot::kOnTrack));
   EXPECT_EQ(Count("PitMan::SetPitLaneCar@48"), 0);
@@ -160,8 +160,8 @@ TEST_F(EventTest, ServiceAfterTheLeaderFinishedRestartsTheCarInsideTheEvent) {
   // Restart placed the car (state 0 from its Reset); the event's own step then
   // gave the path id the stall's pit lane, over the 1 that a race's placement sets.
   EXPECT_EQ(Count("VehicleSlot::PlaceAtStart@5"), 1);
-  EXPECT_EQ(d.aiState, 0);
-  EXPECT_EQ(d.pathId, 2);
+  EXPECT_EQ(d.states.aiState, 0);
+  EXPECT_EQ(d.tracking.pathId, 2);
   EXPECT_EQ(gDynMan.slots[5].dynamics.pitState.pitRequest, 0);
 }
 

@@ -37,7 +37,7 @@ class DriverTest : public AIDbTest {
     // A sound car with fuel and no stop due, so the pit plan's checks stay quiet.
     s.dynamics.fuel = s.dynamics.fuelCapacity = 80.0f;
     s.dynamics.pitState.lapsPerFuel = 0.25f;
-    for (auto& e : s.driver.plan) e.stopLap = 1000;
+    for (auto& e : s.driver.pitPlan.plan) e.stopLap = 1000;
     return s;
   }
   AIDriver& Driver(int32_t i) { return gDynMan.slots[i].driver; }

@@ -32,11 +32,11 @@ class FrameTest : public DriverTest {
     s.driver.Init(true);
     PoseAt(s, OnBranch(0, 100.0f));
     s.driver.Reset();
-    s.driver.aiState = state;
-    s.driver.decisionTime = 1e9f;
+    s.driver.states.aiState = state;
+    s.driver.states.decisionTime = 1e9f;
     // A race reset searches the pit lane first and may have asked for its line.
-    s.driver.lineChangeHold = 0.0f;
-    s.driver.lastLineRequest = {};
+    s.driver.lines.lineChangeHold = 0.0f;
+    s.driver.lines.lastLineRequest = {};
     if (i == DynMan::kExtraSlot) gDynMan.extraList[0] = &s;
     return s.driver;
   }
@@ -62,8 +62,8 @@ TEST_F(FrameTest, PerStateSteps) {
       {"out of fuel", 3, 7, [](AIDriver& d) { d.Slot()->dynamics.fuel = 0.001f; }, 4, none},
       {"racing", 3, 5, none, 5,
        [](AIDriver& d) {
-         EXPECT_EQ(d.speedCap, 500.0f);
-         EXPECT_EQ(d.speedLimit, 500.0f);
+         EXPECT_EQ(d.states.speedCap, 500.0f);
+         EXPECT_EQ(d.states.speedLimit, 500.0f);
        }},
       {"racing status reached", 3, 6, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 5; }, 5, none},
       {"racing status pending", 3, 6, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 10; }, 6, none},
@@ -72,106 +72,108 @@ TEST_F(FrameTest, PerStateSteps) {
          d.Slot()->scoring.raceStatus = 5;
          gSteward.pitSpeedLimit = 20.0f;
        },
-       5, [](AIDriver& d) { EXPECT_EQ(d.speedLimit, 20.0f); }},
+       5, [](AIDriver& d) { EXPECT_EQ(d.states.speedLimit, 20.0f); }},
       {"pit lane, caution status", 3, 8, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 10; }, 6, none},
-      {"going to pit, line 7 refused", 3, 7, [](AIDriver& d) {
-         d.slipCounter = 5;  // a sliding car changes no line
+      {"going to pit, line 7 refused", 3, 7,
+       [](AIDriver& d) {
+         d.controls.slipCounter = 5;  // a sliding car changes no line
          d.clock = 0;
        },
        7,
        [](AIDriver& d) {
-         EXPECT_EQ(d.closingGain, 3.0f);
-         EXPECT_EQ(d.followGain, 2.0f);
-         EXPECT_EQ(d.baseFollowGap, 9.0f);
-         EXPECT_EQ(d.forkChoice, d.stallPitLane);
-         EXPECT_EQ(d.pitEntrySlowUntil, d.clock + 2.0f);
-         EXPECT_TRUE(d.pitArmed);
+         EXPECT_EQ(d.following.closingGain, 3.0f);
+         EXPECT_EQ(d.following.followGain, 2.0f);
+         EXPECT_EQ(d.following.baseFollowGap, 9.0f);
+         EXPECT_EQ(d.pitPlan.forkChoice, d.stallPitLane);
+         EXPECT_EQ(d.states.pitEntrySlowUntil, d.clock + 2.0f);
+         EXPECT_TRUE(d.pitPlan.pitArmed);
        }},
       {"going to pit", 3, 7, none, 7,
        [](AIDriver& d) {
-         EXPECT_EQ(d.lastLineRequest.line, 7);
-         EXPECT_LT(d.pitEntrySlowUntil, d.clock);
+         EXPECT_EQ(d.lines.lastLineRequest.line, 7);
+         EXPECT_LT(d.states.pitEntrySlowUntil, d.clock);
        }},
       {"pace car going to pit", 48, 7, none, 7,
        [](AIDriver& d) {
-         EXPECT_EQ(d.lineWord, 12);
-         EXPECT_EQ(d.forkChoice, 1);
+         EXPECT_EQ(d.lines.lineWord, 12);
+         EXPECT_EQ(d.pitPlan.forkChoice, 1);
        }},
       {"pace car going to pit, short track, two lanes", 48, 7,
        [](AIDriver&) {
          gTrackInfo.trackType = TrackInfo::kShortTrack;
          gAIDatabase.pitLanes = 2;
        },
-       7, [](AIDriver& d) { EXPECT_EQ(d.forkChoice, 2); }},
+       7, [](AIDriver& d) { EXPECT_EQ(d.pitPlan.forkChoice, 2); }},
       {"pace car leaving its stall", 48, 9, none, 16, none},
       {"leaving the stall, right", 3, 9,
        [](AIDriver& d) {
          d.stallWaypoint->dryLateral = 2.0f;
-         d.pitExitLateral = d.lateral + 1.6f;
+         d.states.pitExitLateral = d.tracking.lateral + 1.6f;
        },
        16, none},
       {"leaving the stall, right, not yet", 3, 9,
        [](AIDriver& d) {
          d.stallWaypoint->dryLateral = 2.0f;
-         d.pitExitLateral = d.lateral + 1.4f;
+         d.states.pitExitLateral = d.tracking.lateral + 1.4f;
        },
        9, none},
-      {"waiting in the stall", 3, 10, [](AIDriver& d) { d.stallTimer = 1e9f; }, 10,
+      {"waiting in the stall", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 1e9f; }, 10,
        [](AIDriver& d) {
-         EXPECT_EQ(d.steering, 0.0f);
-         EXPECT_EQ(d.throttle, 0.0f);
-         EXPECT_EQ(d.brake, 1.0f);
+         EXPECT_EQ(d.controls.steering, 0.0f);
+         EXPECT_EQ(d.controls.throttle, 0.0f);
+         EXPECT_EQ(d.controls.brake, 1.0f);
        }},
-      {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.stallTimer = 0.0f; }, 9, none},
-      {"waiting in the stall, held", 3, 10, [](AIDriver& d) {
+      {"waiting in the stall, released", 3, 10, [](AIDriver& d) { d.pitPlan.stallTimer = 0.0f; }, 9, none},
+      {"waiting in the stall, held", 3, 10,
+       [](AIDriver& d) {
          // A car coming down the lane 20 m behind at 5 m/s.
          static Waypoint behind;
          VehicleSlot& other = gDynMan.slots[4];
-         behind.lapDistance = d.currentWaypoint->lapDistance - 20.0f;
-         other.driver.currentWaypoint = &behind;
-         other.driver.onPitBranch = true;
-         other.driver.aiState = 8;
+         behind.lapDistance = d.tracking.currentWaypoint->lapDistance - 20.0f;
+         other.driver.tracking.currentWaypoint = &behind;
+         other.driver.pitPlan.onPitBranch = true;
+         other.driver.states.aiState = 8;
          other.dynamics.velocity[2] = 5.0f;
          gPitMan.SetPitLaneCar(&other, true);
          gDynMan.activeCount = 5;
-         d.stallTimer = 0.0f;
+         d.pitPlan.stallTimer = 0.0f;
        },
-       10, [](AIDriver& d) { EXPECT_EQ(d.stallTimer, d.clock); }},
+       10, [](AIDriver& d) { EXPECT_EQ(d.pitPlan.stallTimer, d.clock); }},
       {"pit under caution", 3, 11, [](AIDriver&) { gAIStandIns.lineUpSpeed = 10.0f; }, 11,
        [](AIDriver& d) {
-         EXPECT_EQ(d.speedCap, kPace);
-         EXPECT_EQ(d.speedLimit, 17.0f);
-         EXPECT_EQ(d.lastLineRequest.line, 7);
-         EXPECT_TRUE(d.lastLineRequest.forced);
+         EXPECT_EQ(d.states.speedCap, kPace);
+         EXPECT_EQ(d.states.speedLimit, 17.0f);
+         EXPECT_EQ(d.lines.lastLineRequest.line, 7);
+         EXPECT_TRUE(d.lines.lastLineRequest.forced);
        }},
       {"pit under caution, 18 m/s stays 18", 3, 11, [](AIDriver&) { gSteward.formationSpeed = 18.9f; }, 11,
-       [](AIDriver& d) { EXPECT_EQ(d.speedLimit, 18.0f); }},
+       [](AIDriver& d) { EXPECT_EQ(d.states.speedLimit, 18.0f); }},
       {"at the pace speed", 3, 15, none, 15,
        [](AIDriver& d) {
-         EXPECT_EQ(d.speedCap, kPace);
-         EXPECT_EQ(d.speedLimit, 22.0f);
+         EXPECT_EQ(d.states.speedCap, kPace);
+         EXPECT_EQ(d.states.speedLimit, 22.0f);
        }},
-      {"pace car at the pace speed", 48, 15, [](AIDriver& d) { d.speedLimit = 30.0f; }, 15,
+      {"pace car at the pace speed", 48, 15, [](AIDriver& d) { d.states.speedLimit = 30.0f; }, 15,
        [](AIDriver& d) {
-         EXPECT_EQ(d.speedCap, kPace);
-         EXPECT_EQ(d.speedLimit, 30.0f);
+         EXPECT_EQ(d.states.speedCap, kPace);
+         EXPECT_EQ(d.states.speedLimit, 30.0f);
        }},
       {"pace car to the pit line, pull-off pending", 48, 16, [](AIDriver&) { gPaceCar.pullOffPending = true; }, 15,
-       [](AIDriver& d) { EXPECT_EQ(d.lineWord, 5); }},
-      {"pace car to the pit line", 48, 16, none, 15, [](AIDriver& d) { EXPECT_EQ(d.lineWord, 12); }},
+       [](AIDriver& d) { EXPECT_EQ(d.lines.lineWord, 5); }},
+      {"pace car to the pit line", 48, 16, none, 15, [](AIDriver& d) { EXPECT_EQ(d.lines.lineWord, 12); }},
       {"leaving toward the pit line, aligned", 3, 16, none, 8,
        [](AIDriver& d) {
          // Line 6 at once, then state 8's line choice blends to the second pit-lane line.
-         EXPECT_EQ(d.previousLine, 6);
-         EXPECT_EQ(d.lineWord, 8);
+         EXPECT_EQ(d.lines.previousLine, 6);
+         EXPECT_EQ(d.lines.lineWord, 8);
        }},
       {"leaving toward the pit line, turned", 3, 16, [](AIDriver& d) { d.Slot()->dynamics.angles[1] += 0.3f; }, 16,
        none},
       {"joining the line-up by parity", 3, 17, none, 14,
-       [](AIDriver& d) { EXPECT_EQ(d.lastLineRequest.line, 8); }},  // grid place 4
+       [](AIDriver& d) { EXPECT_EQ(d.lines.lastLineRequest.line, 8); }},  // grid place 4
       {"line-up, green pending", 4, 14, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 9; }, 6, none},
       {"following, not in the outside line", 3, 18, [](AIDriver&) { gSteward.flagState = 3; }, 19,
-       [](AIDriver& d) { EXPECT_EQ(d.speedCap, kPace); }},
+       [](AIDriver& d) { EXPECT_EQ(d.states.speedCap, kPace); }},
       {"following in the outside line", 3, 18,
        [](AIDriver&) {
          gSteward.flagState = 3;
@@ -185,7 +187,7 @@ TEST_F(FrameTest, PerStateSteps) {
          gSteward.lineUp.outside.Append(3, 0.0f);
          gAIStandIns.lineUpSpeed = 10.0f;
        },
-       18, [](AIDriver& d) { EXPECT_FLOAT_EQ(d.speedCap, 0.8f * kPace); }},
+       18, [](AIDriver& d) { EXPECT_FLOAT_EQ(d.states.speedCap, 0.8f * kPace); }},
       {"catching up, line-up faster than the pace", 3, 19,
        [](AIDriver&) {
          gSteward.flagState = 3;
@@ -206,11 +208,11 @@ TEST_F(FrameTest, PerStateSteps) {
     SetUp();
     AIDriver& d = Prepared(r.slot, r.state);
     d.TrackPath();
-    ASSERT_NE(d.currentWaypoint, nullptr);
-    d.Slot()->dynamics.angles[1] = d.currentWaypoint->heading;
+    ASSERT_NE(d.tracking.currentWaypoint, nullptr);
+    d.Slot()->dynamics.angles[1] = d.tracking.currentWaypoint->heading;
     r.setup(d);
     d.Update();
-    EXPECT_EQ(d.aiState, r.next);
+    EXPECT_EQ(d.states.aiState, r.next);
     r.check(d);
   }
 }
@@ -220,14 +222,14 @@ TEST_F(FrameTest, FollowingForcesTheHighLineAfterFiveSecondsOfRefusal) {
   gSteward.flagState = 3;
   gSteward.lineUp.outside.Append(3, 0.0f);
   gAIStandIns.sideFree[1] = false;  // line 8 lies high of line 7
-  d.lineWord = 7;
+  d.lines.lineWord = 7;
   int ticks = 0;
-  while (d.lineWord != 8 && ticks < 400) {
+  while (d.lines.lineWord != 8 && ticks < 400) {
     Tick(d);
     ++ticks;
   }
   EXPECT_NEAR(ticks, 200, 1);  // 5 s of 0.025 s ticks
-  EXPECT_TRUE(d.lastLineRequest.forced);
+  EXPECT_TRUE(d.lines.lastLineRequest.forced);
 }
 
 TEST_F(FrameTest, CrawlLateralTakesTheNearerEdge) {
@@ -237,7 +239,7 @@ TEST_F(FrameTest, CrawlLateralTakesTheNearerEdge) {
   w.outerLeftRoom = 7.0f;
   w.outerRightRoom = 3.0f;
   AIDriver& d = Driver(3);
-  d.currentWaypoint = &w;
+  d.tracking.currentWaypoint = &w;
   const struct {
     float u, expected;
   } rows[] = {
@@ -245,7 +247,7 @@ TEST_F(FrameTest, CrawlLateralTakesTheNearerEdge) {
       {-6.0f, -7.0f}, {2.0f, 3.0f}, {0.5f, 3.0f}, {-2.0f, -7.0f}, {-1.9f, 3.0f},
   };
   for (const auto& r : rows) {
-    d.lateral = r.u;
+    d.tracking.lateral = r.u;
     EXPECT_EQ(d.CrawlLateral(), r.expected) << r.u;
   }
 }
@@ -263,7 +265,7 @@ TEST_F(FrameTest, NotDrivingAndPeriodicDecisions) {
       {"pace car", 48, 0, 7, 0, 5, none, 0, none},
       {"serviced in the stall", 3, 1, 7, 5, 5, [](AIDriver& d) { d.Slot()->dynamics.pitState.pitRequest = 4; }, 5,
        none},
-      {"green in a race", 3, 0, 7, 4, 5, none, 17, [](AIDriver& d) { EXPECT_EQ(d.storedPhase, 5); }},
+      {"green in a race", 3, 0, 7, 4, 5, none, 17, [](AIDriver& d) { EXPECT_EQ(d.states.storedPhase, 5); }},
       {"green in practice", 3, 0, 4, 0, 5, none, 10, none},
       {"green in testing", 3, 0, 0, 0, 5, none, 10, none},
       {"green in the warm-up", 3, 0, 6, 0, 5, none, 10, none},
@@ -292,11 +294,11 @@ TEST_F(FrameTest, NotDrivingAndPeriodicDecisions) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Prepared(r.slot, r.state, r.session);
-    d.storedPhase = r.storedPhase;
+    d.states.storedPhase = r.storedPhase;
     gGame.racePhase = r.phase;
     r.setup(d);
     Tick(d);
-    EXPECT_EQ(d.aiState, r.next);
+    EXPECT_EQ(d.states.aiState, r.next);
     r.check(d);
   }
 
@@ -305,45 +307,45 @@ TEST_F(FrameTest, NotDrivingAndPeriodicDecisions) {
   AIDriver& d = Prepared(3, 0, 4);
   gGame.racePhase = 5;
   Tick(d);
-  ASSERT_EQ(d.aiState, 10);
-  d.aiState = 0;
+  ASSERT_EQ(d.states.aiState, 10);
+  d.states.aiState = 0;
   Tick(d);
-  EXPECT_EQ(d.aiState, 0);
+  EXPECT_EQ(d.states.aiState, 0);
 }
 
 TEST_F(FrameTest, PeriodicDecisions) {
   AIDriver& d = Prepared(3, 5);
   Tick(d);
-  d.pitCheckTime = d.clock;
-  d.decisionTime = d.clock;
-  d.wanderRamp = 0.99f;
+  d.states.pitCheckTime = d.clock;
+  d.states.decisionTime = d.clock;
+  d.states.wanderRamp = 0.99f;
   calls.clear();
   Tick(d);
   EXPECT_EQ(Count("AIDriver::PitCheckGreen@3"), 1);
   EXPECT_EQ(Count("AIDriver::CheckCrippled@3"), 1);
-  EXPECT_EQ(d.pitCheckTime, FLT_MAX);
-  EXPECT_EQ(d.wanderRamp, 1.0f);
-  EXPECT_EQ(d.decisionTime, d.clock + 10.0f);
+  EXPECT_EQ(d.states.pitCheckTime, FLT_MAX);
+  EXPECT_EQ(d.states.wanderRamp, 1.0f);
+  EXPECT_EQ(d.states.decisionTime, d.clock + 10.0f);
 
   // After the leader finished the pit check asks for the stop; a retired car that
   // stands still is switched off.
   gGame.racePhase = 8;
-  d.pitCheckTime = d.clock;
-  d.decisionTime = d.clock;
+  d.states.pitCheckTime = d.clock;
+  d.states.decisionTime = d.clock;
   d.Slot()->scoring.finishStatus = 2;
   calls.clear();
   Tick(d);
   EXPECT_EQ(Count("AIDriver::RequestPit@3"), 1);
   EXPECT_EQ(Count("AIDriver::PitCheckGreen@3"), 0);
-  EXPECT_EQ(d.aiState, 3);
+  EXPECT_EQ(d.states.aiState, 3);
 
   // Not for the extra car: its ramp and timers stay.
   AIDriver& p = Prepared(48, 15);
-  p.pitCheckTime = 0.0f;
-  p.wanderRamp = 0.5f;
+  p.states.pitCheckTime = 0.0f;
+  p.states.wanderRamp = 0.5f;
   Tick(p);
-  EXPECT_EQ(p.wanderRamp, 0.5f);
-  EXPECT_EQ(p.pitCheckTime, 0.0f);
+  EXPECT_EQ(p.states.wanderRamp, 0.5f);
+  EXPECT_EQ(p.states.pitCheckTime, 0.0f);
 }
 
 TEST_F(FrameTest, OrderOfTheFrame) {
@@ -369,12 +371,12 @@ TEST_F(FrameTest, OrderOfTheFrame) {
     SetUp();
     AIDriver& d = Prepared(r.slot, r.state, r.session);
     d.TrackPath();
-    d.speedLimit = 30.0f;
+    d.states.speedLimit = 30.0f;
     calls.clear();
     d.Update();
     EXPECT_EQ(Calls(), r.expected);
     if (r.slot == 48) {
-      EXPECT_EQ(d.speedLimit, 30.0f);
+      EXPECT_EQ(d.states.speedLimit, 30.0f);
     }
   }
 }
@@ -384,7 +386,7 @@ TEST_F(FrameTest, OutputsReachTheCarOnlyInComputerControl) {
     SetUp();
     AIDriver& d = Prepared(3, 2);
     d.Slot()->dynamics.SetControlMode(mode, false);
-    d.lastControlMode = mode;
+    d.states.lastControlMode = mode;
     d.Slot()->dynamics.brake = 0.25f;
     Tick(d);
     EXPECT_EQ(d.Slot()->dynamics.brake, mode == 1 ? 1.0f : 0.25f) << mode;
@@ -399,23 +401,23 @@ TEST_F(FrameTest, HandOverFromThePlayerKeepsTheCarWhereItIs) {
     VehicleSlot& s = gDynMan.slots[0];
     ASSERT_TRUE(s.IsLocalPlayer());
     s.dynamics.SetControlMode(0, false);
-    d.lastControlMode = 0;
+    d.states.lastControlMode = 0;
     // On the lane where it runs along the lap, not in its curve off the track.
     const Waypoint* w = OnBranch(branch, branch == 0 ? 150.0f : static_cast<float>(shape.LapDistance(-100.0)));
     PoseAt(s, w, 1.25f);
     d.TrackPath();
-    ASSERT_EQ(d.currentWaypoint, w);
+    ASSERT_EQ(d.tracking.currentWaypoint, w);
     s.dynamics.SetControlMode(1, false);
-    EXPECT_EQ(d.lineWord, 18);
+    EXPECT_EQ(d.lines.lineWord, 18);
     d.Update();
     const int32_t base = branch == 0 ? 8 : 7;
-    EXPECT_EQ(d.forcedLineBase, base);
-    EXPECT_NEAR(d.forcedLineOffset, 1.25f - d.currentWaypoint->LaneLateral(base - 7), 1e-4f);
-    EXPECT_EQ(d.lastLineRequest.line, base);
-    EXPECT_TRUE(d.lastLineRequest.forced);
-    EXPECT_EQ(d.lastLineRequest.rate, 0.005f);
-    EXPECT_EQ(d.forcedLateral, 0.0f);
-    EXPECT_EQ(d.lastControlMode, 1);
+    EXPECT_EQ(d.lines.forcedLineBase, base);
+    EXPECT_NEAR(d.lines.forcedLineOffset, 1.25f - d.tracking.currentWaypoint->LaneLateral(base - 7), 1e-4f);
+    EXPECT_EQ(d.lines.lastLineRequest.line, base);
+    EXPECT_TRUE(d.lines.lastLineRequest.forced);
+    EXPECT_EQ(d.lines.lastLineRequest.rate, 0.005f);
+    EXPECT_EQ(d.lines.forcedLateral, 0.0f);
+    EXPECT_EQ(d.states.lastControlMode, 1);
   }
 }
 
@@ -440,7 +442,7 @@ TEST_F(FrameTest, TwoSeededRunsGiveTheSameDrivers) {
       s.driver.Init(true);
       PoseAt(s, OnBranch(0, 40.0f * static_cast<float>(i)), 0.5f);
       s.driver.Reset();
-      s.driver.aiState = 5;
+      s.driver.states.aiState = 5;
     }
     for (int tick = 0; tick < 2400; ++tick) {
       gVidMan.raceClock = tick * 0.025;
@@ -452,9 +454,10 @@ TEST_F(FrameTest, TwoSeededRunsGiveTheSameDrivers) {
     std::vector<float> out;
     for (int32_t i = 1; i <= 8; ++i) {
       const AIDriver& d = gDynMan.slots[i].driver;
-      out.insert(out.end(), {static_cast<float>(d.aiState), d.wanderPeriod, d.wanderAmplitude, d.wanderRamp, d.speed,
-                             d.aggression, d.paceSkill, d.raceSkill, d.composure, d.stamina, d.paceTrend,
-                             d.throttleCap, d.decisionTime});
+      out.insert(out.end(), {static_cast<float>(d.states.aiState), d.states.wanderPeriod, d.states.wanderAmplitude,
+                             d.states.wanderRamp, d.talent.speed, d.talent.aggression, d.talent.paceSkill,
+                             d.talent.raceSkill, d.talent.composure, d.talent.stamina, d.talent.paceTrend,
+                             d.talent.throttleCap, d.states.decisionTime});
     }
     return out;
   };

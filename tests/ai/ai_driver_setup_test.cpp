@@ -28,13 +28,13 @@ TEST_F(DriverTest, FollowValuesByTrackType) {
     gTrackInfo.trackType = r.type;
     AIDriver& d = Driver(Car(3).slotId);
     d.Init(false);
-    EXPECT_EQ(d.closingGain, r.closing) << r.type;
-    EXPECT_EQ(d.followGain, r.follow) << r.type;
-    EXPECT_EQ(d.brakeFactor, r.brakeFactor) << r.type;
-    EXPECT_EQ(d.brakingAggressiveness, r.braking) << r.type;
-    EXPECT_EQ(d.baseFollowGap, r.gap) << r.type;
-    EXPECT_EQ(d.speedLimit, 500.0f);
-    EXPECT_EQ(d.aiState, 0);
+    EXPECT_EQ(d.following.closingGain, r.closing) << r.type;
+    EXPECT_EQ(d.following.followGain, r.follow) << r.type;
+    EXPECT_EQ(d.following.brakeFactor, r.brakeFactor) << r.type;
+    EXPECT_EQ(d.following.brakingAggressiveness, r.braking) << r.type;
+    EXPECT_EQ(d.following.baseFollowGap, r.gap) << r.type;
+    EXPECT_EQ(d.states.speedLimit, 500.0f);
+    EXPECT_EQ(d.states.aiState, 0);
   }
 }
 
@@ -43,11 +43,11 @@ TEST_F(DriverTest, WanderComesFromTheSharedGenerator) {
   AIDriver& d = Driver(Car(2).slotId);
   SwSrand(1);
   d.Init(false);
-  EXPECT_EQ(d.wanderPeriod, 3.0f);
-  EXPECT_FLOAT_EQ(d.wanderAmplitude, 0.185f);
+  EXPECT_EQ(d.states.wanderPeriod, 3.0f);
+  EXPECT_FLOAT_EQ(d.states.wanderAmplitude, 0.185f);
   d.Reset();
-  EXPECT_EQ(d.wanderPeriod, 8.0f);
-  EXPECT_FLOAT_EQ(d.wanderAmplitude, 0.1f);
+  EXPECT_EQ(d.states.wanderPeriod, 8.0f);
+  EXPECT_FLOAT_EQ(d.states.wanderAmplitude, 0.1f);
 }
 
 TEST_F(DriverTest, StallWaypointIsTheStallsOwn) {
@@ -80,20 +80,20 @@ TEST_F(DriverTest, PlacementParksComputerCarsOutsideARace) {
     gGame.sessionType = r.session;
     VehicleSlot& s = Car(4, r.mode);
     s.flags = r.active ? 0 : VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive;
-    s.driver.lineWord = 3;
-    s.driver.throttleMemory = 0.0f;
-    s.driver.nearLateralLimit[0] = 0.0f;
+    s.driver.lines.lineWord = 3;
+    s.driver.controls.throttleMemory = 0.0f;
+    s.driver.lines.nearLateralLimit[0] = 0.0f;
     s.driver.Init(true);
     s.driver.Reset();
     EXPECT_EQ(s.HasFlag(VehicleSlot::kActive), r.active) << r.session << " " << r.mode;
     EXPECT_EQ(s.HasFlag(VehicleSlot::kOnTrack), r.active);
     EXPECT_EQ(s.HasFlag(VehicleSlot::kLive), r.active);
-    EXPECT_EQ(s.driver.lineWord, 11);
-    EXPECT_EQ(s.driver.throttleMemory, 0.5f);
-    EXPECT_EQ(s.driver.nearLateralLimit[0], -5.0f);
-    EXPECT_EQ(s.driver.farLateralLimit[1], 100.0f);
-    EXPECT_EQ(s.driver.speedCap, 500.0f);
-    EXPECT_EQ(s.driver.pathId, r.session == 7 ? 1 : s.driver.stallPitLane);
+    EXPECT_EQ(s.driver.lines.lineWord, 11);
+    EXPECT_EQ(s.driver.controls.throttleMemory, 0.5f);
+    EXPECT_EQ(s.driver.lines.nearLateralLimit[0], -5.0f);
+    EXPECT_EQ(s.driver.lines.farLateralLimit[1], 100.0f);
+    EXPECT_EQ(s.driver.states.speedCap, 500.0f);
+    EXPECT_EQ(s.driver.tracking.pathId, r.session == 7 ? 1 : s.driver.stallPitLane);
   }
 }
 
@@ -101,12 +101,12 @@ TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
   for (float blend : {0.8f, 1.0f, 1.15f}) {
     gAIDatabase.strengthMultiplier = blend;
     VehicleSlot& s = Car(6);
-    s.driver.pitCheckTime = 3.0f;
+    s.driver.states.pitCheckTime = 3.0f;
     calls.clear();
     s.driver.Init(true);
-    EXPECT_EQ(s.driver.appliedGripFactor, blend < 1.0f ? 1.0f : blend);
+    EXPECT_EQ(s.driver.talent.appliedGripFactor, blend < 1.0f ? 1.0f : blend);
     EXPECT_EQ(s.dynamics.aiGripFactor, blend < 1.0f ? 1.0f : blend);
-    EXPECT_EQ(s.driver.pitCheckTime, FLT_MAX);
+    EXPECT_EQ(s.driver.states.pitCheckTime, FLT_MAX);
     EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@6"), 1);
     EXPECT_EQ(Count("AIDriver::PlanPits@6"), 1);
   }

@@ -38,15 +38,15 @@ class LinesTest : public aitest::ChainTest {
     AIDriver& d = s.driver;
     d.SetSlotIndex(slot);
     Pose(s, Main(6));
-    d.currentWaypoint = d.lookAheadWaypoint = Main(6);
+    d.tracking.currentWaypoint = d.tracking.lookAheadWaypoint = Main(6);
     d.clock = 100.0f;
-    d.lineWord = 11;
-    d.previousLine = 11;
-    d.blendFraction = 0.0f;
-    d.aggression = 1.0f;
-    d.roadEdge[0] = -4.5f;
-    d.roadEdge[1] = 4.5f;
-    d.onRoad = true;
+    d.lines.lineWord = 11;
+    d.lines.previousLine = 11;
+    d.lines.blendFraction = 0.0f;
+    d.talent.aggression = 1.0f;
+    d.tracking.roadEdge[0] = -4.5f;
+    d.tracking.roadEdge[1] = 4.5f;
+    d.tracking.onRoad = true;
     return d;
   }
 };
@@ -71,12 +71,12 @@ TEST_F(LinesTest, LineTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     AIDriver& d = Driver();
-    d.mixMode = r.mix;
-    d.mixFraction = 0.25f;
-    d.forcedLineBase = 8;
-    d.forcedLineOffset = 1.5f;
-    d.blendBaseLine = 7;
-    d.blendOffset = -1.0f;
+    d.lines.mixMode = r.mix;
+    d.lines.mixFraction = 0.25f;
+    d.lines.forcedLineBase = 8;
+    d.lines.forcedLineOffset = 1.5f;
+    d.lines.blendBaseLine = 7;
+    d.lines.blendOffset = -1.0f;
     EXPECT_FLOAT_EQ(d.PathLateral(r.line), r.expected);
   }
 }
@@ -90,7 +90,7 @@ TEST_F(LinesTest, RecoveryLinesTakeTheNearerEdge) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lateral);
     AIDriver& d = Driver();
-    d.lateral = r.lateral;
+    d.tracking.lateral = r.lateral;
     EXPECT_FLOAT_EQ(d.PathLateral(0), r.expected);
     EXPECT_FLOAT_EQ(d.PathLateral(1), r.expected);
   }
@@ -101,9 +101,9 @@ TEST_F(LinesTest, WanderOutsideQualifyingOnly) {
     SCOPED_TRACE(session);
     gGame.sessionType = session;
     AIDriver& d = Driver();
-    d.wanderPeriod = 2.0f;
-    d.wanderAmplitude = 0.5f;
-    d.wanderRamp = 0.8f;
+    d.states.wanderPeriod = 2.0f;
+    d.states.wanderAmplitude = 0.5f;
+    d.states.wanderRamp = 0.8f;
     d.clock = 3.0f;
     const float wander = session == 5 ? 0.0f : (std::sin(1.5f) * 0.5f - 0.5f) * 0.8f;
     EXPECT_NEAR(d.PathLateral(7), kL0 + wander, 1e-5f);
@@ -121,8 +121,8 @@ TEST_F(LinesTest, NearestLine) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lateral);
     AIDriver& d = Driver();
-    d.lateral = r.lateral;
-    d.lineWord = 13;
+    d.tracking.lateral = r.lateral;
+    d.lines.lineWord = 13;
     EXPECT_EQ(d.NearestLine(true), r.line);
     EXPECT_EQ(d.NearestLine(false), 13);  // computer control keeps its line word
     d.Slot()->dynamics.controlMode = 0;
@@ -170,17 +170,17 @@ TEST_F(LinesTest, SetTargetPathRefusals) {
     AIDriver& d = Driver(r.extra ? 48 : 3);
     gAIStandIns.sideFree[0] = r.lowFree;
     gAIStandIns.sideFree[1] = r.highFree;
-    d.slipCounter = r.slip;
-    d.lineWord = r.from;
+    d.controls.slipCounter = r.slip;
+    d.lines.lineWord = r.from;
     Main(6)->clearDistance[0] = r.clear0;
     Main(6)->clearDistance[1] = r.clear1;
     Main(6)->laneLateral[0] = r.l0;
     EXPECT_EQ(d.SetTargetPath(r.line, 0.005f, r.forced), r.accepted);
-    EXPECT_EQ(d.lineWord, r.accepted ? r.line : r.from);
+    EXPECT_EQ(d.lines.lineWord, r.accepted ? r.line : r.from);
     const bool changed = r.accepted && r.line != r.from;
-    EXPECT_EQ(d.blendFraction, changed ? 1.0f : 0.0f);
+    EXPECT_EQ(d.lines.blendFraction, changed ? 1.0f : 0.0f);
     if (changed) {
-      EXPECT_EQ(d.previousLine, r.from);
+      EXPECT_EQ(d.lines.previousLine, r.from);
     }
   }
 }
@@ -189,9 +189,9 @@ TEST_F(LinesTest, HoldByAggression) {
   for (const float aggression : {0.0f, 0.5f, 1.0f}) {
     SCOPED_TRACE(aggression);
     AIDriver& d = Driver();
-    d.aggression = aggression;
+    d.talent.aggression = aggression;
     ASSERT_TRUE(d.SetTargetPath(8, 0.005f, true));
-    EXPECT_FLOAT_EQ(d.lineChangeHold - d.clock, 10.5f - 6.5f * aggression);
+    EXPECT_FLOAT_EQ(d.lines.lineChangeHold - d.clock, 10.5f - 6.5f * aggression);
   }
 }
 
@@ -213,18 +213,18 @@ TEST_F(LinesTest, ChangeDuringABlendHoldsWhereTheBlendStands) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Driver();
-    d.lineWord = 8;
-    d.previousLine = r.previous;
-    d.blendBaseLine = r.base;
-    d.blendOffset = r.offset;
-    d.blendFraction = r.fraction;
+    d.lines.lineWord = 8;
+    d.lines.previousLine = r.previous;
+    d.lines.blendBaseLine = r.base;
+    d.lines.blendOffset = r.offset;
+    d.lines.blendFraction = r.fraction;
     d.ComputeLineLateral();  // one tick of the running blend
-    const float standing = d.lineLateral;
+    const float standing = d.lines.lineLateral;
     ASSERT_TRUE(d.SetTargetPath(11, 0.005f, true));
-    EXPECT_EQ(d.lineWord, 11);
-    EXPECT_EQ(d.previousLine, 14);
-    EXPECT_EQ(d.blendBaseLine, r.expectedBase);
-    EXPECT_FLOAT_EQ(d.blendFraction, 1.0f);
+    EXPECT_EQ(d.lines.lineWord, 11);
+    EXPECT_EQ(d.lines.previousLine, 14);
+    EXPECT_EQ(d.lines.blendBaseLine, r.expectedBase);
+    EXPECT_FLOAT_EQ(d.lines.blendFraction, 1.0f);
     // No jump: the new blend starts where the old one stood.
     EXPECT_NEAR(d.BlendedLineLateral(Main(6)), standing, 1e-5f);
   }
@@ -232,41 +232,41 @@ TEST_F(LinesTest, ChangeDuringABlendHoldsWhereTheBlendStands) {
 
 TEST_F(LinesTest, BlendTakesTwoHundredTicks) {
   AIDriver& d = Driver();
-  d.lineWord = 7;
+  d.lines.lineWord = 7;
   ASSERT_TRUE(d.SetTargetPath(8, 0.005f, true));
   int ticks = 0;
-  while (d.blendFraction > 0.0f && ticks < 400) {
+  while (d.lines.blendFraction > 0.0f && ticks < 400) {
     d.ComputeLineLateral();
     ++ticks;
   }
   EXPECT_EQ(ticks, 200);
-  EXPECT_FLOAT_EQ(d.lineLateral, kL1);
+  EXPECT_FLOAT_EQ(d.lines.lineLateral, kL1);
   d.ComputeLineLateral();
-  EXPECT_EQ(d.blendDirection, 0);
+  EXPECT_EQ(d.lines.blendDirection, 0);
 }
 
 TEST_F(LinesTest, BlendOffsetNeverGrows) {
   AIDriver& d = Driver();
-  d.lineWord = 7;
+  d.lines.lineWord = 7;
   ASSERT_TRUE(d.SetTargetPath(8, 0.005f, true));
   float largest = 100.0f;
   for (int tick = 1; tick <= 150; ++tick) {
     // The high lane moves away mid-blend: the offset from it still only shrinks.
     if (tick == 100) Main(6)->laneLateral[1] = 6.0f;
     d.ComputeLineLateral();
-    const float offset = std::fabs(d.lineLateral - d.PathLateral(8));
+    const float offset = std::fabs(d.lines.lineLateral - d.PathLateral(8));
     EXPECT_LE(offset, largest + 1e-5f) << "tick " << tick;
     largest = offset;
   }
-  EXPECT_EQ(d.blendDirection, 1);  // towards the high line
+  EXPECT_EQ(d.lines.blendDirection, 1);  // towards the high line
   // A pit-lane line's offset may grow.
   AIDriver& e = Driver(4);
-  e.lineWord = 7;
+  e.lines.lineWord = 7;
   ASSERT_TRUE(e.SetTargetPath(15, 0.005f, true));
   for (int tick = 1; tick < 100; ++tick) e.ComputeLineLateral();
   Main(6)->transitionLateral[0] = -12.0f;
   e.ComputeLineLateral();
-  EXPECT_NEAR(std::fabs(e.lineLateral - e.PathLateral(15)), 10.0f * e.blendFraction, 1e-4f);
+  EXPECT_NEAR(std::fabs(e.lines.lineLateral - e.PathLateral(15)), 10.0f * e.lines.blendFraction, 1e-4f);
 }
 
 TEST_F(LinesTest, BlockedBlendTurnsRoundAfterTwoSeconds) {
@@ -285,39 +285,39 @@ TEST_F(LinesTest, BlockedBlendTurnsRoundAfterTwoSeconds) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Driver();
-    d.lineWord = 8;
-    d.previousLine = r.previous;
-    d.blendBaseLine = 7;
-    d.blendFraction = 0.6f;
-    d.blendBlocked = 1;
-    if (r.pitLane) d.currentWaypoint = Lane(2);
+    d.lines.lineWord = 8;
+    d.lines.previousLine = r.previous;
+    d.lines.blendBaseLine = 7;
+    d.lines.blendFraction = 0.6f;
+    d.lines.blendBlocked = 1;
+    if (r.pitLane) d.tracking.currentWaypoint = Lane(2);
     for (int i = 0; i < 79; ++i) d.ComputeLineLateral();
-    EXPECT_EQ(d.lineWord, 8);  // 1.975 s
-    const float before = d.lineLateral;
+    EXPECT_EQ(d.lines.lineWord, 8);  // 1.975 s
+    const float before = d.lines.lineLateral;
     for (int i = 0; i < 3; ++i) d.ComputeLineLateral();
-    EXPECT_EQ(d.lineWord, r.turns ? r.previous : 8);
+    EXPECT_EQ(d.lines.lineWord, r.turns ? r.previous : 8);
     if (r.turns) {
-      EXPECT_EQ(d.previousLine, 8);
-      EXPECT_NEAR(d.blendFraction, 0.4f, 1e-6f);
-      EXPECT_NEAR(d.lineLateral, before, 1e-5f);  // turned round in place
+      EXPECT_EQ(d.lines.previousLine, 8);
+      EXPECT_NEAR(d.lines.blendFraction, 0.4f, 1e-6f);
+      EXPECT_NEAR(d.lines.lineLateral, before, 1e-5f);  // turned round in place
     }
-    EXPECT_FLOAT_EQ(d.blendFraction, r.turns ? 0.4f : 0.6f);
+    EXPECT_FLOAT_EQ(d.lines.blendFraction, r.turns ? 0.4f : 0.6f);
   }
 }
 
 TEST_F(LinesTest, HandOverBlendsFromTheCarToItsBaseLine) {
   AIDriver& d = Driver();
-  d.lateral = 1.0f;
+  d.tracking.lateral = 1.0f;
   // As the player's hand-over sets it: line 13 holds the car where it is.
-  d.forcedLineBase = 8;
-  d.forcedLineOffset = d.lateral - d.PathLateral(8);
-  d.lineWord = 13;
+  d.lines.forcedLineBase = 8;
+  d.lines.forcedLineOffset = d.tracking.lateral - d.PathLateral(8);
+  d.lines.lineWord = 13;
   ASSERT_TRUE(d.SetTargetPath(8, 0.005f, true));
   d.ComputeLineLateral();
-  EXPECT_NEAR(d.lineLateral, 1.0f + 0.005f * (kL1 - 1.0f), 1e-4f);
+  EXPECT_NEAR(d.lines.lineLateral, 1.0f + 0.005f * (kL1 - 1.0f), 1e-4f);
   for (int i = 1; i < 200; ++i) d.ComputeLineLateral();
-  EXPECT_FLOAT_EQ(d.lineLateral, kL1);
-  EXPECT_EQ(d.blendFraction, 0.0f);
+  EXPECT_FLOAT_EQ(d.lines.lineLateral, kL1);
+  EXPECT_EQ(d.lines.blendFraction, 0.0f);
 }
 
 TEST_F(LinesTest, TargetRange) {
@@ -356,26 +356,26 @@ TEST_F(LinesTest, TargetRange) {
       calls.push_back(call);
     });
     AIDriver& d = Driver();
-    d.aiState = r.state;
-    d.lineWord = r.line;
-    d.lineLateral = 1.0f;
-    d.lateral = r.lateral;
-    d.reach[0] = -3.0f;
-    d.reach[1] = 6.0f;
-    d.outerEdge[0] = -4.0f;
-    d.outerEdge[1] = 3.0f;
-    d.roadEdge[0] = -2.0f;
-    d.roadEdge[1] = 1.5f;
-    d.carDamageState = r.damage;
-    d.blockedBand[0] = r.band[0];
-    d.blockedBand[1] = r.band[1];
-    d.makeRoom = r.makeRoom;
+    d.states.aiState = r.state;
+    d.lines.lineWord = r.line;
+    d.lines.lineLateral = 1.0f;
+    d.tracking.lateral = r.lateral;
+    d.tracking.reach[0] = -3.0f;
+    d.tracking.reach[1] = 6.0f;
+    d.tracking.outerEdge[0] = -4.0f;
+    d.tracking.outerEdge[1] = 3.0f;
+    d.tracking.roadEdge[0] = -2.0f;
+    d.tracking.roadEdge[1] = 1.5f;
+    d.pitPlan.carDamageState = r.damage;
+    d.speedWalk.blockedBand[0] = r.band[0];
+    d.speedWalk.blockedBand[1] = r.band[1];
+    d.lines.makeRoom = r.makeRoom;
     gAIStandIns.sideFree[0] = r.lowFree;
-    if (r.lookBranch == 1) d.lookAheadWaypoint = Lane(2);
+    if (r.lookBranch == 1) d.tracking.lookAheadWaypoint = Lane(2);
     d.ComputeLateralLimits();
-    EXPECT_FLOAT_EQ(d.relativeRange[0], r.low);
-    EXPECT_FLOAT_EQ(d.relativeRange[1], r.high);
-    EXPECT_EQ(d.bandActive, r.band[0] < r.band[1]);
+    EXPECT_FLOAT_EQ(d.lines.relativeRange[0], r.low);
+    EXPECT_FLOAT_EQ(d.lines.relativeRange[1], r.high);
+    EXPECT_EQ(d.lines.bandActive, r.band[0] < r.band[1]);
     EXPECT_EQ(calls.empty() ? std::string() : calls[0], r.asked);
     race::SetStepProbe(nullptr);
   }
@@ -408,30 +408,30 @@ TEST_F(LinesTest, NearLimitsCreep) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     AIDriver& d = Driver();
-    d.lineLateral = 0.0f;
-    d.nearLateralLimit[0] = r.n0;
-    d.nearLateralLimit[1] = r.n1;
-    d.relativeRange[0] = r.b0;
-    d.relativeRange[1] = r.b1;
-    d.bandActive = r.band;
+    d.lines.lineLateral = 0.0f;
+    d.lines.nearLateralLimit[0] = r.n0;
+    d.lines.nearLateralLimit[1] = r.n1;
+    d.lines.relativeRange[0] = r.b0;
+    d.lines.relativeRange[1] = r.b1;
+    d.lines.bandActive = r.band;
     d.SmoothLateral();
-    EXPECT_NEAR(d.nearLateralLimit[0], r.e0, 1e-6f);
-    EXPECT_NEAR(d.nearLateralLimit[1], r.e1, 1e-6f);
+    EXPECT_NEAR(d.lines.nearLateralLimit[0], r.e0, 1e-6f);
+    EXPECT_NEAR(d.lines.nearLateralLimit[1], r.e1, 1e-6f);
   }
   // Off the road, on a pit branch or sliding: the bounds at once.
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     AIDriver& d = Driver();
-    d.onRoad = k != 0;
-    d.pathId = k == 1 ? 1 : 0;
-    d.slipCounter = k == 2 ? 5 : 0;
-    d.nearLateralLimit[0] = -1.0f;
-    d.nearLateralLimit[1] = 1.0f;
-    d.relativeRange[0] = 0.5f;
-    d.relativeRange[1] = 3.0f;
+    d.tracking.onRoad = k != 0;
+    d.tracking.pathId = k == 1 ? 1 : 0;
+    d.controls.slipCounter = k == 2 ? 5 : 0;
+    d.lines.nearLateralLimit[0] = -1.0f;
+    d.lines.nearLateralLimit[1] = 1.0f;
+    d.lines.relativeRange[0] = 0.5f;
+    d.lines.relativeRange[1] = 3.0f;
     d.SmoothLateral();
-    EXPECT_EQ(d.nearLateralLimit[0], 0.5f);
-    EXPECT_EQ(d.nearLateralLimit[1], 3.0f);
+    EXPECT_EQ(d.lines.nearLateralLimit[0], 0.5f);
+    EXPECT_EQ(d.lines.nearLateralLimit[1], 3.0f);
   }
 }
 
@@ -455,23 +455,23 @@ TEST_F(LinesTest, LateralTargetHeldAtABound) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     AIDriver& d = Driver();
-    d.lineLateral = r.line;
-    d.slipCounter = r.slip;
-    d.onRoad = false;  // the near limits take the bounds at once
-    d.relativeRange[0] = r.low;
-    d.relativeRange[1] = r.high;
-    d.blendDirection = r.direction;
-    d.blendBlocked = 1 - r.blocked;
-    d.carSpeed = r.speed;
-    d.throttle = 0.5f;
-    d.reach[0] = -50.0f;
-    d.reach[1] = 50.0f;
-    d.pathDirty = false;
+    d.lines.lineLateral = r.line;
+    d.controls.slipCounter = r.slip;
+    d.tracking.onRoad = false;  // the near limits take the bounds at once
+    d.lines.relativeRange[0] = r.low;
+    d.lines.relativeRange[1] = r.high;
+    d.lines.blendDirection = r.direction;
+    d.lines.blendBlocked = 1 - r.blocked;
+    d.tracking.carSpeed = r.speed;
+    d.controls.throttle = 0.5f;
+    d.tracking.reach[0] = -50.0f;
+    d.tracking.reach[1] = 50.0f;
+    d.tracking.pathDirty = false;
     d.SmoothLateral();
-    EXPECT_NEAR(d.lateralTarget, r.target, 1e-5f);
-    EXPECT_NEAR(d.throttle, r.throttle, 1e-6f);
-    EXPECT_EQ(d.blendBlocked, r.blocked);
-    EXPECT_FALSE(d.pathDirty);
+    EXPECT_NEAR(d.lines.lateralTarget, r.target, 1e-5f);
+    EXPECT_NEAR(d.controls.throttle, r.throttle, 1e-6f);
+    EXPECT_EQ(d.lines.blendBlocked, r.blocked);
+    EXPECT_FALSE(d.tracking.pathDirty);
   }
 }
 
@@ -495,47 +495,47 @@ TEST_F(LinesTest, ForcedLateralNudgeAndPathDirty) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     AIDriver& d = Driver();
-    d.lineLateral = 0.0f;
-    d.onRoad = false;
-    d.relativeRange[0] = -20.0f;
-    d.relativeRange[1] = 20.0f;
-    d.forcedLateral = r.forced;
-    d.nudgeTimer = r.nudge ? d.clock + 0.75f : 0.0f;
-    d.reach[0] = -50.0f;
-    d.reach[1] = r.reachHigh;
-    d.pathDirty = false;
+    d.lines.lineLateral = 0.0f;
+    d.tracking.onRoad = false;
+    d.lines.relativeRange[0] = -20.0f;
+    d.lines.relativeRange[1] = 20.0f;
+    d.lines.forcedLateral = r.forced;
+    d.states.nudgeTimer = r.nudge ? d.clock + 0.75f : 0.0f;
+    d.tracking.reach[0] = -50.0f;
+    d.tracking.reach[1] = r.reachHigh;
+    d.tracking.pathDirty = false;
     d.SmoothLateral();
-    EXPECT_FLOAT_EQ(d.lateralTarget, r.target);
-    EXPECT_EQ(d.pathDirty, r.dirty);
+    EXPECT_FLOAT_EQ(d.lines.lateralTarget, r.target);
+    EXPECT_EQ(d.tracking.pathDirty, r.dirty);
   }
 }
 
 TEST_F(LinesTest, LimitsPushersAndSideHelpers) {
   AIDriver& d = Driver();
-  d.lineLateral = 1.0f;
-  d.targetRange[0] = -2.0f;
-  d.targetRange[1] = 2.0f;
-  d.relativeRange[0] = -3.0f;
-  d.relativeRange[1] = 1.0f;
+  d.lines.lineLateral = 1.0f;
+  d.lines.targetRange[0] = -2.0f;
+  d.lines.targetRange[1] = 2.0f;
+  d.lines.relativeRange[0] = -3.0f;
+  d.lines.relativeRange[1] = 1.0f;
   d.PushLowLimit(-3.0f, true);  // lower: no change
-  EXPECT_EQ(d.targetRange[0], -2.0f);
+  EXPECT_EQ(d.lines.targetRange[0], -2.0f);
   d.PushLowLimit(5.0f, true);  // never past the high bound
-  EXPECT_EQ(d.targetRange[0], 2.0f);
+  EXPECT_EQ(d.lines.targetRange[0], 2.0f);
   d.PushHighLimit(0.0f, false);  // relative: 0 - 1
-  EXPECT_EQ(d.relativeRange[1], -1.0f);
+  EXPECT_EQ(d.lines.relativeRange[1], -1.0f);
   d.PushHighLimit(-10.0f, false);
-  EXPECT_EQ(d.relativeRange[1], -3.0f);
+  EXPECT_EQ(d.lines.relativeRange[1], -3.0f);
 
-  d.roadEdge[0] = -4.0f;
-  d.roadEdge[1] = 4.0f;
-  d.lineLateral = 2.0f;
+  d.tracking.roadEdge[0] = -4.0f;
+  d.tracking.roadEdge[1] = 4.0f;
+  d.lines.lineLateral = 2.0f;
   d.ComputeSideClearance();
-  EXPECT_FLOAT_EQ(d.sideClearance[0], 1.0f);
-  EXPECT_FLOAT_EQ(d.sideClearance[1], 0.5f);
-  d.blendFraction = 0.5f;  // not during a blend
-  d.lineLateral = -4.0f;
+  EXPECT_FLOAT_EQ(d.lines.sideClearance[0], 1.0f);
+  EXPECT_FLOAT_EQ(d.lines.sideClearance[1], 0.5f);
+  d.lines.blendFraction = 0.5f;  // not during a blend
+  d.lines.lineLateral = -4.0f;
   d.ComputeSideClearance();
-  EXPECT_FLOAT_EQ(d.sideClearance[0], 1.0f);
+  EXPECT_FLOAT_EQ(d.lines.sideClearance[0], 1.0f);
 
   EXPECT_EQ(d.SideLineIfClear(true, kL0 + 3.0f), 7);
   EXPECT_EQ(d.SideLineIfClear(true, kL0 + 2.9f), 18);
@@ -596,18 +596,18 @@ TEST_F(LinesTest, ChooseLine) {
     gAIStandIns.sideFree[1] = r.highFree;
     gAIStandIns.alongside[0] = r.alongLow;
     gAIStandIns.alongside[1] = r.alongHigh;
-    d.lineWord = r.line;
-    d.forcedLineBase = 11;
-    d.carSpeed = r.pace ? 55.0f : 10.0f;
-    d.paceRatio = 0.5f;
-    d.lappedCarNear = r.lapped;
-    d.draftingPartner = r.partner ? 5 : -1;
-    d.lineChangeHold = r.holdOver ? d.clock - 1.0f : d.clock + 1.0f;
-    d.highLineWear = 0.5f;
+    d.lines.lineWord = r.line;
+    d.lines.forcedLineBase = 11;
+    d.tracking.carSpeed = r.pace ? 55.0f : 10.0f;
+    d.tracking.paceRatio = 0.5f;
+    d.lines.lappedCarNear = r.lapped;
+    d.following.draftingPartner = r.partner ? 5 : -1;
+    d.lines.lineChangeHold = r.holdOver ? d.clock - 1.0f : d.clock + 1.0f;
+    d.talent.highLineWear = 0.5f;
     for (auto& w : d.Slot()->dynamics.wheels) w.wear = r.tread;
-    d.lateral = r.lateral;
+    d.tracking.lateral = r.lateral;
     d.ChooseLine();
-    EXPECT_EQ(d.lineWord, r.expected);
+    EXPECT_EQ(d.lines.lineWord, r.expected);
   }
 }
 
@@ -635,15 +635,15 @@ TEST_F(LinesTest, NoChoiceWhenBusyAndThePitLaneLineInState8) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Driver();
-    d.aiState = r.state;
+    d.states.aiState = r.state;
     gGame.racePhase = r.phase;
-    d.blendFraction = r.fraction;
-    d.onPitBranch = r.onPitBranch;
+    d.lines.blendFraction = r.fraction;
+    d.pitPlan.onPitBranch = r.onPitBranch;
     gAIStandIns.alongside[0] = r.alongLow;
     gAIStandIns.alongside[1] = r.alongHigh;
-    d.carSpeed = 55.0f;
+    d.tracking.carSpeed = 55.0f;
     d.ChooseLine();
-    EXPECT_EQ(d.lineWord, r.expected);
+    EXPECT_EQ(d.lines.lineWord, r.expected);
   }
 }
 

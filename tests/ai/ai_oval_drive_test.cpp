@@ -163,14 +163,14 @@ TEST_F(OvalDriverRun, BackwardsAtTheWallRecoversAndLapsAgain) {
   for (; frames < 40 * 40 && !recovered; ++frames) {
     ovalrun::OvalWorld::Frame();
     against_wall();
-    if (modes.empty() || modes.back() != d.lineWord) modes.push_back(d.lineWord);
+    if (modes.empty() || modes.back() != d.lines.lineWord) modes.push_back(d.lines.lineWord);
     const Waypoint* w = c.NearestWaypoint();
     recovered = w && w->branchId == 0 && HeadingError(c, *w) < 0.5f && Speed(c) > 20.0f && ovalrun::OnRoad(*w, c.position);
     if (frames == 8 * 40) {
       EXPECT_NE(std::find(modes.begin(), modes.end(), 3), modes.end()) << "no reversing within 8 s";
     }
   }
-  EXPECT_TRUE(recovered) << "after " << frames * ovalrun::kFrame << " s, line word " << d.lineWord;
+  EXPECT_TRUE(recovered) << "after " << frames * ovalrun::kFrame << " s, line word " << d.lines.lineWord;
   // Reversing (3), then turning forward (4), then out on line 6 or 9.
   const auto three = std::find(modes.begin(), modes.end(), 3);
   ASSERT_NE(three, modes.end());
@@ -188,8 +188,12 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   AIDriver& d = gDynMan.slots[0].driver;
   VehicleDynamics& c = gDynMan.slots[0].dynamics;
   // Up to speed on the back straight.
-  ASSERT_TRUE(RunUntil([&] { return d.currentWaypoint && d.currentWaypoint->lapDistance > 700.0f && Speed(c) > 30.0f; }, 90.0));
-  const Waypoint* from = d.currentWaypoint;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return d.tracking.currentWaypoint && d.tracking.currentWaypoint->lapDistance > 700.0f && Speed(c) > 30.0f;
+      },
+      90.0));
+  const Waypoint* from = d.tracking.currentWaypoint;
   ASSERT_EQ(from->branchId, 0);
   // 57 m further along the lap, the same offset from the line and the same velocity.
   const Waypoint* to = from;
@@ -198,10 +202,11 @@ TEST_F(OvalDriverRun, MovedFiftySevenMetresFindsItsWaypointAndLapsOn) {
   const float along = 57.0f - (moved - to->prev->segmentLength);
   for (int i = 0; i < 3; ++i) c.position[i] += (to->prev->linePos[i] + along * to->prev->lineDir[i]) - from->linePos[i];
   const float landed[3] = {c.position[0], c.position[1], c.position[2]};
-  Waypoint* expected = aitest::ReferenceNearestWaypointOnPath(gAIDatabase, landed, d.pathId);
+  Waypoint* expected = aitest::ReferenceNearestWaypointOnPath(gAIDatabase, landed, d.tracking.pathId);
   ASSERT_NE(expected, nullptr);
   ovalrun::OvalWorld::Frame();
-  EXPECT_EQ(d.currentWaypoint, expected) << d.currentWaypoint->lapDistance << " against " << expected->lapDistance;
+  EXPECT_EQ(d.tracking.currentWaypoint, expected)
+      << d.tracking.currentWaypoint->lapDistance << " against " << expected->lapDistance;
   // Laps on: the line twice more, on the road.
   const Waypoint& w0 = *gAIDatabase.GetWaypoint(0);
   int crossings = 0;
@@ -227,31 +232,32 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   AIDriver& d = gDynMan.slots[kPace].driver;
   VehicleDynamics& c = gDynMan.slots[kPace].dynamics;
   const float pace = gSteward.formationSpeed;
-  d.speedLimit = pace;
+  d.states.speedLimit = pace;
   d.LaunchFromStall();
-  ASSERT_EQ(d.aiState, 9);
+  ASSERT_EQ(d.states.aiState, 9);
   std::vector<int32_t> states{9};
   int off_road = 0;
   ASSERT_TRUE(RunUntil(
       [&] {
-        if (states.back() != d.aiState) states.push_back(d.aiState);
+        if (states.back() != d.states.aiState) states.push_back(d.states.aiState);
         const Waypoint* w = c.NearestWaypoint();
         if (!w || !ovalrun::OnRoad(*w, c.position)) ++off_road;
-        return d.aiState == 15 && d.currentWaypoint && d.currentWaypoint->branchId == 0;
+        return d.states.aiState == 15 && d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 0;
       },
       60.0));
   EXPECT_EQ(states, (std::vector<int32_t>{9, 16, 15}));
-  EXPECT_EQ(d.lineWord, 12);
+  EXPECT_EQ(d.lines.lineWord, 12);
   EXPECT_EQ(off_road, 0);
   // Settled, it holds the pace speed round the main path.
   RunUntil([] { return false; }, 10.0);
   float worst = 0.0f;
   for (int f = 0; f < 40 * 40; ++f) {
     ovalrun::OvalWorld::Frame();
-    if (d.currentWaypoint && d.currentWaypoint->branchId == 0) worst = std::fmax(worst, std::fabs(Speed(c) - pace));
+    if (d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 0)
+      worst = std::fmax(worst, std::fabs(Speed(c) - pace));
   }
   EXPECT_LE(worst, 1.0f) << "pace " << pace;
-  EXPECT_EQ(d.lineWord, 12);
+  EXPECT_EQ(d.lines.lineWord, 12);
 
   // Sent in: the fork on line 16, then the pit-in line on the lane, where its body
   // meets the trigger: race control's event 4 parks it.
@@ -262,16 +268,17 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   race::SetStepProbe([&](const char* name, int32_t car) {
     if (car == kPace && std::strcmp(name, "AIDriver::OnEvent") == 0) events_at_z.push_back(c.position[2]);
   });
-  d.aiState = 7;
+  d.states.aiState = 7;
   bool forked_on_16 = false;
   const bool parked = RunUntil(
       [&] {
-        if (d.currentWaypoint && d.currentWaypoint->branchId == 1 && d.lineWord == 16) forked_on_16 = true;
+        if (d.tracking.currentWaypoint && d.tracking.currentWaypoint->branchId == 1 && d.lines.lineWord == 16)
+          forked_on_16 = true;
         return (slot.flags & VehicleSlot::kOnTrack) == 0;
       },
       120.0);
   race::SetStepProbe(nullptr);
-  ASSERT_TRUE(parked) << "at z " << c.position[2] << ", state " << d.aiState;
+  ASSERT_TRUE(parked) << "at z " << c.position[2] << ", state " << d.states.aiState;
   EXPECT_TRUE(forked_on_16);
   // The events came at the pit-in line, where the trigger spans only the pit road
   // (each probe that meets it in that frame sends one).
@@ -280,7 +287,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   EXPECT_LT(c.position[0], shape.prm.radius - shape.prm.width / 2);
   // Off the track: not live, not active, its driver deactivated.
   EXPECT_EQ(slot.flags & (VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive), 0u);
-  EXPECT_EQ(d.aiState, 3);
+  EXPECT_EQ(d.states.aiState, 3);
 }
 
 // 44 cars from the grid, one seed's run on the height tree built and on the one read
@@ -341,7 +348,7 @@ TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
   EXPECT_EQ(differ, first.size()) << "first difference at frame " << differ / (44 * 3) << ", car " << differ / 3 % 44;
   EXPECT_EQ(non_finite, 0);
   int replaced = 0;
-  for (int32_t slot = 0; slot < 44; ++slot) replaced += gDynMan.slots[slot].driver.nonFiniteOutputs;
+  for (int32_t slot = 0; slot < 44; ++slot) replaced += gDynMan.slots[slot].driver.controls.nonFiniteOutputs;
   EXPECT_EQ(replaced, 0);
   // They drove.
   int moving = 0;

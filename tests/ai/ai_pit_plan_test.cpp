@@ -135,21 +135,21 @@ TEST_F(PitPlanTest, RacePlanFromTheSeason) {
   Strategy("2, 40,80");
   D().PlanPits();
   const float f = ExpectedFuelPerLap();
-  EXPECT_EQ(D().stopCount, 2);
-  EXPECT_EQ(D().plan[0].stopLap, 40);
-  EXPECT_EQ(D().plan[1].stopLap, 80);
-  EXPECT_FLOAT_EQ(D().plan[0].fuel, 40 * f);
-  EXPECT_FLOAT_EQ(D().plan[1].fuel, 20 * f);
-  EXPECT_FLOAT_EQ(D().firstFuelLoad, std::min(42 * f, 80.0f));
+  EXPECT_EQ(D().pitPlan.stopCount, 2);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 40);
+  EXPECT_EQ(D().pitPlan.plan[1].stopLap, 80);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, 40 * f);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[1].fuel, 20 * f);
+  EXPECT_FLOAT_EQ(D().pitPlan.firstFuelLoad, std::min(42 * f, 80.0f));
   EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, 80.0f);  // a race starts on a full tank
-  EXPECT_EQ(D().pitWindow, -1);
+  EXPECT_EQ(D().pitPlan.pitWindow, -1);
   EXPECT_EQ(D().PlannedStopLap(), 80);
 }
 
 TEST_F(PitPlanTest, NoStrategyNoStops) {
   D().PlanPits();
-  EXPECT_EQ(D().stopCount, 0);
-  EXPECT_EQ(D().plan[0].stopLap, 100);
+  EXPECT_EQ(D().pitPlan.stopCount, 0);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 100);
 }
 
 TEST_F(PitPlanTest, FuelMultiplierRuleAndFirstLoad) {
@@ -162,7 +162,7 @@ TEST_F(PitPlanTest, FuelMultiplierRuleAndFirstLoad) {
   for (const Row r : {Row{5, std::max(ExpectedFuelPerLap(), 6.0f)}, Row{0, ExpectedFuelPerLap()}}) {
     gPlayerFile.fuelConsumptionMultiplier[PlayerFile::kCurrent].value = r.mult;
     D().PlanPits();
-    EXPECT_FLOAT_EQ(D().fuelPerLap, r.perLap) << r.mult;
+    EXPECT_FLOAT_EQ(D().pitPlan.fuelPerLap, r.perLap) << r.mult;
     EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, r.mult == 0 ? 1.0f : std::min(5 * r.perLap, 80.0f));
   }
   EXPECT_EQ(D().LapsOfFuel(), 100);
@@ -172,10 +172,10 @@ TEST_F(PitPlanTest, PitWindowOnlyWithBothMultipliersOne) {
   gGameDatabase.AddNode("PitWindow", "20", nullptr, Season());
   Lcg g{7};
   D().PlanPits();
-  EXPECT_EQ(D().pitWindow, 20 + g.Next() % 3 - 1);
+  EXPECT_EQ(D().pitPlan.pitWindow, 20 + g.Next() % 3 - 1);
   gPlayerFile.tireWearMultiplier[PlayerFile::kCurrent].value = 2;
   D().PlanPits();
-  EXPECT_EQ(D().pitWindow, -1);
+  EXPECT_EQ(D().pitPlan.pitWindow, -1);
 }
 
 TEST_F(PitPlanTest, SessionsOtherThanRace) {
@@ -190,12 +190,12 @@ TEST_F(PitPlanTest, SessionsOtherThanRace) {
     gGame.sessionType = 3;
     SwSrand(seed);
     D().PlanPits();
-    EXPECT_EQ(D().stopCount, three ? 3 : 4);
-    for (int i = 0; i < D().stopCount; ++i) {
-      EXPECT_EQ(D().plan[i].stopLap, 12 * i + 11);
-      EXPECT_EQ(D().plan[i].actions, kFull);
+    EXPECT_EQ(D().pitPlan.stopCount, three ? 3 : 4);
+    for (int i = 0; i < D().pitPlan.stopCount; ++i) {
+      EXPECT_EQ(D().pitPlan.plan[i].stopLap, 12 * i + 11);
+      EXPECT_EQ(D().pitPlan.plan[i].actions, kFull);
     }
-    EXPECT_FLOAT_EQ(D().plan[0].fuel, 14 * f);
+    EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, 14 * f);
     EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, std::min(13 * f, 80.0f));
   }
   // Practice 1: 3 or 4 runs, each 3..7 laps more.
@@ -204,23 +204,23 @@ TEST_F(PitPlanTest, SessionsOtherThanRace) {
   Lcg g{11};
   D().PlanPits();
   const int32_t runs = g.Next() % 2 + 3;
-  ASSERT_EQ(D().stopCount, runs);
+  ASSERT_EQ(D().pitPlan.stopCount, runs);
   int32_t lap = 0;
   for (int i = 0; i < runs; ++i) {
     lap += g.Next() % 5 + 3;
-    EXPECT_EQ(D().plan[i].stopLap, lap);
+    EXPECT_EQ(D().pitPlan.plan[i].stopLap, lap);
   }
   // Qualifying: one run of 3 laps on 5 laps of fuel.
   gGame.sessionType = 5;
   D().PlanPits();
-  EXPECT_EQ(D().stopCount, 0);
-  EXPECT_EQ(D().plan[0].stopLap, 3);
-  EXPECT_FLOAT_EQ(D().plan[0].fuel, 5 * f);
+  EXPECT_EQ(D().pitPlan.stopCount, 0);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 3);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, 5 * f);
   EXPECT_TRUE(D().StopIsFullService());
   // Driving school: lap 999 and at least a litre.
   gGame.sessionType = 8;
   D().PlanPits();
-  EXPECT_EQ(D().plan[0].stopLap, 999);
+  EXPECT_EQ(D().pitPlan.plan[0].stopLap, 999);
   EXPECT_FLOAT_EQ(Slot3().dynamics.fuel, std::max(5 * 4.0f * gAIDatabase.FuelUse(), 1.0f));
 }
 
@@ -248,10 +248,25 @@ TEST_F(PitPlanTest, GreenDecisionRows) {
       {"wet tyres on a dry track", [](VehicleSlot& s) { s.dynamics.compoundIndex = 1; }, true},
       {"one wheel 0.74", [](VehicleSlot& s) { s.dynamics.wheels[2].wear = 0.74f; }, true},
       {"one wheel 0.76", [](VehicleSlot& s) { s.dynamics.wheels[2].wear = 0.76f; }, false},
-      {"average 0.84", [](VehicleSlot& s) { for (auto& w : s.dynamics.wheels) w.wear = 0.84f; }, true},
+      {"average 0.84",
+       [](VehicleSlot& s) {
+         for (auto& w : s.dynamics.wheels) w.wear = 0.84f;
+       },
+       true},
       {"fuel for 2 laps", [](VehicleSlot& s) { s.dynamics.fuel = 9.0f; }, true},
-      {"fuel for 2 laps, 2 left", [](VehicleSlot& s) { s.dynamics.fuel = 9.0f; s.scoring.lapsCompleted = 98; s.driver.stopIndex = 2; }, false},
-      {"yellow", [](VehicleSlot& s) { s.scoring.lapsCompleted = 40; gSteward.flagState = 1; }, false},
+      {"fuel for 2 laps, 2 left",
+       [](VehicleSlot& s) {
+         s.dynamics.fuel = 9.0f;
+         s.scoring.lapsCompleted = 98;
+         s.driver.pitPlan.stopIndex = 2;
+       },
+       false},
+      {"yellow",
+       [](VehicleSlot& s) {
+         s.scoring.lapsCompleted = 40;
+         gSteward.flagState = 1;
+       },
+       false},
   };
   Strategy("2, 40,80");
   for (const auto& r : rows) {
@@ -266,11 +281,11 @@ TEST_F(PitPlanTest, GreenDecisionRows) {
     s.dynamics.compoundIndex = 0;
     s.dynamics.pitState.pitRequest = PitState::kNone;
     for (auto& w : s.dynamics.wheels) w.wear = 1.0f;
-    D().aiState = 5;
+    D().states.aiState = 5;
     r.change(s);
     D().PitCheckGreen();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops);
-    EXPECT_EQ(D().aiState == 7, r.stops);
+    EXPECT_EQ(D().states.aiState == 7, r.stops);
   }
 }
 
@@ -286,23 +301,23 @@ TEST_F(PitPlanTest, GreenDecisionWithPitWindowAndDamage) {
     VehicleSlot& s = Slot3();
     s.dynamics.fuel = 60.0f;  // 14 laps, 70 to go
     s.dynamics.pitState.pitRequest = PitState::kNone;
-    D().plan[0].stopLap = 100;
-    D().stopIndex = 0;
-    D().pitWindow = r.window;
-    D().lastStopLap = r.lastStop;
-    D().carDamageState = r.damage;
+    D().pitPlan.plan[0].stopLap = 100;
+    D().pitPlan.stopIndex = 0;
+    D().pitPlan.pitWindow = r.window;
+    D().pitPlan.lastStopLap = r.lastStop;
+    D().pitPlan.carDamageState = r.damage;
     s.scoring.lapsCompleted = r.laps;
-    D().aiState = 5;
+    D().states.aiState = 5;
     D().PitCheckGreen();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops) << r.lastStop;
   }
   // Without a window a damaged car comes in when the draw is even.
   Lcg g{7};
   const bool even = g.Next() % 2 == 0;
-  D().pitWindow = -1;
-  D().carDamageState = 1;
+  D().pitPlan.pitWindow = -1;
+  D().pitPlan.carDamageState = 1;
   Slot3().dynamics.pitState.pitRequest = PitState::kNone;
-  D().aiState = 5;
+  D().states.aiState = 5;
   D().PitCheckGreen();
   EXPECT_EQ(Slot3().dynamics.pitState.pitRequest == PitState::kRequested, even);
 }
@@ -330,13 +345,13 @@ TEST_F(PitPlanTest, CautionDecisionRows) {
     s.dynamics.fuel = r.fuel;
     for (auto& w : s.dynamics.wheels) w.wear = 0.8f;
     s.dynamics.pitState.pitRequest = PitState::kNone;
-    D().pitWindow = -1;
-    D().carDamageState = r.damage;
-    D().aiState = 18;
+    D().pitPlan.pitWindow = -1;
+    D().pitPlan.carDamageState = r.damage;
+    D().states.aiState = 18;
     D().PitCheckCaution();
     EXPECT_EQ(s.dynamics.pitState.pitRequest == PitState::kRequested, r.stops) << r.flag << " " << r.leaderLaps;
     if (r.stops) {
-      EXPECT_EQ(D().aiState, 11);
+      EXPECT_EQ(D().states.aiState, 11);
     }
   }
 }
@@ -347,7 +362,7 @@ TEST_F(PitPlanTest, CautionStopThatReachesTheEnd) {
   gSteward.flagState = 1;
   s.scoring.lapsCompleted = 85;
   s.dynamics.fuel = 30.0f;  // 7 laps
-  D().aiState = 18;
+  D().states.aiState = 18;
   D().PitCheckCaution();
   EXPECT_EQ(s.dynamics.pitState.pitRequest, PitState::kRequested);
   s.dynamics.pitState.pitRequest = PitState::kNone;
@@ -360,16 +375,16 @@ TEST_F(PitPlanTest, OutOfFuelInPracticeServicedWhereItStops) {
   gGame.sessionType = 1;
   D().PlanPits();
   VehicleSlot& s = Slot3();
-  const float planned = std::min(D().plan[0].fuel, 80.0f);
+  const float planned = std::min(D().pitPlan.plan[0].fuel, 80.0f);
   s.scoring.lapsCompleted = 2;
   s.dynamics.fuel = 0.0f;
-  D().aiState = 5;
+  D().states.aiState = 5;
   D().CheckCrippled();
-  EXPECT_EQ(D().aiState, 3);
-  EXPECT_EQ(D().stopIndex, 1);
-  EXPECT_EQ(D().lastStopLap, 2);
+  EXPECT_EQ(D().states.aiState, 3);
+  EXPECT_EQ(D().pitPlan.stopIndex, 1);
+  EXPECT_EQ(D().pitPlan.lastStopLap, 2);
   EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
-  EXPECT_EQ(D().pathId, D().stallPitLane);
+  EXPECT_EQ(D().tracking.pathId, D().stallPitLane);
   EXPECT_GT(s.dynamics.fuel, 1.0f);
   EXPECT_LE(s.dynamics.fuel, 80.0f);
   (void)planned;
@@ -379,7 +394,7 @@ TEST_F(PitPlanTest, ServiceOrder) {
   // Fuel need and tread bands at the first of two stops.
   Strategy("2, 40,80");
   D().PlanPits();
-  const float f = D().fuelPerLap;
+  const float f = D().pitPlan.fuelPerLap;
   struct Row {
     float fl, fr, rl, rr;
     int32_t change;
@@ -388,21 +403,21 @@ TEST_F(PitPlanTest, ServiceOrder) {
   for (const auto& r : rows) {
     VehicleSlot& s = Slot3();
     s.scoring.lapsCompleted = 40;
-    D().stopIndex = 0;
+    D().pitPlan.stopIndex = 0;
     const float w[4] = {r.fl, r.fr, r.rl, r.rr};
     for (int i = 0; i < 4; ++i) s.dynamics.wheels[i].wear = w[i];
     D().ServicePit();
     EXPECT_EQ(s.dynamics.pitState.menu.items[PitMenu::kTires].setting.index, r.change);
-    EXPECT_FLOAT_EQ(D().plan[0].fuel, f * 41.5f);
-    EXPECT_FALSE(D().finalStop);
-    EXPECT_EQ(D().aiState == 3, false);
+    EXPECT_FLOAT_EQ(D().pitPlan.plan[0].fuel, f * 41.5f);
+    EXPECT_FALSE(D().pitPlan.finalStop);
+    EXPECT_EQ(D().states.aiState == 3, false);
   }
   // After the last stop the race's end is the need, and the stop is the final one.
   Slot3().scoring.lapsCompleted = 80;
-  D().stopIndex = 1;
+  D().pitPlan.stopIndex = 1;
   D().ServicePit();
-  EXPECT_FLOAT_EQ(D().plan[1].fuel, f * 21.5f);
-  EXPECT_TRUE(D().finalStop);
+  EXPECT_FLOAT_EQ(D().pitPlan.plan[1].fuel, f * 21.5f);
+  EXPECT_TRUE(D().pitPlan.finalStop);
 }
 
 TEST_F(PitPlanTest, ServiceStepsTheCompoundOnAWetTrack) {
@@ -425,13 +440,13 @@ TEST_F(PitPlanTest, QualifyingStopSendsOutTheNextCar) {
   gDynMan.activeCount = 5;
   for (int i = 0; i < 5; ++i) {
     gDynMan.activeList[i] = &gDynMan.slots[i];
-    gDynMan.slots[i].driver.aiState = 3;
+    gDynMan.slots[i].driver.states.aiState = 3;
   }
-  gDynMan.slots[1].driver.aiState = 0;
-  D().aiState = 1;
+  gDynMan.slots[1].driver.states.aiState = 0;
+  D().states.aiState = 1;
   D().FinishPitStop();
-  EXPECT_EQ(D().aiState, 3);
-  EXPECT_EQ(gDynMan.slots[1].driver.aiState, 9);  // launched from its stall
+  EXPECT_EQ(D().states.aiState, 3);
+  EXPECT_EQ(gDynMan.slots[1].driver.states.aiState, 9);  // launched from its stall
   EXPECT_TRUE(gDynMan.slots[1].HasFlag(VehicleSlot::kActive));
 }
 
@@ -441,15 +456,15 @@ TEST_F(PitPlanTest, RequestAndCancelStates) {
   };
   for (const Row r : {Row{5, 7}, Row{18, 11}, Row{19, 11}, Row{13, 13}, Row{8, 8}}) {
     Slot3().dynamics.pitState.pitRequest = PitState::kNone;
-    D().aiState = r.from;
+    D().states.aiState = r.from;
     D().RequestPit(false);
-    EXPECT_EQ(D().aiState, r.to) << r.from;
+    EXPECT_EQ(D().states.aiState, r.to) << r.from;
   }
-  D().forkChoice = 1;
-  D().aiState = 7;
+  D().pitPlan.forkChoice = 1;
+  D().states.aiState = 7;
   D().CancelPit();
-  EXPECT_EQ(D().aiState, 5);
-  EXPECT_EQ(D().forkChoice, 0);
+  EXPECT_EQ(D().states.aiState, 5);
+  EXPECT_EQ(D().pitPlan.forkChoice, 0);
   EXPECT_EQ(Slot3().dynamics.pitState.pitRequest, PitState::kNone);
 }
 

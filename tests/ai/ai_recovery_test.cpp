@@ -14,7 +14,7 @@ class Recovery : public aitest::SpeedChain {
     SpeedChain::SetUp();
     LoadChain(40, false);
     for (Waypoint& w : gAIDatabase.waypoints) w.zoneExpiry = -1.0f;
-    Driver().paceRatio = 0.0f;  // not at pace
+    Driver().tracking.paceRatio = 0.0f;  // not at pace
   }
   // The car's velocity `speed` at `angle` from its heading.
   void Move(float speed, float angle) {
@@ -22,13 +22,13 @@ class Recovery : public aitest::SpeedChain {
     const float h = c.angles[1] + angle;
     c.velocity[0] = -std::sin(h) * speed;
     c.velocity[2] = -std::cos(h) * speed;
-    Driver().carSpeed = speed;
+    Driver().tracking.carSpeed = speed;
   }
   // One tick of the line choice's share.
   void Tick() {
     AIDriver& d = Driver();
     d.WatchStuck();
-    if (d.lineWord >= 0 && d.lineWord <= 4) d.RecoverSpin();
+    if (d.lines.lineWord >= 0 && d.lines.lineWord <= 4) d.RecoverSpin();
     d.clock += kDt;
   }
 };
@@ -38,7 +38,7 @@ class Recovery : public aitest::SpeedChain {
 TEST_F(Recovery, StuckCounterRisesByFiveAndFallsByOne) {
   AIDriver& d = Driver();
   VehicleDynamics& c = Slot().dynamics;
-  d.positionCheckTimer = 1e9f;
+  d.controls.positionCheckTimer = 1e9f;
   PoseAt(10, 20.0f);
   c.gear = 4;
   c.forwardGears = 4;
@@ -47,30 +47,30 @@ TEST_F(Recovery, StuckCounterRisesByFiveAndFallsByOne) {
   Move(20.0f, 1.0f);
   for (int i = 1; i <= 10; ++i) {
     d.WatchStuck();
-    EXPECT_EQ(d.stuckCounter, 5 * i);
+    EXPECT_EQ(d.controls.stuckCounter, 5 * i);
   }
-  EXPECT_EQ(d.lineWord, AIDriver::kLineGroove);
+  EXPECT_EQ(d.lines.lineWord, AIDriver::kLineGroove);
   d.WatchStuck();
-  EXPECT_EQ(d.stuckCounter, 0);
-  EXPECT_EQ(d.lineWord, 0);
+  EXPECT_EQ(d.controls.stuckCounter, 0);
+  EXPECT_EQ(d.lines.lineWord, 0);
   EXPECT_EQ(c.requestedGear, 3);  // a gear above 2 goes down one
   // Straight again, or too slow to count: falls by one, not below 0.
-  d.lineWord = 11;
-  d.stuckCounter = 2;
+  d.lines.lineWord = 11;
+  d.controls.stuckCounter = 2;
   Move(20.0f, 0.2f);
   d.WatchStuck();
-  EXPECT_EQ(d.stuckCounter, 1);
+  EXPECT_EQ(d.controls.stuckCounter, 1);
   Move(0.4f, 2.0f);
   d.WatchStuck();
   d.WatchStuck();
-  EXPECT_EQ(d.stuckCounter, 0);
+  EXPECT_EQ(d.controls.stuckCounter, 0);
   // Second gear is kept.
-  d.stuckCounter = 50;
+  d.controls.stuckCounter = 50;
   c.gear = 2;
   c.requestedGear = -9;
   Move(20.0f, 1.0f);
   d.WatchStuck();
-  EXPECT_EQ(d.lineWord, 0);
+  EXPECT_EQ(d.lines.lineWord, 0);
   EXPECT_EQ(c.requestedGear, -9);
 }
 
@@ -80,16 +80,16 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   // Stopped 8 m right of the line facing against the lap, nose turned to the wall.
   PoseAt(10, 0.0f, 8.0f, 3.1415927f - 0.3f);
   d.clock = 0.0f;
-  d.positionCheckTimer = 0.0f;
+  d.controls.positionCheckTimer = 0.0f;
   float reverse_at = -1.0f, settle_at = -1.0f, resume_at = -1.0f;
   for (int tick = 0; tick < 40 * 20 && resume_at < 0.0f; ++tick) {
-    const int32_t before = d.lineWord;
+    const int32_t before = d.lines.lineWord;
     const float now = d.clock;
     Tick();
-    if (before != 3 && d.lineWord == 3) reverse_at = now;
-    if (before == 3 && d.lineWord == 4) settle_at = now;
-    if (before == 4 && d.lineWord != 4) resume_at = now;
-    if (d.lineWord == 3) {
+    if (before != 3 && d.lines.lineWord == 3) reverse_at = now;
+    if (before == 3 && d.lines.lineWord == 4) settle_at = now;
+    if (before == 4 && d.lines.lineWord != 4) resume_at = now;
+    if (d.lines.lineWord == 3) {
       // Reversing straight back at 2 m/s: the steering and gear ask for it.
       d.UpdateSteering();
       d.UpdateGear();
@@ -100,12 +100,12 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
       p[2] += std::cos(c.angles[1]) * 2.0f * kDt;
       c.SetPose(p, c.angles);
       Move(2.0f, 3.1415927f);
-    } else if (d.lineWord == 4) {
-      EXPECT_EQ(d.brake, 1.0f);
-      EXPECT_EQ(d.throttle, 0.0f);
-      EXPECT_EQ(d.steering, 0.0f);
-      EXPECT_TRUE(d.recoveryZoneMarking);
-      Move(std::max(d.carSpeed - 0.25f, 0.0f), 3.1415927f);
+    } else if (d.lines.lineWord == 4) {
+      EXPECT_EQ(d.controls.brake, 1.0f);
+      EXPECT_EQ(d.controls.throttle, 0.0f);
+      EXPECT_EQ(d.controls.steering, 0.0f);
+      EXPECT_TRUE(d.controls.recoveryZoneMarking);
+      Move(std::max(d.tracking.carSpeed - 0.25f, 0.0f), 3.1415927f);
     } else {
       Move(0.0f, 0.0f);
     }
@@ -115,13 +115,14 @@ TEST_F(Recovery, BackwardsAtTheWallReversesSettlesAndResumes) {
   EXPECT_NEAR(settle_at, 8.0f, 0.06f);
   ASSERT_GT(resume_at, settle_at);
   // Resumed by nearness: line 9 when nearer L1 + 3.5 than L0 - 3.5.
-  Waypoint& w = *d.currentWaypoint;
+  Waypoint& w = *d.tracking.currentWaypoint;
   const float l0 = w.LaneLateral(0), l1 = w.LaneLateral(1);
-  EXPECT_EQ(d.lineWord, std::fabs(d.lateral - (l1 + 3.5f)) < std::fabs(d.lateral - (l0 - 3.5f)) ? 9 : 6);
-  EXPECT_NEAR(d.recoveryTimer, resume_at + 2.0f, 1e-4f);
+  EXPECT_EQ(d.lines.lineWord,
+            std::fabs(d.tracking.lateral - (l1 + 3.5f)) < std::fabs(d.tracking.lateral - (l0 - 3.5f)) ? 9 : 6);
+  EXPECT_NEAR(d.controls.recoveryTimer, resume_at + 2.0f, 1e-4f);
   // While settling, and after, the car marks a zone on its waypoint until at pace.
   EXPECT_GE(w.zoneExpiry, 0.0f);
-  EXPECT_EQ(w.zoneSource, &d.carSpeed);
+  EXPECT_EQ(w.zoneSource, &d.tracking.carSpeed);
 }
 
 TEST_F(Recovery, ReversingEndsWhenFacingTheWaypoint) {
@@ -131,14 +132,14 @@ TEST_F(Recovery, ReversingEndsWhenFacingTheWaypoint) {
   VehicleDynamics& c = Slot().dynamics;
   float p[3] = {c.position[0], c.position[1], c.position[2] - 3.0f};
   c.SetPose(p, c.angles);
-  d.lineWord = 3;
+  d.lines.lineWord = 3;
   d.clock = 1.0f;
-  d.positionCheckTimer = 3.0f;
-  d.stuckCounter = 7;
+  d.controls.positionCheckTimer = 3.0f;
+  d.controls.stuckCounter = 7;
   d.WatchStuck();
-  EXPECT_EQ(d.lineWord, 4);
-  EXPECT_EQ(d.stuckCounter, 0);
-  EXPECT_FLOAT_EQ(d.recoveryTimer, 3.0f);
+  EXPECT_EQ(d.lines.lineWord, 4);
+  EXPECT_EQ(d.controls.stuckCounter, 0);
+  EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 3.0f);
 }
 
 TEST_F(Recovery, SpinModes) {
@@ -182,21 +183,21 @@ TEST_F(Recovery, SpinModes) {
     Move(r.speed, r.velocity_angle);
     c.wheels[2].gripUse = c.wheels[3].gripUse = r.rear;
     d.clock = 10.0f;
-    d.recoveryTimer = r.timer_runs ? 12.0f : 9.0f;
-    d.aiState = r.state;
-    d.lineWord = r.mode;
-    d.throttle = d.brake = -1.0f;
-    d.pathDirty = false;
+    d.controls.recoveryTimer = r.timer_runs ? 12.0f : 9.0f;
+    d.states.aiState = r.state;
+    d.lines.lineWord = r.mode;
+    d.controls.throttle = d.controls.brake = -1.0f;
+    d.tracking.pathDirty = false;
     d.RecoverSpin();
-    EXPECT_EQ(d.lineWord, r.next) << "mode " << r.mode << " speed " << r.speed << " turn " << r.turn;
-    EXPECT_EQ(d.throttle, r.throttle) << "mode " << r.mode << " speed " << r.speed;
-    EXPECT_EQ(d.brake, r.brake) << "mode " << r.mode << " speed " << r.speed;
-    EXPECT_TRUE(d.pathDirty);
+    EXPECT_EQ(d.lines.lineWord, r.next) << "mode " << r.mode << " speed " << r.speed << " turn " << r.turn;
+    EXPECT_EQ(d.controls.throttle, r.throttle) << "mode " << r.mode << " speed " << r.speed;
+    EXPECT_EQ(d.controls.brake, r.brake) << "mode " << r.mode << " speed " << r.speed;
+    EXPECT_TRUE(d.tracking.pathDirty);
     if (r.mode == 0 && r.next == 1) {
-      EXPECT_FLOAT_EQ(d.recoveryTimer, 13.0f);
+      EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 13.0f);
     }
     if (r.mode == 2 || (r.mode == 4 && r.next != 4)) {
-      EXPECT_FLOAT_EQ(d.recoveryTimer, 12.0f);
+      EXPECT_FLOAT_EQ(d.controls.recoveryTimer, 12.0f);
     }
   }
 }
@@ -206,16 +207,16 @@ TEST_F(Recovery, ReversingMarksItsSpeedBelowThePrediction) {
   gAIDatabase.minZoneSpeed = 5.0f;
   PoseAt(10, 0.0f);
   Move(2.0f, 3.1415927f);
-  d.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
-  d.lineWord = 3;
-  d.predictedSpeed = 30.0f;
+  d.tracking.alongSpeed = -2.0f;  // backwards: the minimum zone speed is kept
+  d.lines.lineWord = 3;
+  d.speedWalk.predictedSpeed = 30.0f;
   d.RecoverSpin();
-  EXPECT_EQ(W(10).zoneSource, &d.zoneSpeed);
-  EXPECT_FLOAT_EQ(d.zoneSpeed, 5.0f);
+  EXPECT_EQ(W(10).zoneSource, &d.speedWalk.zoneSpeed);
+  EXPECT_FLOAT_EQ(d.speedWalk.zoneSpeed, 5.0f);
   // At or above the prediction nothing is marked.
   W(10).zoneSource = nullptr;
   W(10).zoneExpiry = -1.0f;
-  d.predictedSpeed = 4.0f;
+  d.speedWalk.predictedSpeed = 4.0f;
   d.RecoverSpin();
   EXPECT_EQ(W(10).zoneSource, nullptr);
 }

@@ -67,11 +67,11 @@ TEST_F(SpeedChain, ABlendIntoTheGrooveKeepsThePreviousLinesSpeeds) {
   for (const Row& r : rows) {
     PoseAt(2, 30.0f);
     AIDriver& d = Driver();
-    d.lineWord = r.line;
-    d.previousLine = r.previous;
-    d.blendFraction = r.fraction;
+    d.lines.lineWord = r.line;
+    d.lines.previousLine = r.previous;
+    d.lines.blendFraction = r.fraction;
     d.UpdateSpeedTarget();
-    EXPECT_EQ(d.brakingWaypoint != nullptr, r.braking) << r.line << " from " << r.previous;
+    EXPECT_EQ(d.speedWalk.brakingWaypoint != nullptr, r.braking) << r.line << " from " << r.previous;
   }
 }
 
@@ -93,15 +93,15 @@ TEST_F(SpeedChain, PresetsWithoutABrakingPoint) {
   for (const Row& r : rows) {
     PoseAt(0, r.speed, r.lateral);
     AIDriver& d = Driver();
-    d.onRoad = std::fabs(r.lateral) < 10.0f;
-    d.stuckCounter = r.stuck;
-    d.brake = 0.7f;
+    d.tracking.onRoad = std::fabs(r.lateral) < 10.0f;
+    d.controls.stuckCounter = r.stuck;
+    d.controls.brake = 0.7f;
     d.UpdateSpeedTarget();
-    EXPECT_EQ(d.walkSteps > 0, r.walks) << r.speed;
-    EXPECT_EQ(d.brakingWaypoint, nullptr);
-    EXPECT_EQ(d.brakingSpeed, AIDriver::kNoBraking);
-    EXPECT_FLOAT_EQ(d.throttle, r.throttle) << r.speed << " " << r.lateral;
-    EXPECT_EQ(d.brake, 0.0f);
+    EXPECT_EQ(d.speedWalk.walkSteps > 0, r.walks) << r.speed;
+    EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
+    EXPECT_EQ(d.speedWalk.brakingSpeed, AIDriver::kNoBraking);
+    EXPECT_FLOAT_EQ(d.controls.throttle, r.throttle) << r.speed << " " << r.lateral;
+    EXPECT_EQ(d.controls.brake, 0.0f);
   }
 }
 
@@ -116,21 +116,21 @@ TEST_F(SpeedChain, LookAheadCornerSpeedCapAndPrediction) {
   for (const Row& r : rows) {
     PoseAt(2, r.speed);
     AIDriver& d = Driver();
-    d.speedCap = AIDriver::kNoCap;
+    d.states.speedCap = AIDriver::kNoCap;
     d.clock = 0.0f;
-    d.predictedHoldUntil = -1.0f;
+    d.speedWalk.predictedHoldUntil = -1.0f;
     d.UpdateSpeedTarget();
-    EXPECT_FLOAT_EQ(d.speedCap, r.cap) << r.speed / h;
-    EXPECT_FLOAT_EQ(d.predictedSpeed, std::min(h, 80.0f) * 0.92f);
+    EXPECT_FLOAT_EQ(d.states.speedCap, r.cap) << r.speed / h;
+    EXPECT_FLOAT_EQ(d.speedWalk.predictedSpeed, std::min(h, 80.0f) * 0.92f);
   }
   // The profile speed and 80 m/s bound the prediction; the hold makes it the car's speed.
   W(4).profileSpeed = 20.0f;
   PoseAt(2, 9.0f);
   Driver().UpdateSpeedTarget();
-  EXPECT_FLOAT_EQ(Driver().predictedSpeed, 20.0f * 0.92f);
-  Driver().predictedHoldUntil = 1.0f;
+  EXPECT_FLOAT_EQ(Driver().speedWalk.predictedSpeed, 20.0f * 0.92f);
+  Driver().speedWalk.predictedHoldUntil = 1.0f;
   Driver().UpdateSpeedTarget();
-  EXPECT_FLOAT_EQ(Driver().predictedSpeed, 9.0f * 0.92f);
+  EXPECT_FLOAT_EQ(Driver().speedWalk.predictedSpeed, 9.0f * 0.92f);
 }
 
 TEST_F(SpeedChain, BrakingWalkFindsTheFirstPointOverItsLimit) {
@@ -154,29 +154,29 @@ TEST_F(SpeedChain, BrakingWalkFindsTheFirstPointOverItsLimit) {
   for (const Row& r : rows) {
     PoseAt(r.car, r.speed);
     AIDriver& d = Driver();
-    d.previousBrake = 1.0f;
+    d.controls.previousBrake = 1.0f;
     d.UpdateSpeedTarget();
     if (r.braking < 0) {
-      EXPECT_EQ(d.brakingWaypoint, nullptr) << r.car;
-      EXPECT_EQ(d.brake, 0.0f);
+      EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr) << r.car;
+      EXPECT_EQ(d.controls.brake, 0.0f);
       continue;
     }
-    EXPECT_EQ(d.brakingWaypoint, &W(r.braking)) << r.car;
-    EXPECT_FLOAT_EQ(d.brakingSpeed, vb);
+    EXPECT_EQ(d.speedWalk.brakingWaypoint, &W(r.braking)) << r.car;
+    EXPECT_FLOAT_EQ(d.speedWalk.brakingSpeed, vb);
     // Braking: the traction limit times the brake factor, throttle 0.
-    EXPECT_FLOAT_EQ(d.brake, 0.9f * d.brakeFactor);
-    EXPECT_EQ(d.throttle, 0.0f);
+    EXPECT_FLOAT_EQ(d.controls.brake, 0.9f * d.following.brakeFactor);
+    EXPECT_EQ(d.controls.throttle, 0.0f);
   }
   // The brake rises at most 0.2 a tick; just over the limit the car coasts.
   PoseAt(26, 40.0f);
-  Driver().previousBrake = 0.1f;
+  Driver().controls.previousBrake = 0.1f;
   Driver().UpdateSpeedTarget();
-  EXPECT_FLOAT_EQ(Driver().brake, 0.3f);
+  EXPECT_FLOAT_EQ(Driver().controls.brake, 0.3f);
   PoseAt(28, vb + 0.3f);
   Driver().UpdateSpeedTarget();
-  EXPECT_EQ(Driver().brakingWaypoint, &W(30));
-  EXPECT_FLOAT_EQ(Driver().throttle, model.idle);
-  EXPECT_EQ(Driver().brake, 0.0f);
+  EXPECT_EQ(Driver().speedWalk.brakingWaypoint, &W(30));
+  EXPECT_FLOAT_EQ(Driver().controls.throttle, model.idle);
+  EXPECT_EQ(Driver().controls.brake, 0.0f);
 }
 
 TEST_F(SpeedChain, GripIsAskedOnEveryOtherStepAndTheProfileKeepsTwenty) {
@@ -185,15 +185,15 @@ TEST_F(SpeedChain, GripIsAskedOnEveryOtherStepAndTheProfileKeepsTwenty) {
   PoseAt(0, 40.0f);
   AIDriver& d = Driver();
   d.UpdateSpeedTarget();
-  ASSERT_EQ(d.walkSteps, 57);  // from e = 2 to the last waypoint
-  EXPECT_EQ(d.speedProfileCount, AIDriver::kSpeedProfileEntries);
+  ASSERT_EQ(d.speedWalk.walkSteps, 57);  // from e = 2 to the last waypoint
+  EXPECT_EQ(d.speedWalk.speedProfileCount, AIDriver::kSpeedProfileEntries);
   ASSERT_EQ(model.asks.size(), 29u);  // steps 1, 3, ..., 57
   // Each ask is at the speed the walk had before its step.
   EXPECT_FLOAT_EQ(model.asks[0], 40.0f);
   for (size_t j = 1; 2 * j - 1 < AIDriver::kSpeedProfileEntries; ++j)
-    EXPECT_FLOAT_EQ(model.asks[j], d.speedProfile[2 * j - 1]) << j;
+    EXPECT_FLOAT_EQ(model.asks[j], d.speedWalk.speedProfile[2 * j - 1]) << j;
   // The profile falls by the asked grip over each segment.
-  EXPECT_NEAR(d.speedProfile[0], 40.0f - 0.8f * 0.5f * 10.0f / 40.0f, 1e-5f);
+  EXPECT_NEAR(d.speedWalk.speedProfile[0], 40.0f - 0.8f * 0.5f * 10.0f / 40.0f, 1e-5f);
 }
 
 TEST_F(SpeedChain, WalkIsBoundedOnARingWithoutGrip) {
@@ -203,16 +203,16 @@ TEST_F(SpeedChain, WalkIsBoundedOnARingWithoutGrip) {
   AIDriver& d = Driver();
   d.UpdateSpeedTarget();
   // Round and round the 400-m ring to the walk's distance, never slowing.
-  EXPECT_EQ(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
-  EXPECT_FLOAT_EQ(d.throttle, 1.0f);
-  EXPECT_EQ(d.speedProfileCount, AIDriver::kSpeedProfileEntries);
+  EXPECT_EQ(d.speedWalk.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
+  EXPECT_FLOAT_EQ(d.controls.throttle, 1.0f);
+  EXPECT_EQ(d.speedWalk.speedProfileCount, AIDriver::kSpeedProfileEntries);
   // A grip that speeds the car up ends by the same bound (or at a limit it outruns).
   model.decel = -2.0f;
   PoseAt(0, 30.0f);
   d.UpdateSpeedTarget();
-  EXPECT_LE(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
-  EXPECT_GT(d.speedProfile[AIDriver::kSpeedProfileEntries - 1], 30.0f);
+  EXPECT_LE(d.speedWalk.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / kSpacing));
+  EXPECT_GT(d.speedWalk.speedProfile[AIDriver::kSpeedProfileEntries - 1], 30.0f);
 }
 
 // On a ring of waypoints that all coincide the walk used to take a step per
@@ -224,8 +224,8 @@ TEST_F(SpeedChain, WalkOnCoincidentWaypointsIsBoundedByDistance) {
   PoseAt(0, 30.0f);
   AIDriver& d = Driver();
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / AIDatabase::kWalkStepFloor_m));
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.walkSteps, static_cast<int32_t>(AIDatabase::kBrakingWalk_m / AIDatabase::kWalkStepFloor_m));
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
 }
 
 TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
@@ -246,31 +246,31 @@ TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
   AIDriver& d = Driver();
   d.clock = 10.0f;
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.brakingWaypoint, &W(5));
-  EXPECT_EQ(d.zoneWaypoint, &W(5));
-  EXPECT_EQ(d.blockedBand[0], -4.0f);
-  EXPECT_EQ(d.blockedBand[1], 4.0f);
-  EXPECT_FLOAT_EQ(d.zoneTime, 12.0f);
-  EXPECT_EQ(d.brakingSpeed, AIDriver::kNoBraking);  // a zone leaves the braking speed alone
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, &W(5));
+  EXPECT_EQ(d.speedWalk.zoneWaypoint, &W(5));
+  EXPECT_EQ(d.speedWalk.blockedBand[0], -4.0f);
+  EXPECT_EQ(d.speedWalk.blockedBand[1], 4.0f);
+  EXPECT_FLOAT_EQ(d.speedWalk.zoneTime, 12.0f);
+  EXPECT_EQ(d.speedWalk.brakingSpeed, AIDriver::kNoBraking);  // a zone leaves the braking speed alone
 
   // The zone waypoint and its band hold 2 s, then clear.
   W(5).zoneExpiry = 0.0f;
   d.clock = 11.0f;
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.zoneWaypoint, &W(5));
+  EXPECT_EQ(d.speedWalk.zoneWaypoint, &W(5));
   d.clock = 12.5f;
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.zoneWaypoint, nullptr);
-  EXPECT_GT(d.blockedBand[0], d.blockedBand[1]);
+  EXPECT_EQ(d.speedWalk.zoneWaypoint, nullptr);
+  EXPECT_GT(d.speedWalk.blockedBand[0], d.speedWalk.blockedBand[1]);
 
   // Raised to the minimum zone speed: S = 37.975 lifted to 39.5 is met only later.
   zone(W(5), &source);
   gAIDatabase.minZoneSpeed = 39.5f;
   d.clock = 20.0f;
-  d.zoneWaypoint = nullptr;
+  d.speedWalk.zoneWaypoint = nullptr;
   PoseAt(2, 40.0f);
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
 
   // A pit-limit source makes the limit the pit-lane limit itself.
   gAIDatabase.minZoneSpeed = 20.0f;
@@ -279,18 +279,18 @@ TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
   zone(W(5), &gSteward.pitSpeedLimit);
   PoseAt(2, 40.0f);
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.brakingWaypoint, &W(5));
-  EXPECT_FLOAT_EQ(d.brakingSpeed, 15.0f);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, &W(5));
+  EXPECT_FLOAT_EQ(d.speedWalk.brakingSpeed, 15.0f);
   gSteward.pitSpeedLimit = pit_limit;
 
   // An expired zone, or one without a source, does nothing.
   zone(W(5), &source);
   W(5).zoneExpiry = 19.0f;
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
   zone(W(5), nullptr);
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
 
   // The file's pit-lane zones brake for the limit race control read for the track.
   KeyTreeNode* scoring = gGameDatabase.AddNode("DefaultScoring", "", nullptr, nullptr);
@@ -302,8 +302,8 @@ TEST_F(SpeedChain, SpeedZonesLowerTheLimit) {
   PoseAt(2, 40.0f);
   d.clock = 20.0f;
   d.UpdateSpeedTarget();
-  EXPECT_EQ(d.brakingWaypoint, &W(5));
-  EXPECT_FLOAT_EQ(d.brakingSpeed, 30 * 0.44704f);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, &W(5));
+  EXPECT_FLOAT_EQ(d.speedWalk.brakingSpeed, 30 * 0.44704f);
 }
 
 TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {
@@ -318,21 +318,21 @@ TEST_F(SpeedChain, CheatSpeedsTakeTheLinesAdjustment) {
   for (const Row& r : rows) {
     PoseAt(2, 35.0f);
     AIDriver& d = Driver();
-    d.lineWord = r.line;
-    d.skillSurplus = 0.0f;
-    d.raceSkill = 1.0f;
+    d.lines.lineWord = r.line;
+    d.talent.skillSurplus = 0.0f;
+    d.talent.raceSkill = 1.0f;
     d.UpdateSpeedTarget();
-    EXPECT_EQ(d.brakingWaypoint, &W(5)) << r.line;
-    EXPECT_FLOAT_EQ(d.brakingSpeed, r.limit) << r.line;
+    EXPECT_EQ(d.speedWalk.brakingWaypoint, &W(5)) << r.line;
+    EXPECT_FLOAT_EQ(d.speedWalk.brakingSpeed, r.limit) << r.line;
   }
   // On e itself the cheat is taken as it stands: cheat x (surplus + race skill).
   W(4).speedFactor = 20.0f;
   PoseAt(2, 35.0f);
-  Driver().skillSurplus = 0.1f;
-  Driver().lineWord = 8;
+  Driver().talent.skillSurplus = 0.1f;
+  Driver().lines.lineWord = 8;
   Driver().UpdateSpeedTarget();
-  EXPECT_EQ(Driver().brakingWaypoint, &W(4));
-  EXPECT_FLOAT_EQ(Driver().brakingSpeed, 22.0f);
+  EXPECT_EQ(Driver().speedWalk.brakingWaypoint, &W(4));
+  EXPECT_FLOAT_EQ(Driver().speedWalk.brakingSpeed, 22.0f);
 }
 
 TEST_F(SpeedChain, LimitSpeedLowersButNotBelowFive) {
@@ -343,9 +343,9 @@ TEST_F(SpeedChain, LimitSpeedLowersButNotBelowFive) {
   } rows[] = {{30.0f, 20.0f, 20.0f}, {30.0f, 40.0f, 30.0f}, {30.0f, 2.0f, 5.0f}, {4.0f, 3.0f, 4.0f},
               {30.0f, NAN, 30.0f}};
   for (const Row& r : rows) {
-    d.speedTarget = r.target;
+    d.speedWalk.speedTarget = r.target;
     d.LimitSpeed(r.value);
-    EXPECT_FLOAT_EQ(d.speedTarget, r.want) << r.target << " " << r.value;
+    EXPECT_FLOAT_EQ(d.speedWalk.speedTarget, r.want) << r.target << " " << r.value;
   }
 }
 

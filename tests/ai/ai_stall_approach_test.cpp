@@ -57,15 +57,15 @@ class StallApproach : public aitest::DriverTest {
     for (int i = 0; i < 3; ++i) c.position[i] = pos[i];
     c.angles[1] = join->heading;
     for (int i = 0; i < 3; ++i) c.velocity[i] = speed * join->lineDir[i];
-    d.currentWaypoint = d.lookAheadWaypoint = w;
-    d.pathId = 1;
-    d.carSpeed = speed;
-    d.aiState = 7;
-    d.forkChoice = 1;
-    d.onPitBranch = true;
-    d.forcedLateral = 0.0f;
-    d.stopDistance = 0.0f;
-    d.lookAheadIndex = 2;
+    d.tracking.currentWaypoint = d.tracking.lookAheadWaypoint = w;
+    d.tracking.pathId = 1;
+    d.tracking.carSpeed = speed;
+    d.states.aiState = 7;
+    d.pitPlan.forkChoice = 1;
+    d.pitPlan.onPitBranch = true;
+    d.lines.forcedLateral = 0.0f;
+    d.speedWalk.stopDistance = 0.0f;
+    d.tracking.lookAheadIndex = 2;
     return s;
   }
   // Whether a car at v stops within `metres` on `share` of its grip.
@@ -106,18 +106,18 @@ TEST_F(StallApproach, BandsMoveTheCarAcrossToItsStall) {
     OnLane(20, r.metres, r.speed);
     AIDriver& d = Driver(kSlot);
     if (r.stopping) {
-      d.onPitBranch = false;
-      d.stopDistance = 100.0f;
+      d.pitPlan.onPitBranch = false;
+      d.speedWalk.stopDistance = 100.0f;
     }
     ASSERT_EQ(Stops(r.speed, r.metres, 0.4f), !(r.speed == 20.0f)) << "the row's premise";
     d.UpdateSpeedTarget();
-    EXPECT_FLOAT_EQ(d.forcedLateral, r.forced);
-    EXPECT_EQ(d.onPitBranch, r.flagAfter);
-    EXPECT_EQ(d.stopDistance > 0.0f, r.stopSet);
+    EXPECT_FLOAT_EQ(d.lines.forcedLateral, r.forced);
+    EXPECT_EQ(d.pitPlan.onPitBranch, r.flagAfter);
+    EXPECT_EQ(d.speedWalk.stopDistance > 0.0f, r.stopSet);
     if (r.stopSet) {
-      EXPECT_NEAR(d.stopDistance, r.metres, 1e-3f);
+      EXPECT_NEAR(d.speedWalk.stopDistance, r.metres, 1e-3f);
     }
-    EXPECT_EQ(d.lookAheadIndex, r.lookAhead);
+    EXPECT_EQ(d.tracking.lookAheadIndex, r.lookAhead);
   }
 }
 
@@ -134,12 +134,12 @@ TEST_F(StallApproach, PedalsWhileStopping) {
     ASSERT_EQ(Stops(r.speed, 0.3f * r.metres, 0.7f), r.brake == 0.0f) << "the row's premise";
     OnLane(20, r.metres, r.speed);
     AIDriver& d = Driver(kSlot);
-    d.onPitBranch = false;
-    d.stopDistance = 100.0f;
+    d.pitPlan.onPitBranch = false;
+    d.speedWalk.stopDistance = 100.0f;
     d.UpdateSpeedTarget();
-    EXPECT_FLOAT_EQ(d.throttle, r.throttle);
-    EXPECT_FLOAT_EQ(d.brake, r.brake);
-    EXPECT_EQ(d.aiState, 7);
+    EXPECT_FLOAT_EQ(d.controls.throttle, r.throttle);
+    EXPECT_FLOAT_EQ(d.controls.brake, r.brake);
+    EXPECT_EQ(d.states.aiState, 7);
   }
 }
 
@@ -152,9 +152,9 @@ TEST_F(StallApproach, DistanceAcrossTheLineIsTheShortWay) {
   OnLane(30, 51.0f, 5.0f);
   AIDriver& d = Driver(kSlot);
   d.UpdateSpeedTarget();
-  EXPECT_TRUE(d.onPitBranch);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
-  EXPECT_EQ(d.stopDistance, 0.0f);
+  EXPECT_TRUE(d.pitPlan.onPitBranch);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
+  EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
 }
 
 TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
@@ -170,19 +170,19 @@ TEST_F(StallApproach, ArrivalStopsTheCarOnItsStallSpot) {
     VehicleSlot& s = OnLane(20, r.metres, 1.5f);
     s.SetActive(true);
     AIDriver& d = Driver(kSlot);
-    d.onPitBranch = false;
-    d.stopDistance = 2.0f;
-    d.forcedLateral = -4.0f;
+    d.pitPlan.onPitBranch = false;
+    d.speedWalk.stopDistance = 2.0f;
+    d.lines.forcedLateral = -4.0f;
     d.UpdateSpeedTarget();
-    EXPECT_EQ(d.aiState, r.state);
-    EXPECT_EQ(d.stopDistance, 0.0f);
-    EXPECT_EQ(d.forcedLateral, 0.0f);
-    EXPECT_EQ(d.forkChoice, 0);
-    EXPECT_EQ(d.pathId, d.stallPitLane);
-    EXPECT_EQ(d.brake, 1.0f);
-    EXPECT_EQ(d.throttle, 0.0f);
-    EXPECT_TRUE(d.pathDirty);
-    EXPECT_TRUE(d.stoppedInStall);
+    EXPECT_EQ(d.states.aiState, r.state);
+    EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
+    EXPECT_EQ(d.lines.forcedLateral, 0.0f);
+    EXPECT_EQ(d.pitPlan.forkChoice, 0);
+    EXPECT_EQ(d.tracking.pathId, d.stallPitLane);
+    EXPECT_EQ(d.controls.brake, 1.0f);
+    EXPECT_EQ(d.controls.throttle, 0.0f);
+    EXPECT_TRUE(d.tracking.pathDirty);
+    EXPECT_TRUE(d.speedWalk.stoppedInStall);
     EXPECT_FALSE(s.HasFlag(VehicleSlot::kActive));
     // Exactly on the stall trackgen lays out, standing still.
     const oval::V3 spot = shape.Stall(20);
@@ -222,16 +222,16 @@ TEST_F(StallApproach, CrippledCarMarksItsSpeedBehind) {
     w->zoneExpiry = -1.0f;
     PoseAt(s, w, 1.0f);
     for (int i = 0; i < 3; ++i) s.dynamics.velocity[i] = r.along * w->lineDir[i];
-    d.currentWaypoint = w;
+    d.tracking.currentWaypoint = w;
     d.clock = 50.0f;
-    d.lateral = 1.0f;
-    d.onRoad = r.onRoad;
-    d.alongSpeed = r.along;
-    d.predictedSpeed = r.predicted;
-    d.aiState = 5;
-    d.carDamageState = 2;
+    d.tracking.lateral = 1.0f;
+    d.tracking.onRoad = r.onRoad;
+    d.tracking.alongSpeed = r.along;
+    d.speedWalk.predictedSpeed = r.predicted;
+    d.states.aiState = 5;
+    d.pitPlan.carDamageState = 2;
     d.CheckCrippled();
-    EXPECT_EQ(d.aiState, 4);
+    EXPECT_EQ(d.states.aiState, 4);
     EXPECT_EQ(w->zoneSource != nullptr, r.marked);
     if (!r.marked) continue;
     EXPECT_NEAR(w->zoneExpiry, 50.25f, 1e-3f);

@@ -71,11 +71,11 @@ TEST_F(TalentTest, ExactRows) {
     gAIDatabase.strengthMultiplier = r.blend;
     AIDriver& d = Driver3({{r.key, r.value}});
     d.Init(true);
-    EXPECT_EQ(d.speed, r.speed);
-    EXPECT_NEAR(d.skillSurplus, r.surplus, 1e-6f);
-    EXPECT_NEAR(d.paceSkill, r.paceSkill, 1e-6f);
-    EXPECT_EQ(d.raceSkill, d.paceSkill);
-    EXPECT_NEAR(d.throttleLimit, r.throttleLimit, 1e-6f);
+    EXPECT_EQ(d.talent.speed, r.speed);
+    EXPECT_NEAR(d.talent.skillSurplus, r.surplus, 1e-6f);
+    EXPECT_NEAR(d.talent.paceSkill, r.paceSkill, 1e-6f);
+    EXPECT_EQ(d.talent.raceSkill, d.talent.paceSkill);
+    EXPECT_NEAR(d.talent.throttleLimit, r.throttleLimit, 1e-6f);
   }
 }
 
@@ -102,8 +102,8 @@ TEST_F(TalentTest, AggressionByRealism) {
     else gPlayerFile.aiRealism.value = r.realism;
     AIDriver& d = Driver3({{"Aggression", r.value}});
     d.Init(true);
-    EXPECT_FLOAT_EQ(d.aggression, r.aggression);
-    EXPECT_FLOAT_EQ(d.baseFollowGap, 8.0f - r.aggression);
+    EXPECT_FLOAT_EQ(d.talent.aggression, r.aggression);
+    EXPECT_FLOAT_EQ(d.following.baseFollowGap, 8.0f - r.aggression);
   }
 }
 
@@ -114,9 +114,9 @@ TEST_F(TalentTest, DefaultsWithoutANodeAreNotScaledAndThePaceCarIsOne) {
     gPlayerFile.aiRealism.value = i == 0 ? 0.0f : 1.0f;
     AIDriver& d = Driver3({}, false);
     d.Init(true);
-    seen[i] = d.aggression;
-    EXPECT_GE(d.aggression, 0.0f);
-    EXPECT_LE(d.aggression, 0.9f);
+    seen[i] = d.talent.aggression;
+    EXPECT_GE(d.talent.aggression, 0.0f);
+    EXPECT_LE(d.talent.aggression, 0.9f);
   }
   EXPECT_EQ(seen[0], seen[1]);
 
@@ -125,8 +125,9 @@ TEST_F(TalentTest, DefaultsWithoutANodeAreNotScaledAndThePaceCarIsOne) {
   p.SetDriverName("Pace Car");
   gGameDatabase.AddNode("Speed", "0", nullptr, gGameDatabase.AddNode("Pace Car", "", nullptr, nullptr));
   p.driver.Init(true);
-  for (float v : {p.driver.speed, p.driver.concentration, p.driver.fitness, p.driver.intimidation, p.driver.status,
-                  p.driver.courtesyValue, p.driver.aggression, p.driver.completion})
+  for (float v :
+       {p.driver.talent.speed, p.driver.talent.concentration, p.driver.talent.fitness, p.driver.talent.intimidation,
+        p.driver.talent.status, p.driver.talent.courtesyValue, p.driver.talent.aggression, p.driver.talent.completion})
     EXPECT_EQ(v, 1.0f);
 }
 
@@ -134,13 +135,14 @@ TEST_F(TalentTest, BadNumbersKeepTheirDefaults) {
   // The same draws with and without the bad keys: they take no random value.
   AIDriver& a = Driver3({{"Speed", "nan"}, {"Fitness", "inf"}, {"Crash", "1e999"}, {"Courtesy", "x"}});
   a.Init(true);
-  const float speed = a.speed, fitness = a.fitness, courtesy = a.courtesyValue, crash = a.crash;
+  const float speed = a.talent.speed, fitness = a.talent.fitness, courtesy = a.talent.courtesyValue,
+              crash = a.talent.crash;
   SetUp();
   AIDriver& b = Driver3({{"Other", "1"}});
   b.Init(true);
-  EXPECT_EQ(speed, b.speed);
-  EXPECT_EQ(fitness, b.fitness);
-  EXPECT_EQ(courtesy, b.courtesyValue);
+  EXPECT_EQ(speed, b.talent.speed);
+  EXPECT_EQ(fitness, b.talent.fitness);
+  EXPECT_EQ(courtesy, b.talent.courtesyValue);
   EXPECT_EQ(crash, 0.0f);
   EXPECT_TRUE(std::isfinite(speed));
 }
@@ -161,8 +163,8 @@ TEST_F(TalentTest, RaceEventsOfTheSeason) {
   const int32_t laps[] = {25, 10, 15, 30, 40};
   const int32_t kinds[] = {0, 5, 4, 2, 3};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(d.raceEvents[i].lap, laps[i]) << i;
-    EXPECT_EQ(d.raceEvents[i].kind, kinds[i]) << i;
+    EXPECT_EQ(d.talent.raceEvents[i].lap, laps[i]) << i;
+    EXPECT_EQ(d.talent.raceEvents[i].kind, kinds[i]) << i;
     EXPECT_EQ(d.FindKeyedValue(laps[i]), kinds[i]);
   }
   EXPECT_EQ(d.FindKeyedValue(45), -1);  // the sixth valid child, not kept
@@ -171,7 +173,7 @@ TEST_F(TalentTest, RaceEventsOfTheSeason) {
   // Not a race, or another failure rate: none.
   gPlayerFile.failureRate[PlayerFile::kCurrent].value = 2;
   d.Init(true);
-  EXPECT_EQ(d.raceEvents[0].lap, -1);
+  EXPECT_EQ(d.talent.raceEvents[0].lap, -1);
 }
 
 TEST_F(TalentTest, SeasonKeys) {
@@ -180,7 +182,7 @@ TEST_F(TalentTest, SeasonKeys) {
   KeyTreeNode* q = gGameDatabase.AddNode("Qualifying", "20", nullptr, season);
   AIDriver& d = Driver3({});
   d.Init(true);
-  EXPECT_EQ(d.highLineWear, 0.6f);
+  EXPECT_EQ(d.talent.highLineWear, 0.6f);
   EXPECT_EQ(gAIDecisionInterval, 5.0f);
   for (const char* bad : {"0", "-3", "nan"}) {
     q->value.Assign(bad);
@@ -199,13 +201,13 @@ TEST_F(TalentTest, DefaultsFollowTheTextbookSpread) {
   AIDriver& d = Driver3({}, false);
   for (int i = 0; i < kDrivers; ++i) {
     d.Talent();
-    ASSERT_GE(d.speed, 0.0f);
-    ASSERT_LE(d.speed, 1.0f);
-    ASSERT_GE(d.completion, 0.0f);
-    ASSERT_LE(d.completion, 1.0f);
-    ASSERT_LE(d.aggression, 0.9f);
-    sum += d.speed;
-    sum2 += static_cast<double>(d.speed) * d.speed;
+    ASSERT_GE(d.talent.speed, 0.0f);
+    ASSERT_LE(d.talent.speed, 1.0f);
+    ASSERT_GE(d.talent.completion, 0.0f);
+    ASSERT_LE(d.talent.completion, 1.0f);
+    ASSERT_LE(d.talent.aggression, 0.9f);
+    sum += d.talent.speed;
+    sum2 += static_cast<double>(d.talent.speed) * d.talent.speed;
   }
   const double mean = sum / kDrivers;
   const double sd = std::sqrt(sum2 / kDrivers - mean * mean);
@@ -237,23 +239,23 @@ TEST_F(TalentTest, DriftWorkedByHand) {
     VehicleSlot& s = *d.Slot();
     s.scoring.position = r.position;
     for (AIWheel& w : s.dynamics.wheels) w.wear = 0.9f;
-    d.paceFactor = d.paceSkill = 0.9f;
-    d.composure = 0.5f;
-    d.concentration = 0.8f;
-    d.fitness = 0.6f;
-    d.stamina = 0.5f;
-    d.status = 0.5f;
-    d.throttleLimit = d.throttleCap = 0.97f;
-    d.paceTrend = r.trend;
-    d.lineWord = 11;
+    d.talent.paceFactor = d.talent.paceSkill = 0.9f;
+    d.talent.composure = 0.5f;
+    d.talent.concentration = 0.8f;
+    d.talent.fitness = 0.6f;
+    d.talent.stamina = 0.5f;
+    d.talent.status = 0.5f;
+    d.talent.throttleLimit = d.talent.throttleCap = 0.97f;
+    d.talent.paceTrend = r.trend;
+    d.lines.lineWord = 11;
     SwSrand(1);
     d.Drift();
-    EXPECT_NEAR(d.composure, r.composure, 1e-6f);
-    EXPECT_NEAR(d.stamina, r.stamina, 1e-6f);
-    EXPECT_NEAR(d.paceSkill, r.paceSkill, 1e-6f);
-    EXPECT_NEAR(d.raceSkill, r.raceSkill, 1e-6f);
-    EXPECT_NEAR(d.throttleCap, r.throttleCap, 1e-6f);
-    EXPECT_NEAR(d.paceTrend, r.newTrend, 1e-6f);
+    EXPECT_NEAR(d.talent.composure, r.composure, 1e-6f);
+    EXPECT_NEAR(d.talent.stamina, r.stamina, 1e-6f);
+    EXPECT_NEAR(d.talent.paceSkill, r.paceSkill, 1e-6f);
+    EXPECT_NEAR(d.talent.raceSkill, r.raceSkill, 1e-6f);
+    EXPECT_NEAR(d.talent.throttleCap, r.throttleCap, 1e-6f);
+    EXPECT_NEAR(d.talent.paceTrend, r.newTrend, 1e-6f);
   }
 }
 

@@ -28,12 +28,12 @@ TEST_F(ChainTest, LookAheadIndexByBand) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.speed);
     VehicleSlot& s = Car();
-    s.driver.currentWaypoint = nullptr;
+    s.driver.tracking.currentWaypoint = nullptr;
     Pose(s, Main(5), 0.0f, r.speed);
     ASSERT_TRUE(s.driver.TrackPath());
-    const int32_t at = Index(s.driver.currentWaypoint);
-    EXPECT_EQ(s.driver.lookAheadIndex, r.index);
-    EXPECT_EQ(Index(s.driver.lookAheadWaypoint), at + r.index);
+    const int32_t at = Index(s.driver.tracking.currentWaypoint);
+    EXPECT_EQ(s.driver.tracking.lookAheadIndex, r.index);
+    EXPECT_EQ(Index(s.driver.tracking.lookAheadWaypoint), at + r.index);
   }
 }
 
@@ -58,15 +58,16 @@ TEST_F(ChainTest, CurrentWaypointSearchedAgainOnlyWhenFar) {
     VehicleSlot& s = Car();
     Pose(s, Main(20), 0.0f, 20.0f);
     ASSERT_TRUE(s.driver.TrackPath());
-    Waypoint* before = s.driver.currentWaypoint;
+    Waypoint* before = s.driver.tracking.currentWaypoint;
     Pose(s, Main(20), r.side, 20.0f, r.along);
     EXPECT_EQ(s.driver.TrackPath(), r.found);
     if (!r.found) {
-      EXPECT_EQ(s.driver.currentWaypoint, nullptr);
+      EXPECT_EQ(s.driver.tracking.currentWaypoint, nullptr);
     } else if (r.reference) {
-      EXPECT_EQ(s.driver.currentWaypoint, aitest::ReferenceNearestWaypointOnPath(gAIDatabase, s.dynamics.position, 0));
+      EXPECT_EQ(s.driver.tracking.currentWaypoint,
+                aitest::ReferenceNearestWaypointOnPath(gAIDatabase, s.dynamics.position, 0));
     } else {
-      EXPECT_EQ(s.driver.currentWaypoint, before);
+      EXPECT_EQ(s.driver.tracking.currentWaypoint, before);
     }
   }
 }
@@ -86,19 +87,19 @@ TEST_F(ChainTest, WaypointsAreDroppedWhenTheTableIsFreed) {
   AIDriver& d = s.driver;
   Pose(s, Main(5), 0.0f, 40.0f);
   ASSERT_TRUE(d.TrackPath());
-  d.zoneWaypoint = d.brakingWaypoint = d.stallWaypoint = Main(7);
+  d.speedWalk.zoneWaypoint = d.speedWalk.brakingWaypoint = d.stallWaypoint = Main(7);
   gAIDatabase.Post();
-  EXPECT_EQ(d.currentWaypoint, nullptr);
-  EXPECT_EQ(d.lookAheadWaypoint, nullptr);
-  for (const Waypoint* c : d.chain) EXPECT_EQ(c, nullptr);
-  EXPECT_EQ(d.zoneWaypoint, nullptr);
-  EXPECT_EQ(d.brakingWaypoint, nullptr);
+  EXPECT_EQ(d.tracking.currentWaypoint, nullptr);
+  EXPECT_EQ(d.tracking.lookAheadWaypoint, nullptr);
+  for (const Waypoint* c : d.tracking.chain) EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(d.speedWalk.zoneWaypoint, nullptr);
+  EXPECT_EQ(d.speedWalk.brakingWaypoint, nullptr);
   EXPECT_EQ(d.stallWaypoint, nullptr);
   // A new table: the car finds its waypoint afresh.
   ASSERT_TRUE(Load(WriteAiw(aitest::ShortChain(kCount, kFork, kLane))));
   gAIDatabase.Restart();
   EXPECT_TRUE(d.TrackPath());
-  EXPECT_EQ(d.currentWaypoint->branchId, 0);
+  EXPECT_EQ(d.tracking.currentWaypoint->branchId, 0);
 }
 
 TEST_F(ChainTest, ChainTakesTheForkOfItsChoice) {
@@ -106,70 +107,70 @@ TEST_F(ChainTest, ChainTakesTheForkOfItsChoice) {
     SCOPED_TRACE(choice);
     SetUp();
     VehicleSlot& s = Car();
-    s.driver.forkChoice = choice;
+    s.driver.pitPlan.forkChoice = choice;
     Pose(s, Main(9), 0.0f, 20.0f);
     ASSERT_TRUE(s.driver.TrackPath());
-    ASSERT_EQ(s.driver.currentWaypoint, Main(9));
-    EXPECT_EQ(s.driver.chain[0], Main(10));
-    EXPECT_EQ(s.driver.chain[1], choice == 1 ? Lane(0) : Main(11));
-    EXPECT_EQ(s.driver.chain[2], choice == 1 ? Lane(1) : Main(12));
+    ASSERT_EQ(s.driver.tracking.currentWaypoint, Main(9));
+    EXPECT_EQ(s.driver.tracking.chain[0], Main(10));
+    EXPECT_EQ(s.driver.tracking.chain[1], choice == 1 ? Lane(0) : Main(11));
+    EXPECT_EQ(s.driver.tracking.chain[2], choice == 1 ? Lane(1) : Main(12));
   }
 }
 
 TEST_F(ChainTest, PitRoadEnteredAndLeftTellsThePitControl) {
   VehicleSlot& s = Car();
   AIDriver& d = s.driver;
-  d.forkChoice = 1;
+  d.pitPlan.forkChoice = 1;
   Pose(s, Main(10), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());
-  ASSERT_EQ(d.chain[0], Lane(0));
+  ASSERT_EQ(d.tracking.chain[0], Lane(0));
   // Past the fork on the lane's line: the current waypoint follows the chain onto it.
   Pose(s, Lane(0), 0.0f, 20.0f, 1.0f);
   ASSERT_TRUE(d.TrackPath());
-  EXPECT_EQ(d.currentWaypoint->branchId, 1);
-  EXPECT_EQ(d.pathId, 1);
-  EXPECT_EQ(d.previousPathId, 0);
+  EXPECT_EQ(d.tracking.currentWaypoint->branchId, 1);
+  EXPECT_EQ(d.tracking.pathId, 1);
+  EXPECT_EQ(d.tracking.previousPathId, 0);
   EXPECT_EQ(gPitMan.laneCars[3], &s);
   // Driving down the lane (past its last waypoint the chain leads onto the main path).
   for (int j = 1; j < kLane - 1; ++j) {
     Pose(s, Lane(j), 0.0f, 20.0f, 1.0f);
     ASSERT_TRUE(d.TrackPath());
-    EXPECT_EQ(d.pathId, 1);
+    EXPECT_EQ(d.tracking.pathId, 1);
   }
   Pose(s, Main(kFork + kLane + 1), 0.0f, 20.0f, 1.0f);
   ASSERT_TRUE(d.TrackPath());
-  EXPECT_EQ(d.pathId, 0);
+  EXPECT_EQ(d.tracking.pathId, 0);
   EXPECT_EQ(gPitMan.laneCars[3], nullptr);
 }
 
 TEST_F(ChainTest, LeavingThePitRoadSidewaysRunsTheTrackingOnceMore) {
   VehicleSlot& s = Car();
   AIDriver& d = s.driver;
-  d.pathId = 1;
-  d.lineWord = 15;
+  d.tracking.pathId = 1;
+  d.lines.lineWord = 15;
   Pose(s, Lane(1), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());
-  ASSERT_EQ(d.currentWaypoint->branchId, 1);
+  ASSERT_EQ(d.tracking.currentWaypoint->branchId, 1);
   // Heading for its stall.
-  d.onPitBranch = true;
-  d.stopDistance = 30.0f;
-  d.forcedLateral = -3.0f;
+  d.pitPlan.onPitBranch = true;
+  d.speedWalk.stopDistance = 30.0f;
+  d.lines.forcedLateral = -3.0f;
   // Onto the main road's line: 8 m right of the lane, beyond its drivable width and room.
   Pose(s, Lane(1), 8.0f, 20.0f, 1.0f);
   ASSERT_TRUE(d.TrackPath());
-  EXPECT_EQ(d.pathId, 0);
-  EXPECT_EQ(d.lineWord, 6);
+  EXPECT_EQ(d.tracking.pathId, 0);
+  EXPECT_EQ(d.lines.lineWord, 6);
   // The stall approach ended with the pit road: it used to go on and, abreast of the
   // stall, stop the car on the track and set it down in its stall.
-  EXPECT_FALSE(d.onPitBranch);
-  EXPECT_EQ(d.stopDistance, 0.0f);
-  EXPECT_EQ(d.forcedLateral, 0.0f);
-  ASSERT_NE(d.currentWaypoint, nullptr);
-  EXPECT_EQ(d.currentWaypoint->branchId, 0);
+  EXPECT_FALSE(d.pitPlan.onPitBranch);
+  EXPECT_EQ(d.speedWalk.stopDistance, 0.0f);
+  EXPECT_EQ(d.lines.forcedLateral, 0.0f);
+  ASSERT_NE(d.tracking.currentWaypoint, nullptr);
+  EXPECT_EQ(d.tracking.currentWaypoint->branchId, 0);
   // The second pass rebuilt the chain on the main path.
-  ASSERT_NE(d.lookAheadWaypoint, nullptr);
-  EXPECT_EQ(d.lookAheadWaypoint->branchId, 0);
-  EXPECT_NEAR(d.lateral, 0.0f, 1e-3f);
+  ASSERT_NE(d.tracking.lookAheadWaypoint, nullptr);
+  EXPECT_EQ(d.tracking.lookAheadWaypoint->branchId, 0);
+  EXPECT_NEAR(d.tracking.lateral, 0.0f, 1e-3f);
 }
 
 TEST_F(ChainTest, RoadEdgesAreTheNarrowestOverTheSpanAndOnRoadHasMargin) {
@@ -183,11 +184,11 @@ TEST_F(ChainTest, RoadEdgesAreTheNarrowestOverTheSpanAndOnRoadHasMargin) {
   Main(8)->rightRoom = 0.5f;  // beyond the look-ahead: not counted
   Pose(s, Main(5), 0.0f, 40.0f);
   ASSERT_TRUE(d.TrackPath());
-  ASSERT_EQ(d.lookAheadWaypoint, Main(7));
-  EXPECT_FLOAT_EQ(d.roadEdge[0], -3.0f);
-  EXPECT_FLOAT_EQ(d.roadEdge[1], 2.0f);
-  EXPECT_FLOAT_EQ(d.outerEdge[0], -5.0f);
-  EXPECT_FLOAT_EQ(d.outerEdge[1], 6.0f);
+  ASSERT_EQ(d.tracking.lookAheadWaypoint, Main(7));
+  EXPECT_FLOAT_EQ(d.tracking.roadEdge[0], -3.0f);
+  EXPECT_FLOAT_EQ(d.tracking.roadEdge[1], 2.0f);
+  EXPECT_FLOAT_EQ(d.tracking.outerEdge[0], -5.0f);
+  EXPECT_FLOAT_EQ(d.tracking.outerEdge[1], 6.0f);
 
   struct Row {
     float lateral;
@@ -197,11 +198,11 @@ TEST_F(ChainTest, RoadEdgesAreTheNarrowestOverTheSpanAndOnRoadHasMargin) {
   const Row rows[] = {{0.0f, true}, {6.95f, true}, {7.05f, false}, {-6.95f, true}, {-7.05f, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lateral);
-    d.currentWaypoint = nullptr;
+    d.tracking.currentWaypoint = nullptr;
     Pose(s, Main(20), r.lateral, 5.0f);
     ASSERT_TRUE(d.TrackPath());
-    ASSERT_EQ(d.currentWaypoint, Main(20));
-    EXPECT_EQ(d.onRoad, r.onRoad);
+    ASSERT_EQ(d.tracking.currentWaypoint, Main(20));
+    EXPECT_EQ(d.tracking.onRoad, r.onRoad);
   }
 }
 
@@ -233,9 +234,9 @@ TEST_F(ChainTest, WaypointSpeedAndRatios) {
     gSteward.formationSpeed = 30.0f;
     VehicleSlot& s = Car();
     AIDriver& d = s.driver;
-    d.paceSkill = pace;
-    d.skillSurplus = surplus;
-    d.pathId = r.path;
+    d.talent.paceSkill = pace;
+    d.talent.skillSurplus = surplus;
+    d.tracking.pathId = r.path;
     s.scoring.raceStatus = r.status;
     gGame.racePhase = r.phase;
     Waypoint* w = r.path == 1 ? Lane(2) : Main(20);
@@ -243,23 +244,23 @@ TEST_F(ChainTest, WaypointSpeedAndRatios) {
     w->lineRadius = r.radius;
     Pose(s, w, 0.0f, r.speed);
     ASSERT_TRUE(d.TrackPath());
-    ASSERT_EQ(d.currentWaypoint, w);
-    EXPECT_NEAR(d.waypointSpeed, r.waypointSpeed, 1e-3f);
-    EXPECT_NEAR(d.speedRatio, r.speedRatio, 1e-4f);
-    EXPECT_NEAR(d.paceRatio, r.speed / r.waypointSpeed, 1e-4f);
-    EXPECT_NEAR(d.paceFraction, std::min(r.speed / r.waypointSpeed, 1.0f), 1e-4f);
+    ASSERT_EQ(d.tracking.currentWaypoint, w);
+    EXPECT_NEAR(d.tracking.waypointSpeed, r.waypointSpeed, 1e-3f);
+    EXPECT_NEAR(d.tracking.speedRatio, r.speedRatio, 1e-4f);
+    EXPECT_NEAR(d.tracking.paceRatio, r.speed / r.waypointSpeed, 1e-4f);
+    EXPECT_NEAR(d.talent.paceFraction, std::min(r.speed / r.waypointSpeed, 1.0f), 1e-4f);
   }
 }
 
 TEST_F(ChainTest, ZeroWaypointSpeedKeepsTheRatiosFinite) {
   VehicleSlot& s = Car();
   AIDriver& d = s.driver;
-  d.paceSkill = 0.0f;  // a corner speed of 0
+  d.talent.paceSkill = 0.0f;  // a corner speed of 0
   Main(20)->lineRadius = 100.0f;
   Pose(s, Main(20), 0.0f, 20.0f);
   ASSERT_TRUE(d.TrackPath());
-  EXPECT_FLOAT_EQ(d.speedRatio, 200.0f);  // 20 / 0.1
-  EXPECT_FLOAT_EQ(d.paceRatio, 200.0f);
+  EXPECT_FLOAT_EQ(d.tracking.speedRatio, 200.0f);  // 20 / 0.1
+  EXPECT_FLOAT_EQ(d.tracking.paceRatio, 200.0f);
 }
 
 TEST_F(ChainTest, PitLaneLines) {
@@ -295,33 +296,33 @@ TEST_F(ChainTest, PitLaneLines) {
     VehicleSlot& s = Car(r.extra ? 48 : 3);
     AIDriver& d = s.driver;
     d.SetSlotIndex(r.extra ? 48 : 3);
-    d.forkChoice = 1;
-    d.lineWord = r.line;
+    d.pitPlan.forkChoice = 1;
+    d.lines.lineWord = r.line;
     if (r.blending) {
-      d.previousLine = 11;
-      d.blendFraction = 0.5f;
-      d.lineLateral = 2.0f;
+      d.lines.previousLine = 11;
+      d.lines.blendFraction = 0.5f;
+      d.lines.lineLateral = 2.0f;
     }
     // At 40 m/s the look-ahead is two waypoints on.
     Waypoint* at = r.path == 0 ? Main(9) : r.path == 1 ? Lane(kLane - 2) : Lane(1);
     if (r.path == 2) Lane(3)->marks = 0x26;  // mark 6 in the low five bits
-    d.pathId = r.path == 0 ? 0 : 1;
+    d.tracking.pathId = r.path == 0 ? 0 : 1;
     Pose(s, at, 0.0f, 40.0f);
     ASSERT_TRUE(d.TrackPath());
-    EXPECT_EQ(d.lineWord, r.to);
-    EXPECT_EQ(d.previousLine, r.previous);
-    EXPECT_EQ(d.blendFraction > 0.0f, r.blend);
+    EXPECT_EQ(d.lines.lineWord, r.to);
+    EXPECT_EQ(d.lines.previousLine, r.previous);
+    EXPECT_EQ(d.lines.blendFraction > 0.0f, r.blend);
     if (r.path == 0) {
-      EXPECT_TRUE(d.pitLaneLine);
+      EXPECT_TRUE(d.pitPlan.pitLaneLine);
     }
     if (r.blending) {
-      EXPECT_EQ(d.blendBaseLine, 15);
+      EXPECT_EQ(d.lines.blendBaseLine, 15);
       // The blend starts where the line lateral stood.
-      EXPECT_NEAR(d.BlendedLineLateral(d.lookAheadWaypoint), 2.0f, 1e-4f);
+      EXPECT_NEAR(d.BlendedLineLateral(d.tracking.lookAheadWaypoint), 2.0f, 1e-4f);
     }
     if (r.path == 1 && r.to != r.line) {
-      EXPECT_FLOAT_EQ(d.lateralTarget, d.PathLateral(r.to, d.lookAheadWaypoint));
-      EXPECT_FLOAT_EQ(d.lineChangeHold, 60.0f);
+      EXPECT_FLOAT_EQ(d.lines.lateralTarget, d.PathLateral(r.to, d.tracking.lookAheadWaypoint));
+      EXPECT_FLOAT_EQ(d.lines.lineChangeHold, 60.0f);
     }
   }
 }
@@ -352,18 +353,18 @@ TEST_F(ChainTest, ReachableRangeFromTheHeading) {
     VehicleSlot& s = Car();
     AIDriver& d = s.driver;
     Pose(s, Main(5));
-    d.currentWaypoint = Main(5);
-    d.lookAheadWaypoint = Main(6);
-    d.lookAheadIndex = 1;
+    d.tracking.currentWaypoint = Main(5);
+    d.tracking.lookAheadWaypoint = Main(6);
+    d.tracking.lookAheadIndex = 1;
     Main(5)->lookAhead[0] = r.turn;
-    d.speedRatio = r.ratio;
-    d.heading[0] = -std::sin(r.yaw);
-    d.heading[2] = -std::cos(r.yaw);
+    d.tracking.speedRatio = r.ratio;
+    d.tracking.heading[0] = -std::sin(r.yaw);
+    d.tracking.heading[2] = -std::cos(r.yaw);
     d.ComputeReach();
     const float tol = 1e-3f * std::max(1.0f, std::fabs(r.high));
-    EXPECT_NEAR(d.reach[0], r.low, tol);
-    EXPECT_NEAR(d.reach[1], r.high, tol);
-    EXPECT_NEAR(d.projectedLateral, r.projected, tol);
+    EXPECT_NEAR(d.tracking.reach[0], r.low, tol);
+    EXPECT_NEAR(d.tracking.reach[1], r.high, tol);
+    EXPECT_NEAR(d.tracking.projectedLateral, r.projected, tol);
   }
 }
 
@@ -390,18 +391,18 @@ TEST_F(ChainTest, SlowCarMarksASpeedZone) {
     VehicleSlot& s = Car(slot);
     AIDriver& d = s.driver;
     d.SetSlotIndex(slot);
-    d.crossingTime = 100.0f - r.sinceAtSpeed;
-    d.predictedSpeed = r.predicted;
+    d.states.crossingTime = 100.0f - r.sinceAtSpeed;
+    d.speedWalk.predictedSpeed = r.predicted;
     Pose(s, Main(20), 1.0f, 20.0f);
     s.dynamics.angles[1] = r.yaw;
     ASSERT_TRUE(d.TrackPath());
-    Waypoint* w = d.currentWaypoint;
+    Waypoint* w = d.tracking.currentWaypoint;
     EXPECT_EQ(w->zoneExpiry > 100.0f, r.marked);
     if (r.marked) {
       EXPECT_NEAR(w->zoneExpiry, 100.3f, 1e-3f);
-      EXPECT_EQ(w->zoneSource, &d.alongSpeed);
-      EXPECT_NEAR(w->zoneLow, d.lateral - 3.0f, 1e-4f);
-      EXPECT_NEAR(w->zoneHigh, d.lateral + 3.0f, 1e-4f);
+      EXPECT_EQ(w->zoneSource, &d.tracking.alongSpeed);
+      EXPECT_NEAR(w->zoneLow, d.tracking.lateral - 3.0f, 1e-4f);
+      EXPECT_NEAR(w->zoneHigh, d.tracking.lateral + 3.0f, 1e-4f);
     }
   }
 }

@@ -207,7 +207,7 @@ void RunCaution(bool full) {
       [&] {
         gDynMan.slots[kPace].dynamics.fuel = 50.0f;  // no car model: not crippled for want of fuel
         w.Sample(b);
-        return gDynMan.slots[kPace].driver.aiState == 7;
+        return gDynMan.slots[kPace].driver.states.aiState == 7;
       },
       1.0));
   EXPECT_TRUE(gSteward.lineUp.built);

@@ -56,7 +56,7 @@ TEST(BenchDriverTest, TheLineTheCautionAndARetirementReachTheDrivers) {
   Fuel(1);
 
   // A finish-line crossing under green makes the pit check due two seconds on.
-  Driver(0).pitCheckTime = FLT_MAX;
+  Driver(0).states.pitCheckTime = FLT_MAX;
   const size_t seen = b.Crossings().size();
   ASSERT_TRUE(b.RunUntil(
       [&] {
@@ -65,8 +65,8 @@ TEST(BenchDriverTest, TheLineTheCautionAndARetirementReachTheDrivers) {
         return false;
       },
       60.0));
-  EXPECT_LT(Driver(0).pitCheckTime, FLT_MAX);
-  EXPECT_NEAR(Driver(0).pitCheckTime, Driver(0).clock + 2.0f, 0.1f);
+  EXPECT_LT(Driver(0).states.pitCheckTime, FLT_MAX);
+  EXPECT_NEAR(Driver(0).states.pitCheckTime, Driver(0).clock + 2.0f, 0.1f);
 
   // A stopped car brings out the yellow; taking the caution line puts the other
   // car's driver into the line-up states.
@@ -75,16 +75,16 @@ TEST(BenchDriverTest, TheLineTheCautionAndARetirementReachTheDrivers) {
   b.Stop(1);
   ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 1; }, 30.0));
   ASSERT_TRUE(b.RunUntil([] { return gDynMan.slots[0].scoring.raceStatus == 10; }, 60.0));
-  EXPECT_TRUE(Driver(0).aiState == 18 || Driver(0).aiState == 19) << Driver(0).aiState;
+  EXPECT_TRUE(Driver(0).states.aiState == 18 || Driver(0).states.aiState == 19) << Driver(0).states.aiState;
   b.Steps(8);
-  EXPECT_TRUE(Driver(0).aiState == 18 || Driver(0).aiState == 19) << Driver(0).aiState;
+  EXPECT_TRUE(Driver(0).states.aiState == 18 || Driver(0).states.aiState == 19) << Driver(0).states.aiState;
 
   // The stopped car retires: its driver stops for good.
   gDynMan.slots[1].scoring.Retire(true, true);
   EXPECT_EQ(gDynMan.slots[1].scoring.finishStatus, 2);
-  EXPECT_EQ(Driver(1).aiState, 3);
+  EXPECT_EQ(Driver(1).states.aiState, 3);
   b.Steps(8);
-  EXPECT_EQ(Driver(1).aiState, 3);
+  EXPECT_EQ(Driver(1).states.aiState, 3);
 }
 
 TEST(BenchDriverTest, ThePaceCarLeavesAtThePaceSpeedAndParksAtThePitEntry) {
@@ -101,19 +101,19 @@ TEST(BenchDriverTest, ThePaceCarLeavesAtThePaceSpeedAndParksAtThePitEntry) {
   Fuel(kPace);
   gSteward.PostFlag(1, -1);
   gPaceCar.Deploy(true);
-  EXPECT_EQ(Driver(kPace).aiState, 9);
+  EXPECT_EQ(Driver(kPace).states.aiState, 9);
   EXPECT_TRUE(gPaceCar.IsOnTrack());
-  EXPECT_FLOAT_EQ(Driver(kPace).speedLimit, gSteward.formationSpeed);
+  EXPECT_FLOAT_EQ(Driver(kPace).states.speedLimit, gSteward.formationSpeed);
   b.SetSpeed(kPace, 20.0f);
-  ASSERT_TRUE(b.RunUntil([] { return Driver(kPace).aiState == 15; }, 5.0)) << Driver(kPace).aiState;
+  ASSERT_TRUE(b.RunUntil([] { return Driver(kPace).states.aiState == 15; }, 5.0)) << Driver(kPace).states.aiState;
   b.Steps(40);
   // The extra car keeps the pace speed as its limit whatever the ticks do.
-  EXPECT_FLOAT_EQ(Driver(kPace).speedLimit, gSteward.formationSpeed);
+  EXPECT_FLOAT_EQ(Driver(kPace).states.speedLimit, gSteward.formationSpeed);
 
   // Down the pit lane: the pit-entry trigger parks it off the track.
   b.SetPitLane(kPace, true);
   ASSERT_TRUE(b.RunUntil([] { return !gPaceCar.IsOnTrack(); }, 200.0));
-  EXPECT_EQ(Driver(kPace).aiState, 3);
+  EXPECT_EQ(Driver(kPace).states.aiState, 3);
   EXPECT_FALSE(gPaceCar.active);
   EXPECT_FALSE(gDynMan.slots[kPace].HasFlag(VehicleSlot::kLive));
 }

@@ -74,7 +74,7 @@ class PaceScript {
       onLane_ = false;
       b_.SetSpeed(kPace, gSteward.formationSpeed);
     }
-    if (!onLane_ && PaceSlot().driver.aiState == 7 && z >= pits.fork && z < pits.pitIn - 10.0) {
+    if (!onLane_ && PaceSlot().driver.states.aiState == 7 && z >= pits.fork && z < pits.pitIn - 10.0) {
       b_.SetPitLane(kPace, true);
       onLane_ = true;
       askedIn_ = true;
@@ -119,7 +119,7 @@ void PaceLap(ScriptedBench& b, PaceScript& pace) {
   EXPECT_EQ(PaceSlot().pitStall, 43);
   EXPECT_NEAR(FrontZ(b.Distance(kPace)), ScriptedBench::StallDistance(43), 1.0);
   // The controller runs on the pace lap: the pace car is asked in from its first frame.
-  EXPECT_EQ(PaceSlot().driver.aiState, 7);
+  EXPECT_EQ(PaceSlot().driver.states.aiState, 7);
   for (int i = 0; i < kCars; ++i) {
     b.PlaceAtItsSpot(i);
     b.SetSpeed(i, 25.0f);
@@ -138,7 +138,7 @@ void PaceLap(ScriptedBench& b, PaceScript& pace) {
   // Parked by the pit-entry trigger (its forward probe reaches XPITIN first).
   EXPECT_NEAR(pace.parkedAtZ_, TheOval().Pits().pitIn - 2.0, 4.0);
   EXPECT_FALSE(gPaceCar.active);
-  EXPECT_EQ(PaceSlot().driver.aiState, 3);
+  EXPECT_EQ(PaceSlot().driver.states.aiState, 3);
   EXPECT_FALSE(PaceSlot().HasFlag(VehicleSlot::kLive));
   ASSERT_EQ(b.Posted(4, 38).size(), 1u);
   bool green = false;
@@ -174,7 +174,7 @@ class CsvLog {
     const VehicleSlot& p = PaceSlot();
     const bool has_line = line >= 0 && line < DynMan::kMaxActive;
     const VehicleSlot& l = gDynMan.slots[has_line ? line : 0];
-    const Waypoint* w = has_line ? l.driver.currentWaypoint : nullptr;
+    const Waypoint* w = has_line ? l.driver.tracking.currentWaypoint : nullptr;
     std::snprintf(row_, sizeof row_, "%lld,%d,%d,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g",
                   static_cast<long long>(frame), gSteward.flagState, order,
                   order >= 0 && order < DynMan::kMaxActive ? gDynMan.slots[order].scoring.lapDistance : -1.0f, line,
@@ -271,7 +271,7 @@ TEST(BenchPaceCar, ACautionSendsThePaceCarOutPullsItOffAndBringsItIn) {
     // the field then follows at its speed.
     ASSERT_TRUE(run_until([] { return !gPaceCar.pullOffPending; }, 120.0));
     EXPECT_EQ(w.pulloffs, 1);
-    EXPECT_EQ(PaceSlot().driver.lineWord, 12);
+    EXPECT_EQ(PaceSlot().driver.lines.lineWord, 12);
     for (int i = 0; i < kCars; ++i)
       if (i != kStopped) b.SetSpeed(i, gSteward.formationSpeed);
     ASSERT_TRUE(run_until([] { return gSteward.flagState >= 2; }, 60.0));

@@ -90,9 +90,9 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
   d.fuelCapacity = static_cast<float>(fuel_setting.min + fuel_setting.step * (fuel_setting.count - 1));
   d.fuel = 20.0f;
   for (AIWheel& w : d.wheels) w.wear = 0.9f;
-  car.driver.stopCount = 1;
-  car.driver.plan[0].stopLap = 3;
-  car.driver.plan[1].stopLap = 12;
+  car.driver.pitPlan.stopCount = 1;
+  car.driver.pitPlan.plan[0].stopLap = 3;
+  car.driver.pitPlan.plan[1].stopLap = 12;
   ASSERT_GE(car.pitStall, 0);
 
   // The random tables: every uniform draw u, every signed draw r.
@@ -141,7 +141,7 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
   EXPECT_EQ(pit.pitRequest, PitState::kDone);
   EXPECT_FLOAT_EQ(d.fuel, target);
   EXPECT_NEAR(pit.stopDuration, kBenchStopLength, 0.05f);
-  EXPECT_EQ(car.driver.aiState, 10);  // event 15: waiting to be released
+  EXPECT_EQ(car.driver.states.aiState, 10);  // event 15: waiting to be released
   EXPECT_FALSE(pit.standIns.heldInPit);
 
   // Out of the stall and through the pit exit.

@@ -281,7 +281,7 @@ TEST_F(FlagsTest, AQuickieAndAFullCautionRunTheirStates) {
     // Not ready while the pace car is out.
     gSteward.StepFlags(false, 0);
     EXPECT_EQ(gSteward.flagState, 6);
-    EXPECT_EQ(pace.driver.aiState, 7);  // state 6 asked the pace car to the pits
+    EXPECT_EQ(pace.driver.states.aiState, 7);  // state 6 asked the pace car to the pits
     gPaceCar.Park(false);
     aitest::PlaceOnRing(gDynMan.slots[0], 1500.0f);
     gSteward.StepFlags(false, 0);

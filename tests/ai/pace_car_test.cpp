@@ -178,13 +178,13 @@ TEST_F(PaceCarTest, DeploySendsTheCarOutOfItsStallAtThePaceSpeed) {
   EXPECT_EQ(gPaceCar.cautionLaps, 0);
   EXPECT_EQ(gPaceCar.lastSector, 1);
   EXPECT_EQ(Inits(), 1);
-  EXPECT_EQ(Pace().driver.aiState, 9);  // launched from the stall
+  EXPECT_EQ(Pace().driver.states.aiState, 9);  // launched from the stall
   EXPECT_EQ(Pace().pitStall, stall);    // the re-initialisation keeps it
   for (auto f : {VehicleSlot::kActive, VehicleSlot::kOnTrack, VehicleSlot::kLive}) EXPECT_TRUE(Pace().HasFlag(f));
-  EXPECT_FLOAT_EQ(Pace().driver.speedLimit, 31.0f);
+  EXPECT_FLOAT_EQ(Pace().driver.states.speedLimit, 31.0f);
   // The extra car's limit is kept: the driver's own limit setting leaves it.
   Pace().driver.SetSpeedLimit(60);
-  EXPECT_FLOAT_EQ(Pace().driver.speedLimit, 31.0f);
+  EXPECT_FLOAT_EQ(Pace().driver.states.speedLimit, 31.0f);
   EXPECT_TRUE(Pace().dynamics.startTimer > 0.0f || Pace().dynamics.engineSpeed > 0.0f);  // engine started
 }
 
@@ -198,7 +198,7 @@ TEST_F(PaceCarTest, ParkTakesTheCarOffTheRoad) {
     EXPECT_FALSE(gPaceCar.active);
     EXPECT_EQ(gPaceCar.lastSector, 1);
     EXPECT_EQ(Inits(), 2);
-    EXPECT_EQ(Pace().driver.aiState, 3);
+    EXPECT_EQ(Pace().driver.states.aiState, 3);
     for (auto f : {VehicleSlot::kActive, VehicleSlot::kOnTrack, VehicleSlot::kLive})
       EXPECT_EQ(Pace().HasFlag(f), visible);
     EXPECT_EQ(gPaceCar.IsOnTrack(), visible);
@@ -266,27 +266,27 @@ TEST_F(PaceCarTest, PullOffOnceTheLeaderHasClosedUp) {
     if (r.in_line_up) gSteward.lineUp.Add(0, 100.0f);
     Leader().scoring.lapDistance = r.leader_m;
     Pace().scoring.lapDistance = r.pace_m;
-    Leader().driver.currentWaypoint = nullptr;
+    Leader().driver.tracking.currentWaypoint = nullptr;
     if (!std::isnan(r.along_m)) {
       // A waypoint heading along +x (its next one 2 m on), the pace car ahead on it and 3 m aside.
       Waypoint& w = gAIDatabase.waypoints[7];
       w.pathVector[0] = 2.0f;
       w.pathVector[1] = w.pathVector[2] = 0.0f;
-      Leader().driver.currentWaypoint = &w;
+      Leader().driver.tracking.currentWaypoint = &w;
       Leader().dynamics.position[0] = 5.0f;
       Leader().dynamics.position[2] = 1.0f;
       Pace().dynamics.position[0] = 5.0f + r.along_m;
       Pace().dynamics.position[2] = 4.0f;
     }
-    Pace().driver.lineWord = 7;
+    Pace().driver.lines.lineWord = 7;
     gPaceCar.Update();
     EXPECT_EQ(!gPaceCar.pullOffPending, r.pulls);
-    EXPECT_EQ(Pace().driver.lineWord, r.pulls ? 12 : 7);
+    EXPECT_EQ(Pace().driver.lines.lineWord, r.pulls ? 12 : 7);
     if (r.pulls) {
       // Once: the next frame leaves the line alone.
-      Pace().driver.lineWord = 8;
+      Pace().driver.lines.lineWord = 8;
       gPaceCar.Update();
-      EXPECT_EQ(Pace().driver.lineWord, 8);
+      EXPECT_EQ(Pace().driver.lines.lineWord, 8);
     }
   }
 }
@@ -295,17 +295,17 @@ TEST_F(PaceCarTest, GreenSendsThePaceCarInEveryFrameUntilItGoes) {
   gPaceCar.Deploy(false);
   gSteward.flagState = 4;
   gPaceCar.Update();
-  EXPECT_EQ(Pace().driver.aiState, 9);  // not under caution
+  EXPECT_EQ(Pace().driver.states.aiState, 9);  // not under caution
   gSteward.flagState = 0;
   gPaceCar.Update();
-  EXPECT_EQ(Pace().driver.aiState, 7);
+  EXPECT_EQ(Pace().driver.states.aiState, 7);
   EXPECT_EQ(Count("AIDriver::RequestPit", kPace), 1);
   // Asked again each frame; a car already heading in keeps its plan.
-  Pace().driver.pitArmed = true;
+  Pace().driver.pitPlan.pitArmed = true;
   gPaceCar.Update();
   EXPECT_EQ(Count("AIDriver::RequestPit", kPace), 2);
-  EXPECT_TRUE(Pace().driver.pitArmed);
-  EXPECT_EQ(Pace().driver.aiState, 7);
+  EXPECT_TRUE(Pace().driver.pitPlan.pitArmed);
+  EXPECT_EQ(Pace().driver.states.aiState, 7);
 }
 
 TEST_F(PaceCarTest, LineCrossingsCountCautionLaps) {
@@ -343,7 +343,7 @@ TEST_F(PaceCarTest, LineCrossingsCountCautionLaps) {
     EXPECT_EQ(gPaceCar.lastSector, r.to);
     EXPECT_EQ(gPaceCar.cautionLaps, 2 + r.laps);
     EXPECT_EQ(static_cast<int>(Leader().scoring.lineUpValue), 5 - r.laps);
-    EXPECT_EQ(Pace().driver.aiState == 7, r.to_pits);
+    EXPECT_EQ(Pace().driver.states.aiState == 7, r.to_pits);
   }
 }
 
@@ -467,7 +467,7 @@ TEST_F(PaceCarTest, RaceControlStartsThePaceCarAndCallsItOnThePaceLap) {
     ASSERT_EQ(gGame.racePhase, 3);
     EXPECT_EQ(gPaceCar.active, r.out);
     EXPECT_EQ(gPaceCar.IsOnTrack(), r.out);
-    EXPECT_EQ(Pace().driver.aiState, r.out ? 9 : 3);
+    EXPECT_EQ(Pace().driver.states.aiState, r.out ? 9 : 3);
   }
   // On the pace lap the controller runs every frame and asks the pace car in, so the
   // green is not withheld for ever.
@@ -476,7 +476,7 @@ TEST_F(PaceCarTest, RaceControlStartsThePaceCarAndCallsItOnThePaceLap) {
   gGame.racePhase = 3;
   gPaceCar.Deploy(false);
   gSteward.UpdateRaceControl();
-  EXPECT_EQ(Pace().driver.aiState, 7);
+  EXPECT_EQ(Pace().driver.states.aiState, 7);
 }
 
 }  // namespace

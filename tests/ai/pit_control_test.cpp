@@ -361,7 +361,7 @@ TEST_F(PitControlTest, FarFromTheSpotTheStallWaypointDecides) {
     d.position[2] = 20.0f + r.along;
     here.lapDistance = 1000.0f;
     stall.lapDistance = 1000.0f + r.gap;
-    driver.currentWaypoint = r.has_waypoint ? &here : nullptr;
+    driver.tracking.currentWaypoint = r.has_waypoint ? &here : nullptr;
     driver.stallWaypoint = &stall;
     Pit(2).pitRequest = 2;
     EXPECT_FALSE(Pit(2).IsInPitBox());

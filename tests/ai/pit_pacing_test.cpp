@@ -32,21 +32,21 @@ class PitPacingTest : public racetest::RaceTest {
     for (int i = 0; i < 3; ++i) {
       VehicleSlot& s = gDynMan.slots[i];
       s.pitStall = i;
-      s.driver.currentWaypoint = &way[i];
+      s.driver.tracking.currentWaypoint = &way[i];
       way[i].lapDistance = 500.0f;
     }
     AIDriver& d = gDynMan.slots[0].driver;
-    d.stopCount = 4;
-    d.stopIndex = 0;
-    d.plan[3].stopLap = 20;
+    d.pitPlan.stopCount = 4;
+    d.pitPlan.stopIndex = 0;
+    d.pitPlan.plan[3].stopLap = 20;
   }
 
  public:
   // Car 1 on the pit branch in the lane table, `gap` metres of lap distance from car 0.
   void LaneCar(float gap, float speed = 5.0f, int32_t state = 8) {
     VehicleSlot& s = gDynMan.slots[1];
-    s.driver.onPitBranch = true;
-    s.driver.aiState = state;
+    s.driver.pitPlan.onPitBranch = true;
+    s.driver.states.aiState = state;
     s.dynamics.velocity[2] = speed;
     way[1].lapDistance = way[0].lapDistance + gap;
     gPitMan.SetPitLaneCar(&s, true);
@@ -72,7 +72,7 @@ TEST_F(PitPacingTest, ACarComingDownTheLaneCloseBehindHoldsTheRelease) {
       {"off the pit branch: cleared",
        [](PitPacingTest& t) {
          t.LaneCar(-20.0f);
-         gDynMan.slots[1].driver.onPitBranch = false;
+         gDynMan.slots[1].driver.pitPlan.onPitBranch = false;
        },
        true, false},
       {"beyond the active cars: not looked at",
@@ -84,7 +84,7 @@ TEST_F(PitPacingTest, ACarComingDownTheLaneCloseBehindHoldsTheRelease) {
       {"asking car without a waypoint (gap -1)",
        [](PitPacingTest& t) {
          t.LaneCar(-20.0f);
-         gDynMan.slots[0].driver.currentWaypoint = nullptr;
+         gDynMan.slots[0].driver.tracking.currentWaypoint = nullptr;
        },
        true, true},
   };
@@ -116,9 +116,9 @@ TEST_F(PitPacingTest, SessionBandsSetTheOddsOfARelease) {
       {"early, past 35%, e above 0.8", 4, 100.0f, 10, 0,
        [] {
          VehicleSlot& s = gDynMan.slots[1];
-         s.driver.onPitBranch = true;
+         s.driver.pitPlan.onPitBranch = true;
          gPitMan.SetPitLaneCar(&s, true);
-         s.driver.currentWaypoint = nullptr;  // gap 0: far from the window
+         s.driver.tracking.currentWaypoint = nullptr;  // gap 0: far from the window
        },
        27},
       {"early, past 35%, every car out", 4, 100.0f, 10, 0, [] { gDynMan.activeCount = 11; }, 180555},
@@ -129,8 +129,8 @@ TEST_F(PitPacingTest, SessionBandsSetTheOddsOfARelease) {
       {"third quarter, before half the plan", 4, 2000.0f, 5, 0, nullptr, 24},
       {"third quarter, laps left by the best lap, at least 360 s", 4, 2000.0f, 15, 0,
        [] { gDynMan.slots[0].scoring.bestLap = 30.0f; }, 110},
-      {"third quarter, laps left by the best lap", 4, 2000.0f, 15, 0,
-       [] { gDynMan.slots[0].scoring.bestLap = 200.0f; }, 39},
+      {"third quarter, laps left by the best lap", 4, 2000.0f, 15, 0, [] { gDynMan.slots[0].scoring.bestLap = 200.0f; },
+       39},
       {"last quarter", 4, 3000.0f, 15, 0, nullptr, 0},
   };
   for (const Row& r : rows) {
@@ -181,7 +181,7 @@ TEST_F(PitPacingTest, RaceAndPlanEnds) {
     SetUp();
     gGame.sessionType = r.session;
     gVidMan.raceClock = 3000.0;
-    gDynMan.slots[0].driver.stopIndex = r.stopIndex;
+    gDynMan.slots[0].driver.pitPlan.stopIndex = r.stopIndex;
     EXPECT_EQ(gPitMan.MayPitNow(&gDynMan.slots[0]), r.may);
   }
 }

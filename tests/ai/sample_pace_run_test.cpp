@@ -45,7 +45,7 @@ float Speed(const VehicleDynamics& c) {
   return std::sqrt(c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] + c.velocity[2] * c.velocity[2]);
 }
 
-int32_t Branch(const AIDriver& d) { return d.currentWaypoint ? d.currentWaypoint->branchId : -1; }
+int32_t Branch(const AIDriver& d) { return d.tracking.currentWaypoint ? d.tracking.currentWaypoint->branchId : -1; }
 
 // Whether p lies on the road at w: within its rooms widened by 2.5 m.
 bool OnRoad(const Waypoint& w, const float p[3]) {
@@ -97,7 +97,7 @@ class SamplePaceRun : public ::testing::Test {
     const AIDriver& d = p.driver;
     const int32_t branch = Branch(d);
     if (w.branches.empty() || w.branches.back() != branch) w.branches.push_back(branch);
-    if (w.states.empty() || w.states.back() != d.aiState) w.states.push_back(d.aiState);
+    if (w.states.empty() || w.states.back() != d.states.aiState) w.states.push_back(d.states.aiState);
     if (was_active && !gPaceCar.active) {
       w.parkedAt = b.Now();
       w.parkedZ = p.dynamics.position[2];
@@ -105,9 +105,9 @@ class SamplePaceRun : public ::testing::Test {
     if (gGame.racePhase == 5 && w.green < 0.0) w.green = b.Now();
     if (gGame.racePhase == 5 && gPaceCar.IsOnTrack()) w.greenWhileOut = true;
     if (!gPaceCar.active) return;
-    const Waypoint* at = d.currentWaypoint;
+    const Waypoint* at = d.tracking.currentWaypoint;
     if (!at || !OnRoad(*at, p.dynamics.position)) ++w.offRoad;
-    if (branch == 1 && d.lineWord == 16 && w.branches.size() >= 3) w.forkedOn16 = true;
+    if (branch == 1 && d.lines.lineWord == 16 && w.branches.size() >= 3) w.forkedOn16 = true;
     const float error = std::fabs(Speed(p.dynamics) - gSteward.formationSpeed);
     if (branch != 0) return;
     if (error <= 0.5f * kPaceTolerance) w.settled = true;
@@ -139,7 +139,7 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
   EXPECT_NE(std::strstr(p.vehiclePath, "PACE99.VEH"), nullptr) << p.vehiclePath;
   EXPECT_EQ(p.dynamics.controlMode, 1);
   EXPECT_EQ(p.pitStall, 43);
-  EXPECT_FLOAT_EQ(p.driver.speedLimit, gSteward.formationSpeed);
+  EXPECT_FLOAT_EQ(p.driver.states.speedLimit, gSteward.formationSpeed);
   // Standing in stall 43.
   float stall[3], ori[3];
   ASSERT_TRUE(gAIDatabase.PitSpot(43, stall, ori));
@@ -151,7 +151,7 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
   ASSERT_TRUE(RunUntil(
       [] {
         const AIDriver& d = PaceSlot().driver;
-        return Branch(d) == 0 && d.currentWaypoint->lapDistance >= ForkDistance() - 50.0;
+        return Branch(d) == 0 && d.tracking.currentWaypoint->lapDistance >= ForkDistance() - 50.0;
       },
       120.0))
       << "pace car at " << PaceSlot().dynamics.position[0] << " " << PaceSlot().dynamics.position[2];
@@ -159,7 +159,7 @@ TEST_F(SamplePaceRun, DeployedFromStall43ItPacesTheLapToThePitRoad) {
   EXPECT_EQ(w.states, (std::vector<int32_t>{7}));
   EXPECT_EQ(w.branches, (std::vector<int32_t>{1, 0})) << "out of the pit lane onto the main path";
   EXPECT_EQ(w.offRoad, 0);
-  EXPECT_EQ(PaceSlot().driver.lineWord, 12);
+  EXPECT_EQ(PaceSlot().driver.lines.lineWord, 12);
   // At the pace speed for the main path's lap, the bends included.
   EXPECT_GT(w.paceFrames * ScriptedBench::kFrameSeconds, 40.0);
   EXPECT_LE(w.worst, kPaceTolerance) << "pace " << gSteward.formationSpeed;
@@ -184,7 +184,7 @@ TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
   EXPECT_FALSE(gPaceCar.active);
   EXPECT_FALSE(gPaceCar.IsOnTrack());
   EXPECT_FALSE(p.HasFlag(VehicleSlot::kLive));
-  EXPECT_EQ(p.driver.aiState, 3);
+  EXPECT_EQ(p.driver.states.aiState, 3);
   // The green: phase 5, flag state 0, its message once and its line, after the parking.
   EXPECT_FALSE(w.greenWhileOut);
   EXPECT_GE(w.green, w.parkedAt);

@@ -67,8 +67,8 @@ class ChainTest : public AIDbTest {
     s.dynamics.SetControlMode(1, false);
     s.dynamics.aiModel = &model;
     s.dynamics.fuel = s.dynamics.fuelCapacity = 80.0f;
-    s.driver.aiState = 5;
-    s.driver.wanderRamp = 0.0f;
+    s.driver.states.aiState = 5;
+    s.driver.states.wanderRamp = 0.0f;
     return s;
   }
   static Waypoint* Main(int i) { return &gAIDatabase.waypoints[i]; }

@@ -74,11 +74,11 @@ class SpeedChain : public AIDbTest {
     s.dynamics.forwardGears = 4;
     for (AIWheel& w : s.dynamics.wheels) w.gripUse = 1.0f;
     AIDriver& a = Driver();
-    a.steerLock = 0.4f;
-    a.pathId = 0;
-    a.lineWord = AIDriver::kLineGroove;
-    a.speedTarget = AIDriver::kNoTarget;
-    a.speedCap = a.speedLimit = AIDriver::kNoCap;
+    a.controls.steerLock = 0.4f;
+    a.tracking.pathId = 0;
+    a.lines.lineWord = AIDriver::kLineGroove;
+    a.speedWalk.speedTarget = AIDriver::kNoTarget;
+    a.states.speedCap = a.states.speedLimit = AIDriver::kNoCap;
   }
   VehicleSlot& Slot() { return gDynMan.slots[0]; }
   AIDriver& Driver() { return gDynMan.slots[0].driver; }
@@ -96,11 +96,11 @@ class SpeedChain : public AIDbTest {
     c.velocity[1] = 0;
     c.velocity[2] = -std::cos(a[1]) * speed;
     AIDriver& d = Driver();
-    d.currentWaypoint = &W(i);
-    d.lookAheadWaypoint = &W(i);
-    d.carSpeed = speed;
-    d.lateral = lateral;
-    d.onRoad = true;
+    d.tracking.currentWaypoint = &W(i);
+    d.tracking.lookAheadWaypoint = &W(i);
+    d.tracking.carSpeed = speed;
+    d.tracking.lateral = lateral;
+    d.tracking.onRoad = true;
   }
 
   CountingGrip model;

@@ -320,7 +320,7 @@ TEST_F(Recovery, StationaryCars) {
     if (!at) continue;
     EXPECT_EQ(Car().smokeLevels[1], 0.0f);
     EXPECT_EQ(TakenOut(), r.to_stall);
-    EXPECT_EQ(Slot().driver.aiState == 3, r.to_stall);
+    EXPECT_EQ(Slot().driver.states.aiState == 3, r.to_stall);
     float p[3], a[3];
     Car().GetPose(p, a);
     if (r.to_stall) {

@@ -115,7 +115,7 @@ class SampleCarGround : public ::testing::Test {
 TEST_F(SampleCarGround, StandingOnTheRoadNoProbeMeetsTheGround) {
   // Parked: the driver writes nothing, the brake holds; the model settles the car.
   VehicleSlot& s = gDynMan.slots[0];
-  s.driver.aiState = 3;
+  s.driver.states.aiState = 3;
   car().throttle = 0.0f, car().brake = 1.0f;
   const float y0 = car().position[1];
   for (int64_t f = 0; f < 120; ++f) {

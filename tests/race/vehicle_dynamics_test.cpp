@@ -22,20 +22,20 @@ TEST_F(RaceTest, HandingThePlayersCarToTheComputer) {
   VehicleDynamics& d = gDynMan.slots[1].dynamics;
   AIDriver& driver = gDynMan.slots[1].driver;
   d.SetControlMode(0, false);
-  driver.onPitBranch = true;
-  driver.forkChoice = 2;
+  driver.pitPlan.onPitBranch = true;
+  driver.pitPlan.forkChoice = 2;
   gHDVehicle.state.starterTimer = 1.25;
   d.SetControlMode(1, false);
-  EXPECT_EQ(driver.lineWord, 18);
-  EXPECT_FALSE(driver.onPitBranch);
-  EXPECT_EQ(driver.forkChoice, 0);
+  EXPECT_EQ(driver.lines.lineWord, 18);
+  EXPECT_FALSE(driver.pitPlan.onPitBranch);
+  EXPECT_EQ(driver.pitPlan.forkChoice, 0);
   EXPECT_EQ(d.startTimer, 1.25f);
   gHDVehicle.state.starterTimer = 2.5;
   d.SetControlMode(1, false);  // not from the player: the timer stays
   EXPECT_EQ(d.startTimer, 1.25f);
-  driver.lineWord = 0;
+  driver.lines.lineWord = 0;
   d.SetControlMode(2, false);  // not from the player: the mode alone
-  EXPECT_EQ(driver.lineWord, 0);
+  EXPECT_EQ(driver.lines.lineWord, 0);
   EXPECT_EQ(d.controlMode, 2);
 }
 

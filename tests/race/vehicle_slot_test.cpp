@@ -151,7 +151,7 @@ TEST_F(RaceTest, StatusCodes) {
     gOptions.overlayKind = c.overlay;
     s.flags = c.flags;
     s.dynamics.engineSpeed = c.engine;
-    s.driver.aiState = c.state;
+    s.driver.states.aiState = c.state;
     EXPECT_EQ(s.GetStatus(), c.status);
   }
 }

@@ -97,9 +97,11 @@ int main(int argc, char** argv) {
   }
   std::printf("offroad,%d\n", offroad);
   const AIDriver& d = gDynMan.slots[0].driver;
-  std::printf("driver,%d,%.3f,%d\n", static_cast<int>(d.nonFiniteOutputs),
-              d.walkCalls > 0 ? static_cast<double>(d.walkStepsTotal) / static_cast<double>(d.walkCalls) : 0.0,
-              static_cast<int>(d.walkStepsMax));
+  std::printf("driver,%d,%.3f,%d\n", static_cast<int>(d.controls.nonFiniteOutputs),
+              d.speedWalk.walkCalls > 0
+                  ? static_cast<double>(d.speedWalk.walkStepsTotal) / static_cast<double>(d.speedWalk.walkCalls)
+                  : 0.0,
+              static_cast<int>(d.speedWalk.walkStepsMax));
   std::printf("run,%lld,%d,%.3f\n", static_cast<long long>(frames), crossings, gVidMan.raceClock);
   world.Close();
   return 0;

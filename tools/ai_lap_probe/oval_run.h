@@ -203,7 +203,7 @@ class OvalWorld {
 // `speed` and a light brake above it, shift up at the upshift speed (and out of the
 // launch). The slot's own driver is parked (state 3) so that it writes nothing.
 inline void Pursue(VehicleSlot& s, float speed) {
-  s.driver.aiState = 3;
+  s.driver.states.aiState = 3;
   VehicleDynamics& c = s.dynamics;
   const Waypoint* w = c.NearestWaypoint();
   for (float ahead = 0.0f; w && w->next && ahead < 15.0f; w = w->next) ahead += w->segmentLength;
