@@ -289,15 +289,15 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// One build of each spacing, and the least-squares slope of log CPU time over log
-// ground polygons.
-void BM_TrackgenOvalExponent(benchmark::State& state) {
+// One build of each of trackgen's ovals made with `args`, and the least-squares
+// slope of log CPU time over log ground polygons.
+void FitExponent(benchmark::State& state, const std::vector<std::string>& args, const char* family) {
   std::vector<double> lx, ly;
   for (auto _ : state) {
     lx.clear();
     ly.clear();
-    for (double spacing : kTrackgenSpacings) {
-      TrackgenOval oval("--spacing " + std::to_string(spacing));
+    for (const std::string& a : args) {
+      TrackgenOval oval(a);
       if (!oval.ok) {
         state.SkipWithError("trackgen's oval could not be written or loaded");
         return;
@@ -309,8 +309,8 @@ void BM_TrackgenOvalExponent(benchmark::State& state) {
       BuildFromScene(tree);
       const double s = CpuSeconds() - c0;
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("trackgen oval, spacing %.3f m: %.0f ground polygons, %zu cells, %.3f s of CPU (%.3f s wall)\n",
-                  spacing, polygons, tree.cells.size(), s, wall);
+      std::printf("trackgen oval, %s: %.0f ground polygons, %zu cells, %.3f s of CPU (%.3f s wall)\n", a.c_str(),
+                  polygons, tree.cells.size(), s, wall);
       lx.push_back(std::log(polygons));
       ly.push_back(std::log(s));
     }
@@ -321,10 +321,24 @@ void BM_TrackgenOvalExponent(benchmark::State& state) {
   double sxy = 0, sxx = 0;
   for (size_t i = 0; i < lx.size(); ++i) sxy += (lx[i] - mx) * (ly[i] - my), sxx += (lx[i] - mx) * (lx[i] - mx);
   const double exponent = sxx > 0 ? sxy / sxx : 0;
-  std::printf("trackgen oval build: time grows as polygons^%.2f (goal <= 1.2)\n", exponent);
+  std::printf("trackgen oval build, %s: time grows as polygons^%.2f (goal <= 1.2)\n", family, exponent);
   state.counters["exponent"] = exponent;
 }
+
+// Finer spacings: the road's and the infield's slivers (16 m and up to 40 m long)
+// grow thinner, so each one's box meets more others.
+void BM_TrackgenOvalExponent(benchmark::State& state) {
+  std::vector<std::string> args;
+  for (double spacing : kTrackgenSpacings) args.push_back("--spacing " + std::to_string(spacing));
+  FitExponent(state, args, "finer spacings");
+}
 BENCHMARK(BM_TrackgenOvalExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Longer straights at the usual spacing: the triangles keep their shape.
+void BM_TrackgenOvalLengthExponent(benchmark::State& state) {
+  FitExponent(state, {"--length 400", "--length 1200", "--length 3600", "--length 10800"}, "longer straights");
+}
+BENCHMARK(BM_TrackgenOvalLengthExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // trackgen's large oval (--length 35500, the engine's benchmark track) built as a
 // track load builds it, with the build's CPU time and the process's peak memory;
