@@ -5,10 +5,13 @@
 // the build, with their ratio. Also the whole preparation of trackgen's own oval
 // scene, written at four spacings (the largest over 100k ground polygons), loaded
 // without a device and built as a track load builds it, with the exponent of the
-// build time fitted over the four (goal: at most 1.2, N log N).
+// build time fitted over the four (goal: at most 1.2, N log N); and the large oval
+// (--length 35500) built so, with its wheel-query grid.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tree.h"
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
 #include "race/htree.h"
 #include "tools/trackgen/oval.h"
+#include "tools/trackgen/surface_grid.h"
 #include "tools/trackgen/terrain_ini.h"
 
 namespace {
@@ -200,25 +205,20 @@ void BM_CachedLoadVsBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedLoadVsBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// trackgen's oval at a spacing along the lap, in a folder of its own, loaded as the
-// track scene; its surfaces named as trackgen's terrain.ini names them.
+// trackgen's oval made with `args`, in a folder of its own, loaded as the track
+// scene; its surfaces named as trackgen's terrain.ini names them.
 struct TrackgenOval {
   std::string folder;
   VornScene* scene = nullptr;
   bool ok = false;
   std::vector<TerrainSurface> saved;
 
-  explicit TrackgenOval(double spacing) {
-    char exe[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    std::string tools(exe, static_cast<size_t>(n));
-    tools = tools.substr(0, tools.find_last_of('/'));
-    tools = tools.substr(0, tools.find_last_of('/')) + "/tools/trackgen";
+  explicit TrackgenOval(const std::string& args) {
+    const std::string tools = bench_tree::ToolsDir();
     char dir[] = "/tmp/stellwyn-bench-oval-XXXXXX";
-    if (!mkdtemp(dir)) return;
+    if (tools.empty() || !mkdtemp(dir)) return;
     folder = dir;
-    const std::string command = "mkdir '" + folder + "/Oval' && '" + tools + "' '" + folder + "/Oval' --spacing " + std::to_string(spacing) +
+    const std::string command = "mkdir '" + folder + "/Oval' && '" + tools + "trackgen' '" + folder + "/Oval' " + args +
                                 " > /dev/null";
     if (std::system(command.c_str()) != 0) return;
     char home[PATH_MAX];
@@ -267,7 +267,7 @@ void BuildFromScene(HeightTree& tree) {
 }
 
 void BM_BuildTrackgenOval(benchmark::State& state) {
-  TrackgenOval oval(kTrackgenSpacings[state.range(0)]);
+  TrackgenOval oval("--spacing " + std::to_string(kTrackgenSpacings[state.range(0)]));
   if (!oval.ok) {
     state.SkipWithError("trackgen's oval could not be written or loaded");
     return;
@@ -281,15 +281,23 @@ void BM_BuildTrackgenOval(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTrackgenOval)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Complexity();
 
-// One build of each spacing, and the least-squares slope of log time over log
-// ground polygons.
-void BM_TrackgenOvalExponent(benchmark::State& state) {
+// The build is one thread: its CPU time, unlike the wall time, does not grow with
+// the load of a shared machine.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One build of each of trackgen's ovals made with `args`, and the least-squares
+// slope of log CPU time over log ground polygons.
+void FitExponent(benchmark::State& state, const std::vector<std::string>& args, const char* family) {
   std::vector<double> lx, ly;
   for (auto _ : state) {
     lx.clear();
     ly.clear();
-    for (double spacing : kTrackgenSpacings) {
-      TrackgenOval oval(spacing);
+    for (const std::string& a : args) {
+      TrackgenOval oval(a);
       if (!oval.ok) {
         state.SkipWithError("trackgen's oval could not be written or loaded");
         return;
@@ -297,10 +305,12 @@ void BM_TrackgenOvalExponent(benchmark::State& state) {
       const double polygons = static_cast<double>(GroundPolygons());
       HeightTree tree;
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = CpuSeconds();
       BuildFromScene(tree);
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("trackgen oval, spacing %.3f m: %.0f ground polygons, %zu cells, %.3f s\n", spacing, polygons,
-                  tree.cells.size(), s);
+      const double s = CpuSeconds() - c0;
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("trackgen oval, %s: %.0f ground polygons, %zu cells, %.3f s of CPU (%.3f s wall)\n", a.c_str(),
+                  polygons, tree.cells.size(), s, wall);
       lx.push_back(std::log(polygons));
       ly.push_back(std::log(s));
     }
@@ -311,9 +321,59 @@ void BM_TrackgenOvalExponent(benchmark::State& state) {
   double sxy = 0, sxx = 0;
   for (size_t i = 0; i < lx.size(); ++i) sxy += (lx[i] - mx) * (ly[i] - my), sxx += (lx[i] - mx) * (lx[i] - mx);
   const double exponent = sxx > 0 ? sxy / sxx : 0;
-  std::printf("trackgen oval build: time grows as polygons^%.2f (goal <= 1.2)\n", exponent);
+  std::printf("trackgen oval build, %s: time grows as polygons^%.2f (goal <= 1.2)\n", family, exponent);
   state.counters["exponent"] = exponent;
 }
+
+// Finer spacings: the road's and the infield's slivers (16 m and up to 40 m long)
+// grow thinner, so each one's box meets more others.
+void BM_TrackgenOvalExponent(benchmark::State& state) {
+  std::vector<std::string> args;
+  for (double spacing : kTrackgenSpacings) args.push_back("--spacing " + std::to_string(spacing));
+  FitExponent(state, args, "finer spacings");
+}
 BENCHMARK(BM_TrackgenOvalExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Longer straights at the usual spacing: the triangles keep their shape.
+void BM_TrackgenOvalLengthExponent(benchmark::State& state) {
+  FitExponent(state, {"--length 400", "--length 1200", "--length 3600", "--length 10800"}, "longer straights");
+}
+BENCHMARK(BM_TrackgenOvalLengthExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// trackgen's large oval (--length 35500, the engine's benchmark track) built as a
+// track load builds it, with the build's CPU time and the process's peak memory;
+// then the wheels' grid of the sample oval's test over its whole racing surface
+// (under the sanitizers the large oval is too slow for a test).
+void BM_LargeOvalWheelGrid(benchmark::State& state) {
+  TrackgenOval large("--length 35500");
+  if (!large.ok) {
+    state.SkipWithError("trackgen's large oval could not be written or loaded");
+    return;
+  }
+  const int64_t polygons = GroundPolygons();
+  oval::Oval o;
+  o.prm.length = 35500;
+  HeightTree tree;
+  double build = 0;
+  oval::SurfaceGrid grid;
+  for (auto _ : state) {
+    const double c0 = CpuSeconds();
+    BuildFromScene(tree);
+    build = CpuSeconds() - c0;
+    grid = oval::WheelsOverTheSurface(o, tree);
+  }
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  std::printf("large oval: %lld ground polygons, %zu cells, built in %.2f s of CPU, peak memory %.0f MiB; %lld wheel"
+              " queries, %lld misses",
+              static_cast<long long>(polygons), tree.cells.size(), build, static_cast<double>(use.ru_maxrss) / 1024.0,
+              static_cast<long long>(grid.queries), static_cast<long long>(grid.misses));
+  if (grid.misses > 0) std::printf(" (the first at lap distance %.2f m, %.2f m right)", grid.firstDistance, grid.firstLateral);
+  std::printf("\n");
+  state.counters["cells"] = static_cast<double>(tree.cells.size());
+  state.counters["build_cpu_s"] = build;
+  state.counters["misses"] = static_cast<double>(grid.misses);
+}
+BENCHMARK(BM_LargeOvalWheelGrid)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -171,11 +171,16 @@ class HeightTree {
 
   // Ground preparation from the loaded track scene.
   void BuildTriangles(int32_t mode, HatTriangleList& out);
-  void CollectSceneTriangles(const VornScene* scene, HatTriangleList& list);
+  // Stops, setting tooLarge, as soon as the list would pass `limit` triangles.
+  void CollectSceneTriangles(const VornScene* scene, HatTriangleList& list, int32_t limit);
   // Adds the triangle with its edges above 150 m halved; when the pieces would take
-  // the list past cellLimit none is added and tooLarge is set.
+  // the list past `limit` (cellLimit when not given) none is added and tooLarge is set.
   void AddTriangleSplit(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
-                        HatTriangleList& list);
+                        HatTriangleList& list) {
+    AddTriangleSplit(a, b, c, key, list, cellLimit);
+  }
+  void AddTriangleSplit(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
+                        HatTriangleList& list, int32_t limit);
   // The pieces AddTriangleSplit makes of a triangle, counted up to cap + 1.
   static int64_t CountSplitPieces(const HatPoint& a, const HatPoint& b, const HatPoint& c, int64_t cap);
   static void RefineTriangles(HatTriangleList& in, HatTriangleList& out);

@@ -600,16 +600,79 @@ void HatTriangleList::FlagOverlaps() {
                      std::min({p.z[0], p.z[1], p.z[2]}), std::max({p.z[0], p.z[1], p.z[2]}),
                      static_cast<int32_t>(i)});
   }
+  // A box with a NaN corner meets no other (every comparison with it is false).
+  std::erase_if(boxes, [](const Box& b) {
+    return !std::isfinite(b.x0) || !std::isfinite(b.x1) || !std::isfinite(b.z0) || !std::isfinite(b.z1);
+  });
+  if (boxes.size() < 2) return;
+  // The sweep order: within a grid cell pairs are met, and their triangles passed to
+  // Overlaps, in the order of one sweep along x over the whole list.
   std::stable_sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    for (size_t j = i + 1; j < boxes.size() && boxes[j].x0 <= boxes[i].x1; ++j) {
-      if (!(boxes[i].z1 > boxes[j].z0 && boxes[i].z0 < boxes[j].z1)) continue;
-      HatTriangle& a = triangles[static_cast<size_t>(boxes[i].t)];
-      HatTriangle& b = triangles[static_cast<size_t>(boxes[j].t)];
-      if (a.overlap && b.overlap) continue;  // nothing left to learn from this pair
-      if (Overlaps(plans[static_cast<size_t>(boxes[i].t)], plans[static_cast<size_t>(boxes[j].t)]))
-        a.overlap = b.overlap = 1;
+
+  // A sweep along x alone meets every box whose x range it shares: on a long
+  // straight along z that is the whole straight. So the boxes go into a plan grid
+  // first, its cell the median box size, doubled while the boxes would take more
+  // than 8 cells each on average.
+  double ox = boxes[0].x0, oz = boxes[0].z0, far_x = ox, far_z = oz;
+  std::vector<double> sizes;
+  sizes.reserve(boxes.size());
+  for (const Box& b : boxes) {
+    oz = std::min<double>(oz, b.z0);
+    far_x = std::max<double>(far_x, b.x1);
+    far_z = std::max<double>(far_z, b.z1);
+    sizes.push_back(std::max<double>(static_cast<double>(b.x1) - b.x0, static_cast<double>(b.z1) - b.z0));
+  }
+  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+  double cell = sizes[sizes.size() / 2];
+  const double span = std::max(far_x - ox, far_z - oz);
+  // At most 2^20 cells a side, and a cell of some extent.
+  if (!(cell >= span / 1048576.0)) cell = span / 1048576.0;
+  if (!(cell > 0)) cell = 1.0;
+  auto column = [&](float v) { return static_cast<uint64_t>((v - ox) / cell); };
+  auto row = [&](float v) { return static_cast<uint64_t>((v - oz) / cell); };
+  const uint64_t budget = 8 * static_cast<uint64_t>(boxes.size());
+  uint64_t count = 0;
+  for (int doubling = 0; doubling < 64; ++doubling, cell *= 2) {
+    count = 0;
+    for (const Box& b : boxes) {
+      count += (column(b.x1) - column(b.x0) + 1) * (row(b.z1) - row(b.z0) + 1);
+      if (count > budget) break;
     }
+    if (count <= budget) break;
+  }
+  struct Entry {
+    uint64_t cell;
+    uint32_t box;  // position in the sweep order
+  };
+  std::vector<Entry> entries;
+  entries.reserve(std::min(count, budget));
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
+    for (uint64_t cx = column(b.x0); cx <= column(b.x1); ++cx)
+      for (uint64_t cz = row(b.z0); cz <= row(b.z1); ++cz) entries.push_back({cx << 32 | cz, static_cast<uint32_t>(i)});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.cell != b.cell ? a.cell < b.cell : a.box < b.box; });
+
+  for (size_t first = 0; first < entries.size();) {
+    size_t last = first;
+    while (last < entries.size() && entries[last].cell == entries[first].cell) ++last;
+    const uint64_t cx = entries[first].cell >> 32, cz = entries[first].cell & 0xFFFFFFFFu;
+    for (size_t i = first; i < last; ++i) {
+      const Box& bi = boxes[entries[i].box];
+      for (size_t j = i + 1; j < last && boxes[entries[j].box].x0 <= bi.x1; ++j) {
+        const Box& bj = boxes[entries[j].box];
+        if (!(bi.z1 > bj.z0 && bi.z0 < bj.z1)) continue;
+        // A pair whose boxes share several cells is taken in one: the cell of the
+        // corner where their overlap starts.
+        if (column(bj.x0) != cx || row(std::max(bi.z0, bj.z0)) != cz) continue;
+        HatTriangle& a = triangles[static_cast<size_t>(bi.t)];
+        HatTriangle& b = triangles[static_cast<size_t>(bj.t)];
+        if (a.overlap && b.overlap) continue;  // nothing left to learn from this pair
+        if (Overlaps(plans[static_cast<size_t>(bi.t)], plans[static_cast<size_t>(bj.t)])) a.overlap = b.overlap = 1;
+      }
+    }
+    first = last;
   }
 }
 
@@ -663,10 +726,11 @@ int64_t HeightTree::CountSplitPieces(const HatPoint& a, const HatPoint& b, const
 }
 
 void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const HatPoint& c, uint32_t key,
-                                  HatTriangleList& list) {
+                                  HatTriangleList& list, int32_t limit) {
   // Counted before any is added: a sliver of length L splits into about (L/150)^2
   // pieces, so a ground past the limit stops before the work, not after it.
-  if (CountSplitPieces(a, b, c, cellLimit - list.Count()) > cellLimit - list.Count()) {
+  const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(limit) - list.Count());
+  if (CountSplitPieces(a, b, c, room) > room) {
     tooLarge = true;
     return;
   }
@@ -676,7 +740,7 @@ void HeightTree::AddTriangleSplit(const HatPoint& a, const HatPoint& b, const Ha
   });
 }
 
-void HeightTree::CollectSceneTriangles(const VornScene* scene, HatTriangleList& list) {
+void HeightTree::CollectSceneTriangles(const VornScene* scene, HatTriangleList& list, int32_t limit) {
   if (!scene) return;
   const char* scene_file = gPlayerFile.sceneFile.Get();
   char last_name[64] = {};
@@ -720,7 +784,7 @@ void HeightTree::CollectSceneTriangles(const VornScene* scene, HatTriangleList& 
                         " above 100 km; skipped", scene_file, t, m, i);
           continue;
         }
-        AddTriangleSplit(pa, pb, pc, 255u | static_cast<uint32_t>(static_cast<uint16_t>(index)) << 16, list);
+        AddTriangleSplit(pa, pb, pc, 255u | static_cast<uint32_t>(static_cast<uint16_t>(index)) << 16, list, limit);
         if (tooLarge) return;
       }
     }
@@ -731,20 +795,26 @@ void HeightTree::BuildTriangles(int32_t mode, HatTriangleList& out) {
   tooLarge = false;
   const VornScene* scene = gVidMan.trackScene;
   if (mode == 2) {
+    // Refining makes up to four cells of a triangle, and its work list holds four of
+    // each whatever it keeps: counted at collection, so a ground that could pass the
+    // limit stops before that work, not after it.
     HatTriangleList temp;
-    CollectSceneTriangles(scene, temp);
+    CollectSceneTriangles(scene, temp, cellLimit / 4);
     if (!tooLarge) {
       temp.SmoothHeights();
       RefineTriangles(temp, out);
-      if (out.Count() > cellLimit) tooLarge = true;
     }
   } else {
-    CollectSceneTriangles(scene, out);
+    CollectSceneTriangles(scene, out, cellLimit);
     if (mode == 1 && !tooLarge) out.SmoothHeights();
   }
   if (tooLarge) {
-    SW_TRACE(1, "%s: the ground has more than %d triangles; the track has no height tree",
-             gPlayerFile.sceneFile.Get(), cellLimit);
+    if (mode == 2)
+      SW_TRACE(1, "%s: the ground has more than %d triangles, which could refine into more than %d cells; the track"
+                  " has no height tree", gPlayerFile.sceneFile.Get(), cellLimit / 4, cellLimit);
+    else
+      SW_TRACE(1, "%s: the ground has more than %d triangles; the track has no height tree",
+               gPlayerFile.sceneFile.Get(), cellLimit);
     out.Clear();
     return;
   }

@@ -24,6 +24,7 @@
 #include "tests/support/test_support.h"
 #include "tools/trackgen/oval.h"
 #include "tools/trackgen/oval_ground.h"
+#include "tools/trackgen/surface_grid.h"
 
 namespace {
 
@@ -341,11 +342,11 @@ TEST_F(HeightTreeOval, TheCacheAnswersAsTheBuiltTree) {
   EXPECT_EQ(differ, built.size()) << "first difference at query " << differ;
 }
 
-// A wheel anywhere on the racing surface finds ground within 5 cm of the surface: a
-// grid every 0.25 m along the lap and 0.2 m across, with a wheel's limits and a
-// record kept along the lap. At the bends' apexes, where corners lie near x = 0,
-// cell fits went wrong in the elimination: the ground stood up to 36 cm above the
-// road (more than a wheel's 0.3 m rise: no ground there), and six fits failed.
+// A wheel anywhere on the racing surface finds ground within 5 cm of the surface
+// (the build benchmark runs the same grid on the large oval, too slow under the
+// sanitizers). At the bends' apexes, where corners lie near x = 0, cell fits went
+// wrong in the elimination: the ground stood up to 36 cm above the road (more than
+// a wheel's 0.3 m rise: no ground there), and six fits failed.
 TEST_F(HeightTreeOval, WheelsFindGroundOverTheWholeRacingSurface) {
   gTrace.ReadCommandLine("trace=1", Path("").c_str());
   Init();
@@ -354,19 +355,9 @@ TEST_F(HeightTreeOval, WheelsFindGroundOverTheWholeRacingSurface) {
   swtest::ReadFile(Path("trace.txt"), log);
   EXPECT_EQ(log.find("Gaussian elimination for HAT poly failed"), std::string::npos) << log;
   ASSERT_GT(gHeightTree.cells.size(), 0u);
-  int misses = 0;
-  std::string first;
-  HatQuery q;
-  for (double s = 0; s < oval_.Lap(); s += 0.25) {
-    // Up to 5 cm from the edges, where the road meets the infield, the pit road or a wall.
-    for (double lateral = -oval_.prm.width / 2 + 0.05; lateral <= oval_.prm.width / 2 - 0.05 + 1e-9; lateral += 0.2) {
-      const oval::V3 p = oval_.Point(s, lateral);
-      q.x = p.x, q.y = p.y + 0.2, q.z = p.z, q.maxRise = 0.3, q.best = static_cast<double>(1e37f);
-      if (gHeightTree.QueryGroundHeight(q) && std::fabs(q.height - p.y) < 0.05) continue;
-      if (misses++ == 0) first = "lap distance " + std::to_string(s) + ", " + std::to_string(lateral) + " m right";
-    }
-  }
-  EXPECT_EQ(misses, 0) << "first at " << first;
+  const oval::SurfaceGrid g = oval::WheelsOverTheSurface(oval_, gHeightTree);
+  EXPECT_GT(g.queries, 490000);
+  EXPECT_EQ(g.misses, 0) << "first at lap distance " << g.firstDistance << ", " << g.firstLateral << " m right";
 }
 
 }  // namespace

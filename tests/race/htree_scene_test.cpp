@@ -290,7 +290,9 @@ TEST_F(HatSceneTest, CacheNameAndFolder) {
 
 // The limits of a ground, lowered to reach them with two triangles and four
 // corners: a ground past the cell limit gets no tree and no cache, one past the
-// vertex limit a tree but no cache.
+// vertex limit a tree but no cache. Refining may make four cells of a triangle and
+// holds four while it works, so a load counts four before refining: the flat
+// ground, which refines into two cells, needs a limit of eight.
 TEST_F(HatSceneTest, GroundLimits) {
   FlatScene();
   struct Case {
@@ -301,9 +303,11 @@ TEST_F(HatSceneTest, GroundLimits) {
     const char* message;
   };
   const Case cases[] = {
-      {"within both", 2, 4, 2, true, nullptr},
-      {"past the cell limit", 1, 4, 0, false, "more than 1 triangles; the track has no height tree"},
-      {"past the vertex limit", 2, 3, 2, false, "4 corner vertices are more than a cache file can index"},
+      {"within both", 8, 4, 2, true, nullptr},
+      {"past the cell limit", 1, 4, 0, false, "more than 0 triangles, which could refine into more than 1 cells"},
+      {"past what refining may make", 7, 4, 0, false,
+       "more than 1 triangles, which could refine into more than 7 cells; the track has no height tree"},
+      {"past the vertex limit", 8, 3, 2, false, "4 corner vertices are more than a cache file can index"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,11 +331,11 @@ TEST_F(HatSceneTest, GroundLimits) {
       EXPECT_NE(log.find(c.cache || c.tree ? "LOG\\HAT\\Season04+~5cTracks+~5cT+~5cT.hat" : "Season04\\Tracks\\T\\T.scn"), std::string::npos)
           << log;
     }
-    // Collection alone stops at the limit too.
+    // Collection alone stops at the limit too; only refining counts four.
     for (int mode : {0, 1, 2}) {
       HatTriangleList list;
       gHeightTree.BuildTriangles(mode, list);
-      EXPECT_EQ(static_cast<size_t>(list.Count()), c.cells < 2 ? 0u : 2u) << "mode " << mode;
+      EXPECT_EQ(static_cast<size_t>(list.Count()), c.cells < (mode == 2 ? 8 : 2) ? 0u : 2u) << "mode " << mode;
     }
   }
 }

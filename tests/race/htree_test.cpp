@@ -676,6 +676,46 @@ TEST_F(HeightTreeTest, SplitPiecesAreCountedBeforeAnyIsAdded) {
     }
 }
 
+// Overlaps are found wherever they lie however the plan is cut up to find them: a
+// straight of 16 m x 0.5 m slivers along z (a sweep along x alone meets the whole
+// straight at every triangle) with decks over it, small, large, across its end, and
+// one beside it.
+TEST_F(HeightTreeTest, OverlapsAreFoundAlongALongStraight) {
+  HatTriangleList l;
+  constexpr int kQuads = 2000;
+  for (int k = 0; k < kQuads; ++k) {
+    const float z0 = 0.5f * static_cast<float>(k), z1 = 0.5f * static_cast<float>(k + 1);
+    l.AddTriangle({0, 0.0, z0}, {16, 0.0, z0}, {16, 0.0, z1}, 255);
+    l.AddTriangle({0, 0.0, z0}, {16, 0.0, z1}, {0, 0.0, z1}, 255);
+  }
+  struct Deck {
+    float x0, x1, z0, z1;
+    bool over;
+  };
+  const Deck decks[] = {{3, 5, 100.25f, 101.25f, true},
+                        {-5, 21, 500.25f, 520.25f, true},
+                        {10, 60, 999.25f, 1010, true},
+                        {30, 40, 200, 300, false}};
+  for (const Deck& d : decks) {
+    l.AddTriangle({d.x0, 1.0, d.z0}, {d.x1, 1.0, d.z0}, {d.x1, 1.0, d.z1}, 255);
+    l.AddTriangle({d.x0, 1.0, d.z0}, {d.x1, 1.0, d.z1}, {d.x0, 1.0, d.z1}, 255);
+  }
+  l.FlagOverlaps();
+  int under = 0;
+  for (int k = 0; k < kQuads; ++k) {
+    bool covered = false;
+    for (const Deck& d : decks)
+      covered = covered || (d.over && d.z0 < 0.5f * static_cast<float>(k + 1) && d.z1 > 0.5f * static_cast<float>(k));
+    under += covered ? 1 : 0;
+    const int flagged = l.triangles[static_cast<size_t>(2 * k)].overlap + l.triangles[static_cast<size_t>(2 * k + 1)].overlap;
+    EXPECT_EQ(flagged > 0, covered) << "quad " << k;
+  }
+  EXPECT_EQ(under, 3 + 41 + 2);
+  for (size_t d = 0; d < std::size(decks); ++d)
+    for (size_t h = 0; h < 2; ++h)
+      EXPECT_EQ(l.triangles[static_cast<size_t>(2 * kQuads) + 2 * d + h].overlap, decks[d].over ? 1 : 0) << d << " " << h;
+}
+
 // One crafted triangle refined: the code shows in what is emitted (0: the four
 // sub-triangles, 4: the whole triangle, 1-3: two halves across that edge's midpoint).
 TEST_F(HeightTreeTest, RefinementCodesOfCraftedCells) {
