@@ -1,15 +1,23 @@
 #include "net/NetComm.h"
 
+#include <cstdio>
+
 #include "common/byte_order.h"
 #include "common/owned_string.h"
 #include "common/path_parts.h"
+#include "common/trace.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
+#include "frontend/screens/front_end_runner.h"
+#include "platform/clock.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/osman.h"
 #include "shell/plrfile.h"
 
 NetComm gNetComm;
@@ -187,8 +195,100 @@ const char* JoinFailureText(int32_t code) {
   }
 }
 
-// Automatic joining is never requested in this system.
-bool AutoJoinSession() { return false; }
+namespace {
+
+constexpr int64_t kAutoJoinPass_us = 10'000;     // the wait page's frame pacing
+constexpr int64_t kAutoJoinResend_us = 10'000'000;
+
+// The failure text, and the failure page unless the game is in a session. A join
+// still waiting is abandoned, so that a late answer cannot join behind that page.
+void FailAutoJoin(NetCommImpl& impl) {
+  impl.joinFailureText.Assign(gTextDictionary.Translate(JoinFailureText(5)));
+  if (gNetComm.GetJoinFailureCode() != 3) impl.frontEndPage.Assign("AutoJoin Failure Page");
+  gNetComm.LeaveSession();
+}
+
+}  // namespace
+
+bool IsAutoJoinWaiting() { return gNetComm.Impl().autoJoinWaiting; }
+
+bool AutoJoinSession() {
+  NetCommImpl& impl = gNetComm.Impl();
+  if (!impl.autoJoinRequest || impl.autoJoinWaiting) return false;
+  impl.autoJoinRequest = false;
+  gPlayerFile.settingsType.SetClamped(PlayerFile::kMulti);
+  if (impl.transport) impl.transport->Resume();
+  const char* password = impl.commandLinePassword.CStr();
+  if (!gNetComm.Join(impl.joinAddress, password)) {
+    NC_TRACE(1, "Could not autojoin session @ \"%s\"", impl.joinAddress);
+    return false;
+  }
+  impl.frontEndPage.Assign("AutoJoin Wait Page");
+  impl.joinFailureText.Assign("");
+  impl.autoJoinWaiting = true;
+
+  const int64_t start_us = plat::NowMicros();
+  const int64_t timeout_us = static_cast<int64_t>(static_cast<double>(gPlayerFile.netJoinTimeout.value) * 1e6);
+  int64_t resend_us = start_us + kAutoJoinResend_us;
+  int64_t pass_us = start_us;
+  int32_t attempt = 1;
+  int32_t counter = 0;
+  bool joined = false;
+  bool succeeded = false;
+  for (;;) {
+    const int64_t now_us = plat::NowMicros();
+    const int64_t left_s = (timeout_us - (now_us - start_us)) / 1'000'000;
+    char progress[128];
+    std::snprintf(progress, sizeof progress, "%s: %lld", gTextDictionary.Translate("Joining Session"),
+                  static_cast<long long>(left_s > 0 ? left_s : 0));
+    impl.progressText.Assign(progress);
+    gHWInput.PollDevices();
+    const int32_t status = RunFrontEnd(counter++, false);
+    gVidMan.AddFrameTimeToClock();
+    gOSMan.PumpMessages();
+    if (status == -1) {
+      gFrontEndStatus = -1;
+      break;
+    }
+    if (gNetComm.GetNetworkMode() == NetComm::kClient) {
+      if (!joined) NC_TRACE(1, "AutoJoin attempt %d succeeded", attempt);
+      joined = true;
+      SessionSettings record;
+      if (gNetComm.ReadHostSettings(record)) {
+        record.ApplyToSettings();
+        succeeded = true;
+        break;
+      }
+    } else if (now_us - start_us >= timeout_us || gNetComm.GetJoinFailureCode() != 0) {
+      FailAutoJoin(impl);
+      break;
+    } else if (now_us >= resend_us) {
+      resend_us = now_us + kAutoJoinResend_us;
+      // A join starts the transport afresh: one the host is connecting is left to finish.
+      if (impl.TransportState() != TransportLink::kConnected) {
+        ++attempt;
+        gNetComm.Join(impl.joinAddress, password);
+      }
+    }
+    // A joined client whose host record never arrives gives up at the time-out too.
+    if (joined && now_us - start_us >= timeout_us) {
+      FailAutoJoin(impl);
+      break;
+    }
+    pass_us += kAutoJoinPass_us;
+    if (pass_us < now_us) pass_us = now_us;
+    plat::SleepUntilMicros(pass_us);
+  }
+  impl.autoJoinWaiting = false;
+  if (!succeeded) return false;
+  for (VehicleSlot& slot : gDynMan.slots) slot.dynamics.SetControlMode(-1, false);
+  gDynMan.loadedCarCount = 0;
+  gDynMan.activeCount = gDynMan.BuildActiveList();
+  gDynMan.networkField = true;
+  gGame.controlFlags = 2;
+  impl.frontEndPage.Assign("CLIENT VEHICLE SELECT");
+  return true;
+}
 
 void NetComm::RequestVehicle() {
   impl_->RequestVehicle(FileNamePart(gPlayerFile.vehicleFile.Get(), kAnySeparator));

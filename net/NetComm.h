@@ -212,8 +212,11 @@ const char* JoinFailureText(int32_t code);
 // Joins the server of the browser's list at this index (at its "hostport"): true
 // when the join request went out; the mode is then 4 until the host answers.
 bool SendJoinRequest(int32_t server_index, const char* password);
-// The automatic join (never requested here): true when it joined.
+// The automatic join (nothing in this program requests it): true when it joined.
+// It runs front-end frames while it waits for the host.
 bool AutoJoinSession();
+// True while AutoJoinSession waits for the host.
+bool IsAutoJoinWaiting();
 
 // Reads +password (or the password environment variable), +gamename, +name and
 // +maxplayers, and switches the dedicated mode on.

@@ -264,6 +264,11 @@ class NetCommImpl : public TransportEvents {
   OwnedString relaunchGameName;
   bool autoHostRequest = false;
   bool autoJoinRequest = false;
+  char joinAddress[84] = {};  // "host:port" of the automatic join
+  // True while the automatic join waits: its front-end frames must not start another.
+  bool autoJoinWaiting = false;
+  // The automatic join's last failure text ("" when none).
+  OwnedString joinFailureText;
   bool dedicatedFlag = false;
   char networkName[80] = {};
   char gameName[64] = {};

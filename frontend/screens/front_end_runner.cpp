@@ -14,6 +14,9 @@ int32_t RunFrontEnd(int32_t, bool) {
   }
   AutoJoinSession();
   gNetComm.AutoHost();
+  if (gFrontEndStatus == -1) return -1;
+  // The automatic join's wait page: the join's own loop paces these frames and ends them.
+  if (IsAutoJoinWaiting()) return gFrontEndStatus;
   // The options application (screens, input, drawing) comes with the front-end
   // issues; without it there is nothing to show, so the front end quits.
   SW_TRACE(1, "No options application: the front end quits");
