@@ -26,8 +26,23 @@ function(sw_test_folder dir)
     SW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SW_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # GoogleTest's headers cost more to parse than most tests' own code: one precompiled copy.
   sw_precompile(test_${name} test ${SW_STD_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "SW_SOURCE_DIR=${PROJECT_SOURCE_DIR};SW_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  sw_gtest_suites(test_${name} ${name})
+endfunction()
+
+# sw_gtest_suites(target prefix): one CTest test per GoogleTest suite, named
+# "<prefix>.<Suite>", listed from the program each time it links. The suites' cases share a
+# process: fixtures reset the managers they use, so no case may lean on a fresh process.
+function(sw_gtest_suites target prefix)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${list_file}
+      -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D SRC=${PROJECT_SOURCE_DIR} -D BIN=${PROJECT_BINARY_DIR}
+      -D PREFIX=${prefix} -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites_list.cmake
+    BYPRODUCTS ${list_file} VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${include_file} "if(EXISTS [=[${list_file}]=])\n  include([=[${list_file}]=])\n"
+    "else()\n  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # The standard headers most units read. With SW_PCH, each kind of target (library objects,
