@@ -428,6 +428,8 @@ class AIDriver {
     float status = 0.7f;
     float courtesyValue = 0.7f;
     float completion = 0.8f;
+    // Whether "CompletedLaps%" was read (a percentage) or completion is the drawn fraction.
+    bool completionRead = false;
     float crash = 0.0f;
     float highLineWear = 0.0f;
     float paceFactor = 1.0f;

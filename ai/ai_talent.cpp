@@ -101,6 +101,7 @@ void AIDriver::Talent() {
     talent.aggression = Clamp(0.6f + 0.05f * Random::Gaussian(), 0.0f, 0.9f);
     talent.completion = Clamp(0.8f + 0.05f * Random::Gaussian(), 0.0f, 1.0f);
   }
+  talent.completionRead = false;
   talent.throttleLimit = 1.0f;
 
   if (node) {
@@ -123,7 +124,9 @@ void AIDriver::Talent() {
     for (const Key& k : stored) {
       const KeyTreeNode* child = node->FindChild(k.name);
       float v = 0.0f;
-      if (child && ReadNumber(child, v)) *k.field = v;
+      if (!child || !ReadNumber(child, v)) continue;
+      *k.field = v;
+      if (k.field == &talent.completion) talent.completionRead = true;
     }
     talent.aggression = std::max(talent.aggression * (Realism() + 1.0f) * 0.5f, 0.01f);
   }

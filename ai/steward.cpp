@@ -242,6 +242,7 @@ int32_t Steward::Init() {
 void Steward::Restart() {
   SW_TRACE(2, "Entered Steward::Restart()");
   halfDistance = false;
+  simulatedSession = false;
   lapsRatio = 1.0f;
   orderTimer = 0.0f;
   orderCount = 0;

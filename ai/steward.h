@@ -120,6 +120,8 @@ class Steward {
   float endTime = kNone;
   float lapsRatio = 1.0f;
   bool halfDistance = false;
+  // The session was finished by the race simulator, not driven.
+  bool simulatedSession = false;
   bool skipRequested = false;
   bool presentation = false;
   bool roadCourse = false;

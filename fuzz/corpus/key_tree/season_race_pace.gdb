@@ -1,0 +1,6 @@
+Oval
+{
+  AIRaceTimeSlow=3e38
+  AIRaceTimeMid=-3e38
+  Variance=1e-30
+}
