@@ -687,6 +687,48 @@ TEST_F(SpeechTest, CombinationSearchIsBounded) {
   EXPECT_EQ(RunSpeechChannel(0), 0);
 }
 
+TEST_F(SpeechTest, ChannelModeOne) {
+  // Mode 1: an event with flag bit 0 below the table's minimum priority is skipped,
+  // and phrases are chosen by combination within the duration limit (hundredths).
+  SpeechEventDesc gated = Ev(1, 3);
+  gated.flags = 1;
+  SpeechEventDesc pair = Ev(3);
+  pair.templates = {Tpl({Slot(1), Slot(1)})};
+  SpeechTableDesc d = Tab({gated, Ev(2, 2), pair});
+  d.minPriority = 5;
+  d.durationLimit = 3;
+  ASSERT_TRUE(Table(d));
+  SpeechBankDesc b = UnitBank(1, 2);
+  b.phrases[1].data[0].resize(2048);  // 4.6 hundredths at 44,100 bytes a second; phrase 0 has 0.58
+  ASSERT_EQ(Bank(b), 0);
+  const struct {
+    const char* name;
+    int32_t mode;
+    int first;
+  } kGate[] = {{"mode 0: priority wins", 0, 1}, {"mode 1: below the minimum, skipped", 1, 2}};
+  for (const auto& c : kGate) {
+    SCOPED_TRACE(c.name);
+    SetSpeechChannelModeForTest(0, c.mode);
+    ASSERT_TRUE(Post(1));
+    ASSERT_TRUE(Post(2));
+    ASSERT_EQ(RunSpeechChannel(0), 1);
+    EXPECT_EQ(Events(), (std::vector<int>{c.first}));
+    FlushSpeechQueues();
+  }
+  bool longHeard[2] = {};
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode);
+    SetSpeechChannelModeForTest(0, mode);
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(Post(3));
+      ASSERT_EQ(RunSpeechChannel(0), 2);
+      for (int64_t p : Heard()) longHeard[mode] |= p == 1;
+    }
+  }
+  EXPECT_TRUE(longHeard[0]) << "mode 0 takes no duration limit";
+  EXPECT_FALSE(longHeard[1]) << "two short phrases are the only pair within 3 hundredths";
+}
+
 // ---- speaking ----
 
 TEST_F(SpeechTest, SpeakingResolvesAliasesAndClearsSelectionBits) {
