@@ -141,6 +141,17 @@ class SpeechTest : public ::testing::Test {
 
 // ---- registration: the whole contents are checked ----
 
+// A valid file with `bytes` written over it at `at`.
+struct Patch {
+  const char* name;
+  size_t at;
+  std::vector<uint8_t> bytes;
+};
+std::vector<uint8_t> Patched(std::vector<uint8_t> v, const Patch& p) {
+  std::copy(p.bytes.begin(), p.bytes.end(), v.begin() + static_cast<long>(p.at));
+  return v;
+}
+
 // A table touching every part: conditions, parameters, presence, preferred list,
 // state bytes, shared variables; its last bytes are the last template's variables.
 SpeechTableDesc FullTable() {
@@ -171,11 +182,7 @@ TEST_F(SpeechTest, TableRefusedWhenAnyPartRunsPastItsContents) {
   const size_t rec6 = size_t{ReadU16(good.data() + 24)} * 2;
   const size_t tpl6 = rec6 + size_t{ReadU16(good.data() + rec6 + 12)} * 4;
   ASSERT_EQ(tpl6 + 12, rec) << "event 6's one template ends where event 5's record starts";
-  const struct {
-    const char* name;
-    size_t at;
-    std::vector<uint8_t> bytes;
-  } kCases[] = {
+  const Patch kCases[] = {
       {"format byte", 1, {13}},
       {"event position past the end", 26, {0xFF, 0xFF}},
       {"state bytes past the end", 18, {0xFF, 0xFF}},
@@ -197,9 +204,7 @@ TEST_F(SpeechTest, TableRefusedWhenAnyPartRunsPastItsContents) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Start(0);
-    std::vector<uint8_t> bad = good;
-    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<long>(c.at));
-    EXPECT_FALSE(Load(bad));
+    EXPECT_FALSE(Load(Patched(good, c)));
   }
   for (size_t n = 0; n < good.size(); ++n) {
     Start(0);
@@ -231,11 +236,7 @@ TEST_F(SpeechTest, BankRefusedWhenAnyPartRunsPastItsContentsOrTheRingIsUsed) {
   const std::vector<uint8_t> good = BankBytes(FullBank());
   // entries at 12 (4 x 3 bytes), masks at 24, selection at 28 (2 bytes), ring at 30 (4), takes at 34.
   ASSERT_EQ(good.size(), 35u);
-  const struct {
-    const char* name;
-    size_t at;
-    std::vector<uint8_t> bytes;
-  } kCases[] = {
+  const Patch kCases[] = {
       {"ring byte not 255", 31, {7}},
       {"ring index not 0", 30, {1}},
       {"alias names an alias", 12 + 3 * 3, {0x80, 2}},
@@ -248,9 +249,7 @@ TEST_F(SpeechTest, BankRefusedWhenAnyPartRunsPastItsContentsOrTheRingIsUsed) {
   EXPECT_GE(Register(good), 0);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bad = good;
-    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<long>(c.at));
-    EXPECT_EQ(Register(bad), -1);
+    EXPECT_EQ(Register(Patched(good, c)), -1);
   }
   for (size_t n = 0; n < good.size(); ++n)
     EXPECT_EQ(Register(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n))), -1) << "cut at " << n;
@@ -429,7 +428,9 @@ TEST_F(SpeechTest, ChoosingOrder) {
     ASSERT_TRUE(Post(10));
     ASSERT_EQ(RunSpeechChannel(0), 1);
     Events();
-    if (round == 0) ASSERT_TRUE(Post(20));
+    if (round == 0) {
+      ASSERT_TRUE(Post(20));
+    }
     ASSERT_TRUE(Post(30));
     EXPECT_EQ(RunSpeechChannel(0), 1);
     EXPECT_EQ(Events(), (std::vector<int>{round == 0 ? 20 : 30}));
@@ -493,7 +494,7 @@ TEST_F(SpeechTest, TemplateOrderFollowsWeights) {
   }
 }
 
-TEST_F(SpeechTest, TemplateTests) {
+TEST_F(SpeechTest, TemplatesPassConditionsPresenceChanceRepeatsAndModes) {
   // Conditions: masks paired with the event's condition entries, argument 1.
   SpeechEventDesc cond = Ev(1);
   cond.conditions = {{0, 1, 0}};
@@ -598,7 +599,9 @@ TEST_F(SpeechTest, SlotKindsAndAttributes) {
         const auto& r = gPlayed.at(0);
         EXPECT_NE(std::find(c.offsets.begin(), c.offsets.end(), r.byteOffset), c.offsets.end()) << r.byteOffset;
         EXPECT_EQ(r.byteSize, 256);
-        if (c.event == 1) EXPECT_EQ(r.bankSlot, 1);
+        if (c.event == 1) {
+          EXPECT_EQ(r.bankSlot, 1);
+        }
       }
       gPlayed.clear();
       FlushSpeechQueues();
