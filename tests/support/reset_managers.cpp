@@ -10,6 +10,7 @@
 #include "ai/weather.h"
 #include "platform/clock.h"
 #include "audio/sound.h"
+#include "audio/speech.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -113,6 +114,7 @@ void ResetManagers(bool config_and_net) {
   gVehicleParams = VehicleParams();
   gHDVehicle.ResetForTest();
   gSound.ResetForTest();  // the device too: driver closed, service thread joined
+  ResetSpeechEngineForTest();
   gReplayManager.mode = 0;
   gReplayManager.SetControl(0);
 }
