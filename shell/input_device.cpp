@@ -1,0 +1,22 @@
+#include "shell/input_device.h"
+
+#include "shell/hwinput.h"
+
+bool EnumDevicesCallback(const plat::input::DeviceInstance& instance, void* reference) {
+  const int32_t type = reference != nullptr ? *static_cast<const int32_t*>(reference) : 0;
+  switch (type) {
+    case InputDevice::kTypeMouse:
+      return true;
+    case InputDevice::kTypeKeyboard:
+      gHWInput.keyboard.SetDeviceInstance(type, instance);
+      return true;
+    case InputDevice::kTypeJoystick:
+      if (gHWInput.controllerCount < HWInput::kControllerSlots) {
+        gHWInput.controllers[gHWInput.controllerCount].SetDeviceInstance(type, instance);
+        ++gHWInput.controllerCount;
+      }
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,18 @@
+// InputDevice: the common part of an opened keyboard or game controller, and the
+// enumeration callback both use.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/input/input_layer.h"
+
+struct InputDevice {
+  static constexpr int32_t kTypeMouse = 0x12, kTypeKeyboard = 0x13, kTypeJoystick = 0x14;
+  std::unique_ptr<plat::input::Device> device;
+  plat::input::DeviceInstance instance;
+  plat::input::Capabilities capabilities;
+  int32_t type = 0;  // kTypeKeyboard or kTypeJoystick once enumerated
+};
+
+// `reference` points to the device type asked for (an int32_t).
+bool EnumDevicesCallback(const plat::input::DeviceInstance& instance, void* reference);
