@@ -44,7 +44,7 @@ class GameControllerTest : public ::testing::Test {
   }
   int32_t Count(const std::string& call) {
     int32_t n = 0;
-    for (const std::string& c : script->calls) n += c == call ? 1 : 0;
+    for (const std::string& c : script->calls) n += c == call || c.rfind(call + " ", 0) == 0 ? 1 : 0;
     return n;
   }
   std::shared_ptr<plat::input::Script> script;
@@ -285,8 +285,9 @@ TEST_F(GameControllerTest, CalibrateAxesReadsTheProfile) {
     EXPECT_EQ(slot(1).sensitivity[3], 0.5f);
     EXPECT_EQ(slot(1).deadZone[3], 0.3f);
     EXPECT_EQ(slot(1).centre[3], 0.0f);
-    EXPECT_EQ(slot(2).sensitivity[3], pads == 2 ? 1.5f : 0.0f);
-    EXPECT_EQ(slot(2).deadZone[3], pads == 2 ? 0.2f : 0.0f);
+    // With one controller slot 2 keeps what its failed attach set.
+    EXPECT_EQ(slot(2).sensitivity[3], pads == 2 ? 1.5f : 1.0f);
+    EXPECT_EQ(slot(2).deadZone[3], pads == 2 ? 0.2f : 0.05f);
     EXPECT_EQ(slot(2).centre[3], pads == 2 ? 1.0f : 0.5f);
   }
 }

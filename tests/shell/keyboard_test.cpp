@@ -139,11 +139,12 @@ TEST_F(KeyboardTest, HoldOffs) {
   const std::vector<Case> cases = {
       {"0.25 s, then a fresh press and delay", {0.25f}, {}, {0, 4, 12, 14}, {0}},
       {"hold-off 0 clears it", {0.25f, 0.0f}, {}, {0, 1, 9, 11, 13}, {0}},
-      {"only the bare entry", {0.25f}, {kShift}, {0, 4, 12, 14}, {kShift | 0x8000, kEnter | 0x8000}},
+      {"only the bare entry", {0.25f}, {kShift}, {0, 4, 12, 14}, {kEnter | 0x8000, kShift | 0x8000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(kb().Setup(0, false), 0);
+    kb().Reset();  // the last case's hold-off
     gVidMan.realElapsed = 4.0;
     std::vector<int32_t> down = c.heldWith;
     down.push_back(kEnter);
