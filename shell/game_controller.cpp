@@ -22,15 +22,9 @@ int32_t GameController::Attach(uint32_t window) {
   if (layer == nullptr) return -1;
   if (device.type != InputDevice::kTypeJoystick) {
     gHWInput.controllerCount = 0;
-    int32_t reference = InputDevice::kTypeJoystick;
-    if (layer->EnumDevices(plat::input::DeviceClass::kGameController, EnumDevicesCallback, &reference) !=
-            Result::kOk ||
-        device.type != InputDevice::kTypeJoystick)
-      return -1;
+    if (!device.Enumerate(*layer, InputDevice::kTypeJoystick)) return -1;
   }
-  Result created = Result::kOk;
-  device.device = layer->CreateDevice(device.instance, created);
-  if (device.device == nullptr) return -1;
+  if (!device.Create(*layer)) return -1;
   plat::input::Device& d = *device.device;
   d.Unacquire();
   if (d.SetDataFormat(plat::input::DataFormat::kController) != Result::kOk) return -1;

@@ -20,3 +20,16 @@ bool EnumDevicesCallback(const plat::input::DeviceInstance& instance, void* refe
       return false;
   }
 }
+
+bool InputDevice::Enumerate(plat::input::Layer& layer, int32_t wanted) {
+  const plat::input::DeviceClass c =
+      wanted == kTypeKeyboard ? plat::input::DeviceClass::kKeyboard : plat::input::DeviceClass::kGameController;
+  int32_t reference = wanted;
+  return layer.EnumDevices(c, EnumDevicesCallback, &reference) == plat::input::Result::kOk && type == wanted;
+}
+
+bool InputDevice::Create(plat::input::Layer& layer) {
+  plat::input::Result created = plat::input::Result::kOk;
+  device = layer.CreateDevice(instance, created);
+  return device != nullptr;
+}

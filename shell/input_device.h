@@ -12,6 +12,12 @@ struct InputDevice {
   plat::input::DeviceInstance instance;
   plat::input::Capabilities capabilities;
   int32_t type = 0;  // kTypeKeyboard or kTypeJoystick once enumerated
+
+  // Enumerates the attached devices of `type`'s class through EnumDevicesCallback;
+  // false when that fails or no device of the type reached this one.
+  bool Enumerate(plat::input::Layer& layer, int32_t type);
+  // Opens the enumerated instance; false (device null) when it cannot.
+  bool Create(plat::input::Layer& layer);
 };
 
 // `reference` points to the device type asked for (an int32_t).

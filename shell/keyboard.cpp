@@ -34,13 +34,7 @@ int32_t Keyboard::Setup(uint32_t window, bool windowed) {
   modeWord = kFocusGame;
   plat::input::Layer* layer = gHWInput.directInput.get();
   if (layer == nullptr) return -1;
-  int32_t reference = InputDevice::kTypeKeyboard;
-  if (layer->EnumDevices(plat::input::DeviceClass::kKeyboard, EnumDevicesCallback, &reference) != Result::kOk ||
-      device.type != InputDevice::kTypeKeyboard)
-    return -1;
-  Result created = Result::kOk;
-  device.device = layer->CreateDevice(device.instance, created);
-  if (device.device == nullptr) return -1;
+  if (!device.Enumerate(*layer, InputDevice::kTypeKeyboard) || !device.Create(*layer)) return -1;
   plat::input::Device& d = *device.device;
   const uint32_t common = plat::input::kNonExclusive | plat::input::kNoWinKey;
   const uint32_t first = windowed ? plat::input::kBackground : plat::input::kForeground;
