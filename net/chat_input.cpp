@@ -7,7 +7,6 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
-#include "platform/clock.h"
 #include "presentation/message_display.h"
 #include "shell/hwinput.h"
 #include "shell/plrfile.h"
@@ -18,8 +17,6 @@ constexpr size_t kMaxTypedBefore = 68;  // a character joins a text of at most t
 constexpr size_t kMaxPrompt = 255;
 constexpr uint32_t kPromptColour = 0xF0F0F0;
 constexpr float kKeysConsumed_s = 0.25f;
-// Keys taken per frame: a typist makes a few; the queue is drained within this.
-constexpr int32_t kMaxKeysPerFrame = 256;
 
 const StringSetting& QuickChatText(int32_t n) {
   const StringSetting* const texts[12] = {
@@ -60,8 +57,9 @@ void NetCommImpl::HandleChatInput() {
     OpenChatInput();
   if (!chatInputOpen) return;
   Keyboard& k = gHWInput.keyboard;
-  int32_t key = 0;
-  for (int32_t taken = 0; chatInputOpen && taken < kMaxKeysPerFrame && k.TakeKey(key); ++taken) {
+  for (int32_t i = 0; chatInputOpen && i < k.pendingCount && i < Keyboard::kPendingMax; ++i) {
+    if (k.pending[i] == 0) continue;  // consumed
+    const int32_t key = k.pending[i] & 0xFF;
     if (key == HWInput::kKeyEscape) {
       CloseChatInput();
     } else if (key == HWInput::kKeyBackspace) {
@@ -79,9 +77,8 @@ void NetCommImpl::HandleChatInput() {
     gMessageDisplay.RemoveLine(label, true);
     gMessageDisplay.PostMessageLine(chatPrompt.c_str(), 0, kPromptColour, true);  // every piece of it
     chatPrompt.clear();
-    const int64_t now_us = plat::NowMicros();
-    k.ConsumeKey(HWInput::kKeyEscape, kKeysConsumed_s, now_us);
-    k.ConsumeKey(HWInput::kKeyEnter, kKeysConsumed_s, now_us);
+    k.ConsumeKey(HWInput::kKeyEscape, kKeysConsumed_s);
+    k.ConsumeKey(HWInput::kKeyEnter, kKeysConsumed_s);
     return;
   }
   const double t = gVidMan.GetGameTime();

@@ -1,6 +1,7 @@
 #include "shell/hwinput.h"
 
 #include "common/trace.h"
+#include "shell/plrfile.h"
 
 HWInput gHWInput;
 
@@ -18,20 +19,13 @@ void HWInput::Exit() { SW_TRACE(2, "Entered HWInput::Exit()"); }
 void HWInput::PollDevices() {}
 void HWInput::UpdateForceFeedback() {}
 
-void Keyboard::ConsumeKey(int32_t code, float seconds, int64_t now_us) {
-  if (code < 0 || code >= kKeys) return;
-  consumedUntil_us[code] = now_us + static_cast<int64_t>(seconds * 1.0e6f);
-}
-
-bool Keyboard::IsConsumed(int32_t code, int64_t now_us) const {
-  return code >= 0 && code < kKeys && now_us < consumedUntil_us[code];
-}
-
-bool Keyboard::TakeKey(int32_t& code) {
-  if (queue.empty()) return false;
-  code = queue.front();
-  queue.erase(queue.begin());
-  return true;
+void HWInput::CalibrateAxes() {
+  for (int32_t c = 0; c < kControllerSlots; ++c) {
+    if (c == 1 && controllerCount != 2) break;
+    for (int32_t a = 0; a < GameController::kAxes; ++a)
+      controllers[c].SetAxisCalibration(a, 2.0f * gPlayerFile.axisSensitivity[c][a].value,
+                                        gPlayerFile.axisDeadZone[c][a].value, gPlayerFile.axisCenter[c][a].value);
+  }
 }
 
 char HWInput::TranslateKeyToText(int32_t code) {

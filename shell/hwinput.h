@@ -1,26 +1,14 @@
 // HWInput: input devices, the 61 game controls and force feedback.
-// (Stand-in until the input issue; the server has no devices.)
+// (Phases and PollDevices: stand-ins until input B; the server opens no device.)
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-// The keyboard's modes and consumed keys, and the keys waiting in its queue.
-// (Stand-in until the input issue: tests fill the queue; the server has none.)
-struct Keyboard {
-  static constexpr int32_t kKeys = 256;
-  int32_t modeWord = 0;      // 4: text entry
-  int32_t keyModes[kKeys] = {};
-  std::vector<int32_t> queue;  // scan codes waiting, oldest first
-  int64_t consumedUntil_us[kKeys] = {};
-
-  void SetAllKeyModes(int32_t mode) { std::fill(keyModes, keyModes + kKeys, mode); }
-  // The key reports nothing for this long.
-  void ConsumeKey(int32_t code, float seconds, int64_t now_us);
-  bool IsConsumed(int32_t code, int64_t now_us) const;
-  // The oldest waiting key; false when none waits.
-  bool TakeKey(int32_t& code);
-};
+#include "platform/input/input_layer.h"
+#include "shell/game_controller.h"
+#include "shell/keyboard.h"
 
 class HWInput {
  public:
@@ -33,6 +21,14 @@ class HWInput {
   void Exit();
   void PollDevices();
   void UpdateForceFeedback();
+  // The profile's centre, dead zone and sensitivity for every axis of the slots found.
+  void CalibrateAxes();
+
+  std::unique_ptr<plat::input::Layer> directInput;  // the input layer; null until one is made
+  static constexpr int32_t kControllerSlots = 2;
+  int32_t controllerCount = 0;
+  GameController controllers[kControllerSlots];  // slots 1 and 2
+  double lastReacquire_s = 0.0;  // real time of the last controller re-acquisition, both slots
 
   // Seam until the input issue: the server has no keyboard; tests drive these.
   static constexpr int32_t kKeyLeftCtrl = 29, kKeyF = 33, kKeyG = 34, kKeyT = 20, kKeyF12 = 88;

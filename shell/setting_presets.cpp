@@ -3,20 +3,19 @@
 // group of other settings. A selector of 0 means custom. Every write is clamped to
 // the setting's range.
 #include "shell/config.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 
 namespace {
-bool gFirstController = false;
-bool gSecondController = false;
-
 constexpr int32_t kUnbound = 89;
 }  // namespace
 
-bool HasFirstGameController() { return gFirstController; }
-bool HasSecondGameController() { return gSecondController; }
+bool HasFirstGameController() { return (gHWInput.controllers[0].flags & GameController::kPresent) != 0; }
+bool HasSecondGameController() { return (gHWInput.controllers[1].flags & GameController::kPresent) != 0; }
 void SetGameControllersForTest(bool first, bool second) {
-  gFirstController = first;
-  gSecondController = second;
+  GameController* const slots = gHWInput.controllers;
+  slots[0].flags = first ? slots[0].flags | GameController::kPresent : slots[0].flags & ~GameController::kPresent;
+  slots[1].flags = second ? slots[1].flags | GameController::kPresent : slots[1].flags & ~GameController::kPresent;
 }
 
 void PlayerFile::ApplyAllPresets(bool pick_controls_by_devices) {

@@ -2,6 +2,7 @@
 // typed line with its prompt, its keys and the keyboard's modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ class ChatInputTest : public ::testing::Test {
     ASSERT_NE(fake, nullptr);
     fake->sent.clear();
     gHWInput.keyboard.modeWord = 1;
+    gVidMan.realElapsed = 10.0;
+  }
+  // This frame's pending keys.
+  static void SetPending(const std::vector<int32_t>& keys) {
+    Keyboard& k = gHWInput.keyboard;
+    k.pendingCount = static_cast<int32_t>(std::min<size_t>(keys.size(), Keyboard::kPendingMax));
+    for (int32_t i = 0; i < k.pendingCount; ++i) k.pending[i] = static_cast<uint16_t>(keys[static_cast<size_t>(i)]);
   }
   void TearDown() override {
     swtest::ResetAllManagers();
@@ -69,7 +77,13 @@ TEST_F(ChatInputTest, TypingInTheCar) {
       {"backspace", false, {{kBack, kA, kB, kBack}, {kEnter}}, {"a"}, false, ""},
       {"empty enter sends nothing", false, {{kEnter}}, {}, false, ""},
       {"no character keys", false, {{kShift, kF1, kA}}, {}, true, "a"},
-      {"a character joins at most 68", false, {std::vector<int32_t>(75, kA)}, {}, true, std::string(69, 'a')},
+      {"a character joins at most 68",
+       false,
+       {std::vector<int32_t>(24, kA), std::vector<int32_t>(24, kA), std::vector<int32_t>(24, kA), {kA, kA, kA}},
+       {},
+       true,
+       std::string(69, 'a')},
+      {"consumed entries are skipped", false, {{kA, 0, kB}}, {}, true, "ab"},
       {"front end active: stays closed", true, {{kA}}, {}, false, ""},
   };
   for (const Case& c : cases) {
@@ -87,7 +101,7 @@ TEST_F(ChatInputTest, TypingInTheCar) {
       EXPECT_EQ(gHWInput.keyboard.keyModes[kA], 1);
     }
     for (const std::vector<int32_t>& keys : c.frames) {
-      gHWInput.keyboard.queue = keys;
+      SetPending(keys);
       nc().HandleChatInput();
     }
     EXPECT_EQ(SentChat(), c.sent);
@@ -104,9 +118,9 @@ TEST_F(ChatInputTest, TypingInTheCar) {
     } else {
       for (const std::string& line : shown) EXPECT_EQ(line.find("Chat:"), std::string::npos) << line;
       if (!c.frontEnd) {
-        EXPECT_TRUE(gHWInput.keyboard.IsConsumed(kEsc, plat::NowMicros()));
-        EXPECT_TRUE(gHWInput.keyboard.IsConsumed(kEnter, plat::NowMicros() + 240'000));
-        EXPECT_FALSE(gHWInput.keyboard.IsConsumed(kEnter, plat::NowMicros() + 260'000));
+        // ESC and ENTER count as up for 0.25 s of real time.
+        EXPECT_EQ(gHWInput.keyboard.holdOff[kEsc], 10.25f);
+        EXPECT_EQ(gHWInput.keyboard.holdOff[kEnter], 10.25f);
       }
     }
     // Closed: the saved mode is back and every key is in its default mode.
@@ -122,10 +136,11 @@ TEST_F(ChatInputTest, TypingInTheCar) {
 TEST_F(ChatInputTest, TheCursorBlinksEveryOtherHalfSecond) {
   gHWInput.controlHeld[HWInput::kControlRealtimeChat] = true;
   nc().HandleChatInput();
-  gHWInput.keyboard.queue = {kA};
+  SetPending({kA});
   std::vector<std::string> prompts;
   for (int i = 0; i < 4; ++i) {
     nc().HandleChatInput();
+    SetPending({});
     prompts.push_back(nc().chatPrompt);
     gVidMan.raceClock += 0.5;  // game time
   }

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/key_tree.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "platform/fs.h"
+#include "platform/input/scripted_layer.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "tests/shell/profile_fixture.h"
 #include "tests/support/reset_managers.h"
@@ -244,7 +247,11 @@ TEST_F(ProfileModesTest, LoadPutsTheControllerLayoutUnderAProfileWithoutBindings
     pos = end + 1;
   }
   swtest::WriteFile(plat::ResolvePath("Save\\Keys\\Keys.PLR"), kept);
-  SetGameControllersForTest(true, false);
+  // Slot 1 holds an attached controller.
+  auto script = std::make_shared<plat::input::Script>();
+  script->AddController("Wheel");
+  gHWInput.directInput = plat::input::MakeScriptedLayer(script);
+  ASSERT_EQ(gHWInput.controllers[0].Attach(0), 0);
   ASSERT_EQ(pf.LoadFromPath("Keys"), 0);
   EXPECT_EQ(pf.controls[0].x, 1);
   EXPECT_EQ(pf.controls[0].y, 4);

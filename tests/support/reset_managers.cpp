@@ -1,5 +1,8 @@
 #include "tests/support/reset_managers.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ai/ai_db.h"
 #include "ai/pace_car.h"
 #include "ai/pit_crew.h"
@@ -117,6 +120,8 @@ void ResetManagers(bool config_and_net) {
   ResetSpeechEngineForTest();
   gReplayManager.mode = 0;
   gReplayManager.SetControl(0);
+  gReplayManager.usesRecordedInput = false;
+  std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
 }
 
 }  // namespace

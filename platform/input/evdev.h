@@ -1,0 +1,41 @@
+// The input layer over the kernel's event devices (/dev/input/event<N>). State is
+// read by the state ioctls, so no event stream needs resynchronising. Keyboards are
+// every device with the letter keys, read as one (their states OR'd); controllers
+// are devices with an absolute X or wheel axis and a joystick, gamepad or wheel
+// button. Cooperative levels are recorded only: a grab would take the device from
+// every other program.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/input/input_layer.h"
+
+namespace plat::input {
+
+// The system calls the layer makes; tests answer them from a fake device description.
+// Results are as the system's, with -errno for a failure.
+class Kernel {
+ public:
+  virtual ~Kernel() = default;
+  virtual int Open(int32_t node, bool read_write) = 0;  // /dev/input/event<node>
+  virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  virtual ssize_t Read(int fd, void* out, size_t bytes) = 0;
+  virtual void Close(int fd) = 0;
+};
+std::shared_ptr<Kernel> MakeSystemKernel();
+
+constexpr int32_t kMaxEventNodes = 256;  // nodes examined per enumeration
+
+std::unique_ptr<Layer> MakeEvdevLayer(std::shared_ptr<Kernel> kernel);
+
+// The key code of a kernel key code (0 for none).
+int32_t KeyCodeOfKernelKey(int32_t kernel_code);
+// The kernel key codes that fill the 32 button bytes, in order, from a device's key bits.
+std::vector<int32_t> ButtonOrder(const uint8_t* key_bits, size_t key_bit_bytes);
+// Hundredths of a degree from a hat's x and y (y -1 is up); -1 when centred.
+int32_t HatAngle(int32_t x, int32_t y);
+
+}  // namespace plat::input

@@ -1,0 +1,79 @@
+#include "platform/input/fake_kernel.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace plat::input {
+
+namespace {
+void SetBits(const std::set<int32_t>& codes, uint8_t* out, size_t bytes) {
+  std::memset(out, 0, bytes);
+  for (int32_t c : codes)
+    if (c >= 0 && static_cast<size_t>(c) / 8 < bytes) out[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+}
+}  // namespace
+
+int FakeKernel::Open(int32_t node, bool read_write) {
+  ++opens;
+  const auto it = nodes.find(node);
+  if (it == nodes.end() || it->second.gone) return -ENOENT;
+  if (read_write && it->second.readOnly) return -EACCES;
+  openFds[nextFd_] = node;
+  return nextFd_++;
+}
+
+int FakeKernel::Ioctl(int fd, unsigned long request, void* arg) {
+  const auto it = openFds.find(fd);
+  if (it == openFds.end()) return -EBADF;
+  const FakeNode& n = nodes[it->second];
+  if (n.gone) return -ENODEV;
+  if (_IOC_TYPE(request) != 'E' || _IOC_DIR(request) != _IOC_READ) return -EINVAL;
+  const unsigned nr = _IOC_NR(request);
+  const size_t size = _IOC_SIZE(request);
+  uint8_t* out = static_cast<uint8_t*>(arg);
+  if (nr == _IOC_NR(EVIOCGID)) {
+    std::memcpy(out, &n.id, sizeof n.id);
+    return 0;
+  }
+  if (nr == 0x06) {  // name: at most `size` bytes, terminated only when it fits
+    const size_t len = std::min(size, n.name.size() + 1);
+    std::memcpy(out, n.name.c_str(), len);
+    return static_cast<int>(len);
+  }
+  if (nr == 0x18) {  // keys down
+    SetBits(n.down, out, size);
+    return static_cast<int>(size);
+  }
+  if (nr == 0x20) {  // event types
+    std::set<int32_t> types;
+    if (!n.keys.empty()) types.insert(EV_KEY);
+    if (!n.abs.empty()) types.insert(EV_ABS);
+    SetBits(types, out, size);
+    return static_cast<int>(size);
+  }
+  if (nr == 0x20 + EV_KEY) {
+    SetBits(n.keys, out, size);
+    return static_cast<int>(size);
+  }
+  if (nr == 0x20 + EV_ABS) {
+    std::set<int32_t> codes;
+    for (const auto& [code, info] : n.abs) codes.insert(code);
+    SetBits(codes, out, size);
+    return static_cast<int>(size);
+  }
+  if (nr >= 0x40 && nr < 0x40 + ABS_CNT && size == sizeof(input_absinfo)) {
+    const auto a = n.abs.find(static_cast<int32_t>(nr - 0x40));
+    if (a == n.abs.end()) return -EINVAL;
+    std::memcpy(out, &a->second, sizeof a->second);
+    return 0;
+  }
+  return -EINVAL;
+}
+
+ssize_t FakeKernel::Read(int fd, void*, size_t) {
+  const auto it = openFds.find(fd);
+  if (it == openFds.end()) return -EBADF;
+  return nodes[it->second].gone ? -ENODEV : -EAGAIN;
+}
+
+}  // namespace plat::input

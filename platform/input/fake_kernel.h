@@ -1,0 +1,39 @@
+// A kernel that answers the event-device calls from a scripted description of
+// devices, for tests and the fuzz target. Nothing under /dev is touched.
+#pragma once
+#include <linux/input.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/input/evdev.h"
+
+namespace plat::input {
+
+struct FakeNode {
+  std::string name;  // may be longer than a name buffer
+  input_id id = {};
+  std::set<int32_t> keys;                  // key codes reported
+  std::map<int32_t, input_absinfo> abs;    // absolute axes reported, with value and range
+  std::set<int32_t> down;                  // keys down now
+  bool gone = false;                       // unplugged: every call fails with ENODEV
+  bool readOnly = false;                   // read-write refused
+};
+
+class FakeKernel final : public Kernel {
+ public:
+  std::map<int32_t, FakeNode> nodes;  // by event node number
+  std::map<int, int32_t> openFds;     // fd -> node
+  int32_t opens = 0;
+
+  int Open(int32_t node, bool read_write) override;
+  int Ioctl(int fd, unsigned long request, void* arg) override;
+  ssize_t Read(int fd, void* out, size_t bytes) override;
+  void Close(int fd) override { openFds.erase(fd); }
+
+ private:
+  int nextFd_ = 3;
+};
+
+}  // namespace plat::input
