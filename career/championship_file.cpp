@@ -127,7 +127,7 @@ void ChampionshipLines::NoteLimit(Limit limit, const char* what) {
   if (noted_ & limit) return;
   noted_ |= limit;
   if (limit == kTextLimit) cut_ = true;
-  SW_TRACE(1, "%.200s: more than %s; the rest is not read", name_.c_str(), what);
+  SW_TRACE(1, "%.200s: more than %s; the rest is passed over", name_.c_str(), what);
 }
 
 void PrintFloatLine(DataFile& file, const char* key, float value) {
@@ -142,9 +142,7 @@ void PrintFloatLine(DataFile& file, const char* key, float value) {
 
 bool SeasonEntry::Read(ChampionshipLines& lines) {
   bool any = false;
-  for (;;) {
-    const int kind = lines.Next(lines.cl);
-    if (kind == kEnd || kind == ConfigLine::kEmpty) break;
+  while (lines.NextInBlock()) {
     any = true;
     ConfigLine& cl = lines.cl;
     if (ReadText(cl, "NAME", Name) || ReadText(cl, "VEHFILE", VehFile) || ReadText(cl, "MODFILE", ModFile) ||
@@ -188,9 +186,7 @@ void SeasonEntry::Write(DataFile& file) const {
 
 bool ChampionshipSeason::Read(ChampionshipLines& lines) {
   bool any = false;
-  for (;;) {
-    const int kind = lines.Next(lines.cl);
-    if (kind == kEnd || kind == ConfigLine::kEmpty) break;
+  while (lines.NextInBlock()) {
     any = true;
     ConfigLine& cl = lines.cl;
     if (const char* at = std::strstr(cl.line, "[OPPONENT")) {

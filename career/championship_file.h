@@ -42,6 +42,11 @@ class ChampionshipLines {
   ChampionshipLines(DataFile& file, const char* name) : file_(file), name_(name ? name : "") {}
   // The next line normalized into `cl` and its ConfigLine kind, or kEnd.
   int Next(ConfigLine& cl);
+  // The next line of a block into `cl`: false at an empty line or the end.
+  bool NextInBlock() {
+    const int kind = Next(cl);
+    return kind != kEnd && kind != ConfigLine::kEmpty;
+  }
   enum Limit : uint32_t { kTextLimit = 1, kLongLine = 2, kStatLimit = 4, kSeasonLimit = 8 };
   // Logs once per file and bound that the bound was met.
   void NoteLimit(Limit limit, const char* what);
