@@ -63,8 +63,10 @@ int32_t SeasonEntry::CountPlaces(int32_t place, int32_t lastRace) const {
 }
 
 const char* SeasonEntry::GetVehicleTeam() const {
-  const VehicleEntry* v = gVehicleList.Find(VehFile.c_str());
-  return v ? v->team : "";
+  // Looked up without selecting: the list's current car is the player's choice.
+  for (int32_t i = 0; i < gVehicleList.Count(); ++i)
+    if (const VehicleEntry* v = gVehicleList.At(i); AsciiEqualNoCase(v->file.CStr(), VehFile.c_str())) return v->team;
+  return "";
 }
 
 void SeasonEntry::RecordResult(int32_t raceIndex) {

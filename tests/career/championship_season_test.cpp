@@ -84,6 +84,14 @@ TEST_F(ChampionshipSeasonTest, StartFillsTheEntriesAndAddEventRestarts) {
   EXPECT_EQ(s.player.FinishPosition[2], -1);
   EXPECT_EQ(s.player.SeasonPoints, 0);
 
+  // Every car of the list is of team "T".
+  s.player.SeasonPoints = 3;
+  s.opponents[0].SeasonPoints = 4;
+  EXPECT_EQ(s.TeamPoints("t"), 7);
+  EXPECT_EQ(s.TeamPoints("X"), 0);
+  EXPECT_EQ(s.TeamRank("T"), 1);
+  EXPECT_EQ(s.TeamRank("X"), 2);
+
   // A running season is dropped for a new one; a finished one stays until the next save.
   gChampionship.StartNewSeason();
   EXPECT_EQ(gChampionship.seasons.size(), 1u);
