@@ -10,6 +10,7 @@
 #include "ai/race_clock.h"
 #include "ai/race_control_routes.h"
 #include "ai/track_info.h"
+#include "career/championship.h"
 #include "common/ascii.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -348,6 +349,10 @@ void Steward::Post() {
   WriteResults();
   race::NoteStep("CinematicScript::Stop");
   FreeSections();
+  // The championship ceremony updates a championship race, the event change a network
+  // session's: either would count the laps twice.
+  if (gPlayerFile.GetSettingsType() != PlayerFile::kChampionship && !gNetComm.IsNetworkGame())
+    gChampionship.UpdateAfterSession();
   const int32_t n = gDynMan.ActiveCountBounded();
   for (int32_t i = 0; i < n; ++i)
     if (VehicleSlot* s = gDynMan.activeList[i]) s->scoring.FreeLapArrays();

@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
-// The championship record's update after a session (the career issue).
-inline void UpdateChampionshipAfterSession() {}
+#include "career/championship.h"
+
+// The championship record's update after a session (nothing on the server: no local
+// player's car).
+inline void UpdateChampionshipAfterSession() { gChampionship.UpdateAfterSession(); }
 
 // Whole minutes and seconds of a time (the timing-texts issue's helper).
 inline void SplitMinutesSeconds(float seconds, int32_t& minutes, float& rest) {

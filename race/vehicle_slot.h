@@ -68,6 +68,8 @@ class VehicleSlot {
   int32_t numberValue = -1;
   char vehiclePath[128] = {};
   char setupPath[128] = {};
+  // The driver's record file ("" when none); the championship's race setup writes it.
+  char recordFile[128] = {};
   int32_t slotId = -1;
   int32_t vehicleIndex = -1;
   // Which of the vehicle's paint schemes the car wears (0 its default).

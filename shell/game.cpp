@@ -315,7 +315,7 @@ void Game::SetSession(int32_t t) {
       ForEachCar("VehicleSlot::AssignPitStall", [](VehicleSlot& s) { s.AssignPitStall(); });
       CallVoid("PitMan::LoadPitBoxTextures", [] { gPitMan.LoadPitBoxTextures(0); });
       if (gPlayerFile.GetSettingsType() == 4)
-        CallVoid("ChampionshipRecord::UpdateStandings", [] { gChampionship.UpdateStandings(1); });
+        CallVoid("ChampionshipRecord::UpdateStandings", [] { gChampionship.UpdateStandings(); });
     } else if (sessionType == kSessionWarmup && t == kSessionRace) {
       ForEachCar("ScoringRecord::RestoreGridPosition", [](VehicleSlot& s) { s.scoring.RestoreGridPosition(); });
       ForEachCar("VehicleSlot::AssignPitStall", [](VehicleSlot& s) {

@@ -9,6 +9,7 @@
 
 #include "audio/commentary.h"
 #include "audio/sound.h"
+#include "career/championship.h"
 #include "common/ascii.h"
 #include "common/atomic_write.h"
 #include "common/data_file.h"
@@ -46,10 +47,10 @@ const char kBanner[] =
     "//*                                                                          *\n"
     "//****************************************************************************\n";
 
-// (Stand-ins until the career issue: the championship record and the career season
-// keep no files yet.)
-void LoadChampionshipRecord(const char*) {}
-void SaveChampionshipRecord(const char*) {}
+// The championship record follows the profile; the answer is not the profile's.
+void LoadChampionshipRecord(const char* path) { gChampionship.Load(path); }
+void SaveChampionshipRecord(const char* path) { gChampionship.Save(path); }
+// (Stand-ins until the career issue: the career season keeps no file yet.)
 void LoadCareerSeason() {}
 void SaveCareerSeason() {}
 

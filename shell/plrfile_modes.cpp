@@ -2,6 +2,7 @@
 // the sleep time of an inactive program.
 #include <cstring>
 
+#include "ai/steward.h"
 #include "career/championship.h"
 #include "common/key_tree.h"
 #include "common/owned_string.h"
@@ -11,9 +12,8 @@
 
 namespace {
 
-// (Stand-in until the race-control issue: scoring does not yet tell whether a
-// session ran to half distance, so no session counts for the championship.)
-bool SessionRanToHalfDistance() { return false; }
+// Race control's judgement of the session just run.
+bool SessionRanToHalfDistance() { return gSteward.halfDistance; }
 
 template <typename S>
 void CopyIntoCurrent(S (&family)[PlayerFile::kModeCount], int32_t mode) {
@@ -125,5 +125,5 @@ void PlayerFile::UpdateChampionship() {
   const int32_t session = gGame.sessionType;
   if ((session == kSessionQualify || session == kSessionRace) && settingsType.value == kChampionship &&
       SessionRanToHalfDistance())
-    gChampionship.UpdateStandings(1);
+    gChampionship.UpdateStandings();
 }

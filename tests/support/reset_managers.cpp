@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "audio/sound.h"
 #include "audio/speech.h"
+#include "career/championship.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -64,6 +65,7 @@ void ResetManagers(bool config_and_net) {
   gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
   gGame.ResetForTest();
+  gChampionship.ResetForTest();
   if (config_and_net) gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
   gVidMan.ResetForTest();
