@@ -115,6 +115,7 @@ void ResetManagers(bool config_and_net) {
   gSound.ResetForTest();  // the device too: driver closed, service thread joined
   gReplayManager.mode = 0;
   gReplayManager.SetControl(0);
+  gReplayManager.vcr.ResetForTest();
 }
 
 }  // namespace
