@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/atomic_write.h"
+#include "common/path_parts.h"
 #include "common/text_dictionary.h"
 #include "presentation/message_display.h"
 #include "platform/sys.h"
@@ -17,6 +18,7 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/vehicle_list.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ void VcrRecorder::ResetForTest() {
   diskCheckTimer_s = 0.0f;
   freeDisk = nullptr;
   fidelity = 2;
+  vehicleRecords = 0;
   droppedMessages = 0;
   lastStep_s = -1e38f;
   snapshotInterval_s = 0.125f;
@@ -145,6 +148,43 @@ bool VcrRecorder::BeginRecording() {
   return true;
 }
 
+namespace {
+
+std::string Cut(std::string text, size_t max) {
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+}  // namespace
+
+void VcrRecorder::UpdateVehicleRecords(float t) {
+  for (int32_t s = 0; s < replay::kSlots; ++s) {
+    const VehicleSlot& slot = gDynMan.slots[s];
+    const std::string driver = Cut(slot.name, replay::kMaxDriverName);
+    const std::string vehicle = Cut(FileNamePart(slot.vehiclePath, kAnySeparator), replay::kNameField - 1);
+    std::vector<ReplayVehicleRecord>& records = header.vehicles[s];
+    if (!records.empty() && records.back().driverName == driver && records.back().vehicleFile == vehicle) continue;
+    if (!records.empty() && records.back().lastTime_s == replay::kOpenTime) records.back().lastTime_s = t;
+    if (slot.dynamics.controlMode == -1) continue;
+    if (vehicleRecords >= replay::kMaxVehicleRecords) {
+      if (vehicleRecords++ == replay::kMaxVehicleRecords) SW_TRACE(1, "Replay: no vehicle records past 65,535");
+      continue;
+    }
+    ReplayVehicleRecord r;
+    r.slot = static_cast<uint8_t>(s);
+    r.driverName = driver;
+    r.vehicleFile = vehicle;
+    char paint[512] = {};
+    const VehicleEntry* entry = gVehicleList.At(slot.vehicleIndex);
+    if (entry && entry->GetPaintScheme(slot.paintScheme, paint, sizeof paint))
+      r.paintFile = Cut(FileNamePart(paint, kAnySeparator), replay::kNameField - 1);
+    // Skins wait for the car graphics issue: records carry none.
+    r.firstTime_s = t;
+    records.push_back(std::move(r));
+    ++vehicleRecords;
+  }
+}
+
 void VcrRecorder::SetFidelity(int32_t level) {
   fidelity = level < 0 ? 0 : level > 4 ? 4 : level;
   snapshotInterval_s = kSnapshotInterval_s[fidelity];
@@ -247,6 +287,7 @@ void VcrRecorder::Record(EventQueue& queue, bool slots, float t) {
   if (suspended || fileState != kRecording || diskStop || lengthStop) return;
   // The snapshot cadence is wall time; steps closer than 0.025 s take none.
   const double elapsed = stopwatch.Elapsed();
+  if (slots) UpdateVehicleRecords(t);
   if (slots && elapsed > kSnapshotStep_s && std::fabs(t - lastStep_s) > 0.001f) {
     stopwatch.Restart();
     for (int32_t id = gDynMan.FirstVehicle(); !gDynMan.IterationDone(); id = gDynMan.NextVehicle()) {
@@ -296,6 +337,7 @@ bool VcrRecorder::Open(const char* file_name, bool record) {
   if (!record) return ReadFile(file_name);
   Save(false);
   header = ReplayHeader{};
+  vehicleRecords = 0;
   target = file_name ? file_name : "";
   header.sceneFile = gPlayerFile.sceneFile.Get();
   header.aiwFile = gPlayerFile.aiDatabaseFile.Get();

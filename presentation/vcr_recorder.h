@@ -59,6 +59,9 @@ class VcrRecorder {
   // 1-6) and categories 2, 3, 4 and 6; a new slice when the newest is a snapshot
   // interval old. Nothing while suspended or stopped by a limit.
   void Record(EventQueue& queue, bool slots, float t);
+  // Closes a slot's record whose car or driver changed (at race time `t`) and opens one
+  // for the car now in the slot; nothing past 65,535 records (logged once).
+  void UpdateVehicleRecords(float t);
   // The snapshot interval of fidelity 0-4.
   void SetFidelity(int32_t level);
   // Adds the frame's seconds to the disk-check timer; past 60 s, checks the replay
@@ -123,4 +126,5 @@ class VcrRecorder {
   bool suspended = false;
   bool writeFailed = false;        // a chunk write came short: the stream is cut there
   int64_t droppedMessages = 0;     // over a slice's limit, this recording
+  int32_t vehicleRecords = 0;      // in the header, all slots
 };

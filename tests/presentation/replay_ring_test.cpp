@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
 #include "presentation/Replay.h"
 #include "presentation/vcr_recorder.h"
+#include "race/dynman.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -214,6 +217,44 @@ TEST_F(ReplayRing, SaveWritesTheReplayWholeOrNotAtAll) {
     EXPECT_EQ(vcr().start_s, 20.0f);
     EXPECT_EQ(vcr().end_s, 24.0f);
     vcr().Save(false);
+  }
+}
+
+// Vehicle records: a new record when the car or driver of a slot changes, the old one
+// closed at that race time; an emptied slot keeps its open record; the pace car's
+// slot 48 has its own.
+TEST_F(ReplayRing, VehicleRecordsFollowTheSlots) {
+  auto put = [](int32_t s, const char* driver, const char* vehicle, int32_t control) {
+    VehicleSlot& slot = gDynMan.slots[s];
+    std::snprintf(slot.name, sizeof slot.name, "%s", driver);
+    std::snprintf(slot.vehiclePath, sizeof slot.vehiclePath, "%s", vehicle);
+    slot.dynamics.controlMode = control;
+  };
+  put(3, "Ann", "SEASON04\\CARS\\Car3\\car3.veh", 1);
+  put(5, "Cid", "SEASON04\\CARS\\Car5\\car5.veh", 2);
+  put(48, "Pace Car", "SEASON04\\CARS\\Pace\\pace.veh", 1);
+  vcr().Record(gIncomingQueue, true, 10.0f);
+  put(3, "Bob", "SEASON04\\CARS\\Car3\\car3.veh", 1);
+  put(5, "Cid", "SEASON04\\CARS\\Car5\\car5.veh", -1);
+  vcr().Record(gIncomingQueue, true, 20.0f);
+  vcr().Record(gIncomingQueue, true, 30.0f);
+  const struct {
+    int32_t slot;
+    std::vector<std::tuple<std::string, std::string, float, float>> records;  // driver, vehicle, first, last
+  } kWant[] = {
+      {3, {{"Ann", "car3.veh", 10.0f, 20.0f}, {"Bob", "car3.veh", 20.0f, replay::kOpenTime}}},
+      {5, {{"Cid", "car5.veh", 10.0f, replay::kOpenTime}}},
+      {48, {{"Pace Car", "pace.veh", 10.0f, replay::kOpenTime}}},
+      {4, {}},
+  };
+  for (const auto& w : kWant) {
+    SCOPED_TRACE(w.slot);
+    std::vector<std::tuple<std::string, std::string, float, float>> got;
+    for (const ReplayVehicleRecord& r : vcr().header.vehicles[w.slot]) {
+      EXPECT_EQ(r.slot, w.slot);
+      got.emplace_back(r.driverName, r.vehicleFile, r.firstTime_s, r.lastTime_s);
+    }
+    EXPECT_EQ(got, w.records);
   }
 }
 
