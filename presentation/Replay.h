@@ -23,6 +23,8 @@ class ReplayManager {
   float GetStartTime() const { return vcr.start_s; }
   float GetEndTime() const { return vcr.end_s; }
   float GetLength() const { return vcr.end_s - vcr.start_s; }
+  // While set, recording steps do nothing (sessions the simulator runs untaken).
+  void SuspendRecording(bool flag) { vcr.suspended = flag; }
   // REPLAYDIR, the track's name (cut at its first comma, one file name), ".Vcr".
   static std::string TrackFileName();
   // A flush writes at most one ring of chunks: the length limit leaves room for it.

@@ -120,11 +120,11 @@ TEST_F(ReplayRing, DropsAndLimits) {
   EXPECT_EQ(HeldMessages(vcr()), 4);
 
   // While suspended nothing is recorded.
-  vcr().suspended = true;
+  gReplayManager.SuspendRecording(true);
   Post(gIncomingQueue, {4, 0, 8, 63, 10.0f});
   vcr().Record(gIncomingQueue, false, 10.0f);
   EXPECT_EQ(HeldMessages(vcr()), 4);
-  vcr().suspended = false;
+  gReplayManager.SuspendRecording(false);
 
   // A slice takes 2,048 messages at most, the rest counted.
   gIncomingQueue.ResetForTest();
