@@ -10,7 +10,7 @@ constexpr const char kTempSuffix[] = ".tmp";
 
 }  // namespace
 
-bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp) {
+bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp, int32_t level) {
   if (!target || !*target) return false;
   char escaped[kEscapedPathBytes];
   bool whole = false;
@@ -19,11 +19,21 @@ bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp) {
   temp = std::string(escaped) + kTempSuffix;
   MakeFileWritable(escaped);
   MakeFileWritable(temp.c_str());
-  return file.OpenWrite(temp.c_str(), 0, false, true);
+  return file.OpenWrite(temp.c_str(), level, false, true);
+}
+
+void AbortAtomicWrite(DataFile& file, const std::string& temp) {
+  file.Close();
+  if (!temp.empty()) plat::RemoveFile(temp.c_str());
 }
 
 bool SealAtomicTemp(DataFile& file) {
   if (!file.IsOpen()) return false;
+  if (file.level != 0) {
+    // The length on disk is the compressed one; zlib's close reports a failed write.
+    const bool closed = file.Close();
+    return closed && plat::SyncFile(file.Path());
+  }
   // A buffered write that failed earlier leaves nothing for the last flush to
   // report: the length on disk is what tells.
   const bool synced = file.SyncToDisk() && !file.WriteFailed();

@@ -8,15 +8,18 @@
 #include "common/data_file.h"
 
 // Opens the temporary file of `target` (a game path, escaped by DataFile like any
-// other) for a plain write; `temp` receives its escaped path. False when it cannot be opened.
-bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp);
+// other) for writing at DataFile's `level` (0 plain, 4 gzip 9); `temp` receives its
+// escaped path. False when it cannot be opened.
+bool BeginAtomicWrite(const char* target, DataFile& file, std::string& temp, int32_t level = 0);
 // Closes `file` and renames it over the target; on any failure the temporary file is
 // removed and the target stays as it was.
 bool CommitAtomicWrite(DataFile& file, const std::string& temp, const char* target);
+// Gives the write up: closes `file` and removes the temporary file; the target stays.
+void AbortAtomicWrite(DataFile& file, const std::string& temp);
 // The two steps of the commit for a writer that names its own temporary file (the
 // profile). SealAtomicTemp puts the bytes on the disk and closes `file`: false when a
-// write, the sync or the close failed, or the file on disk does not hold every byte
-// written. ReplaceWithTemp renames the sealed `temp` over `target` (both escaped
+// write, the sync or the close failed, or a plain file on disk does not hold every
+// byte written (a gzip stream's close reports its failed writes). ReplaceWithTemp renames the sealed `temp` over `target` (both escaped
 // paths) and puts the folder's entries on the disk; false when the rename failed.
 bool SealAtomicTemp(DataFile& file);
 bool ReplaceWithTemp(const char* temp, const char* target);

@@ -1,6 +1,10 @@
 // ReplayManager: records races and plays them back. (Stand-in until the replay issue.)
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "common/hires_timer.h"
+#include "presentation/vcr_recorder.h"
 
 class ReplayManager {
  public:
@@ -12,6 +16,19 @@ class ReplayManager {
   void Update();
   void Post();
   void Exit();
+
+  // Whether the file (gzip or plain) opens and begins with the replay tag and version.
+  static bool IsValidFile(const char* path);
+  // The range of the recording or the loaded replay (0 without chunks).
+  float GetStartTime() const { return vcr.start_s; }
+  float GetEndTime() const { return vcr.end_s; }
+  float GetLength() const { return vcr.end_s - vcr.start_s; }
+  // While set, recording steps do nothing (sessions the simulator runs untaken).
+  void SuspendRecording(bool flag) { vcr.suspended = flag; }
+  // REPLAYDIR, the track's name (cut at its first comma, one file name), ".Vcr".
+  static std::string TrackFileName();
+  // A flush writes at most one ring of chunks: the length limit leaves room for it.
+  static constexpr int64_t kStreamHeadroomBytes = 64LL * 1024 * 1024;
   // Playback control; 5 is Stop. 0 until the replay issue.
   int32_t GetControl() const { return control; }
   void SetControl(int32_t value) { control = value; }
@@ -25,6 +42,8 @@ class ReplayManager {
   // 0 off, 1 recording, 2 playback
   int32_t mode = 0;
   int32_t control = 0;
+  VcrRecorder vcr;
+  HiResTimer frameWatch;  // the frame seconds the disk check counts
 };
 
 extern ReplayManager gReplayManager;

@@ -46,7 +46,8 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFile) {
   const struct {
     const char* name;
     bool copy;
-  } kCases[] = {{"write", false}, {"copy", true}};
+    int32_t level;
+  } kCases[] = {{"write", false, 0}, {"copy", true, 0}, {"gzip write", false, 4}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string temp = target + ".tmp";
@@ -58,7 +59,7 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFile) {
     } else {
       DataFile file;
       std::string temp_name;
-      ASSERT_TRUE(BeginAtomicWrite(target.c_str(), file, temp_name));
+      ASSERT_TRUE(BeginAtomicWrite(target.c_str(), file, temp_name, c.level));
       file.Write(big.data(), big.size());
       EXPECT_FALSE(CommitAtomicWrite(file, temp_name, target.c_str()));
     }
@@ -70,6 +71,37 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(text, "old\n");
     unlink(temp.c_str());
   }
+}
+
+// A gzip 9 replacement is a stream gzip itself accepts, marked as level 9 (XFL 2);
+// an abort removes the temporary file and keeps the target.
+TEST(AtomicWrite, GzipLevelAndAbort) {
+  swtest::ResetAllManagers();
+  swtest::ScopedTempDir dir;
+  const std::string target = dir.Join("race.Vcr");
+  ASSERT_TRUE(swtest::WriteFile(target, "old\n"));
+  DataFile file;
+  std::string temp;
+  ASSERT_TRUE(BeginAtomicWrite(target.c_str(), file, temp, 4));
+  ASSERT_EQ(file.Write("new\n", 4), 4u);
+  AbortAtomicWrite(file, temp);
+  EXPECT_FALSE(plat::PathExists(temp.c_str()));
+  std::string text;
+  ASSERT_TRUE(swtest::ReadFile(target, text));
+  EXPECT_EQ(text, "old\n");
+
+  const std::string body(100000, 'r');
+  ASSERT_TRUE(BeginAtomicWrite(target.c_str(), file, temp, 4));
+  ASSERT_EQ(file.Write(body.data(), body.size()), body.size());
+  ASSERT_TRUE(CommitAtomicWrite(file, temp, target.c_str()));
+  EXPECT_EQ(swtest::RunCommand("gzip -t '" + target + "'"), 0);
+  std::string packed;
+  ASSERT_TRUE(swtest::ReadFile(target, packed));
+  ASSERT_GT(packed.size(), 9u);
+  EXPECT_EQ(static_cast<uint8_t>(packed[8]), 2);  // XFL: maximum compression
+  std::string unpacked;
+  ASSERT_EQ(swtest::RunCommand("gzip -dc '" + target + "'", &unpacked), 0);
+  EXPECT_EQ(unpacked, body);
 }
 
 }  // namespace

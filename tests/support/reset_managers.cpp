@@ -124,6 +124,7 @@ void ResetManagers(bool config_and_net) {
   gReplayManager.SetControl(0);
   gReplayManager.usesRecordedInput = false;
   std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
+  gReplayManager.vcr.ResetForTest();
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// VcrRecorder: the replay file's header state, its chunk index and the temporary
+// plain stream "__vcr.tmp" in the replay folder.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/data_file.h"
+#include "common/hires_timer.h"
+#include "presentation/replay_chunks.h"
+#include "presentation/replay_layout.h"
+
+class EventQueue;
+
+// Recent material, one time slice of the ring: four message lists and, per list, the
+// slots present and the slots already examined by thinning (bit = slot).
+struct ReplaySlice {
+  bool unsorted = true;
+  bool flushed = false;
+  uint64_t present[kReplayLists] = {};
+  uint64_t examined[kReplayLists] = {};
+  float start_s = 0.0f;
+  int32_t messages = 0;
+  ReplayList lists[kReplayLists];
+};
+
+class VcrRecorder {
+ public:
+  // 0 closed, 1 recording, 2 playback.
+  static constexpr int32_t kClosed = 0;
+  static constexpr int32_t kRecording = 1;
+  static constexpr int32_t kPlayback = 2;
+
+  // The header from the recorder's names, player slot, session type and vehicle records,
+  // the bookmarks when asked, then C, M and D over the indexed chunks in [start, end].
+  // True when a chunk is in range and every record was written.
+  bool WriteFile(DataFile& file, float start_s, float end_s, bool bookmarks);
+  // Copies the file (gzip or plain) into the temporary file and reads it whole; on any
+  // fault nothing of the recorder's state is replaced (a level-1 line names the fault).
+  bool ReadFile(const char* path);
+  // Whether `file` begins with the tag and version 1.011.
+  static bool CheckHeader(DataFile& file) { return CheckReplayHeader(file); }
+  // The records of one indexed chunk of the temporary plain copy.
+  bool ReadChunk(const ReplayChunkEntry& entry, std::vector<EventMessage>* out);
+
+  // The ring: 96 slices; newest and oldest -1 when empty.
+  static constexpr int32_t kSlices = 96;
+  // A slice takes at most this many messages; further ones are dropped and counted.
+  static constexpr int32_t kMaxSliceMessages = 2048;
+  // A message this long after its slice's start is dropped.
+  static constexpr float kSliceReach_s = 1.5f;
+
+  // Starts a recording into the temporary file (deleted and made again); false, with
+  // the file state left closed, when it cannot be created.
+  bool BeginRecording();
+  // One recording step at race time `t`: with `slots`, a snapshot of every car of the
+  // field whose wall-clock interval has passed (steps more than 0.025 s apart); then the
+  // messages of `queue`, peeked, never taken: loose-object poses (category 1, subtypes
+  // 1-6) and categories 2, 3, 4 and 6; a new slice when the newest is a snapshot
+  // interval old. Nothing while suspended or stopped by a limit.
+  void Record(EventQueue& queue, bool slots, float t);
+  // Closes a slot's record whose car or driver changed (at race time `t`) and opens one
+  // for the car now in the slot; nothing past 65,535 records (logged once).
+  void UpdateVehicleRecords(float t);
+  // The snapshot interval of fidelity 0-4.
+  void SetFidelity(int32_t level);
+  // Adds the frame's seconds to the disk-check timer; past 60 s, checks the replay
+  // folder's free space and stops the recording under 512 MB. False once stopped.
+  bool CheckDiskSpace(float frame_s);
+  // Start = the first chunk's time, end = the last's (0 without chunks).
+  void RefreshRange();
+  // Adds one message to the slice its time falls in; false when it is dropped.
+  bool AddMessage(const EventMessage& message, float t);
+  // Flushes the oldest slice as chunks into the temporary file.
+  void FlushOldest();
+  // Flushes every slice, oldest first, and refreshes the recorded range.
+  void FlushAll();
+  // Every slice back to the pool, the ring empty.
+  void ClearRing();
+  int32_t SlicesInUse() const;
+
+  // With `record`: ends any earlier recording (Save), clears the header and index,
+  // notes the target, the track's scene and waypoint file names, the player slot and the
+  // session type, and starts recording into the temporary file; false when that file
+  // cannot be made. Without: reads `file_name` for playback (ReadFile).
+  bool Open(const char* file_name, bool record);
+  // Ends the recording: flushes the ring and, outside the Restart phase with a recorded
+  // range longer than 0 and `save` set, writes the target; the temporary file is
+  // closed and deleted either way. True when a replay was written.
+  bool Save(bool save);
+  // The header over [start, end] and that range's chunks of the temporary file, to
+  // `target` at gzip 9 through a temporary file renamed over it only when every write
+  // succeeded. False, the target as it was and the reason logged (and told the operator
+  // on a server), when no chunk is in range or anything failed.
+  bool WriteReplay(const char* target, float start, float end, bool bookmarks);
+
+  // "<replay folder>__vcr.tmp".
+  static std::string TempPath();
+  void ResetForTest();
+
+  ReplayHeader header;
+  std::vector<ReplayChunkEntry> index;
+  int32_t chunksWritten = 0;
+  int32_t messagesWritten = 0;
+  float start_s = 0.0f;
+  float end_s = 0.0f;
+  int32_t fileState = kClosed;
+  DataFile temp;
+  int64_t tempBytes = 0;  // the temporary copy's size, which bounds every chunk read
+
+  std::string target;  // the replay file a recording is saved as
+  ReplaySlice slices[kSlices];
+  int32_t newest = -1;
+  int32_t oldest = -1;
+  ReplayBlockPool pool;
+  float snapshotInterval_s = 0.125f;
+  int32_t fidelity = 2;
+  float snapshotTimer_s[replay::kSlots] = {};
+  HiResTimer stopwatch;
+  bool diskStop = false;
+  bool lengthStop = false;
+  float diskCheckTimer_s = 0.0f;
+  // The free-space probe (tests inject one).
+  bool (*freeDisk)(const char* path, int64_t& free_bytes) = nullptr;
+  float lastStep_s = -1e38f;
+  bool suspended = false;
+  bool writeFailed = false;        // a chunk write came short: the stream is cut there
+  int64_t droppedMessages = 0;     // over a slice's limit, this recording
+  int32_t vehicleRecords = 0;      // in the header, all slots
+};
