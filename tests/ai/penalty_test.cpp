@@ -232,8 +232,9 @@ TEST_F(PenaltyTest, QueuedLapsAgeUntilTheCarIsDisqualified) {
         R().AgePenalties();
         EXPECT_EQ(R().penalties[0].lapsToServe, r.after);
         EXPECT_EQ(Posted(28).size(), r.disqualified && flags == kAuthority ? 1u : 0u);
-        if (mode == 0 && r.disqualified && flags == kAuthority)
+        if (mode == 0 && r.disqualified && flags == kAuthority) {
           EXPECT_TRUE(Shown("Disqualified: Ignored Stop/Go Penalty"));
+        }
       }
 }
 
@@ -307,8 +308,12 @@ TEST_F(PitLaneSpeedTest, TheExitDecides) {
       // The display wraps a long line.
       std::string shown;
       for (const auto& l : gMessageDisplay.Lines()) shown += l.text;
-      if (mode == 0) EXPECT_EQ(shown, r.text);
-      if (mode != 0) EXPECT_EQ(gMessageDisplay.Lines().size(), 0u);
+      if (mode == 0) {
+        EXPECT_EQ(shown, r.text);
+      }
+      if (mode != 0) {
+        EXPECT_EQ(gMessageDisplay.Lines().size(), 0u);
+      }
     }
 }
 
@@ -404,7 +409,9 @@ TEST_F(PenaltyTest, RidingTheWall) {
       R().CheckRules(0.025f, 0);
     }
     EXPECT_EQ(gMessageDisplay.Lines().size(), *r.line ? 1u : 0u);
-    if (*r.line) EXPECT_TRUE(Shown(r.line));
+    if (*r.line) {
+      EXPECT_TRUE(Shown(r.line));
+    }
     EXPECT_EQ(Posted(23).size(), r.stop_go ? 1u : 0u);
     EXPECT_EQ(R().lapValidity, r.lap_invalid ? 1 : 2);
   }
@@ -479,8 +486,12 @@ TEST_F(PenaltyTest, CuttingTheTrack) {
       EXPECT_EQ(R().lapValidity, r.lap_invalid ? 1 : 2);
       EXPECT_EQ(R().cutCount, r.earlier + (*r.line ? 1 : 0));
       if (mode == 0) {
-        if (*r.line) EXPECT_TRUE(Shown(r.line));
-        if (r.session != kSessionRace && *r.line) EXPECT_TRUE(Shown("Warning: Cut Track"));
+        if (*r.line) {
+          EXPECT_TRUE(Shown(r.line));
+        }
+        if (r.session != kSessionRace && *r.line) {
+          EXPECT_TRUE(Shown("Warning: Cut Track"));
+        }
       } else {
         EXPECT_EQ(gMessageDisplay.Lines().size(), 0u);
       }
@@ -525,7 +536,9 @@ TEST_F(PenaltyTest, WrongWay) {
         drive(r.speed, 3.25f);
       }
       EXPECT_NEAR(R().wrongWayDistance, r.speed < 0 ? -r.speed * (r.seconds > 0 ? r.seconds : 3.25f) : 0.0f, 0.05f);
-      if (mode == 0) EXPECT_EQ(Shown("Wrong Way"), r.line);
+      if (mode == 0) {
+        EXPECT_EQ(Shown("Wrong Way"), r.line);
+      }
       EXPECT_EQ(Posted(28).size(), r.disqualified ? 1u : 0u);
       // A timing line is not counted while the car runs the wrong way.
       R().sector = 2;

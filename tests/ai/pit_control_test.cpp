@@ -455,7 +455,9 @@ TEST_F(PitControlTest, ClosedPitsPenaltyShortPitLaneAndTheCrewsLength) {
     p.StartStop(200.0f);
     const auto posted = aitest::Posted(23);
     ASSERT_EQ(static_cast<int>(posted.size()), r.closed_penalties);
-    if (!posted.empty()) EXPECT_EQ(aitest::Hex(posted[0]), "03 0A");
+    if (!posted.empty()) {
+      EXPECT_EQ(aitest::Hex(posted[0]), "03 0A");
+    }
     // The crew's draw comes after the AI's extra on the shared counter.
     EXPECT_NEAR(p.stopEnd - 200.0f, 14.1f * 1.07f + 2.0f * r.u, 1e-4f) << r.entry_flag;
   }

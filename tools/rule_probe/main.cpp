@@ -17,6 +17,7 @@
 #include "race/event_queue.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "tools/probe_text.h"
 
 namespace {
 
@@ -94,17 +95,13 @@ void Execute(const Run& r) {
 }  // namespace
 
 int main() {
-  char line[512];
-  int n = 0;
-  while (std::fgets(line, sizeof line, stdin)) {
-    ++n;
-    if (line[0] == '#' || line[0] == '\n') continue;
+  probe_text::ForEachInputLine([](const char* line, int n) {
     Run r;
     if (!Parse(line, &r)) {
       std::printf("bad line %d\n", n);
-      continue;
+      return;
     }
     Execute(r);
-  }
+  });
   return 0;
 }
