@@ -19,7 +19,6 @@ namespace {
 
 constexpr float kNoneTime = FLT_MAX;
 constexpr int32_t kPenaltyEndOfLongestLine = 3;
-constexpr int32_t kPenaltyServed = 24;
 
 bool Authority() { return (gGame.controlFlags & 1) != 0; }
 bool IsRacer(int32_t slot) { return slot >= 0 && slot < DynMan::kMaxActive; }
@@ -38,22 +37,6 @@ bool IsPlayerCar(int32_t slot) {
 bool SilentRemote(int32_t slot) {
   const VehicleSlot& s = gDynMan.slots[slot];
   return s.dynamics.controlMode == 2 && RaceClock() - s.lastSnapshotTime >= 3.0f;
-}
-
-int32_t QueuedEndOfLinePenalty(const ScoringRecord& r) {
-  const int32_t n = std::clamp(r.penaltyCount, 0, static_cast<int32_t>(std::size(r.penalties)));
-  for (int32_t k = 0; k < n; ++k)
-    if (r.penalties[k].type == kPenaltyEndOfLongestLine) return k;
-  return -1;
-}
-
-// The served penalty goes out as message 24 with its type; its handler comes with the penalties.
-void MarkPenaltyServed(int32_t slot) {
-  EventMessage* m = gOutgoingQueue.Post();
-  if (!m->EncodeHeader(event::kRaceControl, kPenaltyServed, 1, slot, EventMessage::FloatBits(RaceClock()),
-                       event::kGuaranteed))
-    return;
-  m->payload[0] = static_cast<uint8_t>(kPenaltyEndOfLongestLine);
 }
 
 }  // namespace
@@ -165,15 +148,15 @@ void LineUp::FollowInstruction(int32_t slot) {
 void LineUp::Add(int32_t slot, float value) {
   if (!IsRacer(slot)) return;
   if (ClientsOwnCar(slot)) {
-    PostCarMessage(43, slot, 4, gDynMan.slots[slot].scoring.lineUpValue);
+    PostCarMessage(43, slot, 4, static_cast<uint32_t>(gDynMan.slots[slot].scoring.lineUpValue));
     return;
   }
   if (Contains(slot)) return;
   if (!built) {
     outside.Append(slot, value);
-  } else if (QueuedEndOfLinePenalty(gDynMan.slots[slot].scoring) >= 0) {
+  } else if (gDynMan.slots[slot].scoring.HasLinePenalty()) {
     (inside.count > outside.count ? inside : outside).Append(slot, value);
-    MarkPenaltyServed(slot);
+    gDynMan.slots[slot].scoring.PostPenaltyServed(kPenaltyEndOfLongestLine);
   } else {
     const int32_t leader = gSteward.RunningOrderVehicle(0);
     const int32_t leader_laps = leader >= 0 ? gDynMan.slots[leader].scoring.lapsCompleted : 0;
@@ -234,7 +217,7 @@ void LineUp::BuildRestartOrder() {
     const int32_t slot = work.slots[i];
     if (!IsRacer(slot)) continue;
     const VehicleSlot& car = gDynMan.slots[slot];
-    if (QueuedEndOfLinePenalty(car.scoring) >= 0) {
+    if (car.scoring.HasLinePenalty()) {
       penalised.Append(slot, work.values[i]);
       continue;
     }
@@ -253,7 +236,7 @@ void LineUp::BuildRestartOrder() {
   }
   for (int32_t i = 0; i < penalised.count; ++i) {
     (inside_longer ? inside : outside).Append(penalised.slots[i], penalised.values[i]);
-    MarkPenaltyServed(penalised.slots[i]);
+    gDynMan.slots[penalised.slots[i]].scoring.PostPenaltyServed(kPenaltyEndOfLongestLine);
   }
   if (const VehicleSlot* player = LocalPlayerCar(); player && Contains(player->slotId))
     FollowInstruction(player->slotId);

@@ -183,6 +183,8 @@ void PitState::EnterPitLane() {
   race::NoteStep("Commentary::OnPitEntry", slotId);
   gSteward.RemoveFromLineUp(slotId);
   if (owner) {
+    // The stop byte tells this visit's stop only.
+    owner->scoring.pitStopMade = 0;
     owner->scoring.ClosedPitEntry();
     owner->scoring.InvalidateLapInPitLane();
   }
@@ -208,7 +210,7 @@ void PitState::ExitPitLane() {
     const VehicleSlot& pace = gDynMan.slots[DynMan::kExtraSlot];
     const float pace_d = pace.scoring.lapsCompleted * lap + pace.scoring.lapDistance;
     const float own_d = owner->scoring.lapsCompleted * lap + owner->scoring.lapDistance;
-    owner->scoring.lineUpValue = pace_d < own_d && owner->scoring.pitStopMade ? 0xFFFFFFFFu : 0u;
+    owner->scoring.lineUpValue = pace_d < own_d && owner->scoring.pitStopMade ? -1 : 0;
     gSteward.AddToLineUp(slotId, RaceClock());
   }
   if (owner->IsLocalPlayer()) {
@@ -317,7 +319,7 @@ float PitState::ComputeStopTime(float& floor) {
   if (menu.items[PitMenu::kServePenalty].setting.index == 1 && menu.items[PitMenu::kServePenalty].setting.count > 1 &&
       entry == 0 && owner->scoring.penaltyCount > 0) {
     base = static_cast<float>(owner->scoring.penalties[0].value);
-    owner->scoring.PostPenaltyServed(0);
+    owner->scoring.PostPenaltyServed(owner->scoring.penalties[0].type);
   }
   if (!local) extra = 2.0f * Random::Uniform();
   if (ShortPitLaneTrack() && !gAIDatabase.IsLeftHandedPit()) {
@@ -514,11 +516,3 @@ void PitState::ApplyAdjustmentToCar(int32_t type, double value) {
   VehicleSlot* owner = Owner();
   if (owner) owner->dynamics.ApplyAdjustment(type, ValueBits(value));
 }
-
-// ---- Penalty stand-ins (the penalties issue) ----
-
-void ScoringRecord::IssuePenalty(const char*, int32_t type, int32_t) {
-  race::NoteStep(type == 3 ? "ScoringRecord::IssuePenalty(3)" : "ScoringRecord::IssuePenalty", slotId);
-}
-void ScoringRecord::PostPenaltyServed(int32_t) { race::NoteStep("ScoringRecord::PostPenaltyServed", slotId); }
-void ScoringRecord::ClosedPitEntry() { race::NoteStep("ScoringRecord::ClosedPitEntry", slotId); }

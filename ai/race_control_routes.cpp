@@ -60,11 +60,11 @@ constexpr OwnRoute kOwnRoutes[] = {
     {20, SessionStart, OwnPostOnAuthority},
     {21, RacePhase, OwnPostOnAuthority},
     {22, Flag, InFlagPhases},
-    {23, Penalty, nullptr},
-    {24, PenaltyServed, nullptr},
+    {23, Penalty, OwnPostOnAuthority},
+    {24, PenaltyServed, OwnPostOnAuthority},
     {26, Retirement, nullptr},
     {27, Retirement, nullptr},
-    {28, Disqualification, nullptr},
+    {28, Disqualification, OwnPostOnAuthority},
     {33, TrackOrderFlag, OwnPostOnAuthority},
     {34, TrackOrderFlag, OwnPostOnAuthority},
     {37, LineUp, nullptr},
@@ -168,6 +168,9 @@ void Flag(const EventMessage& m, const DispatchContext&) {
 }
 
 void Penalty(const EventMessage& m, const DispatchContext&) {
+  uint8_t type = 0;
+  if (!m.ReadU8(0, &type) || m.Length() < 2) return NoteMalformed(m, "penalty needs 2 bytes");
+  if (type < 1 || type > 3) return NoteMalformed(m, "penalty type outside 1..3");
   VehicleSlot* slot = SlotOf(m);
   if (!slot) return;
   race::NoteStep("ScoringRecord::AddPenalty", m.Slot());
@@ -248,7 +251,7 @@ void AddToLineUp(const EventMessage& m, const DispatchContext& c) {
   if (!m.ReadU32(0, &value)) return NoteMalformed(m, "line-up value needs 4 bytes");
   VehicleSlot* slot = SlotOf(m);
   if (!slot) return;
-  slot->scoring.lineUpValue = value;
+  slot->scoring.lineUpValue = static_cast<int32_t>(value);
   if (!c.authority) return;  // race control's half runs only where it decides
   race::NoteStep("Steward::AddToLineUp", m.Slot());
   gSteward.AddToLineUp(m.Slot(), m.Time());

@@ -65,9 +65,31 @@ void ScoringRecord::FreeLapArrays() {
   lapCapacity = 0;
 }
 
+void ScoringRecord::ClearRuleState() {
+  wrongWayDistance = 0.0f;
+  wallWarned = false;
+  wallIntegral[0] = wallIntegral[1] = 0.0f;
+  dangerousCount = 0;
+  lastJudgementTime = lastContactTime = contactTime = kLongAgo;
+  contactOther = -1;
+  contactSeverity = contactOtherCosine = contactZ = 0.0f;
+  cutTracking = false;
+  cutLaps = cutPosition = cutBranch = cutCount = 0;
+  cutLapDistance = cutTimeOff = cutLowestCosine = 0.0f;
+  pitOverspeedIntegral = 0.0f;
+  ruleInPitLane = spedEntering = spedLeaving = false;
+  blueFlagShown = false;
+  blueFlagCar = -1;
+  blueFlagIgnoredTime = 0.0f;
+}
+
 void ScoringRecord::ResetRestartOrder() {
+  restartWarned = false;
   mayPass = 1;
+  slowTimer = aheadTimer = slowReferenceGap = lastGap = 0.0f;
+  lastRemarkTime = -FLT_MAX;
   carAheadId = INT32_MAX;
+  carAheadChangeTime = -FLT_MAX;
 }
 
 void ScoringRecord::ResetForSession() {
@@ -78,6 +100,7 @@ void ScoringRecord::ResetForSession() {
   finishStatus = 0;
   retireReason = 0;
   penaltyCount = 0;
+  ClearRuleState();
   sector = 0;
   if (gGame.sessionType == kSessionRace) {
     raceStatus = 3;
@@ -133,11 +156,9 @@ void ScoringRecord::ResetAtStartSpot() {
     for (float& v : currentLap) v = kUnset;
   }
   startLine = false;
-  wrongWayDistance = 0.0f;
-  wallIntegral[0] = wallIntegral[1] = 0.0f;
+  ClearRuleState();
   lineUpValue = 0;
   followTarget = -2;
-  blueFlagShown = false;
 }
 
 void ScoringRecord::BeginTimedLap(float time) {
@@ -388,7 +409,8 @@ void ScoringRecord::ApplyRetirement(const EventMessage& m) {
 }
 
 void ScoringRecord::Disqualify(const char* text) {
-  if (finishStatus == 3) return;
+  // Only the authority decides; everywhere else the car learns it from message 28.
+  if (finishStatus == 3 || !(gGame.controlFlags & 1)) return;
   VehicleSlot* owner = Owner();
   if (IsLocalPlayerCar(owner)) {
     char line[256];
@@ -405,6 +427,9 @@ void ScoringRecord::Disqualify(const char* text) {
 }
 
 void ScoringRecord::ApplyDisqualification(const EventMessage&) {
+  // The authority showed the reason when it decided; a client's driver sees the prefix.
+  if (!(gGame.controlFlags & 1) && finishStatus != 3 && IsLocalPlayerCar(Owner()))
+    gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Disqualified:"), 3, MessageDisplay::kColourByLevel, false);
   finishStatus = 3;
   if (gGame.controlFlags & 1) gSteward.lineUp.Remove(slotId);
 }
@@ -463,8 +488,7 @@ bool ScoringRecord::LedMostLaps() const {
 
 void ScoringRecord::DeductLap() {
   if (penaltyCount <= 0) return;
-  lapsCompleted = std::clamp(lapsCompleted - 1, 0, 9999);
-  if (position == 1 && lapsLed > 0) --lapsLed;
+  LoseLap();
 }
 
 void ScoringRecord::RecordPitLap() {

@@ -2,6 +2,7 @@
 // part of its slot. Timing-line crossings become sector and lap results here, and
 // the record's race-control messages (8, 26, 27, 28) carry them between machines.
 #pragma once
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -56,11 +57,25 @@ class ScoringRecord {
   void SetPaceLapStatus(int32_t arg) {
     if (arg == 0) SetBlueFlag(false);
   }
-  void CheckCautionOrder(int32_t, int32_t) {}  // penalties issue
-  // Penalties issue: each records its call until then.
+  void CheckCautionOrder(int32_t, int32_t) {}  // penalties issue (caution order)
+
+  // The penalty queue. Only the authority posts 23, 24 and 28; every machine applies
+  // them through its handlers, the authority through its own outgoing queue.
+  void Warning(const char* text);
+  void Fine(const char* text, float amount);
   void IssuePenalty(const char* text, int32_t type, int32_t value);
-  void PostPenaltyServed(int32_t index);
+  void PostPenaltyServed(int32_t type);
+  void AddPenalty(const EventMessage& m);
+  void ClearPenalties(int8_t type);
+  bool HasLinePenalty() const;
+  void AgePenalties();
+  bool PitsOpenForVehicle() const;
   void ClosedPitEntry();
+  // Unwrapped lap distance over the lap length; 0 once that reaches 0.98.
+  float LapFraction() const;
+  // The per-tick rule step; with pit_only set (an AI-driven car) only the pit-lane
+  // speeding part runs.
+  void CheckRules(float dt, int32_t pit_only);
 
   float LapStartTime(int32_t lap) const;
   float LapTime(int32_t lap) const;
@@ -71,12 +86,6 @@ class ScoringRecord {
   void InvalidateLapInPitLane();
   bool IsOnGridSpot(bool strict) const;
   void FreeLapArrays();
-
-  // Penalties issue: the queue is filled by tests until then.
-  void AddPenalty(const EventMessage&) {}
-  void ClearPenalties(int8_t) {}
-  void CheckRules(float, int32_t) {}
-  void AgePenalties() {}
 
   VehicleSlot* Owner() const;
 
@@ -119,21 +128,62 @@ class ScoringRecord {
   int32_t carBefore = -1;
   int32_t carAfter = -1;
   float totalFines = 0.0f;
-  // Rule-check working state (penalties issue reads and writes the rest).
+  // Rule-check working state, cleared at a session reset and at the start spot.
+  static constexpr float kLongAgo = -1.0e9f;
   float wrongWayDistance = 0.0f;
+  bool wallWarned = false;
   float wallIntegral[2] = {};
-  // The caution crossing counter.
-  uint32_t lineUpValue = 0;
+  int32_t dangerousCount = 0;
+  float lastJudgementTime = kLongAgo;
+  float lastContactTime = kLongAgo;
+  // The contact waiting to be judged (other slot -1: none).
+  int32_t contactOther = -1;
+  float contactTime = kLongAgo;
+  float contactSeverity = 0.0f;
+  float contactOtherCosine = 0.0f;
+  float contactZ = 0.0f;
+  bool cutTracking = false;
+  int32_t cutLaps = 0;
+  int32_t cutPosition = 0;
+  int32_t cutBranch = 0;
+  float cutLapDistance = 0.0f;
+  float cutTimeOff = 0.0f;
+  float cutLowestCosine = 0.0f;
+  int32_t cutCount = 0;
+  // The caution crossing counter; -1 marks a car that left the pits ahead of the pace car.
+  int32_t lineUpValue = 0;
+  // Restart-order state, cleared when the car takes the caution line.
+  bool restartWarned = false;
   uint8_t mayPass = 1;
+  float slowTimer = 0.0f;
+  float aheadTimer = 0.0f;
+  float slowReferenceGap = 0.0f;
+  float lastGap = 0.0f;
+  float lastRemarkTime = -FLT_MAX;
   int32_t carAheadId = 2147483647;
+  float carAheadChangeTime = -FLT_MAX;
+  // Blue flag: the shown byte stays unset, so the ignored time never grows.
   bool blueFlagShown = false;
+  int32_t blueFlagCar = -1;
+  float blueFlagIgnoredTime = 0.0f;
   int32_t followTarget = -2;
   int32_t pitLaps[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   // Set when the car completed a stop in this pit visit; the pit-lane overspeed integral.
   uint8_t pitStopMade = 0;
   float pitOverspeedIntegral = 0.0f;
+  // Pit-lane speeding: the lane as the rule step last saw it, sped on the way in, out.
+  bool ruleInPitLane = false;
+  bool spedEntering = false;
+  bool spedLeaving = false;
 
  private:
   void PostCrossing(float value, float t, int32_t code, int32_t laps, bool reliable);
   void ResetRestartOrder();
+  void CheckPitLaneSpeed(float dt, VehicleSlot& owner);
+  void CheckWrongWay(float dt, VehicleSlot& owner);
+  void CheckRidingWall(float dt, VehicleSlot& owner);
+  void CheckCutTrack(float dt, VehicleSlot& owner);
+  void ClearRuleState();
+  // Laps - 1, laps led as a deducted lap.
+  void LoseLap();
 };

@@ -19,11 +19,10 @@ struct Allowed {
 // Category 1 subtype 0 is handled apart (its length depends on the form).
 constexpr Allowed kAllowed[] = {
     {2, 0, 0, 0, true},     {2, 2, 6, 6, true},     {2, 2, 18, 18, true},   {2, 7, 10, 10, true},
-    {2, 8, 4, 4, true},     {2, 13, 28, 28, true},  {4, 8, 8, 8, true},     {4, 23, 2, 2, true},
-    {4, 24, 1, 1, true},    {4, 26, 1, 1, true},    {4, 27, 0, 0, true},    {4, 28, 0, 0, true},
-    {4, 41, 0, 0, true},    {4, 43, 4, 4, true},    {4, 44, 0, 0, true},    {4, 45, 0, 0, true},
-    {6, 0, 4, 4, true},     {6, 1, 1, 1, true},     {4, 3, 0, 0, false},    {4, 6, 1, 127, false},
-    {4, 36, 16, 16, false}, {4, 36, 17, 80, false}, {4, 48, 1, 127, false},
+    {2, 8, 4, 4, true},     {2, 13, 28, 28, true},  {4, 8, 8, 8, true},     {4, 26, 1, 1, true},
+    {4, 27, 0, 0, true},    {4, 41, 0, 0, true},    {4, 43, 4, 4, true},    {4, 44, 0, 0, true},
+    {4, 45, 0, 0, true},    {6, 0, 4, 4, true},     {6, 1, 1, 1, true},     {4, 3, 0, 0, false},
+    {4, 6, 1, 127, false},  {4, 36, 16, 16, false}, {4, 36, 17, 80, false}, {4, 48, 1, 127, false},
 };
 
 // Loose parts of a car: the part index (payload u16 at 0) divided by this is the car's place.

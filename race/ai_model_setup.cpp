@@ -431,6 +431,7 @@ void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const Vehi
     wheelCentreMean[c] =
         (wheels[0].position[c] + wheels[1].position[c] + wheels[2].position[c] + wheels[3].position[c]) / 4.0f;
   wingProbe = touchedZeroGripWall = false;
+  zeroGripWallImpulse = 0.0f;
   for (int c = 0; c < 3; ++c) probeShift[c] = static_cast<float>(params.feelerOffset[c]);
   SetupProbeEnds(params);
 

@@ -244,9 +244,16 @@ void DynMan::StepOneTick(double t) {
     for (int32_t i = 0; i < count; ++i)
       if (activeList[i]->dynamics.controlMode == 1) activeList[i]->dynamics.UpdateAIBrakeTemperatures(0.125f);
   }
-  if (PlayerVehicleActive() && (playerSlot->dynamics.controlMode == 0 || playerSlot->dynamics.controlMode == 1)) {
-    race::NoteStep("ScoringRecord::CheckRules", playerSlot->slotId);
-    playerSlot->scoring.CheckRules(0.025f, playerSlot->dynamics.controlMode);
+  // Only the authority judges, every racing car once: a car judged on each machine
+  // would earn a penalty per machine. The AI's cars get the pit-lane part alone.
+  if (gGame.controlFlags & 1) {
+    for (int32_t i = 0; i < count; ++i) {
+      VehicleSlot& s = *activeList[i];
+      const int32_t mode = s.dynamics.controlMode;
+      if (s.slotId >= kMaxActive || mode < 0 || mode > 2) continue;
+      race::NoteStep("ScoringRecord::CheckRules", s.slotId);
+      s.scoring.CheckRules(0.025f, mode == 1);
+    }
   }
   // Telemetry samples: the recorder comes with the .spt recorder's issue and is never open yet.
 }

@@ -529,6 +529,7 @@ void VehicleDynamics::ResolveVehicleContacts() {
   sparkPitch = 1.0f;
   sparkPoint[0] = sparkPoint[1] = sparkPoint[2] = 0.0f;
   touchedZeroGripWall = false;
+  zeroGripWallImpulse = 0.0f;
   if (controlMode != 0 && controlMode != 1) return;
   PassOnWheelEmitters();
   const int32_t count = CollectContacts();
@@ -615,7 +616,10 @@ void VehicleDynamics::RespondToContacts(int32_t count) {
     } else if (c.otherKind == 9) {
       const TerrainSurface* s = c.wallSurface;
       sound = s ? s->sounds[2] : 28;
-      if (s && s->dryGrip == 0.0f) touchedZeroGripWall = true;
+      if (s && s->dryGrip == 0.0f) {
+        touchedZeroGripWall = true;
+        zeroGripWallImpulse += J;
+      }
       intensity = (J - 1000.0f) / 15000.0f;
       if (sound != -1) sound = SizedSound(sound, intensity);
       sparks = s && s->sparks && c.probe >= 0;

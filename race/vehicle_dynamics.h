@@ -388,6 +388,8 @@ class VehicleDynamics {
   float wheelCentreMean[3] = {};
   float probeHalfSize = 0.0f, bodyRadius = 0.0f;
   bool wingProbe = false, touchedZeroGripWall = false, behindWall = false;
+  // The summed impulse of this tick's contacts with zero-grip walls (the rule step's wall force).
+  float zeroGripWallImpulse = 0.0f;
 
   // ---- Contacts with walls, other cars and loose objects ----
   // The larger of W and the probe centre's distance from the position, plus 3.2 m.

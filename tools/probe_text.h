@@ -43,4 +43,17 @@ inline bool ReadNumbers(const char* text, double* out, int n) {
   return true;
 }
 
+// Calls each(line, number) for every line of standard input but blank ones and
+// those starting with '#'; lines are numbered from 1.
+template <typename Each>
+void ForEachInputLine(Each each) {
+  char line[512];
+  int n = 0;
+  while (std::fgets(line, sizeof line, stdin)) {
+    ++n;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    each(line, n);
+  }
+}
+
 }  // namespace probe_text

@@ -348,7 +348,7 @@ TEST_F(PaceCarTest, LineCrossingsCountCautionLaps) {
 }
 
 TEST_F(PaceCarTest, CautionLapsLowerEveryCarsCrossingCounter) {
-  for (int i = 0; i < 4; ++i) gDynMan.slots[i].scoring.lineUpValue = static_cast<uint32_t>(i);
+  for (int i = 0; i < 4; ++i) gDynMan.slots[i].scoring.lineUpValue = i;
   gPaceCar.CountCautionLap();
   EXPECT_EQ(gPaceCar.cautionLaps, 1);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int32_t>(gDynMan.slots[i].scoring.lineUpValue), i - 1);

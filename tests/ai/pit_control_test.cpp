@@ -420,7 +420,7 @@ TEST_F(PitControlTest, StopLengthFloorsAndBase) {
     ASSERT_EQ(p.stopped, 1) << r.what;
     EXPECT_NEAR(p.stopEnd - 200.0f, r.length, 1e-4f) << r.what;
     EXPECT_EQ(static_cast<int>(PitPosted(0).size()), r.repair_messages) << r.what;
-    EXPECT_EQ(Count("ScoringRecord::PostPenaltyServed"), r.penalty_value && r.entry_flag == 0 ? 1 : 0) << r.what;
+    EXPECT_EQ(aitest::Posted(24).size(), r.penalty_value && r.entry_flag == 0 ? 1u : 0u) << r.what;
     // Adjusted items take their index as the reference: a second stop has no floor.
     EXPECT_EQ(p.menu.items[PitMenu::kWedge].reference, Item(PitMenu::kWedge).index);
     // Back to the setup's values for the next row.
@@ -443,6 +443,7 @@ TEST_F(PitControlTest, ClosedPitsPenaltyShortPitLaneAndTheCrewsLength) {
   } rows[] = {{1, true, 0.0f, 1}, {2, true, 0.25f, 1}, {8, true, 0.0f, 1}, {0, true, 0.5f, 0}, {4, true, 0.0f, 0}};
   for (const Row& r : rows) {
     RaceTest::calls.clear();
+    gOutgoingQueue.ResetForTest();
     Fill(r.u, 0.0f);
     gPitCrew.Clear();
     gAIDatabase.leftHandedPits = r.left_pits;
@@ -452,7 +453,11 @@ TEST_F(PitControlTest, ClosedPitsPenaltyShortPitLaneAndTheCrewsLength) {
     p.menu.flagStateAtEntry = r.entry_flag;
     p.stopped = 0;
     p.StartStop(200.0f);
-    EXPECT_EQ(Count("ScoringRecord::IssuePenalty(3)"), r.closed_penalties);
+    const auto posted = aitest::Posted(23);
+    ASSERT_EQ(static_cast<int>(posted.size()), r.closed_penalties);
+    if (!posted.empty()) {
+      EXPECT_EQ(aitest::Hex(posted[0]), "03 0A");
+    }
     // The crew's draw comes after the AI's extra on the shared counter.
     EXPECT_NEAR(p.stopEnd - 200.0f, 14.1f * 1.07f + 2.0f * r.u, 1e-4f) << r.entry_flag;
   }

@@ -269,6 +269,9 @@ class SessionJoin(JoinedServer):
         b.send_event(rc.VEHICLE_STATE, 4, wheel, session=b.session, slot=a.place)
         b.send_session(rc.CLOSING_TRACK, session=b.session)
         b.send_session(21, b"\x01", session=b.session)
+        # Penalties are the server's alone, even about B's own car.
+        for subtype, payload in ((23, b"\x01\x00"), (24, b"\x01"), (28, b"")):
+            b.send_session(subtype, payload, session=b.session, slot=b.place, delivery=0)
         b.send_event(rc.VEHICLE_EVENT, 0, session=b.session, slot=b.place, delivery=rc.GUARANTEED, udp=True)
         # The same in a datagram whose transport header claims it reliable.
         b.send_event(rc.VEHICLE_EVENT, 0, session=b.session, slot=b.place, delivery=rc.GUARANTEED, reliable=True,
@@ -285,7 +288,7 @@ class SessionJoin(JoinedServer):
         a.wait_message(lambda m: m.event and m.event[:2] == (4, rc.CHAT) and m.event.payload == b"marker",
                        start=start, what="B's chat line")
         for c in (a, b):
-            self.assertEqual(c.events(lambda e: e.category == 4 and e.subtype in (21, 46)), [], c.name)
+            self.assertEqual(c.events(lambda e: e.category == 4 and e.subtype in (21, 23, 24, 28, 46)), [], c.name)
         self.assertEqual(a.events(lambda e: e.category == 2 or (e.category == 1 and e.subtype == 4)), [])
         lines = self.drop_lines(b.own_id)
         self.assertEqual(sorted(line.split(": ")[-1] for line in lines), sorted(causes), lines)
@@ -310,7 +313,7 @@ class SessionJoin(JoinedServer):
         self.wait_status(["Ann (id: 1)", "Dee (id: 2)"])
         self.assertEqual(self.server.stop(signal.SIGTERM), 0)
         # The operator gets a summary per node at the stop.
-        self.server.wait_for_error(r"^netcomm: 6 message\(s\) from node %d were dropped this session$" % b.own_id)
+        self.server.wait_for_error(r"^netcomm: 9 message\(s\) from node %d were dropped this session$" % b.own_id)
 
     def test_clock_checks_and_scheduled_states(self):
         """Each client, stamping its states with the host's time, gets the host's clock

@@ -206,6 +206,10 @@ TEST_F(SessionTest, SenderWhitelist) {
       {"time not a number", 2, 2, 2, 18, 1, 0, false, 0, nan, int(SenderDrop::kNotFinite)},
       // A datagram's source address proves nothing: results only over TCP.
       {"retirement on its TCP connection", 2, 4, 26, 1, 1, 0, true, 0, 1.0f, kPass},
+      // Penalties are the server's alone, even about the sender's own car.
+      {"own penalty", 2, 4, 23, 2, 1, 0, true, 0x0201, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"own penalty served", 2, 4, 24, 1, 1, 0, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
+      {"own disqualification", 2, 4, 28, 0, 1, 0, true, 0, 1.0f, int(SenderDrop::kNotAllowed)},
       {"retirement by datagram", 2, 4, 26, 1, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
       {"crossing by datagram", 2, 4, 8, 8, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
       {"penalty by datagram", 2, 4, 23, 2, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
@@ -255,7 +259,7 @@ TEST_F(SessionTest, SenderWhitelist) {
   clock.Advance(11'000'000);
   Receive(Wire(4, 46, 0, 63, gGame.sessionType, 3), 2);
   ASSERT_EQ(gLines.size(), lines + 1);
-  EXPECT_NE(gLines.back().find("dropped 10 message(s) from node 2: message kind a client may not send"),
+  EXPECT_NE(gLines.back().find("dropped 13 message(s) from node 2: message kind a client may not send"),
             std::string::npos)
       << gLines.back();
   // The dispatcher asks the same rule over the 52-byte state, on entry to the

@@ -109,7 +109,7 @@ TEST_F(StepTest, OrderOfOneFortyHertzTick) {
       {"DynMan::ComputeDraft", -1},
       {"VehicleDynamics::RecoverFlippedOrStuck", 0},
       {"VehicleDynamics::UpdateAIBrakeTemperatures", 0},
-      {"ScoringRecord::CheckRules", 0},  // slot 0 fell back to being the player's car
+      {"ScoringRecord::CheckRules", 0},  // every racing car on the authority, never the pace car
       {"HWInput::UpdateForceFeedback", -1},
       {"CollisionWorld::Update", -1},
   };
@@ -150,7 +150,27 @@ TEST_F(StepTest, DedicatedServerHasNoPlayerCarToStep) {
   StartSession(2, 0);  // a slot in mode 0 is still not a local player here
   RunFrames(1.0, 40);
   EXPECT_EQ(Count("VehicleDynamics::Step", 0), 40);  // the collision world only
-  EXPECT_EQ(Count("ScoringRecord::CheckRules"), 0);
+  // The server judges every car, the one a client drives as well.
+  EXPECT_EQ(Count("ScoringRecord::CheckRules", 0), 40);
+  EXPECT_EQ(Count("ScoringRecord::CheckRules", 1), 40);
+  EXPECT_EQ(Count("ScoringRecord::CheckRules", 48), 0);
+}
+
+TEST_F(StepTest, OnlyTheAuthorityJudges) {
+  struct Row {
+    int flags, mode;
+    int checks;
+  } const kRows[] = {{3, 0, 40}, {3, 1, 40}, {3, 2, 40}, {3, 3, 0}, {3, -1, 0}, {2, 0, 0}, {2, 2, 0}};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(::testing::Message() << "flags " << r.flags << " mode " << r.mode);
+    SetUp();
+    StartSession(2);
+    gDynMan.slots[1].dynamics.SetControlMode(r.mode, false);
+    gDynMan.activeCount = gDynMan.BuildActiveList();
+    gGame.controlFlags = r.flags;
+    RunFrames(1.0, 40);
+    EXPECT_EQ(Count("ScoringRecord::CheckRules", 1), r.checks);
+  }
 }
 
 TEST_F(StepTest, LongStallRunsAtMost161Ticks) {

@@ -249,7 +249,7 @@ TEST_F(DispatchTest, LineUpValueIsStoredEverywhereButRaceControlActsOnlyOnTheAut
   const uint32_t value = 0x01020304u;
   std::memcpy(m.payload, &value, 4);
   m.Dispatch();
-  EXPECT_EQ(gDynMan.slots[5].scoring.lineUpValue, value);
+  EXPECT_EQ(static_cast<uint32_t>(gDynMan.slots[5].scoring.lineUpValue), value);
   EXPECT_EQ(Count("Steward::AddToLineUp"), 0);
 }
 

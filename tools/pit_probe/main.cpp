@@ -33,6 +33,7 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
+#include "tools/probe_text.h"
 
 namespace {
 
@@ -149,20 +150,16 @@ void Run(const Request& q) {
 }  // namespace
 
 int main() {
-  char line[512];
-  int n = 0;
-  while (std::fgets(line, sizeof line, stdin)) {
-    ++n;
-    if (line[0] == '#' || line[0] == '\n') continue;
+  probe_text::ForEachInputLine([](const char* line, int n) {
     Request q{};
     const int got = std::sscanf(line, "%f %f %d %d %d %d %d %d %d %d %d %d %f %f", &q.fuel, &q.tank, &q.fuelChoice,
                                 &q.tyres, &q.wedge, &q.trackBar, &q.grille, &q.repair, &q.penalty, &q.superspeedway,
                                 &q.leftPits, &q.shortLane, &q.r, &q.u);
     if (got != 14 || q.fuelChoice < 0 || q.fuelChoice > 5 || q.tyres < 0 || q.tyres > 3) {
       std::printf("bad line %d\n", n);
-      continue;
+      return;
     }
     Run(q);
-  }
+  });
   return 0;
 }

@@ -1,0 +1,228 @@
+// The per-tick rule step of a car's scoring record, run on the authority only.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "ai/ai_db.h"
+#include "ai/scoring.h"
+#include "ai/steward.h"
+#include "ai/waypoint.h"
+#include "common/rotation.h"
+#include "common/text_dictionary.h"
+#include "presentation/message_display.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+
+namespace {
+
+constexpr float kSpedIntegral = 7.5f;
+constexpr float kStopGoIntegral = 15.0f;
+constexpr float kDisqualifyIntegral = 150.0f;
+constexpr float kWallSpeed = 15.0f;
+constexpr float kWallCurvature = 0.0002f;
+constexpr float kCutStart = 2.5f;
+constexpr float kCutEnd = 1.0f;
+constexpr float kWrongWayLine = 10.0f;
+constexpr float kWrongWayDisqualify = 125.0f;
+
+int32_t FlagRules() { return gPlayerFile.flagRules[PlayerFile::kCurrent].value; }
+
+float Speed(const VehicleDynamics& d) {
+  const float* v = d.velocity;
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// The cosine between a and the unit vector u; 0 when a has no length.
+float UnitCosine(const float a[3], const float u[3]) {
+  const float n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  return n > 0.0f ? (a[0] * u[0] + a[1] * u[1] + a[2] * u[2]) / n : 0.0f;
+}
+
+// The car's velocity against its heading.
+float HeadingCosine(const VehicleDynamics& d) {
+  float fwd[3], up[3], side[3];
+  EulerToAxes(d.angles, fwd, up, side);
+  return UnitCosine(d.velocity, fwd);
+}
+
+bool IsLocalPlayerCar(const VehicleSlot& s) { return &s == gDynMan.playerSlot && s.IsLocalPlayer(); }
+
+// The unit direction of travel along the path at w (zero where the path has no length).
+void PathDirection(const Waypoint& w, float out[3]) {
+  const float* from = w.next ? w.pos : w.prev ? w.prev->pos : w.pos;
+  const float* to = w.next ? w.next->pos : w.pos;
+  const float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (int k = 0; k < 3; ++k) out[k] = n > 0.0f ? d[k] / n : 0.0f;
+}
+
+}  // namespace
+
+void ScoringRecord::CheckRules(float dt, int32_t pit_only) {
+  VehicleSlot* owner = Owner();
+  if (!owner || !CountsLap(0)) return;
+  CheckPitLaneSpeed(dt, *owner);
+  if (pit_only) return;
+  // Only the driving machine sees a car's wall contacts: a remote car is not judged.
+  if (owner->dynamics.controlMode == 0 && CountsLap(1)) CheckRidingWall(dt, *owner);
+  if (CountsLap(1)) CheckCutTrack(dt, *owner);
+  CheckWrongWay(dt, *owner);
+}
+
+void ScoringRecord::CheckCutTrack(float dt, VehicleSlot& owner) {
+  if (HoldsCautionPlace()) {
+    cutTracking = false;
+    return;
+  }
+  VehicleDynamics& d = owner.dynamics;
+  const Waypoint* w = d.NearestWaypoint();
+  if (!w) return;
+  const float* p = d.position;
+  const float lateral = (p[0] - w->pos[0]) * w->perp[0] + (p[1] - w->pos[1]) * w->perp[1] +
+                        (p[2] - w->pos[2]) * w->perp[2];
+  const float beyond = lateral > 0.0f ? lateral - w->width[1] : -lateral - w->width[0];
+  const float cosine = HeadingCosine(d);
+  if (!cutTracking) {
+    if (!(beyond > kCutStart)) return;
+    cutTracking = true;
+    cutLaps = lapsCompleted;
+    cutPosition = position;
+    cutBranch = w->branchId;
+    cutLapDistance = d.LapDistanceUnwrapped();
+    cutTimeOff = 0.0f;
+    cutLowestCosine = cosine;
+    return;
+  }
+  cutLowestCosine = std::min(cutLowestCosine, cosine);
+  cutTimeOff += dt;
+  if (!(beyond < kCutEnd)) return;
+  cutTracking = false;
+  const bool race = gGame.sessionType == kSessionRace;
+  float s = 0.0f;
+  if (race && position > 0 && cutPosition > position) s = 0.725f * static_cast<float>(cutPosition - position);
+  if (cutBranch == 0 && w->branchId == 0) {
+    const float D = d.LapDistanceUnwrapped() - cutLapDistance +
+                    static_cast<float>(lapsCompleted - cutLaps) * gAIDatabase.lapLength;
+    float part = 0.7f * (D - cutTimeOff);
+    // A cut of no time has no speed to judge.
+    if (cutTimeOff > 0.0f) {
+      const float k = D / cutTimeOff - 0.875f;
+      if (k > 0.0f) part += 0.4f * k;
+    }
+    s += race ? part : 1.5f * part;
+  }
+  float dir[3];
+  PathDirection(*w, dir);
+  s += cutLowestCosine + (UnitCosine(d.velocity, dir) - 1.0f);
+  if (!(s > 1.75f) || FlagRules() < 1) return;
+  if (race && (cutCount >= 2 || s > 2.75f))
+    IssuePenalty("Cut Track", 1, 0);
+  else
+    Warning("Cut Track");
+  ++cutCount;
+  if (lapValidity == 2) {
+    lapValidity = 1;
+    if (!race && IsLocalPlayerCar(owner))
+      gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Lap Will Not Count"), 3,
+                                      MessageDisplay::kColourByLevel, false);
+  }
+}
+
+void ScoringRecord::CheckRidingWall(float dt, VehicleSlot& owner) {
+  const VehicleDynamics& d = owner.dynamics;
+  if (!d.touchedZeroGripWall) {
+    wallIntegral[0] = 0.0f;
+    return;
+  }
+  const Waypoint* w = owner.dynamics.NearestWaypoint();
+  if (!w || !(d.localVelocity[2] < -kWallSpeed) || !(std::fabs(w->lineCurvature) > kWallCurvature)) return;
+  const float force = d.zeroGripWallImpulse > 0.0f ? d.zeroGripWallImpulse : 0.0f;
+  const float grow = std::sqrt(force) * dt;
+  if (!std::isfinite(grow)) return;
+  wallIntegral[0] += grow;
+  wallIntegral[1] += grow;
+  if (!(wallIntegral[0] > 1.9f || wallIntegral[1] > 2.9f)) return;
+  wallIntegral[0] = wallIntegral[1] = 0.0f;
+  if (gGame.sessionType == kSessionRace) {
+    if (wallWarned) {
+      IssuePenalty("Riding Wall", 1, 0);
+    } else {
+      wallWarned = true;
+      Warning("Riding Wall");
+    }
+  } else if (gGame.sessionType == kSessionQualify && lapValidity == 2) {
+    lapValidity = 1;
+    if (IsLocalPlayerCar(owner))
+      gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Lap Time Will Not Count: Riding Wall"), 3,
+                                      MessageDisplay::kColourByLevel, false);
+  }
+}
+
+void ScoringRecord::CheckWrongWay(float dt, VehicleSlot& owner) {
+  const Waypoint* w = owner.dynamics.NearestWaypoint();
+  if (!w) return;
+  float dir[3];
+  PathDirection(*w, dir);
+  const float* v = owner.dynamics.velocity;
+  const float along = v[0] * dir[0] + v[1] * dir[1] + v[2] * dir[2];
+  if (!(along < 0.0f)) {
+    wrongWayDistance = 0.0f;
+    return;
+  }
+  const float before = wrongWayDistance;
+  wrongWayDistance -= along * dt;
+  if (before <= kWrongWayLine && wrongWayDistance > kWrongWayLine) {
+    if (IsLocalPlayerCar(owner))
+      gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Wrong Way"), 3, MessageDisplay::kColourByLevel, false);
+    float fwd[3], up[3], side[3];
+    EulerToAxes(owner.dynamics.angles, fwd, up, side);
+    const bool faces_forward = fwd[0] * dir[0] + fwd[1] * dir[1] + fwd[2] * dir[2] > 0.0f;
+    // Commentary stand-in until audio II-d: the rule-infraction remark.
+    if (&owner == gDynMan.currentSlot && faces_forward) race::NoteStep("Commentary::OnRuleInfraction", slotId);
+  }
+  if (before <= kWrongWayDisqualify && wrongWayDistance > kWrongWayDisqualify && FlagRules() >= 1)
+    Disqualify("Wrong Way");
+}
+
+void ScoringRecord::CheckPitLaneSpeed(float dt, VehicleSlot& owner) {
+  const bool in_lane = owner.dynamics.pitState.inPitLane;
+  if (in_lane) {
+    if (!ruleInPitLane) {
+      ruleInPitLane = true;
+      spedEntering = spedLeaving = false;
+      pitStopMade = 0;
+      pitOverspeedIntegral = 0.0f;
+    }
+    const float over = Speed(owner.dynamics) - gSteward.pitSpeedLimit;
+    if (over > 0.0f && std::isfinite(over)) pitOverspeedIntegral += over * dt;
+    if (pitOverspeedIntegral > kSpedIntegral) (pitStopMade ? spedLeaving : spedEntering) = true;
+    return;
+  }
+  if (!ruleInPitLane) return;
+  ruleInPitLane = false;
+  if (gGame.sessionType != kSessionRace || FlagRules() < 1) return;
+  const bool stopped = pitStopMade != 0;
+  const bool pass_through_queued = penaltyCount > 0 && penalties[0].type == 2;
+  if (!spedEntering && !spedLeaving) {
+    if (!stopped && pass_through_queued) PostPenaltyServed(2);
+    return;
+  }
+  const float integral = pitOverspeedIntegral;
+  if (integral > kDisqualifyIntegral) return Disqualify("Excessive Speeding In Pitlane");
+  const int32_t flag = gSteward.flagState;
+  if (flag == 0 || flag == 1 || flag == 6 || flag == 7) {
+    const bool both = spedEntering && spedLeaving;
+    const bool long_run = !stopped && integral > kStopGoIntegral;
+    if (both || long_run || (!stopped && pass_through_queued)) {
+      IssuePenalty(both || long_run ? "Sped Into And Out Of Pit Lane"
+                                    : "Sped Into Pit Lane While Serving A Pass Through Penalty",
+                   1, 0);
+    } else {
+      IssuePenalty(spedEntering ? "Sped Into Pit Lane" : "Sped Out Of Pit Lane", 2, 0);
+    }
+  } else {
+    IssuePenalty("Speeding In Pitlane", 3, 0);
+  }
+}

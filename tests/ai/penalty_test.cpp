@@ -1,0 +1,552 @@
+// The penalty queue and the pit-lane speeding rule: what the authority posts, what
+// every machine applies, and that nothing but the authority decides.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ai_db.h"
+#include "ai/scoring.h"
+#include "ai/steward.h"
+#include "common/text_dictionary.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
+#include "presentation/message_display.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "shell/plrfile.h"
+#include "tests/ai/race_control_helpers.h"
+#include "tests/race/race_fixture.h"
+
+namespace {
+
+using aitest::Hex;
+using aitest::Posted;
+using aitest::Shown;
+using racetest::RaceTest;
+
+constexpr int kCar = 2;
+constexpr int kAuthority = 3;
+constexpr int kClient = 2;
+
+// Control modes a table runs with: the local player's car, an AI car, a remote car.
+constexpr int kModes[] = {0, 1, 2};
+
+class PenaltyTest : public RaceTest {
+ protected:
+  void SetUp() override {
+    RaceTest::SetUp();
+    Field(1);
+  }
+  void Field(int mode) {
+    MakeField(4);
+    gDynMan.slots[kCar].dynamics.SetControlMode(mode, false);
+    // The local player drives the mode-0 car; otherwise this is a dedicated server.
+    gDynMan.playerSlot = &gDynMan.slots[mode == 0 ? kCar : 0];
+    for (int i = 0; i < gDynMan.ActiveCountBounded(); ++i)
+      if (gDynMan.activeList[i] == gDynMan.playerSlot) gDynMan.playerIndex = i;
+    gNetComm.Impl().dedicatedFlag = mode != 0;
+    gDynMan.slots[kCar].dynamics.pitState.SetPenaltyPending(false);
+    gGame.phase = Game::kRun;
+    gGame.sessionType = kSessionRace;
+    gGame.racePhase = 5;
+    gGame.controlFlags = kAuthority;
+    gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);
+    gSteward.flagState = 0;
+    gSteward.pitSpeedLimit = 22.222221f;
+    for (int i = 0; i < 4; ++i) gDynMan.slots[i].scoring.ResetForSession();
+    gOutgoingQueue.ResetForTest();
+    gMessageDisplay.ResetForTest();
+  }
+  ScoringRecord& R() { return gDynMan.slots[kCar].scoring; }
+  bool Indicator() { return gDynMan.slots[kCar].dynamics.pitState.menu.items[PitMenu::kServePenalty].setting.count == 2; }
+  // A received 23 or 24, as the authority's own post or from node `origin`.
+  static EventMessage Message(int subtype, std::vector<uint8_t> bytes, int origin = event::kLocalOrigin) {
+    EventMessage m = Make(4, subtype, static_cast<int>(bytes.size()), kCar);
+    if (!bytes.empty()) std::memcpy(m.payload, bytes.data(), bytes.size());
+    m.origin = origin;
+    return m;
+  }
+};
+
+TEST_F(PenaltyTest, TheQueueKeepsOneEntry) {
+  struct Row {
+    const char* what;
+    ScoringRecord::Penalty before;  // type 0: empty queue
+    int finish;
+    int type, value;
+    ScoringRecord::Penalty after;  // type 0: still empty
+    int laps_lost;
+  } const kRows[] = {
+      {"stop/go into an empty queue", {}, 0, 1, 4, {1, 4, 4}, 0},
+      {"pass-through into an empty queue", {}, 0, 2, 4, {2, 4, 4}, 0},
+      {"end of line into an empty queue", {}, 0, 3, 4, {3, 8, 4}, 0},
+      {"a second stop/go adds 15", {1, 3, 10}, 0, 1, 0, {1, 3, 25}, 0},
+      {"a pass-through over a stop/go is dropped", {1, 3, 0}, 0, 2, 0, {1, 3, 0}, 0},
+      {"a pass-through replaces an end of line", {3, 6, 0}, 0, 2, 5, {2, 4, 5}, 0},
+      {"a pass-through replaces a pass-through", {2, 1, 0}, 0, 2, 5, {2, 4, 5}, 0},
+      {"a stop/go replaces a pass-through", {2, 2, 0}, 0, 1, 10, {1, 4, 10}, 0},
+      {"a stop/go replaces an end of line", {3, 5, 0}, 0, 1, 0, {1, 4, 0}, 0},
+      {"an end of line over a stop/go", {1, 2, 0}, 0, 3, 0, {1, 2, 0}, 0},
+      {"an end of line over a pass-through", {2, 2, 0}, 0, 3, 0, {2, 2, 0}, 0},
+      {"a finished car loses a lap", {}, 1, 1, 0, {}, 1},
+      {"a finished car keeps its queue", {2, 2, 0}, 1, 1, 0, {2, 2, 0}, 1},
+  };
+  for (int mode : kModes)
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Field(mode);
+      R().lapsCompleted = 5;
+      R().finishStatus = r.finish;
+      R().penaltyCount = r.before.type ? 1 : 0;
+      R().penalties[0] = r.before;
+      Message(23, {static_cast<uint8_t>(r.type), static_cast<uint8_t>(r.value)}).Dispatch();
+      EXPECT_EQ(R().penaltyCount, r.after.type ? 1 : 0);
+      EXPECT_EQ(R().penalties[0].type, r.after.type);
+      EXPECT_EQ(R().penalties[0].lapsToServe, r.after.lapsToServe);
+      EXPECT_EQ(R().penalties[0].value, r.after.value);
+      EXPECT_EQ(R().lapsCompleted, 5 - r.laps_lost);
+      EXPECT_EQ(Indicator(), r.finish == 0);
+    }
+}
+
+TEST_F(PenaltyTest, ServedClearsWhateverTheTypeByte) {
+  for (int type : {0, 1, 2, 3, 0x7F, 0xFF}) {
+    SCOPED_TRACE(type);
+    Field(2);
+    Message(23, {3, 0}).Dispatch();
+    ASSERT_TRUE(R().HasLinePenalty());
+    ASSERT_TRUE(Indicator());
+    Message(24, {static_cast<uint8_t>(type)}).Dispatch();
+    EXPECT_EQ(R().penaltyCount, 0);
+    EXPECT_EQ(R().penalties[0].type, 0);
+    EXPECT_FALSE(R().HasLinePenalty());
+    EXPECT_FALSE(Indicator());
+  }
+  Message(23, {1, 0}).Dispatch();
+  EXPECT_FALSE(R().HasLinePenalty());
+}
+
+TEST_F(PenaltyTest, OnlyTheAuthorityPostsAndOnlyItsOwnPostsCount) {
+  // The authority: one 23 and one 24, plain, for the car; the notice for a local player.
+  Field(0);
+  R().IssuePenalty("Dangerous Driving", 1, 10);
+  R().PostPenaltyServed(2);
+  auto p23 = Posted(23), p24 = Posted(24);
+  ASSERT_EQ(p23.size(), 1u);
+  ASSERT_EQ(p24.size(), 1u);
+  EXPECT_EQ(Hex(p23[0]), "01 0A");
+  EXPECT_EQ(Hex(p24[0]), "02");
+  EXPECT_EQ(p23[0].Slot(), kCar);
+  EXPECT_EQ(p23[0].Delivery(), event::kOrdinary);
+  EXPECT_TRUE(Shown("Stop/Go Penalty: Dangerous Driving"));
+  // Applied once, through the outgoing queue.
+  gOutgoingQueue.Drain();
+  EXPECT_EQ(R().penaltyCount, 0);  // the 24 came after the 23
+  // A peer's copy on the authority changes nothing and is counted.
+  const uint64_t refused = gEventDispatcher.Gated() + gEventDispatcher.Dropped(EventDispatcher::Drop::kSender);
+  Message(23, {1, 0}, 2).Dispatch();
+  EXPECT_EQ(R().penaltyCount, 0);
+  R().penaltyCount = 1;
+  R().penalties[0] = {1, 4, 0};
+  Message(24, {1}, 2).Dispatch();
+  Message(28, {}, 2).Dispatch();
+  EXPECT_EQ(R().penaltyCount, 1);
+  EXPECT_EQ(R().finishStatus, 0);
+  EXPECT_EQ(gEventDispatcher.Gated() + gEventDispatcher.Dropped(EventDispatcher::Drop::kSender), refused + 3);
+
+  // A client posts nothing, and applies the host's messages; its driver sees the prefix.
+  Field(0);
+  gGame.controlFlags = kClient;
+  R().IssuePenalty("Sped Into Pit Lane", 2, 0);
+  R().PostPenaltyServed(2);
+  R().Disqualify("Wrong Way");
+  EXPECT_EQ(gOutgoingQueue.Count(), 0);
+  EXPECT_FALSE(Shown("Pass Through Penalty: Sped Into Pit Lane"));
+  Message(23, {2, 0}, 0).Dispatch();
+  EXPECT_EQ(R().penaltyCount, 1);
+  EXPECT_TRUE(Shown("Pass Through Penalty:"));
+  Message(28, {}, 0).Dispatch();
+  EXPECT_EQ(R().finishStatus, 3);
+  EXPECT_TRUE(Shown("Disqualified:"));
+}
+
+TEST_F(PenaltyTest, EachPartOfANoticeIsTranslated) {
+  Field(0);
+  // In key order, as a loaded dictionary keeps them.
+  gTextDictionary.Add("Cut Track", "Abgekuerzt");
+  gTextDictionary.Add("Stop/Go Penalty:", "Stop-and-Go:");
+  gTextDictionary.Add("Warning:", "Achtung:");
+  R().Warning("Cut Track");
+  EXPECT_TRUE(Shown("Achtung: Abgekuerzt"));
+  R().IssuePenalty("Cut Track", 1, 0);
+  EXPECT_TRUE(Shown("Stop-and-Go: Abgekuerzt"));
+  // Not the driver's car: no line, though the penalty is posted.
+  Field(1);
+  R().Warning("Cut Track");
+  R().IssuePenalty("Cut Track", 1, 0);
+  EXPECT_EQ(gMessageDisplay.Lines().size(), 0u);
+  EXPECT_EQ(Posted(23).size(), 1u);
+}
+
+TEST_F(PenaltyTest, ABadTypeIsDroppedAndCounted) {
+  for (uint8_t type : {0, 4, 0xFF}) {
+    const uint64_t before = race_handlers::MalformedCount();
+    Message(23, {type, 0}).Dispatch();
+    EXPECT_EQ(R().penaltyCount, 0);
+    EXPECT_EQ(race_handlers::MalformedCount(), before + 1);
+  }
+  const uint64_t before = race_handlers::MalformedCount();
+  Message(23, {1}).Dispatch();
+  EXPECT_EQ(R().penaltyCount, 0);
+  EXPECT_EQ(race_handlers::MalformedCount(), before + 1);
+}
+
+TEST_F(PenaltyTest, QueuedLapsAgeUntilTheCarIsDisqualified) {
+  struct Row {
+    const char* what;
+    int laps;
+    bool in_pit_lane, caution;
+    int after;
+    bool disqualified;
+  } const kRows[] = {
+      {"4 -> 3", 4, false, false, 3, false},
+      {"2 -> 1", 2, false, false, 1, false},
+      {"1 outside the pit lane", 1, false, false, 0, true},
+      {"1 in the pit lane", 1, true, false, 0, false},
+      {"0 in the pit lane", 0, true, false, 0, true},
+      {"under caution", 1, false, true, 1, false},
+  };
+  for (int mode : kModes)
+    for (int flags : {kAuthority, kClient})
+      for (const Row& r : kRows) {
+        SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode) + " flags " + std::to_string(flags));
+        Field(mode);
+        gGame.controlFlags = flags;
+        R().penaltyCount = 1;
+        R().penalties[0] = {1, r.laps, 0};
+        gDynMan.slots[kCar].dynamics.pitState.inPitLane = r.in_pit_lane;
+        if (r.caution) R().raceStatus = 10;
+        R().AgePenalties();
+        EXPECT_EQ(R().penalties[0].lapsToServe, r.after);
+        EXPECT_EQ(Posted(28).size(), r.disqualified && flags == kAuthority ? 1u : 0u);
+        if (mode == 0 && r.disqualified && flags == kAuthority) {
+          EXPECT_TRUE(Shown("Disqualified: Ignored Stop/Go Penalty"));
+        }
+      }
+}
+
+struct PitRun {
+  float speed, seconds;
+};
+
+class PitLaneSpeedTest : public PenaltyTest {
+ protected:
+  // The car runs each leg through the pit lane at its speed, stopping in its stall
+  // between legs, and leaves; the rule step runs at 40 Hz throughout.
+  void Run(std::vector<PitRun> legs) {
+    VehicleSlot& car = gDynMan.slots[kCar];
+    car.dynamics.pitState.inPitLane = true;
+    bool first = true;
+    for (const PitRun& leg : legs) {
+      if (!first) {
+        // The end of a stop, as the pit stop leaves it.
+        R().pitStopMade = 1;
+        R().pitOverspeedIntegral = 0.0f;
+      }
+      first = false;
+      car.dynamics.velocity[0] = 0.6f * leg.speed;
+      car.dynamics.velocity[2] = -0.8f * leg.speed;
+      for (int i = 0; i < static_cast<int>(leg.seconds * 40.0f + 0.5f); ++i)
+        R().CheckRules(0.025f, car.dynamics.controlMode == 1);
+    }
+    car.dynamics.pitState.inPitLane = false;
+    R().CheckRules(0.025f, car.dynamics.controlMode == 1);
+  }
+};
+
+TEST_F(PitLaneSpeedTest, TheExitDecides) {
+  struct Row {
+    const char* what;
+    std::vector<PitRun> legs;
+    int flag;
+    ScoringRecord::Penalty queued;
+    const char* p23;  // payload of the 23, "" none
+    const char* p24;
+    bool disqualified;
+    const char* text;  // the player's line, "" none
+  } const kRows[] = {
+      {"25 m/s for 20 s", {{25, 20}}, 0, {}, "01 00", "", false, "Stop/Go Penalty: Sped Into And Out Of Pit Lane"},
+      {"23 m/s for 12 s", {{23, 12}}, 0, {}, "02 00", "", false, "Pass Through Penalty: Sped Into Pit Lane"},
+      {"sped after a stop", {{20, 10}, {23, 12}}, 0, {}, "02 00", "", false, "Pass Through Penalty: Sped Out Of Pit Lane"},
+      {"sped in and out", {{23, 12}, {23, 12}}, 1, {}, "01 00", "", false, "Stop/Go Penalty: Sped Into And Out Of Pit Lane"},
+      {"a pass-through served", {{22.5f, 20}}, 0, {2, 3, 0}, "", "02", false, ""},
+      {"a stop/go is not", {{22.5f, 20}}, 0, {1, 3, 0}, "", "", false, ""},
+      {"a stop/go instead of a pass-through", {{23, 12}}, 0, {2, 3, 0}, "01 00", "", false,
+       "Stop/Go Penalty: Sped Into Pit Lane While Serving A Pass Through Penalty"},
+      {"excessive under green", {{30, 20}}, 0, {}, "", "", true, "Disqualified: Excessive Speeding In Pitlane"},
+      {"excessive under yellow", {{30, 20}}, 4, {}, "", "", true, "Disqualified: Excessive Speeding In Pitlane"},
+      {"speeding under yellow", {{25, 20}}, 3, {}, "03 00", "", false,
+       "Start At End Of Longest Line Penalty: Speeding In Pitlane"},
+      {"below the limit", {{22, 30}}, 0, {}, "", "", false, ""},
+  };
+  for (int mode : kModes)
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Field(mode);
+      gSteward.flagState = r.flag;
+      R().penaltyCount = r.queued.type ? 1 : 0;
+      R().penalties[0] = r.queued;
+      Run(r.legs);
+      const auto p23 = Posted(23), p24 = Posted(24);
+      EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), r.p23);
+      EXPECT_EQ(p24.empty() ? "" : Hex(p24[0]), r.p24);
+      EXPECT_LE(p23.size(), 1u);
+      EXPECT_EQ(Posted(28).size(), r.disqualified ? 1u : 0u);
+      // The display wraps a long line.
+      std::string shown;
+      for (const auto& l : gMessageDisplay.Lines()) shown += l.text;
+      if (mode == 0) {
+        EXPECT_EQ(shown, r.text);
+      }
+      if (mode != 0) {
+        EXPECT_EQ(gMessageDisplay.Lines().size(), 0u);
+      }
+    }
+}
+
+TEST_F(PitLaneSpeedTest, EnteringStartsAfreshAndOnlyARaceIsJudged) {
+  // Last visit's stop and speeding do not carry into this one.
+  R().pitStopMade = 1;
+  R().pitOverspeedIntegral = 40.0f;
+  R().spedLeaving = true;
+  Run({{22, 10}});
+  EXPECT_EQ(gOutgoingQueue.Count(), 0);
+  // Outside a race, with rules off, or before the green: nothing is posted.
+  for (int what = 0; what < 3; ++what) {
+    SCOPED_TRACE(what);
+    Field(2);
+    if (what == 0) gGame.sessionType = kSessionPractice1;
+    if (what == 1) gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(0);
+    if (what == 2) gGame.racePhase = 4;
+    Run({{25, 20}});
+    EXPECT_EQ(gOutgoingQueue.Count(), 0);
+  }
+}
+
+TEST_F(PenaltyTest, ClosedPitsAndTheLeadLap) {
+  aitest::LayRing(1000.0f);
+  struct Row {
+    const char* what;
+    int flag;
+    int leader_laps;
+    float leader_at, car_at;
+    bool open;
+    const char* p23;
+  } const kRows[] = {
+      {"green", 0, 10, 500, 100, true, ""},
+      {"closed 1", 1, 5, 500, 100, false, ""},
+      {"closed 2", 2, 5, 500, 100, false, ""},
+      {"closed 8", 8, 5, 500, 100, false, ""},
+      {"state 3, lead lap", 3, 5, 500, 100, true, ""},
+      {"state 3, a lap down", 3, 6, 500, 100, false, "03 00"},
+      {"state 3, a lap down but ahead on the lap", 3, 6, 100, 500, true, ""},
+      {"state 3, two laps down", 3, 7, 100, 500, false, "03 00"},
+      {"state 4", 4, 9, 500, 100, true, ""},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    Field(2);
+    gSteward.flagState = r.flag;
+    gSteward.runningOrder[0] = 1;
+    gDynMan.slots[1].scoring.lapsCompleted = r.leader_laps;
+    R().lapsCompleted = 5;
+    aitest::PlaceOnRing(gDynMan.slots[1], r.leader_at);
+    aitest::PlaceOnRing(gDynMan.slots[kCar], r.car_at);
+    EXPECT_EQ(R().PitsOpenForVehicle(), r.open);
+    R().ClosedPitEntry();
+    const auto p23 = Posted(23);
+    EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), r.p23);
+  }
+}
+
+TEST_F(PenaltyTest, RidingTheWall) {
+  aitest::LayRing(1000.0f);
+  struct Row {
+    const char* what;
+    int session;
+    float curvature, forward;
+    bool warned;
+    std::vector<int> touches;  // ticks touching, then one tick off, in turn
+    const char* line;          // "" none
+    bool stop_go, lap_invalid;
+  } const kRows[] = {
+      {"first finding warns", kSessionRace, 0.001f, 20, false, {8}, "Warning: Riding Wall", false, false},
+      {"the next is a stop/go", kSessionRace, 0.001f, 20, true, {8}, "Stop/Go Penalty: Riding Wall", true, false},
+      {"short of 1.9", kSessionRace, 0.001f, 20, false, {7}, "", false, false},
+      {"the second integral spans a gap", kSessionRace, -0.001f, 20, false, {7, 5}, "Warning: Riding Wall", false, false},
+      {"a straight", kSessionRace, 0.0002f, 20, false, {40}, "", false, false},
+      {"slow", kSessionRace, 0.001f, 14.9f, false, {40}, "", false, false},
+      {"qualifying", kSessionQualify, 0.001f, 20, false, {8}, "Lap Time Will Not Count: Riding Wall", false, true},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    Field(0);
+    gGame.sessionType = r.session;
+    for (Waypoint& w : gAIDatabase.waypoints) w.lineCurvature = r.curvature;
+    VehicleSlot& car = gDynMan.slots[kCar];
+    aitest::PlaceOnRing(car, 100.0f);
+    R().lapValidity = 2;
+    R().wallWarned = r.warned;
+    car.dynamics.localVelocity[2] = -r.forward;
+    car.dynamics.zeroGripWallImpulse = 100.0f;  // 10 per second of contact
+    for (int ticks : r.touches) {
+      car.dynamics.touchedZeroGripWall = true;
+      for (int i = 0; i < ticks; ++i) R().CheckRules(0.025f, 0);
+      car.dynamics.touchedZeroGripWall = false;
+      R().CheckRules(0.025f, 0);
+    }
+    EXPECT_EQ(gMessageDisplay.Lines().size(), *r.line ? 1u : 0u);
+    if (*r.line) {
+      EXPECT_TRUE(Shown(r.line));
+    }
+    EXPECT_EQ(Posted(23).size(), r.stop_go ? 1u : 0u);
+    EXPECT_EQ(R().lapValidity, r.lap_invalid ? 1 : 2);
+  }
+  // A remote car's wall contacts are the driving machine's: the server judges none.
+  Field(2);
+  for (Waypoint& w : gAIDatabase.waypoints) w.lineCurvature = 0.001f;
+  VehicleSlot& car = gDynMan.slots[kCar];
+  aitest::PlaceOnRing(car, 100.0f);
+  R().wallWarned = true;
+  car.dynamics.localVelocity[2] = -20.0f;
+  car.dynamics.zeroGripWallImpulse = 100.0f;
+  car.dynamics.touchedZeroGripWall = true;
+  for (int i = 0; i < 40; ++i) R().CheckRules(0.025f, 0);
+  EXPECT_EQ(Posted(23).size(), 0u);
+}
+
+// A car on the ring at lap distance s, `out` metres outside the centre, running
+// along the track at `speed`, heading where it goes.
+void RunOnRing(VehicleSlot& car, float s, float out, float speed) {
+  aitest::PlaceOnRing(car, s);
+  const float a = static_cast<float>(2.0 * M_PI * s / gAIDatabase.lapLength);
+  car.dynamics.position[0] += std::cos(a) * out;
+  car.dynamics.position[2] += std::sin(a) * out;
+  car.dynamics.velocity[0] = -std::sin(a) * speed;
+  car.dynamics.velocity[2] = std::cos(a) * speed;
+  car.dynamics.angles[0] = car.dynamics.angles[2] = 0.0f;
+  car.dynamics.angles[1] = static_cast<float>(M_PI) - a;
+}
+
+TEST_F(PenaltyTest, CuttingTheTrack) {
+  // Nearly straight, 5 m between waypoints, so the cut lengths come out as driven.
+  aitest::LayRing(20000.0f, 4000);
+  struct Row {
+    const char* what;
+    int session;
+    int gained;
+    float metres, seconds;
+    int earlier;  // findings before
+    bool caution;
+    const char* line;
+    bool stop_go, lap_invalid;
+  } const kRows[] = {
+      {"a place and 30 m in 1 s", kSessionRace, 1, 30, 1, 0, false, "Stop/Go Penalty: Cut Track", true, true},
+      {"2 m in 1 s", kSessionRace, 0, 2, 1, 0, false, "Warning: Cut Track", false, true},
+      {"2 m in 1 s, caught once", kSessionRace, 0, 2, 1, 1, false, "Warning: Cut Track", false, true},
+      {"2 m in 1 s, caught twice", kSessionRace, 0, 2, 1, 2, false, "Stop/Go Penalty: Cut Track", true, true},
+      {"practice, 2 m in 1 s", kSessionPractice1, 0, 2, 1, 5, false, "Lap Will Not Count", false, true},
+      {"1 m in 1 s", kSessionRace, 0, 1, 1, 2, false, "", false, false},
+      {"holding its caution place", kSessionRace, 1, 30, 1, 2, true, "", false, false},
+  };
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Field(mode);
+      gGame.sessionType = r.session;
+      VehicleSlot& car = gDynMan.slots[kCar];
+      R().lapValidity = 2;
+      R().position = 3;
+      R().cutCount = r.earlier;
+      if (r.caution) R().raceStatus = 10;
+      const float speed = r.metres / r.seconds;
+      RunOnRing(car, 100.0f, 11.0f, speed);
+      R().CheckRules(0.025f, 0);
+      const int n = static_cast<int>(r.seconds * 40.0f + 0.5f);
+      for (int i = 1; i <= n; ++i) {
+        if (i == n) R().position = 3 - r.gained;
+        RunOnRing(car, 100.0f + r.metres * static_cast<float>(i) / static_cast<float>(n), i == n ? 0.0f : 11.0f, speed);
+        R().CheckRules(0.025f, 0);
+      }
+      EXPECT_FALSE(R().cutTracking);
+      EXPECT_EQ(Posted(23).size(), r.stop_go ? 1u : 0u);
+      EXPECT_EQ(R().lapValidity, r.lap_invalid ? 1 : 2);
+      EXPECT_EQ(R().cutCount, r.earlier + (*r.line ? 1 : 0));
+      if (mode == 0) {
+        if (*r.line) {
+          EXPECT_TRUE(Shown(r.line));
+        }
+        if (r.session != kSessionRace && *r.line) {
+          EXPECT_TRUE(Shown("Warning: Cut Track"));
+        }
+      } else {
+        EXPECT_EQ(gMessageDisplay.Lines().size(), 0u);
+      }
+    }
+}
+
+TEST_F(PenaltyTest, WrongWay) {
+  aitest::LayRing(1000.0f);
+  struct Row {
+    const char* what;
+    float speed, seconds;  // along the path, negative backwards
+    int rules;
+    bool line, disqualified;
+  } const kRows[] = {
+      {"forward", 20, 10, 2, false, false},
+      {"9.5 m back", -19, 0.5f, 2, false, false},
+      {"12 m back", -20, 0.6f, 2, true, false},
+      {"120 m back", -20, 6, 2, true, false},
+      {"130 m back", -20, 6.5f, 2, true, true},
+      {"130 m back, penalties off", -20, 6.5f, 0, true, false},
+      {"130 m back in steps, forward in between", -20, -1, 2, true, false},
+  };
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Field(mode);
+      gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(r.rules);
+      VehicleSlot& car = gDynMan.slots[kCar];
+      aitest::PlaceOnRing(car, 100.0f);
+      const float a = static_cast<float>(2.0 * M_PI * 100.0 / 1000.0);
+      auto drive = [&](float speed, float seconds) {
+        car.dynamics.velocity[0] = -std::sin(a) * speed;
+        car.dynamics.velocity[2] = std::cos(a) * speed;
+        for (int i = 0; i < static_cast<int>(seconds * 40.0f + 0.5f); ++i) R().CheckRules(0.025f, 0);
+      };
+      if (r.seconds > 0) {
+        drive(r.speed, r.seconds);
+      } else {
+        drive(r.speed, 3.25f);
+        drive(1.0f, 0.025f);
+        EXPECT_EQ(R().wrongWayDistance, 0.0f);
+        drive(r.speed, 3.25f);
+      }
+      EXPECT_NEAR(R().wrongWayDistance, r.speed < 0 ? -r.speed * (r.seconds > 0 ? r.seconds : 3.25f) : 0.0f, 0.05f);
+      if (mode == 0) {
+        EXPECT_EQ(Shown("Wrong Way"), r.line);
+      }
+      EXPECT_EQ(Posted(28).size(), r.disqualified ? 1u : 0u);
+      // A timing line is not counted while the car runs the wrong way.
+      R().sector = 2;
+      R().startLine = false;
+      gOutgoingQueue.ResetForTest();
+      R().CrossTimingLine(0, 50.0f);
+      EXPECT_EQ(Posted(8).size(), R().wrongWayDistance > 10.0f ? 0u : 1u);
+    }
+}
+
+}  // namespace
