@@ -424,12 +424,21 @@ void WeatherMan::BuildEvents() {
   const float hear = gPlayerFile.thunderProbability.value;
   for (float t = 0.0f; t < 7200.0f && static_cast<int32_t>(events_.size()) < kMaxEvents;
        t += 2.0f + 2.0f * Random::Uniform()) {
+    // Samples in rings outward from t: the scan stops once no farther sample can
+    // be nearer or raise g (a sample's excess is at most 1 - 0.375).
     float g = 0.0f, s = FLT_MAX;
-    for (int32_t j = 0; j < kSamples; ++j) {
-      if (above[j] <= 0.0f) continue;
-      const float d = std::fabs(t - kSampleStep_s * static_cast<float>(j));
-      g = std::max(g, d > 0.0f ? std::min(above[j] / d, 0.005f) : 0.005f);
-      s = std::min(s, d);
+    const int32_t centre = std::clamp(static_cast<int32_t>(t / kSampleStep_s + 0.5f), 0, kSamples - 1);
+    for (int32_t k = 0; k < kSamples; ++k) {
+      for (int32_t side = 0; side < (k ? 2 : 1); ++side) {
+        const int32_t j = side ? centre + k : centre - k;
+        if (j < 0 || j >= kSamples || above[j] <= 0.0f) continue;
+        const float d = std::fabs(t - kSampleStep_s * static_cast<float>(j));
+        g = std::max(g, d > 0.0f ? std::min(above[j] / d, 0.005f) : 0.005f);
+        s = std::min(s, d);
+      }
+      const float beyond = kSampleStep_s * static_cast<float>(k);  // the next ring is at least this far
+      if (beyond >= 300.0f && s >= 300.0f) break;
+      if (beyond > 0.0f && beyond >= s && (g >= 0.005f || 0.625f / beyond <= g)) break;
     }
     if (g <= 0.0f || s >= 300.0f) continue;
     const float x = s / 300.0f;

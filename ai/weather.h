@@ -8,6 +8,7 @@
 //   wetness (each 0..1 x 65535, truncated) | 8 s16 ambient C | 10 s16 track C
 //   (each x 128, rounded)
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

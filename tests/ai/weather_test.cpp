@@ -2,6 +2,8 @@
 // season, the state's advance, the state message both ways and the wet-tyre caution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -257,7 +259,9 @@ TEST_F(WeatherTest, Advance) {
     EXPECT_NEAR(gWeatherMan.onPathWetness, r.on, 1e-6f);
     EXPECT_NEAR(gWeatherMan.offPathWetness, r.off, 1e-6f);
     EXPECT_NEAR(gWeatherMan.ambientTemperature_c, r.ambient, 1e-4f);
-    if (r.track >= 0) EXPECT_NEAR(gWeatherMan.trackTemperature_c, r.track, 1e-4f);
+    if (r.track >= 0) {
+      EXPECT_NEAR(gWeatherMan.trackTemperature_c, r.track, 1e-4f);
+    }
   }
 
   // Wetness: raised to the rain at once, then dried by the step's rate, never below it.
@@ -395,7 +399,9 @@ TEST_F(WeatherTest, LightningAndRumbles) {
   int lightning = 0;
   for (size_t i = 0; i < first.size(); ++i) {
     const WeatherEvent& e = first[i];
-    if (i) EXPECT_LE(first[i - 1].time_s, e.time_s) << i;
+    if (i) {
+      EXPECT_LE(first[i - 1].time_s, e.time_s) << i;
+    }
     EXPECT_GE(e.time_s, 0.0f);
     EXPECT_LT(e.time_s, 7200.0f + 8.0f);
     EXPECT_GT(e.intensity, 0.0f);
@@ -427,10 +433,13 @@ TEST_F(WeatherTest, LightningAndRumbles) {
     ASSERT_EQ(fired[i].Length(), 1);
     EXPECT_EQ(fired[i].payload[0], static_cast<uint8_t>(first[i].intensity * 255.0f));
   }
-  const int last_lightning = fired[2].Category() == 2 ? 2 : fired[1].Category() == 2 ? 1 : fired[0].Category() == 2 ? 0 : -1;
+  int last_lightning = -1;
+  for (int i = 0; i < 3; ++i)
+    if (fired[i].Category() == 2) last_lightning = i;
   gOutgoingQueue.Drain();
-  if (last_lightning >= 0)
+  if (last_lightning >= 0) {
     EXPECT_FLOAT_EQ(gWeatherMan.lightningFlash, fired[last_lightning].payload[0] / 255.0f);
+  }
 
   // None when neither may be seen or heard, nor when it never rains hard enough.
   const struct {
@@ -447,6 +456,56 @@ TEST_F(WeatherTest, LightningAndRumbles) {
   }
   gPlayerFile.lightningProbability.value = 1.0f;
   gPlayerFile.thunderProbability.value = 1.5f;
+}
+
+// The events as first described: every sample weighed at every instant. The
+// manager's scan stops early; the two must agree draw for draw.
+TEST_F(WeatherTest, EventsMatchTheFullScan) {
+  const char* kScript =
+      "Weather\n{\n Race\n {\n  Conditions=Monsoon\n  Minute=20\n  {\n   Conditions=Clear\n  }\n"
+      "  Minute=60\n  {\n   Conditions=Rain\n  }\n  Minute=80\n  {\n   Conditions=Nice\n  }\n }\n}\n";
+  for (uint32_t seed : {3u, 7u, 11u}) {
+    SCOPED_TRACE(seed);
+    SeedTables(seed);
+    RestartWith(kScript);
+    const std::vector<WeatherEvent> got = gWeatherMan.Events();
+    WeatherMan sampler = gWeatherMan;  // the script at its start
+    SeedTables(seed);
+    const float q = Random::Uniform() * 0.125f + 0.375f;
+    std::vector<float> above;
+    for (int j = 0; j < 720; ++j) {
+      sampler.Advance(0.0f, 10.0f * static_cast<float>(j), 0);
+      above.push_back(sampler.rain - q);
+    }
+    std::vector<WeatherEvent> want;
+    for (float t = 0.0f; t < 7200.0f; t += 2.0f + 2.0f * Random::Uniform()) {
+      float g = 0.0f, near = FLT_MAX;
+      for (int j = 0; j < 720; ++j) {
+        if (above[j] <= 0.0f) continue;
+        const float d = std::fabs(t - 10.0f * static_cast<float>(j));
+        g = std::max(g, d > 0.0f ? std::min(above[j] / d, 0.005f) : 0.005f);
+        near = std::min(near, d);
+      }
+      if (g <= 0.0f || near >= 300.0f) continue;
+      const float x = near / 300.0f;
+      if (Random::Uniform() >= 0.12f - 0.06f * x) continue;
+      const float h = std::min(50.0f * g + 0.8f - 0.3f * x - 0.35f * Random::Uniform(), 1.0f);
+      if (h <= 0.0f) continue;
+      if (Random::Uniform() < 1.0f - 0.5f * x) want.push_back({t, WeatherEvent::kLightning, h});
+      if (Random::Uniform() < 1.5f - 0.5f * x)
+        want.push_back({t + Random::Uniform() * (x + 1.0f) + 6.0f * x, WeatherEvent::kRumble, h});
+    }
+    std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.time_s < b.time_s; });
+    ASSERT_GT(want.size(), 5u);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].time_s, want[i].time_s) << i;
+      EXPECT_EQ(got[i].kind, want[i].kind) << i;
+      EXPECT_EQ(got[i].intensity, want[i].intensity) << i;
+    }
+    // No event while the sky is dry for 300 s around it.
+    for (const WeatherEvent& e : got) EXPECT_FALSE(e.time_s > 900.0f && e.time_s < 2900.0f) << e.time_s;
+  }
 }
 
 class WetTyreTest : public WeatherTest {
@@ -509,7 +568,9 @@ TEST_F(WetTyreTest, CautionWhenTheLineTurnsWet) {
     int told = 0;
     for (int i = 0; i < 3; ++i) told += gDynMan.slots[i].driver.pitPlan.wetTyre ? 1 : 0;
     EXPECT_EQ(told, c.told);
-    if (c.yellows) EXPECT_TRUE(aitest::Shown("Steward Has Thrown Yellow To Pit For Wet Tires"));
+    if (c.yellows) {
+      EXPECT_TRUE(aitest::Shown("Steward Has Thrown Yellow To Pit For Wet Tires"));
+    }
   }
 }
 
