@@ -1,11 +1,570 @@
 #include "ai/weather.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ai/ai_db.h"
+#include "ai/race_clock.h"
+#include "ai/steward.h"
+#include "common/ascii.h"
+#include "common/key_tree.h"
+#include "common/random.h"
 #include "common/trace.h"
+#include "presentation/Replay.h"
+#include "engine/vidman.h"
+#include "race/dynman.h"
+#include "race/event_message.h"
+#include "race/event_queue.h"
+#include "race/vehicle_slot.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "vehicle/tire_manager.h"
 
 WeatherMan gWeatherMan;
 
-// Stand-ins until the weather issue: the weather never changes.
-void WeatherMan::Init() { SW_TRACE(2, "Entered WeatherMan::Init()"); }
-void WeatherMan::Restart() { SW_TRACE(2, "Entered WeatherMan::Restart()"); }
-void WeatherMan::Update() {}
-void WeatherMan::Post() { SW_TRACE(2, "Entered WeatherMan::Post()"); }
+namespace {
+
+// Script times and lap counts past this are nonsense, not a long session.
+constexpr double kMaxScriptValue = 1e6;
+constexpr float kFullStep_s = 499.99997f;
+constexpr double kMaxTemperature_c = 255.0;
+// Wetness at i x 0.25 m from the racing line, as a share of the way to the off-line value.
+constexpr float kLineShare[WeatherMan::kWetnessEntries] = {0.05f, 0.03f, 0.01f, 0.0f,  0.01f, 0.06f, 0.14f, 0.25f,
+                                                          0.37f, 0.5f,  0.63f, 0.75f, 0.86f, 0.94f, 0.99f, 1.0f};
+
+struct Named {
+  const char* name;
+  float value;
+};
+constexpr Named kConditionNames[] = {{"Best", 0.035f},     {"Nice", 0.35f}, {"Clear", 0.6f},    {"Overcast", 0.65f},
+                                     {"Drizzle", 0.73f}, {"Rain", 0.85f}, {"Monsoon", 0.97f}};
+constexpr Named kWetnessNames[] = {{"Dry", 0.0f}, {"Damp", 0.25f}, {"Wet", 0.5f}, {"Soaked", 0.75f}, {"Monsoon", 1.0f}};
+constexpr Named kTemperatureNames[] = {
+    {"Hot", 32.5f}, {"Warm", 26.25f}, {"Medium", 20.0f}, {"Cool", 13.75f}, {"Cold", 7.5f}};
+
+bool ParseNumber(const char* text, double* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+template <size_t N>
+bool ParseNamed(const char* text, const Named (&names)[N], bool percent, float* out) {
+  if (!text) return false;
+  for (const Named& n : names)
+    if (AsciiEqualNoCase(text, n.name)) {
+      *out = n.value;
+      return true;
+    }
+  double v = 0.0;
+  if (!ParseNumber(text, &v)) return false;
+  // A temperature beyond what the state message carries (+-255 C) is clamped to it.
+  *out = percent ? static_cast<float>(std::clamp(v * 0.01, 0.0, 1.0))
+                 : static_cast<float>(std::clamp(v, -kMaxTemperature_c, kMaxTemperature_c));
+  return true;
+}
+
+float FahrenheitToCelsius(float f) { return (f - 32.0f) / 1.8f; }
+
+bool Authority() { return (gGame.controlFlags & 1) != 0; }
+bool PlayingBack() { return gReplayManager.mode == 2; }
+
+// The laps ratio as a divisor: anything not finite and positive counts as 1.
+float SaneRatio(float ratio) { return std::isfinite(ratio) && ratio > 0.0f ? ratio : 1.0f; }
+
+// Candidate block names for a session, most fitting first.
+int32_t Candidates(int32_t session, const char* out[4]) {
+  int32_t n = 0;
+  out[n++] = GetSessionName(session, false);
+  switch (session) {
+    case kSessionPractice1:
+    case kSessionRace:
+      out[n++] = "Qualify";
+      break;
+    case kSessionPractice2:
+      out[n++] = "Practice1";
+      out[n++] = "Qualify";
+      break;
+    case kSessionQualify:
+      out[n++] = "Practice1";
+      break;
+    case kSessionWarmup:
+      out[n++] = "Race";
+      out[n++] = "Qualify";
+      break;
+    case kSessionPractice3:
+    case kSessionPractice4:
+      out[n++] = "Qualify";
+      out[n++] = "Practice1";
+      break;
+    default:
+      break;
+  }
+  out[n++] = "Race";
+  return n;
+}
+
+// A block's race-length percentage: its value, 100 when not positive.
+double BlockPercent(const KeyTreeNode* block) {
+  double v = 0.0;
+  if (!ParseNumber(block->GetValue(), &v) || v <= 0.0) return 100.0;
+  return v;
+}
+
+void StorePoint(WeatherPoint* p, const KeyTreeNode* point) {
+  for (const KeyTreeNode* c = point->child; c; c = c->next) {
+    if (AsciiEqualNoCase(c->GetName(), "Conditions")) WeatherMan::ParseConditions(c->GetValue(), &p->conditions);
+    else if (AsciiEqualNoCase(c->GetName(), "AmbientTemp")) WeatherMan::ParseTemperature(c->GetValue(), &p->ambient_c);
+  }
+}
+
+void PutU16(uint8_t* out, float v) {
+  const float c = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+  const auto u = static_cast<uint16_t>(c * 65535.0f);
+  out[0] = static_cast<uint8_t>(u & 0xFF);
+  out[1] = static_cast<uint8_t>(u >> 8);
+}
+
+void PutTemperature(uint8_t* out, float c) {
+  const float scaled = std::isfinite(c) ? std::clamp(std::round(c * 128.0f), -32768.0f, 32767.0f) : 0.0f;
+  const auto u = static_cast<uint16_t>(static_cast<int16_t>(scaled));
+  out[0] = static_cast<uint8_t>(u & 0xFF);
+  out[1] = static_cast<uint8_t>(u >> 8);
+}
+
+float GetU16(const uint8_t* in) { return static_cast<float>(in[0] | (in[1] << 8)) / 65535.0f; }
+float GetTemperature(const uint8_t* in) {
+  return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)))) / 128.0f;
+}
+
+}  // namespace
+
+bool WeatherMan::ParseConditions(const char* text, float* out) { return ParseNamed(text, kConditionNames, true, out); }
+bool WeatherMan::ParseWetness(const char* text, float* out) { return ParseNamed(text, kWetnessNames, true, out); }
+bool WeatherMan::ParseTemperature(const char* text, float* out) {
+  return ParseNamed(text, kTemperatureNames, false, out);
+}
+
+void WeatherMan::SetSkyFromConditions(float c) {
+  if (!std::isfinite(c)) return;
+  if (c <= 0.6f) {
+    cloudiness = 0.0f;
+    rain = 0.0f;
+  } else if (c <= 0.65f) {
+    cloudiness = (c - 0.6f) * 20.00002f;
+    rain = 0.0f;
+  } else {
+    cloudiness = 1.0f;
+    rain = c <= 0.7f ? 0.0f : std::min((c - 0.7f) * 3.3333333f, 1.0f);
+  }
+}
+
+int32_t WeatherMan::CategoryOfConditions(float c) {
+  if (c < 0.6165f) return 2;
+  if (c < 0.7f) return 3;
+  if (c < 0.9025f) return 4;
+  return 5;
+}
+
+int32_t WeatherMan::SkyCategory() const {
+  if (cloudiness == 0.0f) return 2;
+  if (rain == 0.0f) return 3;
+  return rain < 0.6f ? 4 : 5;
+}
+
+int32_t WeatherMan::CurrentCategory() const {
+  if (script_.empty()) return SkyCategory();
+  size_t cursor = cursor_;
+  float c = 0.35f, a = 0.0f;
+  Sample(RaceClock() * timeScale, &cursor, &c, &a);
+  return CategoryOfConditions(c);
+}
+
+int32_t WeatherMan::ForecastCategory() const {
+  if (script_.empty()) return SkyCategory();
+  const float horizon = RaceClock() * timeScale + (gGame.sessionType == kSessionRace ? 5400.0f : 3000.0f);
+  float lo = FLT_MAX, hi = -FLT_MAX;
+  for (size_t i = std::min(cursor_, script_.size() - 1); i < script_.size(); ++i) {
+    lo = std::min(lo, script_[i].conditions);
+    hi = std::max(hi, script_[i].conditions);
+    if (script_[i].time_s > horizon) break;
+  }
+  return CategoryOfConditions(std::clamp((lo + hi) * 0.5f + forecastOffset, 0.0f, 1.0f));
+}
+
+// ---- The script ----
+
+bool WeatherMan::ReadSessionBlock(const KeyTreeNode* weather, int32_t session, float laps_ratio, float lap_length_s,
+                                  const char* source) {
+  if (!weather) return false;
+  const char* names[4] = {};
+  const int32_t n = Candidates(session, names);
+  const char* name = nullptr;
+  for (int32_t i = 0; i < n && !name; ++i)
+    if (weather->FindChild(names[i])) name = names[i];
+  if (!name) return false;
+
+  // The smallest percentage that covers the session's share of the race; when none
+  // does, the longest block rather than none.
+  const double wanted = std::round(100.0 / SaneRatio(laps_ratio));
+  const KeyTreeNode* block = nullptr;
+  const KeyTreeNode* longest = nullptr;
+  for (const KeyTreeNode* c = weather->child; c; c = c->next) {
+    if (!AsciiEqualNoCase(c->GetName(), name)) continue;
+    const double pct = BlockPercent(c);
+    if (pct >= wanted && (!block || pct < BlockPercent(block))) block = c;
+    if (!longest || pct > BlockPercent(longest)) longest = c;
+  }
+  if (!block) block = longest;
+
+  float conditions = 0.35f, on = 0.0f, off = 0.0f, ambient = 20.0f, track = 22.0f;
+  bool track_set = false;
+  for (const KeyTreeNode* c = block->child; c; c = c->next) {
+    const char* key = c->GetName();
+    const char* v = c->GetValue();
+    if (AsciiEqualNoCase(key, "Conditions")) {
+      ParseConditions(v, &conditions);
+    } else if (AsciiEqualNoCase(key, "TrackWetness")) {
+      if (ParseWetness(v, &on)) off = on;
+    } else if (AsciiEqualNoCase(key, "AmbientTemp")) {
+      if (ParseTemperature(v, &ambient) && !track_set) track = ambient + 2.0f;
+    } else if (AsciiEqualNoCase(key, "TrackTemp")) {
+      track_set = ParseTemperature(v, &track) || track_set;
+    }
+  }
+  // The specific wetnesses override the common one wherever they stand in the block.
+  for (const KeyTreeNode* c = block->child; c; c = c->next) {
+    if (AsciiEqualNoCase(c->GetName(), "OnPathWetness")) ParseWetness(c->GetValue(), &on);
+    else if (AsciiEqualNoCase(c->GetName(), "OffPathWetness")) ParseWetness(c->GetValue(), &off);
+  }
+  off = std::max(off, on);
+
+  std::vector<WeatherPoint> points;
+  points.push_back(WeatherPoint{0.0f, ambient, conditions});
+  const KeyTreeNode* first = block->FindChild("Minute");
+  const bool minutes = first != nullptr;
+  if (!first) first = block->FindChild("Lap");
+  const double lap = lap_length_s >= 16.0f && lap_length_s <= 1024.0f ? lap_length_s : 92.0;
+  for (const KeyTreeNode* c = first; c && AsciiEqualNoCase(c->GetName(), first->GetName()); c = c->next) {
+    if (static_cast<int32_t>(points.size()) >= kMaxPoints) {
+      SW_TRACE(1, "Weather script %s: more than %d points, the rest ignored", source, kMaxPoints);
+      break;
+    }
+    double v = 0.0;
+    if (!ParseNumber(c->GetValue(), &v) || std::fabs(v) > kMaxScriptValue) {
+      SW_TRACE(1, "Weather script %s: %s=%s skipped", source, c->GetName(), c->GetValue());
+      continue;
+    }
+    WeatherPoint p = points.back();
+    p.time_s = static_cast<float>(v * (minutes ? 60.0 : lap));
+    StorePoint(&p, c);
+    points.push_back(p);
+  }
+
+  script_ = std::move(points);
+  cursor_ = 0;
+  SetSkyFromConditions(conditions);
+  onPathWetness = on;
+  offPathWetness = off;
+  ambientTemperature_c = ambient;
+  trackTemperature_c = track;
+  return true;
+}
+
+void WeatherMan::SetFixedPoint(int32_t weather_setting, int32_t ambient_f) {
+  WeatherPoint p;
+  p.conditions = weather_setting == 3 ? 0.65f : weather_setting == 4 ? 0.835f : weather_setting == 5 ? 0.97f : 0.35f;
+  float f = static_cast<float>(ambient_f);
+  if (ambient_f == 39) {
+    float t = 25.0f;
+    char text[64];
+    double day_f = 0.0;
+    if (ReadSeasonRaceKey(text, sizeof text, "Average Day Temp", nullptr) == 0 && ParseNumber(text, &day_f))
+      t = FahrenheitToCelsius(static_cast<float>(day_f));
+    f = std::round(std::clamp((Random::Gaussian() * 7.5f + t + 40.0f) * 1.8f - 40.0f, 40.0f, 100.0f));
+  }
+  p.ambient_c = FahrenheitToCelsius(f);
+  script_.assign(1, p);
+  cursor_ = 0;
+  SetSkyFromConditions(p.conditions);
+  onPathWetness = offPathWetness = 0.0f;
+  ambientTemperature_c = trackTemperature_c = p.ambient_c;
+}
+
+// ---- The state ----
+
+void WeatherMan::Sample(float time_s, size_t* cursor, float* conditions, float* ambient_c) const {
+  if (script_.empty()) return;
+  size_t i = std::min(*cursor, script_.size() - 1);
+  while (i + 1 < script_.size() && script_[i + 1].time_s <= time_s) ++i;
+  *cursor = i;
+  const WeatherPoint& p = script_[i];
+  *conditions = p.conditions;
+  *ambient_c = p.ambient_c;
+  if (i + 1 < script_.size()) {
+    const WeatherPoint& q = script_[i + 1];
+    const float span = q.time_s - p.time_s;
+    // A next point at the cursor's own time (or before it) is simply taken.
+    const float f = span > 0.0f ? std::clamp((time_s - p.time_s) / span, 0.0f, 1.0f) : 1.0f;
+    *conditions = p.conditions + (q.conditions - p.conditions) * f;
+    *ambient_c = p.ambient_c + (q.ambient_c - p.ambient_c) * f;
+  }
+}
+
+void WeatherMan::Advance(float step_s, float time_s, int32_t cars) {
+  if (!std::isfinite(step_s) || !std::isfinite(time_s)) return;
+  float conditions = 0.35f, ambient = ambientTemperature_c;
+  if (!script_.empty()) {
+    Sample(time_s, &cursor_, &conditions, &ambient);
+    SetSkyFromConditions(conditions);
+    if (std::isfinite(ambient)) ambientTemperature_c = ambient;
+  }
+
+  const float n = static_cast<float>(std::max(cars, 0));
+  const float heat = 0.0000011574074f * std::max(trackTemperature_c, 0.0f) + 0.000011574074f;
+  auto dry = [&](float w, float rate) {
+    if (w < rain) return rain;
+    if (w > 0.0f) return std::max(w - step_s * rate, rain);
+    return w;
+  };
+  onPathWetness = std::clamp(dry(onPathWetness, 0.000011574074f * n + heat), 0.0f, 1.0f);
+  offPathWetness = std::clamp(dry(offPathWetness, heat), 0.0f, 1.0f);
+  RebuildWetnessTable();
+
+  const float target = 2.0f - 1.5f * (onPathWetness + offPathWetness) + 7.0f * (1.0f - conditions) + 0.1f * n +
+                       ambientTemperature_c;
+  if (step_s < kFullStep_s) trackTemperature_c += (target - trackTemperature_c) * step_s * 0.002f;
+  else trackTemperature_c = target;
+}
+
+void WeatherMan::RebuildWetnessTable() {
+  for (int32_t i = 0; i < kWetnessEntries; ++i)
+    wetness[i] = onPathWetness + (offPathWetness - onPathWetness) * kLineShare[i];
+}
+
+float WeatherMan::WetnessByLineDistance(float distance_m) const {
+  if (!std::isfinite(distance_m) || distance_m <= 0.0f) return wetness[0];
+  const float x = distance_m * 4.0f;
+  if (x >= kWetnessEntries - 1) return wetness[kWetnessEntries - 1];
+  const auto i = static_cast<int32_t>(x);
+  const float f = x - static_cast<float>(i);
+  return wetness[i] + (wetness[i + 1] - wetness[i]) * f;
+}
+
+// ---- Messages ----
+
+void WeatherMan::PackState(uint8_t out[kStateBytes]) const {
+  PutU16(out + 0, cloudiness);
+  PutU16(out + 2, rain);
+  PutU16(out + 4, onPathWetness);
+  PutU16(out + 6, offPathWetness);
+  PutTemperature(out + 8, ambientTemperature_c);
+  PutTemperature(out + 10, trackTemperature_c);
+}
+
+bool WeatherMan::ApplyStateMessage(const EventMessage& m) {
+  if (Authority() && !PlayingBack()) return false;
+  if (m.Length() != kStateBytes) return false;
+  const uint8_t* b = m.payload;
+  cloudiness = GetU16(b + 0);
+  rain = GetU16(b + 2);
+  onPathWetness = GetU16(b + 4);
+  offPathWetness = GetU16(b + 6);
+  ambientTemperature_c = GetTemperature(b + 8);
+  trackTemperature_c = GetTemperature(b + 10);
+  // A big change shows at once; a small one eases in over two seconds.
+  updateTimer_s = std::fabs(displayedCloudiness - cloudiness) > 0.5f ? 0.0f : 2.0f;
+  RebuildWetnessTable();
+  return true;
+}
+
+void WeatherMan::PostState(const uint8_t bytes[kStateBytes], float now_s) {
+  EventMessage* m = gOutgoingQueue.Post();
+  if (!m->EncodeHeader(event::kVehicleEvent, 4, kStateBytes, event::kNoSlot, EventMessage::FloatBits(now_s),
+                       event::kOrdinary))
+    return;
+  std::memcpy(m->payload, bytes, kStateBytes);
+  std::memcpy(lastSentState, bytes, kStateBytes);
+  sentState = true;
+  lastStateTime_s = now_s;
+}
+
+void WeatherMan::BuildEvents() {
+  events_.clear();
+  nextEvent_ = 0;
+  if (script_.empty()) return;
+  const float keep_cloud = cloudiness, keep_rain = rain;
+  constexpr int32_t kSamples = 720;
+  constexpr float kSampleStep_s = 10.0f;
+  const float q = Random::Uniform() * 0.125f + 0.375f;
+  float above[kSamples];
+  bool any = false;
+  size_t cursor = 0;
+  for (int32_t j = 0; j < kSamples; ++j) {
+    float c = 0.35f, a = 0.0f;
+    Sample(kSampleStep_s * static_cast<float>(j) * timeScale, &cursor, &c, &a);
+    SetSkyFromConditions(c);
+    above[j] = rain - q;
+    any = any || above[j] > 0.0f;
+  }
+  cloudiness = keep_cloud;
+  rain = keep_rain;
+  if (!any) return;
+
+  const float see = gPlayerFile.lightningProbability.value;
+  const float hear = gPlayerFile.thunderProbability.value;
+  for (float t = 0.0f; t < 7200.0f && static_cast<int32_t>(events_.size()) < kMaxEvents;
+       t += 2.0f + 2.0f * Random::Uniform()) {
+    // Samples in rings outward from t: the scan stops once no farther sample can
+    // be nearer or raise g (a sample's excess is at most 1 - 0.375).
+    float g = 0.0f, s = FLT_MAX;
+    const int32_t centre = std::clamp(static_cast<int32_t>(t / kSampleStep_s + 0.5f), 0, kSamples - 1);
+    for (int32_t k = 0; k < kSamples; ++k) {
+      for (int32_t side = 0; side < (k ? 2 : 1); ++side) {
+        const int32_t j = side ? centre + k : centre - k;
+        if (j < 0 || j >= kSamples || above[j] <= 0.0f) continue;
+        const float d = std::fabs(t - kSampleStep_s * static_cast<float>(j));
+        g = std::max(g, d > 0.0f ? std::min(above[j] / d, 0.005f) : 0.005f);
+        s = std::min(s, d);
+      }
+      const float beyond = kSampleStep_s * static_cast<float>(k);  // the next ring is at least this far
+      if (beyond >= 300.0f && s >= 300.0f) break;
+      if (beyond > 0.0f && beyond >= s && (g >= 0.005f || 0.625f / beyond <= g)) break;
+    }
+    if (g <= 0.0f || s >= 300.0f) continue;
+    const float x = s / 300.0f;
+    if (Random::Uniform() >= 0.12f - 0.06f * x) continue;
+    const float h = std::min(50.0f * g + 0.8f - 0.3f * x - 0.35f * Random::Uniform(), 1.0f);
+    if (h <= 0.0f) continue;
+    if (Random::Uniform() < see - 0.5f * x) events_.push_back({t, WeatherEvent::kLightning, h});
+    if (Random::Uniform() < hear - 0.5f * x && static_cast<int32_t>(events_.size()) < kMaxEvents)
+      events_.push_back({t + Random::Uniform() * (x + 1.0f) + 6.0f * x, WeatherEvent::kRumble, h});
+  }
+  std::stable_sort(events_.begin(), events_.end(),
+                   [](const WeatherEvent& a, const WeatherEvent& b) { return a.time_s < b.time_s; });
+}
+
+void WeatherMan::FireEvent(float now_s) {
+  if (nextEvent_ >= events_.size() || events_[nextEvent_].time_s > now_s) return;
+  const WeatherEvent& e = events_[nextEvent_++];
+  const bool lightning = e.kind == WeatherEvent::kLightning;
+  EventMessage* m = gOutgoingQueue.Post();
+  if (m->EncodeHeader(lightning ? event::kVehicleEvent : event::kSound, 6, 1, event::kNoSlot,
+                      EventMessage::FloatBits(now_s), lightning ? event::kOrdinary : event::kWeatherSound))
+    m->payload[0] = static_cast<uint8_t>(std::clamp(e.intensity, 0.0f, 1.0f) * 255.0f);
+}
+
+// ---- Phases ----
+
+void WeatherMan::Init() {
+  SW_TRACE(2, "Entered WeatherMan::Init()");
+  script_.clear();
+  cursor_ = 0;
+  previousOnPathWetness = -1.0f;
+}
+
+void WeatherMan::Restart() {
+  SW_TRACE(2, "Entered WeatherMan::Restart()");
+  script_.clear();
+  events_.clear();
+  nextEvent_ = 0;
+  cursor_ = 0;
+  lightningFlash = 0.0f;
+  if (!Authority() || PlayingBack()) {
+    wet = false;
+    return;
+  }
+  const PlayerFile& pf = gPlayerFile;
+  const float ratio = SaneRatio(gSteward.lapsRatio);
+  timeScale = pf.timeScaledWeather[PlayerFile::kCurrent].value ? ratio : 1.0f;
+  const int32_t setting = pf.weather[PlayerFile::kCurrent].value;
+  const int32_t session = gGame.sessionType;
+  bool read = false;
+  if (setting == 0) {
+    const std::string path = std::string(gConfig.logDir.CStr() ? gConfig.logDir.CStr() : "") + "weather.txt";
+    KeyTree tree;
+    if (tree.Load(path.c_str(), nullptr))
+      read = ReadSessionBlock(tree.Find("Weather"), session, ratio, gAIDatabase.idealLapTime, path.c_str());
+  } else if (setting == 1) {
+    const KeyTreeNode* races = gGameDatabase.Find("SeasonRaces");
+    const KeyTreeNode* race = races ? races->FindChild(gSceneList.currentName) : nullptr;
+    read = ReadSessionBlock(race ? race->FindChild("Weather") : nullptr, session, ratio, gAIDatabase.idealLapTime,
+                            gSceneList.currentName);
+  }
+  if (!read) SetFixedPoint(setting, pf.ambientTempFahr[PlayerFile::kCurrent].value);
+  SW_TRACE(2, "Weather: %d script points, cloudiness %.2f rain %.2f, ambient %.1f C", static_cast<int>(script_.size()),
+           cloudiness, rain, ambientTemperature_c);
+
+  BuildEvents();
+  cursor_ = 0;
+  lastStateTime_s = -FLT_MAX;
+  displayedCloudiness = cloudiness;
+  updateTimer_s = 0.0f;
+  sentState = false;
+  wet = offPathWetness > 0.0f;
+  forecastOffset = Random::Uniform() * 0.05f;
+  RebuildWetnessTable();
+}
+
+void WeatherMan::Update() {
+  const float dt = static_cast<float>(gVidMan.frameTime);
+  const bool authority = Authority();
+  if (authority && !PlayingBack()) {
+    updateTimer_s -= dt;
+    if (updateTimer_s <= 0.0f) {
+      Advance((1.0f - updateTimer_s) * timeScale, RaceClock() * timeScale, gDynMan.ActiveCountBounded());
+      updateTimer_s = 1.0f;
+    }
+    uint8_t bytes[kStateBytes];
+    PackState(bytes);
+    const float now = RaceClock();
+    // Sent on change, and again every 2.5 s so a late joiner gets it.
+    if (!sentState || std::memcmp(bytes, lastSentState, kStateBytes) != 0 || now - lastStateTime_s > kStateInterval_s)
+      PostState(bytes, now);
+    FireEvent(now);
+  } else if (updateTimer_s > 0.0f) {
+    updateTimer_s = std::max(updateTimer_s - dt, 0.0f);
+  }
+
+  const float w = updateTimer_s > 0.0f && dt > 0.0f ? dt / (updateTimer_s + dt) : 1.0f;
+  displayedCloudiness += (cloudiness - displayedCloudiness) * std::clamp(w, 0.0f, 1.0f);
+  lightningFlash = 0.0f;
+  if (offPathWetness > 0.0f) wet = true;
+  CheckWetTyres();
+}
+
+void WeatherMan::CheckWetTyres() {
+  if (std::fabs(onPathWetness - previousOnPathWetness) <= 0.01f) return;
+  const bool crossed = previousOnPathWetness <= kWetCautionLevel && onPathWetness > kWetCautionLevel;
+  previousOnPathWetness = onPathWetness;
+  if (!crossed || !Authority()) return;
+  bool dry_tyres = false;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n && !dry_tyres; ++i) {
+    const VehicleSlot* s = gDynMan.activeList[i];
+    const TireCompound* c = s && s->dynamics.tyreBrand ? s->dynamics.tyreBrand->CompoundByIndex(s->dynamics.compoundIndex)
+                                                       : nullptr;
+    dry_tyres = c && !c->wetWeather;
+  }
+  if (!dry_tyres) return;
+  gSteward.ThrowCaution("Steward Has Thrown Yellow To Pit For Wet Tires");
+  for (int32_t i = 0; i < n; ++i)
+    if (VehicleSlot* s = gDynMan.activeList[i]; s && s->dynamics.controlMode == 1) s->driver.CheckTireCompound();
+}
+
+void WeatherMan::Post() {
+  SW_TRACE(2, "Entered WeatherMan::Post()");
+  script_.clear();
+  events_.clear();
+  nextEvent_ = 0;
+  cursor_ = 0;
+}

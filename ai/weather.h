@@ -1,25 +1,121 @@
-// WeatherMan: sky, clouds and the session's weather script. (Stand-in until the weather issue.)
+// WeatherMan: the session's weather. The authority runs a time script of
+// conditions (clear to monsoon) and air temperature, derives cloud, rain, the
+// wetness on and off the racing line and the track temperature from it, and sends
+// that state to every machine; the others apply what they receive.
+//
+// State message (2/4, slot 63, 12 bytes, little-endian):
+//   0 u16 cloudiness | 2 u16 rain | 4 u16 racing-line wetness | 6 u16 off-line
+//   wetness (each 0..1 x 65535, truncated) | 8 s16 ambient C | 10 s16 track C
+//   (each x 128, rounded)
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 struct EventMessage;
+class KeyTreeNode;
+
+struct WeatherEvent {
+  float time_s = 0.0f;  // race clock
+  int32_t kind = 0;     // kLightning or kRumble
+  float intensity = 0.0f;
+  static constexpr int32_t kRumble = 0;
+  static constexpr int32_t kLightning = 1;
+};
+
+struct WeatherPoint {
+  float time_s = 0.0f;
+  float ambient_c = 20.0f;
+  float conditions = 0.35f;
+};
 
 class WeatherMan {
  public:
+  static constexpr int32_t kStateBytes = 12;
+  static constexpr int32_t kMaxPoints = 10000;
+  static constexpr int32_t kMaxEvents = 10000;
+  static constexpr int32_t kWetnessEntries = 16;
+  static constexpr float kStateInterval_s = 2.5f;
+  static constexpr float kWetCautionLevel = 0.18f;
+
   void Init();
   void Restart();
   void Update();
   void Post();
 
-  // Called by the race field's dispatcher. Stand-ins until the weather issue.
-  void ApplyStateMessage(const EventMessage&) {}
+  // ---- The script ----
+  // The session block of a "Weather" node (weather.txt's or the season race's):
+  // the block for `session` or its fallbacks, chosen by race-length percentage.
+  // False (nothing changes) when no block fits. `source` names the file in traces.
+  bool ReadSessionBlock(const KeyTreeNode* weather, int32_t session, float laps_ratio, float lap_length_s,
+                        const char* source);
+  // The one-point script of a fixed "Weather" choice and "AmbientTempFahr".
+  void SetFixedPoint(int32_t weather_setting, int32_t ambient_f);
+  const std::vector<WeatherPoint>& Script() const { return script_; }
+
+  // Moves the script to `time_s` and the state on by `step_s` with `cars` on track.
+  void Advance(float step_s, float time_s, int32_t cars);
+  void SetSkyFromConditions(float conditions);
+  // The session's lightning and rumbles from the script's rain (state kept).
+  void BuildEvents();
+  const std::vector<WeatherEvent>& Events() const { return events_; }
+  // Wetness at that distance from the racing line (0.25 m table steps).
+  float WetnessByLineDistance(float distance_m) const;
+  void RebuildWetnessTable();
+
+  // ---- Categories: 2 clear, 3 cloudy, 4 rain, 5 monsoon ----
+  static int32_t CategoryOfConditions(float conditions);
+  int32_t SkyCategory() const;
+  int32_t CurrentCategory() const;
+  int32_t ForecastCategory() const;
+
+  // ---- Messages ----
+  void PackState(uint8_t out[kStateBytes]) const;
+  // False when ignored here (the authority) or malformed (not 12 bytes).
+  bool ApplyStateMessage(const EventMessage& m);
+  // The cloud-map message (2/5): applied by the sky (stand-in until the sky lands).
   void ApplyScriptMessage(const EventMessage&) {}
+
+  // Names of the script ("Overcast", "Soaked", "Cool"...) or a number: false, and
+  // `*out` unchanged, for text that is neither or a number that is not finite.
+  static bool ParseConditions(const char* text, float* out);
+  static bool ParseWetness(const char* text, float* out);
+  static bool ParseTemperature(const char* text, float* out);
+
   void ResetForTest() { *this = WeatherMan{}; }
-  float levelValue = 0.0f;
-  // Track wetness 0..1 on the racing line and off it (stand-ins until the weather
-  // issue: dry, tests set them).
-  float onPathWetness = 0.0f;
-  float offPathWetness = 0.0f;
-  // Ambient air temperature, Celsius (weather issue: 20 until then; tests set it).
+
+  // ---- The state that travels ----
+  float cloudiness = 0.0f;
+  float rain = 0.0f;
+  float onPathWetness = 0.0f;   // racing line, 0..1
+  float offPathWetness = 0.0f;  // the rest of the track, 0..1
   float ambientTemperature_c = 20.0f;
+  float trackTemperature_c = 20.0f;
+
+  // Lightning flash 0..1, taken by the next update.
+  float lightningFlash = 0.0f;
+  float timeScale = 1.0f;
+  float updateTimer_s = 0.0f;
+  float displayedCloudiness = 0.0f;
+  bool wet = false;
+  float previousOnPathWetness = -1.0f;
+  float forecastOffset = 0.0f;
+  float wetness[kWetnessEntries] = {};
+  float lastStateTime_s = 0.0f;
+  uint8_t lastSentState[kStateBytes] = {};
+  bool sentState = false;
+
+ private:
+  void PostState(const uint8_t bytes[kStateBytes], float now_s);
+  void FireEvent(float now_s);
+  // The script's conditions and ambient temperature at `time_s`, the cursor moved on.
+  void Sample(float time_s, size_t* cursor, float* conditions, float* ambient_c) const;
+  void CheckWetTyres();
+
+  std::vector<WeatherPoint> script_;
+  size_t cursor_ = 0;
+  std::vector<WeatherEvent> events_;
+  size_t nextEvent_ = 0;
 };
 
 extern WeatherMan gWeatherMan;

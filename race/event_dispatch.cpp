@@ -36,8 +36,8 @@ struct RouteEntry {
 // Every message that acts somewhere. Routes with a null handler belong to other
 // owners, which register their handlers and gates: race control's category 4
 // (ai/race_control_routes.cpp, at the Steward's Init); for later owners backfire,
-// impact, deformation, pre-race music and sparks (car graphics and sounds), the
-// weather sound, race control's caution laps and track closing and opening (network).
+// impact, deformation, pre-race music and sparks (car graphics and sounds), race
+// control's caution laps and track closing and opening (network).
 constexpr RouteEntry kRoutes[] = {
     {1, 0, kCar | kRemoteCar, h::VehicleState},
     {1, 1, kCar | kRemoteCar, h::ObjectPose},
@@ -56,7 +56,7 @@ constexpr RouteEntry kRoutes[] = {
     {2, 8, kRacer, nullptr},
     {2, 9, 0, nullptr},
     {2, 13, kRacer | kOnTrack, nullptr},
-    {3, 6, kNotFrontEnd, nullptr},
+    {3, 6, kNotFrontEnd, h::WeatherSound},
     {4, 7, 0, nullptr},
     {4, 8, kCar | kRemoteOrReplayCar, nullptr},
     {4, 9, 0, nullptr},

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "ai/weather.h"
+#include "audio/sound.h"
+#include "common/random.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
 #include "race/collision_world.h"
@@ -73,6 +75,7 @@ void VisualState(const EventMessage& m, const DispatchContext&) {
 }
 
 void WeatherState(const EventMessage& m, const DispatchContext&) {
+  if (m.Length() != WeatherMan::kStateBytes) return NoteMalformed(m, "weather state is not 12 bytes");
   race::NoteStep("WeatherMan::ApplyStateMessage");
   gWeatherMan.ApplyStateMessage(m);
 }
@@ -84,8 +87,14 @@ void WeatherScript(const EventMessage& m, const DispatchContext&) {
 
 void WeatherLevel(const EventMessage& m, const DispatchContext&) {
   uint8_t v = 0;
-  if (!m.ReadU8(0, &v)) return NoteMalformed(m, "no level byte");
-  gWeatherMan.levelValue = v / 255.0f;
+  if (m.Length() != 1 || !m.ReadU8(0, &v)) return NoteMalformed(m, "lightning is not 1 byte");
+  gWeatherMan.lightningFlash = v / 255.0f;
+}
+
+void WeatherSound(const EventMessage& m, const DispatchContext&) {
+  uint8_t v = 0;
+  if (m.Length() != 1 || !m.ReadU8(0, &v)) return NoteMalformed(m, "rumble is not 1 byte");
+  gSound.PlayOneShot(5 + SwRand() % 3, v / 255.0f);
 }
 
 void PitRepair(const EventMessage& m, const DispatchContext&) {

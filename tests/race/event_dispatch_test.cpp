@@ -412,9 +412,9 @@ TEST_F(DispatchTest, WeatherMessages) {
   EventMessage m = Make(2, 6, 1, 63);
   m.payload[0] = 51;
   m.Dispatch();
-  EXPECT_FLOAT_EQ(gWeatherMan.levelValue, 0.2f);
+  EXPECT_FLOAT_EQ(gWeatherMan.lightningFlash, 0.2f);
   Make(2, 6, 0, 63).Dispatch();  // no byte: unchanged
-  EXPECT_FLOAT_EQ(gWeatherMan.levelValue, 0.2f);
+  EXPECT_FLOAT_EQ(gWeatherMan.lightningFlash, 0.2f);
   Make(2, 4, 12, 63).Dispatch();
   Make(2, 5, 20, 63).Dispatch();
   EXPECT_EQ(Names(), (std::vector<std::string>{"WeatherMan::ApplyStateMessage", "WeatherMan::ApplyScriptMessage"}));

@@ -44,7 +44,12 @@ TEST_F(RaceTest, FrameDrainsIncomingBeforeSteppingAndOutgoingAfter) {
   EXPECT_EQ(Count("VehicleSlot::QueueSnapshot", 48), 1);
   EXPECT_EQ(gDynMan.PhysicsTick(), 160);
   EXPECT_EQ(gIncomingQueue.Count(), 0);
-  EXPECT_EQ(gOutgoingQueue.Count(), 0);
+  // Only the weather's state, which its update (after the drain) posts for the next frame.
+  ASSERT_EQ(gOutgoingQueue.Count(), 1);
+  EventMessage left;
+  gOutgoingQueue.Rewind();
+  ASSERT_TRUE(gOutgoingQueue.Peek(&left));
+  EXPECT_EQ(left.Category() * 100 + left.Subtype(), 204);
 }
 
 }  // namespace

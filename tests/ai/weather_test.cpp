@@ -1,0 +1,577 @@
+// The weather: conditions and names, the session's script from weather.txt or the
+// season, the state's advance, the state message both ways and the wet-tyre caution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ai_db.h"
+#include "ai/steward.h"
+#include "ai/weather.h"
+#include "common/key_tree.h"
+#include "common/random.h"
+#include "engine/vidman.h"
+#include "presentation/Replay.h"
+#include "race/event_dispatch.h"
+#include "race/event_queue.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "tests/ai/race_control_helpers.h"
+#include "tests/race/race_fixture.h"
+#include "tests/support/test_support.h"
+#include "vehicle/tire_manager.h"
+
+namespace {
+
+using racetest::RaceTest;
+
+class WeatherTest : public RaceTest {
+ protected:
+  void SetUp() override {
+    RaceTest::SetUp();
+    dir_.Enter();
+    gConfig.SetLogDir("Log\\");
+    gGame.controlFlags = 3;
+    gGame.sessionType = kSessionRace;
+    gSteward.lapsRatio = 1.0f;
+    gAIDatabase.idealLapTime = 40.0f;
+    Setting(0, 68);
+    gPlayerFile.timeScaledWeather[PlayerFile::kCurrent].value = 0;
+    gVidMan.raceClock = 0.0;
+    gVidMan.frameTime = 0.1;
+  }
+  static void Setting(int weather, int ambient_f) {
+    gPlayerFile.weather[PlayerFile::kCurrent].value = weather;
+    gPlayerFile.ambientTempFahr[PlayerFile::kCurrent].value = ambient_f;
+  }
+  // weather.txt in the log folder, then the session's Restart.
+  void RestartWith(const std::string& text) {
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join("Log/weather.txt"), text));
+    gWeatherMan.Restart();
+  }
+  // The outgoing weather states, the queue left as it was.
+  static std::vector<EventMessage> States() {
+    std::vector<EventMessage> out;
+    EventMessage m;
+    gOutgoingQueue.Rewind();
+    while (gOutgoingQueue.Peek(&m))
+      if (m.Category() == 2 && m.Subtype() == 4) out.push_back(m);
+    return out;
+  }
+  swtest::ScopedTempDir dir_;
+};
+
+TEST_F(WeatherTest, SkyFromConditions) {
+  const struct {
+    float c, cloud, rain;
+  } kCases[] = {{0.6f, 0, 0},   {0.62f, 0.4f, 0}, {0.65f, 1, 0},   {0.7f, 1, 0},
+                {0.835f, 1, 0.45f}, {0.97f, 1, 0.9f}, {1.2f, 1, 1}, {0.035f, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.c);
+    gWeatherMan.SetSkyFromConditions(c.c);
+    EXPECT_NEAR(gWeatherMan.cloudiness, c.cloud, 1e-5f);
+    EXPECT_NEAR(gWeatherMan.rain, c.rain, 1e-5f);
+  }
+}
+
+TEST_F(WeatherTest, NamesAndNumbers) {
+  const struct {
+    bool (*parse)(const char*, float*);
+    const char* text;
+    bool ok;
+    float value;
+  } kCases[] = {
+      {WeatherMan::ParseConditions, "overcast", true, 0.65f}, {WeatherMan::ParseConditions, "MONSOON", true, 0.97f},
+      {WeatherMan::ParseConditions, "85", true, 0.85f},       {WeatherMan::ParseConditions, "140", true, 1.0f},
+      {WeatherMan::ParseConditions, "-5", true, 0.0f},        {WeatherMan::ParseConditions, "nan", false, -1.0f},
+      {WeatherMan::ParseConditions, "Sunny", false, -1.0f},   {WeatherMan::ParseWetness, "Soaked", true, 0.75f},
+      {WeatherMan::ParseWetness, "damp", true, 0.25f},        {WeatherMan::ParseWetness, "30", true, 0.3f},
+      {WeatherMan::ParseTemperature, "Cool", true, 13.75f},   {WeatherMan::ParseTemperature, "31.5", true, 31.5f},
+      {WeatherMan::ParseTemperature, "inf", false, -1.0f},    {WeatherMan::ParseTemperature, "", false, -1.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    float v = -1.0f;
+    EXPECT_EQ(c.parse(c.text, &v), c.ok);
+    EXPECT_NEAR(v, c.value, 1e-6f);
+  }
+}
+
+TEST_F(WeatherTest, Categories) {
+  const struct {
+    float c;
+    int category;
+  } kCases[] = {{0.6164f, 2}, {0.6165f, 3}, {0.6999f, 3}, {0.7f, 4}, {0.9024f, 4}, {0.9025f, 5}};
+  for (const auto& c : kCases) EXPECT_EQ(WeatherMan::CategoryOfConditions(c.c), c.category) << c.c;
+  const struct {
+    float cloud, rain;
+    int category;
+  } kSky[] = {{0, 0, 2}, {0.4f, 0, 3}, {1, 0.45f, 4}, {1, 0.6f, 5}};
+  for (const auto& s : kSky) {
+    gWeatherMan.cloudiness = s.cloud;
+    gWeatherMan.rain = s.rain;
+    EXPECT_EQ(gWeatherMan.SkyCategory(), s.category) << s.cloud << " " << s.rain;
+  }
+}
+
+TEST_F(WeatherTest, FixedChoices) {
+  const struct {
+    int weather;
+    float conditions;
+  } kCases[] = {{2, 0.35f}, {3, 0.65f}, {4, 0.835f}, {5, 0.97f}, {0, 0.35f}, {1, 0.35f}};
+  // "Weather" 0 and 1 without a file or a season node fall back to the one point.
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.weather);
+    Setting(c.weather, 68);
+    gWeatherMan.Restart();
+    ASSERT_EQ(gWeatherMan.Script().size(), 1u);
+    EXPECT_FLOAT_EQ(gWeatherMan.Script()[0].conditions, c.conditions);
+    EXPECT_FLOAT_EQ(gWeatherMan.ambientTemperature_c, 20.0f);
+    EXPECT_FLOAT_EQ(gWeatherMan.trackTemperature_c, 20.0f);
+  }
+  // A random temperature: a whole number of degrees F within 40..100.
+  for (int i = 0; i < 20; ++i) {
+    Setting(2, 39);
+    gWeatherMan.Restart();
+    const float f = gWeatherMan.ambientTemperature_c * 1.8f + 32.0f;
+    EXPECT_GE(f, 39.99f);
+    EXPECT_LE(f, 100.01f);
+    EXPECT_NEAR(f, std::round(f), 1e-3f);
+  }
+}
+
+TEST_F(WeatherTest, ScriptBlocks) {
+  const std::string kFile =
+      "Weather\n{\n"
+      " Practice1\n {\n  Conditions=Overcast\n  TrackWetness=Damp\n  OnPathWetness=10\n  AmbientTemp=Cool\n"
+      "  Minute=10\n  {\n   Conditions=85\n  }\n  Minute=bad\n  Minute=2000000\n  Minute=30\n  {\n   AmbientTemp=25\n  }\n"
+      "  Lap=3\n  Minute=40\n }\n"
+      " Race=50\n {\n  Conditions=60\n  Lap=2\n  {\n   Conditions=70\n  }\n }\n"
+      " Race=0\n {\n  Conditions=Monsoon\n  OffPathWetness=5\n  OnPathWetness=20\n  AmbientTemp=30\n  TrackTemp=Hot\n }\n"
+      " Race=25\n {\n  Conditions=Clear\n }\n"
+      "}\n";
+  const struct {
+    const char* name;
+    int session;
+    float ratio, lap_s;
+    float conditions, on, off, ambient, track;
+    std::vector<float> times;
+  } kCases[] = {
+      // Practice2 falls back to Practice1; the damp default gives way to 10 on the line;
+      // the bad and huge minutes are skipped, and the list ends at the "Lap" key.
+      {"fallback", kSessionPractice2, 1.0f, 40.0f, 0.65f, 0.1f, 0.25f, 13.75f, 15.75f, {0, 600, 1800}},
+      // Full distance: the 0 block counts as 100; off-line raised to the line's 20.
+      {"full race", kSessionRace, 1.0f, 40.0f, 0.97f, 0.2f, 0.2f, 30.0f, 32.5f, {0}},
+      // Half distance: round(100 / (201 / 101)) = 50, laps in the ideal lap time.
+      {"half race", kSessionRace, 201.0f / 101.0f, 40.0f, 0.6f, 0, 0, 20.0f, 22.0f, {0, 80}},
+      // A lap length out of range counts 92 s a lap.
+      {"odd lap", kSessionRace, 2.0f, 5000.0f, 0.6f, 0, 0, 20.0f, 22.0f, {0, 184}},
+      // A broken ratio counts as 1.
+      {"bad ratio", kSessionRace, NAN, 40.0f, 0.97f, 0.2f, 0.2f, 30.0f, 32.5f, {0}},
+      // Qualify falls back to Practice1; Warmup to Race.
+      {"qualify", kSessionQualify, 1.0f, 40.0f, 0.65f, 0.1f, 0.25f, 13.75f, 15.75f, {0, 600, 1800}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gGame.sessionType = c.session;
+    gSteward.lapsRatio = c.ratio;
+    gAIDatabase.idealLapTime = c.lap_s;
+    RestartWith(kFile);
+    const auto& s = gWeatherMan.Script();
+    ASSERT_EQ(s.size(), c.times.size());
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_FLOAT_EQ(s[i].time_s, c.times[i]) << i;
+    EXPECT_FLOAT_EQ(s[0].conditions, c.conditions);
+    EXPECT_FLOAT_EQ(gWeatherMan.onPathWetness, c.on);
+    EXPECT_FLOAT_EQ(gWeatherMan.offPathWetness, c.off);
+    EXPECT_FLOAT_EQ(gWeatherMan.ambientTemperature_c, c.ambient);
+    EXPECT_FLOAT_EQ(gWeatherMan.trackTemperature_c, c.track);
+    EXPECT_EQ(gWeatherMan.wet, c.off > 0.0f);
+  }
+  // Points copy the one before: conditions 0.85 carry on, the temperature changes at 30 min.
+  gGame.sessionType = kSessionPractice1;
+  gSteward.lapsRatio = 1.0f;
+  RestartWith(kFile);
+  const auto& s = gWeatherMan.Script();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_FLOAT_EQ(s[1].conditions, 0.85f);
+  EXPECT_FLOAT_EQ(s[1].ambient_c, 13.75f);
+  EXPECT_FLOAT_EQ(s[2].conditions, 0.85f);
+  EXPECT_FLOAT_EQ(s[2].ambient_c, 25.0f);
+}
+
+TEST_F(WeatherTest, SeasonNodeAndTimeScale) {
+  KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  KeyTreeNode* race = gGameDatabase.AddNode("Oval", "", nullptr, races);
+  std::strcpy(gSceneList.currentName, "Oval");
+  KeyTreeNode* weather = gGameDatabase.AddNode("Weather", "", nullptr, race);
+  KeyTreeNode* block = gGameDatabase.AddNode("Race", "50", nullptr, weather);
+  gGameDatabase.AddNode("Conditions", "Rain", nullptr, block);
+  gGameDatabase.AddNode("Minute", "10", nullptr, block);
+  Setting(1, 68);
+  gSteward.lapsRatio = 2.0f;
+  gPlayerFile.timeScaledWeather[PlayerFile::kCurrent].value = 1;
+  gWeatherMan.Restart();
+  ASSERT_EQ(gWeatherMan.Script().size(), 2u);
+  EXPECT_FLOAT_EQ(gWeatherMan.Script()[1].time_s, 600.0f);
+  EXPECT_FLOAT_EQ(gWeatherMan.timeScale, 2.0f);
+  // Five minutes of race clock are ten of the script: the point is passed.
+  gVidMan.raceClock = 300.0;
+  gVidMan.frameTime = 0.0;
+  gWeatherMan.updateTimer_s = 0.0f;
+  gWeatherMan.Update();
+  EXPECT_FLOAT_EQ(gWeatherMan.rain, (0.85f - 0.7f) * 3.3333333f);
+
+  // A client holds no script.
+  gGame.controlFlags = 0;
+  gWeatherMan.Restart();
+  EXPECT_TRUE(gWeatherMan.Script().empty());
+  EXPECT_FALSE(gWeatherMan.wet);
+}
+
+// The state's advance, one row per step from the row before.
+TEST_F(WeatherTest, Advance) {
+  gGame.sessionType = kSessionRace;
+  RestartWith(
+      "Weather\n{\n Race\n {\n  Conditions=35\n  AmbientTemp=10\n  TrackTemp=10\n"
+      "  Minute=10\n  {\n   Conditions=85\n   AmbientTemp=20\n  }\n"
+      "  Minute=10\n  {\n   Conditions=35\n  }\n }\n}\n");
+  const struct {
+    float step, time;
+    int cars;
+    float cloud, rain, on, off, ambient, track;
+  } kRows[] = {
+      // Half way to the first point: conditions 0.6, nothing wet.
+      {1, 300, 4, 0, 0, 0, 0, 15, 10 + (2 + 7 * 0.4f + 0.4f + 15 - 10) * 0.002f},
+      // Two points at 600 s: the cursor takes the second, conditions 0.35 again.
+      {1, 600, 0, 0, 0, 0, 0, 20, -1},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.time);
+    gWeatherMan.Advance(r.step, r.time, r.cars);
+    EXPECT_NEAR(gWeatherMan.cloudiness, r.cloud, 1e-5f);
+    EXPECT_NEAR(gWeatherMan.rain, r.rain, 1e-5f);
+    EXPECT_NEAR(gWeatherMan.onPathWetness, r.on, 1e-6f);
+    EXPECT_NEAR(gWeatherMan.offPathWetness, r.off, 1e-6f);
+    EXPECT_NEAR(gWeatherMan.ambientTemperature_c, r.ambient, 1e-4f);
+    if (r.track >= 0) {
+      EXPECT_NEAR(gWeatherMan.trackTemperature_c, r.track, 1e-4f);
+    }
+  }
+
+  // Wetness: raised to the rain at once, then dried by the step's rate, never below it.
+  gWeatherMan.ResetForTest();
+  gWeatherMan.SetFixedPoint(4, 68);  // rain 0.45
+  gWeatherMan.trackTemperature_c = 30.0f;
+  gWeatherMan.Advance(1, 0, 10);
+  EXPECT_NEAR(gWeatherMan.onPathWetness, 0.45f, 1e-6f);
+  EXPECT_NEAR(gWeatherMan.offPathWetness, 0.45f, 1e-6f);
+  gWeatherMan.SetFixedPoint(2, 68);
+  gWeatherMan.onPathWetness = gWeatherMan.offPathWetness = 0.45f;
+  gWeatherMan.trackTemperature_c = 30.0f;
+  gWeatherMan.Advance(100, 0, 10);
+  const double heat = 0.0000011574074 * 30 + 0.000011574074;
+  EXPECT_NEAR(gWeatherMan.onPathWetness, 0.45 - 100 * (0.000011574074 * 10 + heat), 1e-6);
+  EXPECT_NEAR(gWeatherMan.offPathWetness, 0.45 - 100 * heat, 1e-6);
+  // A huge step takes the target at once and dries to zero, not below.
+  gWeatherMan.Advance(1e6f, 0, 10);
+  EXPECT_EQ(gWeatherMan.onPathWetness, 0.0f);
+  EXPECT_EQ(gWeatherMan.offPathWetness, 0.0f);
+  EXPECT_NEAR(gWeatherMan.trackTemperature_c, 2 + 7 * 0.65f + 1 + 20, 1e-4f);
+  gWeatherMan.Advance(499.99997f, 0, 0);
+  EXPECT_NEAR(gWeatherMan.trackTemperature_c, 2 + 7 * 0.65f + 20, 1e-4f);
+}
+
+TEST_F(WeatherTest, WetnessByDistance) {
+  gWeatherMan.onPathWetness = 0.2f;
+  gWeatherMan.offPathWetness = 0.6f;
+  gWeatherMan.RebuildWetnessTable();
+  const struct {
+    float d, w;
+  } kCases[] = {{0, 0.2f + 0.4f * 0.05f}, {0.125f, 0.2f + 0.4f * 0.04f}, {1.0f, 0.2f + 0.4f * 0.01f},
+                {3.75f, 0.6f},           {10, 0.6f},                     {-1, 0.2f + 0.4f * 0.05f},
+                {NAN, 0.2f + 0.4f * 0.05f}, {INFINITY, 0.2f + 0.4f * 0.05f}};
+  for (const auto& c : kCases) EXPECT_NEAR(gWeatherMan.WetnessByLineDistance(c.d), c.w, 1e-6f) << c.d;
+}
+
+TEST_F(WeatherTest, StateMessageOnTheAuthority) {
+  Setting(4, 68);
+  gWeatherMan.Restart();
+  uint8_t bytes[WeatherMan::kStateBytes];
+  gWeatherMan.PackState(bytes);
+  // Python: struct.pack('<4H2h', 65535, int(0.45 * 65535), 0, 0, 2560, 2560)
+  EXPECT_EQ(aitest::Hex(bytes, 12), "FF FF 32 73 00 00 00 00 00 0A 00 0A");
+
+  // An unchanged state goes every 2.5 s of race clock, within a frame.
+  Setting(2, 68);
+  gWeatherMan.Restart();
+  gWeatherMan.Advance(1e6f, 0, gDynMan.ActiveCountBounded());  // the track at its target: nothing changes
+  for (int f = 0; f < 200; ++f) {
+    gVidMan.raceClock = 0.1 * f;
+    gWeatherMan.Update();
+  }
+  const auto states = States();
+  ASSERT_GE(states.size(), 7u);
+  for (size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(states[i].Slot(), 63);
+    EXPECT_EQ(states[i].Length(), 12);
+    EXPECT_EQ(states[i].Delivery(), event::kOrdinary);
+    if (i == 0) continue;
+    const float gap = states[i].Time() - states[i - 1].Time();
+    EXPECT_GT(gap, 2.5f) << i;
+    EXPECT_LE(gap, 2.5f + 0.1f + 1e-4f) << i;
+  }
+  // The authority's own message does not come back into its state.
+  gWeatherMan.cloudiness = 0.3f;
+  EventMessage m = states[0];
+  EXPECT_FALSE(gWeatherMan.ApplyStateMessage(m));
+  EXPECT_FLOAT_EQ(gWeatherMan.cloudiness, 0.3f);
+}
+
+TEST_F(WeatherTest, StateMessageOnAClient) {
+  gGame.controlFlags = 0;
+  const uint8_t kRain[12] = {0xFF, 0xFF, 0x32, 0x73, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x0A, 0x80, 0xFB};
+  EventMessage m;
+  ASSERT_TRUE(m.EncodeHeader(2, 4, 12, 63, 0, event::kOrdinary));
+  std::memcpy(m.payload, kRain, 12);
+  const uint64_t malformed = race_handlers::MalformedCount();
+  m.Dispatch();
+  EXPECT_NEAR(gWeatherMan.cloudiness, 1.0f, 1.0f / 65535);
+  EXPECT_NEAR(gWeatherMan.rain, 0.45f, 1.0f / 65535);
+  EXPECT_NEAR(gWeatherMan.onPathWetness, 0.5f, 1.0f / 65535);
+  EXPECT_NEAR(gWeatherMan.offPathWetness, 1.0f, 1.0f / 65535);
+  EXPECT_FLOAT_EQ(gWeatherMan.ambientTemperature_c, 20.0f);
+  EXPECT_FLOAT_EQ(gWeatherMan.trackTemperature_c, -9.0f);
+  EXPECT_NEAR(gWeatherMan.WetnessByLineDistance(10), 1.0f, 1e-4f);
+  // From clear to full cloud: snaps.
+  EXPECT_EQ(gWeatherMan.updateTimer_s, 0.0f);
+  gWeatherMan.Update();
+  EXPECT_FLOAT_EQ(gWeatherMan.displayedCloudiness, gWeatherMan.cloudiness);
+
+  // A small change eases over two seconds.
+  m.payload[0] = m.payload[1] = 0x99;  // 0.6
+  m.Dispatch();
+  EXPECT_FLOAT_EQ(gWeatherMan.updateTimer_s, 2.0f);
+  gWeatherMan.Update();
+  EXPECT_GT(gWeatherMan.displayedCloudiness, 0.6f + 0.01f);
+  for (int i = 0; i < 25; ++i) gWeatherMan.Update();
+  EXPECT_NEAR(gWeatherMan.displayedCloudiness, gWeatherMan.cloudiness, 1e-5f);
+
+  // Wrong lengths are dropped and counted.
+  EXPECT_EQ(race_handlers::MalformedCount(), malformed);
+  for (int n : {11, 13, 0}) {
+    EventMessage bad = m;
+    bad.SetLength(n);
+    bad.payload[0] = 0;
+    bad.Dispatch();
+  }
+  EventMessage flash;
+  ASSERT_TRUE(flash.EncodeHeader(2, 6, 2, 63, 0, event::kOrdinary));
+  flash.payload[0] = 255;
+  flash.Dispatch();
+  EXPECT_EQ(race_handlers::MalformedCount(), malformed + 4);
+  EXPECT_NEAR(gWeatherMan.displayedCloudiness, 0.6f, 1e-4f);
+  EXPECT_EQ(gWeatherMan.lightningFlash, 0.0f);
+}
+
+// Random's tables from a fixed generator, so the draws repeat.
+void SeedTables(uint32_t seed) {
+  float u[Random::kTableSize], sv[Random::kTableSize];
+  for (int i = 0; i < Random::kTableSize; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    u[i] = static_cast<float>(seed >> 8) / 16777216.0f;
+    sv[i] = u[i] * 2.0f - 1.0f;
+  }
+  Random::FillTablesForTest(u, sv);
+}
+
+TEST_F(WeatherTest, LightningAndRumbles) {
+  Setting(5, 68);
+  SeedTables(11);
+  gWeatherMan.Restart();
+  const std::vector<WeatherEvent> first = gWeatherMan.Events();
+  ASSERT_GT(first.size(), 10u);
+  int lightning = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    const WeatherEvent& e = first[i];
+    if (i) {
+      EXPECT_LE(first[i - 1].time_s, e.time_s) << i;
+    }
+    EXPECT_GE(e.time_s, 0.0f);
+    EXPECT_LT(e.time_s, 7200.0f + 8.0f);
+    EXPECT_GT(e.intensity, 0.0f);
+    EXPECT_LE(e.intensity, 1.0f);
+    lightning += e.kind == WeatherEvent::kLightning;
+  }
+  EXPECT_GT(lightning, 0);
+  EXPECT_LT(lightning, static_cast<int>(first.size()));
+  SeedTables(11);
+  gWeatherMan.Restart();
+  ASSERT_EQ(gWeatherMan.Events().size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(gWeatherMan.Events()[i].time_s, first[i].time_s);
+
+  // Events fire one a frame, lightning as 2/6 (which lights the authority's own sky
+  // through the outgoing queue), a rumble as 3/6.
+  gVidMan.raceClock = first[2].time_s;
+  for (int f = 0; f < 5; ++f) gWeatherMan.Update();
+  std::vector<EventMessage> fired;
+  EventMessage m;
+  gOutgoingQueue.Rewind();
+  while (gOutgoingQueue.Peek(&m))
+    if (m.Subtype() == 6) fired.push_back(m);
+  ASSERT_EQ(fired.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const bool is_lightning = first[i].kind == WeatherEvent::kLightning;
+    EXPECT_EQ(fired[i].Category(), is_lightning ? 2 : 3);
+    EXPECT_EQ(fired[i].Delivery(), is_lightning ? event::kOrdinary : event::kWeatherSound);
+    EXPECT_EQ(fired[i].Slot(), 63);
+    ASSERT_EQ(fired[i].Length(), 1);
+    EXPECT_EQ(fired[i].payload[0], static_cast<uint8_t>(first[i].intensity * 255.0f));
+  }
+  int last_lightning = -1;
+  for (int i = 0; i < 3; ++i)
+    if (fired[i].Category() == 2) last_lightning = i;
+  gOutgoingQueue.Drain();
+  if (last_lightning >= 0) {
+    EXPECT_FLOAT_EQ(gWeatherMan.lightningFlash, fired[last_lightning].payload[0] / 255.0f);
+  }
+
+  // None when neither may be seen or heard, nor when it never rains hard enough.
+  const struct {
+    int weather;
+    float see, hear;
+  } kNone[] = {{5, 0, 0}, {3, 1, 1.5f}, {2, 1.5f, 1.5f}};
+  for (const auto& c : kNone) {
+    Setting(c.weather, 68);
+    gPlayerFile.lightningProbability.value = c.see;
+    gPlayerFile.thunderProbability.value = c.hear;
+    SeedTables(11);
+    gWeatherMan.Restart();
+    EXPECT_TRUE(gWeatherMan.Events().empty()) << c.weather << " " << c.see;
+  }
+  gPlayerFile.lightningProbability.value = 1.0f;
+  gPlayerFile.thunderProbability.value = 1.5f;
+}
+
+// The events as first described: every sample weighed at every instant. The
+// manager's scan stops early; the two must agree draw for draw.
+TEST_F(WeatherTest, EventsMatchTheFullScan) {
+  const char* kScript =
+      "Weather\n{\n Race\n {\n  Conditions=Monsoon\n  Minute=20\n  {\n   Conditions=Clear\n  }\n"
+      "  Minute=60\n  {\n   Conditions=Rain\n  }\n  Minute=80\n  {\n   Conditions=Nice\n  }\n }\n}\n";
+  for (uint32_t seed : {3u, 7u, 11u}) {
+    SCOPED_TRACE(seed);
+    SeedTables(seed);
+    RestartWith(kScript);
+    const std::vector<WeatherEvent> got = gWeatherMan.Events();
+    WeatherMan sampler = gWeatherMan;  // the script at its start
+    SeedTables(seed);
+    const float q = Random::Uniform() * 0.125f + 0.375f;
+    std::vector<float> above;
+    for (int j = 0; j < 720; ++j) {
+      sampler.Advance(0.0f, 10.0f * static_cast<float>(j), 0);
+      above.push_back(sampler.rain - q);
+    }
+    std::vector<WeatherEvent> want;
+    for (float t = 0.0f; t < 7200.0f; t += 2.0f + 2.0f * Random::Uniform()) {
+      float g = 0.0f, near = FLT_MAX;
+      for (int j = 0; j < 720; ++j) {
+        if (above[j] <= 0.0f) continue;
+        const float d = std::fabs(t - 10.0f * static_cast<float>(j));
+        g = std::max(g, d > 0.0f ? std::min(above[j] / d, 0.005f) : 0.005f);
+        near = std::min(near, d);
+      }
+      if (g <= 0.0f || near >= 300.0f) continue;
+      const float x = near / 300.0f;
+      if (Random::Uniform() >= 0.12f - 0.06f * x) continue;
+      const float h = std::min(50.0f * g + 0.8f - 0.3f * x - 0.35f * Random::Uniform(), 1.0f);
+      if (h <= 0.0f) continue;
+      if (Random::Uniform() < 1.0f - 0.5f * x) want.push_back({t, WeatherEvent::kLightning, h});
+      if (Random::Uniform() < 1.5f - 0.5f * x)
+        want.push_back({t + Random::Uniform() * (x + 1.0f) + 6.0f * x, WeatherEvent::kRumble, h});
+    }
+    std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.time_s < b.time_s; });
+    ASSERT_GT(want.size(), 5u);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].time_s, want[i].time_s) << i;
+      EXPECT_EQ(got[i].kind, want[i].kind) << i;
+      EXPECT_EQ(got[i].intensity, want[i].intensity) << i;
+    }
+    // No event while the sky is dry for 300 s around it.
+    for (const WeatherEvent& e : got) EXPECT_FALSE(e.time_s > 900.0f && e.time_s < 2900.0f) << e.time_s;
+  }
+}
+
+class WetTyreTest : public WeatherTest {
+ protected:
+  void SetUp() override {
+    WeatherTest::SetUp();
+    MakeField(3);
+    gGame.racePhase = 5;
+    gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);
+    brand_.compounds.resize(2);
+    brand_.compounds[0].name = OwnedString("Dry");
+    brand_.compounds[1].name = OwnedString("Wet");
+    brand_.compounds[1].wetWeather = 1;
+    for (int i = 0; i < 3; ++i) gDynMan.slots[i].dynamics.tyreBrand = &brand_;
+  }
+  // Dispatches the outgoing queue's race-control 4/22 yellow flags, then empties it.
+  int Yellows() {
+    const int n = static_cast<int>(aitest::Posted(22).size());
+    gOutgoingQueue.Discard();
+    return n;
+  }
+  // Steps the racing line's wetness through `levels`, an update each.
+  int Run(std::initializer_list<float> levels) {
+    int yellows = 0;
+    for (float w : levels) {
+      gWeatherMan.onPathWetness = gWeatherMan.offPathWetness = w;
+      gWeatherMan.updateTimer_s = 10.0f;  // no advance
+      gWeatherMan.Update();
+      yellows += Yellows();
+      gSteward.flagState = 0;
+    }
+    return yellows;
+  }
+  TireBrand brand_;
+};
+
+TEST_F(WetTyreTest, CautionWhenTheLineTurnsWet) {
+  const struct {
+    const char* name;
+    int flag_rules;
+    int wet_cars;
+    std::initializer_list<float> levels;
+    int yellows;
+    int told;  // drivers sent in for wets
+  } kCases[] = {
+      {"crossing", 2, 0, {0.0f, 0.1f, 0.19f, 0.3f, 0.5f}, 1, 0},  // 0.19: too dry for the drivers to stop
+      {"all on wets", 2, 3, {0.0f, 0.3f}, 0, 0},
+      {"one on dries", 2, 2, {0.0f, 0.3f}, 1, 1},
+      {"black flags only", 1, 0, {0.0f, 0.3f}, 0, 3},
+      {"dries and rains again", 2, 0, {0.0f, 0.3f, 0.1f, 0.3f}, 2, 3},
+      {"small steps do not cross", 2, 0, {0.175f, 0.184f}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gWeatherMan.previousOnPathWetness = -1.0f;
+    gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(c.flag_rules);
+    for (int i = 0; i < 3; ++i) gDynMan.slots[i].dynamics.compoundIndex = i < c.wet_cars ? 1 : 0;
+    for (int i = 0; i < 3; ++i) gDynMan.slots[i].driver.pitPlan.wetTyre = false;
+    EXPECT_EQ(Run(c.levels), c.yellows);
+    int told = 0;
+    for (int i = 0; i < 3; ++i) told += gDynMan.slots[i].driver.pitPlan.wetTyre ? 1 : 0;
+    EXPECT_EQ(told, c.told);
+    if (c.yellows) {
+      EXPECT_TRUE(aitest::Shown("Steward Has Thrown Yellow To Pit For Wet Tires"));
+    }
+  }
+}
+
+}  // namespace
