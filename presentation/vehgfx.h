@@ -115,6 +115,8 @@ class VehicleGraphics {
   float wheelRest[4][3] = {};
   float bodyMin[3] = {}, bodyMax[3] = {};
   float bodyBaseHeight = 0.0f;
+  // The height the high-detail car's wheel centres are measured from (car axes, m).
+  float referenceHeight = 0.0f;
   float originOffset[3] = {};
   float bodyOffset[3] = {};
   Instance instances[kInstances];

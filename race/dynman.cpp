@@ -168,6 +168,7 @@ void DynMan::Post() {
   const int32_t count = ActiveCountBounded();
   for (int32_t i = 0; i < count; ++i) activeList[i]->Release();
   activeCount = 0;
+  race::NoteStep("HDVehicle::Reset");
   gHDVehicle.Reset();
   ResetAllSlots();
   gCollisionWorld.Clear();
@@ -231,6 +232,7 @@ void DynMan::StepOneTick(double t) {
   for (int32_t i = 0; i < AIPathCache::kEntries; ++i) gAIPathCache.Invalidate(i);
   each("AIDriver::Update", [](VehicleSlot& s) { s.driver.Update(); });
   gCollisionWorld.Step(tf);
+  race::NoteStep("HDVehicle::ClearExternalForces");
   gHDVehicle.ClearExternalForces();
   each(nullptr, [](VehicleSlot& s) { s.dynamics.ResolveVehicleContacts(); });
   each(nullptr, [](VehicleSlot& s) { s.dynamics.UpdateWheelEffects(); });

@@ -246,7 +246,11 @@ void VehicleDynamics::ApplyContactImpulse(const ContactRecord& c, bool with_dama
   (FieldVec::Of(localVelocity) + J * inverseMass).Store(localVelocity);
   ToWorld(R, FieldVec::Of(localVelocity)).Store(velocity);
   (FieldVec::Of(angularVelocity) + Scale(FieldVec::Of(inverseInertia), Cross(r, J))).Store(angularVelocity);
-  if (controlMode == 0) gHDVehicle.AddForceAtPoint(c.point.data(), (40.0f * c.impulse * c.impulseDir).data());
+  if (controlMode == 0) {
+    const FieldVec force = 40.0f * c.impulse * c.impulseDir;
+    contacts::gCalls.Note("HDVehicle::AddForceAtPoint", -1, 0, 0.0f, 0.0f, c.point.data(), force.data());
+    gHDVehicle.AddForceAtPoint(Double3(c.point.data()).v, Double3(force.data()).v);
+  }
   if (controlMode == 2) {
     if (EventMessage* m = RemoteSnapshot(slotId)) {
       float v[3], w[3], ax = 0.0f, az = 0.0f;
@@ -268,7 +272,10 @@ void VehicleDynamics::ApplyContactPush(const ContactRecord& c) {
   if (!offset.IsFinite()) return;
   (FieldVec::Of(position) + offset).Store(position);
   SyncGraphicsPose();
-  if (controlMode == 0) gHDVehicle.Translate(offset.data());
+  if (controlMode == 0) {
+    contacts::gCalls.Note("HDVehicle::Translate", -1, 0, 0.0f, 0.0f, offset.data());
+    gHDVehicle.Translate(Double3(offset.data()).v);
+  }
   if (controlMode == 2) {
     if (EventMessage* m = RemoteSnapshot(slotId)) {
       for (int i = 0; i < 3; ++i) {

@@ -37,7 +37,8 @@ void VehicleDynamics::SetControlMode(int32_t mode, bool hand_over) {
       float p[3], a[3];
       GetPose(p, a);
       SetPose(p, a);
-      gHDVehicle.MatchVelocity(velocity);
+      race::NoteStep("HDVehicle::MatchVelocity");
+      gHDVehicle.MatchVelocity(Double3(velocity).v);
       gHDVehicle.SetFuel(fuel);
     }
     return;
@@ -92,7 +93,10 @@ void VehicleDynamics::SetVelocity(const float v[3]) {
     gear = 0;
   }
   appliedGear = -2;
-  if (controlMode == 0) gHDVehicle.MatchVelocity(v);
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::MatchVelocity");
+    gHDVehicle.MatchVelocity(Double3(v).v);
+  }
 }
 
 void VehicleDynamics::SetForwardSpeed(float v) {
@@ -175,7 +179,10 @@ void VehicleDynamics::PoseGraphicsAt(float t) {
 void VehicleDynamics::Stop() {
   for (int i = 0; i < 3; ++i) velocity[i] = localVelocity[i] = angularVelocity[i] = 0.0f;
   for (AIWheel& w : wheels) w.spin = 0.0f;
-  if (controlMode == 0) gHDVehicle.StopMotion();
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::StopMotion");
+    gHDVehicle.StopMotion();
+  }
 }
 
 void VehicleDynamics::Reset() {
@@ -184,7 +191,10 @@ void VehicleDynamics::Reset() {
   VehicleSlot* slot = slotId >= 0 && slotId < DynMan::kSlotCount ? &gDynMan.slots[slotId] : nullptr;
   autoDriveReasons = slot && slot->IsLocalPlayer() ? 0u : 1u;
   if (controlMode < 0 || controlMode > 3) return;
-  if (controlMode == 0) gHDVehicle.Build(slotId);
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::Build", slotId);
+    gHDVehicle.Build(slotId);
+  }
   // Both records are large: on the heap, not the game thread's stack.
   auto params = std::make_unique<VehicleParams>();
   auto setup = std::make_unique<VehicleSetup>();
@@ -219,6 +229,8 @@ void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup&
 }
 
 void VehicleDynamics::CopyFromHDVehicle() {
+  // An unbuilt model has nothing to give.
+  if (!gHDVehicle.Built()) return;
   const HDVehicleState& h = gHDVehicle.state;
   float* r = orientation;
   for (int i = 0; i < 9; ++i) r[i] = static_cast<float>(h.matrix[i]);
@@ -284,7 +296,10 @@ void VehicleDynamics::SetPose(const float position_m[3], const float angles_rad[
   for (int i = 0; i < 3; ++i)
     position[i] = position_m[i] - (orientation[3 * i] * o[0] + orientation[3 * i + 1] * o[1] + orientation[3 * i + 2] * o[2]);
   nearestWaypoint = nullptr;
-  if (controlMode == 0) gHDVehicle.SetPose(position_m, angles_rad);
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::SetPose");
+    gHDVehicle.SetPose(Double3(position_m).v, Double3(angles_rad).v);
+  }
 }
 
 void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {
@@ -298,7 +313,10 @@ void VehicleDynamics::GetPose(float position_m[3], float angles_rad[3]) const {
 // Named per-tick operations; each notes its call until its own issue fills it.
 void VehicleDynamics::FreeModelData() {
   race::NoteStep("VehicleDynamics::FreeModelData", slotId);
-  if (controlMode == 0) gHDVehicle.Reset();
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::Reset");
+    gHDVehicle.Reset();
+  }
   std::vector<float>().swap(torqueTable);
   for (int i = 0; i < 3; ++i)
     velocity[i] = localVelocity[i] = angularVelocity[i] = accelWorld[i] = accelLocal[i] = 0.0f;

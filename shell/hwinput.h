@@ -46,6 +46,14 @@ class HWInput {
   void SetDefaultKeyModes() { keyboard.SetAllKeyModes(0); }
   // The character of a key on the keyboard layout (US, unshifted); 0 for none.
   static char TranslateKeyToText(int32_t code);
+  // Input issue: a car contact's force and torque felt through the wheel; the last
+  // pair and a count are kept.
+  void AddFeedbackForce(const double force[3], const double torque[3]) {
+    for (int i = 0; i < 3; ++i) feedbackForce[i] = force[i], feedbackTorque[i] = torque[i];
+    ++feedbackCount;
+  }
+  double feedbackForce[3] = {}, feedbackTorque[3] = {};
+  int32_t feedbackCount = 0;
   void ResetForTest() { *this = HWInput{}; }
 };
 

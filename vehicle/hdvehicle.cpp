@@ -1,25 +1,294 @@
 #include "vehicle/hdvehicle.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "common/rotation.h"
+#include "common/trace.h"
 #include "race/contact_calls.h"
+#include "race/dynman.h"
 #include "race/step_probe.h"
+#include "race/vehicle_setup.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/plrfile.h"
+#include "shell/vehicle_list.h"
+#include "vehicle/vehicle_params.h"
 
 HDVehicle gHDVehicle;
 
-void HDVehicle::Build(int32_t slot) { race::NoteStep("HDVehicle::Build", slot); }
-void HDVehicle::Reset() { race::NoteStep("HDVehicle::Reset"); }
-void HDVehicle::ClearExternalForces() { race::NoteStep("HDVehicle::ClearExternalForces"); }
-void HDVehicle::SetPose(const float*, const float*) { race::NoteStep("HDVehicle::SetPose"); }
-void HDVehicle::MatchVelocity(const float*) { race::NoteStep("HDVehicle::MatchVelocity"); }
-void HDVehicle::StopMotion() { race::NoteStep("HDVehicle::StopMotion"); }
-void HDVehicle::LimitAeroDamage() { race::NoteStep("HDVehicle::LimitAeroDamage"); }
+namespace {
+constexpr double kRoomTemp_k = 293.16;
+constexpr double kStartPressure_kpa = 155.0;
+constexpr double kNewDisc_m = 0.028;
+}  // namespace
+
+HDVehicle::HDVehicle() { Clear(); }
+
+// The model and its entries are the record's own; nothing else is touched at exit.
+HDVehicle::~HDVehicle() { model.Clear(); }
+
+void HDVehicle::Clear() {
+  model.Clear();
+  state = HDVehicleState();
+  invulnerability = autopit = false;
+  for (int32_t i = 0; i < 4; ++i) {
+    HDCorner& c = corners[i];
+    c = HDCorner();
+    c.index = i;
+    c.brakeTemp_k = kRoomTemp_k;
+    c.discThickness_m = kNewDisc_m;
+    for (double& t : c.tireTemp_k) t = kRoomTemp_k;
+    c.pressure_kpa = kStartPressure_kpa;
+  }
+  slotId = -1;
+  time = timeStep = 0;
+  body = rearAxle = fuelTank = driverHead = nullptr;
+  rackPoint[0] = rackPoint[1] = nullptr;
+  rackRestX[0] = rackRestX[1] = rackTravel[0] = rackTravel[1] = 0;
+  steeringLock = maxSteeringLock = inverseMaxLock = lockRatio = minusHalfMaxLock = 0;
+  sprungMass = fuelTankMass = 0;
+  carInertia = cgOffset = originOffset = fuelTankRest = engineEmission = Vec3();
+  springFactor = damperFactor = 1.0;
+  wedge = wedgeFactor = frontAeroPreload = rearAeroPreload = 0;
+  waterTemp_k = oilTemp_k = kRoomTemp_k;
+  for (double& u : upgrade) u = 1.0;
+  externalForce = externalTorque = Vec3();
+  driveline = HDDriveline();
+  frontAntiSway = rearAntiSway = 0;
+  thirdSpring = false;
+  frontThird = rearThird = SpringDamper();
+  for (int i = 0; i < 4; ++i) {
+    undertray[i] = Vec3();
+    undertrayRest[i] = undertrayClearance[i] = jackOffset[i] = 0;
+  }
+  undertrayWheelbase = maxScrapeForce = 0;
+  scraping = jacked = false;
+  fuelLoad = fuelCapacity = fuelConsumption = tankStiffness = tankDamping = 0;
+  fuelTankMount = Vec3();
+  holdBrakes = 0;
+  built_ = false;
+  modelFile_ = vehicleFile_ = "";
+}
+
+void HDVehicle::Reset() {
+  // Only a built car has a session's state to hand over: a second reset must not
+  // overwrite the garage's readouts with the defaults.
+  if (built_) {
+    VehicleSetup& g = gVehicleSetup;
+    for (int32_t i = 0; i < 4; ++i) {
+      const HDCorner& c = corners[i];
+      g.brakeTemp_k[i] = static_cast<float>(c.brakeTemp_k);
+      g.brakeThickness_m[i] = static_cast<float>(c.discThickness_m);
+      for (int j = 0; j < 3; ++j) g.tireTemp_k[i][j] = static_cast<float>(c.tireTemp_k[j]);
+      g.tirePressure_kpa[i] = static_cast<float>(c.pressure_kpa);
+    }
+    g.waterTemp_k = static_cast<float>(waterTemp_k);
+    g.oilTemp_k = static_cast<float>(oilTemp_k);
+    // Telemetry issue: a running recording is closed here.
+    race::NoteStep("Telemetry::CloseFile");
+  }
+  Clear();
+}
+
+void HDVehicle::Warn(const char* text) const {
+  if (gGame.phase != Game::kRun) SW_TRACE(1, "%s", text);
+}
+
+bool HDVehicle::Refuse(const char* file, const char* what) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%s: %s; the car is not built", file, what);
+  Warn(text);
+  model.Clear();
+  body = rearAxle = fuelTank = driverHead = nullptr;
+  for (HDCorner& c : corners) c.wheel = c.spindle = nullptr;
+  rackPoint[0] = rackPoint[1] = nullptr;
+  built_ = false;
+  return false;
+}
+
+void HDVehicle::ImportUpgradeMultipliers() {
+  // Career issue: a career car's six multipliers come from its season's upgrades.
+  for (double& u : upgrade) u = 1.0;
+}
+
+void HDVehicle::Build(int32_t slot) {
+  const VehicleSlot* s = slot >= 0 && slot < DynMan::kSlotCount ? &gDynMan.slots[slot] : nullptr;
+  const VehicleEntry* entry = s ? gVehicleList.At(s->vehicleIndex) : nullptr;
+  BuildFromFiles(slot, entry ? entry->physicsFile.CStr() : "", s ? s->setupPath : "");
+}
+
+void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file) {
+  if (built_) Reset();
+  slotId = slot;
+  const int32_t precision = SetFpuPrecision(kFpuPrecision53);
+  time = 0;
+  const int32_t hz = 320 >> (gPlayerFile.halfRate.value & 31);
+  timeStep = 1.0 / hz;
+  const double w = 0.8 * hz;
+  ConstraintPositionGain = w * w;
+  ConstraintVelocityGain = 2.0 * w;
+  ImportUpgradeMultipliers();
+
+  // Both records are large: on the heap, not the game thread's stack.
+  auto params = std::make_unique<VehicleParams>();
+  auto setup = std::make_unique<VehicleSetup>();
+  vehicleFile_ = vehicle_file ? vehicle_file : "";
+  // A missing setup leaves the vehicle file's values.
+  ReadVehiclePhysicsFile(*params, vehicleFile_, *setup, kReadVehicle);
+  if (setup_file && setup_file[0]) ReadVehiclePhysicsFile(*params, setup_file, *setup, kReadSetup);
+
+  if (FindParts(params->physicalModelFile.CStr()) && BuildChassis(*setup, *params) && BuildCorners(*setup, *params)) {
+    built_ = true;
+    // Controls issue: the player's aids.
+    race::NoteStep("HDVehicle::ImportDrivingAids", slot);
+    // Head issue: the driver's head.
+    race::NoteStep("HDVehicle::SetUpHead", slot);
+    FillState();
+  }
+  // Both names belong to the build's locals and the caller.
+  modelFile_ = vehicleFile_ = "";
+  if (precision != kFpuPrecision53) RestoreFpuPrecision(precision);
+}
+
+void HDVehicle::FillState() {
+  if (!body) return;
+  const Mat3& m = body->orientation;
+  const Vec3 p = Mat3::TransformPoint(m, body->position, originOffset);
+  const double pv[3] = {p.x, p.y, p.z};
+  const double ov[3] = {originOffset.x, originOffset.y, originOffset.z};
+  const double vv[3] = {body->velocity.x, body->velocity.y, body->velocity.z};
+  const double wv[3] = {body->angularVelocity.x, body->angularVelocity.y, body->angularVelocity.z};
+  for (int i = 0; i < 3; ++i) {
+    state.position[i] = pv[i];
+    state.bodyOffset[i] = ov[i];
+    state.velocity[i] = vv[i];
+    state.angularVelocity[i] = wv[i];
+  }
+  for (int i = 0; i < 9; ++i) state.matrix[i] = m.m[i];
+  state.inverseMass = body->inverseMass;
+  state.engineSpeed = driveline.engineSpeed;
+  state.maxEngineSpeed = driveline.revLimit;
+  for (int i = 0; i < 4; ++i) {
+    state.wheels[i].spin = corners[i].spin;
+    state.wheels[i].brakeTemperature = corners[i].brakeTemp_k;
+  }
+}
+
+void HDVehicle::ClearExternalForces() { externalForce = externalTorque = Vec3(); }
+
+void HDVehicle::SetPose(const double position_m[3], const double angles_rad[3]) {
+  if (!Ready()) return;
+  const int32_t precision = SetFpuPrecision(kFpuPrecision53);
+  const Vec3 a = {angles_rad[0], angles_rad[1], angles_rad[2]};
+  const Vec3 centre =
+      Vec3{position_m[0], position_m[1], position_m[2]} - Mat3::Rotate(Mat3::FromEuler(a), originOffset);
+  model.MoveBodies(body, centre, a, false);
+  // Controls issue: the steering and braking help forgets its nearest waypoint here.
+  for (HDCorner& c : corners) c.stickTime = -DBL_MAX;
+  FillState();
+  if (precision != kFpuPrecision53) RestoreFpuPrecision(precision);
+}
+
+void HDVehicle::Translate(const double offset_m[3]) {
+  if (!Ready()) return;
+  const int32_t precision = SetFpuPrecision(kFpuPrecision53);
+  model.MoveBodies(body, body->position + Vec3{offset_m[0], offset_m[1], offset_m[2]}, Mat3::ToEuler(body->orientation),
+                   false);
+  FillState();
+  if (precision != kFpuPrecision53) RestoreFpuPrecision(precision);
+}
+
+void HDVehicle::StopMotion() {
+  if (!Ready()) return;
+  for (int32_t i = 0; i < model.bodyCount; ++i) {
+    PModelBody& b = model.bodies[i];
+    b.velocity = Vec3();
+    b.SetAngularVelocity(Vec3());
+  }
+  for (HDCorner& c : corners) c.spin = c.savedSpin = 0;
+  externalForce = externalTorque = Vec3();
+  // Controls issue: the driver-aid help force and torque are zeroed here.
+  FillState();
+}
+
+void HDVehicle::AddForceAtPoint(const double point[3], const double force[3]) {
+  if (!Ready()) return;
+  const Vec3 f = {force[0], force[1], force[2]};
+  const Vec3 t = Cross(Vec3{point[0], point[1], point[2]} - body->position, f);
+  externalForce += f;
+  externalTorque += t;
+  const double fv[3] = {f.x, f.y, f.z}, tv[3] = {t.x, t.y, t.z};
+  gHWInput.AddFeedbackForce(fv, tv);
+}
+
+void HDVehicle::WheelLocalPose(int32_t wheel, double position[3], double wheel_orientation[9],
+                               double spindle_orientation[9]) const {
+  if (!Ready() || wheel < 0 || wheel >= 4) return;
+  const HDCorner& c = corners[wheel];
+  const Mat3& m = body->orientation;
+  const Vec3 p = Mat3::InverseTransformPoint(m, body->position, c.wheel->position) - originOffset;
+  position[0] = p.x, position[1] = p.y, position[2] = p.z;
+  const Mat3 mt = Mat3::Transposed(m);
+  const Mat3 w = Mat3::Multiply(mt, c.wheel->orientation);
+  const PModelBody* carrier = c.spindle ? c.spindle : rearAxle;
+  const Mat3 s = carrier ? Mat3::Multiply(mt, carrier->orientation) : Mat3();
+  for (int i = 0; i < 9; ++i) wheel_orientation[i] = w.m[i], spindle_orientation[i] = s.m[i];
+}
+
+void HDVehicle::MatchVelocity(const double velocity_mps[3]) {
+  if (!Ready()) return;
+  const Vec3 v = {velocity_mps[0], velocity_mps[1], velocity_mps[2]};
+  for (int32_t i = 0; i < model.bodyCount; ++i) {
+    model.bodies[i].velocity = v;
+    model.bodies[i].SetAngularVelocity(Vec3());
+  }
+  const Mat3& m = body->orientation;
+  const double s = -(v.x * m.m[2] + v.y * m.m[5] + v.z * m.m[8]);
+  for (HDCorner& c : corners) c.spin = c.savedSpin = c.radius > 0 ? -s / c.radius : 0.0;
+  HDDriveline& d = driveline;
+  const double w = d.driveType == 1   ? (corners[0].spin + corners[1].spin + corners[2].spin + corners[3].spin) / 4
+                   : d.driveType == 2 ? (corners[0].spin + corners[1].spin) / 2
+                                      : (corners[2].spin + corners[3].spin) / 2;
+  const double f = std::clamp(std::fabs(s) * 0.018 + 0.2, 0.0, 0.8);
+  const int32_t top = std::clamp(d.forwardGears, 0, HDDriveline::kMaxGears);
+  int32_t chosen = top;
+  double speed = -w * d.ratio[top];
+  // Downwards from the top gear: the lowest gear still below the target fraction wins.
+  for (int32_t g = top; g >= 1; --g) {
+    const double e = -w * d.ratio[g];
+    if (e < f * d.revLimit) chosen = g, speed = e;
+  }
+  if (speed < d.lowIdle) {
+    RequestGear(0, 4);
+    speed = d.lowIdle;
+  } else {
+    RequestGear(chosen, 4);
+  }
+  d.engineSpeed = d.savedEngineSpeed = d.gearboxSpeed = d.savedGearboxSpeed = speed;
+  StartEngine(true);
+  holdBrakes = 0;
+  for (int32_t i = 0; i < 2; ++i) {
+    PModelBody* spindle = corners[i].spindle;
+    if (!spindle || corners[i].detached) continue;
+    Mat3 r = m;
+    Vec3 euler;
+    Mat3::RotateLocal(r, corners[i].restRotation, &euler);
+    spindle->SetOrientation(euler);
+    spindle->UpdateWorldInverseInertia();
+    spindle->SetAngularVelocity(body->angularVelocity);
+    // Solver issue: the wheel bodies follow their spindles here.
+  }
+  FillState();
+}
+
 void HDVehicle::SetFuel(float litres) {
   race::NoteStep("HDVehicle::SetFuel");
   state.fuel = litres;
 }
-void HDVehicle::AddForceAtPoint(const float point[3], const float force[3]) {
-  contacts::gCalls.Note("HDVehicle::AddForceAtPoint", -1, 0, 0.0f, 0.0f, point, force);
-}
-void HDVehicle::Translate(const float offset[3]) { contacts::gCalls.Note("HDVehicle::Translate", -1, 0, 0.0f, 0.0f, offset); }
+void HDVehicle::LimitAeroDamage() { race::NoteStep("HDVehicle::LimitAeroDamage"); }
 void HDVehicle::BendWheel(int32_t wheel, float amount) {
   contacts::gCalls.Note("HDVehicle::BendWheel", -1, wheel, amount);
 }

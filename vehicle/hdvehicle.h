@@ -1,9 +1,17 @@
-// HDVehicle: the high-detail model of the local player's car, one global object.
-// (Stand-in until the high-detail model's issue: each call notes itself to the
-// race field's step probe, and the state the dynamics object copies after each of
-// its ticks is a plain record that tests fill.)
+// HDVehicle: the high-detail model of the local player's car, one global object,
+// built from the car's physics model, vehicle file and setup when the player's car is
+// reset, and emptied when a session ends. Callers note their calls into it
+// (race/step_probe.h); the tick comes later, so a built car is placed but not stepped.
 #pragma once
+#include <cfloat>
 #include <cstdint>
+
+#include "vehicle/pmodel.h"
+#include "vehicle/spring_damper.h"
+
+class VehicleParams;
+class VehicleSetup;
+class VehicleGraphics;
 
 // What the dynamics object reads from the model after a tick.
 struct HDVehicleState {
@@ -34,53 +42,213 @@ struct HDVehicleState {
   double starterTimer = 0;
   // The damage readouts the commentary asks for.
   double damageSum = 0, maxWheelValue = 0;
-  // The chassis build's body offset vector (car axes, m), which the simplified
-  // model's set-up takes from the graphics' body offset for this car.
+  // The chassis build's graphics-origin offset (body frame, m): where the graphics
+  // model's origin, the car's reference point, lies from the main body's centre.
   double bodyOffset[3] = {};
 };
 
-// One corner of the model (high-detail model issue: its cut is recorded).
+// One wheel corner: 0 front left, 1 front right, 2 rear left, 3 rear right.
 struct HDCorner {
   int32_t index = 0;
+  double wheelAngle = 0, spin = 0, savedSpin = 0;
+  Vec3 stickPoint;
+  double stickTime = -DBL_MAX;
+  double savedStickTime = -DBL_MAX;
+  PModelBody* wheel = nullptr;
+  PModelBody* spindle = nullptr;  // none when the wheel sits on the rear axle
+  uint8_t detached = 0;
+  uint8_t onAxle = 0;
+  uint8_t suspensionBroken = 0;
+  double adhesion = 0, rootAdhesion = 0;
+  // (0, toe, camber) turning the wheel; cleared once a spindle carries it.
+  Vec3 staticRotation;
+  // The spindle's rest rotation and its rest point in the main body's frame.
+  Vec3 restRotation;
+  Vec3 restPoint;
+  // Spring geometry: mounts in their own bodies' frames, the motion-ratio term u_y^2.
+  Vec3 carrierMount, bodyMount;
+  double motionRatio = 0;
+  double load = 0;  // static corner load, N
+  double staticCompression = 0;
+  double freeLength = 0;
+  double springRate = 0;
+  SpringDamper spring;
+  // Tyre and brake.
+  double radius = 0;
+  double tireRate = 0;
+  double staticDeflection = 0;
+  double loadedRadius = 0;
+  double spinInertia = 0;
+  double tireTemp_k[3] = {};
+  double pressure_kpa = 0;
+  uint8_t cut = 0;
+  double brakeTemp_k = 0;
+  double discThickness_m = 0;
+  // Contact damage (high-detail model issue: recorded).
   void CutTire();
+};
+
+// A float triple of the race field widened for the model's services.
+struct Double3 {
+  double v[3];
+  explicit Double3(const float f[3]) : v{f[0], f[1], f[2]} {}
+};
+
+// The driveline's parameters and the engine and gearbox speeds the hand-over sets.
+struct HDDriveline {
+  static constexpr int32_t kMaxGears = 7;
+  int32_t driveType = 0;  // 0 rear, 1 four-wheel, 2 front
+  int32_t forwardGears = 0;
+  double ratio[kMaxGears + 1] = {};  // [0] reverse (negative), final drive included
+  int32_t gear = 0;
+  double inverseClutchInertia = 0, inverseEngineInertia = 0;
+  double clutchTorque = 0, gearboxFriction = 0, baulkTorque = 0;
+  double diffPump = 0, diffPower = 0, diffCoast = 0, diffPreload = 0;
+  double inverseSpinInertia[4] = {};
+  double brakeLimit[4] = {};
+  double frictionTorque[4] = {};
+  double clutchOpen[2] = {};
+  // Engine: low and high idle and the rev limit (rad/s), speeds and their saved copies.
+  double lowIdle = 0, highIdle = 0, revLimit = 0;
+  double engineSpeed = 0, savedEngineSpeed = 0, gearboxSpeed = 0, savedGearboxSpeed = 0;
+  bool engineOn = false;
+  int32_t requestedGear = 0, requestSource = 0;
 };
 
 class HDVehicle {
  public:
-  // Builds the model for the slot's car.
+  // The reset state of the record only: no other global is read or written.
+  HDVehicle();
+  ~HDVehicle();
+  HDVehicle(const HDVehicle&) = delete;
+  HDVehicle& operator=(const HDVehicle&) = delete;
+
+  // Builds the model for the slot's car; a model the build cannot use leaves the car
+  // not built, with one level-1 message naming the file and what was wrong.
   void Build(int32_t slot);
-  // Hands the tyre and engine state back to the garage and empties the model.
+  // The build from named files for the slot (its graphics give the wheel positions);
+  // an empty setup name builds from the vehicle file alone.
+  void BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file);
+  // Hands a built car's tyre, brake and engine state to the garage and empties the model.
   void Reset();
+  bool Built() const { return built_; }
   // Zeroes the external force and torque that the car contacts add to.
   void ClearExternalForces();
-  // The model placed at the dynamics object's pose, moving at its velocity, stopped,
-  // given its fuel (litres).
-  void SetPose(const float position_m[3], const float angles_rad[3]);
-  void MatchVelocity(const float velocity_mps[3]);
+  // The model's reference point placed at the position with the body at the Euler
+  // angles, moved by an offset, stopped; velocities from another model.
+  void SetPose(const double position_m[3], const double angles_rad[3]);
+  void Translate(const double offset_m[3]);
   void StopMotion();
+  void MatchVelocity(const double velocity_mps[3]);
   void SetFuel(float litres);
+  // A car contact's force at a world point.
+  void AddForceAtPoint(const double point[3], const double force[3]);
+  // A wheel's position in the main body's frame less the reference point, and the
+  // wheel's and its carrier's orientations relative to the main body.
+  void WheelLocalPose(int32_t wheel, double position[3], double wheel_orientation[9],
+                      double spindle_orientation[9]) const;
   // Contact damage (high-detail model issue: recorded): a wheel bent by 0..1, a corner
   // torn off, aero damage a of the body or the rear wing.
   void BendWheel(int32_t wheel, float amount);
   void DetachPart(int32_t part);
   void DamageBodyAero(float a);
   void DamageRearWing(float a);
-  // A car contact's force at a world point, and the model moved by an offset
-  // (high-detail model issue: recorded).
-  void AddForceAtPoint(const float point[3], const float force[3]);
-  void Translate(const float offset[3]);
   // A pit repair's limit on the aero damage (recorded), and the damage readouts,
   // which answer the state's values (high-detail model issue).
   void LimitAeroDamage();
   float DamageSum() const { return static_cast<float>(state.damageSum); }
   float MaxWheelValue() const { return static_cast<float>(state.maxWheelValue); }
-  void ResetForTest() { state = HDVehicleState(); }
+  // The reset state without the garage hand-over.
+  void ResetForTest() { Clear(); }
+  // Tests that fill `state` by hand: the dynamics object copies it as a built car's.
+  void MarkBuiltForTest() { built_ = true; }
+
+  // Build steps, public for the tests.
+  void ImportUpgradeMultipliers();
+  bool FindParts(const char* model_file);
+  bool BuildChassis(const VehicleSetup& setup, const VehicleParams& params);
+  void ApplyWedge(double value);
+  // The parts of the corner build that the tick reads first: per-corner state, the
+  // driveline's parameters.
+  bool BuildCorners(const VehicleSetup& setup, const VehicleParams& params);
+  // Engine issue: the gear request is stored with its source; the engine is switched on.
+  void RequestGear(int32_t gear, int32_t source) {
+    driveline.requestedGear = gear;
+    driveline.requestSource = source;
+  }
+  void StartEngine(bool instant) {
+    (void)instant;
+    driveline.engineOn = true;
+  }
+  void ApplyCaster(const VehicleSetup& setup);
+  void SetUpSteering(const VehicleSetup& setup);
+  // The bar's end on the body, in world axes; (0, 0, 0) and a message when the bar is missing.
+  bool FindBarPoint(const char* name, const PModelBody& on, Vec3* point);
+  // Aero issue: the total lift at the setup, which tests set.
+  double TotalAeroLift() const { return aeroLift; }
+  double aeroLift = 0;
 
   HDVehicleState state;
-  // The aids that spare the car damage (high-detail model issue: fields tests set).
+  // The aids that spare the car damage (controls issue: fields tests set).
   bool invulnerability = false;
   bool autopit = false;
-  HDCorner corners[4] = {{0}, {1}, {2}, {3}};
+  HDCorner corners[4];
+
+  int32_t slotId = -1;
+  double time = 0;
+  double timeStep = 0;
+  PModel model;
+  PModelBody* body = nullptr;
+  PModelBody* rearAxle = nullptr;
+  PModelBody* fuelTank = nullptr;
+  PModelBody* driverHead = nullptr;
+  // The body-side entries of the two steering bars (none when a bar is missing), their
+  // rest x and the rack travel at full lock.
+  BarEntry* rackPoint[2] = {};
+  double rackRestX[2] = {}, rackTravel[2] = {};
+  double steeringLock = 0, maxSteeringLock = 0, inverseMaxLock = 0, lockRatio = 0, minusHalfMaxLock = 0;
+  double sprungMass = 0;
+  double fuelTankMass = 0;
+  Vec3 carInertia;
+  Vec3 cgOffset;
+  Vec3 originOffset;
+  Vec3 fuelTankRest;
+  double springFactor = 1.0, damperFactor = 1.0;
+  double wedge = 0, wedgeFactor = 0;
+  double frontAeroPreload = 0, rearAeroPreload = 0;
+  Vec3 engineEmission;
+  double waterTemp_k = 0, oilTemp_k = 0;
+  double upgrade[6] = {1, 1, 1, 1, 1, 1};
+  Vec3 externalForce, externalTorque;
+  HDDriveline driveline;
+  double frontAntiSway = 0, rearAntiSway = 0;
+  bool thirdSpring = false;
+  SpringDamper frontThird, rearThird;
+  // Underbody: points (body frame) with their rest heights and clearances, jack offsets.
+  Vec3 undertray[4];
+  double undertrayRest[4] = {}, undertrayClearance[4] = {}, jackOffset[4] = {};
+  double undertrayWheelbase = 0, maxScrapeForce = 0;
+  bool scraping = false, jacked = false;
+  // Fuel (litres) and the tank's slosh spring.
+  double fuelLoad = 0, fuelCapacity = 0, fuelConsumption = 0;
+  Vec3 fuelTankMount;
+  double tankStiffness = 0, tankDamping = 0;
+  // Controls issue: the brakes are held until a gear is engaged.
+  uint8_t holdBrakes = 0;
+
+ private:
+  void Clear();
+  // A level-1 message of the build, never in the Run phase.
+  void Warn(const char* text) const;
+  // Warns "file: what", empties the model and answers false.
+  bool Refuse(const char* file, const char* what);
+  void FillState();
+  bool Ready() const { return built_ && body; }
+
+  bool built_ = false;
+  // The files being built from, for the messages (only during a build).
+  const char* modelFile_ = "";
+  const char* vehicleFile_ = "";
 };
 
 extern HDVehicle gHDVehicle;

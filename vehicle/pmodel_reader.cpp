@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kErrorFile = "pmodel_error.txt";
 constexpr size_t kMessageChars = 255;
+constexpr double kMaxCoordinate = 1e6;
 constexpr size_t kMaxNameChars = 87;     // body and constraint names
 constexpr size_t kMaxBodyRefChars = 63;  // names in posbody, negbody and pos
 
@@ -178,7 +179,17 @@ class PModelReader {
     return Refuse("%s line %d: %s is not a finite number\n", path_, line, key);
   }
 
-  bool ReadVec(ConfigLine& cl, const char* key, Vec3* out, bool* seen, int line, bool* ok) {
+  bool OutOfRange(const char* key, int line) {
+    return Refuse("%s line %d: %s has a component beyond %g\n", path_, line, key, kMaxCoordinate);
+  }
+
+  // Positions, points, velocities and spins have a bound: beyond it the solver's
+  // products overflow to infinity after one step.
+  static bool Bounded(const double v[3]) {
+    return std::fabs(v[0]) <= kMaxCoordinate && std::fabs(v[1]) <= kMaxCoordinate && std::fabs(v[2]) <= kMaxCoordinate;
+  }
+
+  bool ReadVec(ConfigLine& cl, const char* key, Vec3* out, bool* seen, int line, bool* ok, bool bounded = false) {
     double v[3];
     if (!cl.MatchKey(key)) return false;
     if (!cl.ReadDoubles(key, &v[0], &v[1], &v[2])) {
@@ -187,6 +198,10 @@ class PModelReader {
     }
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
       *ok = BadNumber(key, line);
+      return true;
+    }
+    if (bounded && !Bounded(v)) {
+      *ok = OutOfRange(key, line);
       return true;
     }
     *out = {v[0], v[1], v[2]};
@@ -217,10 +232,10 @@ class PModelReader {
         b.mass = m;
       }
       if (ok) ReadVec(cl, "INERTIA", &b.inertia, nullptr, line, &ok);
-      if (ok) ReadVec(cl, "POS", &b.pos, nullptr, line, &ok);
+      if (ok) ReadVec(cl, "POS", &b.pos, nullptr, line, &ok, true);
       if (ok) ReadVec(cl, "ORI", &b.ori, nullptr, line, &ok);
-      if (ok) ReadVec(cl, "VEL", &b.vel, nullptr, line, &ok);
-      if (ok) ReadVec(cl, "ROT", &b.rot, nullptr, line, &ok);
+      if (ok) ReadVec(cl, "VEL", &b.vel, nullptr, line, &ok, true);
+      if (ok) ReadVec(cl, "ROT", &b.rot, nullptr, line, &ok, true);
       return ok;
     }
     ReadName(cl, "NAME", b.name, kMaxNameChars, &b.hasName, line, &ok);
@@ -230,13 +245,14 @@ class PModelReader {
       double v[3];
       if (cl.ReadDoubles("POS", &v[0], &v[1], &v[2])) {
         if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return BadNumber("POS", line);
+        if (!Bounded(v)) return OutOfRange("POS", line);
         b.pos = {v[0], v[1], v[2]};
       } else {
         // Not a triple: the name of a body whose position is the point.
         ReadName(cl, "POS", b.posName, kMaxBodyRefChars, &b.hasPosName, line, &ok);
       }
     }
-    if (ok) ReadVec(cl, "NEG", &b.neg, &b.hasNeg, line, &ok);
+    if (ok) ReadVec(cl, "NEG", &b.neg, &b.hasNeg, line, &ok, true);
     if (ok) ReadVec(cl, "AXIS", &b.axis, &b.hasAxis, line, &ok);
     return ok;
   }
@@ -288,7 +304,9 @@ class PModelReader {
     const bool joint = b.section == kJoint || b.section == kJointHinge;
     const bool hinge = b.section == kHinge || b.section == kJointHinge;
     const bool bar = b.section == kBar;
-    if (hinge && (!b.hasAxis || b.axis.LengthSquared() == 0.0))
+    // An axis squaring to infinity would divide the hinge frame by it.
+    const double axis2 = b.axis.LengthSquared();
+    if (hinge && (!b.hasAxis || !(std::isfinite(axis2) && axis2 > 0.0)))
       return Refuse("%s line %d: a hinge needs a non-zero axis\n", path_, b.headerLine);
     if (bar && !b.hasNeg) return Refuse("%s line %d: a bar needs its neg point\n", path_, b.headerLine);
     if (bar && (point - b.neg).LengthSquared() == 0.0)

@@ -16,27 +16,15 @@ import tempfile
 SRC = os.environ.get("SW_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.environ.get("SW_BINARY_DIR", os.path.join(SRC, "build", "test"))
 RPM = 2.0 * math.pi / 60.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from car_files import keys, nums  # noqa: E402
+
 FAILURES = []
 
 
 def check(name, got, want, rel=1e-5, abs_tol=1e-4):
     if not math.isclose(got, want, rel_tol=rel, abs_tol=abs_tol):
         FAILURES.append(f"{name}: probe {got!r}, script {want!r}")
-
-
-def keys(path):
-    """key -> list of raw values (every occurrence), sections ignored."""
-    out = {}
-    with open(path, encoding="latin-1") as f:
-        for line in f:
-            line = line.split("//")[0]
-            for m in re.finditer(r"([A-Za-z0-9_]+)\s*=\s*(\([^)]*\)|\"[^\"]*\"|[^\s]+)", line):
-                out.setdefault(m.group(1).lower(), []).append(m.group(2).strip('"'))
-    return out
-
-
-def nums(text):
-    return [float(x) for x in text.strip("()").split(",")]
 
 
 def setting(k, stem, default=None):

@@ -252,6 +252,7 @@ TEST_F(RaceTest, CopyFromHDVehicleTakesTheModelsState) {
   MakeField(1, 0);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
   HDVehicleState& h = gHDVehicle.state;
+  gHDVehicle.MarkBuiltForTest();
   // A quarter turn left about y: the car's x axis points to world -z.
   const double m[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
   for (int i = 0; i < 9; ++i) h.matrix[i] = m[i];
@@ -304,6 +305,7 @@ TEST_F(RaceTest, FailedEngineMarksItsLifeOnlyWhenNotNegative) {
   };
   MakeField(1, 0);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
+  gHDVehicle.MarkBuiltForTest();
   for (const Case& c : cases) {
     gHDVehicle.state.engineLife = c.engine_life;
     gHDVehicle.state.engineEffects[2] = 0.75;

@@ -215,6 +215,12 @@ TEST_F(PModelReader, FailuresAndTheirMessages) {
       {"mass not a number", "[BODY]\nname=a mass=nan\n\n", "~MASS is not a finite number"},
       {"infinite position", "[BODY]\nname=a pos=(1,inf,0)\n\n", "~POS is not a finite number"},
       {"axis not a triple", ab + "[HINGE]\nposbody=a negbody=b axis=(1,0)\n\n", "~AXIS is not a finite number"},
+      {"axis squaring to infinity", ab + "[HINGE]\nposbody=a negbody=b axis=(1e200,0,0)\n\n", "~a hinge needs a non-zero axis"},
+      {"joint far out", ab + "[JOINT]\nposbody=a negbody=b pos=(1e305,0,0)\n\n", "~POS has a component beyond 1e+06"},
+      {"body far out", "[BODY]\nname=a pos=(0,-1.5e6,0)\n\n", "~POS has a component beyond 1e+06"},
+      {"bar end far out", ab + "[BAR]\nposbody=a negbody=b pos=(0,0,0) neg=(0,0,2e6)\n\n", "~NEG has a component beyond 1e+06"},
+      {"fast body", "[BODY]\nname=a vel=(1e7,0,0)\n\n", "~VEL has a component beyond 1e+06"},
+      {"spinning body", "[BODY]\nname=a rot=(0,0,-1e9)\n\n", "~ROT has a component beyond 1e+06"},
       {"body name of 88", "[BODY]\nname=" + long88 + "\n\n", "~the NAME name is longer than 87"},
       {"constraint name of 88", ab + "[JOINT]\nname=" + long88 + " posbody=a negbody=b\n\n", "~the NAME name is longer than 87"},
       {"posbody name of 64", ab + "[JOINT]\nposbody=" + long64 + " negbody=b\n\n", "~the POSBODY name is longer than 63"},
@@ -246,6 +252,7 @@ TEST_F(PModelReader, FailuresAndTheirMessages) {
   }
   // The limits themselves read.
   for (const std::string& ok : {Bodies(56), "[BODY]\nname=" + long87 + "\n\n",
+                                std::string("[BODY]\nname=a pos=(1e6,-1e6,0) vel=(0,1e6,0) rot=(-1e6,0,0)\n\n"),
                                 ab + "[JOINT]\nposbody=a negbody=b pos=" + long63 + "\n\n",
                                 ab + Repeat(hinge, 128)}) {
     PModel m;

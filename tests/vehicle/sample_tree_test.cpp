@@ -27,16 +27,8 @@ class SampleTreeTest : public VehDataTest {
  protected:
   void SetUp() override {
     VehDataTest::SetUp();
-    ASSERT_EQ(swtest::RunCommand("bash '" + swtest::SourceDir() + "/tools/make-sample.sh' '" + swtest::BinaryDir() +
-                                 "' '" + dir.path() + "' >/dev/null"),
-              0);
-    gConfig.SetSeasonDir("Season04\\");
-    gConfig.SetSaveDir("Save\\");
-    ASSERT_TRUE(gTireManager.LoadBrands());
-    ASSERT_TRUE(gGameDatabase.Load("Season04\\game.gdb", nullptr));
-    ASSERT_TRUE(LoadSeasonRaceFile("Season04\\Tracks\\Oval\\Oval.scn"));
-    CopyBounded(gSceneList.currentName, "Oval", sizeof gSceneList.currentName - 1);
-    ASSERT_EQ(gVehicleList.Scan(), 2);
+    LayOutSample();
+    if (HasFatalFailure()) return;
     gGame.sessionType = 0;
   }
   std::string Messages() { return LevelOneFrom("vehload.cpp") + LevelOneFrom("tire_manager") + LevelOneFrom("garage.cpp"); }
@@ -215,14 +207,14 @@ TEST_F(SampleTreeTest, RecordsReadAsBefore) {
                                     "\n" + kEveryKind));
   read("every kind", hdv, kReadVehicle, nullptr);
   EXPECT_EQ(digests,
-            "racing car 96c3e164c4c30275\n"
-            "pace car 90aacd8621249b83\n"
-            "names only 51673241ab4ca222\n"
-            "no links 5d6330f27197aa79\n"
-            "lower keys 96c3e164c4c30275\n"
-            "joined 26a78353e695b67d\n"
-            "swapped dc3ac4782f63db3c\n"
-            "every kind 5fd1b15f3e910f32\n")
+            "racing car 974f36c5e83d8f05\n"
+            "pace car ef9b7d8fef3b6673\n"
+            "names only 62857f0a2aaca3aa\n"
+            "no links 2270c522f04f26e1\n"
+            "lower keys 974f36c5e83d8f05\n"
+            "joined e45d2655b912097d\n"
+            "swapped cbcc1d9a26f4e13c\n"
+            "every kind 7ef938aa4ea3ee1a\n")
       << Log();
 }
 

@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "shell/config.h"
 #include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "vehicle/tire_manager.h"
@@ -60,6 +61,20 @@ class VehDataTest : public ::testing::Test {
     KeyTreeNode* race = races->FindChild(track);
     if (!race) race = gGameDatabase.AddNode(track, "", nullptr, races);
     gGameDatabase.AddNode(key, value, nullptr, race);
+  }
+  // The sample tree of tools/make-sample.sh in the working folder, its tyre brands,
+  // game database and oval loaded, its two cars in the vehicle list.
+  void LayOutSample() {
+    ASSERT_EQ(RunCommand("bash '" + SourceDir() + "/tools/make-sample.sh' '" + BinaryDir() + "' '" + dir.path() +
+                         "' >/dev/null"),
+              0);
+    gConfig.SetSeasonDir("Season04\\");
+    gConfig.SetSaveDir("Save\\");
+    ASSERT_TRUE(gTireManager.LoadBrands());
+    ASSERT_TRUE(gGameDatabase.Load("Season04\\game.gdb", nullptr));
+    ASSERT_TRUE(LoadSeasonRaceFile("Season04\\Tracks\\Oval\\Oval.scn"));
+    CopyBounded(gSceneList.currentName, "Oval", sizeof gSceneList.currentName - 1);
+    ASSERT_EQ(gVehicleList.Scan(), 2);
   }
   ScopedTempDir dir;
 };

@@ -201,6 +201,7 @@ std::string Hdv(const CarParams& c) {
   t += "FrontAntiSwayBase=0\nFrontAntiSwayRate=(1,1)\nRearAntiSwayBase=0\nRearAntiSwayRate=(1,1)\n";
   t += "FrontAntiSwayRange=(20000,1000,31) FrontAntiSwaySetting=10\n";
   t += "RearAntiSwayRange=(0,1000,21) RearAntiSwaySetting=5\n";
+  t += "LeftCasterRange=(2,0.5,13) LeftCasterSetting=6\nRightCasterRange=(2,0.5,13) RightCasterSetting=6\n";
   t += "\n[CONTROLS]\nSteerLockRange=(10,1,21) SteerLockSetting=10\n";
   t += "RearBrakeRange=(0.3,0.01,41) RearBrakeSetting=20\nBrakePressureRange=(0.5,0.01,51) BrakePressureSetting=40\n";
   t += "\n[ENGINE]\n";

@@ -1,0 +1,9 @@
+[BODY]
+name=a
+
+[BODY]
+name=b
+
+[HINGE]
+posbody=a negbody=b axis=(1e200,0,0)
+

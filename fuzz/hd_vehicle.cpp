@@ -1,0 +1,86 @@
+// The high-detail car build over a vehicle file and a physics model from one input:
+// two parts, each a 4-byte little-endian length and its bytes (.hdv, then .pm), beside
+// a fixed tyre brand and engine file. Cars are local files, never from peers; still, no
+// file may crash the build, and a car the build accepts has finite masses, inertias
+// and poses.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/scratch_file.h"
+#include "race/dynman.h"
+#include "vehicle/hdvehicle.h"
+#include "vehicle/tire_manager.h"
+
+namespace {
+
+// The sample's tyre brand.
+constexpr char kBrand[] =
+    "[SLIPCURVE]\nName=\"Lat\"\nStep=0.01\nDropoffFunction=0.6\nData:\n0.0 0.35 0.7 0.92 1.0 0.97 0.92 0.88 0.85\n"
+    "[SLIPCURVE]\nName=\"Brake\"\nStep=0.01\nDropoffFunction=0.6\nData:\n0.0 0.4 0.75 0.95 1.0 0.96 0.9 0.86\n"
+    "[SLIPCURVE]\nName=\"Tract\"\nStep=0.01\nDropoffFunction=0.6\nData:\n0.0 0.38 0.72 0.93 1.0 0.95 0.9 0.87\n"
+    "[COMPOUND]\nName=\"Dry\"\nWetWeather=0\nALL:\nRadius=0.330\nDryLatLong=(1.35,1.35)\nSoftness=0.50\n"
+    "LatCurve=\"Lat\"\nBrakingCurve=\"Brake\"\nTractiveCurve=\"Tract\"\n";
+
+// The engine file a seed's .hdv names ("car_engine"): the driveline's inertia.
+constexpr char kEngine[] = "IdleRPMLogic=(1000,1500)\nEngineInertia=0.12\n";
+
+// The next length-prefixed part; false when the input ends first.
+bool Part(const uint8_t*& data, size_t& size, std::string* out) {
+  if (size < 4) return false;
+  const size_t n = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<size_t>(data[3]) << 24);
+  data += 4, size -= 4;
+  if (n > size) return false;
+  out->assign(reinterpret_cast<const char*>(data), n);
+  data += n, size -= n;
+  return true;
+}
+
+bool Write(const char* name, const std::string& text) {
+  FILE* f = std::fopen(name, "wb");
+  if (!f) return false;
+  const bool whole = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && whole;
+}
+
+bool Finite(const Vec3& v) { return v.IsFinite(); }
+
+void Run(const uint8_t* data, size_t size) {
+  std::string hdv, pm;
+  if (!Part(data, size, &hdv) || !Part(data, size, &pm)) return;
+  static const bool brand = [] {
+    const bool read = Write("StellTyres.tbc", kBrand) && gTireManager.AddBrandFile("StellTyres.tbc");
+    std::remove("StellTyres.tbc");
+    return read;
+  }();
+  (void)brand;
+  if (!Write("car.hdv", hdv) || !Write("car.pm", pm) || !Write("car_engine.ini", kEngine)) return;
+  HDVehicle& h = gHDVehicle;
+  h.ResetForTest();
+  h.BuildFromFiles(0, "car.hdv", "");
+  if (!h.Built()) return;
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    bool ok = std::isfinite(b.mass) && Finite(b.position) && Finite(b.inertia);
+    for (double m : b.orientation.m) ok = ok && std::isfinite(m);
+    if (!ok) std::abort();
+  }
+  for (const HDCorner& c : h.corners)
+    if (!std::isfinite(c.freeLength) || !std::isfinite(c.load) || !std::isfinite(c.spring.k)) std::abort();
+  const double p[3] = {1, 2, 3}, a[3] = {0.1, 0.2, 0.3};
+  h.SetPose(p, a);
+  h.MatchVelocity(p);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!swfuzz::EnterScratchFolder("hd_vehicle")) return 0;
+  Run(data, size);
+  for (const char* name : {"car.hdv", "car.pm", "car_engine.ini", "pmodel_error.txt"}) std::remove(name);
+  swfuzz::LeaveScratchFolder();
+  return 0;
+}

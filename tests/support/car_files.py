@@ -1,0 +1,34 @@
+"""Plain readers of a car's text files (.hdv, .pm, .tbc, .svm) for the scripts that check
+the game's readings of them."""
+import re
+
+_KEY = re.compile(r"([A-Za-z0-9_]+)\s*=\s*(\([^)]*\)|\"[^\"]*\"|[^\s]+)")
+
+
+def keys(path):
+    """key -> list of raw values (every occurrence), sections ignored."""
+    out = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.split("//")[0]
+            for m in _KEY.finditer(line):
+                out.setdefault(m.group(1).lower(), []).append(m.group(2).strip('"'))
+    return out
+
+
+def sections(path):
+    """[(section, {key: value})] in file order."""
+    out = []
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.split("//")[0].strip()
+            if line.startswith("["):
+                out.append((line.strip("[]").upper(), {}))
+            elif out:
+                for m in _KEY.finditer(line):
+                    out[-1][1][m.group(1).lower()] = m.group(2).strip('"')
+    return out
+
+
+def nums(text):
+    return [float(x) for x in text.strip("()").split(",")]

@@ -1,0 +1,119 @@
+// hdcar_probe: builds a car as the player's high-detail car and prints what the build
+// made of it, one "name value..." line each.
+//   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]
+// ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
+// game path under it, SETUP_FILE a .svm game path (missing: the .hdv alone), HALF_RATE
+// 0 or 1, SLOT the car slot (0). Lines:
+//   built 0|1, dt, gains POSITION VELOCITY, factors SPRING DAMPER
+//   body NAME MASS IX IY IZ PX PY PZ M0..M8         (every body, world)
+//   joint|bar NAME POSBODY NEGBODY PX PY PZ NX NY NZ (world points of both ends)
+//   sprungMass, fuelTankMass, cgOffset, originOffset, carInertia (3 each where vectors)
+//   corner I onAxle radius tireRate load staticDeflection loadedRadius motionRatio
+//          springRate staticCompression freeLength restRotX restRotY restRotZ
+//   rack I restX travel, lock chosen max inverse ratio minusHalf, preload FRONT REAR,
+//   emission X Y Z
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "race/dynman.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "shell/vehicle_list.h"
+#include "vehicle/hdvehicle.h"
+#include "vehicle/tire_manager.h"
+
+namespace {
+
+std::string Lower(const char* s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void Vec(const char* name, const Vec3& v) { std::printf("%s %.17g %.17g %.17g\n", name, v.x, v.y, v.z); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]\n");
+    return 2;
+  }
+  if (chdir(argv[1]) != 0) {
+    std::fprintf(stderr, "hdcar_probe: cannot enter %s\n", argv[1]);
+    return 1;
+  }
+  if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
+  gConfig.SetSeasonDir("Season04\\");
+  gConfig.SetVehiclesDir("Vehicles\\");
+  gGame.sessionType = 0;
+  gPlayerFile.halfRate.value = std::atoi(argv[4]);
+  if (!gTireManager.LoadBrands()) std::fprintf(stderr, "hdcar_probe: no tyre brands\n");
+  gVehicleList.Scan();
+  int32_t index = -1;
+  for (int32_t i = 0; i < gVehicleList.Count() && index < 0; ++i)
+    if (Lower(gVehicleList.At(i)->physicsFile.CStr()) == Lower(argv[2])) index = i;
+  if (index < 0) {
+    std::fprintf(stderr, "hdcar_probe: no vehicle entry names %s\n", argv[2]);
+    return 1;
+  }
+  const int32_t slot = argc > 5 ? std::atoi(argv[5]) : 0;
+  if (slot < 0 || slot >= DynMan::kSlotCount) {
+    std::fprintf(stderr, "hdcar_probe: no slot %d\n", slot);
+    return 1;
+  }
+  gDynMan.ResetAllSlots();
+  VehicleSlot& s = gDynMan.slots[slot];
+  s.AssignVehicle(index);
+  std::snprintf(s.setupPath, sizeof s.setupPath, "%s", argv[3]);
+  HDVehicle& h = gHDVehicle;
+  h.Build(slot);
+  std::printf("built %d\n", h.Built() ? 1 : 0);
+  if (!h.Built()) return 0;
+  std::printf("dt %.17g\ngains %.17g %.17g\nfactors %.17g %.17g\n", h.timeStep, ConstraintPositionGain,
+              ConstraintVelocityGain, h.springFactor, h.damperFactor);
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    std::printf("body %s %.17g %.17g %.17g %.17g %.17g %.17g %.17g", b.name.c_str(), b.mass, b.inertia.x, b.inertia.y,
+                b.inertia.z, b.position.x, b.position.y, b.position.z);
+    for (double m : b.orientation.m) std::printf(" %.17g", m);
+    std::printf("\n");
+  }
+  auto ends = [](const char* kind, const std::string& name, const PModelBody* pb, const Vec3& pl, const PModelBody* nb,
+                 const Vec3& nl) {
+    const Vec3 p = Mat3::TransformPoint(pb->orientation, pb->position, pl);
+    const Vec3 n = Mat3::TransformPoint(nb->orientation, nb->position, nl);
+    std::printf("%s %s %s %s %.17g %.17g %.17g %.17g %.17g %.17g\n", kind, name.c_str(), pb->name.c_str(),
+                nb->name.c_str(), p.x, p.y, p.z, n.x, n.y, n.z);
+  };
+  for (int32_t i = 0; i < h.model.jointCount; ++i) {
+    const PModelJoint& j = h.model.joints[i];
+    ends("joint", j.name, j.posBody, j.posEntry->local, j.negBody, j.negEntry->local);
+  }
+  for (int32_t i = 0; i < h.model.barCount; ++i) {
+    const PModelBar& b = h.model.bars[i];
+    ends("bar", b.name, b.posBody, b.posEntry->local, b.negBody, b.negEntry->local);
+  }
+  std::printf("sprungMass %.17g\nfuelTankMass %.17g\n", h.sprungMass, h.fuelTankMass);
+  Vec("cgOffset", h.cgOffset);
+  Vec("originOffset", h.originOffset);
+  Vec("carInertia", h.carInertia);
+  for (int32_t i = 0; i < 4; ++i) {
+    const HDCorner& c = h.corners[i];
+    std::printf("corner %d %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", i, c.onAxle,
+                c.radius, c.tireRate, c.load, c.staticDeflection, c.loadedRadius, c.motionRatio, c.springRate,
+                c.staticCompression, c.freeLength, c.restRotation.x, c.restRotation.y, c.restRotation.z);
+  }
+  for (int32_t i = 0; i < 2; ++i) std::printf("rack %d %.17g %.17g\n", i, h.rackRestX[i], h.rackTravel[i]);
+  std::printf("lock %.17g %.17g %.17g %.17g %.17g\n", h.steeringLock, h.maxSteeringLock, h.inverseMaxLock, h.lockRatio,
+              h.minusHalfMaxLock);
+  std::printf("preload %.17g %.17g\n", h.frontAeroPreload, h.rearAeroPreload);
+  Vec("emission", h.engineEmission);
+  return 0;
+}

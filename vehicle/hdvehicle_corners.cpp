@@ -1,0 +1,139 @@
+// The corner build's parts that the tick reads first: per-corner state and springs,
+// anti-sway rates, third springs, undertray and jack points, the fuel tank, and the
+// driveline's parameters. Tyres, brakes, aero and the engine come with their issues.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "race/vehicle_setup.h"
+#include "vehicle/hdvehicle.h"
+#include "vehicle/vehicle_params.h"
+
+namespace {
+
+constexpr double kFuelDensity = 0.726;  // kg per litre
+constexpr int32_t kFrontAntiSway = 5, kRearAntiSway = 6, kFront3rdPacker = 15, kRear3rdPacker = 21;
+constexpr int32_t kDiffPump = 35, kDiffPower = 36, kDiffCoast = 37, kDiffPreload = 38;
+
+ThirdSpringParams TravelsOf(const CornerParams& c) {
+  return {c.bumpTravel,     c.reboundTravel,        c.bumpStopSpring, c.bumpStopRisingSpring,
+          c.bumpStopDamper, c.bumpStopRisingDamper, c.bumpStage2,     c.reboundStage2};
+}
+
+double Largest(const SetupSetting& s) { return s.ValueAt(s.count > 0 ? s.count - 1 : 0); }
+
+bool FinitePositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+}  // namespace
+
+bool HDVehicle::BuildCorners(const VehicleSetup& setup, const VehicleParams& p) {
+  using S = VehicleSetup;
+  // 1. Per-corner state.
+  for (int32_t i = 0; i < 4; ++i) {
+    HDCorner& c = corners[i];
+    c.wheelAngle = c.spin = c.savedSpin = 0;
+    c.adhesion = c.rootAdhesion = 1.0;
+    c.stickPoint = Vec3();
+    c.stickTime = c.savedStickTime = -DBL_MAX;
+    c.spinInertia = p.corners[i].spinInertia;
+    c.detached = c.suspensionBroken = 0;
+  }
+
+  // 2. Corner springs.
+  for (int32_t i = 0; i < 4; ++i) {
+    HDCorner& c = corners[i];
+    const CornerParams& k = p.corners[i];
+    const SetupSetting* s = setup.corner[i];
+    const double m = p.adjustSuspRates ? 1.0 / c.motionRatio : 1.0;
+    c.spring.Set(c.motionRatio, m * springFactor, m * damperFactor, TravelsOf(k), s[S::kSpring].Value() * k.springMult,
+                 s[S::kPacker].Value(), s[S::kFastBump].Value(), s[S::kSlowBump].Value(), s[S::kFastRebound].Value(),
+                 s[S::kSlowRebound].Value(), s[S::kRideHeight].Value(), c.staticCompression);
+  }
+
+  // 3, 12, 14. The driveline's parameters; brakes, engine and gearbox shifting come
+  // with their issues.
+  HDDriveline& d = driveline;
+  for (int32_t i = 0; i < 4; ++i) {
+    const double inertia =
+        corners[i].spinInertia + p.corners[i].brakeDiscInertia * setup.corner[i][S::kBrakeDisc].Value();
+    if (!FinitePositive(inertia)) return Refuse(vehicleFile_, "a wheel's spin inertia is not finite and positive");
+    d.inverseSpinInertia[i] = 1.0 / inertia;
+    d.frictionTorque[i] = p.corners[i].frictionTorque;
+  }
+  if (!FinitePositive(p.clutchInertia)) return Refuse(vehicleFile_, "ClutchInertia is not finite and positive");
+  if (!FinitePositive(p.engineInertia)) return Refuse(vehicleFile_, "EngineInertia is not finite and positive");
+  d.inverseClutchInertia = 1.0 / p.clutchInertia;
+  d.inverseEngineInertia = 1.0 / p.engineInertia;
+  d.driveType = p.wheelDrive;
+  d.forwardGears = std::clamp(p.forwardGears, 0, HDDriveline::kMaxGears);
+  d.ratio[0] = setup.GetGearRatio(S::kReverse);
+  for (int32_t g = 1; g <= HDDriveline::kMaxGears; ++g)
+    d.ratio[g] = g <= d.forwardGears ? setup.GetGearRatio(S::kReverse + g) : 0.0;
+  d.clutchTorque = p.clutchTorque;
+  d.gearboxFriction = p.clutchFriction;
+  d.baulkTorque = p.baulkTorque;
+  d.diffPump = p.diffPumpTorque * setup.general[kDiffPump].Value();
+  d.diffPower = setup.general[kDiffPower].Value();
+  d.diffCoast = setup.general[kDiffCoast].Value();
+  d.diffPreload = setup.general[kDiffPreload].Value();
+  d.lowIdle = p.idleRpmLogic[0];
+  d.highIdle = p.idleRpmLogic[1];
+  d.revLimit = setup.general[S::kRevLimit].Value();
+  // Tyres, brakes and engine issues: the tyre, brake and engine builds go here.
+
+  // 5. Anti-sway rates.
+  const double tf = p.adjustSuspRates ? 0.5 / corners[0].motionRatio + 0.5 / corners[1].motionRatio : 1.0;
+  const double tr = p.adjustSuspRates ? 0.5 / corners[2].motionRatio + 0.5 / corners[3].motionRatio : 1.0;
+  frontAntiSway = p.FrontAntiSwayRate(setup.general[kFrontAntiSway].Value()) * tf * springFactor * 0.5;
+  rearAntiSway = p.RearAntiSwayRate(setup.general[kRearAntiSway].Value()) * tr * springFactor * 0.5;
+
+  // 6. Third springs: the axle's mean ride height and static compression, at unit motion ratio.
+  bool any = false;
+  for (int32_t a = 0; a < 2; ++a) {
+    const int32_t n = a == 0 ? kFront3rdPacker : kRear3rdPacker;  // packer, spring, slow/fast bump, slow/fast rebound
+    const HDCorner& l = corners[2 * a];
+    const HDCorner& r = corners[2 * a + 1];
+    const double ride =
+        (setup.corner[2 * a][S::kRideHeight].Value() + setup.corner[2 * a + 1][S::kRideHeight].Value()) / 2;
+    SpringDamper& s = a == 0 ? frontThird : rearThird;
+    any |= s.Set(1.0, springFactor, damperFactor, p.third[a], setup.general[n + 1].Value(), setup.general[n].Value(),
+                 setup.general[n + 3].Value(), setup.general[n + 2].Value(), setup.general[n + 5].Value(),
+                 setup.general[n + 4].Value(), ride, (l.staticCompression + r.staticCompression) / 2);
+  }
+  thirdSpring = any;
+
+  // 8. Undertray and jack points from the wheel midpoints at -CGHeight.
+  Vec3 mids[2];
+  for (int32_t a = 0; a < 2; ++a) {
+    mids[a] = 0.5 * (corners[2 * a].wheel->position + corners[2 * a + 1].wheel->position);
+    mids[a].y = -p.cgHeight;
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    const double* o = p.corners[i].undertray;
+    undertray[i] = mids[i / 2] + Vec3{o[0], o[1], o[2]};
+    undertrayRest[i] = undertray[i].y;
+    undertrayClearance[i] = jackOffset[i] = setup.corner[i][S::kRideHeight].Value();
+  }
+  undertrayWheelbase = std::fabs(undertray[0].z - undertray[2].z);
+  scraping = false;
+  maxScrapeForce = 0;
+
+  // 10. Fuel and the tank.
+  fuelLoad = setup.general[S::kFuel].Value();
+  fuelCapacity = Largest(setup.general[S::kFuel]);
+  fuelConsumption = p.fuelConsumption;
+  state.fuel = fuelLoad;
+  fuelTankMount = mids[1] + Vec3{p.fuelTankPos[0], p.fuelTankPos[1], p.fuelTankPos[2]};
+  if (fuelTank) {
+    fuelTank->mass = fuelLoad * kFuelDensity + 1.0;
+    fuelTank->inverseMass = 1.0 / fuelTank->mass;
+    fuelTank->position = fuelTankRest;
+    fuelTank->velocity = Vec3();
+    fuelTank->SetOrientation(Vec3());
+    fuelTank->SetAngularVelocity(Vec3());
+    tankStiffness = p.fuelTankMotion[0];
+    tankDamping = 2.0 * p.fuelTankMotion[1];
+  }
+  jacked = false;
+  return true;
+}
