@@ -10,6 +10,7 @@
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "engine/vidman.h"
+#include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "race/step_probe.h"
@@ -271,7 +272,8 @@ void RaceSimulator::UpdatePositions(VehicleSlot& car) {
 }
 
 void RaceSimulator::Begin(float end_time) {
-  race::NoteStep("ReplayManager::SuspendRecording");  // Replay issue: suspends recording
+  race::NoteStep("ReplayManager::SuspendRecording");
+  gReplayManager.SuspendRecording(true);
   clock = static_cast<float>(gVidMan.raceClock);
   endTime = end_time;
   TargetLapTime(sessionKind, gPlayerFile.sceneDescription.Get(), Strength());

@@ -13,6 +13,7 @@
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "engine/vidman.h"
+#include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "race/step_probe.h"
@@ -362,6 +363,7 @@ TEST_F(Session, ATenLapRaceRunsToItsEnd) {
   // No end time: the race clock stays where the last step left it.
   EXPECT_DOUBLE_EQ(gVidMan.raceClock, 160.0 + 45.0 * (calls + 1));
   EXPECT_NE(std::find(steps.begin(), steps.end(), "ReplayManager::SuspendRecording"), steps.end());
+  EXPECT_TRUE(gReplayManager.vcr.suspended);
 }
 
 TEST_F(Session, AFailureRetiresTheCarAndPostsIt) {
