@@ -89,7 +89,7 @@ const char* NetComm::GetSessionPassword() { return impl_->sessionPassword; }
 
 bool NetComm::RunDedicatedServer() {
   if (!impl_->dedicatedFlag) return false;
-  return DedicatedServerHandle::Run();
+  return GetDedicatedServer().Run();
 }
 
 bool NetComm::DedicatedServerFailed() { return !GetDedicatedServer().Failure().empty(); }
@@ -296,6 +296,10 @@ void NetComm::RequestVehicle() {
 int32_t NetComm::TakeVehicleRequestResult() { return impl_->TakeVehicleRequestResult(); }
 bool NetComm::SendMessage(const EventMessage& message, int32_t kind, int32_t node_id, int32_t value) {
   return impl_->SendMessage(message, kind, node_id, value);
+}
+bool NetComm::SendSessionMessage(int32_t subtype, const uint8_t* payload, int32_t length, int32_t node_id,
+                                 int32_t kind) {
+  return impl_->SendSessionMessage(subtype, payload, length, node_id, kind);
 }
 void NetComm::RequestVerify() { impl_->RequestVerify(); }
 

@@ -141,6 +141,9 @@ class NetComm {
 
   // Session messages.
   bool SendMessage(const EventMessage& message, int32_t kind, int32_t node_id, int32_t value);
+  // A session subtype (category 4) to one node or to all (-1), with the send kind
+  // (session::Kind); the dedicated server's chat lines go so.
+  bool SendSessionMessage(int32_t subtype, const uint8_t* payload, int32_t length, int32_t node_id, int32_t kind);
   void RequestVerify();
   void AnnounceTrackOpen(bool open);
   bool SendNextSession(int32_t node_id);

@@ -1,6 +1,6 @@
 // Peer timing as NetComm uses it: the latency queries, late remote cars, the remote
-// cars' smoothed motion and send intervals, the client's clock on the host's and the
-// host's check of each client's clock.
+// cars' smoothed motion and send intervals, and the host's check of each client's
+// clock (the client's clock is in session_client.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +20,6 @@
 
 namespace {
 constexpr float kClockCheckPeriod_s = 5.0f;
-constexpr double kClockCheckUnit_s = 0.00025;
 constexpr float kMphPerMetrePerSecond = 2.2369363f;
 
 float Threshold(float limit) { return limit < 0.0f ? gPlayerFile.collisionThreshold.value : limit; }
@@ -125,57 +124,6 @@ float NetComm::UpdateIntervalForSpeed(int32_t place, float base) {
   return std::clamp(i, 0.0f, 0.5f);
 }
 
-void NetCommImpl::StepClientClock(float dt) {
-  if (!transport) return;
-  pingCountdown_s -= dt;
-  if (pingCountdown_s < 0.0f) {
-    if (!nextTrackPending) {
-      transport->SendClockRequest();
-      ++clockRequests;
-    }
-    pingCountdown_s = pingPeriod_s;
-  }
-  double server_time = 0.0;
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  if (transport->GetClockReply(server_time, data, length)) ApplyClockReply(server_time, data, length);
-}
-
-void NetCommImpl::ApplyClockReply(double t, const uint8_t* data, int32_t length) {
-  // A value that is no time would become the clock or be slewed into it.
-  if (!std::isfinite(t)) {
-    ++droppedClockReplies;
-    return;
-  }
-  if (data && length > 0 && data[0] < kSessionNone && data[0] != gGame.sessionType) {
-    sessionChangeInProgress = true;
-    // The front-end screens issue shows the post-race monitor here when the front end is not active.
-    gGame.SetSession(data[0]);
-    gOptions.requestRestartPopup = true;
-    pingCountdown_s = 2.0f;
-  }
-  const double d = t - gVidMan.GetGameTime();
-  const char* text = gTextDictionary.Translate("Synchronizing game");
-  if (std::fabs(d) > 1.0) {
-    gDynMan.SyncPhysicsTicks(t);
-    gVidMan.SetGameTime(t, false);
-    pendingCorrection_s = 0.0;
-    gMessageDisplay.PostMessageLine(text, 3, MessageDisplay::kColourByLevel, false);
-    ++clockJumps;
-  } else if (std::fabs(d) > 0.5) {
-    const double half = d > 0.0 ? 0.5 : -0.5;
-    gVidMan.SetGameTime(t - half, false);
-    pendingCorrection_s = half;
-    const int32_t jump_ms = static_cast<int32_t>(std::lround((std::fabs(d) - 0.5) * 1000.0)) * (d > 0.0 ? 1 : -1);
-    char line[160];
-    std::snprintf(line, sizeof line, "%s (%d ms)", text, jump_ms);
-    gMessageDisplay.PostMessageLine(line, 3, MessageDisplay::kColourByLevel, false);
-    ++clockJumps;
-  } else {
-    pendingCorrection_s = d;
-  }
-}
-
 void NetCommImpl::SendClockChecks(float dt) {
   clockCheckTimer_s += dt;
   if (clockCheckTimer_s < kClockCheckPeriod_s) return;
@@ -189,27 +137,9 @@ void NetCommImpl::SendClockChecks(float dt) {
     float latency = 0.0f;
     if (!peerTiming.MedianLatency(PlaceOfNode(node), latency, true)) continue;
     const double clamped = std::clamp(static_cast<double>(latency), -5.0, 5.0);
-    const int16_t units = static_cast<int16_t>(std::lround(clamped / kClockCheckUnit_s));
+    const int16_t units = static_cast<int16_t>(std::lround(clamped / session::kClockCheckUnit_s));
     uint8_t payload[2];
     WriteU16(payload, static_cast<uint16_t>(units));
     SendSessionMessage(session::kClockCheck, payload, 2, node, session::kKindTraffic);
-  }
-}
-
-void NetCommImpl::OnClockCheck(const EventMessage& m) {
-  int16_t units = 0;
-  if (!m.ReadS16(0, &units)) return;
-  const double y = units * kClockCheckUnit_s;
-  for (int32_t i = 0; i < recordCount; ++i) {
-    if (!(records[i].flags & PlayerSlotInfo::kServerNode)) continue;
-    float latency = 0.0f;
-    if (!peerTiming.MedianLatency(PlaceOfNode(recordNodeIds[i]), latency, true)) continue;
-    if (std::fabs(y - latency) > clockTolerance_s || y < 0.0 || latency < 0.0f) {
-      pingCountdown_s = 1.0f;
-      clockTolerance_s += 0.025f;
-    } else {
-      const float step = std::clamp(clockTolerance_s * 0.05f, 0.0005f, 0.01f);
-      clockTolerance_s = std::max(0.01f, clockTolerance_s - step);
-    }
   }
 }

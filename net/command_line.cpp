@@ -8,11 +8,21 @@
 #include "common/owned_string.h"
 #include "common/trace.h"
 #include "net/NetComm.h"
-#include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
+#include "platform/operator_io.h"
 #include "shell/config.h"
 
 namespace {
+
+// Shown once, when the command line turns the dedicated mode on.
+void ShowStartNotice() {
+  static bool shown = false;
+  if (shown) return;
+  shown = true;
+  static const char kNotice[] = "Initializing Stellwyn Dedicated Server...\n";
+  plat::WriteNoWait(plat::kStandardOutput, kNotice, sizeof kNotice - 1);
+  plat::InstallStopSignals();
+}
 
 constexpr size_t kCommandLinePasswordChars = 15;
 constexpr size_t kGameNameChars = 63;
@@ -88,7 +98,7 @@ void ParseNetCommandLine(const char* command_line) {
     NC_TRACE(1, "NetComm: a game password was set from the environment");
   }
 
-  DedicatedServerHandle::ShowStartNotice();
+  ShowStartNotice();
   gConfig.windowedMode = true;
   nc.dedicatedFlag = true;
 

@@ -11,7 +11,8 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/chat_text.h"
-#include "net/net_comm_impl.h"
+#include "net/later_parts.h"
+#include "net/player_slot_info.h"
 #include "net/server_scenes.h"
 #include "net/session_settings.h"
 #include "platform/clock.h"
@@ -207,6 +208,10 @@ bool DedicatedServer::Prepare(bool with_ui) {
 }
 
 bool DedicatedServer::Run() {
+  if (running_) {
+    SW_TRACE(1, "The dedicated server is already running: no second server is started");
+    return true;
+  }
   running_ = true;
   if (Prepare(true)) RunLoop();
   console_.Stop();
@@ -564,22 +569,4 @@ void DedicatedServer::UpdateButtons(bool force) {
     p.buttons.config = running;
     p.buttons.finish = running;
   });
-}
-
-void DedicatedServerHandle::ShowStartNotice() {
-  static bool shown = false;
-  if (shown) return;
-  shown = true;
-  static const char kNotice[] = "Initializing Stellwyn Dedicated Server...\n";
-  plat::WriteNoWait(plat::kStandardOutput, kNotice, sizeof kNotice - 1);
-  plat::InstallStopSignals();
-}
-
-bool DedicatedServerHandle::Run() {
-  DedicatedServer& server = GetDedicatedServer();
-  if (server.IsRunning()) {
-    SW_TRACE(1, "The dedicated server is already running: no second server is started");
-    return true;
-  }
-  return server.Run();
 }

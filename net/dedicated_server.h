@@ -35,7 +35,8 @@ class DedicatedServer {
   static constexpr float kStatusPeriod_s = 0.9f;
   static constexpr float kButtonPeriod_s = 0.1f;
 
-  // Runs the whole server: prepare, loop, write DedicatedServer.ini. True when it ran.
+  // Runs the whole server: prepare, loop, write DedicatedServer.ini; true. A call from
+  // inside a running server returns at once (true), so no server starts inside another.
   bool Run();
   // Reads DedicatedServer.ini, starts the UI thread (unless `with_ui` is false: the
   // pages are then filled at once) and waits until the pages are filled.
@@ -116,18 +117,6 @@ class DedicatedServer {
   bool running_ = false;
   VoteRecord vote_;
   ServerConsole console_;
-};
-
-// The holder through which NetComm reaches the one server.
-class DedicatedServerHandle {
- public:
-  // Shows the start notice once; called by the command-line reader.
-  static void ShowStartNotice();
-  // Runs the server to its end; true. A call from inside a running server returns
-  // at once (true), so no server ever starts inside another.
-  static bool Run();
-  // A client's chat line for the running server; true (consumed) when no server is held.
-  static bool HandleChatCommand(const std::string& text, const PlayerSlotInfo* record, int32_t node_id);
 };
 
 DedicatedServer& GetDedicatedServer();

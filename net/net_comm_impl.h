@@ -83,16 +83,20 @@ class NetCommImpl : public TransportEvents {
   // places nobody holds (every Update; nothing while the session changes).
   void UpdateSlots();
 
-  // Session messages.
-  // Takes this frame's messages from the transport; a host then relays what was queued.
+  // Session messages both roles use (session_receive.cpp, session_sends.cpp).
+  // Takes this frame's messages from the transport, with the role's checks; a host
+  // then relays what was queued.
   void ReceiveMessages();
+  // One message from the transport: kNone when it holds no more, kSkipped for one
+  // counted and gone (too long, no payload), kMalformed for bytes that are no whole
+  // message (the sender is known), else kMessage in `m`.
+  enum class Received : uint8_t { kNone, kSkipped, kMalformed, kMessage };
+  Received ReceiveOne(EventMessage& m, int32_t& sender, bool& reliable);
   // One received message, after the receive step's checks: true when consumed or queued.
   bool HandleSessionMessage(const EventMessage& m);
   // Copies a message into the incoming queue when guaranteed, or of this session while
   // no change of event is pending; false when dropped.
   bool QueueReceived(const EventMessage& m);
-  // Passes on what the receive step queued to the other in-game clients.
-  void RelayReceived();
   // Sends this frame's outgoing event queue to the peers.
   void SendLocalTraffic();
   // The only general sender: kind 1 channel 1, kind 2 channel 2 at once, else channel 0;
@@ -103,42 +107,73 @@ class NetCommImpl : public TransportEvents {
   void RequestVerify();
   void RequestVehicle(const char* vehicle);
   int32_t TakeVehicleRequestResult();
-  // Host side of the session subtypes.
+
+  // The host's rules (session_host.cpp).
+  // The receive step on a host: each message filed under its sender's place and
+  // checked (booted node, finite time, reliable delivery, length, what a client may
+  // send, relay budget), then handled; the relay last.
+  void ReceiveAsHost();
+  // False with the cause when the host drops the message; rewrites its slot.
+  bool AdmitFromClient(EventMessage& m, int32_t sender, bool reliable, int64_t now_us, SenderDrop* cause);
+  // A session subtype on a host: answers a client's verify, vehicle and check messages.
+  bool HandleHostSubtype(const EventMessage& m);
+  // Passes on what the receive step queued to the other in-game clients.
+  void RelayReceived();
+  // The sender check of the event dispatcher (the same rule as the receive step's).
+  static bool DispatchSenderCheck(const EventMessage& m);
+  // Takes one message of the sender's relay budget for its class; false (with the
+  // cause) when that budget is spent.
+  bool WithinRelayBudget(const EventMessage& m, int32_t node_id, int64_t now_us, SenderDrop* cause);
+  // The receive step's count of a drop, in the sender's record.
+  void CountDrop(int32_t node_id, SenderDrop cause, int64_t now_us);
+  uint64_t DroppedFrom(int32_t node_id, SenderDrop cause) const;
   void AnswerVerify(int32_t node_id);
   void AnswerVehicleRequest(const EventMessage& m);
   // `ban` keeps the node's address out for a while (the operator's boot).
   bool BootNode(int32_t node_id, bool ban = false);
-  void DropUnreadyNodes();
+  bool IsBooted(int32_t node_id) const;
+  // Keeps the booted node's address (and its player's name) out for a while.
+  void BanNodeAddress(int32_t node_id, int64_t now_us);
+  // Refuses a booted address as a full game would (the transport's worker thread).
+  int32_t OnJoinRequest(uint32_t ip) override;
   // Removes booted nodes whose second has passed (every Update on a host).
   void RemoveBootedNodes();
-  bool IsBooted(int32_t node_id) const;
   // Removes nodes that had no ready record with a place within kVerifyDeadline_us of
   // their admission (every Update on a host).
   void RemoveUnverifiedNodes();
+  // The data-file check's comparison, which announces each difference (true when all
+  // four match).
+  bool CompareCheckReply(const EventMessage& m);
+  // Compares the replies that waited for their node's car, once it is loaded (every
+  // Update on a host).
+  void ComparePendingCheckReplies();
+  // One comparison per node per period; false when this node's turn has not come.
+  bool TakeCheckTurn(int32_t node_id, int64_t now_us);
+
+  // The client's rules (session_client.cpp).
+  // The receive step on a client: a session subtype's length checked, then handled.
+  void ReceiveAsClient();
+  // A session subtype on a client: the host's next session and track, verify, boot,
+  // check seeds, vehicle answers and clock check.
+  bool HandleClientSubtype(const EventMessage& m);
+  void OnNextSession(const EventMessage& m);
+  void OnNextTrack();
+  void OnBoot(const EventMessage& m);
+  void StepClientCountdowns(float dt);
+  // The clock request every ping period and the host's answers.
+  void StepClientClock(float dt);
+  void ApplyClockReply(double server_time, const uint8_t* data, int32_t length);
+  // The host's view of our latency (subtype 51).
+  void OnClockCheck(const EventMessage& m);
+
+  // Nodes, places and slots.
+  void DropUnreadyNodes();
   // Removes the node from the session and forgets its record.
   void ForgetNode(int32_t node_id);
   // Forgets the node's record, with its summary of drops.
   void DropPeer(int32_t node_id);
   // The node's address as "a.b.c.d:port", empty when the transport has none.
   std::string NodeAddressText(int32_t node_id) const;
-  // The receive step's count of a drop, in the sender's record.
-  void CountDrop(int32_t node_id, SenderDrop cause, int64_t now_us);
-  uint64_t DroppedFrom(int32_t node_id, SenderDrop cause) const;
-  // Takes one message of the sender's relay budget for its class; false (with the
-  // cause) when that budget is spent.
-  bool WithinRelayBudget(const EventMessage& m, int32_t node_id, int64_t now_us, SenderDrop* cause);
-  // Keeps the booted node's address (and its player's name) out for a while.
-  void BanNodeAddress(int32_t node_id, int64_t now_us);
-  // Client side.
-  void OnNextSession(const EventMessage& m);
-  void OnNextTrack();
-  void OnBoot(const EventMessage& m);
-  void StepClientCountdowns(float dt);
-  // Client: the clock request every ping period and the host's answers.
-  void StepClientClock(float dt);
-  void ApplyClockReply(double server_time, const uint8_t* data, int32_t length);
-  // Client: the host's view of our latency (subtype 51).
-  void OnClockCheck(const EventMessage& m);
   // Host: every 5 s of Update time, each ready client's measured latency (subtype 51).
   void SendClockChecks(float dt);
   // Takes remote cars that are silent or late out of collisions, and long silent ones off the track.
@@ -157,13 +192,9 @@ class NetCommImpl : public TransportEvents {
   const char* NameOfNode(int32_t node_id) const;
   int32_t CountActiveSlots() const;
   void SetSelfLoading();
-  // The sender check of the event dispatcher (the same rule as the receive step's).
-  static bool DispatchSenderCheck(const EventMessage& m);
   // Hands the node-to-place map to OnMemberNodeData (every hook and each change).
   void PublishPlaceMap();
   void OnMemberNodeData(int32_t node_id, uint8_t* data, int32_t length) override;
-  // Refuses a booted address as a full game would (the transport's worker thread).
-  int32_t OnJoinRequest(uint32_t ip) override;
   void AnnounceTrackOpen(bool open);
   // Chat: a line to all players (cut to 127, shown here with echo), the front end's
   // vote buttons (0..3), a received line (both roles), and the chat list.
@@ -181,17 +212,10 @@ class NetCommImpl : public TransportEvents {
   void MoveChatList();
   bool SendNextSession(int32_t node_id);
   bool SendNextTrack();
-  // The data-file check. The client's reply to the seeds it holds (nothing while the
-  // track is not open or is another than the host's); the reply's values alone; the
-  // host's comparison, which announces each difference (true when all four match).
+  // The client's data-file check reply to the seeds it holds (nothing while the track
+  // is not open or is another than the host's), and the reply's values alone.
   bool SendCheckReply(bool with_name);
   bool BuildCheckReply(datacheck::CheckReply& reply);
-  bool CompareCheckReply(const EventMessage& m);
-  // Compares the replies that waited for their node's car, once it is loaded (every
-  // Update on a host).
-  void ComparePendingCheckReplies();
-  // One comparison per node per period; false when this node's turn has not come.
-  bool TakeCheckTurn(int32_t node_id, int64_t now_us);
 
   // TransportEvents.
   void OnNodeEntry(int32_t index, int32_t node_id, int32_t kind, const uint8_t* data, int32_t length) override;

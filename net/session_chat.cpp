@@ -80,7 +80,7 @@ bool NetCommImpl::OnChat(const EventMessage& in) {
   int32_t node = -1;
   const bool found = FindSlotInfo(m.Slot(), r, node);
   if (host && IsDedicatedServer()) {
-    if (DedicatedServerHandle::HandleChatCommand(text, found ? &r : nullptr, in.origin)) return true;
+    if (GetDedicatedServer().HandleChatCommand(text, found ? &r : nullptr, in.origin)) return true;
     return QueueReceived(m);
   }
   std::string line;

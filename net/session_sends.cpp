@@ -164,19 +164,3 @@ bool NetCommImpl::SendNextSession(int32_t node_id) {
 bool NetCommImpl::SendNextTrack() {
   return SendSessionMessage(session::kNextTrack, nullptr, 0, -1, session::kKindReply);
 }
-
-bool NetCommImpl::BootNode(int32_t node_id, bool ban) {
-  if (!IsServer() || !transport) return false;
-  uint8_t payload[4];
-  WriteU32(payload, static_cast<uint32_t>(node_id));
-  const bool sent = SendSessionMessage(session::kBoot, payload, 4, -1, session::kKindTraffic);
-  if (node_id == transport->GetOwnNodeId() || IsBooted(node_id)) return sent;
-  // The node is dropped from now on and removed once the message had its time.
-  const int64_t now = plat::NowMicros();
-  if (PeerState* p = peers.Get(node_id, now)) {
-    p->booted = true;
-    p->booted_us = now;
-  }
-  if (ban) BanNodeAddress(node_id, now);
-  return sent;
-}

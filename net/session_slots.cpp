@@ -83,74 +83,6 @@ void NetCommImpl::SetSelfLoading() {
   WriteLocalSlotInfo(r);
 }
 
-void NetCommImpl::AnswerVerify(int32_t node_id) {
-  bool holds = false;
-  for (int32_t p = 0; p < kMaxPlaces; ++p) holds = holds || nodeToPlace[p] == node_id;
-  int32_t place = -1;
-  if (!holds) {
-    for (int32_t p = 0; p < kMaxPlaces; ++p) {
-      if (nodeToPlace[p] != -1) continue;
-      nodeToPlace[p] = node_id;
-      place = p;
-      break;
-    }
-  }
-  uint8_t payload[session::kVerifyBytes];
-  WriteU32(payload, static_cast<uint32_t>(place));
-  for (int32_t i = 0; i < kMaxPlaces; ++i) {
-    const VehicleSlot& s = gDynMan.slots[i];
-    const float t = !holds && s.dynamics.controlMode != -1 ? s.scoring.bestLap : -1.0f;
-    WriteF32(payload + 4 + 4 * i, t);
-  }
-  PublishPlaceMap();
-  SendSessionMessage(session::kVerify, payload, session::kVerifyBytes, node_id, session::kKindReply);
-  SendSessionMessage(session::kCheckSeeds, checksumList.seeds, 2, node_id, session::kKindReply);
-}
-
-void NetCommImpl::AnswerVehicleRequest(const EventMessage& m) {
-  char name[128] = {};
-  const int32_t n = m.PayloadLength() < 127 ? m.PayloadLength() : 127;
-  std::memcpy(name, m.payload, static_cast<size_t>(n));
-  name[n] = 0;
-  const int32_t node = m.origin;
-  bool refused = false;
-  if (gPlayerFile.uniqueVehicleCheck.value != 0) {
-    for (int32_t i = 0; i < vehicleRequestCount;) {
-      VehicleRequest& q = vehicleRequests[i];
-      if (q.node == node || !AsciiEqualNoCase(q.name, name)) {
-        ++i;
-        continue;
-      }
-      bool listed = false;
-      for (int32_t k = 0; k < recordCount && !listed; ++k) listed = recordNodeIds[k] == q.node;
-      if (listed) {
-        refused = true;
-        ++i;
-      } else {
-        vehicleRequests[i] = vehicleRequests[--vehicleRequestCount];  // its node is gone
-      }
-    }
-  }
-  if (!refused) {
-    // One request per node: a new one replaces its last.
-    int32_t at = vehicleRequestCount;
-    for (int32_t i = 0; i < vehicleRequestCount; ++i)
-      if (vehicleRequests[i].node == node) at = i;
-    if (at < kMaxPlaces) {
-      std::memcpy(vehicleRequests[at].name, name, sizeof name);
-      vehicleRequests[at].node = node;
-      if (at == vehicleRequestCount) ++vehicleRequestCount;
-    }
-  }
-  SendSessionMessage(refused ? session::kVehicleRefused : session::kVehicleAccepted, nullptr, 0, node,
-                     session::kKindReply);
-}
-
-bool NetCommImpl::IsBooted(int32_t node_id) const {
-  const PeerState* p = peers.Find(node_id);
-  return p && p->booted;
-}
-
 void NetCommImpl::ForgetNode(int32_t node_id) {
   if (transport) transport->RemoveNode(node_id);
   DropPeer(node_id);
@@ -161,54 +93,10 @@ void NetCommImpl::DropPeer(int32_t node_id) {
   peers.Drop(node_id);
 }
 
-void NetCommImpl::RemoveBootedNodes() {
-  if (!transport) return;
-  const int64_t now = plat::NowMicros();
-  for (size_t i = 0; i < peers.All().size();) {
-    const PeerState& p = peers.All()[i];
-    if (p.booted && now - p.booted_us >= kBootRemoval_us) ForgetNode(p.node);  // the last record moves to i
-    else ++i;
-  }
-}
-
-void NetCommImpl::RemoveUnverifiedNodes() {
-  if (!transport) return;
-  const int64_t now = plat::NowMicros();
-  const int32_t own = transport->GetOwnNodeId();
-  for (size_t i = 0; i < peers.All().size();) {
-    PeerState& p = peers.All()[i];
-    if (!p.verified && p.node != own) {
-      PlayerSlotInfo r;
-      int32_t index = 0;
-      p.verified = FindSlotInfoByNode(p.node, r, index) && (r.flags & PlayerSlotInfo::kReady) &&
-                   PlaceOfNode(p.node) < kMaxPlaces;
-    }
-    if (p.verified || p.node == own || p.booted || now - p.admitted_us < kVerifyDeadline_us) {
-      ++i;
-      continue;
-    }
-    ++removedUnverified;
-    char line[160];
-    std::snprintf(line, sizeof line, "netcomm: removed node %d (%s): no ready record with a place within %d s\n",
-                  p.node, NodeAddressText(p.node).c_str(), static_cast<int>(kVerifyDeadline_us / 1'000'000));
-    senderDrops.Write(line);
-    ForgetNode(p.node);  // the last record moves to i
-  }
-}
-
 std::string NetCommImpl::NodeAddressText(int32_t node_id) const {
   char text[32] = {};
   if (!transport || !transport->GetNodeAddress(node_id, text, static_cast<int32_t>(sizeof text))) return {};
   return text;
-}
-
-void NetCommImpl::CountDrop(int32_t node_id, SenderDrop cause, int64_t now_us) {
-  senderDrops.Count(peers.Get(node_id, now_us), node_id, cause, now_us);
-}
-
-uint64_t NetCommImpl::DroppedFrom(int32_t node_id, SenderDrop cause) const {
-  const PeerState* p = peers.Find(node_id);
-  return p ? p->drops[static_cast<int>(cause)] : 0;
 }
 
 void NetCommImpl::DropUnreadyNodes() {
@@ -270,14 +158,6 @@ void NetCommImpl::AssignGridPlaces() {
   const int32_t mine = LocalSlotIndex();
   if (mine >= 0) gDynMan.slots[mine].scoring.position = last;
   NC_TRACE(1, "!!!!!  Could not find self in server's qualification view, setting self in last position (%d)", last);
-}
-
-bool NetCommImpl::DispatchSenderCheck(const EventMessage& m) {
-  NetCommImpl& nc = gNetComm.Impl();
-  if (!nc.IsServer() || !nc.transport || m.origin == nc.transport->GetOwnNodeId()) return true;
-  if (nc.IsBooted(m.origin)) return false;
-  const int32_t place = nc.PlaceOfNode(m.origin);
-  return ClientMaySend(m, place < kMaxPlaces ? place : -1, false, nullptr);
 }
 
 void NetCommImpl::PublishPlaceMap() {
@@ -410,39 +290,4 @@ void NetCommImpl::UpdateSlots() {
     gDynMan.loadedCarCount = count;
     gDynMan.activeCount = gDynMan.BuildActiveList();
   }
-}
-
-bool NetCommImpl::WithinRelayBudget(const EventMessage& m, int32_t node_id, int64_t now_us, SenderDrop* cause) {
-  const RelayClass c = RelayClassOf(m.Category(), m.Subtype());
-  if (c == RelayClass::kNone) return true;
-  PeerState* p = peers.Get(node_id, now_us);
-  if (!p) return true;  // beyond the table: the transport has no such number of nodes
-  const int32_t k = static_cast<int32_t>(c);
-  const RelayBudgetRow row = RelayBudgetOf(c);
-  if (p->relay[k].Take(now_us, row.perSecond, row.burst)) return true;
-  *cause = static_cast<SenderDrop>(static_cast<int32_t>(SenderDrop::kOverCarStates) + k);
-  return false;
-}
-
-void NetCommImpl::BanNodeAddress(int32_t node_id, int64_t now_us) {
-  const std::string address = NodeAddressText(node_id);
-  uint32_t ip = 0;
-  if (!plat::ParseIpv4(address.substr(0, address.find(':')).c_str(), ip)) return;
-  PlayerSlotInfo r;
-  int32_t index = 0;
-  const std::string name = FindSlotInfoByNode(node_id, r, index) ? chat::CleanName(r.name, sizeof r.name) : std::string();
-  gBanList.Add(ip, name, now_us);
-}
-
-int32_t NetCommImpl::OnJoinRequest(uint32_t ip) {
-  bool line_due = false;
-  const int64_t since_s = gBanList.BannedFor(ip, plat::NowMicros(), &line_due);
-  if (since_s < 0) return 0;
-  if (line_due) {
-    char line[96];
-    std::snprintf(line, sizeof line, "netcomm: Refused %u.%u.%u.%u: booted %lld s ago\n", (ip >> 24) & 0xFF,
-                  (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, static_cast<long long>(since_s));
-    senderDrops.Write(line);
-  }
-  return kRefusedFull;
 }

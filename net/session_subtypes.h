@@ -27,4 +27,6 @@ inline constexpr int32_t kValueRelay = 1000;
 inline constexpr int32_t kValueScheduled = 500;
 // The payload of a verify answer: the place and 48 best lap times.
 inline constexpr int32_t kVerifyBytes = 4 + 4 * 48;
+// The unit of a clock check's latency figure (subtype 51), in seconds.
+inline constexpr double kClockCheckUnit_s = 0.00025;
 }  // namespace session

@@ -10,7 +10,6 @@
 #include "net/NetComm.h"
 #include "net/chat_text.h"
 #include "net/dedicated_server.h"
-#include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
 #include "net/session_subtypes.h"
 #include "platform/clock.h"
@@ -182,13 +181,8 @@ std::string DedicatedServer::VoteStatusText() const {
 void DedicatedServer::SendServerChat(const std::string& text, int32_t node_id) {
   const size_t n = text.size() < chat::kMaxChat ? text.size() : chat::kMaxChat;
   if (n == 0) return;
-  gNetComm.Impl().SendSessionMessage(session::kChat, reinterpret_cast<const uint8_t*>(text.data()),
-                                     static_cast<int32_t>(n), node_id, session::kKindPlain);
+  gNetComm.SendSessionMessage(session::kChat, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(n),
+                              node_id, session::kKindPlain);
 }
 
 void DedicatedServer::AddChatLine(const std::string& text) { console_.AddChatLine(text); }
-
-bool DedicatedServerHandle::HandleChatCommand(const std::string& text, const PlayerSlotInfo* record,
-                                              int32_t node_id) {
-  return GetDedicatedServer().HandleChatCommand(text, record, node_id);
-}

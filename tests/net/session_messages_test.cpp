@@ -526,6 +526,57 @@ TEST_F(SessionTest, BootIgnoredByAHostEvenNamingIt) {
   EXPECT_EQ(gNetComm.GetNetworkMode(), 1);
 }
 
+// A session subtype of the other role is consumed without effect: nothing queued,
+// sent or changed; the track lines pass on to the queue.
+TEST_F(SessionTest, EachRoleConsumesTheOthersSubtypes) {
+  struct Case {
+    bool host;
+    int32_t subtype;
+    int32_t length;
+    bool queued;
+  };
+  const Case cases[] = {
+      {true, 2, 2, false},   {true, 4, 196, false}, {true, 5, 0, false},  {true, 32, 4, false},
+      {true, 35, 2, false},  {true, 49, 0, false},  {true, 50, 0, false}, {true, 51, 2, false},
+      {false, 3, 0, false},  {false, 36, 8, false}, {false, 48, 4, false}, {false, 46, 0, true},
+      {false, 47, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.host ? "host " : "client ") << c.subtype);
+    TearDown();
+    SetUp();
+    if (c.host)
+      Host();
+    else
+      Client();
+    gIncomingQueue.Discard();
+    PlayerSlotInfo before;
+    const bool had_record = gNetComm.ReadLocalSlotInfo(before);
+    const size_t sent = fake->sent.size();
+    const int32_t mode = gNetComm.GetNetworkMode();
+    int32_t places[48];
+    std::memcpy(places, nc().nodeToPlace, sizeof places);
+    EventMessage m;
+    ASSERT_TRUE(m.EncodeHeader(4, c.subtype, c.length, 63, gGame.sessionType, 3));
+    for (int32_t i = 0; i < c.length; ++i) m.payload[i] = 1;
+    m.origin = c.host ? 2 : 1;
+    EXPECT_TRUE(nc().HandleSessionMessage(m));
+    EXPECT_EQ(gIncomingQueue.Count(), c.queued ? 1 : 0);
+    EXPECT_EQ(fake->sent.size(), sent);
+    EXPECT_EQ(fake->leaveCalls, 0);
+    EXPECT_EQ(gNetComm.GetNetworkMode(), mode);
+    EXPECT_EQ(nc().vehicleRequestState, 0);
+    EXPECT_EQ(nc().nextSession.sessionType, kSessionNone);
+    EXPECT_FALSE(nc().nextTrackPending);
+    PlayerSlotInfo after;
+    EXPECT_EQ(gNetComm.ReadLocalSlotInfo(after), had_record);
+    if (had_record) {
+      EXPECT_EQ(after.flags, before.flags);
+    }
+    EXPECT_EQ(std::memcmp(places, nc().nodeToPlace, sizeof places), 0);
+  }
+}
+
 // The opening countdown asks for the time once, at exactly 5.0, and steps by the frame
 // time clamped to 0.01..0.5; the client follows a change of event on its timeline.
 TEST_F(SessionTest, ClientCountdowns) {
