@@ -289,7 +289,9 @@ class SessionJoin(JoinedServer):
                        start=start, what="B's chat line")
         for c in (a, b):
             self.assertEqual(c.events(lambda e: e.category == 4 and e.subtype in (21, 23, 24, 28, 46)), [], c.name)
-        self.assertEqual(a.events(lambda e: e.category == 2 or (e.category == 1 and e.subtype == 4)), [])
+        # Nothing of B's reaches A (the server's own weather states, slot 63, do).
+        self.assertEqual(a.events(lambda e: (e.category == 2 and e.slot != 63) or (e.category == 1 and e.subtype == 4)),
+                         [])
         lines = self.drop_lines(b.own_id)
         self.assertEqual(sorted(line.split(": ")[-1] for line in lines), sorted(causes), lines)
         self.assertEqual(self.drop_lines(a.own_id), [])

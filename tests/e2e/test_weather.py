@@ -28,7 +28,8 @@ class WeatherState(sj.JoinedServer):
             self.assertEqual((e.slot, e.length, e.delivery), (63, 12, 0))
             cloud, rain, on, off, ambient, track = struct.unpack("<4H2h", e.payload[:12])
             self.assertEqual((cloud, rain, on, off), (0, 0, 0, 0))  # sunny and dry
-            self.assertTrue(40 <= ambient / 128 * 1.8 + 32 <= 100, ambient)
+            # 40..100 F, give or take the 1/128 C the message carries.
+            self.assertTrue(40 - 0.01 <= ambient / 128 * 1.8 + 32 <= 100 + 0.01, ambient)
         first = struct.unpack("<4H2h", got[0].event.payload[:12])
         last = struct.unpack("<4H2h", got[-1].event.payload[:12])
         # The track started at the ambient temperature (before we joined) and climbs

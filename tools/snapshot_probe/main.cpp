@@ -112,6 +112,7 @@ bool Geometry(const std::string& cmd, char* rest) {
   if (cmd == "hdangles") {
     if (!Numbers(rest, v, 9)) return std::printf("error\n"), true;
     for (int i = 0; i < 9; ++i) gHDVehicle.state.matrix[i] = v[i];
+    gHDVehicle.MarkBuiltForTest();  // the state is ours, not a built model's
     static VehicleDynamics d;
     d.CopyFromHDVehicle();
     std::printf("%.9g %.9g %.9g\n", d.angles[0], d.angles[1], d.angles[2]);
