@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/steward.h"
 #include "career/championship.h"
 #include "common/key_tree.h"
 #include "net/NetComm.h"
@@ -185,6 +186,33 @@ TEST_F(ChampionshipUpdateTest, AfterSessionTable) {
     // Cleared past the gate whatever happened.
     const bool gated = c.s.noPlayer || c.s.replayMode == 2 || c.s.settingsType == PlayerFile::kSchool;
     EXPECT_EQ(r.racePending, gated && c.s.pending);
+  }
+}
+
+// Race control's end of a session updates the record, except where another place
+// does: the championship ceremony (Settings Type 4) and the event change of a network
+// game. Either way a client's laps would count twice.
+TEST_F(ChampionshipUpdateTest, StewardPostUpdatesUnlessAnotherPlaceDoes) {
+  struct Case {
+    const char* name;
+    int32_t settingsType;
+    int32_t networkMode;
+    int32_t laps;
+  };
+  const Case cases[] = {
+      {"quick race", PlayerFile::kQuick, 0, 10},
+      {"career", PlayerFile::kCareer, 0, 10},
+      {"championship: the ceremony updates", PlayerFile::kChampionship, 0, 0},
+      {"network game: the event change updates", PlayerFile::kQuick, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run({.settingsType = c.settingsType, .sessionType = kSessionPractice1}, {});
+    gChampionship.ResetForTest();
+    gNetComm.Impl().networkMode = c.networkMode;
+    gSteward.Post();
+    EXPECT_EQ(gChampionship.TotalLaps, c.laps);
+    gNetComm.Impl().networkMode = 0;
   }
 }
 
