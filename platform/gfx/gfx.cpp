@@ -1,10 +1,15 @@
 #include "platform/gfx/gfx.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <unordered_map>
+
+#include "platform/gfx/rasteriser.h"
 
 namespace gfx {
 
@@ -149,6 +154,24 @@ Result Surface::Unlock() {
 
 namespace {
 std::atomic<uint32_t> gNextObjectId{1};
+
+// Live textures and buffers by id: the device binds ids, so a draw never reads
+// an object freed while still bound.
+struct LiveObjects {
+  std::mutex mu;
+  std::unordered_map<uint32_t, Texture*> textures;
+  std::unordered_map<uint32_t, Buffer*> buffers;
+};
+LiveObjects& Live() {
+  static LiveObjects* live = new LiveObjects;  // outlives every static texture
+  return *live;
+}
+template <typename T>
+T* Find(std::unordered_map<uint32_t, T*>& map, uint32_t id) {
+  if (!id) return nullptr;
+  const auto it = map.find(id);
+  return it == map.end() ? nullptr : it->second;
+}
 }  // namespace
 
 uint32_t FloatBits(float f) {
@@ -182,6 +205,10 @@ std::string DrawRecord::Text() const {
 }
 
 Texture::~Texture() {
+  {
+    std::lock_guard<std::mutex> lock(Live().mu);
+    Live().textures.erase(id_);
+  }
   if (budget_) budget_->used_bytes -= std::min(budget_->used_bytes, charged_bytes_);
 }
 
@@ -199,11 +226,21 @@ Texture::Texture(Format format, int width, int height, int levels, Pool pool, ui
     w = std::max(1, w / 2);
     h = std::max(1, h / 2);
   }
+  std::lock_guard<std::mutex> lock(Live().mu);
+  Live().textures[id_] = this;
 }
 
 Buffer::Buffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool)
     : id_(gNextObjectId++),
-      bytes_(bytes), usage_(usage), fvf_(fvf), pool_(pool) {}
+      bytes_(bytes), usage_(usage), fvf_(fvf), pool_(pool) {
+  std::lock_guard<std::mutex> lock(Live().mu);
+  Live().buffers[id_] = this;
+}
+
+Buffer::~Buffer() {
+  std::lock_guard<std::mutex> lock(Live().mu);
+  Live().buffers.erase(id_);
+}
 
 uint8_t* Buffer::Lock(size_t offset, size_t bytes, uint32_t flags) {
   if (bytes == 0 && offset == 0) bytes = bytes_.size();
@@ -241,9 +278,50 @@ Device::Device(int adapter, const PresentParams& params, VertexProcessing vp, bo
                                            params.back_buffer_height, Pool::Default, kUsageRenderTarget,
                                            params.samples, true);
   render_target_ = back_buffer_.get();
+  ResetDrawState();
 }
 
 Device::~Device() = default;
+
+// The states a new or reset device starts with.
+void Device::ResetDrawState() {
+  std::fill(std::begin(render_states_), std::end(render_states_), 0u);
+  render_states_[kRsZEnable] = params_.auto_depth ? 1 : 0;
+  render_states_[kRsFillMode] = 3;
+  render_states_[kRsShadeMode] = kShadeGouraud;
+  render_states_[kRsZWriteEnable] = 1;
+  render_states_[kRsSrcBlend] = kBlendOne;
+  render_states_[kRsDestBlend] = kBlendZero;
+  render_states_[kRsCullMode] = kCullCcw;
+  render_states_[kRsZFunc] = kCmpLessEqual;
+  render_states_[kRsAlphaFunc] = 8;  // always
+  render_states_[kRsFogEnd] = FloatBits(1.0f);
+  render_states_[kRsFogDensity] = FloatBits(1.0f);
+  render_states_[kRsTextureFactor] = 0xFFFFFFFFu;
+  render_states_[kRsClipping] = 1;
+  render_states_[kRsLighting] = 1;
+  for (int k = 0; k < kStageCount; ++k) {
+    uint32_t* st = stage_states_[k];
+    std::fill(st, st + kStageStates, 0u);
+    st[kTssColorOp] = k == 0 ? kTopModulate : kTopDisable;
+    st[kTssAlphaOp] = k == 0 ? kTopSelectArg1 : kTopDisable;
+    st[kTssColorArg1] = st[kTssAlphaArg1] = kTaTexture;
+    st[kTssColorArg2] = st[kTssAlphaArg2] = kTaCurrent;
+    st[kTssTexCoordIndex] = static_cast<uint32_t>(k);
+    st[kTssAddressU] = st[kTssAddressV] = kAddressWrap;
+    stage_textures_[k] = 0;
+  }
+  for (auto& m : transforms_) {
+    std::fill(m, m + 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+  }
+  viewport_[0] = viewport_[1] = 0;
+  viewport_[2] = params_.back_buffer_width;
+  viewport_[3] = params_.back_buffer_height;
+  viewport_z_[0] = 0.0f;
+  viewport_z_[1] = 1.0f;
+  stream_ = stream_stride_ = fvf_ = indices_ = 0;
+}
 
 class Device::Entry {
  public:
@@ -350,7 +428,7 @@ Result Device::SetRenderTarget(Surface* colour, Surface* depth) {
 
 Result Device::Clear(const Rect* rect, uint32_t argb) { return Clear(rect, kClearTarget, argb, 1.0f); }
 
-Result Device::Clear(const Rect* rect, uint32_t flags, uint32_t argb, float) {
+Result Device::Clear(const Rect* rect, uint32_t flags, uint32_t argb, float z) {
   SW_GFX_CALL;
   Surface* t = render_target_;
   if (!t || IsCompressed(t->format())) return kErrInvalidCall;
@@ -367,6 +445,7 @@ Result Device::Clear(const Rect* rect, uint32_t flags, uint32_t argb, float) {
       for (int x = r.left; x < r.right; ++x)
         WritePixel(t->format(), t->bits() + static_cast<size_t>(y) * t->pitch() + static_cast<size_t>(x) * bpp, argb);
   }
+  if ((flags & kClearZBuffer) && depth_) ClearDepth(*depth_, rect, z);
   DrawRecord rec;
   rec.call = Call::Clear;
   rec.a = flags;
@@ -448,6 +527,7 @@ Result Device::Reset(const PresentParams& params) {
   render_target_ = back_buffer_.get();
   depth_ = nullptr;
   lost_ = false;
+  ResetDrawState();
   return kOk;
 }
 
@@ -466,6 +546,7 @@ uint32_t Device::GetRenderState(int state) const {
 
 void Device::SetTextureStageState(int stage, int state, uint32_t value) {
   SW_GFX_CALL;
+  if (stage >= 0 && stage < kStageCount && state >= 0 && state < kStageStates) stage_states_[stage][state] = value;
   DrawRecord r{Call::StageState, stage};
   r.a = static_cast<uint32_t>(state);
   r.b = value;
@@ -476,11 +557,26 @@ void Device::SetTexture(int stage, Texture* texture) {
   SW_GFX_CALL;
   DrawRecord r{Call::Texture, stage};
   r.id = texture ? texture->id() : 0;
+  if (stage >= 0 && stage < kStageCount) stage_textures_[stage] = r.id;
   Log(r);
+}
+
+namespace {
+int TransformSlot(int which) {
+  return which == kTransformWorld ? 0 : which == kTransformView ? 1 : which == kTransformProjection ? 2 : -1;
+}
+}  // namespace
+
+bool Device::GetTransform(int which, float out[16]) const {
+  const int slot = TransformSlot(which);
+  if (slot < 0) return false;
+  std::memcpy(out, transforms_[slot], sizeof(transforms_[slot]));
+  return true;
 }
 
 void Device::SetTransform(int which, const float* m) {
   SW_GFX_CALL;
+  if (const int slot = TransformSlot(which); slot >= 0 && m) std::memcpy(transforms_[slot], m, sizeof(transforms_[slot]));
   DrawRecord r{Call::Transform};
   r.a = static_cast<uint32_t>(which);
   if (m) {
@@ -490,8 +586,14 @@ void Device::SetTransform(int which, const float* m) {
   Log(r);
 }
 
-void Device::SetViewport(int x, int y, int width, int height, float, float) {
+void Device::SetViewport(int x, int y, int width, int height, float min_z, float max_z) {
   SW_GFX_CALL;
+  viewport_[0] = x;
+  viewport_[1] = y;
+  viewport_[2] = width;
+  viewport_[3] = height;
+  viewport_z_[0] = std::isfinite(min_z) ? std::clamp(min_z, 0.0f, 1.0f) : 0.0f;
+  viewport_z_[1] = std::isfinite(max_z) ? std::clamp(max_z, 0.0f, 1.0f) : 1.0f;
   DrawRecord r{Call::Viewport};
   r.a = static_cast<uint32_t>(x);
   r.b = static_cast<uint32_t>(y);
@@ -505,6 +607,8 @@ void Device::SetStreamSource(Buffer* buffer, int stride) {
   DrawRecord r{Call::Stream};
   r.id = buffer ? buffer->id() : 0;
   r.a = static_cast<uint32_t>(stride);
+  stream_ = r.id;
+  stream_stride_ = r.a;
   Log(r);
 }
 
@@ -512,6 +616,7 @@ void Device::SetVertexFormat(uint32_t fvf) {
   SW_GFX_CALL;
   DrawRecord r{Call::VertexFormat};
   r.b = fvf;
+  fvf_ = fvf;
   Log(r);
 }
 
@@ -519,6 +624,7 @@ void Device::SetIndices(Buffer* buffer) {
   SW_GFX_CALL;
   DrawRecord r{Call::Indices};
   r.id = buffer ? buffer->id() : 0;
+  indices_ = r.id;
   Log(r);
 }
 
@@ -545,17 +651,65 @@ Result Device::DrawPrimitive(int primitive, int start, int count) {
   r.b = static_cast<uint32_t>(start);
   r.c = static_cast<uint32_t>(count);
   Log(r);
+  Draw(primitive, 0, start, count, false);
   return kOk;
 }
 
-Result Device::DrawIndexedPrimitive(int primitive, int, int, int start, int count) {
+Result Device::DrawIndexedPrimitive(int primitive, int first_vertex, int, int start, int count) {
   SW_GFX_CALL;
   DrawRecord r{Call::DrawIndexed};
   r.a = static_cast<uint32_t>(primitive);
   r.b = static_cast<uint32_t>(start);
   r.c = static_cast<uint32_t>(count);
   Log(r);
+  Draw(primitive, first_vertex, start, count, true);
   return kOk;
+}
+
+void Device::SetRasterise(bool on) {
+  SW_GFX_CALL;
+  rasterise_ = on;
+}
+
+// Called with the lock held. The live-object lock is held for the draw, so no
+// bound texture or buffer goes away under it.
+void Device::Draw(int primitive, int first_vertex, int start, int count, bool indexed) {
+  if (!rasterise_ || !render_target_) return;
+  std::lock_guard<std::mutex> live(Live().mu);
+  const Buffer* stream = Find(Live().buffers, stream_);
+  const Buffer* indices = indexed ? Find(Live().buffers, indices_) : nullptr;
+  if (!stream || (indexed && !indices)) return;
+  RasterInput in;
+  in.target = render_target_;
+  in.depth = depth_;
+  in.viewport = {viewport_[0], viewport_[1], viewport_[2], viewport_[3], viewport_z_[0], viewport_z_[1]};
+  in.render_states = render_states_;
+  for (int k = 0; k < kStageCount; ++k) {
+    RasterStage& st = in.stages[k];
+    const uint32_t* s = stage_states_[k];
+    Texture* t = Find(Live().textures, stage_textures_[k]);
+    st.texture = t ? t->level(0) : nullptr;
+    st.colour_op = s[kTssColorOp], st.colour_arg1 = s[kTssColorArg1], st.colour_arg2 = s[kTssColorArg2];
+    st.alpha_op = s[kTssAlphaOp], st.alpha_arg1 = s[kTssAlphaArg1], st.alpha_arg2 = s[kTssAlphaArg2];
+    st.coord_index = s[kTssTexCoordIndex];
+    st.address_u = s[kTssAddressU], st.address_v = s[kTssAddressV];
+  }
+  in.world = transforms_[0];
+  in.view = transforms_[1];
+  in.projection = transforms_[2];
+  in.vertices = stream->data();
+  in.vertex_bytes = stream->size();
+  in.stride = stream_stride_;
+  in.fvf = fvf_;
+  if (indices) {
+    in.indices = indices->data();
+    in.index_bytes = indices->size();
+  }
+  in.primitive = primitive;
+  in.base_vertex = first_vertex;
+  in.start = start;
+  in.count = count;
+  Rasterise(in);
 }
 
 uint64_t Device::GetAvailableTextureMem() const {

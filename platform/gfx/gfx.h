@@ -173,6 +173,9 @@ struct BufferLock {
 class Buffer {
  public:
   Buffer(size_t bytes, uint32_t usage, uint32_t fvf, Pool pool);
+  ~Buffer();
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
   uint8_t* Lock(size_t offset, size_t bytes, uint32_t flags);
   Result Unlock();
   size_t size() const { return bytes_.size(); }
@@ -386,6 +389,9 @@ class Device {
   void SetTextureStageState(int stage, int state, uint32_t value);
   void SetTexture(int stage, Texture* texture);
   void SetTransform(int which, const float matrix[16]);
+  // The matrix last set for a code (identity until then); false for a code
+  // the device does not keep.
+  bool GetTransform(int which, float out[16]) const;
   void SetViewport(int x, int y, int width, int height, float min_z, float max_z);
   void SetStreamSource(Buffer* buffer, int stride);
   void SetVertexFormat(uint32_t fvf);
@@ -394,7 +400,12 @@ class Device {
   void SetGammaRamp(const uint16_t ramp[768]);
   const uint16_t* gamma_ramp() const { return gamma_; }
   Result DrawPrimitive(int primitive, int start, int count);
-  Result DrawIndexedPrimitive(int primitive, int min_index, int vertices, int start, int count);
+  // Indexed draws read vertex (first_vertex + index) of the stream.
+  Result DrawIndexedPrimitive(int primitive, int first_vertex, int vertices, int start, int count);
+  // Draws are recorded always and rasterised into the render target while this
+  // is on (the default); benchmarks turn it off to time the engine alone.
+  void SetRasterise(bool on);
+  bool rasterise() const { return rasterise_; }
   uint64_t GetAvailableTextureMem() const;
   const Caps& GetDeviceCaps() const { return caps_; }
   int adapter() const { return adapter_; }
@@ -423,6 +434,8 @@ class Device {
 
  private:
   void Log(const DrawRecord& r);
+  void ResetDrawState();
+  void Draw(int primitive, int first_vertex, int start, int count, bool indexed);
   class Entry;
   std::recursive_mutex own_mu_;
   std::recursive_mutex* mu_ = &own_mu_;
@@ -441,6 +454,14 @@ class Device {
   bool in_scene_ = false;
   int presents_ = 0;
   uint32_t render_states_[256] = {};
+  static constexpr int kStageCount = 8, kStageStates = 32;
+  uint32_t stage_states_[kStageCount][kStageStates] = {};
+  uint32_t stage_textures_[kStageCount] = {};  // ids, looked up at each draw
+  float transforms_[3][16] = {};                // world, view, projection
+  int viewport_[4] = {};
+  float viewport_z_[2] = {0.0f, 1.0f};
+  uint32_t stream_ = 0, stream_stride_ = 0, fvf_ = 0, indices_ = 0;
+  bool rasterise_ = true;
   uint16_t gamma_[768] = {};
   std::vector<DrawRecord> draw_log_;
   std::vector<size_t> log_threads_;

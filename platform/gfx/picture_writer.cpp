@@ -1,6 +1,7 @@
 #include "platform/gfx/picture_writer.h"
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -201,6 +202,58 @@ void EncodeDxtBlock(const uint32_t px[16], Format format, uint8_t* out) {
   colour[2] = static_cast<uint8_t>(c1);
   colour[3] = static_cast<uint8_t>(c1 >> 8);
   for (int i = 0; i < 4; ++i) colour[4 + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// PNG layout, big-endian: 8-byte signature, then chunks of u32 length | 4-byte
+// type | data | u32 crc32 over type and data. IHDR: u32 width | u32 height |
+// u8 depth 8 | u8 colour type 2 (RGB) | u8 compression 0 | u8 filter 0 | u8
+// interlace 0. IDAT: zlib stream of rows, each a filter byte (0, none) and RGB.
+namespace {
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint64_t kPngMaxPixels = 64ull << 20;
+
+void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void PutChunk(std::vector<uint8_t>& v, const char type[4], const uint8_t* data, size_t n) {
+  PutBe32(v, static_cast<uint32_t>(n));
+  const size_t start = v.size();
+  v.insert(v.end(), type, type + 4);
+  if (n) v.insert(v.end(), data, data + n);
+  const uLong crc = crc32(0L, v.data() + start, static_cast<uInt>(n + 4));
+  PutBe32(v, static_cast<uint32_t>(crc));
+}
+}  // namespace
+
+bool WritePng(const Image& img, std::vector<uint8_t>& out) {
+  if (img.width <= 0 || img.height <= 0) return false;
+  const uint64_t pixels = static_cast<uint64_t>(img.width) * static_cast<uint64_t>(img.height);
+  if (pixels > kPngMaxPixels || img.argb.size() < pixels) return false;
+  const size_t row = 1 + static_cast<size_t>(img.width) * 3;
+  std::vector<uint8_t> raw(row * static_cast<size_t>(img.height));
+  for (int y = 0; y < img.height; ++y) {
+    uint8_t* p = raw.data() + row * static_cast<size_t>(y);
+    *p++ = 0;
+    for (int x = 0; x < img.width; ++x) {
+      const uint32_t c = img.argb[static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)];
+      *p++ = static_cast<uint8_t>(c >> 16);
+      *p++ = static_cast<uint8_t>(c >> 8);
+      *p++ = static_cast<uint8_t>(c);
+    }
+  }
+  uLongf packed_bytes = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_bytes);
+  if (compress2(packed.data(), &packed_bytes, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return false;
+  std::vector<uint8_t> v(kPngSignature, kPngSignature + 8);
+  std::vector<uint8_t> header;
+  PutBe32(header, static_cast<uint32_t>(img.width));
+  PutBe32(header, static_cast<uint32_t>(img.height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  PutChunk(v, "IHDR", header.data(), header.size());
+  PutChunk(v, "IDAT", packed.data(), packed_bytes);
+  PutChunk(v, "IEND", nullptr, 0);
+  out = std::move(v);
+  return true;
 }
 
 bool WriteDds(const std::vector<Image>& levels, Format format, std::vector<uint8_t>& out) {

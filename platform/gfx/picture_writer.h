@@ -1,5 +1,5 @@
 // Small picture writer for test fixtures and sample data: BMP (24/32-bit), TGA
-// (24/32-bit, plain or run-length), DDS (uncompressed formats or DXT1-DXT5) with
+// (24/32-bit, plain or run-length), PNG (RGB), DDS (uncompressed formats or DXT1-DXT5) with
 // mip chains, and baseline JPEG (libjpeg-turbo's compressor). The DXT encoder is
 // a simple end-point fit, good for fixtures.
 #pragma once
@@ -20,6 +20,9 @@ bool WriteJpeg(const Image& img, int quality, std::vector<uint8_t>& out);
 // Formats: A8R8G8B8, X8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1-DXT5.
 // False for a format it cannot write.
 bool WriteDds(const std::vector<Image>& levels, Format format, std::vector<uint8_t>& out);
+// PNG, 8-bit RGB (alpha dropped), no interlace, one deflate stream. False for an
+// empty picture or one above 64 M pixels.
+bool WritePng(const Image& img, std::vector<uint8_t>& out);
 // Halves an image (2x2 box average) down to `count` levels in all.
 std::vector<Image> MipChain(const Image& top, int count);
 // The DXT encodings of a 4x4 block of ARGB pixels.

@@ -498,3 +498,68 @@ TEST_F(Pictures, ConversionsAndFilters) {
   EXPECT_EQ(point.argb[3], 0xFF000000u);
   EXPECT_EQ(point.argb[4], 0xFFFFFFFFu);
 }
+
+// Our PNG read back by Python: struct and zlib walk the chunks and their CRCs,
+// Pillow decodes the pixels; both must give the image's RGB exactly.
+TEST_F(Pictures, PngIsReadByZlibAndPillow) {
+  gfx::Image img;
+  img.width = 37;  // odd width: rows are not a multiple of four bytes
+  img.height = 21;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      img.argb.push_back(static_cast<uint32_t>((x * 97 + y) & 0xFF) << 24 | static_cast<uint32_t>(x * 7) << 16 |
+                         static_cast<uint32_t>(y * 12) << 8 | static_cast<uint32_t>((x * y) & 0xFF));
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(gfx::WritePng(img, png));
+  std::string text(png.begin(), png.end()), rgb;
+  for (uint32_t c : img.argb)
+    for (int s : {16, 8, 0}) rgb.push_back(static_cast<char>(c >> s));
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("ours.png"), text));
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("want.rgb"), rgb));
+  std::string out;
+  const int rc = Python(R"PY(
+import struct, zlib
+from PIL import Image
+data = open("ours.png", "rb").read()
+want = open("want.rgb", "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:8]
+pos, chunks, idat = 8, [], b""
+while pos < len(data):
+    n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    crc, = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
+    assert crc == zlib.crc32(kind + body), kind
+    chunks.append(kind)
+    if kind == b"IDAT": idat += body
+    if kind == b"IHDR": assert struct.unpack(">IIBBBBB", body) == (37, 21, 8, 2, 0, 0, 0), body
+    pos += 12 + n
+assert pos == len(data) and chunks == [b"IHDR", b"IDAT", b"IEND"], chunks
+raw = zlib.decompress(idat)
+assert len(raw) == 21 * (1 + 37 * 3)
+rows = [raw[y * 112:(y + 1) * 112] for y in range(21)]
+assert all(r[0] == 0 for r in rows)
+assert b"".join(r[1:] for r in rows) == want
+im = Image.open("ours.png")
+assert im.mode == "RGB" and im.size == (37, 21), (im.mode, im.size)
+assert im.tobytes() == want
+print("ok")
+)PY",
+                        &out);
+  EXPECT_EQ(rc, 0) << out;
+  const struct {
+    const char* name;
+    int width, height;
+    size_t pixels;
+  } kRefused[] = {{"empty", 0, 0, 0}, {"negative", -4, 2, 0}, {"pixels missing", 4, 4, 15},
+                  {"above the pixel cap", 1 << 14, (1 << 12) + 1, 0}};
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    gfx::Image bad;
+    bad.width = c.width;
+    bad.height = c.height;
+    bad.argb.assign(c.pixels, 0);
+    std::vector<uint8_t> kept{1, 2, 3};
+    EXPECT_FALSE(gfx::WritePng(bad, kept));
+    EXPECT_EQ(kept.size(), 3u);
+  }
+}
