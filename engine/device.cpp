@@ -614,7 +614,16 @@ int VornDevice::RenderTargetFormat(uint32_t request) {
 
 void VornDevice::SetTransform(int which, const float matrix[16]) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (device_) device_->SetTransform(which, matrix);
+  float* kept = which == kWorldTransform ? world_matrix_
+                : which == kViewTransform ? view_matrix_
+                : which == kProjectionTransform ? projection_matrix_
+                                                : nullptr;
+  if (!kept || !matrix) return;
+  std::memcpy(kept, matrix, sizeof(world_matrix_));
+  const int code = which == kWorldTransform ? gfx::kTransformWorld
+                   : which == kViewTransform ? gfx::kTransformView
+                                             : gfx::kTransformProjection;
+  if (device_) device_->SetTransform(code, matrix);
 }
 
 // ---- Buffers ----

@@ -231,6 +231,8 @@ class VornDevice {
   int FillRect(VornBitmap* bitmap, int x, int y, int width, int height, uint32_t argb);
   static uint16_t ColourTo16(int format, uint32_t colour);
   int SetRenderTarget(VornBitmap* bitmap, bool set_viewport);
+  // The engine's transform codes; the device keeps what it last sent for each.
+  static constexpr int kWorldTransform = 1, kViewTransform = 2, kProjectionTransform = 4;
   void SetTransform(int which, const float matrix[16]);
   int RenderTargetFormat(uint32_t request);
   void SetMipmapLodBias(float bias) { mip_lod_bias_ = bias; }
@@ -407,7 +409,7 @@ class VornDevice {
   VornStageRecord stages_[kStages];
   VornVertexBuffer quad_, lines_;
   VornIndexBuffer box_;
-  float view_matrix_[16] = {}, projection_matrix_[16] = {};
+  float world_matrix_[16] = {}, view_matrix_[16] = {}, projection_matrix_[16] = {};
   int viewport_[4] = {};
   float saved_view_[16] = {}, saved_projection_[16] = {};
   int saved_viewport_[4] = {};

@@ -509,8 +509,8 @@ void VornDevice::SaveViewState() {
 void VornDevice::RestoreViewState() {
   Lock lock(mu_);
   if (!device_) return;
-  SetTransform(gfx::kTransformView, saved_view_);
-  SetTransform(gfx::kTransformProjection, saved_projection_);
+  SetTransform(kViewTransform, saved_view_);
+  SetTransform(kProjectionTransform, saved_projection_);
   device_->SetViewport(saved_viewport_[0], saved_viewport_[1], saved_viewport_[2], saved_viewport_[3], 0.0f, 1.0f);
   std::memcpy(viewport_, saved_viewport_, sizeof(viewport_));
 }
@@ -519,12 +519,14 @@ void VornDevice::SetProjection(const VornView* view, float near_d, float far_d) 
   float m[16] = {};
   const float th = view && view->tan_h > 0 ? view->tan_h : 1.0f, tv = view && view->tan_v > 0 ? view->tan_v : 1.0f;
   const float q = far_d / (far_d - near_d);
-  m[0] = 1.0f / th;
+  // The view's own projection with other clip distances: a mirrored view keeps
+  // its sign.
+  m[0] = (view && (view->flags & VornView::kMirror) ? -1.0f : 1.0f) / th;
   m[5] = 1.0f / tv;
   m[10] = q;
   m[11] = 1.0f;
   m[14] = -q * near_d;
-  SetTransform(gfx::kTransformProjection, m);
+  SetTransform(kProjectionTransform, m);
 }
 
 void VornDevice::ApplyFog(VornScene* scene) {
@@ -580,7 +582,7 @@ void VornDevice::DrawEntry(VornScene*, const VornBinEntry& e, const void** last_
   if (e.instance && e.instance != *last_instance) {
     float m[16];
     MatrixToFloats(e.instance->world, m);
-    SetTransform(gfx::kTransformWorld, m);
+    SetTransform(kWorldTransform, m);
     *last_instance = e.instance;
   }
   // Per-vertex processing of instances with flag 0x10: stand-in until the
@@ -611,7 +613,7 @@ void VornDevice::DrawBinClass(VornScene* scene, std::vector<VornRenderBin>& bins
         if (e.instance && e.instance != last_instance) {
           float w[16];
           MatrixToFloats(e.instance->world, w);
-          SetTransform(gfx::kTransformWorld, w);
+          SetTransform(kWorldTransform, w);
           last_instance = e.instance;
         }
         SetStream(&e.surface->device.vertices);
@@ -707,7 +709,7 @@ int VornDevice::DrawMesh(VornScene* scene, const VornDrawable* dr, int first, in
   if (!device_ || !dr || !dr->material || !dr->vertices) return -1;
   VornMaterial* m = dr->material;
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  SetTransform(gfx::kTransformWorld, identity);
+  SetTransform(kWorldTransform, identity);
   if (fog_on_) device_->SetRenderState(gfx::kRsFogEnable, 1);
   SetClipping(true);
   SetZWrite(true);

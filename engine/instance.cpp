@@ -204,7 +204,7 @@ VornVec3 VornInstance::GetWorldCentre() {
 
 void VornInstance::ApplyWorldTransform() {
   UpdateTransform(nullptr, nullptr);
-  gVornDevice.SetTransform(1, &scaled_world.m[0][0]);
+  gVornDevice.SetTransform(VornDevice::kWorldTransform, &scaled_world.m[0][0]);
 }
 
 void VornInstance::AttachTo(VornInstance* child, bool register_child) {

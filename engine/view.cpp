@@ -256,9 +256,9 @@ void VornView::ApplyToDevice(uint32_t what) {
     projection.m[2][2] = static_cast<float>(f / (f - n));
     projection.m[2][3] = 1.0f;
     projection.m[3][2] = static_cast<float>(-n * f / (f - n));
-    gVornDevice.SetTransform(4, &projection.m[0][0]);
+    gVornDevice.SetTransform(VornDevice::kProjectionTransform, &projection.m[0][0]);
   }
-  if (what & 2) gVornDevice.SetTransform(2, &view_matrix.m[0][0]);
+  if (what & 2) gVornDevice.SetTransform(VornDevice::kViewTransform, &view_matrix.m[0][0]);
 }
 
 void VornView::AddChild(VornView* child) {

@@ -210,7 +210,16 @@ class Raster {
 
   void Run() {
     if (!layout_.ok || left_ >= right_ || top_ >= bottom_ || in_.count <= 0 || in_.stride < layout_.bytes) return;
-    const int64_t count = in_.count;
+    // The count is bounded by the elements really there: a huge count over a
+    // small buffer costs nothing.
+    const uint64_t elements = in_.indices ? in_.index_bytes / 2 : in_.vertex_bytes / in_.stride;
+    if (in_.start < 0 || static_cast<uint64_t>(in_.start) >= elements) return;
+    const int64_t avail = static_cast<int64_t>(elements) - in_.start;
+    const int64_t most = in_.primitive == kPrimTriangleList ? avail / 3
+                         : in_.primitive == kPrimTriangleFan ? avail - 2
+                         : in_.primitive == kPrimLineList  ? avail / 2
+                                                            : 0;
+    const int64_t count = std::min<int64_t>(in_.count, most);
     if (in_.primitive == kPrimTriangleList) {
       for (int64_t i = 0; i < count; ++i) Triangle(in_.start + 3 * i, in_.start + 3 * i + 1, in_.start + 3 * i + 2);
     } else if (in_.primitive == kPrimTriangleFan) {

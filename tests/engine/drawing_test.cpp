@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -907,5 +908,111 @@ TEST_F(Drawing, MeshesOutsideTheBinsTakeTheirMaterialsState) {
     EXPECT_EQ(gVornDevice.StageRecord(0).colour_mode, 7);
     EXPECT_EQ(gVornDevice.StageRecord(0).alpha_mode, (c.stage_flags & 0x80) ? 3 : 2);
     EXPECT_EQ(gVornDevice.StageRecord(1).colour_mode, 0);
+  }
+}
+
+// The engine's codes (1 world, 2 view, 4 projection) used to reach the device
+// unchanged: it kept no world and no projection, so draws ran under matrices
+// nobody set; the bins' projections dropped a mirrored view's sign; and the
+// saved view state held matrices nothing wrote.
+TEST_F(Drawing, TransformsReachTheDeviceUnderItsOwnCodes) {
+  Open();
+  BinRig rig;
+  rig.view.fov_h = 1.2f;
+  rig.view.fov_v = 0.9f;
+  rig.view.tan_h = std::tan(0.6f);
+  rig.view.tan_v = std::tan(0.45f);
+  rig.view.flags |= VornView::kMirror;
+  rig.view.SetPositionOrientation(3.0f, 2.0f, -5.0f, 0.1f, 0.4f, 0.0f);
+  rig.view.ApplyToDevice(6);
+  // The projection written from the view's numbers: x scale, y scale, depth 2..500.
+  auto expect_projection = [&](float x_scale) {
+    float p[16];
+    ASSERT_TRUE(dev_->GetTransform(gfx::kTransformProjection, p));
+    const float want[16] = {x_scale, 0, 0, 0, 0, 1.0f / std::tan(0.45f), 0, 0, 0, 0, 500.0f / 498.0f, 1,
+                            0, 0, -1000.0f / 498.0f, 0};
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(p[i], want[i], 1e-4f) << i;
+  };
+  expect_projection(-1.0f / std::tan(0.6f));
+  float m[16];
+  ASSERT_TRUE(dev_->GetTransform(gfx::kTransformView, m));
+  EXPECT_EQ(std::memcmp(m, &rig.view.view_matrix.m[0][0], sizeof(m)), 0);
+  rig.inst[0].SetPosition(7.0f, -1.0f, 4.0f);
+  rig.inst[0].ApplyWorldTransform();
+  ASSERT_TRUE(dev_->GetTransform(gfx::kTransformWorld, m));
+  EXPECT_EQ(m[12], 7.0f);
+  EXPECT_EQ(m[13], -1.0f);
+  EXPECT_EQ(m[14], 4.0f);
+  // The bins' own depth range for the opaque class keeps the mirror.
+  rig.Bin(1, rig.Material(0), 0x100, 1);
+  gVornDevice.DrawBins(&rig.scene, &rig.view);
+  expect_projection(-1.0f / std::tan(0.6f));
+  // Saved, overwritten by a plain view, restored.
+  gVornDevice.SaveViewState();
+  VornView plain;
+  plain.fov_h = 1.2f;
+  plain.fov_v = 0.9f;
+  plain.near_clip = 2.0f;
+  plain.far_clip = 500.0f;
+  plain.ApplyToDevice(6);
+  expect_projection(1.0f / std::tan(0.6f));
+  gVornDevice.RestoreViewState();
+  expect_projection(-1.0f / std::tan(0.6f));
+  ASSERT_TRUE(dev_->GetTransform(gfx::kTransformView, m));
+  EXPECT_EQ(std::memcmp(m, &rig.view.view_matrix.m[0][0], sizeof(m)), 0);
+}
+
+// A quad right of the eye through a plain and a mirrored view, drawn by the
+// bins into the headless device's pixels. Where it lands is written here from
+// the view's numbers: x/z over tan(0.6), the viewport's 640 x 480. Before the
+// device kept the engine's projection, nothing was drawn where it belongs, and
+// the bins' projection put a mirrored view's quad on the unmirrored side.
+TEST_F(Drawing, AMirroredViewShowsTheWorldMirrored) {
+  Open();
+  for (bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror ? "mirrored" : "plain");
+    BinRig rig;
+    rig.view.fov_h = rig.view.fov_v = 1.2f;
+    rig.view.tan_h = rig.view.tan_v = std::tan(0.6f);
+    rig.view.flags |= VornView::kClear;
+    rig.view.clear_colour = 0x102030;
+    if (mirror) rig.view.flags |= VornView::kMirror;
+    rig.view.SetPositionOrientation(0, 0, 0, 0, 0, 0);
+    VornSurface* s = rig.Bin(1, rig.Material(0), 0x100, 1).entries[0].surface;
+    ASSERT_EQ(gVornDevice.LockMeshBuffers(&s->device, VornDevice::kLockVertices | VornDevice::kLockIndices), 0);
+    // World corners (x, y) at z = 10, counter-clockwise on the screen of the
+    // plain view, which culls clockwise triangles.
+    const float corners[4][2] = {{2, -1}, {4, -1}, {4, 1}, {2, 1}};
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* v = s->device.locked_vertices + 64 * i;
+      std::memset(v, 0, 64);
+      const float pos[3] = {corners[i][0], corners[i][1], 10.0f};
+      std::memcpy(v, pos, 12);
+      const uint32_t red = 0xFFFF0000u;
+      std::memcpy(v + 24, &red, 4);
+    }
+    const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(s->device.locked_indices, idx, sizeof(idx));
+    gVornDevice.UnlockMeshBuffers(&s->device, VornDevice::kLockVertices | VornDevice::kLockIndices);
+    gVornDevice.ReleaseDrawingState(nullptr);
+    ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+    gVornDevice.ApplyView(&rig.view);
+    rig.view.ApplyToDevice(6);
+    gVornDevice.DrawBins(&rig.scene, &rig.view);
+    // Screen x of world x at z = 10: 320 + 320 * (x / 10) / tan(0.6), mirrored 640 minus that.
+    auto screen_x = [&](float x) {
+      const float sx = 320.0f + 320.0f * (x / 10.0f) / std::tan(0.6f);
+      return mirror ? 640.0f - sx : sx;
+    };
+    const gfx::Surface* bb = dev_->GetBackBuffer();
+    auto pixel = [&](float x, int y) {
+      const int px = static_cast<int>(x);
+      return gfx::ReadPixel(bb->format(), bb->bits() + y * bb->pitch() + px * 4) & 0xFFFFFF;
+    };
+    const float inside = (screen_x(2.0f) + screen_x(4.0f)) / 2, outside = 640.0f - inside;
+    EXPECT_EQ(pixel(inside, 240), 0xFF0000u);
+    EXPECT_EQ(pixel(outside, 240), 0x102030u);
+    EXPECT_EQ(pixel(inside, 240 - 40), 0x102030u);  // y: 240 -/+ 240 * 0.1 / tan(0.6), about 35
+    EXPECT_EQ(pixel(inside, 240 - 30), 0xFF0000u);
   }
 }

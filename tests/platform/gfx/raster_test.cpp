@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -420,6 +421,83 @@ TEST_F(Raster, SmallDrawsMatchNumpy) {
     const bool culled = std::string(cases[n].name).find("culled") != std::string::npos;
     EXPECT_EQ(out.find("case " + std::to_string(n) + " drawn 0 ") != std::string::npos, culled) << out;
   }
+}
+
+// Hostile draws: what lies outside its buffers, is not finite or is not a
+// format the device reads draws nothing, and a huge count over a small buffer
+// costs no more than the buffer holds. A well-formed draw beside each shows the
+// set-up would draw.
+TEST_F(Raster, BadDrawsDrawNothingAndCostLittle) {
+  using namespace gfx;
+  Device& d = *dev_;
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  // One triangle covering the target's left half.
+  const V good[3] = {{0, 0, 0.5f, 1, 0xFFFF0000u, 0, 0}, {16, 0, 0.5f, 1, 0xFFFF0000u, 0, 0},
+                     {0, 48, 0.5f, 1, 0xFFFF0000u, 0, 0}};
+  const struct {
+    const char* name;
+    float x0;           // first vertex's x (NaN: not finite)
+    uint32_t fvf;       // format named for the stream
+    int stride;         // stride named for the stream
+    bool indexed;
+    uint16_t index;     // the first index of an indexed draw
+    int first_vertex;   // of an indexed draw
+    int start, count;
+  } kCases[] = {
+      {"well formed", 0, kFvfPixels, 28, false, 0, 0, 0, 1},
+      {"well formed, indexed", 0, kFvfPixels, 28, true, 0, 0, 0, 1},
+      {"non-finite vertex", kNan, kFvfPixels, 28, false, 0, 0, 0, 1},
+      {"index past the vertices", 0, kFvfPixels, 28, true, 3, 0, 0, 1},
+      {"first vertex past the vertices", 0, kFvfPixels, 28, true, 0, 1, 0, 1},
+      {"negative first vertex", 0, kFvfPixels, 28, true, 0, -70000, 0, 1},
+      {"start past the indices", 0, kFvfPixels, 28, true, 0, 0, 1, 1},
+      {"start past the vertices", 0, kFvfPixels, 28, false, 0, 0, 1, 1},
+      {"negative start", 0, kFvfPixels, 28, false, 0, 0, -3, 1},
+      {"stride shorter than the format", 0, kFvfPixels, 20, false, 0, 0, 0, 1},
+      {"format not read", 0, 0x6, 28, false, 0, 0, 0, 1},
+      {"huge count", 0, kFvfPixels, 28, false, 0, 0, 0, 1 << 30},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    d.Clear(nullptr, kBackground);
+    std::vector<uint8_t> bytes(3 * 28);
+    for (int i = 0; i < 3; ++i) {
+      V v = good[i];
+      if (i == 0) v.x = c.x0;
+      std::memcpy(&bytes[28 * i], &v.x, 16);
+      std::memcpy(&bytes[28 * i + 16], &v.argb, 4);
+    }
+    std::unique_ptr<Buffer> vb, ib;
+    ASSERT_EQ(d.CreateVertexBuffer(bytes.size(), 0, c.fvf, Pool::Managed, vb), kOk);
+    std::memcpy(vb->Lock(0, 0, 0), bytes.data(), bytes.size());
+    vb->Unlock();
+    const uint16_t idx[3] = {c.index, 1, 2};
+    ASSERT_EQ(d.CreateIndexBuffer(sizeof(idx), 0, Pool::Managed, ib), kOk);
+    std::memcpy(ib->Lock(0, 0, 0), idx, sizeof(idx));
+    ib->Unlock();
+    d.SetRenderState(kRsCullMode, kCullNone);
+    d.SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    d.SetTextureStageState(0, kTssColorArg1, kTaDiffuse);
+    d.SetTexture(0, nullptr);
+    d.SetStreamSource(vb.get(), c.stride);
+    d.SetVertexFormat(c.fvf);
+    d.SetIndices(ib.get());
+    if (c.indexed) d.DrawIndexedPrimitive(kPrimTriangleList, c.first_vertex, 3, c.start, c.count);
+    else d.DrawPrimitive(kPrimTriangleList, c.start, c.count);
+    const Surface* bb = d.GetBackBuffer();
+    int red = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) red += ReadPixel(bb->format(), bb->bits() + y * bb->pitch() + x * 4) == 0xFFFF0000u;
+    const bool drawn = std::string(c.name).rfind("well formed", 0) == 0 || std::string(c.name) == "huge count";
+    EXPECT_EQ(red > 0, drawn) << red;
+  }
+  // Off, the draw is still recorded and nothing is drawn.
+  d.SetRasterise(false);
+  d.Clear(nullptr, kBackground);
+  const size_t logged = d.draw_log().size();
+  d.DrawPrimitive(kPrimTriangleList, 0, 1);
+  EXPECT_EQ(d.draw_log().size(), logged + 1);
+  EXPECT_EQ(ReadPixel(d.GetBackBuffer()->format(), d.GetBackBuffer()->bits()), kBackground);
 }
 
 }  // namespace
