@@ -248,12 +248,13 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
     array->frames.push_back(std::move(tex));
   }
   array->First()->frame_count = frames;
-  if ((st.type & 0x804000u) == 0x804000u && lib && lib->scene)
-    if (lib->scene->AddReflectionMapper(2, this) != 0) return -1;
   st.textures = array.get();
   ++array->First()->use_count;
   if (lib) lib->AddTexture(array.release());
   else array.release();  // a material without a library owns nothing to list it in
+  // The mapper draws into the stage's texture: it is made once the texture is.
+  if ((st.type & 0x804000u) == 0x804000u && lib && lib->scene)
+    if (lib->scene->AddReflectionMapper(2, this) != 0) return -1;
   return 0;
 }
 
@@ -392,7 +393,8 @@ int VornMaterialLib::ReadMaterialBlock(ByteReader& r, VornInstance* owner, int v
       st.colour_key = colour & 0xFFFFFF;
       st.alpha_test_level = AlphaTestLevel(colour >> 24);
       if (stage_count < 8) {
-        switch (st.type) {
+        // A reflection stage may carry other bits (0x4000: it renders into its texture).
+        switch ((st.type & VornTextureStage::kTypeReflection) ? VornTextureStage::kTypeReflection : st.type) {
           case VornTextureStage::kTypeReflection:
             st.colour_op = 2;
             m->flags |= VornMaterial::kHasReflection;

@@ -276,7 +276,7 @@ int VornScene::AddReflectionMapper(int kind, VornMaterial* material) {
   if (!material || material->stages.empty()) return -1;
   const VornTextureStage* found = nullptr;
   for (const VornTextureStage& st : material->stages)
-    if (st.type == VornTextureStage::kTypeReflection) {
+    if (st.type & VornTextureStage::kTypeReflection) {
       found = &st;
       break;
     }

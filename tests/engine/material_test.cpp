@@ -277,3 +277,30 @@ TEST_F(Materials, PerInstanceSuffixIsFixedPerInstance) {
   VornInstance fresh;
   EXPECT_EQ(std::string(fresh.suffix()), sa);
 }
+
+// A reflection stage that renders into its texture carries 0x4000 beside the
+// type bit. It used to miss the type's defaults, and the mapper, looking for
+// type 0x800000 exactly, failed its mesh with "No reflection map stages in
+// material".
+TEST_F(Materials, RenderTargetReflectionStagesAreReflectionStages) {
+  MtsStageDesc st;
+  st.type = 0x804000;
+  st.colour_op = 9;
+  st.u_offset = 0.25f;
+  st.u_scale = 3.0f;
+  VornMaterial* m = MaterialWith("R", st, "refl.mts");
+  ASSERT_NE(m, nullptr) << VornEngine::LastErrorText();
+  EXPECT_TRUE(m->flags & VornMaterial::kHasReflection);
+  EXPECT_EQ(m->stages[0].colour_op, 2u);
+  EXPECT_EQ(m->stages[0].u_offset, 0.0f);
+  EXPECT_EQ(m->stages[0].u_scale, 1.0f);
+  // The mapper of such a stage, with its texture made, takes that texture.
+  auto* array = new VornTextureArray();
+  array->frames.push_back(std::make_unique<VornTexture>());
+  scene_->matlib->AddTexture(array);
+  m->stages[0].textures = array;
+  m->stages[0].flags |= 0x2;
+  ASSERT_EQ(scene_->AddReflectionMapper(2, m), 0) << VornEngine::LastErrorText();
+  ASSERT_EQ(scene_->reflection_mappers.size(), 1u);
+  EXPECT_EQ(scene_->reflection_mappers[0].texture, array->First());
+}
