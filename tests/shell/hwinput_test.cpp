@@ -334,81 +334,70 @@ TEST_F(HWInputTest, VehicleControls) {
   gPlayerFile.keyboardThrottle.value = 0.5f;
   gPlayerFile.keyboardBrake.value = 0.5f;
   gPlayerFile.keyboardClutch.value = 0.25f;
-  float steering = 0, throttle = 0, brake = 0, handbrake = 0, clutch = 0;
-  int32_t gear = 0;
+  constexpr float kKeep = -9.0f;  // a ramp not set before, or not checked after, the step
+  constexpr int32_t K = ControlBinding::kKey, A = ControlBinding::kAxis;
+  struct Set {
+    int32_t control, kind, state;
+    float value;
+  };
+  // Outputs and ramps in the order steering, throttle, brake, handbrake, clutch.
+  const struct {
+    const char* name;
+    std::vector<Set> sets;  // every other control is an idle key
+    float before[5];
+    float t;
+    float after[5];
+  } rows[] = {
+      {"pedal axis forward", {{0, A, 1, 1.0f}, {1, A, 0, 0.0f}}, {kKeep, 0.3f, 0.3f, kKeep, kKeep}, 0.01f,
+       {kKeep, 1.0f, 0.0f, kKeep, kKeep}},
+      {"pedal axis back", {{0, A, 0, 0.0f}, {1, A, 1, 1.0f}}, {kKeep, 0.3f, 0.3f, kKeep, kKeep}, 0.01f,
+       {kKeep, 0.0f, 1.0f, kKeep, kKeep}},
+      {"steering axis left", {{2, A, 0, 0.3f}, {3, A, 0, 0.0f}}, {0.5f, kKeep, kKeep, kKeep, kKeep}, 0.01f,
+       {-0.3f, kKeep, kKeep, kKeep, kKeep}},
+      {"steering axis right", {{2, A, 0, 0.0f}, {3, A, 1, 0.9f}}, {0.0f, kKeep, kKeep, kKeep, kKeep}, 0.01f,
+       {0.9f, kKeep, kKeep, kKeep, kKeep}},
+      {"one half axis, off at 0.4: ramp stays", {{3, A, 0, 0.4f}}, {0.0f, kKeep, kKeep, kKeep, kKeep}, 0.1f,
+       {0.0f, kKeep, kKeep, kKeep, kKeep}},
+      {"one half axis, on at 0.6: ramps", {{3, A, 1, 0.6f}}, {0.0f, kKeep, kKeep, kKeep, kKeep}, 0.1f,
+       {0.175f, kKeep, kKeep, kKeep, kKeep}},
+      {"reversal at four rates", {{2, K, 1, 1.0f}}, {1.0f, kKeep, kKeep, kKeep, kKeep}, 0.01f,
+       {0.93f, kKeep, kKeep, kKeep, kKeep}},
+      {"both held: towards the centre", {{2, K, 1, 1.0f}, {3, K, 1, 1.0f}}, {-0.1f, kKeep, kKeep, kKeep, kKeep},
+       0.05f, {-0.0125f, kKeep, kKeep, kKeep, kKeep}},
+      {"released: stops at the centre", {}, {0.05f, kKeep, kKeep, kKeep, kKeep}, 0.05f,
+       {0.0f, kKeep, kKeep, kKeep, kKeep}},
+      {"throttle falls", {}, {kKeep, 1.0f, kKeep, kKeep, kKeep}, 0.1f, {kKeep, 0.5f, kKeep, kKeep, kKeep}},
+      {"throttle falls 1.5 times as fast with Brake", {{1, K, 1, 1.0f}}, {kKeep, 1.0f, 0.0f, kKeep, kKeep}, 0.1f,
+       {kKeep, 0.25f, 0.5f, kKeep, kKeep}},
+      {"throttle rises, at most 1", {{0, K, 1, 1.0f}}, {kKeep, 0.8f, kKeep, kKeep, kKeep}, 0.1f,
+       {kKeep, 1.0f, kKeep, kKeep, kKeep}},
+      {"clutch jumps, handbrake ramps", {{6, K, 1, 1.0f}, {50, K, 1, 1.0f}}, {kKeep, kKeep, kKeep, 0.0f, 0.0f},
+       0.01f, {kKeep, kKeep, kKeep, 0.05f, 1.0f}},
+      {"clutch falls at 2.5 a second", {}, {kKeep, kKeep, kKeep, kKeep, 1.0f}, 0.2f,
+       {kKeep, kKeep, kKeep, kKeep, 0.5f}},
+  };
   HWInput& in = gHWInput;
-  const auto step = [&](float t) { in.GetVehicleControls(t, steering, throttle, brake, handbrake, clutch, gear); };
-  const auto set = [&](int32_t c, int32_t kind, int32_t state, float value) {
-    in.controls[c].kind = kind;
-    in.controls[c].state = state;
-    in.controls[c].value = value;
-  };
-  const auto clear = [&] {
+  float* ramps[5] = {&in.steering, &in.throttle, &in.brake, &in.handbrake, &in.clutch};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
     for (ControlBinding& b : in.controls) b = ControlBinding{};
-    in.throttle = in.brake = in.handbrake = in.steering = in.clutch = 0.0f;
-  };
-  // The combined pedal axis.
-  clear();
-  set(controls::kAccelerate, ControlBinding::kAxis, 1, 1.0f);
-  set(controls::kBrake, ControlBinding::kAxis, 0, 0.0f);
-  step(0.01f);
-  EXPECT_EQ(throttle, 1.0f);
-  EXPECT_EQ(brake, 0.0f);
-  set(controls::kAccelerate, ControlBinding::kAxis, 0, 0.0f);
-  set(controls::kBrake, ControlBinding::kAxis, 1, 1.0f);
-  step(0.01f);
-  EXPECT_EQ(throttle, 0.0f);
-  EXPECT_EQ(brake, 1.0f);
-  // Steering on both halves of one axis follows it.
-  set(controls::kSteerLeft, ControlBinding::kAxis, 0, 0.3f);
-  set(controls::kSteerRight, ControlBinding::kAxis, 0, 0.0f);
-  step(0.01f);
-  EXPECT_FLOAT_EQ(steering, -0.3f);
-  set(controls::kSteerLeft, ControlBinding::kAxis, 0, 0.0f);
-  set(controls::kSteerRight, ControlBinding::kAxis, 1, 0.9f);
-  step(0.01f);
-  EXPECT_FLOAT_EQ(steering, 0.9f);
-  // One half-axis binding only: the digital ramp on the on/off states.
-  set(controls::kSteerLeft, ControlBinding::kKey, 0, 0.0f);
-  set(controls::kSteerRight, ControlBinding::kAxis, 0, 0.4f);
-  in.steering = 0.0f;
-  step(0.1f);
-  EXPECT_FLOAT_EQ(steering, 0.0f);
-  set(controls::kSteerRight, ControlBinding::kAxis, 1, 0.6f);
-  step(0.1f);
-  EXPECT_FLOAT_EQ(steering, 0.175f);
-  // A reversal at four rates: +1 with Steer Left for 0.01 s.
-  set(controls::kSteerRight, ControlBinding::kKey, 0, 0.0f);
-  set(controls::kSteerLeft, ControlBinding::kKey, 1, 1.0f);
-  in.steering = 1.0f;
-  step(0.01f);
-  EXPECT_NEAR(steering, 0.93f, 1e-6f);
-  // Released: back to the centre at the build-up rate, never past it.
-  set(controls::kSteerLeft, ControlBinding::kKey, 0, 0.0f);
-  in.steering = 0.1f;
-  step(0.05f);
-  EXPECT_NEAR(steering, 0.0125f, 1e-6f);
-  step(0.05f);
-  EXPECT_EQ(steering, 0.0f);
-  // The throttle falls 1.5 times as fast while Brake is held.
-  clear();
-  in.throttle = 1.0f;
-  step(0.1f);
-  EXPECT_NEAR(throttle, 0.5f, 1e-6f);
-  set(controls::kBrake, ControlBinding::kKey, 1, 1.0f);
-  in.throttle = 1.0f;
-  step(0.1f);
-  EXPECT_NEAR(throttle, 0.25f, 1e-6f);
-  EXPECT_NEAR(brake, 0.5f, 1e-6f);
-  // The clutch jumps to 1 and falls at 2.5 a second; the handbrake ramps as the brake.
-  set(controls::kClutch, ControlBinding::kKey, 1, 1.0f);
-  set(controls::kHandbrake, ControlBinding::kKey, 1, 1.0f);
-  step(0.01f);
-  EXPECT_EQ(clutch, 1.0f);
-  EXPECT_NEAR(handbrake, 0.05f, 1e-6f);
-  set(controls::kClutch, ControlBinding::kKey, 0, 0.0f);
-  step(0.2f);
-  EXPECT_NEAR(clutch, 0.5f, 1e-6f);
+    for (const Set& set : r.sets) {
+      in.controls[set.control].kind = set.kind;
+      in.controls[set.control].state = set.state;
+      in.controls[set.control].value = set.value;
+    }
+    for (int i = 0; i < 5; ++i)
+      if (r.before[i] != kKeep) *ramps[i] = r.before[i];
+    float out[5];
+    int32_t gear = 0;
+    in.GetVehicleControls(r.t, out[0], out[1], out[2], out[3], out[4], gear);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(out[i], *ramps[i]) << i;  // the ramps persist as handed out
+      if (r.after[i] != kKeep) {
+        EXPECT_NEAR(out[i], r.after[i], 1e-6f) << i;
+      }
+    }
+  }
 }
 
 TEST_F(HWInputTest, GearRequest) {
