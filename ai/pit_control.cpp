@@ -461,7 +461,7 @@ void PitState::CheckPitPrompt() {
     gMessageDisplay.RemoveLine(question, false);
     return;
   }
-  const bool keys = gHWInput.keyboardInUse;
+  const bool keys = gHWInput.KeyboardInUse();
   if (keys && gHWInput.KeyEvent(kKeyYes)) {
     SetPitPrompt(2);
     gMessageDisplay.RemoveLine(question, false);

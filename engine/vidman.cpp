@@ -371,11 +371,9 @@ void VidMan::EndScene() {
 }
 
 int32_t VidMan::Present() {
-  if (gHWInput.keyboardInUse) {
-    for (const int32_t key : gHWInput.keyEvents) {
-      if (key != HWInput::kKeyF12) continue;
-      VornBitmap* screen = gVornDevice.ScreenBitmap();
-      if (!screen || VornBitmap::SaveScreenshot(screen, 0, 0, screen->width, screen->height, nullptr) != 0) continue;
+  if (gHWInput.KeyboardInUse() && gHWInput.KeyEvent(HWInput::kKeyF12)) {
+    VornBitmap* screen = gVornDevice.ScreenBitmap();
+    if (screen && VornBitmap::SaveScreenshot(screen, 0, 0, screen->width, screen->height, nullptr) == 0) {
       char text[64] = "Screen Saved";
       gTextDictionary.Lookup("Screen Saved", text, sizeof text);
       gMessageDisplay.PostMessageLine(text, 3, kLineColour, false);
@@ -400,7 +398,7 @@ void VidMan::CallVoid(const char* name, const std::function<void()>& real) {
 }
 
 void VidMan::Update() {
-  const bool keyboard = gHWInput.keyboardInUse;
+  const bool keyboard = gHWInput.KeyboardInUse();
   const bool ctrl = keyboard && gHWInput.KeyEvent(HWInput::kKeyLeftCtrl);
   if (ctrl && gHWInput.KeyEvent(HWInput::kKeyF)) {
     const int32_t type = gFrameRateOverlay.type == 0 ? 2 : 0;
@@ -428,7 +426,7 @@ void VidMan::Update() {
     ApplySceneDetail();
   }
   if (!gOptions.IsFrontEndActive()) Call("VidMan::Present", [this] { return Present(); });
-  if (gHWInput.pauseControl && !gNetComm.IsNetworkGame() && !ReplayPlaysBack() &&
+  if (gHWInput.ControlPressed(controls::kPause) && !gNetComm.IsNetworkGame() && !ReplayPlaysBack() &&
       !(gGame.sessionType == kSessionRace && gOptions.IsFrontEndActive())) {
     const bool pause = !gGame.paused;
     CallVoid("Game::SetPaused", [pause] { gGame.SetPaused(pause); });

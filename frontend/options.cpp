@@ -37,7 +37,7 @@ int32_t Options::Setup() {
   }
   // Auto-launch's idle timer is cancelled here once auto-launch exists.
   for (;;) {
-    gHWInput.PollDevices();
+    gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime));
     const int32_t status = RunFrontEnd(frameCounter, quitRequest);
     ++frameCounter;
     // The commentary stream service and auto-launch's update join here with their issues.

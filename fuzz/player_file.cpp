@@ -1,5 +1,6 @@
 // A player profile is a text file the player may edit: no file may crash the
-// setting reader. Reads the whole registered table, as a profile load does.
+// setting reader. Reads the whole registered table, as a profile load does, then binds
+// and evaluates the 61 controls from whatever pairs it stored.
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "common/data_file.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   DataFile file;
   if (file.OpenRead(path.c_str(), true)) gPlayerFile.settings.ReadAll(file);
+  gHWInput.BindAllControls();
+  gHWInput.SetDefaultKeyModes();
+  gHWInput.EvaluateControls();
   gPlayerFile.settings.ResetAll();
   return 0;
 }

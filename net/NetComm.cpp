@@ -242,7 +242,7 @@ bool AutoJoinSession() {
     std::snprintf(progress, sizeof progress, "%s: %lld", gTextDictionary.Translate("Joining Session"),
                   static_cast<long long>(left_s > 0 ? left_s : 0));
     impl.progressText.Assign(progress);
-    gHWInput.PollDevices();
+    gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime));
     const int32_t status = RunFrontEnd(counter++, false);
     gVidMan.AddFrameTimeToClock();
     gOSMan.PumpMessages();

@@ -128,7 +128,7 @@ int32_t Game::Setup() {
   phase = kSetup;
   SW_TRACE(2, "Entered Game::Setup()");
   CallVoid("VidMan::SelectDisplayDevice", [] { gVidMan.SelectDisplayDevice(gConfig.videoDriver); });
-  CallVoid("HWInput::Setup", [] { gHWInput.Setup(); });
+  CallVoid("HWInput::Setup", [] { gHWInput.Setup(); });  // its result is not examined
   CallVoid("ReplayManager::Setup", [] { gReplayManager.Setup(); });
   if (Call("Options::Setup", [] { return gOptions.Setup(); }) != 0) {
     quitRequested = true;  // the front end reported quit: a clean stop

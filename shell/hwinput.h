@@ -1,51 +1,103 @@
-// HWInput: input devices, the 61 game controls and force feedback.
-// (Phases and PollDevices: stand-ins until input B; the server opens no device.)
+// HWInput: the input manager. Owns the input layer, the keyboard, two controller
+// slots and the 61 game controls; runs every Run frame, on the server too (where it
+// opens no device and every control stays off).
 #pragma once
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
+#include <span>
 
+#include "common/owned_string.h"
+#include "platform/input/evdev.h"
 #include "platform/input/input_layer.h"
+#include "shell/control_binding.h"
 #include "shell/game_controller.h"
 #include "shell/keyboard.h"
 
 class HWInput {
  public:
   int32_t Enter();
-  void Setup();
+  // 0, or the input layer's failure code (nothing is opened then).
+  int32_t Setup();
   void Init();
   void Restart();
   void Update();
   void Post();
   void Exit();
-  void PollDevices();
+  void Reinitialize();
+  void PollDevices(float frame_s);
+  void EvaluateControls();
   void UpdateForceFeedback();
   // The profile's centre, dead zone and sensitivity for every axis of the slots found.
   void CalibrateAxes();
 
-  std::unique_ptr<plat::input::Layer> directInput;  // the input layer; null until one is made
+  void BindControl(int32_t control, int32_t key_mode);
+  void BindAllControls();
+  void SetDefaultKeyModes();
+  void NameControls();
+  // "" when unset; null outside 0..60.
+  const char* GetControlName(int32_t control) const;
+  static const char* GetSourceName(int32_t id) { return input_sources::Name(id); }
+  void GetVehicleControls(float elapsed_s, float& steering_out, float& throttle_out, float& brake_out,
+                          float& handbrake_out, float& clutch_out, int32_t& gear_out);
+
+  // Views other subsystems read.
+  static constexpr int32_t kControlCount = controls::kCount;
+  static constexpr int32_t kControlRealtimeChat = controls::kRealtimeChat, kControlQuickChat1 = controls::kQuickChat1;
+  static constexpr int32_t kKeyEscape = 1, kKeyBackspace = 14, kKeyEnter = 28;
+  static constexpr int32_t kKeyLeftCtrl = 29, kKeyF = 33, kKeyG = 34, kKeyT = 20, kKeyF12 = 88;
+  bool ControlPressed(int32_t control) const {
+    return control >= 0 && control < kControlCount && controls[control].state != 0;
+  }
+  float ControlValue(int32_t control) const {
+    return control >= 0 && control < kControlCount ? controls[control].value : 0.0f;
+  }
+  // The key reported an event this frame (its state's event bit); codes 0..255.
+  bool KeyEvent(int32_t code) const { return KeyStateBit(code, Keyboard::kEvent); }
+  bool KeyHeld(int32_t code) const { return KeyStateBit(code, Keyboard::kHeld); }
+  // This frame's pending entries in code order, each code | its modifier flags; a
+  // consumed entry reads 0.
+  std::span<const uint16_t> KeyEvents() const {
+    return {keyboard.pending, static_cast<size_t>(keyboard.pendingCount < 0 ? 0 : keyboard.pendingCount)};
+  }
+  // An open keyboard whose focus word has the game bit.
+  bool KeyboardInUse() const {
+    return keyboard.device.device != nullptr && (keyboard.modeWord & Keyboard::kFocusGame) != 0;
+  }
+  // The character of a key on the keyboard layout (US, unshifted); 0 for none.
+  static char TranslateKeyToText(int32_t code);
+
+  std::unique_ptr<plat::input::Layer> directInput;  // the input layer; null until Setup makes one
+  Keyboard keyboard;
   static constexpr int32_t kControllerSlots = 2;
   int32_t controllerCount = 0;
   GameController controllers[kControllerSlots];  // slots 1 and 2
   double lastReacquire_s = 0.0;  // real time of the last controller re-acquisition, both slots
+  ControlBinding controls[kControlCount];
+  OwnedString controlNames[kControlCount];
+  float throttle = 0.0f, brake = 0.0f, handbrake = 0.0f, steering = 0.0f, clutch = 0.0f;
+  int32_t gearRequest = -2;  // -2 none, -1 reverse, 0 neutral, 1..7
+  bool gearControlsBound = false;
+  bool forceFeedbackCreated = false;  // stays false until the force-feedback issue
+  int32_t headTrackerStatus = 0;      // -1 after Exit
+  bool rebindRequested = false;       // the front end's controls page asks for a rebind
 
-  // Seam until the input issue: the server has no keyboard; tests drive these.
-  static constexpr int32_t kKeyLeftCtrl = 29, kKeyF = 33, kKeyG = 34, kKeyT = 20, kKeyF12 = 88;
-  bool KeyEvent(int32_t code) const { return std::find(keyEvents.begin(), keyEvents.end(), code) != keyEvents.end(); }
-  bool keyboardInUse = false;
-  std::vector<int32_t> keyEvents;  // the key codes that reported an event this frame, in order
-  bool pauseControl = false;       // the Pause control is on this frame
-  // Held game controls (quick chat 20..31, realtime chat 19) and the keyboard.
-  static constexpr int32_t kControlCount = 61;
-  static constexpr int32_t kControlRealtimeChat = 19, kControlQuickChat1 = 20;
-  static constexpr int32_t kKeyEscape = 1, kKeyBackspace = 14, kKeyEnter = 28;
-  bool controlHeld[kControlCount] = {};
-  bool ControlPressed(int32_t control) const { return control >= 0 && control < kControlCount && controlHeld[control]; }
-  Keyboard keyboard;
-  void SetDefaultKeyModes() { keyboard.SetAllKeyModes(0); }
-  // The character of a key on the keyboard layout (US, unshifted); 0 for none.
-  static char TranslateKeyToText(int32_t code);
+  // Stand-ins until their issues record their calls: the mouse cursors and bounds
+  // (input C), the force-feedback effects (input D), the head tracker (input E).
+  struct StandInCalls {
+    int32_t cursorLoads = 0, cursorReleases = 0, cursorHides = 0, boundsSets = 0;
+    int32_t bounds[4] = {};
+    int32_t effectsCreated = 0, effectsReleased = 0;
+    int32_t trackerOpens = 0, trackerCloses = 0;
+  } standIns;
+
+  // Which layer Setup makes: a test's when set (null with a code: creation failed);
+  // else none on the dedicated server; else the kernel's event devices over `kernel`
+  // (the system's when null).
+  using LayerMaker = std::function<std::unique_ptr<plat::input::Layer>(int32_t& failure)>;
+  LayerMaker layerForTest;
+  std::shared_ptr<plat::input::Kernel> kernel;
+
   // Input issue: a car contact's force and torque felt through the wheel; the last
   // pair and a count are kept.
   void AddFeedbackForce(const double force[3], const double torque[3]) {
@@ -54,7 +106,15 @@ class HWInput {
   }
   double feedbackForce[3] = {}, feedbackTorque[3] = {};
   int32_t feedbackCount = 0;
-  void ResetForTest() { *this = HWInput{}; }
+  void ResetForTest();
+
+ private:
+  bool KeyStateBit(int32_t code, uint8_t bit) const {
+    int32_t k = 0;
+    return Keyboard::KeyIndex(code, k) && (keyboard.keyState[k] & bit) != 0;
+  }
+  void ReleaseDevices();
+  void RefreshSources(int32_t slot);
 };
 
 extern HWInput gHWInput;

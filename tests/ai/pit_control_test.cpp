@@ -28,6 +28,7 @@
 #include "common/owned_string.h"
 #include "tests/ai/race_control_helpers.h"
 #include "tests/race/race_fixture.h"
+#include "tests/support/input_support.h"
 
 namespace {
 
@@ -584,6 +585,7 @@ TEST_F(PitControlTest, ThePrompt) {
   gTrackInfo.lapLength_m = 1000.0f;
   gSteward.flagState = 4;
   const char* question = "Pit This Lap? (Y/N)";
+  swtest::OpenScriptedKeyboard();
   // Each row: the car's distance, this frame's key events and whether the keyboard reports them.
   struct Row {
     const char* name;
@@ -610,8 +612,8 @@ TEST_F(PitControlTest, ThePrompt) {
     gPitMan.ShowPitPrompt();
     EXPECT_EQ(Shown(question), r.prompt_before == 1);
     sc.lapDistance = r.d;
-    gHWInput.keyboardInUse = r.keyboard;
-    gHWInput.keyEvents = r.keys;
+    gHWInput.keyboard.modeWord = r.keyboard ? Keyboard::kFocusGame : Keyboard::kFocusChat;
+    swtest::SetKeyEvents(r.keys);
     p.CheckPitPrompt();
     gPitMan.ShowPitPrompt();
     EXPECT_EQ(p.promptState, r.prompt_after);

@@ -138,14 +138,15 @@ class Program:
     """The real program started in folder. Its standard output is read line by line
     into a queue that wait_for consumes (the lines so far are in `seen`); standard
     error is kept in `errors` unless it is passed on (stderr=None) or thrown away
-    (stderr=subprocess.DEVNULL)."""
+    (stderr=subprocess.DEVNULL). A wrapper (a command and its options, such as a
+    tracer) runs the program instead, with the program's path and args after it."""
 
-    def __init__(self, folder, args=(), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE):
+    def __init__(self, folder, args=(), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, wrapper=()):
         self.lines = queue.Queue()
         self.seen = []
         self.errors = []
         self.errors_lock = threading.Lock()
-        self.proc = subprocess.Popen([BINARY, *args], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([*wrapper, BINARY, *args], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=stderr, text=True, bufsize=1)
         self.readers = [threading.Thread(target=self._read, daemon=True)]
         if self.proc.stderr:

@@ -22,6 +22,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/input_support.h"
 #include "tests/support/reset_managers.h"
 
 namespace {
@@ -335,10 +336,10 @@ class VidManUpdate : public VidManLoad {
     VornFont::SetLoaderForTest([](VornFont*, const char*) { return 0; });
   }
   void Frame(std::vector<int32_t> keys, double seconds = 0.02) {
-    gHWInput.keyEvents = std::move(keys);
+    swtest::SetKeyEvents(std::move(keys));
     clock_.Advance(static_cast<int64_t>(seconds * 1e6));
     gVidMan.Update();
-    gHWInput.keyEvents.clear();
+    swtest::SetKeyEvents({});
   }
 };
 
@@ -375,7 +376,7 @@ TEST_F(VidManUpdate, FirstFrameSceneDetailOnTheSurfaceFlags) {
 
 TEST_F(VidManUpdate, OverlayAndTimeScaleKeys) {
   MakeFontArchive();
-  gHWInput.keyboardInUse = true;
+  swtest::OpenScriptedKeyboard();
   Frame({});  // the first frame: the overlay loads with type 0
   ASSERT_EQ(gFrameRateOverlay.state, 2);
   using K = HWInput;
@@ -403,7 +404,7 @@ TEST_F(VidManUpdate, OverlayAndTimeScaleKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gHWInput.keyboardInUse = c.keyboard;
+    gHWInput.keyboard.modeWord = c.keyboard ? Keyboard::kFocusGame : Keyboard::kFocusChat;
     gPlayerFile.fidelityUnilateralNeutralizer.value = c.fidelity;
     gFrameRateOverlay.SetType(c.overlay_before);
     gVidMan.timeScale = c.scale_before;
@@ -411,6 +412,38 @@ TEST_F(VidManUpdate, OverlayAndTimeScaleKeys) {
     EXPECT_EQ(gFrameRateOverlay.type, c.overlay_after);
     EXPECT_EQ(gVidMan.timeScale, c.scale_after);
   }
+}
+
+// The keys as the input manager reads them from a scripted keyboard, frame by frame.
+TEST_F(VidManUpdate, KeysThroughTheInputManager) {
+  MakeFontArchive();
+  std::shared_ptr<plat::input::Script> script = swtest::OpenScriptedKeyboard();
+  gHWInput.BindAllControls();
+  gHWInput.SetDefaultKeyModes();
+  gGame.phase = Game::kRun;
+  const auto frame = [&](std::vector<int32_t> down) {
+    for (uint8_t& k : script->Dev(0).keys) k = 0;
+    for (int32_t k : down) script->Dev(0).keys[k] = 0x80;
+    gHWInput.Update();
+    clock_.Advance(20000);
+    gVidMan.Update();
+  };
+  frame({});  // the first frame: the overlay loads with type 0
+  ASSERT_EQ(gFrameRateOverlay.state, 2);
+  constexpr int32_t kP = 25;
+  std::vector<bool> paused;
+  for (int i = 0; i < 3; ++i) {
+    frame({kP});  // Pause, once per press
+    paused.push_back(gGame.paused);
+  }
+  frame({});
+  paused.push_back(gGame.paused);
+  EXPECT_EQ(paused, (std::vector<bool>{true, true, true, true}));
+  frame({HWInput::kKeyLeftCtrl, HWInput::kKeyF});
+  EXPECT_EQ(gFrameRateOverlay.type, 2);
+  const std::span<const uint16_t> pending = gHWInput.KeyEvents();
+  EXPECT_EQ(std::vector<uint16_t>(pending.begin(), pending.end()),
+            (std::vector<uint16_t>{HWInput::kKeyLeftCtrl | Keyboard::kCtrl, HWInput::kKeyF | Keyboard::kCtrl}));
 }
 
 TEST_F(VidManUpdate, OverlayDrawsOnlyWithItsFont) {
@@ -438,10 +471,12 @@ TEST_F(VidManUpdate, OverlayDrawsOnlyWithItsFont) {
 TEST_F(VidManUpdate, F12SavesOneShotPerKeyEvent) {
   VornBitmap* screen = gVornDevice.ScreenBitmap();
   ASSERT_NE(screen, nullptr);
-  gHWInput.keyboardInUse = true;
+  swtest::OpenScriptedKeyboard();
   Frame({});
   screen->FillRect(0, 0, screen->width, screen->height, 0xFF336699u);
-  Frame({HWInput::kKeyF12, HWInput::kKeyF, HWInput::kKeyF12});
+  Frame({HWInput::kKeyF12, HWInput::kKeyF});
+  Frame({HWInput::kKeyF});
+  Frame({HWInput::kKeyF12});
   std::string out;
   ASSERT_EQ(Python("import glob\nfrom PIL import Image\n"
                    "for name in sorted(glob.glob('GRAB_*.BMP')):\n"
@@ -491,8 +526,8 @@ TEST_F(VidManUpdate, TheStepsInTheirOrder) {
   gPlayerFile.shadows.value = 1;
   gPlayerFile.trackDetail.value = 1;
   gPlayerFile.fidelityUnilateralNeutralizer.value = 1;
-  gHWInput.keyboardInUse = true;
-  gHWInput.pauseControl = true;
+  swtest::OpenScriptedKeyboard();
+  gHWInput.controls[controls::kPause].state = 1;
   gVidMan.deviceLost = true;
   gVidMan.countdown = 3.5f;
   std::vector<std::string> calls;

@@ -31,6 +31,7 @@ class ChatInputTest : public ::testing::Test {
     ASSERT_NE(fake, nullptr);
     fake->sent.clear();
     gHWInput.keyboard.modeWord = 1;
+    gHWInput.BindAllControls();  // the profile's default bindings
     gVidMan.realElapsed = 10.0;
   }
   // This frame's pending keys.
@@ -93,9 +94,9 @@ TEST_F(ChatInputTest, TypingInTheCar) {
     gHWInput.keyboard.modeWord = 1;
     gOptions.frontEndActive = c.frontEnd;
     fake->sent.clear();
-    gHWInput.controlHeld[HWInput::kControlRealtimeChat] = true;
+    gHWInput.controls[HWInput::kControlRealtimeChat].state = 1;
     nc().HandleChatInput();
-    gHWInput.controlHeld[HWInput::kControlRealtimeChat] = false;
+    gHWInput.controls[HWInput::kControlRealtimeChat].state = 0;
     if (!c.frontEnd) {
       EXPECT_EQ(gHWInput.keyboard.modeWord, 4);
       EXPECT_EQ(gHWInput.keyboard.keyModes[kA], 1);
@@ -123,9 +124,14 @@ TEST_F(ChatInputTest, TypingInTheCar) {
         EXPECT_EQ(gHWInput.keyboard.holdOff[kEnter], 10.25f);
       }
     }
-    // Closed: the saved mode is back and every key is in its default mode.
+    // Closed: the saved mode is back and every key is in its default mode (A is
+    // Accelerate's, held; H is nobody's and keeps the chat's 1).
     EXPECT_EQ(gHWInput.keyboard.modeWord, 1);
-    EXPECT_EQ(gHWInput.keyboard.keyModes[kA], 0);
+    EXPECT_EQ(gHWInput.keyboard.keyModes[kA], 2);
+    if (!c.frontEnd) {
+      EXPECT_EQ(gHWInput.keyboard.keyModes[kH], 1);
+    }
+    EXPECT_EQ(gHWInput.keyboard.keyModes[kF1], 0);
     if (!c.sent.empty()) {
       ASSERT_FALSE(shown.empty());
       EXPECT_NE(shown.back().find(": " + c.sent.back()), std::string::npos);  // the echo
@@ -134,7 +140,7 @@ TEST_F(ChatInputTest, TypingInTheCar) {
 }
 
 TEST_F(ChatInputTest, TheCursorBlinksEveryOtherHalfSecond) {
-  gHWInput.controlHeld[HWInput::kControlRealtimeChat] = true;
+  gHWInput.controls[HWInput::kControlRealtimeChat].state = 1;
   nc().HandleChatInput();
   SetPending({kA});
   std::vector<std::string> prompts;
@@ -170,8 +176,8 @@ TEST_F(ChatInputTest, QuickChat) {
     fake->sent.clear();
     gMessageDisplay.ResetForTest();
     gOptions.frontEndActive = c.frontEnd;
-    for (bool& h : gHWInput.controlHeld) h = false;
-    for (int32_t control : c.held) gHWInput.controlHeld[control] = true;
+    for (ControlBinding& b : gHWInput.controls) b.state = 0;
+    for (int32_t control : c.held) gHWInput.controls[control].state = 1;
     nc().chatRepeatTimer_s = c.timer;
     nc().HandleQuickChat();
     EXPECT_EQ(SentChat(), c.sent);
