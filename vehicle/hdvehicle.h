@@ -50,8 +50,8 @@ struct HDVehicleState {
 // One wheel corner: 0 front left, 1 front right, 2 rear left, 3 rear right.
 struct HDCorner {
   int32_t index = 0;
-  double wheelAngle = 0, spin = 0, savedSpin = 0;
-  Vec3 stickPoint;
+  double wheelAngle = 0, spin = 0, savedSpin = 0, savedWheelAngle = 0;
+  Vec3 stickPoint, savedStickPoint;
   double stickTime = -DBL_MAX;
   double savedStickTime = -DBL_MAX;
   PModelBody* wheel = nullptr;
@@ -91,6 +91,11 @@ struct HDCorner {
   void CutTire();
   // Takes the torque about the wheel's spin axis out of its body's accumulator; answers it.
   double RemoveAxleTorque();
+  // The wheel body turned and spun from its carrier: the carrier's orientation, the
+  // static rotation of a wheel on the axle, the wheel angle about its axle; the
+  // carrier's angular velocity plus the spin. A detached wheel and its spindle rest at
+  // the origin, level and still.
+  void UpdateWheelOrientation(const PModelBody& carrier);
 };
 
 // A float triple of the race field widened for the model's services.
@@ -213,6 +218,16 @@ class HDVehicle {
   // The event-driven stick-slip solve of the wheel spins, the gearbox shaft and the
   // engine over h; their torques go to the bodies.
   void SolveDriveline(double h);
+  // The sub-step's stages over the model (the force pass comes with its issue): the
+  // scalar states' saved copies, the predictor over h (saving the forces just
+  // computed), the corrector over h from the saved state (its step factor), the undo,
+  // and the wheel bodies rebuilt from their carriers.
+  void SaveStepState();
+  void RestoreStepState();
+  void HalfStep(double h);
+  double FullStep(double h);
+  void RejectStep();
+  void SyncWheelBodies();
   // Engine issue: the gear request is stored with its source; the engine is switched on.
   void RequestGear(int32_t gear, int32_t source) {
     driveline.requestedGear = gear;
@@ -279,6 +294,8 @@ class HDVehicle {
   double fuelLoad = 0, fuelCapacity = 0, fuelConsumption = 0;
   Vec3 fuelTankMount;
   double tankStiffness = 0, tankDamping = 0;
+  // Each body's force and torque as the sub-step's first force pass left them.
+  Vec3 stepForce[PModel::kMaxBodies], stepTorque[PModel::kMaxBodies];
   // The driver's throttle 0..1 as the controls leave it.
   double throttle = 0;
   // Controls issue: the brakes are held until a gear is engaged.

@@ -304,6 +304,65 @@ TEST_F(HDVehicleTest, ARearAxleCarsRearWheelsRideOnTheAxle) {
   EXPECT_NEAR(bar.posEntry->restLength, (onAxle - onBody).Length(), 1e-12);
 }
 
+TEST_F(HDVehicleTest, ARejectedSubStepPutsTheCarBack) {
+  Build();
+  HDVehicle& h = gHDVehicle;
+  ASSERT_TRUE(h.Built());
+  // A first force pass of our own: gravity and a push; the wheels turning, the engine
+  // running in first gear.
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    PModelBody& b = h.model.bodies[i];
+    b.force = {50.0 * i, -9.81 * b.mass, 10};
+    b.torque = {1, -2.0 * i, 3};
+  }
+  h.driveline.gear = 1;
+  h.driveline.engineSpeed = h.driveline.gearboxSpeed = 200;
+  for (HDCorner& c : h.corners) c.spin = -20, c.wheelAngle = 0.5, c.stickTime = 1.0;
+  struct Body {
+    Vec3 p, v, l, f, t;
+    Mat3 m;
+  };
+  Body before[PModel::kMaxBodies];
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    before[i] = {b.position, b.velocity, b.angularMomentum, b.force, b.torque, b.orientation};
+  }
+  const double dt = h.timeStep;
+  h.HalfStep(dt / 2);
+  EXPECT_NE(h.corners[0].wheelAngle, 0.5);
+  EXPECT_FALSE(h.model.bodies[0].velocity == before[0].v);
+  h.RejectStep();
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(b.position, before[i].p);
+    EXPECT_EQ(b.velocity, before[i].v);
+    EXPECT_EQ(b.angularMomentum, before[i].l);
+    EXPECT_EQ(b.force, before[i].f);
+    EXPECT_EQ(b.torque, before[i].t);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(b.orientation.m[k], before[i].m.m[k]);
+  }
+  for (const HDCorner& c : h.corners) {
+    EXPECT_EQ(c.spin, -20);
+    EXPECT_EQ(c.wheelAngle, 0.5);
+    EXPECT_EQ(c.stickTime, 1.0);
+  }
+  EXPECT_EQ(h.driveline.engineSpeed, 200);
+  EXPECT_EQ(h.driveline.gearboxSpeed, 200);
+  // The corrector from the same start answers its step factor and leaves the wheels on
+  // their carriers.
+  h.HalfStep(dt / 2);
+  const double s = h.FullStep(dt);
+  EXPECT_GT(s, 0.0);
+  EXPECT_LE(s, 1.0);
+  for (int i = 0; i < 4; ++i) {
+    const HDCorner& c = h.corners[i];
+    Mat3 want = c.spindle->orientation;
+    Mat3::RotateAboutLocalX(want, c.wheelAngle);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(c.wheel->orientation.m[k], want.m[k], 1e-15) << i;
+  }
+}
+
 TEST_F(HDVehicleTest, UpgradeMultipliersComeFromACareerThatAnswers) {
   const float six[6] = {1.1f, 0.9f, 1.2f, 0.8f, 1.05f, 0.95f};
   struct Case {
