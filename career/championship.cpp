@@ -34,6 +34,18 @@ void ChampionshipRecord::ResetForTest() {
   racePending = false;
 }
 
+bool ChampionshipRecord::RequestUpgradeMultipliers(float out[6]) const {
+  race::NoteStep("ChampionshipRecord::RequestUpgradeMultipliers");
+  if (!upgradesInstalled_) return false;
+  for (int32_t i = 0; i < 6; ++i) out[i] = upgrades_[i];
+  return true;
+}
+
+void ChampionshipRecord::InstallUpgradesForTest(const float values[6]) {
+  for (int32_t i = 0; i < 6; ++i) upgrades_[i] = values[i];
+  upgradesInstalled_ = true;
+}
+
 void ChampionshipRecord::AppendSeason(std::unique_ptr<ChampionshipSeason> season) {
   // The oldest goes first, so that the last appended stays current.
   while (static_cast<int32_t>(seasons.size()) >= kMaxSeasons) seasons.erase(seasons.begin());

@@ -52,6 +52,11 @@ class ChampionshipRecord {
   void UpdateTrackStat();
   void UpdateAfterSession();
   void SetRacePending(bool on) { racePending = on; }
+  // The current season's upgrade provider: six floats (tyre grip, aero drag divisor,
+  // aero lift, slipstream, low- and high-rpm torque) for the player's car. (Career
+  // issue: answers false unless a test installed six.)
+  bool RequestUpgradeMultipliers(float out[6]) const;
+  void InstallUpgradesForTest(const float values[6]);
 
   void AddChampionship() { Add(TotalChampionships, 1); }
   void AddLaps(int32_t n) { Add(TotalLaps, n); }
@@ -82,6 +87,8 @@ class ChampionshipRecord {
   bool racePending = false;
 
  private:
+  bool upgradesInstalled_ = false;
+  float upgrades_[6] = {};
   static void Add(int32_t& total, int32_t n);
   // Reads lines up to an empty line at the top or the end of the file.
   void Read(ChampionshipLines& lines);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/rotation.h"
+#include "career/championship.h"
 #include "common/trace.h"
 #include "race/contact_calls.h"
 #include "race/dynman.h"
@@ -15,6 +16,7 @@
 #include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
+#include "vehicle/telemetry.h"
 #include "vehicle/vehicle_params.h"
 
 HDVehicle gHDVehicle;
@@ -52,7 +54,8 @@ void HDVehicle::Clear() {
   sprungMass = fuelTankMass = 0;
   carInertia = cgOffset = originOffset = fuelTankRest = engineEmission = Vec3();
   springFactor = damperFactor = 1.0;
-  wedge = wedgeFactor = frontAeroPreload = rearAeroPreload = 0;
+  wedge = wedgeFactor = frontAeroPreload = rearAeroPreload = trackBarBase = 0;
+  geometrySignature = 0;
   waterTemp_k = oilTemp_k = kRoomTemp_k;
   for (double& u : upgrade) u = 1.0;
   externalForce = externalTorque = Vec3();
@@ -69,6 +72,7 @@ void HDVehicle::Clear() {
   fuelLoad = fuelCapacity = fuelConsumption = tankStiffness = tankDamping = 0;
   fuelTankMount = Vec3();
   holdBrakes = 0;
+  throttle = 0;
   built_ = false;
   modelFile_ = vehicleFile_ = "";
 }
@@ -87,8 +91,7 @@ void HDVehicle::Reset() {
     }
     g.waterTemp_k = static_cast<float>(waterTemp_k);
     g.oilTemp_k = static_cast<float>(oilTemp_k);
-    // Telemetry issue: a running recording is closed here.
-    race::NoteStep("Telemetry::CloseFile");
+    Telemetry::CloseFile();
   }
   Clear();
 }
@@ -110,17 +113,33 @@ bool HDVehicle::Refuse(const char* file, const char* what) {
 }
 
 void HDVehicle::ImportUpgradeMultipliers() {
-  // Career issue: a career car's six multipliers come from its season's upgrades.
   for (double& u : upgrade) u = 1.0;
+  if (gPlayerFile.GetSettingsType() != PlayerFile::kCareer) return;
+  float answer[6];
+  if (!gChampionship.RequestUpgradeMultipliers(answer)) return;
+  for (int32_t i = 0; i < 6; ++i) upgrade[i] = answer[i];
+}
+
+void HDVehicle::ImportDrivingAids() {
+  // Controls issue: the profile's aids as the session allows them; the fields stay.
+  race::NoteStep("HDVehicle::ImportDrivingAids", slotId);
+}
+
+void HDVehicle::SetUpHead(const char* head_file) {
+  // Head issue: the driver's head from its physics file.
+  (void)head_file;
+  race::NoteStep("HDVehicle::SetUpHead", slotId);
 }
 
 void HDVehicle::Build(int32_t slot) {
   const VehicleSlot* s = slot >= 0 && slot < DynMan::kSlotCount ? &gDynMan.slots[slot] : nullptr;
   const VehicleEntry* entry = s ? gVehicleList.At(s->vehicleIndex) : nullptr;
-  BuildFromFiles(slot, entry ? entry->physicsFile.CStr() : "", s ? s->setupPath : "");
+  BuildFromFiles(slot, entry ? entry->physicsFile.CStr() : "", s ? s->setupPath : "",
+                 entry ? entry->headPhysicsFile.CStr() : "");
 }
 
-void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file) {
+void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file,
+                               const char* head_file) {
   if (built_) Reset();
   slotId = slot;
   const int32_t precision = SetFpuPrecision(kFpuPrecision53);
@@ -142,10 +161,8 @@ void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const cha
 
   if (FindParts(params->physicalModelFile.CStr()) && BuildChassis(*setup, *params) && BuildCorners(*setup, *params)) {
     built_ = true;
-    // Controls issue: the player's aids.
-    race::NoteStep("HDVehicle::ImportDrivingAids", slot);
-    // Head issue: the driver's head.
-    race::NoteStep("HDVehicle::SetUpHead", slot);
+    ImportDrivingAids();
+    SetUpHead(head_file);
     FillState();
   }
   // Both names belong to the build's locals and the caller.

@@ -50,8 +50,8 @@ struct HDVehicleState {
 // One wheel corner: 0 front left, 1 front right, 2 rear left, 3 rear right.
 struct HDCorner {
   int32_t index = 0;
-  double wheelAngle = 0, spin = 0, savedSpin = 0;
-  Vec3 stickPoint;
+  double wheelAngle = 0, spin = 0, savedSpin = 0, savedWheelAngle = 0;
+  Vec3 stickPoint, savedStickPoint;
   double stickTime = -DBL_MAX;
   double savedStickTime = -DBL_MAX;
   PModelBody* wheel = nullptr;
@@ -73,6 +73,9 @@ struct HDCorner {
   double freeLength = 0;
   double springRate = 0;
   SpringDamper spring;
+  // The spring's compression, its rate and its force at the last force pass.
+  double compression = 0, compressionRate = 0, springForce = 0;
+  void UpdateSpringForce(double length, double velocity);
   // Tyre and brake.
   double radius = 0;
   double tireRate = 0;
@@ -86,6 +89,13 @@ struct HDCorner {
   double discThickness_m = 0;
   // Contact damage (high-detail model issue: recorded).
   void CutTire();
+  // Takes the torque about the wheel's spin axis out of its body's accumulator; answers it.
+  double RemoveAxleTorque();
+  // The wheel body turned and spun from its carrier: the carrier's orientation, the
+  // static rotation of a wheel on the axle, the wheel angle about its axle; the
+  // carrier's angular velocity plus the spin. A detached wheel and its spindle rest at
+  // the origin, level and still.
+  void UpdateWheelOrientation(const PModelBody& carrier);
 };
 
 // A float triple of the race field widened for the model's services.
@@ -113,6 +123,35 @@ struct HDDriveline {
   double engineSpeed = 0, savedEngineSpeed = 0, gearboxSpeed = 0, savedGearboxSpeed = 0;
   bool engineOn = false;
   int32_t requestedGear = 0, requestSource = 0;
+  // The torque curve: per 32 rad/s a closed-throttle and a throttle torque (engine issue:
+  // empty unless a test fills it), its top speed, and the last lookup's two values.
+  static constexpr int32_t kMaxTorqueEntries = 64;
+  int32_t torqueCount = 0;
+  double closedTorque[kMaxTorqueEntries] = {}, throttleTorque[kMaxTorqueEntries] = {};
+  double torqueTop = 0;
+  double lookupClosed = 0, lookupThrottle = 0;
+  // Per wheel the brake torque the last solve applied beyond the bearing friction; the
+  // differential's locking torque of the last solve.
+  double appliedBrake[4] = {};
+  double diffLock = 0;
+  // The last interval's solution: accelerations of the wheels, the shaft and the engine,
+  // and the states they held under (brakes and clutch 0 held or locked, gearbox 0
+  // engaged; otherwise the sign of the torque that acts).
+  double alpha[4] = {}, alphaShaft = 0, alphaEngine = 0;
+  int32_t brakeState[4] = {}, clutchState = 0, gearboxState = 0;
+  // Solves whose events ran past the bound (the rest of the interval then ran as the
+  // states stood).
+  int32_t eventOverflows = 0;
+
+  bool Driven(int32_t wheel) const {
+    return driveType == 1 || (driveType == 2 ? wheel < 2 : wheel >= 2);
+  }
+  // r: the gear's ratio over the driven wheels' mean (0 in neutral); the shaft's target
+  // speed r x the driven wheels' summed spin.
+  double ShaftRatio() const;
+  double TargetShaftSpeed(const double spin[4]) const;
+  // The engine torque at speed w and throttle u; the lookup speed stays in 0..top.
+  double EngineTorque(double w, double u);
 };
 
 class HDVehicle {
@@ -128,7 +167,7 @@ class HDVehicle {
   void Build(int32_t slot);
   // The build from named files for the slot (its graphics give the wheel positions);
   // an empty setup name builds from the vehicle file alone.
-  void BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file);
+  void BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file, const char* head_file = "");
   // Hands a built car's tyre, brake and engine state to the garage and empties the model.
   void Reset();
   bool Built() const { return built_; }
@@ -164,13 +203,31 @@ class HDVehicle {
   void MarkBuiltForTest() { built_ = true; }
 
   // Build steps, public for the tests.
+  // 1.0 each; a career car's from its season's upgrades when the career answers.
   void ImportUpgradeMultipliers();
+  // The player's driving aids into the aid fields, as the session allows them.
+  void ImportDrivingAids();
+  // The driver's head from the vehicle entry's head-physics file.
+  void SetUpHead(const char* head_file);
   bool FindParts(const char* model_file);
   bool BuildChassis(const VehicleSetup& setup, const VehicleParams& params);
   void ApplyWedge(double value);
   // The parts of the corner build that the tick reads first: per-corner state, the
   // driveline's parameters.
   bool BuildCorners(const VehicleSetup& setup, const VehicleParams& params);
+  // The event-driven stick-slip solve of the wheel spins, the gearbox shaft and the
+  // engine over h; their torques go to the bodies.
+  void SolveDriveline(double h);
+  // The sub-step's stages over the model (the force pass comes with its issue): the
+  // scalar states' saved copies, the predictor over h (saving the forces just
+  // computed), the corrector over h from the saved state (its step factor), the undo,
+  // and the wheel bodies rebuilt from their carriers.
+  void SaveStepState();
+  void RestoreStepState();
+  void HalfStep(double h);
+  double FullStep(double h);
+  void RejectStep();
+  void SyncWheelBodies();
   // Engine issue: the gear request is stored with its source; the engine is switched on.
   void RequestGear(int32_t gear, int32_t source) {
     driveline.requestedGear = gear;
@@ -215,6 +272,10 @@ class HDVehicle {
   Vec3 fuelTankRest;
   double springFactor = 1.0, damperFactor = 1.0;
   double wedge = 0, wedgeFactor = 0;
+  // The track bar's body-side height in the body frame less the RightTrackBar setting.
+  double trackBarBase = 0;
+  // The graphics' wheel geometry as the telemetry recorder checks it (Telemetry).
+  float geometrySignature = 0;
   double frontAeroPreload = 0, rearAeroPreload = 0;
   Vec3 engineEmission;
   double waterTemp_k = 0, oilTemp_k = 0;
@@ -233,6 +294,10 @@ class HDVehicle {
   double fuelLoad = 0, fuelCapacity = 0, fuelConsumption = 0;
   Vec3 fuelTankMount;
   double tankStiffness = 0, tankDamping = 0;
+  // Each body's force and torque as the sub-step's first force pass left them.
+  Vec3 stepForce[PModel::kMaxBodies], stepTorque[PModel::kMaxBodies];
+  // The driver's throttle 0..1 as the controls leave it.
+  double throttle = 0;
   // Controls issue: the brakes are held until a gear is engaged.
   uint8_t holdBrakes = 0;
 
@@ -240,6 +305,11 @@ class HDVehicle {
   void Clear();
   // A level-1 message of the build, never in the Run phase.
   void Warn(const char* text) const;
+  // Step 6 for a car with a rear axle: the axle to its place and angles with its joints
+  // and track bar; an on-axle wheel's joints and hinges with it re-expressed.
+  void PlaceRearAxle(const Vec3& to, const Vec3& angles, const Vec3& bodyOld, const Mat3& bodyOldM,
+                     const Vec3 wheels[4], double leftTrackBar, double rightTrackBar);
+  void SeatOnAxle(const PModelBody& wheel);
   // Warns "file: what", empties the model and answers false.
   bool Refuse(const char* file, const char* what);
   void FillState();

@@ -9,6 +9,7 @@
 #include "race/vehicle_setup.h"
 #include "shell/plrfile.h"
 #include "vehicle/hdvehicle.h"
+#include "vehicle/telemetry.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
@@ -18,7 +19,8 @@ constexpr double kGravity = 9.81;
 constexpr double kFuelDensity = 0.726;  // kg per litre
 constexpr double kUnknownBrandRadius = 0.325;
 constexpr double kUnknownBrandRate = 275000.0;
-constexpr int32_t kFrontToeIn = 7, kRearToeIn = 8, kFront3rdSpring = 16, kRear3rdSpring = 22;
+constexpr int32_t kFrontToeIn = 7, kRearToeIn = 8, kLeftTrackBar = 13, kRightTrackBar = 14, kFront3rdSpring = 16,
+                  kRear3rdSpring = 22;
 
 const char* const kWheelNames[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
 const char* const kSpindleNames[4] = {"fl_spindle", "fr_spindle", "rl_spindle", "rr_spindle"};
@@ -36,6 +38,12 @@ BarEntry* EntryOn(PModelBar* bar, const PModelBody* b) {
 
 Vec3 LocalOf(const PModelBody& b, const Vec3& world) {
   return Mat3::InverseTransformPoint(b.orientation, b.position, world);
+}
+
+// A joint, hinge or bar between the two bodies, either way round.
+template <class Constraint>
+bool Between(const Constraint& c, const PModelBody* a, const PModelBody* b) {
+  return (c.posBody == a && c.negBody == b) || (c.posBody == b && c.negBody == a);
 }
 
 }  // namespace
@@ -85,6 +93,7 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
   // 1. Wheel positions: the graphics', then the vehicle file's alignment and keys.
   Vec3 wp[4];
   for (int32_t i = 0; i < 4; ++i) wp[i] = ToVec(graphics.wheelRest[i]);
+  geometrySignature = Telemetry::GeometrySignature(graphics.wheelRest);
   if (p.alignWheels) {
     for (int32_t a = 0; a < 4; a += 2) {
       const double z = (wp[a].z + wp[a + 1].z) / 2, hx = (wp[a].x - wp[a + 1].x) / 2;
@@ -132,6 +141,16 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
   const double roll = -(std::atan((rideHeight[0] - rideHeight[1]) / frontTrack) +
                         std::atan((rideHeight[2] - rideHeight[3]) / rearTrack)) /
                       2;
+  // A rear axle jointed to the body turns so that its x axis runs from the rear-right
+  // to the rear-left wheel centre; the rear wheels take its angles.
+  Vec3 axleAngles;
+  if (rearAxle) {
+    bool joined = false;
+    for (int32_t k = 0; k < model.jointCount; ++k) joined |= Between(model.joints[k], body, rearAxle);
+    const Vec3 d = wp[2] - wp[3];
+    const double len = d.Length();
+    axleAngles = joined ? Vec3{0.0, std::atan2(-d.z, d.x), std::asin(d.y / len)} : Mat3::ToEuler(rearAxle->orientation);
+  }
   Mat3 wheelM[4];
   Vec3 spindleP[4];
   for (int32_t i = 0; i < 4; ++i) {
@@ -140,7 +159,7 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
     const double toe = setup.general[front ? kFrontToeIn : kRearToeIn].Value() / 2;
     const double camber = setup.corner[i][VehicleSetup::kCamber].Value();
     c.staticRotation = {0.0, right ? -toe : toe, right ? camber : -camber};
-    wheelM[i] = Mat3::FromEuler({0.0, 0.0, roll});
+    wheelM[i] = Mat3::FromEuler(rearAxle && !front ? axleAngles : Vec3{0.0, 0.0, roll});
     Mat3::RotateLocal(wheelM[i], c.staticRotation);
     if (c.spindle) {
       const Mat3 turn = Mat3::Multiply(wheelM[i], Mat3::Transposed(c.wheel->orientation));
@@ -233,6 +252,9 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
   const Vec3 bodyOld = body->position;
   const Mat3 bodyOldM = body->orientation;
   body->position = centre;
+  if (rearAxle)
+    PlaceRearAxle(axleP, axleAngles, bodyOld, bodyOldM, wp, setup.general[kLeftTrackBar].Value(),
+                  setup.general[kRightTrackBar].Value());
   for (int32_t i = 0; i < 4; ++i) {
     HDCorner& c = corners[i];
     Vec3 shift = wp[i] - c.wheel->position;
@@ -240,7 +262,10 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
     Vec3 euler = Mat3::ToEuler(wheelM[i]);
     c.wheel->position = wp[i];
     c.wheel->SetOrientation(euler);
-    if (!c.spindle) continue;
+    if (!c.spindle) {
+      SeatOnAxle(*c.wheel);
+      continue;
+    }
     c.spindle->position = spindleP[i];
     c.spindle->SetOrientation(euler);
     for (int32_t k = 0; k < model.barCount; ++k) {
@@ -253,7 +278,6 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
     c.restRotation = c.staticRotation;
     c.staticRotation = Vec3();
   }
-  if (rearAxle) rearAxle->position = axleP;
   if (fuelTank) {
     fuelTank->position = tankP;
     fuelTankRest = tankP;
@@ -330,6 +354,60 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
                          rearAeroPreload})
     if (!std::isfinite(v)) return Refuse(vehicleFile_, "a value of the build is not finite");
   return true;
+}
+
+void HDVehicle::PlaceRearAxle(const Vec3& to, const Vec3& angles, const Vec3& bodyOld, const Mat3& bodyOldM,
+                               const Vec3 wheels[4], double leftTrackBar, double rightTrackBar) {
+  const Vec3 axleOld = rearAxle->position;
+  const Mat3 axleOldM = rearAxle->orientation;
+  const Vec3 moved = to - axleOld;
+  rearAxle->position = to;
+  rearAxle->SetOrientation(angles);
+  // Joints to the body move with the axle.
+  for (int32_t k = 0; k < model.jointCount; ++k) {
+    PModelJoint& j = model.joints[k];
+    if (!Between(j, body, rearAxle)) continue;
+    const JointEntry* onBody = j.posBody == body ? j.posEntry : j.negEntry;
+    const Vec3 at = Mat3::TransformPoint(bodyOldM, bodyOld, onBody->local) + moved;
+    j.posEntry->local = LocalOf(*j.posBody, at);
+    j.negEntry->local = LocalOf(*j.negBody, at);
+  }
+  // The track bar's ends move with it, then sit at the rear wheels' line plus the settings.
+  const Vec3 &rl = wheels[2], &rr = wheels[3];
+  const double slope = (rl.y - rr.y) / (rl.x - rr.x);
+  auto line = [&](double x) { return rr.y + (x - rr.x) * slope; };
+  for (int32_t k = 0; k < model.barCount; ++k) {
+    PModelBar& b = model.bars[k];
+    if (!Between(b, body, rearAxle)) continue;
+    BarEntry* onBody = EntryOn(&b, body);
+    BarEntry* onAxle = EntryOn(&b, rearAxle);
+    Vec3 pb = Mat3::TransformPoint(bodyOldM, bodyOld, onBody->local) + moved;
+    Vec3 pa = Mat3::TransformPoint(axleOldM, axleOld, onAxle->local) + moved;
+    pb.y = line(pb.x) + rightTrackBar;
+    pa.y = line(pa.x) + leftTrackBar;
+    onBody->local = LocalOf(*body, pb);
+    onAxle->local = LocalOf(*rearAxle, pa);
+    trackBarBase = onBody->local.y - rightTrackBar;
+  }
+}
+
+void HDVehicle::SeatOnAxle(const PModelBody& wheel) {
+  // The wheel's own points and axes stay; the axle's ends follow the wheel's new pose.
+  for (int32_t k = 0; k < model.jointCount; ++k) {
+    PModelJoint& j = model.joints[k];
+    if (!Between(j, &wheel, rearAxle)) continue;
+    const bool pos = j.posBody == &wheel;
+    const Vec3 at = Mat3::TransformPoint(wheel.orientation, wheel.position, (pos ? j.posEntry : j.negEntry)->local);
+    (pos ? j.negEntry : j.posEntry)->local = LocalOf(*rearAxle, at);
+  }
+  for (int32_t k = 0; k < model.hingeCount; ++k) {
+    PModelHinge& h = model.hinges[k];
+    if (!Between(h, &wheel, rearAxle)) continue;
+    const bool pos = h.posBody == &wheel;
+    HingeEntry& other = *(pos ? h.negEntry : h.posEntry);
+    const Vec3 axis = Mat3::Rotate(wheel.orientation, (pos ? h.posEntry : h.negEntry)->axis);
+    MakeHingeFrame(Mat3::RotateTransposed(rearAxle->orientation, axis), &other.axis, &other.u, &other.v);
+  }
 }
 
 void HDVehicle::ApplyWedge(double value) {

@@ -137,3 +137,9 @@ bool HDVehicle::BuildCorners(const VehicleSetup& setup, const VehicleParams& p) 
   jacked = false;
   return true;
 }
+
+void HDCorner::UpdateSpringForce(double length, double velocity) {
+  compression = freeLength - length;
+  compressionRate = -velocity;
+  springForce = spring.Force(compression, compressionRate);
+}

@@ -99,6 +99,9 @@ inline void ToFloats(const Mat3& a, float out[9]) {
   for (int i = 0; i < 9; ++i) out[i] = static_cast<float>(a.m[i]);
 }
 
+// True when a and b differ by less than 1e-9.
+inline bool NearlyEqual(double a, double b) { return std::fabs(a - b) < 1e-9; }
+
 // Unit a, and u, v completing a right-handed frame (u = unit(a x ref), v = unit(a x u)),
 // ref being x unless the unit axis lies within 45-odd degrees of it, then y.
 void MakeHingeFrame(const Vec3& axis, Vec3* a, Vec3* u, Vec3* v);

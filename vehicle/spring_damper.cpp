@@ -26,3 +26,26 @@ bool SpringDamper::Set(double a, double spring_scale, double damper_scale, const
   return k != 0 || fastBump != 0 || slowBump != 0 || fastRebound != 0 || slowRebound != 0 || stopSpring != 0 ||
          stopRisingSpring != 0 || stopDamper != 0 || stopRisingDamper != 0;
 }
+
+double SpringDamper::Force(double x, double v) const {
+  double damper;
+  if (v <= 0)
+    damper = v >= reboundThreshold ? v * slowRebound : v * fastRebound + reboundOffset;
+  else
+    damper = v <= bumpThreshold ? v * slowBump : v * fastBump + bumpOffset;
+  double f = damper + k * x;
+  if (x <= reboundStopPoint) {
+    const double g = reboundStopPoint - x;
+    if (g > 0) {
+      const double s = (g * stopRisingDamper + stopDamper) * v - (g * stopRisingSpring + stopSpring) * g;
+      if (s < 0) f += s;
+    }
+  } else {
+    const double g = x - bumpStopPoint;
+    if (g > 0) {
+      const double s = (g * stopRisingDamper + stopDamper) * v + (g * stopRisingSpring + stopSpring) * g;
+      if (s > 0) f += s;
+    }
+  }
+  return f;
+}

@@ -20,4 +20,7 @@ struct SpringDamper {
   bool Set(double a, double spring_scale, double damper_scale, const ThirdSpringParams& travels, double spring_rate,
            double packer, double fast_bump, double slow_bump, double fast_rebound, double slow_rebound,
            double ride_height, double static_compression);
+  // The force at compression x and compression rate v: damper, spring, and the bump or
+  // rebound stop, each stop only while it pushes the way it stops.
+  double Force(double x, double v) const;
 };

@@ -14,9 +14,13 @@
 #include "race/vehicle_setup.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
+#include "career/championship.h"
+#include "race/step_probe.h"
 #include "shell/plrfile.h"
+#include "tests/vehicle/pmodel_fixture.h"
 #include "tests/vehicle/vehdata_fixture.h"
 #include "vehicle/hdvehicle.h"
+#include "vehicle/telemetry.h"
 
 namespace {
 
@@ -221,23 +225,185 @@ TEST_F(HDVehicleTest, VariantsOfTheSampleBuild) {
 }
 
 TEST_F(HDVehicleTest, HalfRateScalesTheSpringsAndGivesAeroPreloads) {
-  for (const int32_t halfRate : {0, 1}) {
-    SCOPED_TRACE(halfRate);
-    gPlayerFile.halfRate.value = halfRate;
+  // The default pushrods (0, -0.1, 0) to (0, 0.2, 0) are vertical: every motion-ratio term
+  // is 1, so a preload is 0.125 x the axle's share (CGRear 0.5) x sqrt(1) x 500 x 0.44.
+  struct Case {
+    int32_t halfRate;
+    double preload;
+  };
+  for (const Case c : {Case{0, 0.0}, Case{1, 0.125 * 0.5 * 500 * 0.88 * 0.5}}) {
+    SCOPED_TRACE(c.halfRate);
+    gPlayerFile.halfRate.value = c.halfRate;
     gHDVehicle.aeroLift = -500;
     Build();
     ASSERT_TRUE(gHDVehicle.Built());
     const HDVehicle& h = gHDVehicle;
-    const double rate = 130000.0 * (halfRate ? 0.875 : 1.0);  // SpringSetting 10 of (80000, 5000)
+    const double rate = 130000.0 * (c.halfRate ? 0.875 : 1.0);  // SpringSetting 10 of (80000, 5000)
     EXPECT_NEAR(h.corners[0].staticCompression, h.corners[0].load / rate, 1e-12);
-    if (halfRate) {
-      EXPECT_GT(h.frontAeroPreload, 0);
-      EXPECT_GT(h.rearAeroPreload, 0);
-    } else {
-      EXPECT_EQ(h.frontAeroPreload, 0);
-      EXPECT_EQ(h.rearAeroPreload, 0);
+    EXPECT_NEAR(h.frontAeroPreload, c.preload, 1e-12);
+    EXPECT_NEAR(h.rearAeroPreload, c.preload, 1e-12);
+  }
+}
+
+TEST_F(HDVehicleTest, ARearAxleCarsRearWheelsRideOnTheAxle) {
+  // The rear track widened past the axle's hubs (±0.8 m in the model), and track-bar
+  // ranges whose first values (the sample setup's index 0) differ.
+  ASSERT_TRUE(swtest::WriteFile(CarFile(".pm"), pmtest::kRearAxleCar));
+  Edit(".hdv", "RearWheelTrack=1.600", "RearWheelTrack=1.700");
+  Edit(".hdv", "AlignWheels=1\n",
+       "AlignWheels=1\nLeftTrackBarRange=(0.1,0.01,21)\nRightTrackBarRange=(0.2,0.01,21)\n");
+  Build();
+  HDVehicle& h = gHDVehicle;
+  ASSERT_TRUE(h.Built());
+  ASSERT_NE(h.rearAxle, nullptr);
+  // Rear corners on the axle with half its mass each; the front ones on their spindles.
+  for (int i = 0; i < 4; ++i) {
+    const HDCorner& c = h.corners[i];
+    EXPECT_EQ(c.onAxle, i >= 2 ? 1 : 0) << i;
+    EXPECT_EQ(c.spindle == nullptr, i >= 2) << i;
+    const double carrier = i >= 2 ? 30.0 : 12.0;
+    EXPECT_NEAR(c.staticDeflection, ((carrier + 20.0) * 9.81 + c.load) / c.tireRate, 1e-15) << i;
+  }
+  const Vec3 rl = h.corners[2].wheel->position, rr = h.corners[3].wheel->position;
+  EXPECT_NEAR(rl.x - rr.x, 1.7, 1e-12);
+  // The axle's x axis runs from the rear-right to the rear-left wheel centre.
+  const Vec3 along = (1.0 / (rl - rr).Length()) * (rl - rr);
+  const Mat3& a = h.rearAxle->orientation;
+  EXPECT_NEAR(a.m[0], along.x, 1e-12);
+  EXPECT_NEAR(a.m[3], along.y, 1e-12);
+  EXPECT_NEAR(a.m[6], along.z, 1e-12);
+  // Every joint and hinge closed where the build left them: the hubs at the moved wheels,
+  // the torque arm at its model point moved with the axle.
+  auto world = [](const PModelBody* b, const Vec3& local) {
+    return Mat3::TransformPoint(b->orientation, b->position, local);
+  };
+  const Vec3 moved = h.rearAxle->position - Vec3{0, 0.32, 1.35};
+  for (int32_t k = 0; k < h.model.jointCount; ++k) {
+    const PModelJoint& j = h.model.joints[k];
+    const Vec3 p = world(j.posBody, j.posEntry->local), n = world(j.negBody, j.negEntry->local);
+    EXPECT_NEAR((p - n).Length(), 0.0, 1e-12) << j.name;
+    if (j.name == "torque_arm") {
+      EXPECT_NEAR((p - (Vec3{0, 0.35, 0.6} + moved)).Length(), 0.0, 1e-12);
     }
   }
+  for (int32_t k = 0; k < h.model.hingeCount; ++k) {
+    const PModelHinge& g = h.model.hinges[k];
+    const Vec3 p = Mat3::Rotate(g.posBody->orientation, g.posEntry->axis);
+    const Vec3 n = Mat3::Rotate(g.negBody->orientation, g.negEntry->axis);
+    EXPECT_NEAR((p - n).Length(), 0.0, 1e-12) << g.name;
+  }
+  // The track bar's ends on the rear wheels' (level) line plus LeftTrackBar (axle end)
+  // and RightTrackBar (body end); the base height is the body end's less RightTrackBar.
+  const PModelBar& bar = *h.model.FindBar("track_bar");
+  const Vec3 onAxle = world(bar.posBody, bar.posEntry->local), onBody = world(bar.negBody, bar.negEntry->local);
+  EXPECT_NEAR(onAxle.y, rl.y + 0.1, 1e-12);
+  EXPECT_NEAR(onBody.y, rl.y + 0.2, 1e-12);
+  EXPECT_NEAR(onAxle.x, -0.5 + moved.x, 1e-12);
+  EXPECT_NEAR(onBody.z, 1.35 + moved.z, 1e-12);
+  EXPECT_NEAR(h.trackBarBase, bar.negEntry->local.y - 0.2, 1e-15);
+  EXPECT_NEAR(bar.posEntry->restLength, (onAxle - onBody).Length(), 1e-12);
+}
+
+TEST_F(HDVehicleTest, ARejectedSubStepPutsTheCarBack) {
+  Build();
+  HDVehicle& h = gHDVehicle;
+  ASSERT_TRUE(h.Built());
+  // A first force pass of our own: gravity and a push; the wheels turning, the engine
+  // running in first gear.
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    PModelBody& b = h.model.bodies[i];
+    b.force = {50.0 * i, -9.81 * b.mass, 10};
+    b.torque = {1, -2.0 * i, 3};
+  }
+  h.driveline.gear = 1;
+  h.driveline.engineSpeed = h.driveline.gearboxSpeed = 200;
+  for (HDCorner& c : h.corners) c.spin = -20, c.wheelAngle = 0.5, c.stickTime = 1.0;
+  struct Body {
+    Vec3 p, v, l, f, t;
+    Mat3 m;
+  };
+  Body before[PModel::kMaxBodies];
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    before[i] = {b.position, b.velocity, b.angularMomentum, b.force, b.torque, b.orientation};
+  }
+  const double dt = h.timeStep;
+  h.HalfStep(dt / 2);
+  EXPECT_NE(h.corners[0].wheelAngle, 0.5);
+  EXPECT_FALSE(h.model.bodies[0].velocity == before[0].v);
+  h.RejectStep();
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(b.position, before[i].p);
+    EXPECT_EQ(b.velocity, before[i].v);
+    EXPECT_EQ(b.angularMomentum, before[i].l);
+    EXPECT_EQ(b.force, before[i].f);
+    EXPECT_EQ(b.torque, before[i].t);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(b.orientation.m[k], before[i].m.m[k]);
+  }
+  for (const HDCorner& c : h.corners) {
+    EXPECT_EQ(c.spin, -20);
+    EXPECT_EQ(c.wheelAngle, 0.5);
+    EXPECT_EQ(c.stickTime, 1.0);
+  }
+  EXPECT_EQ(h.driveline.engineSpeed, 200);
+  EXPECT_EQ(h.driveline.gearboxSpeed, 200);
+  // The corrector from the same start answers its step factor and leaves the wheels on
+  // their carriers.
+  h.HalfStep(dt / 2);
+  const double s = h.FullStep(dt);
+  EXPECT_GT(s, 0.0);
+  EXPECT_LE(s, 1.0);
+  for (int i = 0; i < 4; ++i) {
+    const HDCorner& c = h.corners[i];
+    Mat3 want = c.spindle->orientation;
+    Mat3::RotateAboutLocalX(want, c.wheelAngle);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(c.wheel->orientation.m[k], want.m[k], 1e-15) << i;
+  }
+}
+
+TEST_F(HDVehicleTest, UpgradeMultipliersComeFromACareerThatAnswers) {
+  const float six[6] = {1.1f, 0.9f, 1.2f, 0.8f, 1.05f, 0.95f};
+  struct Case {
+    int32_t mode;
+    bool answers;
+    bool fromCareer;
+  };
+  const Case cases[] = {
+      {PlayerFile::kPractice, true, false},
+      {PlayerFile::kCareer, false, false},
+      {PlayerFile::kCareer, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.answers ? " answers" : ""));
+    gChampionship.ResetForTest();
+    if (c.answers) gChampionship.InstallUpgradesForTest(six);
+    ASSERT_TRUE(gPlayerFile.SetSettingsType(c.mode));
+    for (double& u : gHDVehicle.upgrade) u = 7.0;
+    gHDVehicle.ImportUpgradeMultipliers();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(gHDVehicle.upgrade[i], c.fromCareer ? six[i] : 1.0) << i;
+  }
+}
+
+TEST_F(HDVehicleTest, GeometrySignatureWeighsTheWheelsHorizontalCoordinates) {
+  VehicleGraphics& g = gDynMan.slots[0].dynamics.graphics;
+  const float rest[4][3] = {{0.8f, 0.3f, -1.4f}, {-0.8f, 0.3f, -1.4f}, {0.8f, 0.3f, 1.35f}, {-0.8f, 0.3f, 1.35f}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) g.wheelRest[i][k] = rest[i][k];
+  Build(kSampleSetup, true);
+  ASSERT_TRUE(gHDVehicle.Built());
+  // 1(0.8) + 3(-1.4) + 5(-0.8) + 7(-1.4) + 11(0.8) + 13(1.35) + 17(-0.8) + 19(1.35)
+  EXPECT_FLOAT_EQ(gHDVehicle.geometrySignature, 21.2f);
+  // Heights do not count; a car with left and right swapped reads differently.
+  float raised[4][3], swapped[4][3];
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) {
+      raised[i][k] = rest[i][k] + (k == 1 ? 5.0f : 0.0f);
+      swapped[i ^ 1][k] = rest[i][k];
+    }
+  EXPECT_FLOAT_EQ(Telemetry::GeometrySignature(raised), 21.2f);
+  EXPECT_FLOAT_EQ(Telemetry::GeometrySignature(swapped), 37.2f);
 }
 
 TEST_F(HDVehicleTest, WedgeMovesTheRearLeftFreeLengthByTheChange) {
@@ -485,6 +651,49 @@ TEST(SpringDamperTest, SetScalesRatesAndPlacesTheStops) {
     EXPECT_DOUBLE_EQ(s.bumpStopPoint, (c.ride + c.t.bumpTravel + c.compression - c.packer) / std::sqrt(c.a));
     EXPECT_DOUBLE_EQ(s.reboundStopPoint, (c.compression + c.ride + c.t.reboundTravel) / std::sqrt(c.a));
   }
+}
+
+TEST(SpringDamperTest, ForceJoinsItsDamperStagesAndAddsTheStopsOnlyWhenTheyPush) {
+  // k 100000; bump 3000 slow, 1500 fast above 0.1 m/s; rebound 4000 slow, 2000 fast
+  // below -0.1 m/s; stops at 0.05 and -0.05 with springs 50000 and 1e6 per metre.
+  SpringDamper d;
+  d.k = 100000;
+  d.slowBump = 3000, d.fastBump = 1500, d.bumpThreshold = 0.1, d.bumpOffset = 0.1 * (3000 - 1500);
+  d.slowRebound = 4000, d.fastRebound = 2000, d.reboundThreshold = -0.1, d.reboundOffset = -0.1 * (4000 - 2000);
+  d.stopSpring = 50000, d.stopRisingSpring = 1e6;
+  d.bumpStopPoint = 0.05, d.reboundStopPoint = -0.05;
+  struct Case {
+    const char* what;
+    double stopDamper, x, v, force, tolerance;
+  };
+  const Case cases[] = {
+      {"bump threshold", 0, 0, 0.1, 300, 1e-12},
+      {"just above it", 0, 0, 0.1 + 1e-9, 300, 1e-5},
+      {"fast bump", 0, 0, 0.2, 450, 1e-9},
+      {"rebound threshold", 0, 0, -0.1, -400, 1e-12},
+      {"just below it", 0, 0, -0.1 - 1e-9, -400, 1e-5},
+      {"fast rebound", 0, 0, -0.2, -600, 1e-9},
+      {"at the bump stop", 0, 0.05, 0, 5000, 1e-9},
+      {"0.01 into the bump stop", 0, 0.06, 0, 6000 + 600, 1e-9},
+      {"0.01 past the rebound stop", 0, -0.06, 0, -6000 - 600, 1e-9},
+      // A stop damper against the stop's spring: the stop would pull, so it adds nothing.
+      {"bump stop opening fast", 1e5, 0.06, -0.1, -400 + 6000, 1e-9},
+      {"rebound stop closing fast", 1e5, -0.06, 0.1, 300 - 6000, 1e-9},
+      {"bump stop closing", 1e5, 0.06, 0.01, 30 + 6000 + 1e5 * 0.01 + 600, 1e-9},
+  };
+  for (const Case& c : cases) {
+    d.stopDamper = c.stopDamper;
+    EXPECT_NEAR(d.Force(c.x, c.v), c.force, c.tolerance) << c.what;
+  }
+  // A corner's spring: compression from its free length, its rate from the length's.
+  HDCorner corner;
+  corner.spring = d;
+  corner.spring.stopDamper = 0;
+  corner.freeLength = 0.4;
+  corner.UpdateSpringForce(0.36, 0.2);
+  EXPECT_NEAR(corner.compression, 0.04, 1e-15);
+  EXPECT_EQ(corner.compressionRate, -0.2);
+  EXPECT_NEAR(corner.springForce, 4000 - 600, 1e-9);
 }
 
 }  // namespace

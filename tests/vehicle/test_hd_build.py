@@ -1,9 +1,10 @@
 """The high-detail build of the sample racing car, checked against this script's own
 reading of its .hdv, .pm, .tbc and setup: masses, the centre of mass (numpy over the
 printed bodies), track and wheelbase, corner loads by the lever rule, static tyre
-deflections, spring geometry, the inertia remainder, caster as the tilt of the front
-ball joints, and the rack travel. tools/hdcar_probe builds the car with the game's code
-and prints every body and constraint end."""
+deflections, spring geometry, the inertia remainder, the half-rate aero preloads,
+caster as the tilt of the front ball joints, the rack travel, and a rear-axle variant's
+axle, track bar and on-axle wheels. tools/hdcar_probe builds the car with the game's
+code and prints every body and constraint end."""
 import math
 import os
 import re
@@ -50,19 +51,22 @@ class Car:
         return (lo + (count - 1) * step) * scale
 
 
+LIFT = -500.0  # the total aero lift the build sees, for the half-rate preloads
+
+
 def probe(tree, svm, half_rate):
-    out = subprocess.run([os.path.join(BIN, "tools", "hdcar_probe"), tree, HDV, svm, str(half_rate)],
+    out = subprocess.run([os.path.join(BIN, "tools", "hdcar_probe"), tree, HDV, svm, str(half_rate), "0", str(LIFT)],
                          check=True, capture_output=True, text=True).stdout
-    got = {"body": {}, "bar": {}, "corner": {}, "rack": {}}
+    got = {"body": {}, "bar": {}, "hinge": {}, "corner": {}, "rack": {}}
     for line in out.splitlines():
         name, *vals = line.split()
         if name == "body":
             v = [float(x) for x in vals[1:]]
             got["body"][vals[0].lower()] = {"mass": v[0], "inertia": np.array(v[1:4]), "pos": np.array(v[4:7]),
                                     "m": np.array(v[7:16]).reshape(3, 3)}
-        elif name in ("bar", "joint"):
+        elif name in ("bar", "joint", "hinge"):
             v = [float(x) for x in vals[3:]]
-            got["bar"][vals[0].lower()] = {"pos": vals[1].lower(), "neg": vals[2].lower(), "p": np.array(v[0:3]), "n": np.array(v[3:6])}
+            got["hinge" if name == "hinge" else "bar"][vals[0].lower()] = {"pos": vals[1].lower(), "neg": vals[2].lower(), "p": np.array(v[0:3]), "n": np.array(v[3:6])}
         elif name in ("corner", "rack"):
             got[name][int(vals[0])] = [float(x) for x in vals[1:]]
         else:
@@ -151,6 +155,7 @@ def check_build(tree, svm, half_rate, caster_only=False):
     temps = nums(tbc["temperatures"][0]) if "temperatures" in tbc else [90.0, 20.0]
     by_name = {b["name"]: float(b["mass"].strip("()")) for b in pm}
     pushrod_spindle, pushrod_body = np.array([0.0, -0.1, 0.0]), np.array([0.0, 0.2, 0.0])
+    motion = []
     for i, s in enumerate(corners):
         c = got["corner"][i]
         check(f"{tag}: corner {i} load", c[3], loads[i])
@@ -167,8 +172,19 @@ def check_build(tree, svm, half_rate, caster_only=False):
         third_rate = car.setting(stem) if stem.lower() + "range" in car.k else 0.0
         spring = (third_rate * 0.5 + car.setting("Spring", s)) * factor
         check(f"{tag}: corner {i} motion ratio", c[6], uy * uy)
+        motion.append(uy * uy)
         check(f"{tag}: corner {i} static compression", c[8], loads[i] / spring)
         check(f"{tag}: corner {i} free length", c[9], length + loads[i] / (abs(uy) * spring))
+
+    # Aero preloads: (1 - spring factor) x the axle's weight share x sqrt(0.5/m_l + 0.5/m_r)
+    # x (-lift) x 0.88 x 0.5; exactly 0 at the full rate.
+    rho = car.setting("CGRear")
+    front = (1 - factor) * (1 - rho) * math.sqrt(0.5 / motion[0] + 0.5 / motion[1]) * -LIFT * 0.88 * 0.5
+    rear = (1 - factor) * rho * math.sqrt(0.5 / motion[2] + 0.5 / motion[3]) * -LIFT * 0.88 * 0.5
+    check(f"{tag}: front preload", got["preload"][0], front)
+    check(f"{tag}: rear preload", got["preload"][1], rear)
+    if half_rate == 1 and not (front > 0 and rear > 0):
+        FAILURES.append(f"{tag}: the preloads are not positive")
 
     # Inertia: "Inertia" less the other bodies' own and mass x distance terms.
     rest = np.array(nums(car.k["inertia"][0]))
@@ -181,6 +197,117 @@ def check_build(tree, svm, half_rate, caster_only=False):
     for a in range(3):
         check(f"{tag}: inertia {a}", got["carInertia"][a], rest[a], abs_tol=1e-9)
         check(f"{tag}: body inertia {a}", body["inertia"][a], rest[a], abs_tol=1e-9)
+
+
+def rotation(v):
+    """The matrix turning by the rotation vector v (right hand)."""
+    v = np.asarray(v, dtype=float)
+    angle = np.linalg.norm(v)
+    if angle == 0.0:
+        return np.eye(3)
+    k = v / angle
+    cross = np.array([[0.0, -k[2], k[1]], [k[2], 0.0, -k[0]], [-k[1], k[0], 0.0]])
+    return np.eye(3) + math.sin(angle) * cross + (1.0 - math.cos(angle)) * cross @ cross
+
+
+def set_in_section(text, section, key, value):
+    """The key's value inside one [SECTION] of a setup."""
+    head = text.index(f"[{section}]")
+    at = text.index(f"{key}=", head)
+    end = text.index("\n", at)
+    return text[:at] + f"{key}={value}" + text[end:]
+
+
+def check_rear_axle(tree, setup_text):
+    """The sample car on a rear-axle model: the axle turned along the rear wheel centres,
+    its joint and track bar moved with it, the bar's ends at the rear wheels' line plus
+    the track-bar settings, and the rear wheels on the axle at its angles."""
+    car_dir = os.path.join(tree, "Season04", "Vehicles", "Stellwyn")
+    with open(os.path.join(SRC, "tests", "vehicle", "pmodel_fixture.h"), encoding="latin-1") as f:
+        model = re.search(r'kRearAxleCar\[\] = R"PM\((.*?)\)PM"', f.read(), re.S).group(1)
+    old = {"rear_axle": np.array([0.0, 0.32, 1.35]), "torque_arm": np.array([0.0, 0.35, 0.6]),
+           "bar_axle": np.array([-0.5, 0.4, 1.35]), "bar_body": np.array([0.4, 0.45, 1.35])}
+    hdv = os.path.join(car_dir, "Stellwyn07.hdv")
+    saved = {}
+    for path in (hdv, os.path.join(car_dir, "Stellwyn07.pm")):
+        with open(path, encoding="latin-1") as f:
+            saved[path] = f.read()
+    try:
+        with open(os.path.join(car_dir, "Stellwyn07.pm"), "w", encoding="latin-1") as f:
+            f.write(model)
+        with open(hdv, "w", encoding="latin-1") as f:
+            f.write(saved[hdv].replace("AlignWheels=1\n", "AlignWheels=1\nLeftTrackBarRange=(0.2,0.005,41) LeftTrackBarSetting=0\n"
+                                       "RightTrackBarRange=(0.2,0.005,41) RightTrackBarSetting=0\n"))
+        # Unequal rear ride heights tilt the axle; a rear camber turns the wheels on it.
+        text = re.sub(r"LeftTrackBarSetting=\d+", "LeftTrackBarSetting=10", setup_text)
+        text = re.sub(r"RightTrackBarSetting=\d+", "RightTrackBarSetting=20", text)
+        text = set_in_section(text, "REARLEFT", "RideHeightSetting", 4)
+        text = set_in_section(text, "REARLEFT", "CamberSetting", 16)
+        text = set_in_section(text, "REARRIGHT", "CamberSetting", 8)
+        name = "Save\\Setups\\axle.svm"
+        with open(os.path.join(tree, *name.split("\\")), "w", encoding="latin-1") as f:
+            f.write(text)
+        got = probe(tree, name, 1)
+        car = Car(hdv, os.path.join(tree, *name.split("\\")))
+    finally:
+        for path, body in saved.items():
+            with open(path, "w", encoding="latin-1") as f:
+                f.write(body)
+    tag = "rear axle"
+    if got["built"] != [1.0]:
+        FAILURES.append(f"{tag}: not built")
+        return
+    left, right = car.setting("LeftTrackBar"), car.setting("RightTrackBar")
+    if not (math.isclose(left, 0.25) and math.isclose(right, 0.3)):
+        FAILURES.append(f"{tag}: track-bar settings read {left}, {right}")
+    b = got["body"]
+    rl, rr, axle = b["rl_wheel"]["pos"], b["rr_wheel"]["pos"], b["rear_axle"]
+    if abs(rl[1] - rr[1]) < 0.01:
+        FAILURES.append(f"{tag}: the rear wheel centres are level, the axle's tilt shows nothing")
+    # On-axle corners, each with half the axle's mass in its static deflection.
+    for i in range(4):
+        c = got["corner"][i]
+        if c[0] != (1.0 if i >= 2 else 0.0):
+            FAILURES.append(f"{tag}: corner {i} on-axle flag {c[0]}")
+        carrier = 30.0 if i >= 2 else 12.0
+        check(f"{tag}: corner {i} static deflection", c[4], ((carrier + 20.0) * 9.81 + c[3]) / c[2])
+    # The axle's x axis along the rear-right to rear-left wheel centres.
+    along = (rl - rr) / np.linalg.norm(rl - rr)
+    for k in range(3):
+        check(f"{tag}: axle x axis {k}", axle["m"][k, 0], along[k], abs_tol=1e-12)
+    moved = axle["pos"] - old["rear_axle"]
+    # The joint to the body moved with the axle, closed.
+    joint = got["bar"]["torque_arm"]
+    for k in range(3):
+        check(f"{tag}: torque arm {k}", joint["p"][k], old["torque_arm"][k] + moved[k], abs_tol=1e-12)
+        check(f"{tag}: torque arm closed {k}", joint["n"][k], joint["p"][k], abs_tol=1e-12)
+    # The track bar: moved with the axle, its ends at the wheels' line plus the settings.
+    bar = got["bar"]["track_bar"]
+    line = lambda x: rr[1] + (x - rr[0]) * (rl[1] - rr[1]) / (rl[0] - rr[0])  # noqa: E731
+    on_axle, on_body = bar["p"], bar["n"]  # posbody=rear_axle
+    for k in (0, 2):
+        check(f"{tag}: track bar axle end {k}", on_axle[k], old["bar_axle"][k] + moved[k], abs_tol=1e-12)
+        check(f"{tag}: track bar body end {k}", on_body[k], old["bar_body"][k] + moved[k], abs_tol=1e-12)
+    check(f"{tag}: track bar axle end height", on_axle[1], line(on_axle[0]) + left, abs_tol=1e-12)
+    check(f"{tag}: track bar body end height", on_body[1], line(on_body[0]) + right, abs_tol=1e-12)
+    body = b["body"]
+    local_y = (body["m"].T @ (on_body - body["pos"]))[1]
+    check(f"{tag}: track-bar base height", got["trackBarBase"][0], local_y - right, abs_tol=1e-12)
+    # The rear wheels at the axle's angles turned by their static rotation (0, toe/2, -+camber).
+    for i, side in ((2, "rl"), (3, "rr")):
+        lo, step, _ = nums(car.sec[("REARLEFT", "REARRIGHT")[i - 2]]["camberrange"])
+        camber = (lo + (16 if i == 2 else 8) * step) * DEG
+        static = [0.0, 0.0, camber if i == 3 else -camber]
+        want = axle["m"] @ rotation(static)
+        wheel = b[f"{side}_wheel"]["m"]
+        for k in range(9):
+            check(f"{tag}: {side} wheel matrix {k}", wheel.flat[k], want.flat[k], abs_tol=1e-12)
+        hub, hinge = got["bar"][f"{side}_hub"], got["hinge"][f"{side}_hub"]
+        for k in range(3):
+            check(f"{tag}: {side} hub closed {k}", hub["n"][k], hub["p"][k], abs_tol=1e-12)
+            check(f"{tag}: {side} hub at the wheel {k}", hub["p"][k], b[f"{side}_wheel"]["pos"][k], abs_tol=1e-12)
+            check(f"{tag}: {side} hinge axes {k}", hinge["n"][k], hinge["p"][k], abs_tol=1e-12)
+            check(f"{tag}: {side} hinge along the wheel {k}", hinge["p"][k], wheel[k, 0], abs_tol=1e-12)
 
 
 def main():
@@ -205,6 +332,7 @@ def main():
             with open(os.path.join(tree, *name.split("\\")), "w", encoding="latin-1") as f:
                 f.write(body)
             check_build(tree, name, 1, caster_only=True)
+        check_rear_axle(tree, text)
     finally:
         shutil.rmtree(tree, ignore_errors=True)
     for f in FAILURES:

@@ -1,17 +1,18 @@
 // hdcar_probe: builds a car as the player's high-detail car and prints what the build
 // made of it, one "name value..." line each.
-//   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]
+//   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT [LIFT]]
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
 // game path under it, SETUP_FILE a .svm game path (missing: the .hdv alone), HALF_RATE
-// 0 or 1, SLOT the car slot (0). Lines:
+// 0 or 1, SLOT the car slot (0), LIFT the total aero lift the build sees (0). Lines:
 //   built 0|1, dt, gains POSITION VELOCITY, factors SPRING DAMPER
 //   body NAME MASS IX IY IZ PX PY PZ M0..M8         (every body, world)
 //   joint|bar NAME POSBODY NEGBODY PX PY PZ NX NY NZ (world points of both ends)
+//   hinge NAME POSBODY NEGBODY PX PY PZ NX NY NZ      (world axes of both sides)
 //   sprungMass, fuelTankMass, cgOffset, originOffset, carInertia (3 each where vectors)
 //   corner I onAxle radius tireRate load staticDeflection loadedRadius motionRatio
 //          springRate staticCompression freeLength restRotX restRotY restRotZ
 //   rack I restX travel, lock chosen max inverse ratio minusHalf, preload FRONT REAR,
-//   emission X Y Z
+//   emission X Y Z, trackBarBase, signature
 #include <unistd.h>
 
 #include <cctype>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   s.AssignVehicle(index);
   std::snprintf(s.setupPath, sizeof s.setupPath, "%s", argv[3]);
   HDVehicle& h = gHDVehicle;
+  h.aeroLift = argc > 6 ? std::atof(argv[6]) : 0.0;
   h.Build(slot);
   std::printf("built %d\n", h.Built() ? 1 : 0);
   if (!h.Built()) return 0;
@@ -96,6 +98,13 @@ int main(int argc, char** argv) {
     const PModelJoint& j = h.model.joints[i];
     ends("joint", j.name, j.posBody, j.posEntry->local, j.negBody, j.negEntry->local);
   }
+  for (int32_t i = 0; i < h.model.hingeCount; ++i) {
+    const PModelHinge& g = h.model.hinges[i];
+    const Vec3 p = Mat3::Rotate(g.posBody->orientation, g.posEntry->axis);
+    const Vec3 n = Mat3::Rotate(g.negBody->orientation, g.negEntry->axis);
+    std::printf("hinge %s %s %s %.17g %.17g %.17g %.17g %.17g %.17g\n", g.name.c_str(), g.posBody->name.c_str(),
+                g.negBody->name.c_str(), p.x, p.y, p.z, n.x, n.y, n.z);
+  }
   for (int32_t i = 0; i < h.model.barCount; ++i) {
     const PModelBar& b = h.model.bars[i];
     ends("bar", b.name, b.posBody, b.posEntry->local, b.negBody, b.negEntry->local);
@@ -115,5 +124,6 @@ int main(int argc, char** argv) {
               h.minusHalfMaxLock);
   std::printf("preload %.17g %.17g\n", h.frontAeroPreload, h.rearAeroPreload);
   Vec("emission", h.engineEmission);
+  std::printf("trackBarBase %.17g\nsignature %.9g\n", h.trackBarBase, static_cast<double>(h.geometrySignature));
   return 0;
 }

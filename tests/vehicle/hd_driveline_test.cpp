@@ -1,0 +1,249 @@
+// The high-detail car's driveline solve on a car without bodies (no spin torque from
+// the ground, nothing receiving the driveline's torques): reflected inertias, a clutch
+// engaging, brakes stopping wheels at exactly timed events, neutral, baulk, the
+// differential's locking torque and the engine torque around zero speed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "vehicle/hdvehicle.h"
+
+namespace {
+
+constexpr double kH = 1.0 / 160;
+
+// Rear drive in first gear (ratio 12, final drive included): engine 0.12, shaft 0.05,
+// wheels 1.5 kg m^2; no friction anywhere, brakes off, clutch closed, open differential.
+std::unique_ptr<HDVehicle> PlainCar() {
+  auto car = std::make_unique<HDVehicle>();
+  HDDriveline& d = car->driveline;
+  d.driveType = 0;
+  d.forwardGears = 4;
+  const double ratios[5] = {-14, 12, 8, 6, 5};
+  for (int g = 0; g <= 4; ++g) d.ratio[g] = ratios[g];
+  d.gear = 1;
+  d.inverseEngineInertia = 1 / 0.12;
+  d.inverseClutchInertia = 1 / 0.05;
+  for (double& i : d.inverseSpinInertia) i = 1 / 1.5;
+  d.clutchTorque = 600;
+  d.baulkTorque = 300;
+  return car;
+}
+
+// A flat curve: closed-throttle torque c and throttle torque f at every speed.
+void FlatCurve(HDDriveline& d, double c, double f) {
+  d.torqueCount = 20;
+  for (int i = 0; i < 20; ++i) d.closedTorque[i] = c, d.throttleTorque[i] = f;
+  d.torqueTop = 19 * 32.0;
+}
+
+TEST(HDDrivelineTest, ALockedDrivelineAcceleratesItsReflectedInertia) {
+  auto car = PlainCar();
+  HDDriveline& d = car->driveline;
+  FlatCurve(d, 0, 200);
+  car->throttle = 1;
+  const double w0 = 100;
+  d.engineSpeed = d.gearboxSpeed = w0;
+  car->corners[2].spin = car->corners[3].spin = -w0 / 12;
+  const double alpha = 200 / (0.12 + 0.05 + 2 * 1.5 / (12.0 * 12));
+  for (int n = 1; n <= 40; ++n) {
+    car->SolveDriveline(kH);
+    const double w = w0 + alpha * n * kH;
+    ASSERT_NEAR(d.engineSpeed, w, 1e-9 * w) << n;
+    EXPECT_NEAR(d.gearboxSpeed, w, 1e-9 * w);
+    EXPECT_NEAR(car->corners[2].spin, -w / 12, 1e-9 * w);
+    EXPECT_NEAR(car->corners[3].spin, -w / 12, 1e-9 * w);
+    EXPECT_EQ(car->corners[0].spin, 0);
+  }
+}
+
+TEST(HDDrivelineTest, AClutchEngagingKeepsTheAngularMomentum) {
+  auto car = PlainCar();
+  HDDriveline& d = car->driveline;
+  const double w0 = 300, k = 150, ie = 0.12;
+  d.clutchTorque = k;
+  d.engineSpeed = w0;
+  const double ieq = 0.05 + 2 * 1.5 / 144.0;
+  const double meet = w0 * ie * ieq / (k * (ie + ieq));
+  const double shared = ie * w0 / (ie + ieq);
+  ASSERT_GT(meet, 2 * kH);
+  ASSERT_LT(meet, 40 * kH);
+  for (int n = 1; n <= 40; ++n) {
+    car->SolveDriveline(kH);
+    const double t = n * kH;
+    if (t < meet) {
+      ASSERT_NEAR(d.engineSpeed, w0 - k / ie * t, 1e-9 * w0) << n;
+      EXPECT_NEAR(d.gearboxSpeed, k / ieq * t, 1e-9 * w0) << n;
+    } else {
+      ASSERT_NEAR(d.engineSpeed, shared, 1e-9 * w0) << n;
+      EXPECT_EQ(d.gearboxSpeed, d.engineSpeed) << n;
+    }
+    EXPECT_NEAR(car->corners[2].spin, -d.gearboxSpeed / 12, 1e-9 * w0);
+  }
+}
+
+TEST(HDDrivelineTest, BrakesNeutralAndBaulk) {
+  // A front wheel at -50 rad/s under brake limit L stops at 50 I / L and is held.
+  {
+    auto car = PlainCar();
+    HDDriveline& d = car->driveline;
+    d.gear = 0;
+    const double limit = 2800, friction = 30;
+    d.brakeLimit[0] = limit;
+    d.frictionTorque[0] = friction;
+    car->corners[0].spin = -50;
+    const double stop = 50 * 1.5 / limit;  // between the 4th and 5th interval
+    for (int n = 1; n <= 8; ++n) {
+      car->SolveDriveline(kH);
+      const double t = n * kH;
+      if (t < stop) {
+        EXPECT_NEAR(car->corners[0].spin, -50 + limit / 1.5 * t, 1e-9) << n;
+        EXPECT_EQ(d.appliedBrake[0], limit - friction) << n;
+      } else {
+        // Exactly 0 from the stopping event on, held: the brake then holds nothing.
+        EXPECT_EQ(car->corners[0].spin, 0.0) << n;
+        EXPECT_EQ(d.appliedBrake[0], 0.0) << n;
+      }
+    }
+  }
+  // Neutral: the shaft runs free of the wheels; an open clutch (capacity 0) never locks.
+  {
+    auto car = PlainCar();
+    HDDriveline& d = car->driveline;
+    d.gear = 0;
+    d.clutchOpen[0] = 1;
+    d.gearboxFriction = 15;
+    d.engineSpeed = 100;
+    d.gearboxSpeed = 110;
+    car->corners[2].spin = car->corners[3].spin = -3;
+    for (int n = 0; n < 16; ++n) car->SolveDriveline(kH);
+    EXPECT_NEAR(d.gearboxSpeed, 110 - 15 / 0.05 * 16 * kH, 1e-9);  // through the engine's speed
+    EXPECT_EQ(d.engineSpeed, 100);
+    EXPECT_EQ(car->corners[2].spin, -3);
+  }
+  // A gear off its shaft speed: the baulk torque brings the shaft to it, then it is
+  // engaged; with no baulk torque it never is.
+  for (const double baulk : {300.0, 0.0}) {
+    SCOPED_TRACE(baulk);
+    auto car = PlainCar();
+    HDDriveline& d = car->driveline;
+    d.baulkTorque = baulk;
+    d.clutchOpen[0] = 1;
+    d.gearboxSpeed = 0;
+    car->corners[2].spin = car->corners[3].spin = -5;  // the target: 60 rad/s
+    car->SolveDriveline(kH);
+    const double spins[4] = {0, 0, car->corners[2].spin, car->corners[3].spin};
+    if (baulk == 0) {
+      EXPECT_EQ(d.gearboxSpeed, 0);
+      EXPECT_EQ(spins[2], -5);
+      continue;
+    }
+    // The shaft gains 300 x 20 rad/s^2 while the target falls at 6 x 2 x 6 x 300 / 1.5:
+    // they meet at 60 / 20400 s, where the gear engages and stays.
+    EXPECT_NEAR(d.gearboxSpeed, 6000 * 60 / 20400.0, 1e-9);
+    EXPECT_EQ(d.gearboxSpeed, d.TargetShaftSpeed(spins));
+    car->SolveDriveline(kH);
+    EXPECT_NEAR(d.gearboxSpeed, 6000 * 60 / 20400.0, 1e-9);
+  }
+}
+
+TEST(HDDrivelineTest, EverySolveKeepsItsHeldLockedAndEngagedParts) {
+  std::mt19937 random(20261216);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  int32_t held = 0, locked = 0, engaged = 0;
+  for (int n = 0; n < 400; ++n) {
+    auto car = PlainCar();
+    HDDriveline& d = car->driveline;
+    d.driveType = n % 3;
+    d.gear = static_cast<int32_t>(random() % 6) - 1;
+    FlatCurve(d, uniform(-40, 0), uniform(0, 400));
+    car->throttle = uniform(0, 1);
+    d.gearboxFriction = uniform(0, 20);
+    d.diffPump = uniform(0, 50), d.diffPower = uniform(0, 1), d.diffCoast = uniform(0, 1);
+    d.diffPreload = uniform(0, 50);
+    d.clutchOpen[0] = random() % 3 == 0 ? uniform(0, 1) : 0.0;
+    for (int i = 0; i < 4; ++i) {
+      d.brakeLimit[i] = random() % 2 ? uniform(0, 3000) : 0.0;
+      car->corners[i].spin = random() % 3 == 0 ? 0.0 : uniform(-60, 10);
+    }
+    const double spins[4] = {car->corners[0].spin, car->corners[1].spin, car->corners[2].spin, car->corners[3].spin};
+    d.gearboxSpeed = random() % 2 ? d.TargetShaftSpeed(spins) : uniform(-20, 600);
+    d.engineSpeed = random() % 2 ? d.gearboxSpeed : uniform(-20, 600);
+    car->SolveDriveline(kH);
+    SCOPED_TRACE(n);
+    for (int i = 0; i < 4; ++i) {
+      if (d.brakeState[i] != 0) continue;
+      EXPECT_NEAR(d.alpha[i], 0.0, 1e-9);
+      ++held;
+    }
+    if (d.clutchState == 0) {
+      EXPECT_NEAR(d.alphaEngine, d.alphaShaft, 1e-9 * (1 + std::fabs(d.alphaShaft)));
+      ++locked;
+    }
+    if (d.gearboxState == 0) {
+      double sum = 0;
+      for (int i = 0; i < 4; ++i) sum += d.Driven(i) ? d.alpha[i] : 0.0;
+      EXPECT_NEAR(d.alphaShaft, d.ShaftRatio() * sum, 1e-9 * (1 + std::fabs(d.alphaShaft)));
+      ++engaged;
+    }
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(std::isfinite(car->corners[i].spin));
+    ASSERT_TRUE(std::isfinite(d.engineSpeed) && std::isfinite(d.gearboxSpeed));
+  }
+  // Every kind of state came up often enough to count.
+  EXPECT_GT(held, 100);
+  EXPECT_GT(locked, 50);
+  EXPECT_GT(engaged, 50);
+}
+
+TEST(HDDrivelineTest, TheDifferentialLocksByPowerCoastAndPreload) {
+  // Unit wheel inertias, ratio 10, clutch locked at T_e 100, power 0.5, coast 0.25,
+  // preload 20, no pump.
+  struct Case {
+    double left, right, lock;
+  };
+  for (const Case c : {Case{-10, -12, 135}, Case{-10, -10.5, 80}}) {
+    SCOPED_TRACE(c.right);
+    auto car = PlainCar();
+    HDDriveline& d = car->driveline;
+    d.ratio[1] = 10;
+    for (double& i : d.inverseSpinInertia) i = 1;
+    d.diffPower = 0.5, d.diffCoast = 0.25, d.diffPreload = 20;
+    FlatCurve(d, 100, 0);
+    car->corners[2].spin = c.left;
+    car->corners[3].spin = c.right;
+    d.gearboxSpeed = d.engineSpeed = -5 * (c.left + c.right);
+    car->SolveDriveline(kH);
+    EXPECT_NEAR(d.diffLock, c.lock, 1e-9);
+  }
+}
+
+TEST(HDDrivelineTest, EngineTorqueAroundZeroAndOutsideTheCurve) {
+  HDDriveline d;
+  d.torqueCount = 20;
+  for (int i = 0; i < 20; ++i) d.closedTorque[i] = -10 - i, d.throttleTorque[i] = 150 + 5 * i;
+  d.torqueTop = 19 * 32.0;
+  const double e = 1e-9;
+  struct Case {
+    double throttle;
+    bool continuousAtZero;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.throttle);
+    for (const double w : {2.0, -2.0}) EXPECT_NEAR(d.EngineTorque(w + e, c.throttle), d.EngineTorque(w - e, c.throttle), 1e-6) << w;
+    const double jump = std::fabs(d.EngineTorque(e, c.throttle) - d.EngineTorque(-e, c.throttle));
+    if (c.continuousAtZero)
+      EXPECT_LT(jump, 1e-6);
+    else
+      EXPECT_NEAR(jump, 150, 1e-6);
+  }
+  // Far below -top and at a NaN speed the lookup stays inside the table.
+  EXPECT_EQ(d.EngineTorque(-5000, 1), 29);  // -C(top)
+  EXPECT_TRUE(std::isfinite(d.EngineTorque(NAN, 1)));
+  EXPECT_EQ(d.EngineTorque(1e9, 1), -29 + 245);
+  HDDriveline empty;
+  EXPECT_EQ(empty.EngineTorque(300, 1), 0);
+}
+
+}  // namespace
