@@ -39,6 +39,10 @@ class HWInput {
   // Held game controls (quick chat 20..31, realtime chat 19) and the keyboard.
   static constexpr int32_t kControlCount = 61;
   static constexpr int32_t kControlRealtimeChat = 19, kControlQuickChat1 = 20;
+  static constexpr int32_t kControlInstantReplay = 15;
+  // Input C: the display name of a binding (kind 0 a key, 1 a controller input); ""
+  // until that issue stores bindings and names them.
+  const char* GetBindingName(int32_t /*kind*/, int32_t /*code*/) const { return ""; }
   static constexpr int32_t kKeyEscape = 1, kKeyBackspace = 14, kKeyEnter = 28;
   bool controlHeld[kControlCount] = {};
   bool ControlPressed(int32_t control) const { return control >= 0 && control < kControlCount && controlHeld[control]; }
