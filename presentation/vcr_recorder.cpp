@@ -295,10 +295,13 @@ void VcrRecorder::Record(EventQueue& queue, bool slots, float t) {
   // The snapshot cadence is wall time; steps closer than 0.025 s take none.
   const double elapsed = stopwatch.Elapsed();
   if (slots) UpdateVehicleRecords(t);
-  if (slots && elapsed > kSnapshotStep_s && std::fabs(t - lastStep_s) > 0.001f) {
+  // Whichever step of the frame comes first takes the snapshots: the second, at the
+  // same race time, never would.
+  if (elapsed > kSnapshotStep_s && std::fabs(t - lastStep_s) > 0.001f) {
     stopwatch.Restart();
     for (int32_t id = gDynMan.FirstVehicle(); !gDynMan.IterationDone(); id = gDynMan.NextVehicle()) {
       if (id < 0 || id >= replay::kSlots) break;
+      if (gDynMan.slots[id].dynamics.controlMode == -1) continue;  // no car in the slot
       snapshotTimer_s[id] += static_cast<float>(elapsed);
       if (!(snapshotTimer_s[id] > snapshotInterval_s)) continue;
       snapshotTimer_s[id] = 0.0f;

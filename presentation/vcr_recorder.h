@@ -53,8 +53,9 @@ class VcrRecorder {
   // Starts a recording into the temporary file (deleted and made again); false, with
   // the file state left closed, when it cannot be created.
   bool BeginRecording();
-  // One recording step at race time `t`: with `slots`, a snapshot of every car of the
-  // field whose wall-clock interval has passed (steps more than 0.025 s apart); then the
+  // One recording step at race time `t`: with `slots`, the vehicle records; a snapshot
+  // of every car of the field whose wall-clock interval has passed (steps more than
+  // 0.025 s apart and at another race time than the last); then the
   // messages of `queue`, peeked, never taken: loose-object poses (category 1, subtypes
   // 1-6) and categories 2, 3, 4 and 6; a new slice when the newest is a snapshot
   // interval old. Nothing while suspended or stopped by a limit.
