@@ -1,5 +1,6 @@
 #include "presentation/Replay.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,15 +13,19 @@
 #include "presentation/message_display.h"
 #include "presentation/specialfx.h"
 #include "race/event_queue.h"
+#include "race/step_probe.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 
 ReplayManager gReplayManager;
 
 namespace {
+
+constexpr int32_t kInstantReplayDefaultKey = 19;
 
 bool WantsRecording() { return gPlayerFile.recordReplays.value != 0 || gPlayerFile.recordHotlaps.value != 0; }
 
@@ -83,6 +88,22 @@ void ReplayManager::Restart() {
   frameWatch.Init(1);
 }
 
+void ReplayManager::ShowRecordingNotice() {
+  if (noticeShown || mode != 1 || vcr.fileState != VcrRecorder::kRecording) return;
+  noticeShown = true;
+  gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Recording - On"), 2, MessageDisplay::kColourByLevel,
+                                  false);
+  if (gNetComm.IsNetworkGame()) return;
+  // Input C: until bindings are stored, the control's default key (R, code 19).
+  race::NoteStep("HWInput::GetBindingName", -1);
+  // Translate answers in one shared buffer: each text is copied out before the next.
+  char words[128], key[64], text[256];
+  std::snprintf(words, sizeof words, "%s", gTextDictionary.Translate("Replay Activation"));
+  std::snprintf(key, sizeof key, "%s", gTextDictionary.Translate(gHWInput.GetBindingName(0, kInstantReplayDefaultKey)));
+  std::snprintf(text, sizeof text, "%s %s", words, key);
+  gMessageDisplay.PostMessageLine(text, 3, MessageDisplay::kColourByLevel, false);
+}
+
 void ReplayManager::PlayStep() {}
 
 void ReplayManager::Record() {
@@ -107,7 +128,15 @@ void ReplayManager::Update() {
 
 void ReplayManager::Post() {
   SW_TRACE(2, "Entered ReplayManager::Post()");
-  if (mode == 1) vcr.Save(gPlayerFile.recordReplays.value != 0);
+  if (mode == 1) {
+    if (gPlayerFile.recordHotlaps.value != 0) {
+      // The ring holds the last seconds of the lap: into the stream before the copy.
+      vcr.ThinAndFlush();
+      vcr.SaveHotLap();
+    }
+    vcr.Save(gPlayerFile.recordReplays.value != 0);
+  }
+  noticeShown = false;
   control = 5;
 }
 

@@ -1,4 +1,4 @@
-// ReplayManager: records races and plays them back. (Stand-in until the replay issue.)
+// ReplayManager: records races and plays them back. (Playback: stand-in until replay II.)
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,6 +23,10 @@ class ReplayManager {
   float GetStartTime() const { return vcr.start_s; }
   float GetEndTime() const { return vcr.end_s; }
   float GetLength() const { return vcr.end_s - vcr.start_s; }
+  // Once per session while recording (the front end calls it as driving starts):
+  // "Recording - On" and, outside network games, the instant-replay key.
+  void ShowRecordingNotice();
+  bool noticeShown = false;
   // While set, recording steps do nothing (sessions the simulator runs untaken).
   void SuspendRecording(bool flag) { vcr.suspended = flag; }
   // REPLAYDIR, the track's name (cut at its first comma, one file name), ".Vcr".

@@ -85,6 +85,19 @@ ReplayBlock* ReplayList::PopFront() {
   return b;
 }
 
+bool ReplayList::Remove(ReplayBlock* block) {
+  ReplayBlock* before = nullptr;
+  for (ReplayBlock* b = head; b; before = b, b = b->next) {
+    if (b != block) continue;
+    (before ? before->next : head) = b->next;
+    if (tail == b) tail = before;
+    b->next = nullptr;
+    --count;
+    return true;
+  }
+  return false;
+}
+
 void ReplayList::Clear(ReplayBlockPool& pool) {
   while (ReplayBlock* b = PopFront()) pool.Give(b);
 }

@@ -46,6 +46,8 @@ struct ReplayList {
 
   void Append(ReplayBlock* block);
   ReplayBlock* PopFront();
+  // Unlinks `block`; false when it is not in the list.
+  bool Remove(ReplayBlock* block);
   // Every block back to the pool.
   void Clear(ReplayBlockPool& pool);
 };

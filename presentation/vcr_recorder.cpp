@@ -7,6 +7,7 @@
 #include "common/atomic_write.h"
 #include "common/path_parts.h"
 #include "common/text_dictionary.h"
+#include "frontend/options.h"
 #include "presentation/message_display.h"
 #include "platform/sys.h"
 #include "common/trace.h"
@@ -15,6 +16,7 @@
 #include "platform/fs.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
+#include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr size_t kCopyBlockBytes = 64 * 1024;
 constexpr double kSnapshotStep_s = 0.025;
+// A step thins every twelfth slot, starting one further each step.
+constexpr int32_t kThinStride = 12;
 constexpr float kDiskCheck_s = 60.0f;
 constexpr int64_t kLowDiskBytes = 512LL * 1024 * 1024;
 // Snapshot interval per fidelity 0-4.
@@ -42,6 +46,7 @@ void VcrRecorder::ResetForTest() {
   diskCheckTimer_s = 0.0f;
   freeDisk = nullptr;
   fidelity = 2;
+  thinCursor = 0;
   vehicleRecords = 0;
   droppedMessages = 0;
   lastStep_s = -1e38f;
@@ -143,6 +148,7 @@ bool VcrRecorder::BeginRecording() {
   diskStop = false;
   lengthStop = false;
   diskCheckTimer_s = 0.0f;
+  thinCursor = 0;
   for (float& timer : snapshotTimer_s) timer = 0.0f;
   stopwatch.Init(1);
   return true;
@@ -178,7 +184,8 @@ void VcrRecorder::UpdateVehicleRecords(float t) {
     const VehicleEntry* entry = gVehicleList.At(slot.vehicleIndex);
     if (entry && entry->GetPaintScheme(slot.paintScheme, paint, sizeof paint))
       r.paintFile = Cut(FileNamePart(paint, kAnySeparator), replay::kNameField - 1);
-    // Skins wait for the car graphics issue: records carry none.
+    // Car graphics A (CreateACarSkin): until it lands no car has a skin; records carry none.
+    race::NoteStep("CreateACarSkin", s);
     r.firstTime_s = t;
     records.push_back(std::move(r));
     ++vehicleRecords;
@@ -228,23 +235,6 @@ void VcrRecorder::ClearRing() {
 
 namespace {
 
-void StartSliceAt(VcrRecorder& r, float t) {
-  if (r.SlicesInUse() == VcrRecorder::kSlices) r.FlushOldest();
-  if (r.SlicesInUse() == 0) {
-    r.newest = 0;
-    r.oldest = 0;
-  } else {
-    r.newest = (r.newest + 1) % VcrRecorder::kSlices;
-  }
-  ReplaySlice& s = r.slices[r.newest];
-  for (ReplayList& list : s.lists) list.Clear(r.pool);
-  for (int32_t i = 0; i < kReplayLists; ++i) s.present[i] = s.examined[i] = 0;
-  s.unsorted = true;
-  s.flushed = false;
-  s.messages = 0;
-  s.start_s = t;
-}
-
 bool IsRecorded(const EventMessage& m) {
   const int32_t category = m.Category();
   if (category == event::kVehicleState) return m.Subtype() >= 1 && m.Subtype() <= replay::kMaxPoseSubtype;
@@ -254,10 +244,27 @@ bool IsRecorded(const EventMessage& m) {
 
 }  // namespace
 
+void VcrRecorder::StartSlice(float t) {
+  if (SlicesInUse() == kSlices) FlushOldest();
+  if (SlicesInUse() == 0) {
+    newest = 0;
+    oldest = 0;
+  } else {
+    newest = (newest + 1) % kSlices;
+  }
+  ReplaySlice& s = slices[newest];
+  for (ReplayList& list : s.lists) list.Clear(pool);
+  for (int32_t i = 0; i < kReplayLists; ++i) s.present[i] = s.examined[i] = 0;
+  s.unsorted = true;
+  s.flushed = false;
+  s.messages = 0;
+  s.start_s = t;
+}
+
 bool VcrRecorder::AddMessage(const EventMessage& message, float t) {
   const int32_t list = ReplayListOf(message.Category());
   if (list < 0 || ReplayRecordFault(message.header)) return false;
-  if (SlicesInUse() == 0) StartSliceAt(*this, t);
+  if (SlicesInUse() == 0) StartSlice(t);
   const float m = message.Time();
   const int32_t in_use = SlicesInUse();
   ReplaySlice* slice = nullptr;
@@ -288,10 +295,13 @@ void VcrRecorder::Record(EventQueue& queue, bool slots, float t) {
   // The snapshot cadence is wall time; steps closer than 0.025 s take none.
   const double elapsed = stopwatch.Elapsed();
   if (slots) UpdateVehicleRecords(t);
-  if (slots && elapsed > kSnapshotStep_s && std::fabs(t - lastStep_s) > 0.001f) {
+  // Whichever step of the frame comes first takes the snapshots: the second, at the
+  // same race time, never would.
+  if (elapsed > kSnapshotStep_s && std::fabs(t - lastStep_s) > 0.001f) {
     stopwatch.Restart();
     for (int32_t id = gDynMan.FirstVehicle(); !gDynMan.IterationDone(); id = gDynMan.NextVehicle()) {
       if (id < 0 || id >= replay::kSlots) break;
+      if (gDynMan.slots[id].dynamics.controlMode == -1) continue;  // no car in the slot
       snapshotTimer_s[id] += static_cast<float>(elapsed);
       if (!(snapshotTimer_s[id] > snapshotInterval_s)) continue;
       snapshotTimer_s[id] = 0.0f;
@@ -299,6 +309,8 @@ void VcrRecorder::Record(EventQueue& queue, bool slots, float t) {
       gDynMan.slots[id].PackSnapshot(&m, t);
       AddMessage(m, t);
     }
+    for (int32_t slot = thinCursor; slot < replay::kSlots; slot += kThinStride) ThinSnapshots(slot);
+    thinCursor = (thinCursor + 1) % kThinStride;
   }
   lastStep_s = t;
   if (queue.Count() == 0) return;
@@ -307,7 +319,7 @@ void VcrRecorder::Record(EventQueue& queue, bool slots, float t) {
   EventMessage m;
   while (queue.Peek(&m))
     if (IsRecorded(m)) AddMessage(m, t);
-  if (SlicesInUse() > 0 && t >= slices[newest].start_s + snapshotInterval_s) StartSliceAt(*this, t);
+  if (SlicesInUse() > 0 && t >= slices[newest].start_s + snapshotInterval_s) StartSlice(t);
 }
 
 void VcrRecorder::FlushOldest() {
@@ -326,6 +338,11 @@ void VcrRecorder::FlushOldest() {
   }
   s.flushed = true;
   if (oldest != newest) oldest = (oldest + 1) % kSlices;
+}
+
+void VcrRecorder::ThinAndFlush() {
+  for (int32_t slot = 0; slot < replay::kSlots; ++slot) ThinSnapshots(slot);
+  FlushAll();
 }
 
 void VcrRecorder::FlushAll() {
@@ -356,9 +373,11 @@ bool VcrRecorder::Open(const char* file_name, bool record) {
 bool VcrRecorder::Save(bool save) {
   bool saved = false;
   if (fileState == kRecording) {
-    FlushAll();
-    if (gGame.phase != Game::kRestart && end_s - start_s > 0.0f && save && !target.empty())
+    ThinAndFlush();
+    if (gGame.phase != Game::kRestart && end_s - start_s > 0.0f && save && !target.empty()) {
+      gOptions.ShowFrontEndNotice(gTextDictionary.Translate("Saving Replay"), 1.0f, true);
       saved = WriteReplay(target.c_str(), start_s, end_s, true);
+    }
     temp.Close();
     plat::RemoveFile(TempPath().c_str());
   } else {
@@ -380,8 +399,7 @@ void ReportUnsaved(const char* target, const char* why) {
 
 }  // namespace
 
-bool VcrRecorder::WriteReplay(const char* to, float start, float end, bool bookmarks) {
-  if (!to || !*to) return false;
+int64_t VcrRecorder::CopyChunks(DataFile& from, int64_t from_bytes, DataFile& out, float start, float end) {
   size_t first = index.size(), past = index.size();
   for (size_t i = 0; i < index.size(); ++i) {
     if (index[i].time_s > end) {
@@ -390,22 +408,36 @@ bool VcrRecorder::WriteReplay(const char* to, float start, float end, bool bookm
     }
     if (index[i].time_s >= start && first == index.size()) first = i;
   }
-  if (first >= past) {
-    ReportUnsaved(to, "no recorded chunk in its range");
-    return false;
+  if (first >= past) return 0;
+  // Each chunk runs to the next one's position; the last to the end of the stream.
+  const int64_t begin = index[first].position;
+  const int64_t until = past < index.size() ? index[past].position : from_bytes;
+  if (until < begin || until > from_bytes || from.Seek(begin) != begin) return -1;
+  std::vector<uint8_t> block(kCopyBlockBytes);
+  int64_t copied = 0;
+  for (int64_t left = until - begin; left > 0;) {
+    const size_t n = static_cast<size_t>(left < static_cast<int64_t>(block.size()) ? left : static_cast<int64_t>(block.size()));
+    if (from.Read(block.data(), n) != n || out.Write(block.data(), n) != n) return -1;
+    left -= static_cast<int64_t>(n);
+    copied += static_cast<int64_t>(n);
   }
+  return copied;
+}
+
+bool VcrRecorder::WriteReplay(const char* to, float start, float end, bool bookmarks) {
+  if (!to || !*to) return false;
   const std::string stream = TempPath();
   if (temp.IsOpen() && !temp.Flush()) {
     ReportUnsaved(to, "the recording file could not be flushed");
     return false;
   }
   plat::DirEntry info;
-  if (!plat::GetFileInfo(stream.c_str(), info)) {
-    ReportUnsaved(to, "the recording file is missing");
+  DataFile in;
+  if (!plat::GetFileInfo(stream.c_str(), info) || !in.OpenRead(stream.c_str(), false)) {
+    ReportUnsaved(to, "the recording file could not be read");
     return false;
   }
-  const int64_t from = index[first].position;
-  const int64_t until = past < index.size() ? index[past].position : info.size_bytes;
+  // No header-only file: a range without a chunk writes nothing.
   DataFile out;
   std::string out_temp;
   if (!BeginAtomicWrite(to, out, out_temp, 4)) {
@@ -413,17 +445,8 @@ bool VcrRecorder::WriteReplay(const char* to, float start, float end, bool bookm
     return false;
   }
   const char* fault = nullptr;
-  if (!WriteFile(out, start, end, bookmarks)) fault = "its header could not be written";
-  DataFile in;
-  if (!fault && (!in.OpenRead(stream.c_str(), false) || in.Seek(from) != from || until < from || until > info.size_bytes))
-    fault = "the recording file could not be read";
-  std::vector<uint8_t> block(kCopyBlockBytes);
-  for (int64_t left = until - from; !fault && left > 0;) {
-    const size_t n = static_cast<size_t>(left < static_cast<int64_t>(block.size()) ? left : static_cast<int64_t>(block.size()));
-    if (in.Read(block.data(), n) != n) fault = "the recording file could not be read";
-    else if (out.Write(block.data(), n) != n) fault = "a write failed";
-    left -= static_cast<int64_t>(n);
-  }
+  if (!WriteFile(out, start, end, bookmarks)) fault = "no recorded chunk in its range, or its header could not be written";
+  else if (CopyChunks(in, info.size_bytes, out, start, end) <= 0) fault = "the recording could not be copied";
   if (fault) {
     AbortAtomicWrite(out, out_temp);
     ReportUnsaved(to, fault);
@@ -434,4 +457,27 @@ bool VcrRecorder::WriteReplay(const char* to, float start, float end, bool bookm
     return false;
   }
   return true;
+}
+
+std::string VcrRecorder::HotLapPath() const {
+  const size_t dot = target.rfind('.');
+  const size_t folder = target.find_last_of("\\/");
+  const bool has_extension = dot != std::string::npos && (folder == std::string::npos || dot > folder);
+  std::string words = gTextDictionary.Translate("Hot Lap");
+  // The dictionary's text stays inside the replay folder.
+  for (char& c : words)
+    if (c == '\\' || c == '/' || c == ':') c = '_';
+  return (has_extension ? target.substr(0, dot) : target) + " " + words + ".Vcr";
+}
+
+bool VcrRecorder::SaveHotLap() {
+  if (fileState != kRecording || target.empty()) return false;
+  // The local player's car: a server has none and saves no hot lap.
+  const VehicleSlot* player = gDynMan.HasPlayerVehicle() ? gDynMan.PlayerEntry() : nullptr;
+  if (!player) return false;
+  const float best = player->scoring.bestLap;
+  const float from = player->scoring.bestLapStart;
+  if (!(best > 0.0f) || !std::isfinite(best) || !std::isfinite(from)) return false;
+  gOptions.ShowFrontEndNotice(gTextDictionary.Translate("Saving Hot Lap"), 1.0f, true);
+  return WriteReplay(HotLapPath().c_str(), from, from + best, true);
 }

@@ -53,8 +53,9 @@ class VcrRecorder {
   // Starts a recording into the temporary file (deleted and made again); false, with
   // the file state left closed, when it cannot be created.
   bool BeginRecording();
-  // One recording step at race time `t`: with `slots`, a snapshot of every car of the
-  // field whose wall-clock interval has passed (steps more than 0.025 s apart); then the
+  // One recording step at race time `t`: with `slots`, the vehicle records; a snapshot
+  // of every car of the field whose wall-clock interval has passed (steps more than
+  // 0.025 s apart and at another race time than the last); then the
   // messages of `queue`, peeked, never taken: loose-object poses (category 1, subtypes
   // 1-6) and categories 2, 3, 4 and 6; a new slice when the newest is a snapshot
   // interval old. Nothing while suspended or stopped by a limit.
@@ -69,12 +70,23 @@ class VcrRecorder {
   bool CheckDiskSpace(float frame_s);
   // Start = the first chunk's time, end = the last's (0 without chunks).
   void RefreshRange();
+  // A new newest slice from `t` (the oldest flushed first when all 96 are in use).
+  void StartSlice(float t);
   // Adds one message to the slice its time falls in; false when it is dropped.
   bool AddMessage(const EventMessage& message, float t);
   // Flushes the oldest slice as chunks into the temporary file.
   void FlushOldest();
   // Flushes every slice, oldest first, and refreshes the recorded range.
   void FlushAll();
+  // Drops the slot's snapshots in the ring that the state interpolator rebuilds from
+  // the snapshots around them within the fidelity's tolerances (nothing for an unused
+  // slot). Each list is walked from the newest slice back to the first examined message
+  // or 12 messages; fewer than 9 leave it alone.
+  void ThinSnapshots(int32_t slot);
+  // Whether snapshot `c` may go between the older anchor `a` and the newer `b`.
+  bool PassesDropTest(int32_t slot, const EventMessage& a, const EventMessage& c, const EventMessage& b) const;
+  // Thins every slot, then flushes every slice.
+  void ThinAndFlush();
   // Every slice back to the pool, the ring empty.
   void ClearRing();
   int32_t SlicesInUse() const;
@@ -93,6 +105,17 @@ class VcrRecorder {
   // succeeded. False, the target as it was and the reason logged (and told the operator
   // on a server), when no chunk is in range or anything failed.
   bool WriteReplay(const char* target, float start, float end, bool bookmarks);
+
+  // Appends the indexed chunks whose time lies in [start, end] (up to the first later
+  // one) from the plain stream `from` of `from_bytes` bytes to `out`, each chunk to the
+  // next one's position. The bytes copied (0 when no chunk is in range); -1 when a read
+  // or a write came short.
+  int64_t CopyChunks(DataFile& from, int64_t from_bytes, DataFile& out, float start, float end);
+  // The local player's best lap, [best lap start, start + best lap], as
+  // "<target stem> Hot Lap.Vcr"; false without a local player, a valid lap or a chunk
+  // in its range (nothing is written then).
+  bool SaveHotLap();
+  std::string HotLapPath() const;
 
   // "<replay folder>__vcr.tmp".
   static std::string TempPath();
@@ -115,6 +138,7 @@ class VcrRecorder {
   ReplayBlockPool pool;
   float snapshotInterval_s = 0.125f;
   int32_t fidelity = 2;
+  int32_t thinCursor = 0;  // the step thins slots k, k + 12, ... below 49
   float snapshotTimer_s[replay::kSlots] = {};
   HiResTimer stopwatch;
   bool diskStop = false;

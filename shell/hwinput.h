@@ -45,6 +45,9 @@ class HWInput {
   static constexpr int32_t kControlCount = controls::kCount;
   static constexpr int32_t kControlRealtimeChat = controls::kRealtimeChat, kControlQuickChat1 = controls::kQuickChat1;
   static constexpr int32_t kKeyEscape = 1, kKeyBackspace = 14, kKeyEnter = 28;
+  // Input C: the display name of a binding (kind 0 a key, 1 a controller input); ""
+  // until that issue stores bindings and names them.
+  const char* GetBindingName(int32_t /*kind*/, int32_t /*code*/) const { return ""; }
   static constexpr int32_t kKeyLeftCtrl = 29, kKeyF = 33, kKeyG = 34, kKeyT = 20, kKeyF12 = 88;
   bool ControlPressed(int32_t control) const {
     return control >= 0 && control < kControlCount && controls[control].state != 0;

@@ -10,6 +10,9 @@
 #include "platform/fs.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
+#include "race/dynman.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -44,6 +47,19 @@ class ReplayPhases : public ::testing::Test {
     gGame.phase = Game::kRestart;
     gReplayManager.Restart();
     gGame.phase = Game::kRun;
+  }
+
+  // Frames of 1/8 s from race time `from` up to `until`, each with a race-control
+  // message on the outgoing queue.
+  void RunFrames(float from, float until) {
+    for (float t = from; t <= until; t += 0.125f) {
+      gVidMan.raceClock = t;
+      gOutgoingQueue.ResetForTest();
+      gOutgoingQueue.Post()->EncodeHeader(4, 2, 8, 63, EventMessage::FloatBits(t), 0);
+      gReplayManager.Record();
+      gReplayManager.Update();
+      clock_.Advance(125000);
+    }
   }
 
   swtest::ScopedTempDir dir_;
@@ -150,6 +166,94 @@ TEST_F(ReplayPhases, LowDiskStopsTheRecordingOnce) {
   gReplayManager.Record();
   vcr.Record(gIncomingQueue, true, 1.0f);
   EXPECT_EQ(vcr.SlicesInUse(), 0);
+}
+
+// The hot lap is the local player's best lap cut from the recording; a lap that ended
+// a second before Post was still partly in the ring and must be whole in the file.
+TEST_F(ReplayPhases, TheHotLapHoldsTheBestLapWhole) {
+  constexpr int32_t kPlayer = 3;
+  const struct {
+    const char* name;
+    int32_t replays;
+    bool player;
+    float bestLap, bestLapStart;
+    bool hotLap, race;
+  } kCases[] = {
+      {"a lap ending 1 s before Post", 1, true, 20.0f, 9.0f, true, true},
+      {"hot laps alone: no race file", 0, true, 20.0f, 9.0f, true, false},
+      {"no valid lap", 1, true, -1.0f, 9.0f, false, true},
+      {"no local player (a server)", 1, false, 20.0f, 9.0f, false, true},
+      {"a lap outside the recording leaves no header-only file", 1, true, 20.0f, 100.0f, false, true},
+  };
+  int32_t folder = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    swtest::ResetAllManagers();
+    gConfig.SetReplayDir((dir_.path() + "/VCR" + std::to_string(folder++) + "/").c_str());
+    gPlayerFile.recordReplays.value = c.replays;
+    gPlayerFile.recordHotlaps.value = 1;
+    gPlayerFile.settingsType.value = PlayerFile::kQuick;
+    if (c.player) gDynMan.SetPlayerVehicle(kPlayer);
+    VehicleSlot& car = gDynMan.slots[kPlayer];
+    car.scoring.bestLap = c.bestLap;
+    car.scoring.bestLapStart = c.bestLapStart;
+    StartSession();
+    ASSERT_EQ(gReplayManager.mode, 1);
+    VcrRecorder& vcr = gReplayManager.vcr;
+    const std::string hot_lap = vcr.HotLapPath();
+    RunFrames(0.0f, 30.0f);
+    gGame.phase = Game::kPost;
+    gReplayManager.Post();
+    EXPECT_EQ(plat::IsRegularFile(ReplayManager::TrackFileName().c_str()), c.race);
+    ASSERT_EQ(plat::IsRegularFile(hot_lap.c_str()), c.hotLap);
+    // Nothing but the replays is left in the folder.
+    std::vector<plat::DirEntry> left;
+    ASSERT_TRUE(plat::ListDir(gConfig.replayDir.CStr(), left));
+    EXPECT_EQ(left.size(), static_cast<size_t>(c.hotLap) + static_cast<size_t>(c.race));
+    if (!c.hotLap) continue;
+    ASSERT_TRUE(vcr.ReadFile(hot_lap.c_str()));
+    EXPECT_GE(vcr.start_s, c.bestLapStart);
+    EXPECT_LT(vcr.start_s, c.bestLapStart + 0.2f);
+    EXPECT_FLOAT_EQ(vcr.end_s - vcr.start_s, c.bestLap);
+    ASSERT_FALSE(vcr.index.empty());
+    // The lap's last second, which the ring held at Post.
+    EXPECT_GT(vcr.index.back().time_s, c.bestLapStart + c.bestLap - 0.2f);
+    EXPECT_LE(vcr.index.back().time_s, c.bestLapStart + c.bestLap);
+    vcr.Save(false);
+  }
+}
+
+TEST_F(ReplayPhases, TheRecordingNoticeShowsOncePerSession) {
+  const struct {
+    const char* name;
+    int32_t replays;
+    bool network;
+    int32_t on, activation;  // lines after two calls
+  } kCases[] = {
+      {"recording", 1, false, 1, 1},
+      {"recording a network race", 1, true, 1, 0},
+      {"not recording", 0, false, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    swtest::ResetAllManagers();
+    gConfig.SetReplayDir((dir_.path() + "/VCR/").c_str());
+    gPlayerFile.recordReplays.value = c.replays;
+    gPlayerFile.settingsType.value = PlayerFile::kQuick;
+    gGame.sessionType = kSessionRace;
+    if (c.network) gNetComm.Impl().networkMode = NetComm::kDedicatedHost;
+    for (int32_t session = 0; session < 2; ++session) {
+      gMessageDisplay.ResetForTest();
+      StartSession();
+      gReplayManager.ShowRecordingNotice();
+      gReplayManager.ShowRecordingNotice();
+      EXPECT_EQ(LinesWith("Recording - On", 2), c.on);
+      // The key's name is empty until the controls name their bindings.
+      EXPECT_EQ(LinesWith("Replay Activation ", 3), c.activation);
+      gGame.phase = Game::kPost;
+      gReplayManager.Post();
+    }
+  }
 }
 
 }  // namespace

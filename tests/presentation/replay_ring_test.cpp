@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "presentation/Replay.h"
 #include "presentation/vcr_recorder.h"
@@ -256,6 +257,33 @@ TEST_F(ReplayRing, VehicleRecordsFollowTheSlots) {
     }
     EXPECT_EQ(got, w.records);
   }
+}
+
+// Both steps of a frame run at one race time and the incoming one comes first: it
+// takes the cars' snapshots (the outgoing one, at the same time, never could).
+TEST_F(ReplayRing, TheFramesFirstStepTakesTheSnapshots) {
+  plat::ManualClock clock(1000000);
+  plat::SetClock(&clock);
+  ASSERT_TRUE(vcr().BeginRecording());  // its stopwatch on the manual clock
+  gDynMan.ResetAllSlots();
+  gDynMan.slots[2].dynamics.controlMode = 1;
+  gDynMan.activeCount = 1;
+  gDynMan.BuildActiveList();
+  for (int32_t frame = 1; frame <= 8; ++frame) {
+    clock.Advance(50000);
+    const float t = 0.05f * static_cast<float>(frame);
+    gIncomingQueue.ResetForTest();  // a message a frame, so that slices start
+    Post(gIncomingQueue, {4, 1, 8, 63, t});
+    vcr().Record(gIncomingQueue, false, t);
+    vcr().Record(gOutgoingQueue, true, t);
+  }
+  plat::SetClock(nullptr);
+  // Every 0.125 s of wall time: after 0.15 s and 0.3 s; none for the empty slot 48.
+  int32_t snapshots[replay::kSlots] = {};
+  for (const ReplaySlice& s : vcr().slices)
+    for (const ReplayBlock* b = s.lists[0].head; b; b = b->next) ++snapshots[b->message.Slot()];
+  EXPECT_EQ(snapshots[2], 2);
+  EXPECT_EQ(snapshots[48], 0);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ void ResetManagers(bool config_and_net) {
   gReplayManager.usesRecordedInput = false;
   std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
   gReplayManager.vcr.ResetForTest();
+  gReplayManager.noticeShown = false;
 }
 
 }  // namespace
