@@ -69,12 +69,7 @@ class VehicleSoundTest : public testing::Test {
     s.dynamics.controlMode = 1;
     return s;
   }
-  void Pump(int64_t frames) {
-    auto* d = static_cast<SndAudioDevice*>(gSound.Device());
-    const int64_t total = snd::FramesMixed(d->DigitalDriver()) + frames;
-    ASSERT_TRUE(snd::GrantFrames(d->DigitalDriver(), frames));
-    ASSERT_TRUE(snd::WaitFramesMixed(d->DigitalDriver(), total, 20000));
-  }
+  void Pump(int64_t frames) { audiotest::Pump(static_cast<SndAudioDevice*>(gSound.Device())->DigitalDriver(), frames); }
 
   swtest::ScopedTempDir dir_;
   std::string capture_;

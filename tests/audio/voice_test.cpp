@@ -52,11 +52,7 @@ class VoiceTest : public testing::Test {
     EXPECT_EQ(v->Load(), 0);
     return v;
   }
-  void Pump(int64_t frames) {
-    const int64_t total = snd::FramesMixed(d.DigitalDriver()) + frames;
-    ASSERT_TRUE(snd::GrantFrames(d.DigitalDriver(), frames));
-    ASSERT_TRUE(snd::WaitFramesMixed(d.DigitalDriver(), total, 20000));
-  }
+  void Pump(int64_t frames) { audiotest::Pump(d.DigitalDriver(), frames); }
   std::vector<double> Rms(int64_t from, int64_t to) {
     return Measure("rms " + capture_ + " " + std::to_string(from) + " " + std::to_string(to));
   }
