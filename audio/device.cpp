@@ -10,6 +10,7 @@
 #include <new>
 
 #include "audio/stream.h"
+#include "audio/voice.h"
 #include "common/ascii.h"
 #include "common/trace.h"
 #include "platform/fs.h"
@@ -247,8 +248,12 @@ void SndAudioDevice::AddSearchFolder(const char* folder) {
 bool SndAudioDevice::LoadBank(const char* const*, int32_t) { return false; }
 void SndAudioDevice::UnloadBank(int32_t) {}
 
-// Voices come with the voices issue.
-AudioVoice* SndAudioDevice::CreateVoice(const SoundSource*, int32_t, int32_t) { return nullptr; }
+AudioVoice* SndAudioDevice::CreateVoice(const SoundSource* source, int32_t loopMode, int32_t flags) {
+  if (!started_ || !source) return nullptr;
+  auto* v = new (std::nothrow) SndAudioVoice(this, source, loopMode, flags);
+  if (v) AddVoice(v);
+  return v;
+}
 
 AudioStream* SndAudioDevice::CreateStream() {
   if (!started_) return nullptr;

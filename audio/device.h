@@ -73,6 +73,10 @@ class AudioVoice {
   int32_t bankId = -1;
   int32_t loopMode = 0;  // 1 loops for ever
   int32_t flags = 0;
+  // How the gain falls with distance; creators may set them after CreateVoice.
+  float distanceScale = 0.01f;
+  float distanceOffset = 0.975f;
+  float distanceCurve = 0.5f;
   AudioDevice* device = nullptr;
   SoundHandleSlot* poolEntry = nullptr;
   SampleData* sampleData = nullptr;

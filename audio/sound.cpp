@@ -2,12 +2,17 @@
 
 #include <string>
 
+#include "audio/ambient.h"
 #include "audio/commentary.h"
 #include "audio/device.h"
 #include "audio/stream.h"
 #include "common/trace.h"
 #include "engine/engine.h"
+#include "engine/instance.h"
+#include "engine/scene.h"
+#include "engine/vidman.h"
 #include "frontend/options.h"
+#include "presentation/camera_manager.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "shell/config.h"
@@ -204,8 +209,51 @@ void Sound::ResetForTest() {
   playlist.clear();
   bankCycle_ = 0;
   ambientTimer_ = 0.0f;
+  FreeAmbientEmitters();
   crowdLevel_ = 0.0f;
   pitDir_.clear();
   pitSource_.Clear();
   probe_ = nullptr;
+}
+
+void Sound::CreateAmbientEmitters() {
+  VornScene* scene = gVidMan.trackScene;
+  if (!scene) return;
+  const int n = scene->GetInstanceCount();
+  for (int i = 0; i < n; ++i) {
+    VornInstance* in = scene->GetInstance(i);
+    if (!in) continue;
+    int32_t kind = 0;
+    in->GetSpecialValue(ambient::kSpecial2, &kind);
+    if (kind == 0) continue;
+    AmbientEmitter* e = CreateAmbientEmitter(kind);
+    if (!e) continue;
+    if (e->Attach(in) != 0) {
+      delete e;
+      continue;
+    }
+    emitters_.push_back(e);
+    emitterListMade_ = true;
+  }
+  SW_TRACE(2, "Sound::CreateAmbientEmitters: %d emitters", static_cast<int>(emitters_.size()));
+}
+
+void Sound::UpdateAmbient() {
+  if (!emitterListMade_) return;
+  const float frame_s = static_cast<float>(gVidMan.frameStep);
+  ambientTimer_ -= frame_s;
+  if (ambientTimer_ < 0.0f) {
+    crowdLevel_ = StepCrowdLevel(crowdLevel_, ambient::kCrowdStep);
+    ambientTimer_ += ambient::kCrowdStep;
+    if (ambientTimer_ < 0.0f) ambientTimer_ = 0.0f;
+  }
+  ClearAudioEffect();
+  const VornView* view = gCameraManager.GetMainView();
+  for (AmbientEmitter* e : emitters_) e->Tick(frame_s, view);
+}
+
+void Sound::FreeAmbientEmitters() {
+  for (AmbientEmitter* e : emitters_) delete e;
+  emitters_.clear();
+  emitterListMade_ = false;
 }

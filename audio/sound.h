@@ -9,6 +9,7 @@
 #include "audio/device.h"
 
 class AudioStream;
+class AmbientEmitter;
 
 class Sound {
  public:
@@ -44,10 +45,12 @@ class Sound {
   void FadeOutMusic(float) {}
   int32_t SetMusicVolume(float volume);
 
-  // Ambient emitters. Stand-ins until the ambient issue: none are made.
-  void CreateAmbientEmitters() {}
-  void UpdateAmbient() {}
-  void FreeAmbientEmitters() {}
+  // Ambient emitters from the track scene's SPECIAL2 instances.
+  void CreateAmbientEmitters();
+  void UpdateAmbient();
+  void FreeAmbientEmitters();
+  float CrowdLevel() const { return crowdLevel_; }
+  const std::vector<AmbientEmitter*>& Emitters() const { return emitters_; }
 
   AudioDevice* Device() const { return device_; }
   AudioStream* MusicStream() const { return music_; }
@@ -88,6 +91,8 @@ class Sound {
   std::string pitDir_;
   SoundSource pitSource_;
   float crowdLevel_ = 0.0f;
+  std::vector<AmbientEmitter*> emitters_;  // owned
+  bool emitterListMade_ = false;
   StepProbe probe_;
 };
 

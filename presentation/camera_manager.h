@@ -2,11 +2,18 @@
 // (Stand-in until the presentation issue.)
 #pragma once
 
+class VornView;
+
 class CameraManager {
  public:
   void Init();
   void Restart();
   void Post();
+  // The view the player looks through; none until the cameras exist (tests set it).
+  VornView* GetMainView() const { return mainView; }
+  void ResetForTest() { mainView = nullptr; }
+
+  VornView* mainView = nullptr;
 };
 
 extern CameraManager gCameraManager;

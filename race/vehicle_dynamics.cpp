@@ -25,6 +25,7 @@
 void VehicleDynamics::SetSlotId(int32_t id) {
   slotId = id;
   pitState.slotId = id;
+  soundSet.ownerSlotId = id;
 }
 
 void VehicleDynamics::SetControlMode(int32_t mode, bool hand_over) {

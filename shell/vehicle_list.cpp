@@ -223,8 +223,13 @@ VehicleEntry* VehicleList::GetCurrent() { return At(current_); }
 
 VehicleEntry* VehicleList::Find(const char* veh_path) {
   if (!veh_path) return nullptr;
-  SelectByFile(veh_path);
-  return GetCurrent();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (AsciiEqualNoCase(entries_[i].file.CStr(), veh_path)) {
+      current_ = i;
+      return &entries_[i];
+    }
+  // Not listed: no entry (the current one belongs to another car).
+  return nullptr;
 }
 
 // ---- Paint schemes -------------------------------------------------------------------

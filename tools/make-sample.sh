@@ -22,6 +22,21 @@ for f in options/welcome options/playerJoined options/playerLeft options/playerK
   ambient/thunder_1 ambient/thunder_2 ambient/thunder_3 ambient/jets; do
   "$sw" "$out/Audio/$f.wav" --tone 660 --seconds 0.3 --level 0.3
 done
+# The track-side emitters' loops and one-shots, in the same ambient folder.
+"$sw" "$out/Audio/ambient/fans_normal_1.wav" --tone 300 --seconds 1 --level 0.2
+for n in 1 2 3; do
+  "$sw" "$out/Audio/ambient/air_horns_$n.wav" --tone $((400 + 100 * n)) --seconds 0.5 --level 0.3
+done
+"$sw" "$out/Audio/ambient/announcer_1.wav" --tone 880 --seconds 1 --level 0.2
+# Vehicle sounds: engine layers (loops at their natural speed), road and wind
+# loops, and the short one-shots the sound files name.
+mkdir -p "$out/Audio/Vehicle"
+for f in eng_low:80:1 eng_mid:160:1 eng_high:256:1 eng_low_in:80:1 eng_mid_in:160:1 eng_high_in:256:1 \
+  Stellwyn07_low:77:1 wind:1200:1 road_dry:150:1 skid:900:0.5 starter:60:0.5 \
+  shift_up:500:0.15 shift_down:450:0.15 backfire:120:0.2 hit:200:0.25; do
+  IFS=: read -r name hz seconds <<<"$f"
+  "$sw" "$out/Audio/Vehicle/$name.wav" --tone "$hz" --seconds "$seconds" --level 0.3
+done
 # The loading screen: the picture every event falls back to, and a few animation frames.
 pw="$build/tools/picwrite"
 "$pw" "$out/Season04/Tracks/Load.jpg" --pattern gradient 800x600 >/dev/null

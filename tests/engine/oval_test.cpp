@@ -166,6 +166,16 @@ TEST_F(Oval, LoadsWithWhatTheRaceNeeds) {
                 {s->FindInstance("XPITBAD", nullptr), VornMesh::kCollTarget, true, -69}};
   for (VornInstance* i : strips)
     parts.push_back({i, std::strstr(i->name, "WALL") ? VornMesh::kCollTarget : kGround, false, -999});
+  // The sound emitters: hidden, no target, their kind as SPECIAL2.
+  for (const int kind : {1, 2, 5, 6}) {
+    VornInstance* e = s->FindInstance(("XSOUND" + std::to_string(kind)).c_str(), nullptr);
+    ASSERT_NE(e, nullptr) << kind;
+    int32_t special2 = 0;
+    e->GetSpecialValue(0x1000, &special2);
+    EXPECT_EQ(special2, kind);
+    EXPECT_EQ(e->meshes->flags & (VornMesh::kHatTarget | VornMesh::kCollTarget), 0u);
+    EXPECT_TRUE(e->flags & VornInstance::kHiddenRender);
+  }
   for (const auto& p : parts) {
     ASSERT_NE(p.instance, nullptr);
     VornInstance* i = p.instance;

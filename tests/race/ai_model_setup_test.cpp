@@ -100,7 +100,7 @@ TEST_F(AIModelSetup, WorkedValuesOfTheFixtureCar) {
   // Sound range and its two calls.
   EXPECT_NEAR(v.soundSet.topEngineSpeed, 918, 1e-3);
   EXPECT_NEAR(v.soundSet.bottomEngineSpeed, 47, 1e-4);
-  EXPECT_EQ(v.soundSet.rpmRangeCalls, 2);
+  EXPECT_FLOAT_EQ(v.soundSet.inverseRange, 1.0f / (918.0f - 47.0f));  // after each speed
   // "Failure Rate" 2 (the default) rolls the lives: finite, below "never".
   EXPECT_LT(v.componentLife[0], 3.4e38f);
   EXPECT_EQ(v.steerLock, 0.43f);

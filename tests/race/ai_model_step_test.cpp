@@ -51,6 +51,17 @@ class AIModelStep : public racetest::AICarTest {
   float t = 0.0f;
 };
 
+// Takes the request of a shift sound (slots first..first + 2) the car made: true
+// when there was one.
+bool TookShiftRequest(VehicleSoundSet& set, int first) {
+  bool any = false;
+  for (int s = first; s < first + 3; ++s) {
+    any = any || set.requests[s].requested;
+    set.requests[s] = SoundRequest{};
+  }
+  return any;
+}
+
 TEST_F(AIModelStep, SpinningCarTakesOneMoreShorterSubStep) {
   d->passes = 2;
   d->passDt = 1.0f / 80.0f;
@@ -238,7 +249,7 @@ TEST_F(AIModelStep, GearRequests) {
   EXPECT_EQ(d->launchActive, 1);
   EXPECT_EQ(d->requestedGear, 1);
   EXPECT_EQ(d->gear, 0);
-  EXPECT_EQ(d->soundSet.shiftUps, 1);
+  EXPECT_TRUE(TookShiftRequest(d->soundSet, 12));
   const float shift = d->upshiftTime;
   EXPECT_NEAR(shift, 0.2 * 0.4 + 0.1, 1e-6);
   // A request while the shift runs is ignored.
@@ -285,11 +296,13 @@ TEST_F(AIModelStep, TwoQuickBrakedDownshiftsBackfireOnce) {
   d->engineSpeed = 800.0f;
   d->AIRequestGear(2);
   EXPECT_EQ(count(), before + 1);
+  EXPECT_TRUE(TookShiftRequest(d->soundSet, 15));
   d->shiftTimer = 0.0f;
   d->gear = 3;
   gVidMan.raceClock = 104.0;
   d->AIRequestGear(2);
   EXPECT_EQ(count(), before + 1);
+  EXPECT_TRUE(TookShiftRequest(d->soundSet, 15));
   // No brake: no backfire, even after 4.5 s.
   d->shiftTimer = 0.0f;
   d->gear = 3;
@@ -297,7 +310,7 @@ TEST_F(AIModelStep, TwoQuickBrakedDownshiftsBackfireOnce) {
   gVidMan.raceClock = 110.0;
   d->AIRequestGear(2);
   EXPECT_EQ(count(), before + 1);
-  EXPECT_EQ(d->soundSet.shiftDowns, 3);
+  EXPECT_TRUE(TookShiftRequest(d->soundSet, 15));
 }
 
 TEST_F(AIModelStep, WheelGrip) {
@@ -318,7 +331,7 @@ TEST_F(AIModelStep, StartEngine) {
   d->starterTiming[0] = 0.5f, d->starterTiming[1] = 2.0f, d->starterTiming[2] = 0.1f;
   d->StartEngine(false);
   EXPECT_NEAR(d->startTimer, 0.5 + 0.25 * 2.0 + 0.1, 1e-6);
-  EXPECT_EQ(d->soundSet.lastTriggered, 40);
+  EXPECT_EQ(d->soundSet.requests[40].requested, 1);  // ENGINE_STARTING
   EXPECT_EQ(d->engineSpeed, 0.0f);
   d->brake = 0.0f;
   Ticks(40);  // 1.0 s: still cranking, brake held

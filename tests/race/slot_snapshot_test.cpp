@@ -158,7 +158,8 @@ TEST_F(RaceTest, ApplySnapshotHandsTheSoundSetTheCarsState) {
   for (int mode : {2, 3}) {
     VehicleSlot& s = gDynMan.slots[1];
     s.dynamics.SetControlMode(mode, false);
-    s.dynamics.soundSet = VehicleSoundSet{};
+    const float zero[3] = {0, 0, 0}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    s.dynamics.soundSet.SetState(zero, identity, zero, 0.0f, 0.0f);
     SnapshotFields f;
     const float p[3] = {10.5f, 2.25f, -30.0f}, a[3] = {0.1f, 1.0f, -0.05f}, v[3] = {3.0f, -0.5f, -20.0f};
     for (int i = 0; i < 3; ++i) f.position[i] = p[i], f.angles[i] = a[i], f.velocity[i] = v[i];

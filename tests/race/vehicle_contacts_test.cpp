@@ -95,12 +95,15 @@ MtsMeshDesc MeshOf(const MtsSurfaceDesc& s, const std::vector<std::array<uint16_
   return m;
 }
 
-// The first kept call of that name.
-const contacts::Call& FirstCall(const char* name) {
-  static const contacts::Call kNone;
-  for (int32_t i = 0; i < contacts::gCalls.Kept(); ++i)
-    if (std::string(contacts::gCalls.At(i).name) == name) return contacts::gCalls.At(i);
-  return kNone;
+// The one slot whose sound the car asked for, -1 for none, -2 for several.
+int RequestedSlot(const VehicleSoundSet& set) {
+  int found = -1;
+  for (int i = 0; i < vsound::kSlotCount; ++i)
+    if (set.requests[i].requested) found = found == -1 ? i : -2;
+  return found;
+}
+void ClearRequests(VehicleSoundSet& set) {
+  for (SoundRequest& r : set.requests) r = SoundRequest{};
 }
 
 }  // namespace
@@ -925,10 +928,11 @@ TEST_F(VehicleContactsTest, AConeMetHeadOnIsPushedAndSounds38) {
   EXPECT_LT(gCollisionWorld.Object(CollisionBodyKind::Cone, 0)->body.velocity.z, -1.0);
   const float J = std::fabs(contacts::PoolRecord(0).impulse);
   EXPECT_GT(J, 6.0f);
-  ASSERT_EQ(contacts::gCalls.Count("VehicleSoundSet::TriggerSoundAt"), 1);
-  const contacts::Call& first = FirstCall("VehicleSoundSet::TriggerSoundAt");
-  EXPECT_EQ(first.a, 38 * 16 + 2);
-  EXPECT_FLOAT_EQ(first.x, std::fmin((J - 5.0f) * 0.01f, 1.0f));
+  // HIT_CONE at priority 2; another car's sound is scaled by "Other Volume Ratio".
+  ASSERT_EQ(RequestedSlot(d.soundSet), 38);
+  const SoundRequest& first = d.soundSet.requests[38];
+  EXPECT_EQ(first.priority, 2);
+  EXPECT_FLOAT_EQ(first.volume, std::fmin((J - 5.0f) * 0.01f, 1.0f) * gPlayerFile.otherVolumeRatio.value);
   EXPECT_EQ(c.otherKind, 0);
 }
 
@@ -962,20 +966,21 @@ TEST_F(VehicleContactsWallTest, SoundsAndSparksByWhatWasHit) {
     Random::FillTablesForTest(uniform, signed_values);
     contacts::gCalls.Clear();
     VehicleDynamics& d = AtWall({4}, r.speed, 0.1f, r.along);
+    ClearRequests(d.soundSet);
     d.graphics.emitterFlag = false;
     d.graphics.emitters[4].particles = 0;
     d.ResolveVehicleContacts();
     ASSERT_EQ(contacts::PoolCount(), 1);
     const float J = std::fabs(contacts::PoolRecord(0).impulse);
     const float x = (J - 1000.0f) / 15000.0f;
-    ASSERT_EQ(contacts::gCalls.Count("VehicleSoundSet::TriggerSoundAt"), r.sound >= 0 ? 1 : 0) << J;
+    const int steps = std::min(3, std::max(0, static_cast<int>(std::nearbyint(3.0f * x)))) + 1;
+    ASSERT_EQ(RequestedSlot(d.soundSet), r.sound >= 0 ? r.sound + steps : -1) << J;
     if (r.sound >= 0) {
-      const contacts::Call& c = FirstCall("VehicleSoundSet::TriggerSoundAt");
-      const int steps = std::min(3, std::max(0, static_cast<int>(std::nearbyint(3.0f * x)))) + 1;
-      EXPECT_EQ(c.a / 16, r.sound + steps);
-      EXPECT_EQ(c.a % 16, 2);
-      EXPECT_FLOAT_EQ(c.x, std::fmin(x, 1.0f));
-      EXPECT_EQ(c.y, 1.0f);
+      const SoundRequest& c = d.soundSet.requests[r.sound + steps];
+      EXPECT_EQ(c.priority, 2);
+      EXPECT_FLOAT_EQ(c.volume, std::fmin(x, 1.0f) * gPlayerFile.otherVolumeRatio.value);
+      EXPECT_EQ(c.pitch, 1.0f);
+      EXPECT_EQ(c.hasPosition, 1);
     }
     EXPECT_EQ(d.graphics.emitters[4].particles, r.sparks ? 8 : 0);
     EXPECT_EQ(d.graphics.emitterFlag, r.sparks);

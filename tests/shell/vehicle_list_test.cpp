@@ -95,6 +95,9 @@ TEST_F(VehicleListTest, NumberSortIsASelectionSort) {
   EXPECT_EQ(gVehicleList.CurrentIndex(), 0);
   EXPECT_EQ(gVehicleList.Find("season04\\vehicles\\b.veh")->number, std::string("07"));
   EXPECT_EQ(gVehicleList.Find(nullptr), nullptr);
+  // An unlisted file has no entry, and the current one stays.
+  EXPECT_EQ(gVehicleList.Find("season04\\vehicles\\zz.veh"), nullptr);
+  EXPECT_STREQ(gVehicleList.GetCurrent()->number, "07");
 }
 
 TEST_F(VehicleListTest, PaintSchemes) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "ai/ai_db.h"
+#include "audio/vehicle_sound_file.h"
 #include "ai/pace_car.h"
 #include "ai/pit_crew.h"
 #include "ai/pitman.h"
@@ -33,6 +34,7 @@
 #include "presentation/message_display.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
+#include "presentation/camera_manager.h"
 #include "race/collision_world.h"
 #include "race/searchgrid.h"
 #include "race/dynman.h"
@@ -119,6 +121,8 @@ void ResetManagers(bool config_and_net) {
   gVehicleParams = VehicleParams();
   gHDVehicle.ResetForTest();
   gSound.ResetForTest();  // the device too: driver closed, service thread joined
+  ResetVehicleSoundsForTest();
+  gCameraManager.ResetForTest();
   ResetSpeechEngineForTest();
   gReplayManager.mode = 0;
   gReplayManager.SetControl(0);

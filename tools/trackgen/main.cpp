@@ -501,6 +501,14 @@ int main(int argc, char** argv) {
       {"XPITBAD", Trigger(oval, pits.pitBad, road_u, edge_u, true), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(-69)\nRESPONSE=VEHICLE,PITSTOP\n"},
   };
   parts.insert(parts.end(), triggers.begin(), triggers.end());
+  // Track-side sound emitters by the main straight, just beyond the outer edge:
+  // crowd fans, air horns, an effect zone and the announcer (SPECIAL2 in parentheses).
+  const int emitter_kinds[] = {1, 2, 5, 6};
+  for (int k = 0; k < 4; ++k) {
+    const std::string kind = std::to_string(emitter_kinds[k]);
+    parts.push_back({"XSOUND" + kind, Trigger(oval, 10.0 + 15.0 * k, 1.1, 1.2, false),
+                     "RENDER=FALSE\nSPECIAL2=(" + kind + ")\n"});
+  }
   // Lights beside the track: the start light over the outer edge at the line, the pit
   // lights (01 at the pit exit, 02 at the entry) on the infield side of the pit road,
   // one caution light on the outer wall in turns 1-2. Each is a light and its glow,

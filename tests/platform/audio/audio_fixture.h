@@ -148,6 +148,13 @@ inline std::vector<double> Measure(const std::string& args) {
   return v;
 }
 
+// Stepped pacing: grants `frames` more and waits (with a deadline) until they are mixed.
+inline void Pump(snd::Driver driver, int64_t frames) {
+  const int64_t total = snd::FramesMixed(driver) + frames;
+  ASSERT_TRUE(snd::GrantFrames(driver, frames));
+  ASSERT_TRUE(snd::WaitFramesMixed(driver, total, 20000));
+}
+
 inline std::string ReadAll(const std::string& path) {
   std::string s;
   EXPECT_TRUE(swtest::ReadFile(path, s)) << path;
