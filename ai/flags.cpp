@@ -325,7 +325,8 @@ void Steward::SetFlag(int32_t state, int32_t slot) {
     gCommentary.OnFlag(state, cur);
     if (state == 7) {
       gMessageDisplay.RemoveLine(kWithholding, true);
-      if (player) player->scoring.CheckCautionOrder(0, 0);
+      if (player) player->scoring.CheckCautionOrder(0.0f, 1);
+      CheckRemoteCarsCautionOrder(1);
     } else if (state == 1) {
       for (int32_t i = 0; i < n; ++i)
         if (VehicleSlot* s = gDynMan.activeList[i]) s->scoring.lineUpValue = 0;

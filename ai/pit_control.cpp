@@ -83,6 +83,7 @@ bool PitState::ApplyPitMessage(const EventMessage& m) {
                gPitMessagesDropped);
     return false;
   }
+  const int32_t was = pitRequest;
   pitRequest = value;
   requestTime = m.Time();
   VehicleSlot* owner = Owner();
@@ -91,6 +92,7 @@ bool PitState::ApplyPitMessage(const EventMessage& m) {
   if (mode == 2 || mode == 3) {
     if (value == kNone) ExitPitLane();
     else if (value == kInLane) EnterPitLane();
+    else if (value == kDone && was == kInBox && mode == 2) EndRemoteStop(*owner);
     pitRequest = value;  // entry and exit post nothing for a car stepped elsewhere
   }
   if (gGame.sessionType == kSessionRace && owner->IsLocalPlayer() && value == kInLane && gGame.racePhase < 8) {
@@ -101,6 +103,19 @@ bool PitState::ApplyPitMessage(const EventMessage& m) {
     }
   }
   return true;
+}
+
+void PitState::EndRemoteStop(VehicleSlot& owner) {
+  ScoringRecord& r = owner.scoring;
+  r.pitStopMade = 1;
+  r.pitOverspeedIntegral = 0.0f;
+  // The client's "Serve Penalty:" choice never reaches the server: a stop entered
+  // under green serves the queued penalty. Both post on the authority only.
+  const int32_t entry = menu.flagStateAtEntry;
+  if (entry == 1 || entry == 2 || entry == 8)
+    r.IssuePenalty("Pitted On Closed Pitlane", 3, 10);
+  else if (entry == 0 && r.penaltyCount > 0)
+    r.PostPenaltyServed(r.penalties[0].type);
 }
 
 void PitState::RequestPit() {
@@ -161,8 +176,8 @@ void PitState::EnterPitLane() {
   if (inPitLane) return;
   VehicleSlot* owner = Owner();
   menu.flagStateAtEntry = gSteward.flagState;
+  if (owner && owner->scoring.HoldsCautionPlace()) owner->scoring.CheckCautionOrder(0.0f, 3);
   if (owner && owner->IsLocalPlayer()) {
-    if (owner->scoring.HoldsCautionPlace()) owner->scoring.CheckCautionOrder(0, 3);
     owner->dynamics.SetAutoDriveReason(true, 2);
     owner->dynamics.SetAutoDriveReason(false, 4);
     ChooseCrewService();
@@ -203,6 +218,7 @@ void PitState::ExitPitLane() {
   inPitLane = false;
   race::NoteStep("Commentary::OnPitExit", slotId);
   if (!owner) return;
+  owner->scoring.pitExitTime = RaceClock();
   const int32_t flag = gSteward.flagState;
   if (flag != 0 && flag != 1 && flag != 7 && owner->scoring.finishStatus == 0) {
     // The pace car's and this car's distance both as laps and metres of their own records.

@@ -120,6 +120,9 @@ class PitState {
   void CancelRequest();
   void Update(float t);
   void EnterPitLane();
+  // A remote car's stop ended (its 6/1 went from 3 to 4): the stop byte, and on the
+  // authority the closed-pits penalty or the queued penalty served.
+  void EndRemoteStop(VehicleSlot& owner);
   void WarnIncorrectEntrance();
   void ExitPitLane();
   bool IsInPitBox();

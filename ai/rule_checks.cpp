@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ai/ai_db.h"
+#include "ai/rule_helpers.h"
 #include "ai/scoring.h"
 #include "ai/steward.h"
 #include "ai/waypoint.h"
@@ -29,11 +30,6 @@ constexpr float kWrongWayDisqualify = 125.0f;
 
 int32_t FlagRules() { return gPlayerFile.flagRules[PlayerFile::kCurrent].value; }
 
-float Speed(const VehicleDynamics& d) {
-  const float* v = d.velocity;
-  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 // The cosine between a and the unit vector u; 0 when a has no length.
 float UnitCosine(const float a[3], const float u[3]) {
   const float n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
@@ -47,16 +43,9 @@ float HeadingCosine(const VehicleDynamics& d) {
   return UnitCosine(d.velocity, fwd);
 }
 
-bool IsLocalPlayerCar(const VehicleSlot& s) { return &s == gDynMan.playerSlot && s.IsLocalPlayer(); }
-
-// The unit direction of travel along the path at w (zero where the path has no length).
-void PathDirection(const Waypoint& w, float out[3]) {
-  const float* from = w.next ? w.pos : w.prev ? w.prev->pos : w.pos;
-  const float* to = w.next ? w.next->pos : w.pos;
-  const float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  for (int k = 0; k < 3; ++k) out[k] = n > 0.0f ? d[k] / n : 0.0f;
-}
+using rules::IsLocalPlayerCar;
+using rules::PathDirection;
+using rules::Speed;
 
 }  // namespace
 
@@ -65,10 +54,65 @@ void ScoringRecord::CheckRules(float dt, int32_t pit_only) {
   if (!owner || !CountsLap(0)) return;
   CheckPitLaneSpeed(dt, *owner);
   if (pit_only) return;
+  if (CountsLap(2) && gSteward.flagState != 0) CheckCautionOrderUnderYellow(dt);
   // Only the driving machine sees a car's wall contacts: a remote car is not judged.
   if (owner->dynamics.controlMode == 0 && CountsLap(1)) CheckRidingWall(dt, *owner);
   if (CountsLap(1)) CheckCutTrack(dt, *owner);
   CheckWrongWay(dt, *owner);
+  CheckBlueFlag(*owner);
+}
+
+void ScoringRecord::CheckBlueFlag(VehicleSlot& owner) {
+  // Only a shown flag is taken down: telling the driver every tick would restart its state.
+  if (raceStatus == 11) SetBlueFlag(false);
+  blueFlagIgnoredTime = 0.0f;
+  // A car holding its caution place keeps it: the flag would take its status.
+  if (gGame.racePhase != 5 || owner.dynamics.pitState.inPitLane || HoldsCautionPlace()) return;
+  const bool race = gGame.sessionType == kSessionRace;
+  const float radius = race ? 25.0f : 50.0f;
+  const float lap = gAIDatabase.lapLength;
+  const VehicleDynamics& d = owner.dynamics;
+  const float speed = Speed(d);
+  const float own_lap = LapTime(lapsCompleted - 1);
+  const Waypoint* w = owner.dynamics.NearestWaypoint();
+  const float reference = w ? w->profileSpeed : 0.0f;
+  int32_t nearest = -1;
+  float nearest_distance = radius;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i) {
+    VehicleSlot* s = gDynMan.activeList[i];
+    if (!s || s == &owner || s->slotId < 0 || s->slotId >= DynMan::kMaxActive) continue;
+    const ScoringRecord& o = s->scoring;
+    const float* p = d.position;
+    const float* q = s->dynamics.position;
+    const float apart = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                                  (q[2] - p[2]) * (q[2] - p[2]));
+    if (!(apart < radius)) continue;
+    // How far the other car is behind this one along the lap, taken the short way.
+    float behind = owner.dynamics.LapDistance() - s->dynamics.LapDistance();
+    if (lap > 0.0f) {
+      if (behind < -0.5f * lap) behind += lap;
+      if (behind > 0.5f * lap) behind -= lap;
+    }
+    if (!(behind > 0.0f && behind < radius)) continue;
+    const float other_speed = Speed(s->dynamics);
+    if (!(other_speed >= 5.0f) || !(other_speed >= speed - 5.0f)) continue;
+    const float other_lap = o.LapTime(o.lapsCompleted - 1);
+    if (own_lap > 0.0f && other_lap > 0.0f && own_lap < other_lap - 0.75f) continue;
+    bool shows;
+    if (race)
+      shows = o.position > 0 && position > 0 && o.position < position && o.lapsCompleted >= 1 &&
+              (o.lapsCompleted > lapsCompleted || o.sector != sector);
+    else
+      shows = lapValidity != 2 && o.lapValidity == 2 && speed > 0.5f * reference;
+    if (shows && apart < nearest_distance) {
+      nearest = s->slotId;
+      nearest_distance = apart;
+    }
+  }
+  if (nearest < 0) return;
+  blueFlagCar = nearest;
+  SetBlueFlag(true);
 }
 
 void ScoringRecord::CheckCutTrack(float dt, VehicleSlot& owner) {

@@ -77,6 +77,7 @@ void ScoringRecord::ClearRuleState() {
   cutLaps = cutPosition = cutBranch = cutCount = 0;
   cutLapDistance = cutTimeOff = cutLowestCosine = 0.0f;
   pitOverspeedIntegral = 0.0f;
+  pitExitTime = kLongAgo;
   ruleInPitLane = spedEntering = spedLeaving = false;
   blueFlagShown = false;
   blueFlagCar = -1;
@@ -351,7 +352,8 @@ void ScoringRecord::SetFinished() {
   if (finishStatus == 3) return;
   VehicleSlot* owner = Owner();
   const bool player = IsLocalPlayerCar(owner);
-  if (player && HoldsCautionPlace()) CheckCautionOrder(0, 0);
+  // The check judges only the local player's car and, on the authority, remote cars.
+  if (HoldsCautionPlace()) CheckCautionOrder(0.0f, 2);
   finishStatus = 1;
   if (player && owner->dynamics.controlMode == 1) owner->dynamics.SetAutoDriveReason(false, 4);
 }

@@ -11,6 +11,10 @@
 struct EventMessage;
 class VehicleSlot;
 
+// On the authority, the caution-order check at `moment` for every remote car: the
+// checks made for the local player's car are made for them too.
+void CheckRemoteCarsCautionOrder(int32_t moment);
+
 // The retire reason's name ("DNF" for any value outside 1..8).
 const char* RetireReasonName(int32_t reason);
 
@@ -57,7 +61,18 @@ class ScoringRecord {
   void SetPaceLapStatus(int32_t arg) {
     if (arg == 0) SetBlueFlag(false);
   }
-  void CheckCautionOrder(int32_t, int32_t) {}  // penalties issue (caution order)
+  // The caution and restart order (moment 0 every step, 1 green pending or the field
+  // released, 2 the finish, 3 pit entry holding a caution place). Judged on the
+  // authority for the local player's car and every remote car; for any other car it
+  // only clears the slow timer.
+  void CheckCautionOrder(float dt, int32_t moment);
+  void CheckCautionOrderUnderYellow(float dt);
+  void CheckPaceLapOrder(float dt);
+  // Laps -= laps (not below 0) and a stop/go.
+  void LappedFieldUnderYellow(int32_t laps);
+  void CautionLineupRemark(int32_t car);
+  // The point lies right of the car's heading.
+  bool IsToTheRight(const float point[3]) const;
 
   // The penalty queue. Only the authority posts 23, 24 and 28; every machine applies
   // them through its handlers, the authority through its own outgoing queue.
@@ -168,6 +183,8 @@ class ScoringRecord {
   float blueFlagIgnoredTime = 0.0f;
   int32_t followTarget = -2;
   int32_t pitLaps[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // When the car last left the pit lane (race clock).
+  float pitExitTime = kLongAgo;
   // Set when the car completed a stop in this pit visit; the pit-lane overspeed integral.
   uint8_t pitStopMade = 0;
   float pitOverspeedIntegral = 0.0f;
@@ -183,6 +200,7 @@ class ScoringRecord {
   void CheckWrongWay(float dt, VehicleSlot& owner);
   void CheckRidingWall(float dt, VehicleSlot& owner);
   void CheckCutTrack(float dt, VehicleSlot& owner);
+  void CheckBlueFlag(VehicleSlot& owner);
   void ClearRuleState();
   // Laps - 1, laps led as a deducted lap.
   void LoseLap();

@@ -367,6 +367,21 @@ void Steward::Update() {
   if (Authority()) UpdateRaceControl();
 }
 
+void Steward::PaceLapChecks(bool started) {
+  const float dt = FrameTime();
+  VehicleSlot* player = gDynMan.playerSlot;
+  if (!player || !player->IsLocalPlayer() || gNetComm.IsDedicatedServer()) player = nullptr;
+  // After the green only cars still on their first lap from the start are checked.
+  auto starting = [](const VehicleSlot& s) { return s.scoring.lapsCompleted == 0 && s.scoring.raceStatus == 9; };
+  if (player && !started) player->dynamics.SetAutoDriveReason(true, 4);
+  if (player && (!started || starting(*player))) player->scoring.CheckPaceLapOrder(dt);
+  if (!Authority()) return;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i)
+    if (VehicleSlot* s = gDynMan.activeList[i]; s && s->dynamics.controlMode == 2 && (!started || starting(*s)))
+      s->scoring.CheckPaceLapOrder(dt);
+}
+
 void Steward::UpdateSessionClock() {
   const int32_t type = gGame.sessionType;
   const float now = RaceClock();
@@ -422,6 +437,9 @@ void Steward::UpdateSessionClock() {
         if (EventMessage* m = gOutgoingQueue.Post())
           m->EncodeHeader(event::kVehicleEvent, 9, 0, event::kNoSlot, EventMessage::FloatBits(now), event::kOrdinary);
         break;
+      case 3:
+        PaceLapChecks(false);
+        break;
       case 4:
         if (!countdownSeen) {
           countdownSeen = true;
@@ -469,6 +487,7 @@ void Steward::UpdateSessionClock() {
               break;
             }
         }
+        PaceLapChecks(true);
         break;
       default:
         break;

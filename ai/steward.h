@@ -71,6 +71,9 @@ class Steward {
   void FreeSections();
 
   void UpdateSessionClock();
+  // The pace-lap order check of the local player's car and, on the authority, of every
+  // remote car; after the green (`started`) only for cars starting their first lap.
+  void PaceLapChecks(bool started);
   void UpdateRaceControl();
   void SendSessionStart();
   void ApplySessionStart(const EventMessage& m);

@@ -32,6 +32,17 @@
 
 namespace {
 
+// The place a client's message may name as its own car. A place holding no loaded car
+// has none for its race reports (crossing, retirement, pit), so a client without one
+// cannot time, retire or pit a car that is not there.
+int32_t OwnCarPlace(const EventMessage& m, int32_t place) {
+  if (place < 0 || place >= NetCommImpl::kMaxPlaces) return -1;
+  const int32_t s = m.Subtype();
+  const bool report = (m.Category() == event::kRaceControl && (s == 8 || s == 26 || s == 27 || s == 41)) ||
+                      (m.Category() == 6 && (s == 0 || s == 1));
+  return report && gDynMan.slots[place].dynamics.controlMode == -1 ? -1 : place;
+}
+
 // The vehicle entry whose physics file has this base name: the last, as the list is searched.
 const VehicleEntry* VehicleByPhysicsName(const std::string& base) {
   const VehicleEntry* found = nullptr;
@@ -103,7 +114,7 @@ bool NetCommImpl::AdmitFromClient(EventMessage& m, int32_t sender, bool reliable
     *cause = SenderDrop::kBadLength;
     return false;
   }
-  return ClientMaySend(m, place < kMaxPlaces ? place : -1, true, cause) && WithinRelayBudget(m, sender, now_us, cause);
+  return ClientMaySend(m, OwnCarPlace(m, place), true, cause) && WithinRelayBudget(m, sender, now_us, cause);
 }
 
 bool NetCommImpl::HandleHostSubtype(const EventMessage& m) {
@@ -152,7 +163,7 @@ bool NetCommImpl::DispatchSenderCheck(const EventMessage& m) {
   if (!nc.IsServer() || !nc.transport || m.origin == nc.transport->GetOwnNodeId()) return true;
   if (nc.IsBooted(m.origin)) return false;
   const int32_t place = nc.PlaceOfNode(m.origin);
-  return ClientMaySend(m, place < kMaxPlaces ? place : -1, false, nullptr);
+  return ClientMaySend(m, OwnCarPlace(m, place), false, nullptr);
 }
 
 bool NetCommImpl::WithinRelayBudget(const EventMessage& m, int32_t node_id, int64_t now_us, SenderDrop* cause) {

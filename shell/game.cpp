@@ -357,8 +357,9 @@ void Game::SetRacePhase(int32_t p) {
     CallVoid("Steward::UpdateFlagLights", [] { gSteward.UpdateFlagLights(); });
     VehicleSlot* player = gDynMan.playerSlot;
     if (player && player->IsLocalPlayer())
-      CallVoid("ScoringRecord::CheckCautionOrder", [player] { player->scoring.CheckCautionOrder(0, 1); },
+      CallVoid("ScoringRecord::CheckCautionOrder", [player] { player->scoring.CheckCautionOrder(0.0f, 1); },
                player->slotId);
+    CheckRemoteCarsCautionOrder(1);
   }
 }
 

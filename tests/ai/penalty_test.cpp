@@ -4,13 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ai/ai_db.h"
+#include "ai/pace_car.h"
 #include "ai/scoring.h"
 #include "ai/steward.h"
 #include "common/text_dictionary.h"
+#include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "presentation/message_display.h"
@@ -336,6 +340,55 @@ TEST_F(PitLaneSpeedTest, EnteringStartsAfreshAndOnlyARaceIsJudged) {
   }
 }
 
+// A remote car's pit visit as its 6/1 messages tell it: the server judges it from
+// them; a client posts nothing.
+TEST_F(PitLaneSpeedTest, ARemoteCarsVisit) {
+  struct Row {
+    const char* what;
+    int entry_flag;
+    ScoringRecord::Penalty queued;
+    std::vector<int> states;  // 6/1 request states in turn
+    float speed;              // m/s through the lane
+    const char* p23;
+    const char* p24;
+  } const kRows[] = {
+      {"a stop under green serves a stop/go", 0, {1, 3, 10}, {2, 3, 4, 0}, 20, "", "01"},
+      {"a stop under green serves a pass-through", 0, {2, 3, 0}, {2, 3, 4, 0}, 20, "", "02"},
+      {"a stop with nothing queued", 0, {}, {2, 3, 4, 0}, 20, "", ""},
+      {"a stop in closed pits", 1, {}, {2, 3, 4, 0}, 20, "03 0A", ""},
+      {"a stop in closed pits (8)", 8, {}, {2, 3, 4, 0}, 20, "03 0A", ""},
+      {"done without a stop", 0, {1, 3, 0}, {2, 4, 0}, 20, "", ""},
+      {"speeding through", 0, {}, {2, 0}, 25, "01 00", ""},
+  };
+  for (int flags : {kAuthority, kClient})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " flags " + std::to_string(flags));
+      Field(2);
+      gGame.controlFlags = flags;
+      gNetComm.Impl().dedicatedFlag = flags == kAuthority;
+      R().penaltyCount = r.queued.type ? 1 : 0;
+      R().penalties[0] = r.queued;
+      VehicleSlot& car = gDynMan.slots[kCar];
+      car.dynamics.velocity[0] = r.speed;
+      bool stopped = false;
+      for (int state : r.states) {
+        gSteward.flagState = state == 2 ? r.entry_flag : 0;
+        EventMessage m = Make(6, 1, 1, kCar);
+        m.payload[0] = static_cast<uint8_t>(state);
+        ASSERT_TRUE(car.dynamics.pitState.ApplyPitMessage(m));
+        if (state == 4) stopped = R().pitStopMade != 0;
+        // 20 s of the rule step between messages, as the server's field steps it.
+        for (int i = 0; i < (state == 0 ? 1 : 800); ++i) R().CheckRules(0.025f, 0);
+      }
+      EXPECT_EQ(stopped, r.states.size() == 4);
+      const auto p23 = Posted(23), p24 = Posted(24);
+      const bool server = flags == kAuthority;
+      EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), server ? r.p23 : "");
+      EXPECT_EQ(p24.empty() ? "" : Hex(p24[0]), server ? r.p24 : "");
+      EXPECT_LE(p23.size() + p24.size(), 1u);
+    }
+}
+
 TEST_F(PenaltyTest, ClosedPitsAndTheLeadLap) {
   aitest::LayRing(1000.0f);
   struct Row {
@@ -546,6 +599,333 @@ TEST_F(PenaltyTest, WrongWay) {
       gOutgoingQueue.ResetForTest();
       R().CrossTimingLine(0, 50.0f);
       EXPECT_EQ(Posted(8).size(), R().wrongWayDistance > 10.0f ? 0u : 1u);
+    }
+}
+
+// The caution line on the ring: `order` from its front, every car in it holding its
+// caution place under flag state 3 in race phase 5, the pace car off the track.
+class CautionOrderTest : public PenaltyTest {
+ protected:
+  void Line(int mode, std::vector<int> order) {
+    Field(mode);
+    aitest::LayRing(1000.0f);
+    gVidMan.raceClock = 100.0;
+    gPaceCar.ResetForTest();
+    gSteward.lineUp.Reset();
+    gSteward.flagState = 3;
+    for (int s : order) {
+      gSteward.lineUp.Add(s, 0.0f);
+      gDynMan.slots[s].scoring.raceStatus = 10;
+    }
+    for (int s = 0; s < 4; ++s) RunOnRing(gDynMan.slots[s], 300.0f + 10.0f * s, 0.0f, 0.0f);
+    gMessageDisplay.ResetForTest();
+    seen.clear();
+  }
+  // The check at 40 Hz for `seconds` of race clock; `move` places the cars each step.
+  void Step(float seconds, int moment, const std::function<void(float)>& move) {
+    const int n = static_cast<int>(seconds * 40.0f + 0.5f);
+    for (int i = 0; i < n; ++i) {
+      gVidMan.raceClock += 0.025;
+      move(0.025f * static_cast<float>(i));
+      Check(moment);
+    }
+  }
+  // One check; the lines it leaves shown are noted, as the next one takes its warnings down.
+  void Check(int moment) {
+    R().CheckCautionOrder(0.025f, moment);
+    for (const auto& l : gMessageDisplay.Lines()) seen.insert(l.text);
+  }
+  // Every line shown since the line-up was laid, in text order, each followed by "|".
+  std::string Seen() const {
+    std::string out;
+    for (const std::string& l : seen) out += l + "|";
+    return out;
+  }
+  std::set<std::string> seen;
+};
+
+TEST_F(CautionOrderTest, TheCarLeadingTheLine) {
+  struct Row {
+    const char* what;
+    int phase, flag;
+    float speed, seconds;
+    const char* shown;  // the player's lines, each followed by "|"
+    bool stop_go, moved;
+  } const kRows[] = {
+      {"slow under yellow", 5, 3, 5, 1, "Warning: Driving Too Slow Under Yellow|", false, false},
+      {"slow for 5 s", 5, 3, 5, 5.2f, "Driving Too Slow: Moved To End Of Line|Warning: Driving Too Slow Under Yellow|",
+       false, true},
+      {"early", 3, 0, 35, 1.6f, "Warning: Accelerating Too Early|", false, false},
+      {"early for 5 s", 3, 0, 35, 5.1f, "Stop/Go Penalty: Accelerated Too Early|Warning: Accelerating Too Early|", true,
+       false},
+      {"well early for 1.5 s", 3, 0, 45, 1.6f,
+       "Stop/Go Penalty: Accelerated Too Early|Warning: Accelerating Too Early|", true, false},
+      {"early while the pits close", 3, 2, 45, 3, "", false, false},
+      {"early at the restart", 3, 7, 45, 3, "", false, false},
+      {"at the formation speed", 3, 0, 22, 6, "", false, false},
+  };
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Line(mode, {kCar, 1, 3});
+      gGame.racePhase = r.phase;
+      gSteward.flagState = r.flag;
+      Step(r.seconds, 0, [&](float t) { RunOnRing(gDynMan.slots[kCar], 100.0f + r.speed * t, 0.0f, r.speed); });
+      EXPECT_EQ(Posted(23).size(), r.stop_go ? 1u : 0u);
+      if (r.stop_go) {
+        EXPECT_EQ(Hex(Posted(23)[0]), "01 00");
+      }
+      EXPECT_EQ(gSteward.lineUp.IsLast(kCar), r.moved);
+      // The move to the end also tells the player the car to follow.
+      seen.erase("Under Caution: Stay Behind Car #");
+      EXPECT_EQ(Seen(), mode == 0 ? r.shown : "");
+    }
+  // Only the authority judges: a client's own car is never penalised by itself.
+  Line(0, {kCar, 1, 3});
+  gGame.racePhase = 3;
+  gSteward.flagState = 0;
+  gGame.controlFlags = kClient;
+  Step(3, 0, [&](float t) { RunOnRing(gDynMan.slots[kCar], 100.0f + 45.0f * t, 0.0f, 45.0f); });
+  EXPECT_EQ(gOutgoingQueue.Count(), 0);
+  EXPECT_EQ(Seen(), "");
+}
+
+TEST_F(CautionOrderTest, TheCarToFollow) {
+  struct Row {
+    const char* what;
+    int flag, moment;
+    float car_at, car_out, target_at, target_out;
+    int own_count, target_count;
+    int laps;
+    bool road_course;
+    float target_age;  // a remote target's last update, s ago; < 0: the target is an AI car
+    const char* p23;   // "" none
+    bool disqualified;
+    int laps_after;
+    const char* shown;
+  };
+  // Once warned, the second check shows the ahead line.
+  const Row kRows[] = {
+      {"three crossings up", 3, 0, 100, 0, 120, 0, 3, 0, 5, false, -1, "", true, 5,
+       "Disqualified: Lapped Field Multiple Times|"},
+      {"two up and ahead", 3, 0, 130, 0, 120, 0, 2, 0, 5, false, -1, "", true, 5,
+       "Disqualified: Lapped Field Multiple Times|"},
+      {"two up behind it", 3, 0, 100, 0, 120, 0, 2, 0, 5, false, -1, "", false, 5,
+       "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"a stale remote target", 3, 0, 100, 0, 120, 0, 3, 0, 5, false, 1.0f, "", false, 5, ""},
+      {"a fresh remote target", 3, 0, 100, 0, 120, 0, 3, 0, 5, false, 0.5f, "", true, 5,
+       "Disqualified: Lapped Field Multiple Times|"},
+      {"passed on the left at the restart", 7, 0, 105, 3, 100, -3, 0, 0, 5, false, -1, "01 00", false, 5,
+       "Stop/Go Penalty: Passed On Left During Restart|"},
+      {"passed on the left before a lap", 7, 0, 105, 3, 100, -3, 0, 0, 0, false, -1, "01 00", false, 0,
+       "Stop/Go Penalty: Illegally Passed On Left|"},
+      {"passed on the right", 7, 0, 105, -3, 100, 3, 0, 0, 5, false, -1, "", false, 5, ""},
+      {"on a road course", 7, 0, 105, 3, 100, -3, 0, 0, 5, true, -1, "", false, 5, ""},
+      {"ahead before the green", 3, 1, 115, 0, 100, 0, 0, 0, 5, false, -1, "01 00", false, 5,
+       "Stop/Go Penalty: Illegally Passed Before Green|" "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"ahead at the finish", 3, 2, 115, 0, 100, 0, 0, 0, 5, false, -1, "01 00", false, 5,
+       "Stop/Go Penalty: Illegally Passed Before Finish|" "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"15 m ahead at the pit entrance", 3, 3, 115, 0, 100, 0, 0, 0, 5, false, -1, "01 00", false, 5,
+       "Stop/Go Penalty: Illegally Passed Before Pit Entrance|" "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"8 m ahead at the pit entrance", 3, 3, 108, 0, 100, 0, 0, 0, 5, false, -1, "", false, 5, "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"ahead on a step", 3, 0, 115, 0, 100, 0, 0, 0, 5, false, -1, "", false, 5,
+       "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"a crossing up at the green", 3, 1, 100, 0, 120, 0, 1, 0, 5, false, -1, "01 00", false, 4,
+       "1 Lap Also Deducted|Stop/Go Penalty: Lapped Field Under Yellow|" "Warning: You Are Ahead Of The Car You Should Be Following|"},
+      {"in its place", 3, 1, 100, 0, 120, 0, 0, 0, 5, false, -1, "", false, 5, ""},
+  };
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Line(mode, {1, kCar, 3});
+      gSteward.flagState = r.flag;
+      gSteward.roadCourse = r.road_course;
+      VehicleSlot& target = gDynMan.slots[1];
+      if (r.target_age >= 0) {
+        target.dynamics.SetControlMode(2, false);
+        target.lastSnapshotTime = 100.0f - r.target_age;
+      }
+      // Holding its place in race phase 5 is a restart in progress: only the flag's 7 is here.
+      if (r.flag != 7) R().raceStatus = 3;
+      RunOnRing(gDynMan.slots[kCar], r.car_at, r.car_out, 20.0f);
+      RunOnRing(target, r.target_at, r.target_out, 20.0f);
+      R().lineUpValue = r.own_count;
+      target.scoring.lineUpValue = r.target_count;
+      R().lapsCompleted = r.laps;
+      for (int k = 0; k < 2; ++k) Check(r.moment);
+      const auto p23 = Posted(23);
+      EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), r.p23);
+      EXPECT_LE(p23.size(), 1u);
+      EXPECT_EQ(Posted(28).size(), r.disqualified ? 1u : 0u);
+      EXPECT_EQ(R().lapsCompleted, r.laps_after);
+      EXPECT_EQ(Seen(), mode == 0 ? r.shown : "");
+    }
+}
+
+TEST_F(CautionOrderTest, FallingBehind) {
+  struct Row {
+    const char* what;
+    int phase;
+    std::vector<int> order;
+    float gap, opening;  // m at the start, m/s
+    bool warned, moved;
+    const char* p23;
+  } const kRows[] = {
+      {"falling back", 5, {1, kCar, 3}, 80, 2, true, true, ""},
+      {"closing", 5, {1, kCar, 3}, 90, -1, false, false, ""},
+      {"within 75 m", 5, {1, kCar, 3}, 40, 2, false, false, ""},
+      {"last, half a lap back on the pace lap", 3, {1, kCar}, 520, 2, true, false, "01 00"},
+      {"last, half a lap back after the green", 5, {1, kCar}, 520, 2, true, false, ""},
+      {"last, near on the pace lap", 3, {1, kCar}, 80, 2, true, false, ""},
+  };
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Line(mode, r.order);
+      gGame.racePhase = r.phase;
+      R().raceStatus = 3;
+      Step(14, 0, [&](float t) {
+        RunOnRing(gDynMan.slots[kCar], 100.0f + 18.0f * t, 0.0f, 18.0f);
+        RunOnRing(gDynMan.slots[1], 100.0f + r.gap + (18.0f + r.opening) * t, 0.0f, 18.0f + r.opening);
+      });
+      const auto p23 = Posted(23);
+      EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), r.p23);
+      EXPECT_EQ(gSteward.lineUp.IsLast(kCar), r.moved || r.order.back() == kCar);
+      EXPECT_EQ(gSteward.lineUp.IsLast(3), !r.moved && r.order.back() == 3);
+      if (mode == 0) {
+        EXPECT_EQ(seen.count("Warning: Driving Too Slow"), r.warned ? 1u : 0u);
+        EXPECT_EQ(seen.count("Driving Too Slow: Moved To End Of Line"), r.moved ? 1u : 0u);
+        EXPECT_EQ(seen.count("Stop/Go Penalty: Driving Too Slow"), *r.p23 ? 1u : 0u);
+      } else {
+        EXPECT_EQ(Seen(), "");
+      }
+    }
+}
+
+TEST_F(CautionOrderTest, LappingTheFieldCostsLaps) {
+  struct Row {
+    int laps, n, after;
+    const char* line;
+  } const kRows[] = {{5, 2, 3, "2 Laps Also Deducted"}, {5, 1, 4, "1 Lap Also Deducted"}, {1, 2, 0, "2 Laps Also Deducted"}};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.line);
+    Line(0, {1, kCar});
+    R().lapsCompleted = r.laps;
+    R().LappedFieldUnderYellow(r.n);
+    EXPECT_EQ(R().lapsCompleted, r.after);
+    EXPECT_EQ(Hex(Posted(23).at(0)), "01 00");
+    for (const auto& l : gMessageDisplay.Lines()) seen.insert(l.text);
+    EXPECT_EQ(Seen(), std::string(r.line) + "|Stop/Go Penalty: Lapped Field Under Yellow|");
+  }
+  // A translation may move the count but brings no conversion of its own.
+  Line(0, {1, kCar});
+  gTextDictionary.Add("%d Laps Also Deducted", "%d Runden abgezogen");
+  R().LappedFieldUnderYellow(3);
+  EXPECT_TRUE(Shown("3 Runden abgezogen"));
+  Line(0, {1, kCar});
+  gTextDictionary.Add("%d Laps Also Deducted", "%s %d Runden");
+  R().LappedFieldUnderYellow(3);
+  EXPECT_TRUE(Shown("%s %d Runden"));
+}
+
+// Who runs the check: the rule step under yellow for a car holding its place, the
+// clock's pace lap; never for an AI car.
+TEST_F(CautionOrderTest, WhereTheCheckRuns) {
+  for (int mode : kModes)
+    for (int where = 0; where < 3; ++where) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " where " + std::to_string(where));
+      Line(mode, {1, kCar, 3});
+      RunOnRing(gDynMan.slots[kCar], 100.0f, 0.0f, 20.0f);
+      RunOnRing(gDynMan.slots[1], 120.0f, 0.0f, 20.0f);
+      R().lineUpValue = 3;
+      if (where == 0) {
+        R().CheckRules(0.025f, mode == 1);
+      } else if (where == 1) {
+        gGame.racePhase = 3;
+        gPlayerFile.autoPaceLap.value = 1;
+        gSteward.UpdateSessionClock();
+      } else {
+        // Off the caution line: the rule step leaves the order alone.
+        gSteward.lineUp.Remove(kCar);
+        R().CheckRules(0.025f, mode == 1);
+      }
+      EXPECT_EQ(Posted(28).size(), mode != 1 && where != 2 ? 1u : 0u);
+      if (where == 1 && mode == 0) {
+        EXPECT_NE(gDynMan.slots[kCar].dynamics.autoDriveReasons & 4u, 0u);
+      }
+    }
+}
+
+TEST_F(PenaltyTest, TheBlueFlag) {
+  aitest::LayRing(1000.0f);
+  for (Waypoint& w : gAIDatabase.waypoints) w.profileSpeed = 40.0f;
+  struct Row {
+    const char* what;
+    int session;
+    float behind;             // the other car's distance behind along the lap, m
+    float speed, other_speed;  // m/s
+    int other_position, other_laps, other_sector;  // this car: position 5, 5 laps, sector 0
+    float own_lap, other_lap;                      // last lap times, s
+    int own_validity, other_validity;
+    bool in_pit_lane;
+    bool shown;
+  } const kRows[] = {
+      {"a lap up, 10 m behind", kSessionRace, 10, 30, 30, 1, 6, 0, 30, 30, 0, 0, false, true},
+      {"a lap up, 24 m behind", kSessionRace, 24, 30, 30, 1, 6, 0, 30, 30, 0, 0, false, true},
+      {"a lap up, 26 m behind", kSessionRace, 26, 30, 30, 1, 6, 0, 30, 30, 0, 0, false, false},
+      {"a lap up, ahead on the track", kSessionRace, -10, 30, 30, 1, 6, 0, 30, 30, 0, 0, false, false},
+      {"both below 5 m/s", kSessionRace, 10, 4.5f, 4.5f, 1, 6, 0, 30, 30, 0, 0, false, false},
+      {"the other 5.5 m/s slower", kSessionRace, 10, 30, 24.5f, 1, 6, 0, 30, 30, 0, 0, false, false},
+      {"the other 4.5 m/s slower", kSessionRace, 10, 30, 25.5f, 1, 6, 0, 30, 30, 0, 0, false, true},
+      {"this car's last lap 1 s faster", kSessionRace, 10, 30, 30, 1, 6, 0, 29, 30, 0, 0, false, false},
+      {"this car's last lap 0.5 s faster", kSessionRace, 10, 30, 30, 1, 6, 0, 29.5f, 30, 0, 0, false, true},
+      {"behind in the running order", kSessionRace, 10, 30, 30, 6, 6, 0, 30, 30, 0, 0, false, false},
+      {"the same lap and sector", kSessionRace, 10, 30, 30, 1, 5, 0, 30, 30, 0, 0, false, false},
+      {"the same lap, another sector", kSessionRace, 10, 30, 30, 1, 5, 2, 30, 30, 0, 0, false, true},
+      {"in the pit lane", kSessionRace, 10, 30, 30, 1, 6, 0, 30, 30, 0, 0, true, false},
+      {"practice, 40 m behind a timed lap", kSessionPractice1, 40, 30, 30, 1, 6, 0, 30, 30, 1, 2, false, true},
+      {"practice, both timed", kSessionPractice1, 40, 30, 30, 1, 6, 0, 30, 30, 2, 2, false, false},
+      {"practice, slow for the waypoint", kSessionPractice1, 40, 19, 19, 1, 6, 0, 30, 30, 1, 2, false, false},
+      {"practice, 55 m behind", kSessionPractice1, 55, 30, 30, 1, 6, 0, 30, 30, 1, 2, false, false},
+  };
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::string(r.what) + " mode " + std::to_string(mode));
+      Field(mode);
+      gGame.sessionType = r.session;
+      gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(0);  // level 0: not gated
+      VehicleSlot& car = gDynMan.slots[kCar];
+      VehicleSlot& other = gDynMan.slots[1];
+      for (int s = 0; s < 4; ++s) RunOnRing(gDynMan.slots[s], 600.0f + 5.0f * s, 0.0f, 0.0f);
+      RunOnRing(car, 300.0f, 0.0f, r.speed);
+      RunOnRing(other, 300.0f - r.behind, 0.0f, r.other_speed);
+      for (ScoringRecord* s : {&R(), &other.scoring}) {
+        s->ResetForSession();
+        s->raceStatus = 5;
+      }
+      R().position = 5;
+      R().lapsCompleted = 5;
+      R().lapTimes[4] = r.own_lap;
+      R().lapValidity = r.own_validity;
+      other.scoring.position = r.other_position;
+      other.scoring.lapsCompleted = r.other_laps;
+      other.scoring.lapTimes[r.other_laps - 1] = r.other_lap;
+      other.scoring.sector = r.other_sector;
+      other.scoring.lapValidity = r.other_validity;
+      car.dynamics.pitState.inPitLane = r.in_pit_lane;
+      // A racing driver keeps the status it is told.
+      car.driver.states.aiState = 5;
+      R().CheckRules(0.025f, 0);
+      EXPECT_EQ(R().raceStatus, r.shown ? 11 : 5);
+      if (r.shown) {
+        EXPECT_EQ(R().blueFlagCar, 1);
+      }
+      // Taken down at the next step without one; "Ignored Blue Flags" never grows.
+      RunOnRing(other, 500.0f, 0.0f, r.other_speed);
+      R().CheckRules(0.025f, 0);
+      EXPECT_EQ(R().raceStatus, 5);
+      EXPECT_EQ(R().blueFlagIgnoredTime, 0.0f);
+      EXPECT_EQ(gOutgoingQueue.Count(), 0);
     }
 }
 

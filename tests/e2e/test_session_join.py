@@ -317,6 +317,25 @@ class SessionJoin(JoinedServer):
         # The operator gets a summary per node at the stop.
         self.server.wait_for_error(r"^netcomm: 9 message\(s\) from node %d were dropped this session$" % b.own_id)
 
+    def test_a_client_without_a_car_reports_on_no_car(self):
+        a = self.join(b"Ann", VEHICLE_A)
+        c = self.join(b"Cid", b"")  # joined, no vehicle asked for
+        self.wait_status(["Ann (id: 1)"])  # C's place lists no car
+        # Its crossing, retirement and pit messages name its place, which holds no car.
+        c.send_session(8, bytes(8), session=c.session, slot=c.place, delivery=0)
+        c.send_session(26, b"\x01", session=c.session, slot=c.place, delivery=0)
+        c.send_event(rc.PIT, 1, b"\x02", session=c.session, slot=c.place, reliable=True)
+        c.wait(lambda: any(line.endswith("message about another car") for line in self.drop_lines(c.own_id)),
+               what="C's drop line")
+        # Its chat still counts, and comes after them.
+        start = len(a.messages)
+        c.send_session(rc.CHAT, b"marker", session=c.session)
+        a.wait_message(lambda m: m.event and m.event[:2] == (4, rc.CHAT) and m.event.payload == b"marker",
+                       start=start, what="C's chat line")
+        self.assertEqual(a.events(lambda e: e.slot == c.place and e[:2] in ((4, 8), (4, 26), (6, 1))), [])
+        lines = self.drop_lines(c.own_id)
+        self.assertEqual([line.split(": ")[-1] for line in lines], ["message about another car"], lines)
+
     def test_clock_checks_and_scheduled_states(self):
         """Each client, stamping its states with the host's time, gets the host's clock
         check (51) about every 5 s once the host holds 16 samples of it; B, a class-1

@@ -165,13 +165,19 @@ TEST_F(SessionTest, HeaderBytes) {
   EXPECT_TRUE(fake->sent.back().reliable);
 }
 
-// What a host takes from a client (node 2, place 1) and one without a place (node 3).
+// What a host takes from a client (node 2, place 1), one without a place (node 3) and
+// one whose place holds no loaded car (node 4, place 2).
 TEST_F(SessionTest, SenderWhitelist) {
   Host();
   ASSERT_EQ(Verify(2), 1);
+  ASSERT_EQ(Verify(4), 2);
   fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
   fake->nodes.push_back({3, 1, Record(0, -1, "b.veh")});
+  fake->nodes.push_back({4, 1, Record(PlayerSlotInfo::kReady, 2, "c.veh")});
   gNetComm.RefreshPlayerList(true);
+  gDynMan.slots[1].dynamics.SetControlMode(2, false);
+  gDynMan.slots[2].dynamics.SetControlMode(-1, false);
+  constexpr int kCarless = 4;
   constexpr int kPass = -1;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -219,6 +225,16 @@ TEST_F(SessionTest, SenderWhitelist) {
       {"pit repair by datagram", 2, 6, 0, 4, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
       {"pit request by datagram", 2, 6, 1, 1, 1, 0, false, 0, 1.0f, int(SenderDrop::kByDatagram)},
       {"infinite time", 2, 2, 2, 18, 1, 0, false, 0, INFINITY, int(SenderDrop::kNotFinite)},
+      // A place without a loaded car has no own car to report on.
+      {"crossing without a car", kCarless, 4, 8, 8, 2, 0, true, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"retirement without a car", kCarless, 4, 26, 1, 2, 0, true, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"unretirement without a car", kCarless, 4, 27, 0, 2, 0, true, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"report 41 without a car", kCarless, 4, 41, 0, 2, 0, true, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"pit repair without a car", kCarless, 6, 0, 4, 2, 0, true, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"pit request without a car", kCarless, 6, 1, 1, 2, 0, true, 0, 1.0f, int(SenderDrop::kOtherCar)},
+      {"chat without a car", kCarless, 4, 6, 5, 2, 3, true, 0x6968, 1.0f, kPass},
+      {"a state without a car", kCarless, 1, 0, 40, 2, 0, false, 0, 1.0f, kPass},
+      {"own crossing", 2, 4, 8, 8, 1, 0, true, 0, 1.0f, kPass},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -239,7 +255,7 @@ TEST_F(SessionTest, SenderWhitelist) {
       EventMessage m;
       gIncomingQueue.Rewind();
       ASSERT_TRUE(gIncomingQueue.Peek(&m));
-      EXPECT_EQ(m.Slot(), c.sender == 2 ? 1 : 63);  // the host's place for the sender
+      EXPECT_EQ(m.Slot(), c.sender == 2 ? 1 : c.sender == kCarless ? 2 : 63);  // the host's place for the sender
       EXPECT_EQ(m.origin, c.sender);
     } else {
       EXPECT_EQ(gIncomingQueue.Count(), 0);
@@ -979,6 +995,9 @@ TEST_F(SessionTest, RelayBudgetsPerNodeAndClass) {
   fake->nodes.push_back({2, 1, Record(PlayerSlotInfo::kReady, 1, "a.veh")});
   fake->nodes.push_back({3, 1, Record(PlayerSlotInfo::kReady, 2, "b.veh")});
   gNetComm.RefreshPlayerList(true);
+  // Both places hold their cars: a car-less place's reports are refused before any budget.
+  gDynMan.slots[1].dynamics.SetControlMode(2, false);
+  gDynMan.slots[2].dynamics.SetControlMode(2, false);
   const auto frame = [&](int32_t sender, const std::vector<uint8_t>& bytes, int32_t count) {
     gIncomingQueue.ResetForTest();
     for (int32_t i = 0; i < count; ++i) fake->incoming.emplace_back(bytes, sender, true);
