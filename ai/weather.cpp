@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "common/trace.h"
 #include "presentation/Replay.h"
 #include "presentation/specialfx.h"
+#include "presentation/util.h"
 #include "engine/vidman.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
@@ -560,6 +562,29 @@ bool WeatherMan::ApplyStateMessage(const EventMessage& m) {
   return true;
 }
 
+bool WeatherMan::ApplyCloudMessage(const EventMessage& m) {
+  if (Authority() && !PlayingBack()) return false;
+  char sunny[WeatherSky::kMapChars], rainy[WeatherSky::kMapChars];
+  if (!WeatherSky::ReadCloudMessage(m, sunny, rainy)) return false;
+  std::memcpy(sky.sunnyMap, sunny, sizeof sunny);
+  std::memcpy(sky.rainyMap, rainy, sizeof rainy);
+  sky.pendingSession = m.SessionType();
+  if (sky.pendingSession == gGame.sessionType) {
+    sky.ApplyCloudMaps(sky.sunnyMap, sky.rainyMap);
+    sky.pendingSession = -1;
+  }
+  return true;
+}
+
+void WeatherMan::PostCloudMaps(float now_s) {
+  uint8_t bytes[event::kMaxPayload];
+  const int32_t n = sky.WriteCloudMessage(bytes, sizeof bytes);
+  if (n == 0) return;
+  EventMessage* m = gOutgoingQueue.Post();
+  if (m->EncodeHeader(event::kVehicleEvent, 5, n, event::kNoSlot, EventMessage::FloatBits(now_s), event::kGuaranteed))
+    std::memcpy(m->payload, bytes, static_cast<size_t>(n));
+}
+
 void WeatherMan::PostState(const uint8_t bytes[kStateBytes], float now_s) {
   EventMessage* m = gOutgoingQueue.Post();
   if (!m->EncodeHeader(event::kVehicleEvent, 4, kStateBytes, event::kNoSlot, EventMessage::FloatBits(now_s),
@@ -644,6 +669,8 @@ void WeatherMan::Init() {
   cursor_ = 0;
   appliedGrooveAlpha = -1.0f;
   soundSwitched_.clear();
+  sky.Init(CurrentScene());
+  dayName[0] = '\0';
   if (gPlayerFile.weather[PlayerFile::kCurrent].value == 0) {
     Generate(0.0f, 5.0f * kDay_s);
     WriteFile(LogFile("weather.txt").c_str());
@@ -658,6 +685,11 @@ void WeatherMan::Restart() {
   nextEvent_ = 0;
   cursor_ = 0;
   lightningFlash = 0.0f;
+  // Received cloud maps that waited for this session.
+  if (sky.pendingSession >= 0 && sky.pendingSession == gGame.sessionType) {
+    sky.ApplyCloudMaps(sky.sunnyMap, sky.rainyMap);
+    sky.pendingSession = -1;
+  }
   if (!Authority() || PlayingBack()) {
     wet = false;
     return;
@@ -692,6 +724,12 @@ void WeatherMan::Restart() {
   wet = offPathWetness > 0.0f;
   forecastOffset = Random::Uniform() * 0.05f;
   RebuildWetnessTable();
+  cloudMessageDue = true;
+  // New cloud maps each race day.
+  if (std::strncmp(gSteward.day, dayName, sizeof dayName) != 0) {
+    std::snprintf(dayName, sizeof dayName, "%s", gSteward.day);
+    sky.PickCloudMaps();
+  }
 }
 
 void WeatherMan::Update() {
@@ -700,6 +738,11 @@ void WeatherMan::Update() {
   if (authority && !PlayingBack()) {
     updateTimer_s -= dt;
     if (updateTimer_s <= 0.0f) {
+      if (cloudMessageDue) {
+        PostCloudMaps(RaceClock());
+        cloudMessageDue = false;
+        lastStateTime_s = -FLT_MAX;
+      }
       Advance((1.0f - updateTimer_s) * timeScale, RaceClock() * timeScale, gDynMan.ActiveCountBounded());
       updateTimer_s = 1.0f;
     }
@@ -769,6 +812,7 @@ void WeatherMan::NoteLineWetness() {
 
 void WeatherMan::Post() {
   SW_TRACE(2, "Entered WeatherMan::Post()");
+  sky.Reset();
   script_.clear();
   events_.clear();
   nextEvent_ = 0;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "ai/weather_sky.h"
+
 struct EventMessage;
 class KeyTreeNode;
 
@@ -92,8 +94,9 @@ class WeatherMan {
   void PackState(uint8_t out[kStateBytes]) const;
   // False when ignored here (the authority) or malformed (not 12 bytes).
   bool ApplyStateMessage(const EventMessage& m);
-  // The cloud-map message (2/5): applied by the sky (stand-in until the sky lands).
-  void ApplyScriptMessage(const EventMessage&) {}
+  // The cloud-map message (2/5): at once for the current session, at its start for
+  // another. False when ignored here (the authority) or malformed.
+  bool ApplyCloudMessage(const EventMessage& m);
 
   // Names of the script ("Overcast", "Soaked", "Cool"...) or a number: false, and
   // `*out` unchanged, for text that is neither or a number that is not finite.
@@ -124,9 +127,13 @@ class WeatherMan {
   float lastStateTime_s = 0.0f;
   uint8_t lastSentState[kStateBytes] = {};
   bool sentState = false;
+  bool cloudMessageDue = false;  // the session's first update posts the cloud maps
+  char dayName[12] = {};         // the race day the cloud maps were picked for
+  WeatherSky sky;
 
  private:
   void PostState(const uint8_t bytes[kStateBytes], float now_s);
+  void PostCloudMaps(float now_s);
   void FireEvent(float now_s);
   // The script's conditions and ambient temperature at `time_s`, the cursor moved on.
   void Sample(float time_s, size_t* cursor, float* conditions, float* ambient_c) const;

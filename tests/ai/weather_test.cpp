@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "common/trace.h"
+#include "engine/instance.h"
+#include "engine/mas_writer.h"
+#include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/Replay.h"
 #include "presentation/specialfx.h"
+#include "presentation/util.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
@@ -861,6 +866,166 @@ TEST_F(WeatherFileTest, GeneratedScripts) {
     }
     EXPECT_EQ(rained, t.road);
   }
+}
+
+// ---- The sky ----
+
+TEST(WeatherSkyTest, LayerTextures) {
+  const struct {
+    const char* map;
+    const char* a;
+    const char* d;
+  } kCases[] = {{"CLOUDS03B.TGA", "CLOUDS03A.TGA", "CLOUDS03D.TGA"},
+                {"CLOUDR07", "CLOUDR07A.TGA", "CLOUDR07D.TGA"},
+                {"CLOUDSX.BMP", "CLOUDSXA.BMP", "CLOUDSXD.BMP"},
+                {"CLOUDSD", "CLOUDSA.TGA", "CLOUDSD.TGA"}};
+  for (const auto& c : kCases) {
+    char out[4][WeatherSky::kMapChars + 4];
+    WeatherSky::LayerTextures(c.map, out);
+    EXPECT_STREQ(out[0], c.a) << c.map;
+    EXPECT_STREQ(out[3], c.d) << c.map;
+  }
+}
+
+class WeatherSkyFixture : public WeatherTest {
+ protected:
+  void SetUp() override {
+    WeatherTest::SetUp();
+    Setting(2, 68);
+    scene_ = std::make_unique<VornScene>();
+    for (const char* name : {"SKYBOXI", "CLOUDS", "CLOUDSNY", "CLOUDSNY2", "CLOUDRNY", "GRANDSTAND"}) {
+      auto* i = new VornInstance();
+      i->SetName(name);
+      scene_->AppendLoose(i);
+    }
+    SetCurrentScene(scene_.get());
+  }
+  void TearDown() override {
+    SetCurrentScene(nullptr);
+    gWeatherMan.Post();
+    scene_.reset();
+    WeatherTest::TearDown();
+  }
+  // LOGOMAP.MAS in the season's tracks' COMMON folder.
+  void WriteMaps(const std::vector<std::string>& names) {
+    std::vector<MasWriteEntry> entries;
+    for (const auto& n : names) entries.push_back({n, {1, 2, 3}, false});
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(BuildMasArchive(entries, 0, bytes, nullptr));
+    std::filesystem::create_directories(dir_.Join("Season04/Tracks/COMMON"));
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join("Season04/Tracks/COMMON/LOGOMAP.MAS"), std::string(bytes.begin(), bytes.end())));
+  }
+  // The cloud-map messages posted by the authority's first updates.
+  static std::vector<std::string> PostedMaps() {
+    for (int f = 0; f < 30; ++f) {
+      gVidMan.raceClock += 0.1;
+      gWeatherMan.Update();
+    }
+    std::vector<std::string> out;
+    EventMessage m;
+    gOutgoingQueue.Rewind();
+    while (gOutgoingQueue.Peek(&m))
+      if (m.Category() == 2 && m.Subtype() == 5) {
+        EXPECT_EQ(m.Slot(), 63);
+        EXPECT_EQ(m.Delivery(), event::kGuaranteed);
+        out.emplace_back(reinterpret_cast<const char*>(m.payload), static_cast<size_t>(m.Length()));
+      }
+    gOutgoingQueue.Discard();
+    return out;
+  }
+  std::unique_ptr<VornScene> scene_;
+};
+
+TEST_F(WeatherSkyFixture, CloudMapsByRaceDay) {
+  WriteMaps({"CLOUDS03B.TGA", "LOGO.TGA", "CLOUDR01.TGA", "CLOUDS..X.TGA"});
+  gWeatherMan.Init();
+  const WeatherSky& sky = gWeatherMan.sky;
+  EXPECT_NE(sky.skybox, nullptr);
+  EXPECT_NE(sky.clouds, nullptr);
+  EXPECT_NE(sky.sunnyCloud, nullptr);
+  EXPECT_NE(sky.rainyCloud, nullptr);
+  EXPECT_EQ(sky.sunnyLayerCount, 2);
+  EXPECT_EQ(sky.rainyLayerCount, 1);
+
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.sunnyMap, "CLOUDS03B.TGA");
+  EXPECT_STREQ(sky.rainyMap, "CLOUDR01.TGA");
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS03B.TGA");
+  // Posted once, at the session's first update.
+  EXPECT_EQ(PostedMaps(), std::vector<std::string>{std::string("CLOUDS03B.TGA\0CLOUDR01.TGA\0", 27)});
+  EXPECT_TRUE(PostedMaps().empty());
+
+  // Other maps in the archive: the same day keeps its maps, the next day picks.
+  WriteMaps({"CLOUDS09.TGA", "CLOUDR09"});
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.sunnyMap, "CLOUDS03B.TGA");
+  EXPECT_EQ(PostedMaps().size(), 1u);
+  std::strcpy(gSteward.day, "Thursday");
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.sunnyMap, "CLOUDS09.TGA");
+  EXPECT_STREQ(sky.rainyMap, "CLOUDR09");
+}
+
+// Without the archive, or without a sky, nothing is picked or posted.
+TEST_F(WeatherSkyFixture, NoArchiveOrNoSky) {
+  gWeatherMan.Init();
+  gWeatherMan.Restart();
+  EXPECT_STREQ(gWeatherMan.sky.sunnyMap, "");
+  EXPECT_TRUE(PostedMaps().empty());
+
+  WriteMaps({"CLOUDS03B.TGA", "CLOUDR01.TGA"});
+  VornScene bare;
+  SetCurrentScene(&bare);
+  gWeatherMan.Init();
+  gWeatherMan.Restart();
+  EXPECT_FALSE(gWeatherMan.sky.HasSky());
+  EXPECT_STREQ(gWeatherMan.sky.sunnyMap, "");
+  EXPECT_TRUE(PostedMaps().empty());
+  SetCurrentScene(nullptr);
+}
+
+// A client applies received maps for its session at once, another session's at
+// that session's start; the authority ignores them.
+TEST_F(WeatherSkyFixture, ReceivedCloudMaps) {
+  gGame.controlFlags = 0;
+  gGame.sessionType = kSessionPractice1;
+  gWeatherMan.Init();
+  auto maps = [](int session, const std::string& bytes) {
+    EventMessage m;
+    const int keep = gGame.sessionType;
+    gGame.sessionType = session;
+    EXPECT_TRUE(m.EncodeHeader(2, 5, static_cast<int>(bytes.size()), 63, 0, event::kGuaranteed));
+    gGame.sessionType = keep;
+    std::memcpy(m.payload, bytes.data(), bytes.size());
+    return m;
+  };
+  const std::string kA("CLOUDS1\0CLOUDR1\0", 16), kB("CLOUDS2\0CLOUDR2\0", 16);
+  const WeatherSky& sky = gWeatherMan.sky;
+  EXPECT_TRUE(gWeatherMan.ApplyCloudMessage(maps(kSessionPractice1, kA)));
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  EXPECT_EQ(sky.pendingSession, -1);
+  // Qualifying's maps wait for qualifying.
+  EXPECT_TRUE(gWeatherMan.ApplyCloudMessage(maps(kSessionQualify, kB)));
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  EXPECT_EQ(sky.pendingSession, kSessionQualify);
+  gWeatherMan.Restart();  // practice 1 again
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  // The same names again only move the pending session.
+  EXPECT_TRUE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, kB)));
+  EXPECT_EQ(sky.pendingSession, kSessionRace);
+  gGame.sessionType = kSessionQualify;
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  gGame.sessionType = kSessionRace;
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS2");
+  EXPECT_STREQ(sky.appliedRainy, "CLOUDR2");
+  EXPECT_EQ(sky.pendingSession, -1);
+  // Malformed, and on the authority: ignored.
+  EXPECT_FALSE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, std::string("A/B\0R\0", 6))));
+  gGame.controlFlags = 3;
+  EXPECT_FALSE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, kA)));
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS2");
 }
 
 }  // namespace
