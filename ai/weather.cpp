@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,10 +12,14 @@
 #include "ai/race_clock.h"
 #include "ai/steward.h"
 #include "common/ascii.h"
+#include "common/atomic_write.h"
+#include "common/data_file.h"
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "common/trace.h"
 #include "presentation/Replay.h"
+#include "presentation/specialfx.h"
+#include "presentation/util.h"
 #include "engine/vidman.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
@@ -74,6 +79,10 @@ bool ParseNamed(const char* text, const Named (&names)[N], bool percent, float* 
 }
 
 float FahrenheitToCelsius(float f) { return (f - 32.0f) / 1.8f; }
+
+std::string LogFile(const char* name) {
+  return std::string(gConfig.logDir.CStr() ? gConfig.logDir.CStr() : "") + name;
+}
 
 bool Authority() { return (gGame.controlFlags & 1) != 0; }
 bool PlayingBack() { return gReplayManager.mode == 2; }
@@ -300,6 +309,172 @@ void WeatherMan::SetFixedPoint(int32_t weather_setting, int32_t ambient_f) {
   ambientTemperature_c = trackTemperature_c = p.ambient_c;
 }
 
+// ---- Generation and weather.txt ----
+
+namespace {
+
+// The current race's number under `key`; false when absent or not a number.
+bool TrackNumber(const char* key, double* out) {
+  char text[64];
+  return ReadSeasonRaceKey(text, sizeof text, key, nullptr) == 0 && ParseNumber(text, out);
+}
+
+constexpr float kDay_s = 86400.0f;
+// sin(kSunPhase x time of day) is the day's warmth: 0 at midnight, 1 at noon.
+constexpr float kSunPhase = 0.0000363610260832152f;
+constexpr float kWriteStep_s = 10.0f;
+constexpr float kWriteHorizon_s = 150.0f * 60.0f;
+
+}  // namespace
+
+float WeatherMan::SessionStart(int32_t session, bool day_earlier) {
+  // Day and hour of each session's default start; test days on the first day at noon.
+  constexpr float kHour_s = 3600.0f;
+  constexpr float kStarts[] = {1 * kDay_s + 12 * kHour_s,   2 * kDay_s + 11 * kHour_s,  2 * kDay_s + 13 * kHour_s,
+                               3 * kDay_s + 9 * kHour_s,    3 * kDay_s + 10.25f * kHour_s, 3 * kDay_s + 13 * kHour_s,
+                               4 * kDay_s + 9.5f * kHour_s, 4 * kDay_s + 14 * kHour_s,  1 * kDay_s + 12 * kHour_s};
+  if (session < kSessionTesting || session > kSessionDrivingSchool) return kStarts[kSessionTesting];
+  const bool earlier = day_earlier && (session == kSessionPractice1 || session == kSessionPractice2);
+  return kStarts[session] - (earlier ? kDay_s : 0.0f);
+}
+
+void WeatherMan::Generate(float offset_s, float end_s) {
+  script_.clear();
+  cursor_ = 0;
+  if (!std::isfinite(offset_s) || !std::isfinite(end_s)) return;
+  char type[256] = "";
+  const bool road = ReadSeasonRaceKey(type, sizeof type, "Track Type", nullptr) == 0 && AsciiContainsNoCase(type, "Road");
+  double v = 0.0;
+  const float day_c = TrackNumber("Average Day Temp", &v) ? std::clamp(FahrenheitToCelsius(static_cast<float>(v)), 0.0f, 50.0f)
+                                                         : 25.0f;
+  const float tmin = day_c - 10.0f;
+  const float rain_share = TrackNumber("Average Rain", &v) ? static_cast<float>(std::clamp(v, 0.0, 1.0)) : 0.35f;
+  const PlayerFile& pf = gPlayerFile;
+  const int32_t fixed_f = pf.ambientTempFahr[PlayerFile::kCurrent].value;
+  const bool fixed = pf.weather[PlayerFile::kCurrent].value != 0 && fixed_f != 39;
+
+  // Three damped random walks: the interval between points, the conditions and the
+  // temperature, each with its rate.
+  float w = std::clamp(360.0f * Random::Gaussian(), -900.0f, 900.0f);
+  float c = std::clamp(0.4f * Random::Gaussian(), -1.0f, 1.0f);
+  float cv = std::clamp(0.005625f * c, -0.1f, 0.1f);
+  float tv = std::clamp(5.0f * Random::Gaussian(), -12.5f, 12.5f);
+  float tvv = std::clamp(0.0025f * tv, -2.0f, 2.0f);
+  float m = std::clamp(c + rain_share, 0.0f, 1.0f);
+
+  script_.reserve(2048);
+  for (float time = 0.0f; static_cast<int32_t>(script_.size()) < kMaxPoints;) {
+    const float of_day = std::fmod(offset_s + time, kDay_s);
+    const float base = tmin + 10.0f * std::sin(of_day * kSunPhase) - 5.0f * (m - 0.5f);
+    tvv = std::clamp(0.9f * (0.11f * Random::Gaussian() + tvv - 0.0025f * tv), -2.0f, 2.0f);
+    tv = std::clamp(tv + tvv, -12.5f, 12.5f);
+    cv = std::clamp(0.85f * (0.013f * Random::Gaussian() + cv - 0.005625f * c), -0.1f, 0.1f);
+    c = std::clamp(c + cv, -1.0f, 1.0f);
+    float conditions = std::clamp(c + rain_share, 0.0f, 1.0f);
+    // Ovals never rain: the walk is nudged back from the edges it touches.
+    if (!road && conditions < 0.40200004f) {
+      conditions = 0.40200004f;
+      c += 0.001f;
+    } else if (!road && conditions > 0.699f) {
+      conditions = 0.699f;
+      c -= 0.001f;
+    }
+    // Part cloud is not a state of its own.
+    if (conditions > 0.6f && conditions < 0.65f) conditions = conditions < 0.625f ? 0.6f : 0.65f;
+    m = conditions;
+    script_.push_back({time, fixed ? FahrenheitToCelsius(static_cast<float>(fixed_f)) : base + tv, conditions});
+    if (time > end_s) break;
+    // The interval walk's step cancels (decisions); its draw keeps the others' sequence.
+    (void)Random::Gaussian();
+    const bool daytime = of_day >= 28800.0f && of_day <= 57600.0f;
+    if (daytime) w = std::clamp(w, -280.0f, 280.0f);
+    time += (daytime ? 400.0f : 1200.0f) + w;
+  }
+}
+
+bool WeatherMan::WriteFile(const char* path) const {
+  if (!path) return false;
+  char track[256] = "";
+  GetTrackName(track, sizeof track);
+  const bool day_earlier = AsciiContainsNoCase(track, "VESTRA");
+
+  // Each session's state at its start, from one run of the script from time 0 on a
+  // dry track (the same as a run per session: the run does not depend on where it stops).
+  struct Start {
+    float at_s, conditions, on, off, ambient, track;
+  } starts[kSessionDrivingSchool + 1] = {};
+  float last_s = 0.0f;
+  for (int32_t s = kSessionTesting; s <= kSessionDrivingSchool; ++s) {
+    starts[s].at_s = SessionStart(s, day_earlier);
+    last_s = std::max(last_s, starts[s].at_s);
+  }
+  WeatherMan sim;
+  sim.script_ = script_;
+  if (!script_.empty()) {
+    sim.SetSkyFromConditions(script_[0].conditions);
+    sim.ambientTemperature_c = sim.trackTemperature_c = script_[0].ambient_c;
+  }
+  const auto steps = static_cast<int32_t>(last_s / kWriteStep_s);
+  for (int32_t i = 0; i <= steps; ++i) {
+    const float t = static_cast<float>(i) * kWriteStep_s;
+    sim.Advance(kWriteStep_s, t, 0);
+    for (Start& s : starts) {
+      if (s.at_s != t) continue;
+      size_t cursor = 0;
+      float ambient = 0.0f;
+      s.conditions = 0.35f;
+      sim.Sample(t, &cursor, &s.conditions, &ambient);
+      s.on = sim.onPathWetness;
+      s.off = sim.offPathWetness;
+      s.ambient = sim.ambientTemperature_c;
+      s.track = sim.trackTemperature_c;
+    }
+  }
+
+  std::string out = "Weather\n{\n";
+  char line[160];
+  auto add = [&](const char* format, auto... args) {
+    std::snprintf(line, sizeof line, format, args...);
+    out += line;
+  };
+  for (int32_t session = kSessionTesting; session <= kSessionDrivingSchool; ++session) {
+    const Start& s = starts[session];
+    add(" %s\n {\n", GetSessionName(session, false));
+    add("  Conditions=%.2f\n", static_cast<double>(s.conditions * 100.0f));
+    add("  OnPathWetness=%.2f\n", static_cast<double>(s.on * 100.0f));
+    add("  OffPathWetness=%.2f\n", static_cast<double>(s.off * 100.0f));
+    add("  AmbientTemp=%.2f\n", static_cast<double>(s.ambient));
+    add("  TrackTemp=%.2f\n", static_cast<double>(s.track));
+    for (const WeatherPoint& p : script_) {
+      const float after = p.time_s - s.at_s;
+      if (after <= 0.0f) continue;
+      if (after >= kWriteHorizon_s) break;
+      add("  Minute=%.2f\n  {\n", static_cast<double>(after / 60.0f));
+      add("   Conditions=%.2f\n", static_cast<double>(p.conditions * 100.0f));
+      add("   AmbientTemp=%.2f\n  }\n", static_cast<double>(p.ambient_c));
+    }
+    out += " }\n";
+  }
+  out += "}\n";
+
+  DataFile file;
+  std::string temp;
+  if (!BeginAtomicWrite(path, file, temp)) {
+    SW_TRACE(1, "Could not write to file %s", path);
+    return false;
+  }
+  if (!file.PutText(out.c_str())) {
+    AbortAtomicWrite(file, temp);
+    SW_TRACE(1, "Could not write to file %s", path);
+    return false;
+  }
+  if (!CommitAtomicWrite(file, temp, path)) {
+    SW_TRACE(1, "Could not write to file %s", path);
+    return false;
+  }
+  return true;
+}
+
 // ---- The state ----
 
 void WeatherMan::Sample(float time_s, size_t* cursor, float* conditions, float* ambient_c) const {
@@ -387,6 +562,29 @@ bool WeatherMan::ApplyStateMessage(const EventMessage& m) {
   return true;
 }
 
+bool WeatherMan::ApplyCloudMessage(const EventMessage& m) {
+  if (Authority() && !PlayingBack()) return false;
+  char sunny[WeatherSky::kMapChars], rainy[WeatherSky::kMapChars];
+  if (!WeatherSky::ReadCloudMessage(m, sunny, rainy)) return false;
+  std::memcpy(sky.sunnyMap, sunny, sizeof sunny);
+  std::memcpy(sky.rainyMap, rainy, sizeof rainy);
+  sky.pendingSession = m.SessionType();
+  if (sky.pendingSession == gGame.sessionType) {
+    sky.ApplyCloudMaps(sky.sunnyMap, sky.rainyMap);
+    sky.pendingSession = -1;
+  }
+  return true;
+}
+
+void WeatherMan::PostCloudMaps(float now_s) {
+  uint8_t bytes[event::kMaxPayload];
+  const int32_t n = sky.WriteCloudMessage(bytes, sizeof bytes);
+  if (n == 0) return;
+  EventMessage* m = gOutgoingQueue.Post();
+  if (m->EncodeHeader(event::kVehicleEvent, 5, n, event::kNoSlot, EventMessage::FloatBits(now_s), event::kGuaranteed))
+    std::memcpy(m->payload, bytes, static_cast<size_t>(n));
+}
+
 void WeatherMan::PostState(const uint8_t bytes[kStateBytes], float now_s) {
   EventMessage* m = gOutgoingQueue.Post();
   if (!m->EncodeHeader(event::kVehicleEvent, 4, kStateBytes, event::kNoSlot, EventMessage::FloatBits(now_s),
@@ -469,6 +667,14 @@ void WeatherMan::Init() {
   SW_TRACE(2, "Entered WeatherMan::Init()");
   script_.clear();
   cursor_ = 0;
+  appliedGrooveAlpha = -1.0f;
+  soundSwitched_.clear();
+  sky.Init(CurrentScene());
+  dayName[0] = '\0';
+  if (gPlayerFile.weather[PlayerFile::kCurrent].value == 0) {
+    Generate(0.0f, 5.0f * kDay_s);
+    WriteFile(LogFile("weather.txt").c_str());
+  }
   previousOnPathWetness = -1.0f;
 }
 
@@ -479,6 +685,11 @@ void WeatherMan::Restart() {
   nextEvent_ = 0;
   cursor_ = 0;
   lightningFlash = 0.0f;
+  // Received cloud maps that waited for this session.
+  if (sky.pendingSession >= 0 && sky.pendingSession == gGame.sessionType) {
+    sky.ApplyCloudMaps(sky.sunnyMap, sky.rainyMap);
+    sky.pendingSession = -1;
+  }
   if (!Authority() || PlayingBack()) {
     wet = false;
     return;
@@ -490,7 +701,7 @@ void WeatherMan::Restart() {
   const int32_t session = gGame.sessionType;
   bool read = false;
   if (setting == 0) {
-    const std::string path = std::string(gConfig.logDir.CStr() ? gConfig.logDir.CStr() : "") + "weather.txt";
+    const std::string path = LogFile("weather.txt");
     KeyTree tree;
     if (tree.Load(path.c_str(), nullptr))
       read = ReadSessionBlock(tree.Find("Weather"), session, ratio, gAIDatabase.idealLapTime, path.c_str());
@@ -513,6 +724,12 @@ void WeatherMan::Restart() {
   wet = offPathWetness > 0.0f;
   forecastOffset = Random::Uniform() * 0.05f;
   RebuildWetnessTable();
+  cloudMessageDue = true;
+  // New cloud maps each race day.
+  if (std::strncmp(gSteward.day, dayName, sizeof dayName) != 0) {
+    std::snprintf(dayName, sizeof dayName, "%s", gSteward.day);
+    sky.PickCloudMaps();
+  }
 }
 
 void WeatherMan::Update() {
@@ -521,6 +738,11 @@ void WeatherMan::Update() {
   if (authority && !PlayingBack()) {
     updateTimer_s -= dt;
     if (updateTimer_s <= 0.0f) {
+      if (cloudMessageDue) {
+        PostCloudMaps(RaceClock());
+        cloudMessageDue = false;
+        lastStateTime_s = -FLT_MAX;
+      }
       Advance((1.0f - updateTimer_s) * timeScale, RaceClock() * timeScale, gDynMan.ActiveCountBounded());
       updateTimer_s = 1.0f;
     }
@@ -538,14 +760,41 @@ void WeatherMan::Update() {
   const float w = updateTimer_s > 0.0f && dt > 0.0f ? dt / (updateTimer_s + dt) : 1.0f;
   displayedCloudiness += (cloudiness - displayedCloudiness) * std::clamp(w, 0.0f, 1.0f);
   lightningFlash = 0.0f;
+
+  // The sheen beside a dry line on a wet track.
+  const float groove = std::clamp((offPathWetness - onPathWetness) * 4.0f, 0.0f, 1.0f);
+  if (std::fabs(groove - appliedGrooveAlpha) > 0.003f) {
+    appliedGrooveAlpha = groove;
+    gSpecialFX.SetReactionAlpha(kWetGrooveReaction, groove);
+  }
   if (offPathWetness > 0.0f) wet = true;
-  CheckWetTyres();
+  NoteLineWetness();
 }
 
-void WeatherMan::CheckWetTyres() {
+void WeatherMan::SwitchSurfaceSounds(bool wet_line) {
+  std::vector<TerrainSurface>& surfaces = gSpecialFX.surfaces;
+  if (soundSwitched_.size() != surfaces.size() * 2) soundSwitched_.assign(surfaces.size() * 2, 0);
+  for (size_t i = 0; i < surfaces.size(); ++i)
+    for (size_t k = 0; k < 2; ++k) {
+      int32_t& sound = surfaces[i].sounds[k];
+      const int32_t dry = k ? kDrySkidSound : kDryRollSound;
+      uint8_t& switched = soundSwitched_[i * 2 + k];
+      if (wet_line && sound == dry) {
+        sound = dry + 1;
+        switched = 1;
+      } else if (!wet_line && switched) {
+        // Only what the rain switched goes back: a wet surface stays wet.
+        if (sound == dry + 1) sound = dry;
+        switched = 0;
+      }
+    }
+}
+
+void WeatherMan::NoteLineWetness() {
   if (std::fabs(onPathWetness - previousOnPathWetness) <= 0.01f) return;
   const bool crossed = previousOnPathWetness <= kWetCautionLevel && onPathWetness > kWetCautionLevel;
   previousOnPathWetness = onPathWetness;
+  SwitchSurfaceSounds(onPathWetness > kWetSoundLevel);
   if (!crossed || !Authority()) return;
   bool dry_tyres = false;
   const int32_t n = gDynMan.ActiveCountBounded();
@@ -563,6 +812,7 @@ void WeatherMan::CheckWetTyres() {
 
 void WeatherMan::Post() {
   SW_TRACE(2, "Entered WeatherMan::Post()");
+  sky.Reset();
   script_.clear();
   events_.clear();
   nextEvent_ = 0;

@@ -10,7 +10,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "ai/weather_sky.h"
 
 struct EventMessage;
 class KeyTreeNode;
@@ -37,6 +40,11 @@ class WeatherMan {
   static constexpr int32_t kWetnessEntries = 16;
   static constexpr float kStateInterval_s = 2.5f;
   static constexpr float kWetCautionLevel = 0.18f;
+  // Above this racing-line wetness the surfaces' dry sounds play their wet variants.
+  static constexpr float kWetSoundLevel = 0.03f;
+  static constexpr int32_t kDryRollSound = 6;   // wet 7
+  static constexpr int32_t kDrySkidSound = 22;  // wet 23
+  static constexpr int32_t kWetGrooveReaction = 10;
 
   void Init();
   void Restart();
@@ -52,6 +60,19 @@ class WeatherMan {
   // The one-point script of a fixed "Weather" choice and "AmbientTempFahr".
   void SetFixedPoint(int32_t weather_setting, int32_t ambient_f);
   const std::vector<WeatherPoint>& Script() const { return script_; }
+  void SetScriptForTest(std::vector<WeatherPoint> points) {
+    script_ = std::move(points);
+    cursor_ = 0;
+  }
+  // A random script for the track's climate: points from `offset_s` into the day
+  // cycle until the first one past `end_s` (at most kMaxPoints).
+  void Generate(float offset_s, float end_s);
+  // weather.txt: each session's state at its default start and the script's points in
+  // its first 150 minutes. Written whole or not at all; false, logged, when it could
+  // not be. The state and the script stay as they were.
+  bool WriteFile(const char* path) const;
+  // Where the script stands when a session begins: its day and time in seconds.
+  static float SessionStart(int32_t session, bool day_earlier);
 
   // Moves the script to `time_s` and the state on by `step_s` with `cars` on track.
   void Advance(float step_s, float time_s, int32_t cars);
@@ -73,8 +94,9 @@ class WeatherMan {
   void PackState(uint8_t out[kStateBytes]) const;
   // False when ignored here (the authority) or malformed (not 12 bytes).
   bool ApplyStateMessage(const EventMessage& m);
-  // The cloud-map message (2/5): applied by the sky (stand-in until the sky lands).
-  void ApplyScriptMessage(const EventMessage&) {}
+  // The cloud-map message (2/5): at once for the current session, at its start for
+  // another. False when ignored here (the authority) or malformed.
+  bool ApplyCloudMessage(const EventMessage& m);
 
   // Names of the script ("Overcast", "Soaked", "Cool"...) or a number: false, and
   // `*out` unchanged, for text that is neither or a number that is not finite.
@@ -99,23 +121,32 @@ class WeatherMan {
   float displayedCloudiness = 0.0f;
   bool wet = false;
   float previousOnPathWetness = -1.0f;
+  float appliedGrooveAlpha = -1.0f;  // the wet groove's opacity last set
   float forecastOffset = 0.0f;
   float wetness[kWetnessEntries] = {};
   float lastStateTime_s = 0.0f;
   uint8_t lastSentState[kStateBytes] = {};
   bool sentState = false;
+  bool cloudMessageDue = false;  // the session's first update posts the cloud maps
+  char dayName[12] = {};         // the race day the cloud maps were picked for
+  WeatherSky sky;
 
  private:
   void PostState(const uint8_t bytes[kStateBytes], float now_s);
+  void PostCloudMaps(float now_s);
   void FireEvent(float now_s);
   // The script's conditions and ambient temperature at `time_s`, the cursor moved on.
   void Sample(float time_s, size_t* cursor, float* conditions, float* ambient_c) const;
-  void CheckWetTyres();
+  // A change of the racing line's wetness: surface sounds, the wet-tyre caution.
+  void NoteLineWetness();
+  void SwitchSurfaceSounds(bool wet_line);
 
   std::vector<WeatherPoint> script_;
   size_t cursor_ = 0;
   std::vector<WeatherEvent> events_;
   size_t nextEvent_ = 0;
+  // Per surface, its roll and skid sounds: switched to wet by the rain.
+  std::vector<uint8_t> soundSwitched_;
 };
 
 extern WeatherMan gWeatherMan;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tail > 12 && m.EncodeHeader(event::kVehicleEvent, 5, static_cast<int32_t>(tail - 12), event::kNoSlot, 0,
                                   event::kOrdinary)) {
     std::memcpy(m.payload, payload + 12, tail - 12);
-    gWeatherMan.ApplyScriptMessage(m);
+    gWeatherMan.ApplyCloudMessage(m);
   }
   gWeatherMan.Update();
   CheckFinite();

@@ -21,6 +21,7 @@
 #include "engine/scene_file.h"
 #include "engine/vidman.h"
 #include "race/htree.h"
+#include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/scene_list.h"
 
@@ -375,6 +376,11 @@ bool TerrainSurface::MatchesMaterial(const char* name) const {
     if (*list == ',') ++list;
   }
   return false;
+}
+
+void SpecialFX::SetReactionAlpha(int32_t type, float alpha) {
+  race::NoteStep("SpecialFX::SetReactionAlpha", type);
+  if (type >= 0 && type < kReactionTypeCount) reactionAlpha[type] = alpha;
 }
 
 int32_t SpecialFX::FindSurface(const char* material_name) const {

@@ -140,6 +140,12 @@ class SpecialFX {
   }
   std::vector<int32_t> resetReactions;
   std::vector<EmittedStrip> emittedStrips;
+  // The opacity of a reaction type's marks (the weather's wet groove). Stand-in until
+  // the reactions issue: the call is noted to the race field's step probe, with the
+  // type in the slot's place, and the last value per type is kept.
+  static constexpr int32_t kReactionTypeCount = 18;
+  void SetReactionAlpha(int32_t type, float alpha);
+  float reactionAlpha[kReactionTypeCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
   // Event state, Init to Post.
   std::vector<TerrainSurface> surfaces;

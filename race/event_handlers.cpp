@@ -81,8 +81,11 @@ void WeatherState(const EventMessage& m, const DispatchContext&) {
 }
 
 void WeatherScript(const EventMessage& m, const DispatchContext&) {
-  race::NoteStep("WeatherMan::ApplyScriptMessage");
-  gWeatherMan.ApplyScriptMessage(m);
+  // Cloud names become texture names the engine searches for.
+  char sunny[WeatherSky::kMapChars], rainy[WeatherSky::kMapChars];
+  if (!WeatherSky::ReadCloudMessage(m, sunny, rainy)) return NoteMalformed(m, "cloud maps are not two safe names");
+  race::NoteStep("WeatherMan::ApplyCloudMessage");
+  gWeatherMan.ApplyCloudMessage(m);
 }
 
 void WeatherLevel(const EventMessage& m, const DispatchContext&) {

@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,14 @@
 #include "ai/weather.h"
 #include "common/key_tree.h"
 #include "common/random.h"
+#include "common/trace.h"
+#include "engine/instance.h"
+#include "engine/mas_writer.h"
+#include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/Replay.h"
+#include "presentation/specialfx.h"
+#include "presentation/util.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
@@ -118,6 +126,53 @@ TEST_F(WeatherTest, Categories) {
     gWeatherMan.rain = s.rain;
     EXPECT_EQ(gWeatherMan.SkyCategory(), s.category) << s.cloud << " " << s.rain;
   }
+}
+
+// The category now and ahead, from the script: clear 2, cloudy 3, rain 4, monsoon 5.
+TEST_F(WeatherTest, CurrentAndForecastCategories) {
+  const std::string kFile =
+      "Weather\n{\n Race\n {\n  Conditions=35\n  Minute=10\n  {\n   Conditions=85\n  }\n"
+      "  Minute=70\n  {\n   Conditions=97\n  }\n  Minute=100\n  {\n   Conditions=Best\n  }\n"
+      "  Minute=200\n  {\n   Conditions=Overcast\n  }\n }\n}\n";
+  const struct {
+    const char* name;
+    int session;
+    float scale, advanced_to, clock, offset;
+    int current, forecast;
+  } kCases[] = {
+      // Race: the forecast runs to the first point past 90 minutes (0.035..0.97).
+      {"start", kSessionRace, 1, -1, 0, 0, 2, 2},
+      {"three quarters to rain", kSessionRace, 1, -1, 450, 0, 4, 2},
+      {"at the rain", kSessionRace, 1, -1, 600, 0, 4, 2},
+      {"towards monsoon", kSessionRace, 1, -1, 2400, 0, 5, 2},
+      {"clearing", kSessionRace, 1, -1, 5100, 0, 2, 2},
+      {"past the last", kSessionRace, 1, -1, 20000, 0, 3, 2},
+      {"double speed", kSessionRace, 2, -1, 300, 0, 4, 2},
+      // Practice: 50 minutes ahead, to the 70-minute point (0.35..0.97 = 0.66).
+      {"practice", kSessionPractice1, 1, -1, 0, 0, 2, 3},
+      {"practice with offset", kSessionPractice1, 1, -1, 0, 0.05f, 2, 4},
+      // From the cursor on: 0.85..0.97.
+      {"cursor moved", kSessionPractice1, 1, 700, 700, 0, 4, 5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gGame.sessionType = c.session;
+    RestartWith(kFile);
+    ASSERT_EQ(gWeatherMan.Script().size(), 5u);
+    gWeatherMan.timeScale = c.scale;
+    gWeatherMan.forecastOffset = c.offset;
+    if (c.advanced_to >= 0) gWeatherMan.Advance(1, c.advanced_to, 0);
+    gVidMan.raceClock = c.clock;
+    EXPECT_EQ(gWeatherMan.CurrentCategory(), c.current);
+    EXPECT_EQ(gWeatherMan.ForecastCategory(), c.forecast);
+  }
+  // Without a script (a client) both are the sky's.
+  gGame.controlFlags = 0;
+  gWeatherMan.Restart();
+  gWeatherMan.cloudiness = 1.0f;
+  gWeatherMan.rain = 0.7f;
+  EXPECT_EQ(gWeatherMan.CurrentCategory(), 5);
+  EXPECT_EQ(gWeatherMan.ForecastCategory(), 5);
 }
 
 TEST_F(WeatherTest, FixedChoices) {
@@ -297,6 +352,45 @@ TEST_F(WeatherTest, WetnessByDistance) {
                 {3.75f, 0.6f},           {10, 0.6f},                     {-1, 0.2f + 0.4f * 0.05f},
                 {NAN, 0.2f + 0.4f * 0.05f}, {INFINITY, 0.2f + 0.4f * 0.05f}};
   for (const auto& c : kCases) EXPECT_NEAR(gWeatherMan.WetnessByLineDistance(c.d), c.w, 1e-6f) << c.d;
+}
+
+// Every machine, one row per frame of a client (the state as received): the wet
+// groove's opacity and the surfaces' dry sounds by the racing line.
+TEST_F(WeatherTest, WetGrooveAndSurfaceSounds) {
+  gGame.controlFlags = 0;
+  gSpecialFX.surfaces.resize(3);
+  const int32_t kStart[3][3] = {{6, 22, 28}, {7, 23, 28}, {9, 25, 33}};  // DRY, WET, DIRT
+  for (int i = 0; i < 3; ++i) std::copy(kStart[i], kStart[i] + 3, gSpecialFX.surfaces[i].sounds);
+  const struct {
+    const char* name;
+    float on, off;
+    bool set;
+    float alpha;
+    int32_t dry_roll, dry_skid;
+  } kRows[] = {
+      {"first frame sets it", 0, 0, true, 0, 6, 22},
+      {"damp off the line", 0.02f, 0.1f, true, 0.32f, 6, 22},
+      {"a change of 0.0028 is kept", 0.02f, 0.1007f, false, 0.32f, 6, 22},
+      {"line wet past 0.03", 0.05f, 0.2f, true, 0.6f, 7, 23},
+      {"clamped to 1", 0.035f, 0.5f, true, 1, 7, 23},
+      {"line dry again", 0.02f, 0.5f, false, 1, 6, 22},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.name);
+    calls.clear();
+    gWeatherMan.onPathWetness = r.on;
+    gWeatherMan.offPathWetness = r.off;
+    gWeatherMan.Update();
+    EXPECT_EQ(Count("SpecialFX::SetReactionAlpha", WeatherMan::kWetGrooveReaction), r.set ? 1 : 0);
+    EXPECT_EQ(Count("SpecialFX::SetReactionAlpha"), r.set ? 1 : 0);
+    EXPECT_NEAR(gSpecialFX.reactionAlpha[WeatherMan::kWetGrooveReaction], r.alpha, 1e-5f);
+    EXPECT_EQ(gSpecialFX.surfaces[0].sounds[0], r.dry_roll);
+    EXPECT_EQ(gSpecialFX.surfaces[0].sounds[1], r.dry_skid);
+    // A wet surface stays wet when the track dries; the others keep their numbers.
+    for (int i = 1; i < 3; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(gSpecialFX.surfaces[i].sounds[k], kStart[i][k]) << i << k;
+    EXPECT_EQ(gSpecialFX.surfaces[0].sounds[2], 28);
+  }
 }
 
 TEST_F(WeatherTest, StateMessageOnTheAuthority) {
@@ -572,6 +666,366 @@ TEST_F(WetTyreTest, CautionWhenTheLineTurnsWet) {
       EXPECT_TRUE(aitest::Shown("Steward Has Thrown Yellow To Pit For Wet Tires"));
     }
   }
+}
+
+// ---- Generation and weather.txt ----
+
+// The race's keys under SeasonRaces, as the game database holds them.
+void SetTrackKey(const char* key, const char* value) {
+  KeyTreeNode* races = gGameDatabase.Find("SeasonRaces");
+  if (!races) races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  std::strcpy(gSceneList.currentName, "Track");
+  KeyTreeNode* race = races->FindChild("Track");
+  if (!race) race = gGameDatabase.AddNode("Track", "", nullptr, races);
+  gGameDatabase.AddNode(key, value, nullptr, race);
+}
+
+// Gaussian draws mix in the time sources: fixed ones make a seed repeat.
+uint32_t FixedClock() { return 777u; }
+
+class WeatherFileTest : public WeatherTest {
+ protected:
+  void SetUp() override {
+    WeatherTest::SetUp();
+    Random::SetTimeSources(FixedClock, FixedClock);
+    std::filesystem::create_directories(dir_.Join("Log"));
+  }
+  void TearDown() override {
+    Random::SetTimeSources(nullptr, nullptr);
+    gTrace.Close();
+    WeatherTest::TearDown();
+  }
+  // Sunny at 20 C until Practice1's default start, rain at 10 C 12.5 minutes later.
+  static void TwoPoints() {
+    gWeatherMan.SetScriptForTest({{212400.0f, 20.0f, 0.35f}, {212400.0f + 750.0f, 10.0f, 0.85f}});
+  }
+  int LogEntries() const {
+    std::error_code e;
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir_.Join("Log"), e); !e && it != std::filesystem::directory_iterator();
+         it.increment(e))
+      ++n;
+    return n;
+  }
+  std::string Written() {
+    std::string text;
+    EXPECT_TRUE(gWeatherMan.WriteFile(dir_.Join("Log/weather.txt").c_str()));
+    EXPECT_TRUE(swtest::ReadFile(dir_.Join("Log/weather.txt"), text));
+    return text;
+  }
+};
+
+// Typed by hand: a dry block at the first point's state (the track at its target
+// 2 + 7 x 0.65 + 20 = 26.55), the rain (rain 0.5 soaks both lines; 2 - 1.5 + 1.05 + 10).
+#define SUNNY "  Conditions=35.00\n  OnPathWetness=0.00\n  OffPathWetness=0.00\n  AmbientTemp=20.00\n  TrackTemp=26.55\n"
+#define RAINY "  Conditions=85.00\n  OnPathWetness=50.00\n  OffPathWetness=50.00\n  AmbientTemp=10.00\n  TrackTemp=11.55\n"
+#define RAIN_POINT "  Minute=12.50\n  {\n   Conditions=85.00\n   AmbientTemp=10.00\n  }\n"
+constexpr char kTwoPointFile[] =
+    "Weather\n{\n"
+    " TestDay\n {\n" SUNNY " }\n"
+    " Practice1\n {\n" SUNNY RAIN_POINT " }\n"
+    " Practice2\n {\n" RAINY " }\n"
+    " Practice3\n {\n" RAINY " }\n"
+    " Practice4\n {\n" RAINY " }\n"
+    " Qualify\n {\n" RAINY " }\n"
+    " Warmup\n {\n" RAINY " }\n"
+    " Race\n {\n" RAINY " }\n"
+    " DrivingSchool\n {\n" SUNNY " }\n"
+    "}\n";
+// A track named for VESTRA: the practice days are one earlier, before any point.
+constexpr char kVestraFile[] =
+    "Weather\n{\n"
+    " TestDay\n {\n" SUNNY " }\n"
+    " Practice1\n {\n" SUNNY " }\n"
+    " Practice2\n {\n" SUNNY " }\n"
+    " Practice3\n {\n" RAINY " }\n"
+    " Practice4\n {\n" RAINY " }\n"
+    " Qualify\n {\n" RAINY " }\n"
+    " Warmup\n {\n" RAINY " }\n"
+    " Race\n {\n" RAINY " }\n"
+    " DrivingSchool\n {\n" SUNNY " }\n"
+    "}\n";
+#undef SUNNY
+#undef RAINY
+#undef RAIN_POINT
+
+TEST_F(WeatherFileTest, WriterBytes) {
+  TwoPoints();
+  EXPECT_EQ(Written(), kTwoPointFile);
+  // No temporary file is left beside it.
+  EXPECT_EQ(LogEntries(), 1);
+
+  // Read back, each session starts where the file says (the reader's own names).
+  const struct {
+    int session;
+    float conditions, wet, ambient, track;
+    size_t points;
+  } kBack[] = {{kSessionTesting, 0.35f, 0, 20, 26.55f, 1},  {kSessionPractice1, 0.35f, 0, 20, 26.55f, 2},
+               {kSessionPractice2, 0.85f, 0.5f, 10, 11.55f, 1}, {kSessionRace, 0.85f, 0.5f, 10, 11.55f, 1},
+               {kSessionDrivingSchool, 0.35f, 0, 20, 26.55f, 1}};
+  for (const auto& c : kBack) {
+    SCOPED_TRACE(c.session);
+    gGame.sessionType = c.session;
+    gWeatherMan.Restart();
+    ASSERT_EQ(gWeatherMan.Script().size(), c.points);
+    EXPECT_NEAR(gWeatherMan.Script()[0].conditions, c.conditions, 0.005f);
+    EXPECT_NEAR(gWeatherMan.onPathWetness, c.wet, 0.005f);
+    EXPECT_NEAR(gWeatherMan.offPathWetness, c.wet, 0.005f);
+    EXPECT_NEAR(gWeatherMan.ambientTemperature_c, c.ambient, 0.005f);
+    EXPECT_NEAR(gWeatherMan.trackTemperature_c, c.track, 0.005f);
+  }
+  EXPECT_EQ(gWeatherMan.Script().back().time_s, 0.0f);
+  gGame.sessionType = kSessionPractice1;
+  gWeatherMan.Restart();
+  EXPECT_FLOAT_EQ(gWeatherMan.Script()[1].time_s, 750.0f);
+  EXPECT_FLOAT_EQ(gWeatherMan.Script()[1].conditions, 0.85f);
+
+  // "VESTRA" in any case moves the first two practices a day earlier.
+  SetTrackKey("TrackName", "New Vestra Park");
+  TwoPoints();
+  EXPECT_EQ(Written(), kVestraFile);
+}
+
+TEST_F(WeatherFileTest, WriteFailureChangesNothing) {
+  // A folder where the file should be: the rename over it fails.
+  ASSERT_TRUE(std::filesystem::create_directories(dir_.Join("Log/weather.txt")));
+  TwoPoints();
+  gWeatherMan.cloudiness = 0.25f;
+  gTrace.ReadCommandLine("trace=1", (dir_.path() + "/").c_str());
+  EXPECT_FALSE(gWeatherMan.WriteFile("Log/weather.txt"));
+  // A file where its folder should be: it cannot be opened.
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("plain"), "x"));
+  EXPECT_FALSE(gWeatherMan.WriteFile("plain/weather.txt"));
+  gTrace.Close();
+  std::string log;
+  swtest::ReadFile(dir_.Join("trace.txt"), log);
+  EXPECT_NE(log.find("Could not write to file Log/weather.txt"), std::string::npos) << log;
+  EXPECT_NE(log.find("Could not write to file plain/weather.txt"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Join("Log/weather.txt")));
+  EXPECT_EQ(LogEntries(), 1);
+  EXPECT_EQ(gWeatherMan.Script().size(), 2u);
+  EXPECT_EQ(gWeatherMan.cloudiness, 0.25f);
+}
+
+// "Weather" 0 generates and writes at Init; the session then runs the file's block.
+TEST_F(WeatherFileTest, InitGeneratesTheFile) {
+  const struct {
+    int weather;
+    bool written;
+  } kCases[] = {{2, false}, {1, false}, {0, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.weather);
+    Setting(c.weather, 68);
+    SeedTables(5);
+    gWeatherMan.Init();
+    EXPECT_EQ(std::filesystem::exists(dir_.Join("Log/weather.txt")), c.written);
+  }
+  gGame.sessionType = kSessionRace;
+  gWeatherMan.Restart();
+  // Seventy-odd points over five days; the race's block holds those of its 150 minutes.
+  EXPECT_GT(gWeatherMan.Script().size(), 5u);
+  EXPECT_LT(gWeatherMan.Script().back().time_s, 150.0f * 60.0f);
+}
+
+// Ovals never rain, whatever the climate; nothing rests between 0.6 and 0.65; the
+// points follow at day and night intervals and the first past the end closes.
+TEST_F(WeatherFileTest, GeneratedScripts) {
+  const struct {
+    const char* type;
+    const char* rain;
+    bool road;
+  } kTracks[] = {{"Oval", "1", false}, {"Short Track", "0", false}, {"Road Course", "0.8", true}};
+  for (const auto& t : kTracks) {
+    SCOPED_TRACE(t.type);
+    gGameDatabase.Clear();
+    SetTrackKey("Track Type", t.type);
+    SetTrackKey("Average Rain", t.rain);
+    bool rained = false;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+      SeedTables(seed);
+      gWeatherMan.Generate(0.0f, 432000.0f);
+      const auto& s = gWeatherMan.Script();
+      ASSERT_GT(s.size(), 2u);
+      ASSERT_GT(s.back().time_s, 432000.0f);
+      ASSERT_LE(s[s.size() - 2].time_s, 432000.0f);
+      for (size_t i = 0; i < s.size(); ++i) {
+        const float c = s[i].conditions;
+        rained = rained || c > 0.7f;
+        EXPECT_FALSE(c > 0.6f && c < 0.65f) << c;
+        if (!t.road) {
+          ASSERT_GE(c, 0.40200004f);
+          ASSERT_LE(c, 0.699f);
+        }
+        if (i == 0) continue;
+        const float day = std::fmod(s[i - 1].time_s, 86400.0f);
+        const float gap = s[i].time_s - s[i - 1].time_s;
+        const bool daytime = day >= 28800.0f && day <= 57600.0f;
+        EXPECT_GE(gap, daytime ? 119.9f : 299.9f) << i;
+        EXPECT_LE(gap, daytime ? 680.1f : 2100.1f) << i;
+      }
+    }
+    EXPECT_EQ(rained, t.road);
+  }
+}
+
+// ---- The sky ----
+
+TEST(WeatherSkyTest, LayerTextures) {
+  const struct {
+    const char* map;
+    const char* a;
+    const char* d;
+  } kCases[] = {{"CLOUDS03B.TGA", "CLOUDS03A.TGA", "CLOUDS03D.TGA"},
+                {"CLOUDR07", "CLOUDR07A.TGA", "CLOUDR07D.TGA"},
+                {"CLOUDSX.BMP", "CLOUDSXA.BMP", "CLOUDSXD.BMP"},
+                {"CLOUDSD", "CLOUDSA.TGA", "CLOUDSD.TGA"}};
+  for (const auto& c : kCases) {
+    char out[4][WeatherSky::kMapChars + 4];
+    WeatherSky::LayerTextures(c.map, out);
+    EXPECT_STREQ(out[0], c.a) << c.map;
+    EXPECT_STREQ(out[3], c.d) << c.map;
+  }
+}
+
+class WeatherSkyFixture : public WeatherTest {
+ protected:
+  void SetUp() override {
+    WeatherTest::SetUp();
+    Setting(2, 68);
+    scene_ = std::make_unique<VornScene>();
+    for (const char* name : {"SKYBOXI", "CLOUDS", "CLOUDSNY", "CLOUDSNY2", "CLOUDRNY", "GRANDSTAND"}) {
+      auto* i = new VornInstance();
+      i->SetName(name);
+      scene_->AppendLoose(i);
+    }
+    SetCurrentScene(scene_.get());
+  }
+  void TearDown() override {
+    SetCurrentScene(nullptr);
+    gWeatherMan.Post();
+    scene_.reset();
+    WeatherTest::TearDown();
+  }
+  // LOGOMAP.MAS in the season's tracks' COMMON folder.
+  void WriteMaps(const std::vector<std::string>& names) {
+    std::vector<MasWriteEntry> entries;
+    for (const auto& n : names) entries.push_back({n, {1, 2, 3}, false});
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(BuildMasArchive(entries, 0, bytes, nullptr));
+    std::filesystem::create_directories(dir_.Join("Season04/Tracks/COMMON"));
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join("Season04/Tracks/COMMON/LOGOMAP.MAS"), std::string(bytes.begin(), bytes.end())));
+  }
+  // The cloud-map messages posted by the authority's first updates.
+  static std::vector<std::string> PostedMaps() {
+    for (int f = 0; f < 30; ++f) {
+      gVidMan.raceClock += 0.1;
+      gWeatherMan.Update();
+    }
+    std::vector<std::string> out;
+    EventMessage m;
+    gOutgoingQueue.Rewind();
+    while (gOutgoingQueue.Peek(&m))
+      if (m.Category() == 2 && m.Subtype() == 5) {
+        EXPECT_EQ(m.Slot(), 63);
+        EXPECT_EQ(m.Delivery(), event::kGuaranteed);
+        out.emplace_back(reinterpret_cast<const char*>(m.payload), static_cast<size_t>(m.Length()));
+      }
+    gOutgoingQueue.Discard();
+    return out;
+  }
+  std::unique_ptr<VornScene> scene_;
+};
+
+TEST_F(WeatherSkyFixture, CloudMapsByRaceDay) {
+  WriteMaps({"CLOUDS03B.TGA", "LOGO.TGA", "CLOUDR01.TGA", "CLOUDS..X.TGA"});
+  gWeatherMan.Init();
+  const WeatherSky& sky = gWeatherMan.sky;
+  EXPECT_NE(sky.skybox, nullptr);
+  EXPECT_NE(sky.clouds, nullptr);
+  EXPECT_NE(sky.sunnyCloud, nullptr);
+  EXPECT_NE(sky.rainyCloud, nullptr);
+  EXPECT_EQ(sky.sunnyLayerCount, 2);
+  EXPECT_EQ(sky.rainyLayerCount, 1);
+
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.sunnyMap, "CLOUDS03B.TGA");
+  EXPECT_STREQ(sky.rainyMap, "CLOUDR01.TGA");
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS03B.TGA");
+  // Posted once, at the session's first update.
+  EXPECT_EQ(PostedMaps(), std::vector<std::string>{std::string("CLOUDS03B.TGA\0CLOUDR01.TGA\0", 27)});
+  EXPECT_TRUE(PostedMaps().empty());
+
+  // Other maps in the archive: the same day keeps its maps, the next day picks.
+  WriteMaps({"CLOUDS09.TGA", "CLOUDR09"});
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.sunnyMap, "CLOUDS03B.TGA");
+  EXPECT_EQ(PostedMaps().size(), 1u);
+  std::strcpy(gSteward.day, "Thursday");
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.sunnyMap, "CLOUDS09.TGA");
+  EXPECT_STREQ(sky.rainyMap, "CLOUDR09");
+}
+
+// Without the archive, or without a sky, nothing is picked or posted.
+TEST_F(WeatherSkyFixture, NoArchiveOrNoSky) {
+  gWeatherMan.Init();
+  gWeatherMan.Restart();
+  EXPECT_STREQ(gWeatherMan.sky.sunnyMap, "");
+  EXPECT_TRUE(PostedMaps().empty());
+
+  WriteMaps({"CLOUDS03B.TGA", "CLOUDR01.TGA"});
+  VornScene bare;
+  SetCurrentScene(&bare);
+  gWeatherMan.Init();
+  gWeatherMan.Restart();
+  EXPECT_FALSE(gWeatherMan.sky.HasSky());
+  EXPECT_STREQ(gWeatherMan.sky.sunnyMap, "");
+  EXPECT_TRUE(PostedMaps().empty());
+  SetCurrentScene(nullptr);
+}
+
+// A client applies received maps for its session at once, another session's at
+// that session's start; the authority ignores them.
+TEST_F(WeatherSkyFixture, ReceivedCloudMaps) {
+  gGame.controlFlags = 0;
+  gGame.sessionType = kSessionPractice1;
+  gWeatherMan.Init();
+  auto maps = [](int session, const std::string& bytes) {
+    EventMessage m;
+    const int keep = gGame.sessionType;
+    gGame.sessionType = session;
+    EXPECT_TRUE(m.EncodeHeader(2, 5, static_cast<int>(bytes.size()), 63, 0, event::kGuaranteed));
+    gGame.sessionType = keep;
+    std::memcpy(m.payload, bytes.data(), bytes.size());
+    return m;
+  };
+  const std::string kA("CLOUDS1\0CLOUDR1\0", 16), kB("CLOUDS2\0CLOUDR2\0", 16);
+  const WeatherSky& sky = gWeatherMan.sky;
+  EXPECT_TRUE(gWeatherMan.ApplyCloudMessage(maps(kSessionPractice1, kA)));
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  EXPECT_EQ(sky.pendingSession, -1);
+  // Qualifying's maps wait for qualifying.
+  EXPECT_TRUE(gWeatherMan.ApplyCloudMessage(maps(kSessionQualify, kB)));
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  EXPECT_EQ(sky.pendingSession, kSessionQualify);
+  gWeatherMan.Restart();  // practice 1 again
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  // The same names again only move the pending session.
+  EXPECT_TRUE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, kB)));
+  EXPECT_EQ(sky.pendingSession, kSessionRace);
+  gGame.sessionType = kSessionQualify;
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS1");
+  gGame.sessionType = kSessionRace;
+  gWeatherMan.Restart();
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS2");
+  EXPECT_STREQ(sky.appliedRainy, "CLOUDR2");
+  EXPECT_EQ(sky.pendingSession, -1);
+  // Malformed, and on the authority: ignored.
+  EXPECT_FALSE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, std::string("A/B\0R\0", 6))));
+  gGame.controlFlags = 3;
+  EXPECT_FALSE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, kA)));
+  EXPECT_STREQ(sky.appliedSunny, "CLOUDS2");
 }
 
 }  // namespace

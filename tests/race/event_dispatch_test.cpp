@@ -416,8 +416,46 @@ TEST_F(DispatchTest, WeatherMessages) {
   Make(2, 6, 0, 63).Dispatch();  // no byte: unchanged
   EXPECT_FLOAT_EQ(gWeatherMan.lightningFlash, 0.2f);
   Make(2, 4, 12, 63).Dispatch();
-  Make(2, 5, 20, 63).Dispatch();
-  EXPECT_EQ(Names(), (std::vector<std::string>{"WeatherMan::ApplyStateMessage", "WeatherMan::ApplyScriptMessage"}));
+  const char kMaps[] = "CLOUDS01.TGA\0CLOUDR2";
+  EventMessage maps = Make(2, 5, sizeof kMaps, 63);
+  std::memcpy(maps.payload, kMaps, sizeof kMaps);
+  maps.Dispatch();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"WeatherMan::ApplyStateMessage", "WeatherMan::ApplyCloudMessage"}));
+
+  // Cloud names that are not two plain terminated names are dropped and counted.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kBad[] = {
+      {"no names", std::string(20, '\0')},
+      {"one name", std::string("CLOUDS1\0", 8)},
+      {"unterminated", std::string("CLOUDS1\0CLOUDR2", 15)},
+      {"trailing bytes", std::string("CLOUDS1\0CLOUDR2\0x", 17)},
+      {"empty second", std::string("CLOUDS1\0\0", 9)},
+      {"64 characters", std::string(64, 'C') + std::string("\0R\0", 3)},
+      {"backslash", std::string("A\\X\0R\0", 6)},
+      {"slash", std::string("A/B\0R\0", 6)},
+      {"colon", std::string("C:X\0R\0", 6)},
+      {"dots", std::string("A..B\0R\0", 7)},
+      {"control", std::string("A\tB\0R\0", 6)},
+  };
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const uint64_t before = race_handlers::MalformedCount();
+    EventMessage bad = Make(2, 5, static_cast<int>(c.bytes.size()), 63);
+    std::memcpy(bad.payload, c.bytes.data(), c.bytes.size());
+    bad.Dispatch();
+    EXPECT_EQ(race_handlers::MalformedCount(), before + 1);
+    EXPECT_TRUE(Names().empty());
+  }
+  // 63 characters is the longest name.
+  const std::string longest = std::string(63, 'C') + std::string("\0R\0", 3);
+  EventMessage ok = Make(2, 5, static_cast<int>(longest.size()), 63);
+  std::memcpy(ok.payload, longest.data(), longest.size());
+  const uint64_t before = race_handlers::MalformedCount();
+  ok.Dispatch();
+  EXPECT_EQ(race_handlers::MalformedCount(), before);
 }
 
 TEST_F(DispatchTest, EntryCheckRefusesImpossibleRecords) {
