@@ -720,31 +720,22 @@ class WeatherFileTest : public WeatherTest {
 #define SUNNY "  Conditions=35.00\n  OnPathWetness=0.00\n  OffPathWetness=0.00\n  AmbientTemp=20.00\n  TrackTemp=26.55\n"
 #define RAINY "  Conditions=85.00\n  OnPathWetness=50.00\n  OffPathWetness=50.00\n  AmbientTemp=10.00\n  TrackTemp=11.55\n"
 #define RAIN_POINT "  Minute=12.50\n  {\n   Conditions=85.00\n   AmbientTemp=10.00\n  }\n"
+// Practice 3 on, the same whichever day the first practices fall on.
+#define LATER_SESSIONS                                                                                           \
+  " Practice3\n {\n" RAINY " }\n Practice4\n {\n" RAINY " }\n Qualify\n {\n" RAINY " }\n Warmup\n {\n" RAINY \
+  " }\n Race\n {\n" RAINY " }\n DrivingSchool\n {\n" SUNNY " }\n}\n"
 constexpr char kTwoPointFile[] =
     "Weather\n{\n"
     " TestDay\n {\n" SUNNY " }\n"
     " Practice1\n {\n" SUNNY RAIN_POINT " }\n"
-    " Practice2\n {\n" RAINY " }\n"
-    " Practice3\n {\n" RAINY " }\n"
-    " Practice4\n {\n" RAINY " }\n"
-    " Qualify\n {\n" RAINY " }\n"
-    " Warmup\n {\n" RAINY " }\n"
-    " Race\n {\n" RAINY " }\n"
-    " DrivingSchool\n {\n" SUNNY " }\n"
-    "}\n";
+    " Practice2\n {\n" RAINY " }\n" LATER_SESSIONS;
 // A track named for VESTRA: the practice days are one earlier, before any point.
 constexpr char kVestraFile[] =
     "Weather\n{\n"
     " TestDay\n {\n" SUNNY " }\n"
     " Practice1\n {\n" SUNNY " }\n"
-    " Practice2\n {\n" SUNNY " }\n"
-    " Practice3\n {\n" RAINY " }\n"
-    " Practice4\n {\n" RAINY " }\n"
-    " Qualify\n {\n" RAINY " }\n"
-    " Warmup\n {\n" RAINY " }\n"
-    " Race\n {\n" RAINY " }\n"
-    " DrivingSchool\n {\n" SUNNY " }\n"
-    "}\n";
+    " Practice2\n {\n" SUNNY " }\n" LATER_SESSIONS;
+#undef LATER_SESSIONS
 #undef SUNNY
 #undef RAINY
 #undef RAIN_POINT
