@@ -186,7 +186,9 @@ TEST_F(AmbientTest, HornsNeverOverlapAndTheZoneFiresNearOnly) {
     const bool fired = Kind(2)->fired != firedBefore;
     ASSERT_EQ(on == 1, near && fired) << frame;
     effectFrames += on;
-    if (frame % 200 == 199) ASSERT_TRUE(snd::WaitFramesMixed(d->DigitalDriver(), (frame + 1) * perFrame, 20000));
+    if (frame % 200 == 199) {
+      ASSERT_TRUE(snd::WaitFramesMixed(d->DigitalDriver(), (frame + 1) * perFrame, 20000));
+    }
   }
   EXPECT_GT(hornStarts, 5);
   EXPECT_GT(effectFrames, 100);

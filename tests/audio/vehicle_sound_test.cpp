@@ -315,12 +315,16 @@ TEST_F(VehicleSoundTest, EngineLayers) {
     const bool l0 = r.f == -1 || (r.f >= 0 && r.f < 1), l1 = r.f == -2 || r.f > 0;
     EXPECT_EQ(layer(0)->poolEntry != nullptr, l0);
     EXPECT_EQ(layer(1)->poolEntry != nullptr, l1);
-    if (r.f == -1 || r.f == 0) EXPECT_FLOAT_EQ(layer(0)->effectiveVolume, v);
+    if (r.f == -1 || r.f == 0) {
+      EXPECT_FLOAT_EQ(layer(0)->effectiveVolume, v);
+    }
     if (r.f > 0 && r.f < 1) {
       EXPECT_NEAR(layer(0)->effectiveVolume, v * std::sqrt(1 - r.f), 1e-6);
       EXPECT_NEAR(layer(1)->effectiveVolume, v * std::sqrt(r.f), 1e-6);
     }
-    if (l0) EXPECT_FLOAT_EQ(layer(0)->pitch, w / (6000.0f * kK));
+    if (l0) {
+      EXPECT_FLOAT_EQ(layer(0)->pitch, w / (6000.0f * kK));
+    }
   }
   // Touching bands: the next layer's weight is 0, not 0/0.
   EngineTable& t = const_cast<EngineTable&>(set.Table(false));
