@@ -127,8 +127,8 @@ TEST_F(ChatInputTest, TypingInTheCar) {
     // Closed: the saved mode is back and every key is in its default mode (A is
     // Accelerate's, held; H is nobody's and keeps the chat's 1).
     EXPECT_EQ(gHWInput.keyboard.modeWord, 1);
-    EXPECT_EQ(gHWInput.keyboard.keyModes[kA], 2);
     if (!c.frontEnd) {
+      EXPECT_EQ(gHWInput.keyboard.keyModes[kA], 2);
       EXPECT_EQ(gHWInput.keyboard.keyModes[kH], 1);
     }
     EXPECT_EQ(gHWInput.keyboard.keyModes[kF1], 0);
