@@ -17,12 +17,7 @@
 #include "common/trace.h"
 #include "shell/scene_list.h"
 
-namespace {
-
-constexpr int kEnd = ChampionshipLines::kEnd;
-
-// KEY=n as a 32-bit integer: a number past the range saturates.
-bool ReadInt(ConfigLine& cl, const char* key, int32_t& out) {
+bool ReadSaturatedInt(ConfigLine& cl, const char* key, int32_t& out) {
   if (!cl.MatchKey(key)) return false;
   char* end = nullptr;
   const long long v = std::strtoll(cl.value, &end, 10);
@@ -32,9 +27,20 @@ bool ReadInt(ConfigLine& cl, const char* key, int32_t& out) {
   return true;
 }
 
+void PrintQuoted(DataFile& file, const char* key, const std::string& text) {
+  std::string t = text;
+  for (char& c : t)
+    if (c == '"') c = '\'';
+  file.Printf("%s=\"%s\"\n", key, t.c_str());
+}
+
+namespace {
+
+constexpr int kEnd = ChampionshipLines::kEnd;
+
 bool ReadBool(ConfigLine& cl, const char* key, bool& out) {
   int32_t v = 0;
-  if (!ReadInt(cl, key, v)) return false;
+  if (!ReadSaturatedInt(cl, key, v)) return false;
   out = v != 0;
   return true;
 }
@@ -65,17 +71,8 @@ bool ReadFinish(ConfigLine& cl, const char* word, int32_t (&values)[SeasonEntry:
   if (n < 0 || n >= SeasonEntry::kRaces) return true;
   char key[32];
   std::snprintf(key, sizeof key, "%s%02ld", word, n);
-  ReadInt(cl, key, values[n]);
+  ReadSaturatedInt(cl, key, values[n]);
   return true;
-}
-
-// The reader ends a quoted text at the next quote: one inside the text is written
-// as a single quote.
-void PrintQuoted(DataFile& file, const char* key, const std::string& text) {
-  std::string t = text;
-  for (char& c : t)
-    if (c == '"') c = '\'';
-  file.Printf("%s=\"%s\"\n", key, t.c_str());
 }
 
 }  // namespace
@@ -151,10 +148,10 @@ bool SeasonEntry::Read(ChampionshipLines& lines) {
     if (ReadFinish(cl, "FINISHRESULT", FinishResult) || ReadFinish(cl, "FINISHPOSITION", FinishPosition) ||
         ReadFinish(cl, "FINISHPOINTS", FinishPoints))
       continue;
-    if (ReadInt(cl, "SEASONPOINTS", SeasonPoints) || ReadInt(cl, "POINTSPOSITION", PointsPosition) ||
-        ReadInt(cl, "POLESTAKEN", PolesTaken) || ReadInt(cl, "LAPSLEAD", LapsLead) ||
-        ReadInt(cl, "LAPSCOMPLETED", LapsCompleted) || ReadInt(cl, "ORIGINALGRIDPOSITION", OriginalGridPosition) ||
-        ReadInt(cl, "CURRENTGRIDPOSITION", CurrentGridPosition) || ReadInt(cl, "CONTROLTYPE", ControlType))
+    if (ReadSaturatedInt(cl, "SEASONPOINTS", SeasonPoints) || ReadSaturatedInt(cl, "POINTSPOSITION", PointsPosition) ||
+        ReadSaturatedInt(cl, "POLESTAKEN", PolesTaken) || ReadSaturatedInt(cl, "LAPSLEAD", LapsLead) ||
+        ReadSaturatedInt(cl, "LAPSCOMPLETED", LapsCompleted) || ReadSaturatedInt(cl, "ORIGINALGRIDPOSITION", OriginalGridPosition) ||
+        ReadSaturatedInt(cl, "CURRENTGRIDPOSITION", CurrentGridPosition) || ReadSaturatedInt(cl, "CONTROLTYPE", ControlType))
       continue;
     ReadBool(cl, "ACTIVE", Active);
   }
@@ -200,8 +197,8 @@ bool ChampionshipSeason::Read(ChampionshipLines& lines) {
       player.Read(lines);
       continue;
     }
-    if (ReadInt(cl, "SEASONSTATUS", SeasonStatus) || ReadInt(cl, "RACESESSION", RaceSession) ||
-        ReadBool(cl, "RACEOVER", RaceOver) || ReadInt(cl, "CURRENTRACE", CurrentRace))
+    if (ReadSaturatedInt(cl, "SEASONSTATUS", SeasonStatus) || ReadSaturatedInt(cl, "RACESESSION", RaceSession) ||
+        ReadBool(cl, "RACEOVER", RaceOver) || ReadSaturatedInt(cl, "CURRENTRACE", CurrentRace))
       continue;
     std::string event;
     if (ReadText(cl, "EVENT", event)) events.push_back(event);
@@ -279,7 +276,7 @@ void ChampionshipRecord::Read(ChampionshipLines& lines) {
     }
     if (!open.empty() && open.back()) {
       TrackStat& s = *open.back();
-      if (ReadInt(cl, "TOTALNUMLAPS", s.TotalNumLaps) || ReadText(cl, "TRACKNAME", s.TrackName) ||
+      if (ReadSaturatedInt(cl, "TOTALNUMLAPS", s.TotalNumLaps) || ReadText(cl, "TRACKNAME", s.TrackName) ||
           ReadText(cl, "TRACKFILE", s.TrackFile))
         continue;
       float best = 0.0f;
@@ -307,11 +304,11 @@ bool ChampionshipRecord::ReadRecordLine(ChampionshipLines& lines) {
     }
     return true;
   }
-  return ReadInt(cl, "ABORTEDSEASONS", AbortedSeasons) || ReadInt(cl, "TOTALLAPS", TotalLaps) ||
-         ReadInt(cl, "TOTALRACES", TotalRaces) || ReadInt(cl, "TOTALRACESWITHAI", TotalRacesWithAI) ||
-         ReadInt(cl, "TOTALPOINTSSCORED", TotalPointsScored) ||
-         ReadInt(cl, "TOTALCHAMPIONSHIPS", TotalChampionships) || ReadInt(cl, "TOTALWINS", TotalWins) ||
-         ReadInt(cl, "TOTALPOLES", TotalPoles) || ReadInt(cl, "TOTALLAPRECORDS", TotalLapRecords) ||
+  return ReadSaturatedInt(cl, "ABORTEDSEASONS", AbortedSeasons) || ReadSaturatedInt(cl, "TOTALLAPS", TotalLaps) ||
+         ReadSaturatedInt(cl, "TOTALRACES", TotalRaces) || ReadSaturatedInt(cl, "TOTALRACESWITHAI", TotalRacesWithAI) ||
+         ReadSaturatedInt(cl, "TOTALPOINTSSCORED", TotalPointsScored) ||
+         ReadSaturatedInt(cl, "TOTALCHAMPIONSHIPS", TotalChampionships) || ReadSaturatedInt(cl, "TOTALWINS", TotalWins) ||
+         ReadSaturatedInt(cl, "TOTALPOLES", TotalPoles) || ReadSaturatedInt(cl, "TOTALLAPRECORDS", TotalLapRecords) ||
          ReadAverage(cl, "AVGSTARTPOSITION", AvgStartPosition) ||
          ReadAverage(cl, "AVGFINISHPOSITION", AvgFinishPosition) ||
          ReadAverage(cl, "AVGRACEDISTANCE", AvgRaceDistance) ||

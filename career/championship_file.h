@@ -47,7 +47,20 @@ class ChampionshipLines {
     const int kind = Next(cl);
     return kind != kEnd && kind != ConfigLine::kEmpty;
   }
-  enum Limit : uint32_t { kTextLimit = 1, kLongLine = 2, kStatLimit = 4, kSeasonLimit = 8 };
+  enum Limit : uint32_t {
+    kTextLimit = 1,
+    kLongLine = 2,
+    kStatLimit = 4,
+    kSeasonLimit = 8,
+    // Career.ini's blocks past their bounds.
+    kParticipantLimit = 16,
+    kAwardsLimit = 32,
+    kRecordLimit = 64,
+    kMessageLimit = 128,
+    kCarLimit = 256,
+    kContractLimit = 512,
+    kBootedLimit = 1024,
+  };
   // Logs once per file and bound that the bound was met.
   void NoteLimit(Limit limit, const char* what);
 
@@ -65,5 +78,11 @@ class ChampionshipLines {
   bool cut_ = false;
 };
 
+// KEY=n as a 32-bit integer (a number past the range saturates); false when the line
+// lacks the key or its number.
+bool ReadSaturatedInt(ConfigLine& cl, const char* key, int32_t& out);
+// KEY="text"; the reader ends a quoted text at the next quote, so one inside the
+// text is written as a single quote.
+void PrintQuoted(DataFile& file, const char* key, const std::string& text);
 // Writes a float as "%f" prints it in the C locale, whatever the process locale.
 void PrintFloatLine(DataFile& file, const char* key, float value);

@@ -1,6 +1,6 @@
 // Peer timing as NetComm uses it: the latency queries, late remote cars, the remote
-// cars' smoothed motion and send intervals, and the host's check of each client's
-// clock (the client's clock is in session_client.cpp).
+// cars' smoothed motion and send intervals (the host's clock checks are in
+// session_host.cpp, the client's clock in session_client.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "shell/plrfile.h"
 
 namespace {
-constexpr float kClockCheckPeriod_s = 5.0f;
 constexpr float kMphPerMetrePerSecond = 2.2369363f;
 
 float Threshold(float limit) { return limit < 0.0f ? gPlayerFile.collisionThreshold.value : limit; }
@@ -122,24 +121,4 @@ float NetComm::UpdateIntervalForSpeed(int32_t place, float base) {
   if (s.dynamics.controlMode == 1) return on_track ? i : 2.0f;
   if (!on_track) i *= 4.0f;
   return std::clamp(i, 0.0f, 0.5f);
-}
-
-void NetCommImpl::SendClockChecks(float dt) {
-  clockCheckTimer_s += dt;
-  if (clockCheckTimer_s < kClockCheckPeriod_s) return;
-  clockCheckTimer_s = 0.0f;
-  if (!transport) return;
-  const int32_t own = transport->GetOwnNodeId();
-  for (int32_t i = 0; i < recordCount; ++i) {
-    const PlayerSlotInfo& r = records[i];
-    const int32_t node = recordNodeIds[i];
-    if (node == own || !(r.flags & PlayerSlotInfo::kReady) || (r.flags & PlayerSlotInfo::kServerNode)) continue;
-    float latency = 0.0f;
-    if (!peerTiming.MedianLatency(PlaceOfNode(node), latency, true)) continue;
-    const double clamped = std::clamp(static_cast<double>(latency), -5.0, 5.0);
-    const int16_t units = static_cast<int16_t>(std::lround(clamped / session::kClockCheckUnit_s));
-    uint8_t payload[2];
-    WriteU16(payload, static_cast<uint16_t>(units));
-    SendSessionMessage(session::kClockCheck, payload, 2, node, session::kKindTraffic);
-  }
 }

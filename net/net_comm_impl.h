@@ -149,6 +149,8 @@ class NetCommImpl : public TransportEvents {
   void ComparePendingCheckReplies();
   // One comparison per node per period; false when this node's turn has not come.
   bool TakeCheckTurn(int32_t node_id, int64_t now_us);
+  // Host: every 5 s of Update time, each ready client's measured latency (subtype 51).
+  void SendClockChecks(float dt);
 
   // The client's rules (session_client.cpp).
   // The receive step on a client: a session subtype's length checked, then handled.
@@ -174,8 +176,6 @@ class NetCommImpl : public TransportEvents {
   void DropPeer(int32_t node_id);
   // The node's address as "a.b.c.d:port", empty when the transport has none.
   std::string NodeAddressText(int32_t node_id) const;
-  // Host: every 5 s of Update time, each ready client's measured latency (subtype 51).
-  void SendClockChecks(float dt);
   // Takes remote cars that are silent or late out of collisions, and long silent ones off the track.
   void DropLateCars();
   // The budget-limited send to each in-game client (with "Throttling").

@@ -1,6 +1,8 @@
 // The host's rules: what it takes from a client on receiving (the slot replacement,
 // the sender checks and relay budgets), the relay to the other clients, the verify
-// and vehicle-request answers, boots, and the data-file check's comparison.
+// and vehicle-request answers, boots, the data-file check's comparison, and the
+// clock checks sent to each client.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include "shell/vehicle_list.h"
 
 namespace {
+constexpr float kClockCheckPeriod_s = 5.0f;
 
 // The place a client's message may name as its own car. A place holding no loaded car
 // has none for its race reports (crossing, retirement, pit), so a client without one
@@ -416,5 +419,25 @@ void NetCommImpl::ComparePendingCheckReplies() {
     p.checkPending = false;
     const EventMessage m = p.pendingCheck;
     CompareCheckReply(m);
+  }
+}
+
+void NetCommImpl::SendClockChecks(float dt) {
+  clockCheckTimer_s += dt;
+  if (clockCheckTimer_s < kClockCheckPeriod_s) return;
+  clockCheckTimer_s = 0.0f;
+  if (!transport) return;
+  const int32_t own = transport->GetOwnNodeId();
+  for (int32_t i = 0; i < recordCount; ++i) {
+    const PlayerSlotInfo& r = records[i];
+    const int32_t node = recordNodeIds[i];
+    if (node == own || !(r.flags & PlayerSlotInfo::kReady) || (r.flags & PlayerSlotInfo::kServerNode)) continue;
+    float latency = 0.0f;
+    if (!peerTiming.MedianLatency(PlaceOfNode(node), latency, true)) continue;
+    const double clamped = std::clamp(static_cast<double>(latency), -5.0, 5.0);
+    const int16_t units = static_cast<int16_t>(std::lround(clamped / session::kClockCheckUnit_s));
+    uint8_t payload[2];
+    WriteU16(payload, static_cast<uint16_t>(units));
+    SendSessionMessage(session::kClockCheck, payload, 2, node, session::kKindTraffic);
   }
 }

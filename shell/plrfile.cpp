@@ -9,6 +9,7 @@
 
 #include "audio/commentary.h"
 #include "audio/sound.h"
+#include "career/career_season.h"
 #include "career/championship.h"
 #include "common/ascii.h"
 #include "common/atomic_write.h"
@@ -50,9 +51,9 @@ const char kBanner[] =
 // The championship record follows the profile; the answer is not the profile's.
 void LoadChampionshipRecord(const char* path) { gChampionship.Load(path); }
 void SaveChampionshipRecord(const char* path) { gChampionship.Save(path); }
-// (Stand-ins until the career issue: the career season keeps no file yet.)
-void LoadCareerSeason() {}
-void SaveCareerSeason() {}
+// The career season follows the profile in its own file; the answer is not the profile's.
+void LoadCareerSeason() { gPlayerFile.Career().Load(); }
+void SaveCareerSeason() { gPlayerFile.Career().Save(); }
 
 // The garage's auto-load rules live beside the profile and follow its load, save and clear.
 void LoadAutoLoadEntries() { gAutoLoadList.LoadAutoLoadEntries(gPlayerFile); }

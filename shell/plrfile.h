@@ -6,9 +6,11 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "shell/setting.h"
 
+class CareerSeason;
 class VehicleSlot;
 
 class PlayerFile {
@@ -132,12 +134,16 @@ class PlayerFile {
   int32_t noPlayer = 0;
   // The race field's slot array, recorded at Enter.
   VehicleSlot* vehicleSlots = nullptr;
+  // The career season: made with the profile, read by every load ("Career.ini" in
+  // the profile folder) and written by every save while a season exists.
+  CareerSeason& Career() { return *careerSeason_; }
 
  private:
   int32_t LoadMostRecentOnce(bool may_create);
   void ClearRunState();
 
   bool registered_ = false;
+  std::unique_ptr<CareerSeason> careerSeason_;
 };
 
 extern PlayerFile gPlayerFile;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "career/career_season.h"
 #include "common/text_dictionary.h"
 #include "shell/config.h"
 #include "shell/plrfile.h"
@@ -146,7 +147,7 @@ void RegisterSprings(PlayerFile& p) {
 
 }  // namespace
 
-PlayerFile::PlayerFile() = default;
+PlayerFile::PlayerFile() : careerSeason_(NewCareerSeason()) {}
 
 PlayerFile::~PlayerFile() { settings.Clear(); }
 
@@ -190,5 +191,6 @@ void PlayerFile::ClearRunState() {
 void PlayerFile::ResetForTest() {
   ClearRunState();
   RegisterSettings();
+  careerSeason_ = NewCareerSeason();
 }
 

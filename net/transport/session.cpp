@@ -1,8 +1,6 @@
-// The session protocol of the socket transport: the node data exchange and the
-// session's upkeep. Its other parts have files of their own: system messages
-// (session_messages.cpp), admission (session_admission.cpp), the clock and ping
-// times (session_clock.cpp), the host search (session_search.cpp) and their
-// records (session_records.h).
+// The socket transport's node data exchange and the session's upkeep. Admission
+// and the system messages are the session protocol's (session_protocol.h); our
+// clock requests are in session_clock.cpp, our host search in session_search.cpp.
 #include <cstring>
 #include <new>
 
@@ -62,9 +60,9 @@ void WinsockTransport::ReceiveNodeRecord(const uint8_t* payload, int32_t length)
     r->id = rec.id;
     r->index = rec.index;
     node_table_.Append(r, true);
-    if (r->kind == 2) LinkLocked(r, sender_.remote);
+    if (r->kind == 2) session_.LinkLocked(r, sender_.remote);
   }
-  if (r && r->kind == 2 && GetState() == SessionState::Joined) LinkLocked(r, sender_.remote);
+  if (r && r->kind == 2 && GetState() == SessionState::Joined) session_.LinkLocked(r, sender_.remote);
   UnlockNodeTable();
 }
 

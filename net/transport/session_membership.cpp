@@ -24,7 +24,7 @@ void WinsockTransport::HandleHandshake(const char* text, int32_t length, const N
       std::snprintf(reply, sizeof reply, "%s%s%d", kPrefix, "TCPDeny", joinable ? 3 : 4);
     }
     const int32_t bytes = static_cast<int32_t>(std::strlen(reply));
-    if (ReplyAllowed(from, kPrefixBytes + length, bytes)) udp_.SendTo(reply, static_cast<size_t>(bytes), from);
+    if (session_.ReplyAllowed(from, kPrefixBytes + length, bytes)) udp_.SendTo(reply, static_cast<size_t>(bytes), from);
   } else if (std::strncmp(t, "TCPInfo", 7) == 0) {
     // Only the host this machine asked may answer, and only once.
     if (GetState() != SessionState::JoinSent || from != join_target_ || connect_.active) return;
@@ -124,7 +124,7 @@ void WinsockTransport::OnConnected() {
   if (TransportPacket* p = NewSystemPacket(3, 1, 2, 65535)) {
     uint8_t pw[kPasswordChars + 1] = {};
     char password[kPasswordChars + 1];
-    password_.Copy(password);
+    session_.Password().Copy(password);
     std::memcpy(pw, password, kPasswordChars);
     p->SetPayload(pw, sizeof pw);
     p->destination->AddAddress(c->tcp);
@@ -133,7 +133,7 @@ void WinsockTransport::OnConnected() {
   AddConnection(c);
 }
 
-void WinsockTransport::SetPassword(const char* text) { password_.Set(text); }
+void WinsockTransport::SetPassword(const char* text) { session_.Password().Set(text); }
 
 void WinsockTransport::SetIdentity(const uint8_t* record48) {
   // The worker compares it when a host search comes in.

@@ -13,11 +13,9 @@ int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* add
     if (!plat::ParseIpv4(address_text, ip)) return 1;
     to = NetAddress{ip, params_.base_port};
   }
-  found_hosts_.Lock();
-  for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
-  found_hosts_.Unlock();
+  session_.ClearFoundHosts();
   ResetHostSearchTime();
-  search_.Begin(to, address_text == nullptr, GetTime());
+  session_.Search().Begin(to, address_text == nullptr, GetTime());
   TransportPacket* p = NewSystemPacket(1, 0, 2, 65535);
   if (!p) return 1;
   uint8_t b[52] = {};
@@ -33,15 +31,6 @@ int32_t WinsockTransport::SearchHosts(const uint8_t* identity48, const char* add
   return 0;
 }
 
-int32_t WinsockTransport::GetFoundHostCount() {
-  plat::MutexGuard g(found_hosts_.GetMutex());
-  return found_hosts_.Count();
-}
+int32_t WinsockTransport::GetFoundHostCount() { return session_.FoundHostCount(); }
 
-bool WinsockTransport::GetFoundHost(int32_t index, NodeInfo& out) {
-  plat::MutexGuard g(found_hosts_.GetMutex());
-  const NodeInfo* info = found_hosts_.At(index);
-  if (!info) return false;
-  out.CopyFrom(*info);
-  return true;
-}
+bool WinsockTransport::GetFoundHost(int32_t index, NodeInfo& out) { return session_.CopyFoundHost(index, out); }

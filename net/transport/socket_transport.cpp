@@ -43,9 +43,7 @@ const char* DatagramDropName(int e) {
 
 WinsockTransport::WinsockTransport(const TransportParams& params)
     : TransportCore(params.callbacks, params.bundle_limit),
-      params_(params),
-      reply_budget_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyBytesPerSecond),
-      reply_credit_(TransportCaps::kLogSources, kReplyBurstBytes, kReplyCreditPerSecond) {
+      params_(params) {
   params_.title[sizeof params_.title - 1] = 0;
   local_info_.Reset();
 }
@@ -53,7 +51,6 @@ WinsockTransport::WinsockTransport(const TransportParams& params)
 WinsockTransport::~WinsockTransport() {
   Stop();
   StopThread();
-  for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
 }
 
 uint16_t WinsockTransport::UdpPort() {
@@ -72,7 +69,7 @@ int32_t WinsockTransport::Start() {
   ready_ = false;
   ResetForStart();
   conn_upkeep_countdown_s_ = node_data_countdown_s_ = 0.0;
-  search_.Forget();
+  session_.Search().Forget();
   bool ok = udp_.OpenUdp() && udp_.SetBroadcast(true) == 0;
   ok = ok && tcp_.OpenTcp() && tcp_.SetNoDelay(true) == 0 && tcp_.SetKeepAlive(true) == 0 &&
        tcp_.SetReuseAddress(true) == 0;
@@ -95,10 +92,8 @@ int32_t WinsockTransport::Stop() {
   conns_.RemoveAll();
   UnlockNodeTable();
   DeleteAllNodeRecords();
-  found_hosts_.Lock();
-  for (NodeInfo* i = found_hosts_.TakeFront(); i; i = found_hosts_.TakeFront()) ReleaseNodeInfo(i);
-  found_hosts_.Unlock();
-  latencies_.Clear();
+  session_.ClearFoundHosts();
+  session_.Latencies().Clear();
   conns_.FlushLines();
   return 0;
 }
@@ -261,16 +256,6 @@ void WinsockTransport::GetSenderAddressText(char* buffer, int32_t size) {
   std::snprintf(buffer, static_cast<size_t>(size), "%d.%d.%d.%d", a.Byte(0), a.Byte(1), a.Byte(2), a.Byte(3));
 }
 
-TransportPacket* WinsockTransport::NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value) {
-  TransportPacket* p = AcquirePacket();
-  if (!p) {
-    CountDrop(DropCause::NoPacket);
-    return nullptr;
-  }
-  p->SetHeader(0, kind, reliable, channel, value);
-  return p;
-}
-
 // --- Receiving ---
 
 bool WinsockTransport::ReceivePump() {
@@ -319,7 +304,7 @@ bool WinsockTransport::ReadUdp(bool readable) {
       // An ICMP "port unreachable" for an earlier datagram: nothing is lost here.
       if (r.error == ECONNREFUSED || r.error == ECONNRESET) continue;
       if (!r.WouldBlock()) {
-        sender_ = CurrentSender{};
+        sender_ = SessionSender{};
         sender_.remote = from;
         HandleReadError(r.error, false);
       }
@@ -344,7 +329,7 @@ bool WinsockTransport::HandleDatagram(const uint8_t* d, int32_t n, const NetAddr
     HandleHandshake(reinterpret_cast<const char*>(d + kPrefixBytes), n - kPrefixBytes, from);
     return true;
   }
-  sender_ = CurrentSender{};
+  sender_ = SessionSender{};
   sender_.remote = from;
   HandleFrame(d, n);
   return false;
@@ -381,7 +366,7 @@ bool WinsockTransport::ConsumeStream(Connection* c, int fd, const uint8_t* buf, 
   const int32_t nframes = conns_.CutFrames(c, fd, buf, got, frames, frame_len, kMaxFrames, peer, bad);
   int32_t at = 0;
   for (int32_t i = 0; i < nframes; ++i) {
-    sender_ = CurrentSender{};
+    sender_ = SessionSender{};
     sender_.remote = peer;
     sender_.tcp = true;
     HandleFrame(frames + at, frame_len[i]);
@@ -446,11 +431,20 @@ void WinsockTransport::HandleFrame(const uint8_t* frame, int32_t length) {
   }
   p->ReadFrame(frame, length);
   p->sender = sender_.node_id;
-  if (!CheckSender(*p)) {
+  if (!session_.CheckSender(*p)) {
     CountDrop(DropCause::Refused);
-    LogRefusal(*p);
+    session_.LogRefusal(*p);
     ReleasePacket(p);
     return;
   }
   DeliverReceived(p);
+}
+
+bool WinsockTransport::PreHandleSystemMessage(TransportPacket& packet) { return session_.PreHandleSystemMessage(packet); }
+
+bool WinsockTransport::HandleSystemMessage(TransportPacket& packet) { return session_.HandleSystemMessage(packet); }
+
+bool WinsockTransport::IdentityMatches(const uint8_t* first16) {
+  plat::MutexGuard g(local_info_mutex_);
+  return std::memcmp(first16, identity_, 16) == 0;
 }

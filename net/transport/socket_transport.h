@@ -1,16 +1,16 @@
 // The socket implementation of the transport core: one UDP socket for datagrams,
 // one TCP socket a host listens on, one TCP connection per peer for reliable
 // messages (kept by its ConnectionTable), the UDP text handshake that leads to the
-// TCP connection, and the session protocol (hosting, joining, leaving, the node
-// table, system messages; its records in session_records.h). Log tag
+// TCP connection, hosting, joining, leaving and the node table. Admission and the
+// system messages are the session protocol's (SessionProtocol, session_protocol.h),
+// which this transport owns and lends its node data exchange. Log tag
 // "Pulsegram::Winsock".
 //
 // Files: the sockets, sending and receiving in socket_transport.cpp, the
-// connections' meaning for the session in socket_connections.cpp; the session
-// protocol in session_membership.cpp (hosting, joining, leaving),
-// session_admission.cpp (a joiner's admission, who may send what),
-// session_messages.cpp (system messages), session.cpp (the node data exchange),
-// session_clock.cpp and session_search.cpp.
+// connections' meaning for the session in socket_connections.cpp; hosting,
+// joining and leaving in session_membership.cpp, the node data exchange in
+// session.cpp, our clock requests in session_clock.cpp and our host search in
+// session_search.cpp.
 //
 // Strangers (addresses of no node) draw replies only within per-address budgets,
 // and every line they can cause is limited per kind and address.
@@ -24,7 +24,7 @@
 
 #include "net/transport/connection.h"
 #include "net/transport/connection_table.h"
-#include "net/transport/session_records.h"
+#include "net/transport/session_protocol.h"
 #include "net/transport/transport_core.h"
 #include "platform/net.h"
 
@@ -37,19 +37,15 @@ struct TransportParams {
   char title[32] = {};
 };
 
-class WinsockTransport : public TransportCore {
+class WinsockTransport : public TransportCore, private SessionSocketSide {
  public:
   static constexpr int32_t kPortTries = 100;
   static constexpr int32_t kConnectPortTries = 50;
   static constexpr double kConnectDeadlineS = 5.0;
   static constexpr int32_t kPasswordTriesPerMinute = PasswordGate::kTriesPerMinute;
-  // Bytes of replies (to handshake texts, pings and host searches) one stranger's
-  // address may draw: a small budget a second, and over time no more than it sent
-  // us (its requests are credited; a slow trickle regains kReplyCreditPerSecond).
-  // A join's few answers pass; a flood's reflection does not.
-  static constexpr double kReplyBurstBytes = 512.0;
-  static constexpr double kReplyBytesPerSecond = 256.0;
-  static constexpr double kReplyCreditPerSecond = 16.0;
+  static constexpr double kReplyBurstBytes = SessionProtocol::kReplyBurstBytes;
+  static constexpr double kReplyBytesPerSecond = SessionProtocol::kReplyBytesPerSecond;
+  static constexpr double kReplyCreditPerSecond = SessionProtocol::kReplyCreditPerSecond;
 
   explicit WinsockTransport(const TransportParams& params);
   ~WinsockTransport() override;
@@ -58,7 +54,7 @@ class WinsockTransport : public TransportCore {
   int32_t Stop();
   int32_t Host(const char* name, int32_t max_nodes);
   int32_t Join(const char* address_text, const char* password);
-  void Leave();
+  void Leave() override;
 
   bool SendPump() override;
   bool ReceivePump() override;
@@ -70,10 +66,10 @@ class WinsockTransport : public TransportCore {
 
   void SetPassword(const char* text);
   void SetIdentity(const uint8_t* record48);
-  void SetLocalNodeInfo(const NodeInfo& info);
-  void GetLocalNodeInfo(NodeInfo& out);
-  void SendNodeInfo(int32_t id);
-  bool RemoveNode(int32_t id);
+  void SetLocalNodeInfo(const NodeInfo& info) override;
+  void GetLocalNodeInfo(NodeInfo& out) override;
+  void SendNodeInfo(int32_t id) override;
+  bool RemoveNode(int32_t id) override;
   // The TCP peer address of the node's connection; false when it has none.
   bool NodeAddress(int32_t id, NetAddress& out);
   int32_t GetOwnNodeIndex();
@@ -103,17 +99,6 @@ class WinsockTransport : public TransportCore {
   bool SendRawDatagram(const uint8_t* bytes, int32_t n, const NetAddress& to);
 
  private:
-  // Where the message being handled came from, and what we knew of its path.
-  struct CurrentSender {
-    NetAddress remote;
-    bool tcp = false;          // came on a TCP connection
-    bool has_conn = false;     // a connection has the address
-    int32_t conn_node = -1;    // node linked to that connection
-    bool join_link = false;
-    bool password_seen = false;
-    int32_t node_id = -1;      // FindSenderNode
-    int32_t node_kind = 0;
-  };
   struct PendingConnect {
     plat::Socket socket;
     NetAddress host_tcp;
@@ -133,9 +118,10 @@ class WinsockTransport : public TransportCore {
   void DropConnectionByAddress(const NetAddress& a, const char* reason);
   void ConnectionUpkeep(double elapsed_s);
   void NodeDataExchange();
-  void SendNodeData(int32_t destination, bool force);
-  void ReceiveNodeRecord(const uint8_t* payload, int32_t length);
-  void AdoptNodeRecord(int32_t id);
+  void SendNodeData(int32_t destination, bool force) override;
+  void ReceiveNodeRecord(const uint8_t* payload, int32_t length) override;
+  void AdoptNodeRecord(int32_t id) override;
+  bool IdentityMatches(const uint8_t* first16) override;
 
   // `readable`: what a poll of the socket just found.
   bool ReadUdp(bool readable);
@@ -145,20 +131,11 @@ class WinsockTransport : public TransportCore {
   void TryConnect();
   void GiveUpConnect(const char* why);
   void OnConnected();
-  void LinkLocked(NodeRecord* r, const NetAddress& a);
   void HandleHandshake(const char* text, int32_t length, const NetAddress& from);
   void HandleFrame(const uint8_t* frame, int32_t length);
-  bool CheckSender(const TransportPacket& packet);
-  void LogRefusal(const TransportPacket& packet);
-  void Admit(TransportPacket& packet);
-  void Refuse(int32_t code);
   void HandleReadError(int error, bool stream);
-  int32_t FindSenderNode();
-  TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
+  int32_t FindSenderNode() override;
   void ResetOwnRecord(uint8_t index);
-  // Whether a reply of `bytes` to a request of `request_bytes` from `to` fits the
-  // address's budgets (counted when not).
-  bool ReplyAllowed(const NetAddress& to, int32_t request_bytes, int32_t bytes);
 
   // Handshake texts start with this prefix (no terminating NUL) and are read up
   // to a bounded length.
@@ -174,19 +151,11 @@ class WinsockTransport : public TransportCore {
   bool ready_ = false;
   ByteBlock recv_buffer_{2048};
   ConnectionTable conns_{*this};
-  CurrentSender sender_;
+  SessionSender sender_;
   double conn_upkeep_countdown_s_ = 0.0;
   double node_data_countdown_s_ = 0.0;  // under the node-table lock
-  LockedList<NodeInfo> found_hosts_;
   NetAddress join_target_;
   NetAddress own_address_;  // as the host reported it
   PendingConnect connect_;
-  PasswordGate password_;
-  plat::SourceBudget reply_budget_;
-  plat::SourceBudget reply_credit_;
-  HostSearch search_;
-
-
-  ClockExchange clock_;
-  LatencyTable latencies_;
+  SessionProtocol session_{*this, *this, conns_, sender_};
 };

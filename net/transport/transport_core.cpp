@@ -635,3 +635,13 @@ void TransportCore::ResetForStart() {
   DeleteAllNodeRecords();
   next_node_id_.Set(1);
 }
+
+TransportPacket* TransportCore::NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value) {
+  TransportPacket* p = AcquirePacket();
+  if (!p) {
+    CountDrop(DropCause::NoPacket);
+    return nullptr;
+  }
+  p->SetHeader(0, kind, reliable, channel, value);
+  return p;
+}

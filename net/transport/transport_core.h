@@ -118,6 +118,8 @@ class TransportCore {
   void ReleaseDestinationSet(DestinationSet* set);
   NodeInfo* AcquireNodeInfo();
   void ReleaseNodeInfo(NodeInfo* info);
+  // A system message of `kind` from the pool; null (counted) when memory ran out.
+  TransportPacket* NewSystemPacket(uint32_t kind, uint32_t reliable, uint32_t channel, int32_t value);
   // Caps the packet pool (0: no cap), so tests can run it dry.
   void LimitPacketsForTest(int32_t max_packets) { packet_pool_.SetLimit(max_packets); }
 

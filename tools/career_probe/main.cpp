@@ -8,9 +8,22 @@
 //   race INDEX SLOT POSITION FINISHED LAPS_LED LAPS START   (one per car and race)
 //   player START PLACE LENGTH STRENGTH LAPS BEST            (the player's race)
 //   saved 0|1
+//
+// With --career-file it fills a career season (the player and three opponents,
+// results with a race not run, awards, the player's business) and saves it as
+// Save\Max\Career.ini below the working folder, printing what it put there:
+//   career SEASONTYPE RACEINDEX SESSION
+//   participant INDEX VEHICLEFILE PLACE ISPLAYER
+//   stats INDEX YEAR NUMRACES POINTS STANDING EARNINGS LAPSLED Q0,Q1,.. F0,F1,..   (255: not run)
+//   data BANK REPUTATION CARNUMBER MESSAGES CONTRACTS BOOTED CARS
+//   saved 0|1
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "career/career_season.h"
 #include "career/championship.h"
 #include "common/key_tree.h"
 #include "race/dynman.h"
@@ -67,9 +80,85 @@ void Positions(const Race& race, bool qualifying) {
   }
 }
 
+std::string Entries(const std::vector<uint8_t>& a) {
+  std::string out;
+  for (uint8_t e : a) out += (out.empty() ? "" : ",") + std::to_string(e);
+  return out;
+}
+
+int CareerFile() {
+  std::error_code made;
+  std::filesystem::create_directories("Save/Max", made);
+  gPlayerFile.RegisterSettings();
+  std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "Save\\Max\\Max.PLR");
+  CareerSeason& season = gPlayerFile.Career();
+  season.SetState(1, 2, 5);
+  season.MarkSeason(true);
+  for (int i = 0; i < 4; ++i) {
+    auto p = std::make_unique<CareerParticipant>();
+    p->VehicleFile = "Season04\\Vehicles\\C" + std::to_string(i) + "\\c" + std::to_string(i) + ".veh";
+    p->Place = static_cast<uint8_t>(4 - i);
+    p->IsPlayer = i == 0;
+    p->AddSeasonStats(2004, 6);
+    p->AddSeasonStats(2005, 5);
+    CareerSeasonStats& s = *p->GetCurrentStats();
+    // Opponent 2 ran no race 0; race 2 is the next one.
+    for (int race = 0; race < 2; ++race)
+      if (!(i == 2 && race == 0)) s.RecordRace(race, 1 + (i + race) % 4, 4 - (i + race) % 4, 10 * (4 - i), 1000 * i, i);
+    s.Standing = static_cast<uint8_t>(i + 1);
+    if (i == 0) {
+      p->careerData = std::make_unique<CareerData>();
+      CareerData& d = *p->careerData;
+      d.Bank = 123456;
+      d.Reputation = 55;
+      d.CarNumber = 42;
+      d.messages = {"First \"quoted\" line", "Second"};
+      auto c = std::make_unique<SponsorContract>();
+      c->Name = "a.b";
+      c->Income = 25000;
+      c->Reputation = 30;
+      c->ContractLength = 8;
+      c->TimeLeftInContract = 3;
+      c->Level[1] = c->Level[4] = 1;
+      d.contracts.push_back(std::move(c));
+      d.bootedSponsors = {"Grumpy Oil"};
+      d.ResearchLevel[1] = 2;
+      for (const char* name : {"Default", "Spare"}) {
+        auto car = std::make_unique<CareerCar>();
+        car->Name = name;
+        d.cars.push_back(std::move(car));
+      }
+      d.cars[1]->Condition = 70;
+      d.currentCar = 1;
+    }
+    season.AddParticipant(std::move(p));
+  }
+  auto a = std::make_unique<CareerAwards>();
+  a->Track = "Alpha";
+  a->Pole = "Season04\\Vehicles\\C1\\c1.veh";
+  a->PoleBonus = 1500;
+  season.AddAwards(std::move(a));
+
+  std::printf("career %d %d %d\n", season.SeasonType(), season.RaceIndex(), season.Session());
+  for (int i = 0; i < season.ParticipantCount(); ++i) {
+    const CareerParticipant& p = *season.Participant(i);
+    std::printf("participant %d %s %d %d\n", i, p.VehicleFile.c_str(), p.Place, p.IsPlayer ? 1 : 0);
+    for (const auto& s : p.stats)
+      std::printf("stats %d %d %d %d %d %d %d %s %s\n", i, s->Year, s->NumRaces, s->Points, s->Standing, s->Earnings,
+                  s->LapsLed, Entries(s->QualifyingPos).c_str(), Entries(s->FinishPos).c_str());
+    if (const CareerData* d = p.careerData.get())
+      std::printf("data %d %d %d %d %d %d %d\n", d->Bank, d->Reputation, d->CarNumber, static_cast<int>(d->messages.size()),
+                  d->ContractCount(), static_cast<int>(d->bootedSponsors.size()), d->CarCount());
+  }
+  const bool saved = season.Save();
+  std::printf("saved %d\n", saved ? 1 : 0);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--career-file") return CareerFile();
   if (argc != 2) {
     std::fprintf(stderr, "usage: career_probe OUT\n");
     return 2;

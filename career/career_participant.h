@@ -1,0 +1,29 @@
+// One driver of a career season: the vehicle file, the place in the listing, one
+// statistics record per season (newest first) and, for the player, the career data.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "career/career_data.h"
+#include "career/career_stats.h"
+
+class CareerParticipant {
+ public:
+  // A new record (year, races) put first; false when Init refused the race count
+  // (the record is kept all the same, as the season's arrays are then missing).
+  bool AddSeasonStats(int32_t year, int32_t races);
+  // The newest record, null when none.
+  CareerSeasonStats* GetCurrentStats() { return stats.empty() ? nullptr : stats.front().get(); }
+  const CareerSeasonStats* GetCurrentStats() const { return stats.empty() ? nullptr : stats.front().get(); }
+  // The slot whose vehicle path equals VehicleFile (no case): slot `preferred` when
+  // it matches, else the first slot with a car that matches; -1 when none.
+  int32_t FindVehicleSlot(int32_t preferred) const;
+
+  std::string VehicleFile;
+  uint8_t Place = 0;
+  std::vector<std::unique_ptr<CareerSeasonStats>> stats;
+  std::unique_ptr<CareerData> careerData;  // the player's only
+  bool IsPlayer = false;
+};
