@@ -57,6 +57,7 @@ void ScoringRecord::CheckRules(float dt, int32_t pit_only) {
   if (CountsLap(2) && gSteward.flagState != 0) CheckCautionOrderUnderYellow(dt);
   // Only the driving machine sees a car's wall contacts: a remote car is not judged.
   if (owner->dynamics.controlMode == 0 && CountsLap(1)) CheckRidingWall(dt, *owner);
+  if (owner->dynamics.controlMode == 0 && CountsLap(1)) JudgeDangerousDriving(owner->dynamics.lastStepTime);
   if (CountsLap(1)) CheckCutTrack(dt, *owner);
   CheckWrongWay(dt, *owner);
   CheckBlueFlag(*owner);

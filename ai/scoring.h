@@ -45,8 +45,10 @@ class ScoringRecord {
   void Retire(bool retire, bool apply_now);
   void ApplyRetirement(const EventMessage& m);
   void Disqualify(const char* text);
-  // Race-rules issue: a contact of this car with another car's slot at time t, recorded.
-  void JudgeContact(int32_t other_slot, float t) { contacts::gCalls.Note("ScoringRecord::JudgeContact", -1, other_slot, t); }
+  // A contact of this car with another car's slot at time t: its severity, judged later
+  // by the rule step (authority only).
+  void JudgeContact(int32_t other_slot, float t);
+  void JudgeDangerousDriving(float now);
   void ApplyDisqualification(const EventMessage& m);
   // A received message 8 for a car stepped elsewhere.
   void ApplyCrossingMessage(const EventMessage& m);

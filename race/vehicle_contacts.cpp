@@ -393,8 +393,11 @@ VehicleDynamics* VehicleDynamics::IdentifyProbeContact(ContactRecord& c, const P
   CollisionBody* sign = nullptr;
   if (other && other != this) {
     if (IsLocalPlayersCar(this) || IsLocalPlayersCar(other)) {
-      if (VehicleSlot* p = const_cast<VehicleSlot*>(gDynMan.PlayerEntry()))
-        p->scoring.JudgeContact(IsLocalPlayersCar(this) ? other->slotId : slotId, lastStepTime);
+      if (VehicleSlot* p = const_cast<VehicleSlot*>(gDynMan.PlayerEntry())) {
+        const int32_t judged = IsLocalPlayersCar(this) ? other->slotId : slotId;
+        contacts::gCalls.Note("ScoringRecord::JudgeContact", -1, judged, lastStepTime);
+        p->scoring.JudgeContact(judged, lastStepTime);
+      }
     }
     // Pushed apart along the line between the cars as well as the hit's normal.
     FieldVec n = c.normal;

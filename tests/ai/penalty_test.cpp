@@ -929,4 +929,100 @@ TEST_F(PenaltyTest, TheBlueFlag) {
     }
 }
 
+TEST_F(PenaltyTest, DangerousDriving) {
+  aitest::LayRing(1000.0f);
+  struct Row {
+    const char* what;
+    int session;
+    float level;       // the stored severity; the other car turned nothing since
+    int earlier;       // findings before
+    int other_mode;
+    float after;       // s from the contact to the rule step
+    const char* shown;  // "" none
+    const char* p23;
+    bool disqualified, judged;
+  } const kRows[] = {
+      {"L 2 warns", kSessionRace, 2, 0, 1, 1.6f, "Warning: Dangerous Driving", "", false, true},
+      {"L 3.1 is a stop/go", kSessionRace, 3.1f, 0, 2, 1.6f, "Stop/Go Penalty: Dangerous Driving", "01 0A", false, true},
+      {"a second finding", kSessionRace, 2, 1, 1, 1.6f, "Stop/Go Penalty: Dangerous Driving", "01 0A", false, true},
+      {"a third finding", kSessionRace, 2, 2, 1, 1.6f, "Disqualified: Dangerous Driving", "", true, true},
+      {"below the sensitivity", kSessionRace, 1.4f, 1, 1, 1.6f, "", "", false, false},
+      {"before 1.5 s", kSessionRace, 3.1f, 0, 1, 1.4f, "", "", false, false},
+      {"a car neither AI nor remote", kSessionRace, 3.1f, 0, 3, 1.6f, "", "", false, false},
+      {"practice: L 3.1 warns", kSessionPractice1, 3.1f, 0, 1, 1.6f, "Warning: Dangerous Driving", "", false, true},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    Field(0);
+    gGame.sessionType = r.session;
+    gPlayerFile.unsportsmanlikeSensitivitity[PlayerFile::kCurrent].value = 1.5f;
+    VehicleSlot& car = gDynMan.slots[kCar];
+    VehicleSlot& other = gDynMan.slots[1];
+    other.dynamics.SetControlMode(r.other_mode, false);
+    RunOnRing(car, 100.0f, 0.0f, 20.0f);
+    RunOnRing(other, 110.0f, 0.0f, 20.0f);
+    R().dangerousCount = r.earlier;
+    R().contactOther = 1;
+    R().contactTime = 50.0f;
+    R().contactSeverity = r.level;
+    R().contactOtherCosine = 0.0f;
+    R().contactZ = 0.0f;
+    car.dynamics.lastStepTime = 50.0f + r.after;
+    R().CheckRules(0.025f, 0);
+    std::string shown;
+    for (const auto& l : gMessageDisplay.Lines()) shown += l.text;
+    EXPECT_EQ(shown, r.shown);
+    const auto p23 = Posted(23);
+    EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), r.p23);
+    EXPECT_EQ(Posted(28).size(), r.disqualified ? 1u : 0u);
+    EXPECT_EQ(R().dangerousCount, r.earlier + (r.judged ? 1 : 0));
+    EXPECT_EQ(R().lastJudgementTime, r.judged ? 50.0f + r.after : ScoringRecord::kLongAgo);
+    // Waiting, the contact stays; judged or not, it is forgotten after 1.5 s.
+    EXPECT_EQ(R().contactOther, r.after < 1.5f ? 1 : -1);
+  }
+}
+
+TEST_F(PenaltyTest, AContactIsRecordedOnceAndOnlyByTheAuthority) {
+  aitest::LayRing(1000.0f);
+  VehicleSlot& car = gDynMan.slots[kCar];
+  auto place = [&] {
+    RunOnRing(car, 100.0f, 0.0f, 20.0f);
+    RunOnRing(gDynMan.slots[1], 104.0f, 1.0f, 10.0f);
+  };
+  Field(0);
+  place();
+  R().JudgeContact(1, 10.0f);
+  EXPECT_EQ(R().contactOther, 1);
+  EXPECT_EQ(R().contactTime, 10.0f);
+  EXPECT_TRUE(std::isfinite(R().contactSeverity));
+  // Within 2 s only the last contact time moves.
+  R().contactOther = -1;
+  R().JudgeContact(1, 11.5f);
+  EXPECT_EQ(R().contactOther, -1);
+  EXPECT_EQ(R().lastContactTime, 11.5f);
+  EXPECT_EQ(R().contactTime, 10.0f);
+  // Within 9 s of the last judgement: ignored.
+  R().lastJudgementTime = 10.0f;
+  R().JudgeContact(1, 18.0f);
+  EXPECT_EQ(R().contactOther, -1);
+  R().JudgeContact(1, 19.5f);
+  EXPECT_EQ(R().contactOther, 1);
+  // Two cars in one place at one speed: no closing, no separation, no number lost.
+  Field(0);
+  RunOnRing(car, 100.0f, 0.0f, 20.0f);
+  RunOnRing(gDynMan.slots[1], 100.0f, 0.0f, 20.0f);
+  R().JudgeContact(1, 10.0f);
+  EXPECT_EQ(R().contactOther, 1);
+  EXPECT_EQ(R().contactSeverity, 0.0f);
+  // A client, or rules off: nothing recorded.
+  for (int what = 0; what < 2; ++what) {
+    Field(0);
+    place();
+    if (what == 0) gGame.controlFlags = kClient;
+    if (what == 1) gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(0);
+    R().JudgeContact(1, 10.0f);
+    EXPECT_EQ(R().contactOther, -1);
+  }
+}
+
 }  // namespace
