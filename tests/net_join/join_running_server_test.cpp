@@ -183,9 +183,7 @@ class JoinRunningServerTest : public ::testing::Test {
   }
   // The server on a fresh sample tree, up and answering, and this program entered as a player.
   void StartServerAndEnter() {
-    ASSERT_EQ(swtest::RunCommand("bash '" + swtest::SourceDir() + "/tools/make-sample.sh' '" + swtest::BinaryDir() +
-                                 "' '" + tree.path() + "' >/dev/null"),
-              0);
+    ASSERT_TRUE(swtest::LayOutSampleTree(tree.path()));
     ASSERT_TRUE(swtest::WriteFile(tree.Join("Save/DedicatedServer.ini"), kSettings));
     ASSERT_TRUE(server.Start(tree.path()));
     std::smatch m;

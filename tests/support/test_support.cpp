@@ -110,4 +110,11 @@ bool WriteOvalAndCars(const std::string& root) {
   return RunCommand(trackgen) == 0 && RunCommand("'" + tools + "cargen' '" + root + "' >/dev/null") == 0;
 }
 
+bool LayOutSampleTree(const std::string& dest) {
+  static ScopedTempDir cache;
+  static const bool made = RunCommand("bash '" + SourceDir() + "/tools/make-sample.sh' '" + BinaryDir() + "' '" +
+                                      cache.path() + "/tree' >/dev/null") == 0;
+  return made && RunCommand("mkdir -p '" + dest + "' && cp -R '" + cache.path() + "/tree/.' '" + dest + "'") == 0;
+}
+
 }  // namespace swtest

@@ -65,9 +65,7 @@ class VehDataTest : public ::testing::Test {
   // The sample tree of tools/make-sample.sh in the working folder, its tyre brands,
   // game database and oval loaded, its two cars in the vehicle list.
   void LayOutSample() {
-    ASSERT_EQ(RunCommand("bash '" + SourceDir() + "/tools/make-sample.sh' '" + BinaryDir() + "' '" + dir.path() +
-                         "' >/dev/null"),
-              0);
+    ASSERT_TRUE(LayOutSampleTree(dir.path()));
     gConfig.SetSeasonDir("Season04\\");
     gConfig.SetSaveDir("Save\\");
     ASSERT_TRUE(gTireManager.LoadBrands());
