@@ -18,6 +18,7 @@
 #include "common/random.h"
 #include "common/trace.h"
 #include "presentation/Replay.h"
+#include "presentation/camera_manager.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "engine/vidman.h"
@@ -808,6 +809,10 @@ void WeatherMan::NoteLineWetness() {
   gSteward.ThrowCaution("Steward Has Thrown Yellow To Pit For Wet Tires");
   for (int32_t i = 0; i < n; ++i)
     if (VehicleSlot* s = gDynMan.activeList[i]; s && s->dynamics.controlMode == 1) s->driver.CheckTireCompound();
+}
+
+void WeatherMan::DrawSky() {
+  sky.Draw(gCameraManager.GetMainView(), displayedCloudiness, static_cast<float>(gVidMan.frameTime));
 }
 
 void WeatherMan::Post() {

@@ -50,6 +50,9 @@ class WeatherMan {
   void Restart();
   void Update();
   void Post();
+  // The sky of the current weather through the main view, once per drawn frame of
+  // the front end's 3-D views.
+  void DrawSky();
 
   // ---- The script ----
   // The session block of a "Weather" node (weather.txt's or the season race's):

@@ -1,5 +1,7 @@
 #include "ai/weather_sky.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +13,9 @@
 #include "engine/instance.h"
 #include "engine/mas.h"
 #include "engine/material.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
+#include "engine/view.h"
 #include "presentation/util.h"
 #include "race/event_message.h"
 #include "shell/config.h"
@@ -41,6 +45,29 @@ void ForEachInstance(const VornScene* scene, F&& visit) {
 
 VornMaterial* Material(const VornScene* scene, const char* name) {
   return scene && scene->GetMaterialLib() ? scene->GetMaterialLib()->FindMaterial(name) : nullptr;
+}
+
+// Surfaces whose vertices changed here, marked as the engine's own texture shift
+// marks them.
+constexpr uint32_t kVerticesChanged = 0x800;
+
+float Finite(float v, float otherwise) { return std::isfinite(v) ? v : otherwise; }
+
+// Every vertex of the instance's meshes gets the alpha `alpha(local height)`, its
+// colour kept.
+template <typename F>
+void SetVertexAlpha(VornInstance* instance, F&& alpha) {
+  for (VornMesh* m = instance->meshes; m; m = m->next)
+    for (size_t si = 0; si < m->surfaces.size(); ++si) {
+      VornSurface& s = m->surfaces[si];
+      for (int i = 0; i < s.vertex_count; ++i) {
+        VornVertexRef v = m->Vertex(static_cast<int>(si), i);
+        if (!v.valid()) break;
+        const uint32_t a = alpha(v.Position().y);
+        v.SetColour((v.Colour() & 0x00FFFFFFu) | a << 24);
+      }
+      s.device_flags |= kVerticesChanged;
+    }
 }
 
 }  // namespace
@@ -172,4 +199,55 @@ int32_t WeatherSky::WriteCloudMessage(uint8_t* out, size_t size) const {
   std::memcpy(out, sunnyMap, a + 1);
   std::memcpy(out + a + 1, rainyMap, b + 1);
   return static_cast<int32_t>(a + b + 2);
+}
+
+uint8_t WeatherSky::SunnyAlpha(float cloudiness) {
+  const float c = std::clamp(Finite(cloudiness, 0.0f), 0.0f, 1.0f);
+  return static_cast<uint8_t>(std::lround(254.0f * std::min(2.0f * (1.0f - c), 1.0f)));
+}
+
+uint8_t WeatherSky::RainyAlpha(float cloudiness, float height, bool blend) const {
+  const float c = std::clamp(Finite(cloudiness, 0.0f), 0.0f, 1.0f);
+  float a = c;
+  if (rainyHigh > rainyLow) {
+    const float h = std::clamp((Finite(height, rainyLow) - rainyLow) / (rainyHigh - rainyLow), 0.0f, 1.0f);
+    a = c + (blend ? 2.0f : 1.0f) * (c - h);
+  }
+  return static_cast<uint8_t>(std::lround(254.0f * std::clamp(a, 0.0f, 1.0f)));
+}
+
+void WeatherSky::Draw(const VornView* view, float cloudiness, float dt_s) {
+  if (skybox && view) {
+    const float k = std::clamp(Finite(gPlayerFile.skyboxPositioning.value, 1.0f), 0.0f, 1.0f);
+    const VornVec3& p = view->position;
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) skybox->SetPosition(p.x * k, p.y * k, p.z * k);
+  }
+
+  const float dt = std::max(Finite(dt_s, 0.0f), 0.0f);
+  VornMaterial* const materials[2] = {sunnyMaterial, rainyMaterial};
+  for (int32_t m = 0; m < 2; ++m) {
+    if (!materials[m]) continue;
+    float shift[2];
+    for (int32_t axis = 0; axis < 2; ++axis) {
+      float& offset = scrollOffset[m][axis];
+      shift[axis] = scrollRate[m][axis] * dt;
+      // Whole repeats change nothing on screen: dropped, the coordinates stay small.
+      const float whole = std::trunc(offset + shift[axis]);
+      shift[axis] -= whole;
+      offset = offset + shift[axis];
+    }
+    if (shift[0] == 0.0f && shift[1] == 0.0f) continue;
+    if (clouds) clouds->SetSurfaceParams(materials[m], 0, shift[0], shift[1]);
+    for (int32_t i = 0; i < sunnyLayerCount; ++i) sunnyLayers[i]->SetSurfaceParams(materials[m], 0, shift[0], shift[1]);
+    for (int32_t i = 0; i < rainyLayerCount; ++i) rainyLayers[i]->SetSurfaceParams(materials[m], 0, shift[0], shift[1]);
+  }
+
+  const float c = std::clamp(Finite(cloudiness, 0.0f), 0.0f, 1.0f);
+  if (c == drawnCloudiness) return;
+  drawnCloudiness = c;
+  const uint32_t sunny = SunnyAlpha(c);
+  for (int32_t i = 0; i < sunnyLayerCount; ++i) SetVertexAlpha(sunnyLayers[i], [&](float) { return sunny; });
+  const bool blend = gPlayerFile.cloudBlend.value != 0;
+  for (int32_t i = 0; i < rainyLayerCount; ++i)
+    SetVertexAlpha(rainyLayers[i], [&](float y) { return static_cast<uint32_t>(RainyAlpha(c, y, blend)); });
 }

@@ -13,6 +13,7 @@ struct EventMessage;
 class VornInstance;
 class VornMaterial;
 class VornScene;
+class VornView;
 
 class WeatherSky {
  public:
@@ -43,6 +44,16 @@ class WeatherSky {
   // The message's payload for the current names; 0 when none were picked.
   int32_t WriteCloudMessage(uint8_t* out, size_t size) const;
 
+  // One frame of the sky seen through `view`: the skybox at the view's position x
+  // "Skybox Positioning", the cloud maps scrolled by rate x `dt_s`, and the
+  // layers' alpha set again when `cloudiness` changed since the last frame.
+  void Draw(const VornView* view, float cloudiness, float dt_s);
+  // A sunny layer's alpha: 254 x min(2 (1 - cloudiness), 1).
+  static uint8_t SunnyAlpha(float cloudiness);
+  // A rainy layer vertex's alpha at `height` across the layers' height range: the
+  // rain clouds roll in from the bottom of the range as the cloudiness grows.
+  uint8_t RainyAlpha(float cloudiness, float height, bool blend) const;
+
   // The maps picked here or received last, and those on the materials.
   char sunnyMap[kMapChars] = {};
   char rainyMap[kMapChars] = {};
@@ -64,4 +75,7 @@ class WeatherSky {
   VornMaterial* rainyMaterial = nullptr;
   float scrollRate[2][2] = {};  // sunny, rainy material: u, v
   float rainyLow = 0.0f, rainyHigh = 0.0f;  // heights across the rainy layers
+  // Texture shift applied so far, kept within one repeat so coordinates stay small.
+  float scrollOffset[2][2] = {};
+  float drawnCloudiness = -1.0f;  // the cloudiness the layers' alpha was set for
 };

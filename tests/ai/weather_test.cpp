@@ -19,9 +19,13 @@
 #include "common/trace.h"
 #include "engine/instance.h"
 #include "engine/mas_writer.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
+#include "engine/view.h"
 #include "presentation/Replay.h"
+#include "presentation/camera_manager.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "race/event_dispatch.h"
@@ -1017,6 +1021,146 @@ TEST_F(WeatherSkyFixture, ReceivedCloudMaps) {
   gGame.controlFlags = 3;
   EXPECT_FALSE(gWeatherMan.ApplyCloudMessage(maps(kSessionRace, kA)));
   EXPECT_STREQ(sky.appliedSunny, "CLOUDS2");
+}
+
+
+// The drawn sky: meshes on the cloud layers, one surface each, with its material.
+class DrawnSkyFixture : public WeatherSkyFixture {
+ protected:
+  void SetUp() override {
+    WeatherSkyFixture::SetUp();
+    VornMaterialLib* lib = scene_->GetMaterialLib();
+    lib->CreateMaterial("CLOUDSNY", 0, 0, nullptr, nullptr, &sunny_);
+    lib->CreateMaterial("CLOUDRNY", 0, 0, nullptr, nullptr, &rainy_);
+    ASSERT_NE(sunny_, nullptr);
+    ASSERT_NE(rainy_, nullptr);
+    // CLOUDSNY spans heights 100..200: the rainy layers' range.
+    AddMesh("CLOUDSNY", sunny_, {100, 200});
+    AddMesh("CLOUDSNY2", sunny_, {150});
+    AddMesh("CLOUDRNY", rainy_, {100, 150, 200});
+    gCameraManager.mainView = &view_;
+    gPlayerFile.skyboxPositioning.value = 1.0f;
+    gPlayerFile.cloudBlend.value = 0;
+  }
+  void TearDown() override {
+    gCameraManager.mainView = nullptr;
+    WeatherSkyFixture::TearDown();
+  }
+  void AddMesh(const char* instance, VornMaterial* material, const std::vector<float>& heights) {
+    VornInstance* i = scene_->FindInstance(instance, nullptr);
+    ASSERT_NE(i, nullptr);
+    auto* m = new VornMesh();
+    m->surfaces.resize(1);
+    VornSurface& s = m->surfaces[0];
+    s.material = material;
+    ++material->bound_surfaces;
+    s.vertex_count = static_cast<int>(heights.size());
+    s.vertices.assign(heights.size() * static_cast<size_t>(m->VertexBytes()), 0);
+    for (int k = 0; k < s.vertex_count; ++k) {
+      VornVertexRef v = m->Vertex(0, k);
+      v.SetPosition({10.0f, heights[static_cast<size_t>(k)], -5.0f});
+      v.SetColour(0x11223344u);
+      v.SetUv(0, 0.25f, 0.5f);
+    }
+    m->next = i->meshes;
+    i->meshes = m;
+  }
+  static std::vector<uint32_t> Alphas(const char* instance) {
+    std::vector<uint32_t> out;
+    const VornMesh* m = CurrentScene()->FindInstance(instance, nullptr)->meshes;
+    for (int k = 0; k < m->surfaces[0].vertex_count; ++k) {
+      const uint32_t c = m->Vertex(0, k).Colour();
+      EXPECT_EQ(c & 0xFFFFFFu, 0x223344u) << instance;  // the colour is kept
+      out.push_back(c >> 24);
+    }
+    return out;
+  }
+  static void Uv(const char* instance, float* u, float* v) {
+    CurrentScene()->FindInstance(instance, nullptr)->meshes->Vertex(0, 0).Uv(0, *u, *v);
+  }
+  VornView view_;
+  VornMaterial* sunny_ = nullptr;
+  VornMaterial* rainy_ = nullptr;
+};
+
+// The layers' alpha by the displayed cloudiness: the sunny layers fade out above
+// half cloud, the rainy ones roll in from the bottom of the range ("Cloud Blend"
+// makes the ramp twice as steep).
+TEST_F(DrawnSkyFixture, LayerAlphaByCloudiness) {
+  gWeatherMan.Init();
+  EXPECT_EQ(gWeatherMan.sky.rainyLow, 100.0f);
+  EXPECT_EQ(gWeatherMan.sky.rainyHigh, 200.0f);
+  const struct {
+    float cloudiness;
+    uint8_t blend;
+    uint32_t sunny;
+    std::vector<uint32_t> rainy;  // at heights 100, 150, 200
+  } kCases[] = {
+      {0.0f, 0, 254, {0, 0, 0}},         {0.25f, 0, 254, {127, 0, 0}},    {0.5f, 0, 254, {254, 127, 0}},
+      {0.6f, 0, 203, {254, 178, 51}},    {0.75f, 0, 127, {254, 254, 127}}, {1.0f, 0, 0, {254, 254, 254}},
+      {0.25f, 1, 254, {191, 0, 0}},      {0.75f, 1, 127, {254, 254, 64}},
+  };
+  for (const auto& c : kCases) {
+    gPlayerFile.cloudBlend.value = c.blend;
+    gWeatherMan.displayedCloudiness = c.cloudiness;
+    gWeatherMan.DrawSky();
+    EXPECT_EQ(Alphas("CLOUDSNY"), std::vector<uint32_t>(2, c.sunny)) << c.cloudiness;
+    EXPECT_EQ(Alphas("CLOUDSNY2"), std::vector<uint32_t>(1, c.sunny)) << c.cloudiness;
+    EXPECT_EQ(Alphas("CLOUDRNY"), c.rainy) << c.cloudiness << " blend " << int{c.blend};
+  }
+}
+
+// The skybox follows the view, nearer by "Skybox Positioning"; the cloud maps
+// scroll by rate x frame time, each material on its own surfaces, whole repeats
+// dropped.
+TEST_F(DrawnSkyFixture, SkyboxAndScrolling) {
+  gWeatherMan.Init();
+  WeatherSky& sky = gWeatherMan.sky;
+  gVidMan.frameTime = 0.0;
+  const struct {
+    float positioning;
+    VornVec3 view;
+    VornVec3 skybox;
+  } kPlaces[] = {{1.0f, {100, 20, -300}, {100, 20, -300}},
+                 {0.5f, {100, 20, -300}, {50, 10, -150}},
+                 {0.0f, {100, 20, -300}, {0, 0, 0}}};
+  for (const auto& p : kPlaces) {
+    gPlayerFile.skyboxPositioning.value = p.positioning;
+    view_.position = p.view;
+    gWeatherMan.DrawSky();
+    float x, y, z;
+    sky.skybox->GetPosition(&x, &y, &z);
+    EXPECT_FLOAT_EQ(x, p.skybox.x) << p.positioning;
+    EXPECT_FLOAT_EQ(y, p.skybox.y) << p.positioning;
+    EXPECT_FLOAT_EQ(z, p.skybox.z) << p.positioning;
+  }
+
+  sky.scrollRate[0][0] = 0.01f;
+  sky.scrollRate[0][1] = 0.004f;
+  sky.scrollRate[1][0] = 0.002f;
+  sky.scrollRate[1][1] = 0.008f;
+  const struct {
+    float dt;
+    float sunny[2];  // the sunny and rainy surfaces' first coordinates after the frame
+    float rainy[2];
+  } kFrames[] = {{0.0f, {0.25f, 0.5f}, {0.25f, 0.5f}},
+                 {0.5f, {0.255f, 0.502f}, {0.251f, 0.504f}},
+                 {25.0f, {0.505f, 0.602f}, {0.301f, 0.704f}},
+                 // The sunny u shift reaches 1.055 in all: the whole repeat is dropped.
+                 {80.0f, {0.305f, 0.922f}, {0.461f, 1.344f}}};
+  for (const auto& f : kFrames) {
+    gVidMan.frameTime = f.dt;
+    gWeatherMan.DrawSky();
+    float u, v;
+    for (const char* layer : {"CLOUDSNY", "CLOUDSNY2"}) {
+      Uv(layer, &u, &v);
+      EXPECT_NEAR(u, f.sunny[0], 1e-5f) << layer << " dt " << f.dt;
+      EXPECT_NEAR(v, f.sunny[1], 1e-5f) << layer << " dt " << f.dt;
+    }
+    Uv("CLOUDRNY", &u, &v);
+    EXPECT_NEAR(u, f.rainy[0], 1e-5f) << "dt " << f.dt;
+    EXPECT_NEAR(v, f.rainy[1], 1e-5f) << "dt " << f.dt;
+  }
 }
 
 }  // namespace
