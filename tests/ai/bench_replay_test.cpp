@@ -96,9 +96,10 @@ void PostLoosePose(int kind, float t) {
   body.PostPose();
 }
 
+// A pose's length, so only its category and subtype keep it out.
 void PostPlain(int32_t category, int32_t subtype, float t) {
   EventMessage* m = gOutgoingQueue.Post();
-  m->EncodeHeader(category, subtype, 4, 0, EventMessage::FloatBits(t), 0);
+  m->EncodeHeader(category, subtype, 26, 0, EventMessage::FloatBits(t), 0);
   m->payload[0] = 0x5A;
 }
 
