@@ -166,6 +166,7 @@ bool ScriptedBench::Start() {
       MoveCar(car);
   });
   gGame.SetStepHook([this](const char* name, int32_t, const std::function<int32_t()>& real) -> int32_t {
+    if (stepWatch_) stepWatch_(name);
     const std::string n = name;
     if (n == "NetComm::Update") return 0;  // see the header: no joined player owns the bench's cars
     if (n == "EventQueue::Drain(outgoing)") {

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "race/event_message.h"
@@ -98,6 +99,9 @@ class ScriptedBench {
   // Events the server runs (at most 4), in order: "Bench 100" on scene "Oval", "Bench 200" on
   // "Park", "Bench 300" on "Ring", "Bench 400" on "Star", each the same oval; default one.
   void SetEvents(int32_t count) { eventCount_ = count; }
+
+  // Called with each Game step's name before the step runs (and before the bench's own handling).
+  void SetStepWatch(std::function<void(const char* name)> watch) { stepWatch_ = std::move(watch); }
 
   // Lays out the season, hosts and loads the first event. False (with a gtest failure) when any step fails.
   bool Start();
@@ -200,6 +204,7 @@ class ScriptedBench {
   std::vector<std::pair<std::string, std::string>> scoringKeys_;
   std::vector<PostedMessage> posted_;
   std::vector<ScriptedCrossing> crossings_;
+  std::function<void(const char*)> stepWatch_;
 };
 
 // What the script says each car did in a race: the timed laps between the first

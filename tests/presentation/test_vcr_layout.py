@@ -38,13 +38,7 @@ class VcrLayout(unittest.TestCase):
         self.replay = vcr_reader.read(self.path)
 
     def test_gzip_stream_at_level_9(self):
-        subprocess.run(["gzip", "-t", self.path], check=True)
-        with open(self.path, "rb") as f:
-            head = f.read(10)
-        self.assertEqual(head[:2], b"\x1f\x8b")
-        self.assertEqual(head[8], 2)  # XFL: maximum compression
-        plain = subprocess.run(["zcat", self.path], check=True, capture_output=True).stdout
-        self.assertEqual(plain, vcr_reader.read_bytes(self.path))
+        vcr_reader.check_gzip_level_9(self, self.path)
 
     def test_header(self):
         r = self.replay

@@ -3,6 +3,7 @@ the standard library alone: a gzip stream (or the same bytes plain) holding the
 header, the vehicle records, the bookmarks and the chunks of event records."""
 import gzip
 import struct
+import subprocess
 
 TAG = b"VQRL"
 VERSION = struct.unpack("<f", bytes.fromhex("7368813f"))[0]
@@ -55,6 +56,18 @@ def read_bytes(path):
     with open(path, "rb") as f:
         raw = f.read()
     return gzip.decompress(raw) if raw[:2] == b"\x1f\x8b" else raw
+
+
+def check_gzip_level_9(test, path):
+    """gzip and zcat accept the file, its XFL byte says maximum compression, and zcat's
+    output is what this reader reads."""
+    subprocess.run(["gzip", "-t", path], check=True)
+    with open(path, "rb") as f:
+        head = f.read(10)
+    test.assertEqual(head[:2], b"\x1f\x8b")
+    test.assertEqual(head[8], 2)  # XFL: maximum compression
+    plain = subprocess.run(["zcat", path], check=True, capture_output=True).stdout
+    test.assertEqual(plain, read_bytes(path))
 
 
 def read(path):
