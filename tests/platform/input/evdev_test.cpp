@@ -4,6 +4,7 @@
 // also checked against the kernel's header by input_codes_check.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -121,6 +122,79 @@ TEST_F(EvdevTest, Classification) {
   const int32_t before = k->opens;
   Enum(*layer, DeviceClass::kGameController);
   EXPECT_LE(k->opens - before, kMaxEventNodes + 3);  // + the read-only node's second try
+}
+
+// Nodes are chosen from the class listing before any is opened: only listed
+// "event<N>" entries, in numeric order, and with a product name only that name's.
+TEST_F(EvdevTest, NodesChosenByTheirListing) {
+  const std::string longName(300, 'p');
+  struct Case {
+    const char* what;
+    std::string onlyName;
+    bool classUnreadable;
+    std::vector<int32_t> opened;
+    std::vector<int32_t> pads;
+  };
+  const std::vector<Case> cases = {
+      {"every listed node, once, in order", "", false, {0, 2, 9, 12}, {2, 9, 12}},
+      {"one name", "Pad B", false, {9}, {9}},
+      {"a name cut as names are", longName.substr(0, 280), false, {12}, {12}},
+      {"a name nobody has", "Pad C", false, {}, {}},
+      {"no class listing: nothing probed", "", true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto kernel = std::make_shared<FakeKernel>();
+    kernel->nodes[0] = Keyboard("Keyboard");
+    kernel->nodes[2] = Pad("Pad A");
+    kernel->nodes[9] = Pad("Pad B");
+    kernel->nodes[12] = Pad(longName);
+    kernel->nodes[kMaxEventNodes] = Pad("Past the last node");
+    kernel->extraEntries = {".", "..", "input3", "mouse0", "js0", "event", "event07", "event-1", "event+5",
+                            "event256", "event1x", "xevent3", "event2event", "event99999999999"};
+    kernel->classUnreadable = c.classUnreadable;
+    std::unique_ptr<Layer> l = MakeEvdevLayer(kernel, c.onlyName);
+    std::vector<int32_t> pads;
+    for (const DeviceInstance& i : Enum(*l, DeviceClass::kGameController)) pads.push_back(i.id);
+    EXPECT_EQ(kernel->openedNodes, c.opened) << c.what;
+    EXPECT_EQ(pads, c.pads) << c.what;
+    EXPECT_LE(kernel->listMax, kMaxClassEntries) << c.what;
+    // Opening the pads and the keyboard opens no node besides those chosen.
+    kernel->openedNodes.clear();
+    Result r = Result::kFailed;
+    std::vector<int32_t> allowed = c.opened;
+    for (const DeviceInstance& i : Enum(*l, DeviceClass::kGameController)) {
+      EXPECT_NE(l->CreateDevice(i, r), nullptr) << c.what;
+    }
+    for (const DeviceInstance& i : Enum(*l, DeviceClass::kKeyboard)) {
+      EXPECT_NE(l->CreateDevice(i, r), nullptr) << c.what;
+    }
+    std::vector<int32_t> stray;
+    for (int32_t node : kernel->openedNodes)
+      if (std::find(allowed.begin(), allowed.end(), node) == allowed.end()) stray.push_back(node);
+    EXPECT_TRUE(stray.empty()) << c.what << ": " << stray.size() << " other nodes opened, first " << (stray.empty() ? -1 : stray[0]);
+    EXPECT_TRUE(kernel->openFds.empty()) << c.what;
+  }
+  // A node listed under another name since the enumeration is not opened.
+  k->nodes[9] = Pad("Pad B");
+  const std::vector<DeviceInstance> pads = Enum(*layer, DeviceClass::kGameController);
+  ASSERT_EQ(pads.size(), 1u);
+  k->nodes[9] = Pad("Pad Z");
+  k->openedNodes.clear();
+  Result r = Result::kOk;
+  EXPECT_EQ(layer->CreateDevice(pads[0], r), nullptr);
+  EXPECT_TRUE(k->openedNodes.empty());
+}
+
+TEST(EvdevEntries, OnlyEventEntriesAsTheKernelNamesThem) {
+  struct Case {
+    const char* entry;
+    int32_t node;
+  };
+  for (const Case& c : std::vector<Case>{{"event0", 0},   {"event7", 7},     {"event255", 255}, {"event256", -1},
+                                          {"event07", -1}, {"event00", -1},   {"event", -1},     {"event-1", -1},
+                                          {"event 1", -1}, {"event1x", -1},   {"Event1", -1},    {"input1", -1},
+                                          {"", -1},        {"event1000", -1}, {"event4294967297", -1}})
+    EXPECT_EQ(EventNodeOfEntry(c.entry), c.node) << c.entry;
 }
 
 TEST_F(EvdevTest, TwoKeyboardsAreOne) {
