@@ -423,6 +423,7 @@ class EvdevLayer final : public Layer {
 
 class SystemKernel final : public Kernel {
  public:
+  explicit SystemKernel(const std::string& class_dir) : classDir_(class_dir) {}
   int Open(int32_t node, bool read_write) override {
     char path[64];
     std::snprintf(path, sizeof path, "/dev/input/event%d", node);
@@ -439,7 +440,7 @@ class SystemKernel final : public Kernel {
   }
   void Close(int fd) override { ::close(fd); }
   bool ListInputClass(std::vector<std::string>& entries, size_t max) override {
-    DIR* dir = ::opendir(kClassDir);
+    DIR* dir = ::opendir(classDir_.c_str());
     if (dir == nullptr) return false;
     for (size_t examined = 0; examined < max; ++examined) {
       const dirent* e = ::readdir(dir);
@@ -454,7 +455,7 @@ class SystemKernel final : public Kernel {
   bool NodeName(int32_t node, char* out, size_t bytes) override {
     if (bytes == 0 || node < 0 || node >= kMaxEventNodes) return false;
     out[0] = 0;
-    const int dir = ::open(kClassDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(classDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
     char path[48];
     std::snprintf(path, sizeof path, "event%d/device/name", node);
@@ -472,7 +473,7 @@ class SystemKernel final : public Kernel {
   }
 
  private:
-  static constexpr const char* kClassDir = "/sys/class/input";
+  std::string classDir_;
 };
 
 }  // namespace
@@ -516,7 +517,9 @@ int32_t EventNodeOfEntry(const std::string& entry) {
   return node < kMaxEventNodes ? node : -1;
 }
 
-std::shared_ptr<Kernel> MakeSystemKernel() { return std::make_shared<SystemKernel>(); }
+std::shared_ptr<Kernel> MakeSystemKernel(const std::string& class_dir) {
+  return std::make_shared<SystemKernel>(class_dir);
+}
 std::unique_ptr<Layer> MakeEvdevLayer(std::shared_ptr<Kernel> kernel, const std::string& only_name) {
   return std::make_unique<EvdevLayer>(std::move(kernel), only_name);
 }

@@ -30,7 +30,8 @@ class Kernel {
   // The product name /sys/class/input/event<node> gives, cut to `bytes` - 1; false when unreadable.
   virtual bool NodeName(int32_t node, char* out, size_t bytes) = 0;
 };
-std::shared_ptr<Kernel> MakeSystemKernel();
+// `class_dir` is the class listing's directory; tests point it at a tree of their own.
+std::shared_ptr<Kernel> MakeSystemKernel(const std::string& class_dir = "/sys/class/input");
 
 constexpr int32_t kMaxEventNodes = 256;   // event<N> with N below this
 constexpr size_t kMaxClassEntries = 256;  // entries of /sys/class/input examined per enumeration

@@ -97,4 +97,16 @@ ssize_t FakeKernel::Read(int fd, void*, size_t) {
   return nodes[it->second].gone ? -ENODEV : -EAGAIN;
 }
 
+std::vector<DeviceInstance> Enumerate(Layer& layer, DeviceClass c) {
+  std::vector<DeviceInstance> out;
+  layer.EnumDevices(
+      c,
+      [](const DeviceInstance& i, void* ref) {
+        static_cast<std::vector<DeviceInstance>*>(ref)->push_back(i);
+        return true;
+      },
+      &out);
+  return out;
+}
+
 }  // namespace plat::input

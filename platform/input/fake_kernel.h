@@ -44,4 +44,7 @@ class FakeKernel final : public Kernel {
   int nextFd_ = 3;
 };
 
+// Every instance the layer enumerates of a class, in its order.
+std::vector<DeviceInstance> Enumerate(Layer& layer, DeviceClass c);
+
 }  // namespace plat::input

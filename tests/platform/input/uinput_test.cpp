@@ -42,18 +42,6 @@ FakeNode VirtualPad(const std::string& name) {
   return n;
 }
 
-std::vector<DeviceInstance> Enum(Layer& layer, DeviceClass c) {
-  std::vector<DeviceInstance> out;
-  layer.EnumDevices(
-      c,
-      [](const DeviceInstance& i, void* ref) {
-        static_cast<std::vector<DeviceInstance>*>(ref)->push_back(i);
-        return true;
-      },
-      &out);
-  return out;
-}
-
 // The system's kernel, recording the name of every node it is asked to open.
 class RecordingKernel final : public Kernel {
  public:
@@ -122,8 +110,8 @@ TEST(VirtualPad, DescriptionIsAPadAndNoKeyboard) {
   auto kernel = std::make_shared<FakeKernel>();
   kernel->nodes[4] = VirtualPad("Stellwyn test pad");
   std::unique_ptr<Layer> layer = MakeEvdevLayer(kernel, "Stellwyn test pad");
-  EXPECT_TRUE(Enum(*layer, DeviceClass::kKeyboard).empty());
-  const std::vector<DeviceInstance> pads = Enum(*layer, DeviceClass::kGameController);
+  EXPECT_TRUE(Enumerate(*layer, DeviceClass::kKeyboard).empty());
+  const std::vector<DeviceInstance> pads = Enumerate(*layer, DeviceClass::kGameController);
   ASSERT_EQ(pads.size(), 1u);
   Result r = Result::kFailed;
   std::unique_ptr<Device> pad = layer->CreateDevice(pads[0], r);
@@ -150,7 +138,7 @@ TEST(VirtualPad, ReadThroughTheKernel) {
   // The node appears once the kernel has registered the device.
   std::vector<DeviceInstance> pads;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((pads = Enum(*layer, DeviceClass::kGameController)).empty() && std::chrono::steady_clock::now() < deadline)
+  while ((pads = Enumerate(*layer, DeviceClass::kGameController)).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(pads.size(), 1u) << "the pad's node did not appear";
   Result r = Result::kFailed;
