@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n.name.resize(nameLen);
     if (!r.Bytes(n.name.data(), nameLen) || !r.Bytes(&n.id, sizeof n.id) || !r.U8(keys)) break;
     n.readOnly = (flags & 1) != 0;
+    if ((flags & 4) != 0) kernel->extraEntries.push_back(n.name);  // a class entry of any name
     const int32_t base = (flags & 2) != 0 ? 0x100 : 0;
     for (int32_t k = 0; k < keys; ++k) {
       uint8_t code = 0;

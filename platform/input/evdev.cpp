@@ -5,6 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,15 +86,42 @@ bool Describe(Kernel& k, int fd, int32_t node, NodeInfo& out) {
   return true;
 }
 
-// Calls `take` for every node of the class, in numeric order, until it returns false.
+// The name as the layer compares names: cut to a name buffer.
+std::string CutName(const std::string& name) { return name.substr(0, kNameBytes - 1); }
+
+// The event nodes listed under /sys/class/input, in numeric order, of the product
+// name `only` when it is set. Nothing is opened here.
+std::vector<int32_t> ListedNodes(Kernel& k, const std::string& only) {
+  std::vector<std::string> entries;
+  std::vector<int32_t> nodes;
+  if (!k.ListInputClass(entries, kMaxClassEntries)) return nodes;
+  for (size_t i = 0; i < entries.size() && i < kMaxClassEntries; ++i) {
+    const int32_t node = EventNodeOfEntry(entries[i]);
+    if (node >= 0) nodes.push_back(node);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  if (only.empty()) return nodes;
+  std::vector<int32_t> named;
+  for (int32_t node : nodes) {
+    char name[kNameBytes] = {};
+    if (!k.NodeName(node, name, sizeof name)) continue;
+    name[kNameBytes - 1] = 0;
+    if (only == name) named.push_back(node);
+  }
+  return named;
+}
+
+// Calls `take` for every listed node of the class until it returns false.
 template <typename Take>
-void Scan(Kernel& k, DeviceClass device_class, Take take) {
-  for (int32_t node = 0; node < kMaxEventNodes; ++node) {
+void Scan(Kernel& k, const std::string& only, DeviceClass device_class, Take take) {
+  for (int32_t node : ListedNodes(k, only)) {
     const int fd = OpenNode(k, node);
     if (fd < 0) continue;  // skipped silently
     NodeInfo info;
     const bool ok = Describe(k, fd, node, info);
-    const bool match = ok && (device_class == DeviceClass::kKeyboard ? info.keyboard : info.controller);
+    const bool named = only.empty() || only == info.name;  // renumbered since the listing
+    const bool match = ok && named && (device_class == DeviceClass::kKeyboard ? info.keyboard : info.controller);
     if (!match) {
       k.Close(fd);
       continue;
@@ -103,7 +134,7 @@ Result FailureOf(int err) { return err == -ENODEV ? Result::kInputLost : Result:
 
 class KeyboardDevice final : public Device {
  public:
-  explicit KeyboardDevice(std::shared_ptr<Kernel> k) : k_(std::move(k)) { OpenAll(); }
+  KeyboardDevice(std::shared_ptr<Kernel> k, const std::string& only) : k_(std::move(k)), only_(only) { OpenAll(); }
   ~KeyboardDevice() override { CloseAll(); }
   bool Opened() const { return !fds_.empty(); }
 
@@ -159,7 +190,7 @@ class KeyboardDevice final : public Device {
 
  private:
   void OpenAll() {
-    Scan(*k_, DeviceClass::kKeyboard, [this](int fd, const NodeInfo&) {
+    Scan(*k_, only_, DeviceClass::kKeyboard, [this](int fd, const NodeInfo&) {
       fds_.push_back(fd);
       return true;
     });
@@ -169,6 +200,7 @@ class KeyboardDevice final : public Device {
     fds_.clear();
   }
   std::shared_ptr<Kernel> k_;
+  std::string only_;
   std::vector<int> fds_;
   bool acquired_ = false;
   uint32_t flags_ = 0;
@@ -176,7 +208,10 @@ class KeyboardDevice final : public Device {
 
 class ControllerDevice final : public Device {
  public:
-  ControllerDevice(std::shared_ptr<Kernel> k, int fd, const NodeInfo& info) : k_(std::move(k)) { Take(fd, info); }
+  ControllerDevice(std::shared_ptr<Kernel> k, const std::string& only, int fd, const NodeInfo& info)
+      : k_(std::move(k)), only_(only) {
+    Take(fd, info);
+  }
   ~ControllerDevice() override { CloseFd(); }
 
   Result SetDataFormat(DataFormat format) override {
@@ -301,7 +336,7 @@ class ControllerDevice final : public Device {
   bool Reopen() {
     bool found = false;
     const NodeInfo old = info_;
-    Scan(*k_, DeviceClass::kGameController, [&](int fd, const NodeInfo& info) {
+    Scan(*k_, only_, DeviceClass::kGameController, [&](int fd, const NodeInfo& info) {
       if (!SameDevice(info, old)) {
         k_->Close(fd);
         return true;
@@ -314,6 +349,7 @@ class ControllerDevice final : public Device {
   }
 
   std::shared_ptr<Kernel> k_;
+  std::string only_;
   int fd_ = -1;
   NodeInfo info_;
   Axis axes_[kAxes];
@@ -327,11 +363,11 @@ class ControllerDevice final : public Device {
 
 class EvdevLayer final : public Layer {
  public:
-  explicit EvdevLayer(std::shared_ptr<Kernel> k) : k_(std::move(k)) {}
+  EvdevLayer(std::shared_ptr<Kernel> k, const std::string& only) : k_(std::move(k)), only_(CutName(only)) {}
   Result EnumDevices(DeviceClass device_class, EnumCallback callback, void* reference) override {
     if (device_class == DeviceClass::kKeyboard) {
       bool any = false;
-      Scan(*k_, device_class, [&](int fd, const NodeInfo&) {
+      Scan(*k_, only_, device_class, [&](int fd, const NodeInfo&) {
         k_->Close(fd);
         any = true;
         return false;
@@ -344,7 +380,7 @@ class EvdevLayer final : public Layer {
       callback(inst, reference);
       return Result::kOk;
     }
-    Scan(*k_, device_class, [&](int fd, const NodeInfo& info) {
+    Scan(*k_, only_, device_class, [&](int fd, const NodeInfo& info) {
       k_->Close(fd);
       DeviceInstance inst;
       inst.id = info.node;
@@ -357,12 +393,17 @@ class EvdevLayer final : public Layer {
   std::unique_ptr<Device> CreateDevice(const DeviceInstance& instance, Result& result) override {
     result = Result::kFailed;
     if (instance.deviceClass == DeviceClass::kKeyboard) {
-      auto d = std::make_unique<KeyboardDevice>(k_);
+      auto d = std::make_unique<KeyboardDevice>(k_, only_);
       if (!d->Opened()) return nullptr;
       result = Result::kOk;
       return d;
     }
     if (instance.id < 0 || instance.id >= kMaxEventNodes) return nullptr;
+    // The node is opened only while its listed name is still the instance's.
+    char listed[kNameBytes] = {};
+    if (!k_->NodeName(instance.id, listed, sizeof listed)) return nullptr;
+    listed[kNameBytes - 1] = 0;
+    if (std::strncmp(listed, instance.name, kNameBytes) != 0) return nullptr;
     const int fd = OpenNode(*k_, instance.id);
     if (fd < 0) return nullptr;
     NodeInfo info;
@@ -372,15 +413,17 @@ class EvdevLayer final : public Layer {
       return nullptr;
     }
     result = Result::kOk;
-    return std::make_unique<ControllerDevice>(k_, fd, info);
+    return std::make_unique<ControllerDevice>(k_, only_, fd, info);
   }
 
  private:
   std::shared_ptr<Kernel> k_;
+  std::string only_;
 };
 
 class SystemKernel final : public Kernel {
  public:
+  explicit SystemKernel(const std::string& class_dir) : classDir_(class_dir) {}
   int Open(int32_t node, bool read_write) override {
     char path[64];
     std::snprintf(path, sizeof path, "/dev/input/event%d", node);
@@ -396,6 +439,41 @@ class SystemKernel final : public Kernel {
     return r >= 0 ? r : -errno;
   }
   void Close(int fd) override { ::close(fd); }
+  bool ListInputClass(std::vector<std::string>& entries, size_t max) override {
+    DIR* dir = ::opendir(classDir_.c_str());
+    if (dir == nullptr) return false;
+    for (size_t examined = 0; examined < max; ++examined) {
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) break;
+      entries.emplace_back(e->d_name, ::strnlen(e->d_name, sizeof e->d_name));
+    }
+    ::closedir(dir);
+    return true;
+  }
+  // Read relative to the class directory; the name file itself is never a link and
+  // must be a regular file on the class directory's own file system.
+  bool NodeName(int32_t node, char* out, size_t bytes) override {
+    if (bytes == 0 || node < 0 || node >= kMaxEventNodes) return false;
+    out[0] = 0;
+    const int dir = ::open(classDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    char path[48];
+    std::snprintf(path, sizeof path, "event%d/device/name", node);
+    const int fd = ::openat(dir, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat dirStat = {}, fileStat = {};
+    const bool regular = fd >= 0 && ::fstat(dir, &dirStat) == 0 && ::fstat(fd, &fileStat) == 0 &&
+                         S_ISREG(fileStat.st_mode) && fileStat.st_dev == dirStat.st_dev;
+    ::close(dir);
+    ssize_t got = regular ? ::read(fd, out, bytes - 1) : -1;
+    if (fd >= 0) ::close(fd);
+    if (got < 0) return false;
+    out[got] = 0;
+    out[std::strcspn(out, "\n")] = 0;
+    return true;
+  }
+
+ private:
+  std::string classDir_;
 };
 
 }  // namespace
@@ -425,9 +503,25 @@ int32_t HatAngle(int32_t x, int32_t y) {
   return kAngles[(y + 1) * 3 + (x + 1)];
 }
 
-std::shared_ptr<Kernel> MakeSystemKernel() { return std::make_shared<SystemKernel>(); }
-std::unique_ptr<Layer> MakeEvdevLayer(std::shared_ptr<Kernel> kernel) {
-  return std::make_unique<EvdevLayer>(std::move(kernel));
+int32_t EventNodeOfEntry(const std::string& entry) {
+  static constexpr char kPrefix[] = "event";
+  constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+  if (entry.size() <= kPrefixLength || entry.size() > kPrefixLength + 3 || entry.compare(0, kPrefixLength, kPrefix) != 0)
+    return -1;
+  if (entry[kPrefixLength] == '0' && entry.size() > kPrefixLength + 1) return -1;  // the kernel writes no leading zero
+  int32_t node = 0;
+  for (size_t i = kPrefixLength; i < entry.size(); ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return -1;
+    node = node * 10 + (entry[i] - '0');
+  }
+  return node < kMaxEventNodes ? node : -1;
+}
+
+std::shared_ptr<Kernel> MakeSystemKernel(const std::string& class_dir) {
+  return std::make_shared<SystemKernel>(class_dir);
+}
+std::unique_ptr<Layer> MakeEvdevLayer(std::shared_ptr<Kernel> kernel, const std::string& only_name) {
+  return std::make_unique<EvdevLayer>(std::move(kernel), only_name);
 }
 
 }  // namespace plat::input

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/input/input_layer.h"
@@ -24,12 +25,22 @@ class Kernel {
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
   virtual ssize_t Read(int fd, void* out, size_t bytes) = 0;
   virtual void Close(int fd) = 0;
+  // The entry names under /sys/class/input, at most `max` examined; false when unreadable.
+  virtual bool ListInputClass(std::vector<std::string>& entries, size_t max) = 0;
+  // The product name /sys/class/input/event<node> gives, cut to `bytes` - 1; false when unreadable.
+  virtual bool NodeName(int32_t node, char* out, size_t bytes) = 0;
 };
-std::shared_ptr<Kernel> MakeSystemKernel();
+// `class_dir` is the class listing's directory; tests point it at a tree of their own.
+std::shared_ptr<Kernel> MakeSystemKernel(const std::string& class_dir = "/sys/class/input");
 
-constexpr int32_t kMaxEventNodes = 256;  // nodes examined per enumeration
+constexpr int32_t kMaxEventNodes = 256;   // event<N> with N below this
+constexpr size_t kMaxClassEntries = 256;  // entries of /sys/class/input examined per enumeration
 
-std::unique_ptr<Layer> MakeEvdevLayer(std::shared_ptr<Kernel> kernel);
+// Nodes are chosen by their entries under /sys/class/input before any is opened; with
+// `only_name`, only nodes of that product name are opened at all.
+std::unique_ptr<Layer> MakeEvdevLayer(std::shared_ptr<Kernel> kernel, const std::string& only_name = {});
+// The node number of an entry "event<N>" as the kernel names it; -1 for any other entry.
+int32_t EventNodeOfEntry(const std::string& entry);
 
 // The key code of a kernel key code (0 for none).
 int32_t KeyCodeOfKernelKey(int32_t kernel_code);

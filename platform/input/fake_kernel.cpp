@@ -1,5 +1,6 @@
 #include "platform/input/fake_kernel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +16,7 @@ void SetBits(const std::set<int32_t>& codes, uint8_t* out, size_t bytes) {
 
 int FakeKernel::Open(int32_t node, bool read_write) {
   ++opens;
+  openedNodes.push_back(node);
   const auto it = nodes.find(node);
   if (it == nodes.end() || it->second.gone) return -ENOENT;
   if (read_write && it->second.readOnly) return -EACCES;
@@ -70,10 +72,41 @@ int FakeKernel::Ioctl(int fd, unsigned long request, void* arg) {
   return -EINVAL;
 }
 
+bool FakeKernel::ListInputClass(std::vector<std::string>& entries, size_t max) {
+  listMax = max;
+  if (classUnreadable) return false;
+  std::vector<std::string> all = extraEntries;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+    if (!it->second.gone) all.push_back("event" + std::to_string(it->first));
+  for (size_t i = 0; i < all.size() && i < max; ++i) entries.push_back(all[i]);
+  return true;
+}
+
+bool FakeKernel::NodeName(int32_t node, char* out, size_t bytes) {
+  const auto it = nodes.find(node);
+  if (it == nodes.end() || it->second.gone || bytes == 0) return false;
+  const size_t len = std::min(bytes - 1, it->second.name.size());
+  std::memcpy(out, it->second.name.data(), len);
+  out[len] = 0;
+  return true;
+}
+
 ssize_t FakeKernel::Read(int fd, void*, size_t) {
   const auto it = openFds.find(fd);
   if (it == openFds.end()) return -EBADF;
   return nodes[it->second].gone ? -ENODEV : -EAGAIN;
+}
+
+std::vector<DeviceInstance> Enumerate(Layer& layer, DeviceClass c) {
+  std::vector<DeviceInstance> out;
+  layer.EnumDevices(
+      c,
+      [](const DeviceInstance& i, void* ref) {
+        static_cast<std::vector<DeviceInstance>*>(ref)->push_back(i);
+        return true;
+      },
+      &out);
+  return out;
 }
 
 }  // namespace plat::input

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/input/evdev.h"
 
@@ -26,14 +27,24 @@ class FakeKernel final : public Kernel {
   std::map<int32_t, FakeNode> nodes;  // by event node number
   std::map<int, int32_t> openFds;     // fd -> node
   int32_t opens = 0;
+  std::vector<int32_t> openedNodes;       // every Open's node, in order
+  std::vector<std::string> extraEntries;  // listed under the class besides event<node>
+  bool classUnreadable = false;
+  size_t listMax = 0;                     // the last listing's bound
 
   int Open(int32_t node, bool read_write) override;
   int Ioctl(int fd, unsigned long request, void* arg) override;
   ssize_t Read(int fd, void* out, size_t bytes) override;
   void Close(int fd) override { openFds.erase(fd); }
+  // Not in numeric order, as a directory is not: the extra entries, then the nodes from the last.
+  bool ListInputClass(std::vector<std::string>& entries, size_t max) override;
+  bool NodeName(int32_t node, char* out, size_t bytes) override;
 
  private:
   int nextFd_ = 3;
 };
+
+// Every instance the layer enumerates of a class, in its order.
+std::vector<DeviceInstance> Enumerate(Layer& layer, DeviceClass c);
 
 }  // namespace plat::input

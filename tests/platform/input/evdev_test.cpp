@@ -3,8 +3,12 @@
 // bounds on what the kernel answers. The key-code table and the button order are
 // also checked against the kernel's header by input_codes_check.py.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,18 +47,6 @@ FakeNode Pad(const std::string& name) {
   n.abs[ABS_HAT0X] = Abs(-1, 1);
   n.abs[ABS_HAT0Y] = Abs(-1, 1);
   return n;
-}
-
-std::vector<DeviceInstance> Enum(Layer& layer, DeviceClass c) {
-  std::vector<DeviceInstance> out;
-  layer.EnumDevices(
-      c,
-      [](const DeviceInstance& i, void* ref) {
-        static_cast<std::vector<DeviceInstance>*>(ref)->push_back(i);
-        return true;
-      },
-      &out);
-  return out;
 }
 
 class EvdevTest : public ::testing::Test {
@@ -107,11 +99,11 @@ TEST_F(EvdevTest, Classification) {
   k->nodes[10] = Pad("Read-only pad");
   k->nodes[10].readOnly = true;
   k->nodes[kMaxEventNodes] = Pad("Past the last node");
-  const std::vector<DeviceInstance> keyboards = Enum(*layer, DeviceClass::kKeyboard);
+  const std::vector<DeviceInstance> keyboards = Enumerate(*layer, DeviceClass::kKeyboard);
   ASSERT_EQ(keyboards.size(), 1u);  // every keyboard read as one
   std::vector<std::string> names;
   std::vector<int32_t> ids;
-  for (const DeviceInstance& i : Enum(*layer, DeviceClass::kGameController)) {
+  for (const DeviceInstance& i : Enumerate(*layer, DeviceClass::kGameController)) {
     names.push_back(i.name);
     ids.push_back(i.id);
   }
@@ -119,8 +111,126 @@ TEST_F(EvdevTest, Classification) {
   EXPECT_EQ(ids, (std::vector<int32_t>{2, 5, 10}));
   EXPECT_TRUE(k->openFds.empty());  // enumeration keeps nothing open
   const int32_t before = k->opens;
-  Enum(*layer, DeviceClass::kGameController);
+  Enumerate(*layer, DeviceClass::kGameController);
   EXPECT_LE(k->opens - before, kMaxEventNodes + 3);  // + the read-only node's second try
+}
+
+// Nodes are chosen from the class listing before any is opened: only listed
+// "event<N>" entries, in numeric order, and with a product name only that name's.
+TEST_F(EvdevTest, NodesChosenByTheirListing) {
+  const std::string longName(300, 'p');
+  struct Case {
+    const char* what;
+    std::string onlyName;
+    bool classUnreadable;
+    std::vector<int32_t> opened;
+    std::vector<int32_t> pads;
+  };
+  const std::vector<Case> cases = {
+      {"every listed node, once, in order", "", false, {0, 2, 9, 12}, {2, 9, 12}},
+      {"one name", "Pad B", false, {9}, {9}},
+      {"a name cut as names are", longName.substr(0, 280), false, {12}, {12}},
+      {"a name nobody has", "Pad C", false, {}, {}},
+      {"no class listing: nothing probed", "", true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto kernel = std::make_shared<FakeKernel>();
+    kernel->nodes[0] = Keyboard("Keyboard");
+    kernel->nodes[2] = Pad("Pad A");
+    kernel->nodes[9] = Pad("Pad B");
+    kernel->nodes[12] = Pad(longName);
+    kernel->nodes[kMaxEventNodes] = Pad("Past the last node");
+    kernel->extraEntries = {".", "..", "input3", "mouse0", "js0", "event", "event07", "event-1", "event+5",
+                            "event256", "event1x", "xevent3", "event2event", "event99999999999"};
+    kernel->classUnreadable = c.classUnreadable;
+    std::unique_ptr<Layer> l = MakeEvdevLayer(kernel, c.onlyName);
+    std::vector<int32_t> pads;
+    for (const DeviceInstance& i : Enumerate(*l, DeviceClass::kGameController)) pads.push_back(i.id);
+    EXPECT_EQ(kernel->openedNodes, c.opened) << c.what;
+    EXPECT_EQ(pads, c.pads) << c.what;
+    EXPECT_LE(kernel->listMax, kMaxClassEntries) << c.what;
+    // Opening the pads and the keyboard opens no node besides those chosen.
+    kernel->openedNodes.clear();
+    Result r = Result::kFailed;
+    std::vector<int32_t> allowed = c.opened;
+    for (const DeviceInstance& i : Enumerate(*l, DeviceClass::kGameController)) {
+      EXPECT_NE(l->CreateDevice(i, r), nullptr) << c.what;
+    }
+    for (const DeviceInstance& i : Enumerate(*l, DeviceClass::kKeyboard)) {
+      EXPECT_NE(l->CreateDevice(i, r), nullptr) << c.what;
+    }
+    std::vector<int32_t> stray;
+    for (int32_t node : kernel->openedNodes)
+      if (std::find(allowed.begin(), allowed.end(), node) == allowed.end()) stray.push_back(node);
+    EXPECT_TRUE(stray.empty()) << c.what << ": " << stray.size() << " other nodes opened, first " << (stray.empty() ? -1 : stray[0]);
+    EXPECT_TRUE(kernel->openFds.empty()) << c.what;
+  }
+  // A node listed under another name since the enumeration is not opened.
+  k->nodes[9] = Pad("Pad B");
+  const std::vector<DeviceInstance> pads = Enumerate(*layer, DeviceClass::kGameController);
+  ASSERT_EQ(pads.size(), 1u);
+  k->nodes[9] = Pad("Pad Z");
+  k->openedNodes.clear();
+  Result r = Result::kOk;
+  EXPECT_EQ(layer->CreateDevice(pads[0], r), nullptr);
+  EXPECT_TRUE(k->openedNodes.empty());
+}
+
+// The system kernel's listing over a tree of our own: no /dev/input node is opened.
+TEST(EvdevEntries, SystemListingReadsOnlyRegularNameFiles) {
+  swtest::ScopedTempDir dir;
+  const auto node = [&](const std::string& entry) {
+    EXPECT_EQ(::mkdir(dir.Join(entry).c_str(), 0755), 0);
+    EXPECT_EQ(::mkdir(dir.Join(entry + "/device").c_str(), 0755), 0);
+    return dir.Join(entry + "/device/name");
+  };
+  ASSERT_TRUE(swtest::WriteFile(node("event3"), "Pad three\n"));
+  ASSERT_TRUE(swtest::WriteFile(node("event5"), std::string(300, 'n') + "\n"));
+  ASSERT_EQ(::symlink(dir.Join("event3/device/name").c_str(), node("event7").c_str()), 0);
+  ASSERT_EQ(::mkfifo(node("event8").c_str(), 0644), 0);  // would block a plain read
+  ASSERT_EQ(::mkdir(node("event9").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.Join("input3").c_str(), 0755), 0);
+  std::shared_ptr<Kernel> k = MakeSystemKernel(dir.path());
+  std::vector<std::string> entries;
+  ASSERT_TRUE(k->ListInputClass(entries, kMaxClassEntries));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".", "..", "event3", "event5", "event7", "event8", "event9", "input3"}));
+  entries.clear();
+  ASSERT_TRUE(k->ListInputClass(entries, 3));
+  EXPECT_EQ(entries.size(), 3u);
+  struct Case {
+    int32_t node;
+    bool read;
+    std::string name;
+  };
+  for (const Case& c : std::vector<Case>{{3, true, "Pad three"},
+                                         {5, true, std::string(kNameBytes - 1, 'n')},
+                                         {7, false, ""},  // the name file is a link
+                                         {8, false, ""},  // not a regular file
+                                         {9, false, ""},
+                                         {4, false, ""},
+                                         {kMaxEventNodes, false, ""}}) {
+    char name[kNameBytes];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(k->NodeName(c.node, name, sizeof name), c.read) << c.node;
+    if (c.read) {
+      EXPECT_EQ(std::string(name), c.name) << c.node;
+    }
+  }
+  std::vector<std::string> none;
+  EXPECT_FALSE(MakeSystemKernel(dir.Join("absent"))->ListInputClass(none, kMaxClassEntries));
+}
+
+TEST(EvdevEntries, OnlyEventEntriesAsTheKernelNamesThem) {
+  struct Case {
+    const char* entry;
+    int32_t node;
+  };
+  for (const Case& c : std::vector<Case>{{"event0", 0},   {"event7", 7},     {"event255", 255}, {"event256", -1},
+                                          {"event07", -1}, {"event00", -1},   {"event", -1},     {"event-1", -1},
+                                          {"event 1", -1}, {"event1x", -1},   {"Event1", -1},    {"input1", -1},
+                                          {"", -1},        {"event1000", -1}, {"event4294967297", -1}})
+    EXPECT_EQ(EventNodeOfEntry(c.entry), c.node) << c.entry;
 }
 
 TEST_F(EvdevTest, TwoKeyboardsAreOne) {
@@ -128,7 +238,7 @@ TEST_F(EvdevTest, TwoKeyboardsAreOne) {
   k->nodes[1] = Keyboard("Keyboard B");
   k->nodes[0].down = {KEY_A, KEY_RO, KEY_F12};
   k->nodes[1].down = {KEY_RIGHTCTRL, KEY_UP, KEY_KPDOT};
-  std::unique_ptr<Device> d = Open(Enum(*layer, DeviceClass::kKeyboard).at(0));
+  std::unique_ptr<Device> d = Open(Enumerate(*layer, DeviceClass::kKeyboard).at(0));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->SetDataFormat(DataFormat::kKeyboard), Result::kOk);
   uint8_t s[kKeyStateBytes] = {};
@@ -159,7 +269,7 @@ TEST_F(EvdevTest, AxesButtonsAndHats) {
   p.abs[ABS_BRAKE] = Abs(0, 255, 0);  // a third slider has no place
   p.abs[ABS_HAT1X] = Abs(-1, 1);
   k->nodes[0] = p;
-  std::unique_ptr<Device> d = Open(Enum(*layer, DeviceClass::kGameController).at(0));
+  std::unique_ptr<Device> d = Open(Enumerate(*layer, DeviceClass::kGameController).at(0));
   ASSERT_NE(d, nullptr);
   Capabilities caps;
   ASSERT_EQ(d->GetCapabilities(caps), Result::kOk);
@@ -215,7 +325,7 @@ TEST_F(EvdevTest, AxesButtonsAndHats) {
 
 TEST_F(EvdevTest, AVanishedDeviceComesBackOnlyAsItself) {
   k->nodes[3] = Pad("Pad");
-  std::unique_ptr<Device> d = Open(Enum(*layer, DeviceClass::kGameController).at(0));
+  std::unique_ptr<Device> d = Open(Enumerate(*layer, DeviceClass::kGameController).at(0));
   ASSERT_NE(d, nullptr);
   k->nodes[3].abs[ABS_X].value = 32767;
   EXPECT_EQ(Read(*d).axes[0], 65535);
@@ -245,7 +355,7 @@ TEST_F(EvdevTest, AVanishedDeviceComesBackOnlyAsItself) {
 TEST_F(EvdevTest, KernelAnswersAreBounded) {
   FakeNode p = Pad(std::string(300, 'n'));
   k->nodes[0] = p;
-  const std::vector<DeviceInstance> pads = Enum(*layer, DeviceClass::kGameController);
+  const std::vector<DeviceInstance> pads = Enumerate(*layer, DeviceClass::kGameController);
   ASSERT_EQ(pads.size(), 1u);
   EXPECT_EQ(std::string(pads[0].name), std::string(259, 'n'));
   EXPECT_NE(Open(pads[0]), nullptr);
@@ -257,7 +367,7 @@ TEST_F(EvdevTest, KernelAnswersAreBounded) {
   stale.id = kMaxEventNodes;
   EXPECT_EQ(layer->CreateDevice(stale, r), nullptr);
   // The null layer enumerates nothing.
-  EXPECT_TRUE(Enum(*MakeNullLayer(), DeviceClass::kKeyboard).empty());
+  EXPECT_TRUE(Enumerate(*MakeNullLayer(), DeviceClass::kKeyboard).empty());
 }
 
 // Dumps the key-code table and a fake pad's button order for the header check.
