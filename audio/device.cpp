@@ -104,11 +104,15 @@ void SndAudioDevice::Update() {
 
 void SndAudioDevice::Shutdown() {
   if (!started_) return;
+  // Newest first: each removal is then the last entry's.
   while (!voices_.empty()) {
-    AudioVoice* v = voices_.front();
+    AudioVoice* v = voices_.back();
     v->Release();
     // A voice that failed to unlink itself must not hold the loop.
-    if (!voices_.empty() && voices_.front() == v) voices_.erase(voices_.begin());
+    if (!voices_.empty() && voices_.back() == v) {
+      voices_.pop_back();
+      UnlistName(v);
+    }
   }
   {
     std::lock_guard<std::mutex> l(lock_);
@@ -277,10 +281,45 @@ size_t SndAudioDevice::StreamCount() {
   return streams_.size();
 }
 
-void SndAudioDevice::AddVoice(AudioVoice* voice) { voices_.push_back(voice); }
+namespace {
+std::string NameKey(const char* name) {
+  std::string key(name);
+  for (char& c : key) c = AsciiToUpper(c);
+  return key;
+}
+}  // namespace
+
+void SndAudioDevice::AddVoice(AudioVoice* voice) {
+  if (!voice || IsListed(voice)) return;
+  voice->listedAt = voices_.size();
+  voices_.push_back(voice);
+  UnlistName(voice);
+  if (voice->name.empty()) return;
+  voice->listedName = NameKey(voice->name.c_str());
+  byName_[voice->listedName].push_back(voice);
+}
 
 void SndAudioDevice::RemoveVoice(AudioVoice* voice) {
-  voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
+  if (!voice) return;
+  // A full field releases thousands of voices at an event load: no shifting.
+  if (IsListed(voice)) {
+    AudioVoice* last = voices_.back();
+    voices_[voice->listedAt] = last;
+    last->listedAt = voice->listedAt;
+    voices_.pop_back();
+  }
+  UnlistName(voice);
+}
+
+void SndAudioDevice::UnlistName(AudioVoice* voice) {
+  if (!voice || voice->listedName.empty()) return;
+  const auto it = byName_.find(voice->listedName);
+  if (it != byName_.end()) {
+    std::vector<AudioVoice*>& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), voice), list.end());
+    if (list.empty()) byName_.erase(it);
+  }
+  voice->listedName.clear();
 }
 
 SoundHandleSlot* SndAudioDevice::ChooseSampleHandle(int32_t priority, float distance, bool reclaimFinished) {
@@ -309,10 +348,13 @@ SoundHandleSlot* SndAudioDevice::ChooseSampleHandle(int32_t priority, float dist
 SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int32_t bankId) {
   if (!name && entryIndex == -1 && bankId == -1) return nullptr;
   if (name && *name) {
-    for (AudioVoice* v : voices_) {
-      if (v->sampleData && AsciiEqualNoCase(v->name.c_str(), name)) {
-        ++v->sampleData->refs;
-        return v->sampleData;
+    const auto it = byName_.find(NameKey(name));
+    if (it != byName_.end()) {
+      for (AudioVoice* v : it->second) {
+        if (v->sampleData) {
+          ++v->sampleData->refs;
+          return v->sampleData;
+        }
       }
     }
     std::string file(name);
@@ -518,6 +560,7 @@ void SndAudioDevice::ResetForTest() {
     }
   }
   voices_.clear();
+  byName_.clear();
   folders_.clear();
   pool_.clear();
   masterVolume_ = 1.0f;

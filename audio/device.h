@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/audio/audio.h"
@@ -80,6 +81,10 @@ class AudioVoice {
   AudioDevice* device = nullptr;
   SoundHandleSlot* poolEntry = nullptr;
   SampleData* sampleData = nullptr;
+  // Where the device lists it: its place in the list and its key (upper-cased
+  // name). The name must not change while it is listed.
+  size_t listedAt = 0;
+  std::string listedName;
 };
 
 class AudioDevice {
@@ -209,8 +214,16 @@ class SndAudioDevice : public AudioDevice {
   };
   uintptr_t AddFile(int fd, bool part, int64_t base, int64_t size);
   bool LookupFile(uintptr_t handle, FileEntry* out);
+  bool IsListed(const AudioVoice* voice) const {
+    return voice->listedAt < voices_.size() && voices_[voice->listedAt] == voice;
+  }
+  void UnlistName(AudioVoice* voice);
 
-  std::vector<AudioVoice*> voices_;
+  std::vector<AudioVoice*> voices_;  // unordered: a removal moves the last into its place
+  // The voices by upper-cased name, each list in the order they were added:
+  // a look-up shares the data of the first that holds some, as a walk of
+  // voices_ would, without walking a full field's voices for every load.
+  std::unordered_map<std::string, std::vector<AudioVoice*>> byName_;
   std::vector<AudioStream*> streams_;  // under lock_
   std::vector<std::string> folders_;
   std::vector<SoundHandleSlot> pool_;

@@ -266,6 +266,87 @@ TEST_F(AudioDeviceTest, FindSoundReadsThroughTheCallbacksAndSharesByName) {
   d.RemoveVoice(&v);
 }
 
+// Whatever keeps the voices findable by name, a look-up must give what a walk of
+// the voices in the order they were added gives: the first voice of that name
+// (any case) that holds data.
+TEST_F(AudioDeviceTest, SharingByNameFollowsAddsRemovesAndReleases) {
+  swtest::ScopedTempDir dir;  // no file of these names: a miss reads nothing
+  dir.Enter();
+  struct Step {
+    char op = 'a';  // a: add (name, holds data), r: remove, d: drop its data
+    int voice = 0;
+    const char* name = "";
+    bool data = false;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+    const char* find;
+    int shared;  // voice whose data is shared, -1 none
+  };
+  const Row rows[] = {
+      {"any case", {{'a', 0, "Eng1", true}}, "eNG1", 0},
+      {"a voice without data is passed over", {{'a', 0, "x", false}, {'a', 1, "X", true}}, "x", 1},
+      {"the first added wins", {{'a', 0, "x", true}, {'a', 1, "x", true}}, "X", 0},
+      {"removing the first gives the next", {{'a', 0, "x", true}, {'a', 1, "x", true}, {'r', 0}}, "x", 1},
+      {"a removed voice shares nothing", {{'a', 0, "x", true}, {'r', 0}}, "x", -1},
+      {"released data is not shared", {{'a', 0, "x", true}, {'d', 0}}, "x", -1},
+      {"a longer name is another", {{'a', 0, "x1", true}}, "x", -1},
+      {"a shorter name is another", {{'a', 0, "x", true}}, "x1", -1},
+      {"added again after removal", {{'a', 0, "x", true}, {'r', 0}, {'a', 0, "x", true}}, "x", 0},
+      {"removing a voice never added", {{'a', 0, "x", true}, {'r', 1}}, "x", 0},
+      {"added again goes last",
+       {{'a', 0, "x", true}, {'a', 1, "x", true}, {'r', 0}, {'a', 0, "x", true}},
+       "x",
+       1},
+      {"others stay after a removal", {{'a', 0, "x", true}, {'a', 1, "y", true}, {'r', 0}}, "y", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TestVoice v[2];
+    SampleData data[2];
+    for (const Step& s : row.steps) {
+      TestVoice& voice = v[s.voice];
+      if (s.op == 'a') {
+        voice.name = s.name;
+        voice.sampleData = s.data ? &data[s.voice] : nullptr;
+        d.AddVoice(&voice);
+      } else if (s.op == 'r') {
+        d.RemoveVoice(&voice);
+      } else {
+        voice.sampleData = nullptr;
+      }
+    }
+    SampleData* got = d.FindSound(row.find, -1, -1);
+    EXPECT_EQ(got, row.shared < 0 ? nullptr : &data[row.shared]);
+    if (row.shared >= 0) {
+      EXPECT_EQ(data[row.shared].refs, 2);
+    }
+    for (TestVoice& voice : v) d.RemoveVoice(&voice);
+    EXPECT_EQ(d.FindSound(row.find, -1, -1), nullptr);
+  }
+
+  // A full field's worth: every other voice removed, the rest still shared.
+  constexpr int kVoices = 4000;
+  std::vector<TestVoice> many(kVoices);
+  std::vector<SampleData> held(kVoices);
+  for (int i = 0; i < kVoices; ++i) {
+    many[i].name = "V" + std::to_string(i);
+    many[i].sampleData = &held[i];
+    d.AddVoice(&many[i]);
+  }
+  for (int i = 0; i < kVoices; i += 2) d.RemoveVoice(&many[i]);
+  int wrong = 0;
+  for (int i = 0; i < kVoices; ++i)
+    wrong += d.FindSound(("v" + std::to_string(i)).c_str(), -1, -1) != (i % 2 ? &held[i] : nullptr);
+  EXPECT_EQ(wrong, 0);
+
+  // Shutdown releases the rest: nothing is shared afterwards.
+  ASSERT_EQ(d.Startup(nullptr), 0);
+  d.Shutdown();
+  EXPECT_EQ(d.FindSound("v1", -1, -1), nullptr);
+}
+
 TEST_F(AudioDeviceTest, UpdateAppliesEndsAndShutdownReleasesEveryVoice) {
   ASSERT_EQ(d.Startup(nullptr), 0);
   std::vector<std::string> released;
@@ -303,7 +384,7 @@ TEST_F(AudioDeviceTest, UpdateAppliesEndsAndShutdownReleasesEveryVoice) {
 
   AudioStream* s = d.CreateStream();
   d.Shutdown();
-  EXPECT_EQ(released, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(released, (std::vector<std::string>{"d", "c", "b", "a"}));
   EXPECT_EQ(d.StreamCount(), 0u);
   EXPECT_EQ(d.HandleCount(), 0);
   EXPECT_EQ(d.Startup(nullptr), 0);
