@@ -9,6 +9,7 @@
 #include "common/data_file.h"
 #include "common/key_tree.h"
 #include "race/step_probe.h"
+#include "race/vehicle_slot.h"
 
 namespace {
 
@@ -73,6 +74,36 @@ bool CareerData::SkinFileName(const CareerCar* car, const char* folder, char* bu
   SanitizeFileName(name.data());
   const int n = std::snprintf(buffer, length, "%s%s.skn", folder ? folder : "", name.c_str());
   return n > 0 && static_cast<size_t>(n) < length;
+}
+
+bool CareerData::PayRaceIncome(int32_t start, int32_t finish, int32_t laps, int32_t earnings) {
+  // Career C stand-in: sponsor income, wear and reputation come with it.
+  race::NoteStep("CareerData::PayRaceIncome", finish);
+  (void)start;
+  (void)laps;
+  AddMoney(earnings);
+  return RefreshSponsorOffers();
+}
+
+bool CareerData::RefreshSponsorOffers() {
+  // Career C stand-in: no offers.
+  race::NoteStep("CareerData::RefreshSponsorOffers");
+  return false;
+}
+
+void CareerData::BuildNotices() {
+  // Career C stand-in: no notices.
+  race::NoteStep("CareerData::BuildNotices");
+}
+
+void CareerData::CreateACarVehicle(VehicleSlot& slot) {
+  // Career C stand-in: the slot keeps the listed vehicle's paint.
+  race::NoteStep("CareerData::CreateACarVehicle", slot.slotId);
+}
+
+void CareerData::LoadCarSkin() {
+  // Career C stand-in: the paint designer has no skin to load.
+  race::NoteStep("CareerData::LoadCarSkin");
 }
 
 void CareerData::PaySeasonBonus(int32_t place, int32_t amount) {

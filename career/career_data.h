@@ -10,6 +10,7 @@
 #include "career/sponsor_contract.h"
 
 class KeyTree;
+class VehicleSlot;
 
 struct CareerCar {
   uint8_t Level[4] = {};  // research levels the car was built with
@@ -41,6 +42,15 @@ class CareerData {
   // The end-of-season bonus for `place` (Career C adds its message; until then the
   // amount only, noted to the race field's step probe).
   void PaySeasonBonus(int32_t place, int32_t amount);
+  // After every race. Career C stand-in: the earnings go to Bank (no wear,
+  // reputation or sponsor income yet); noted to the race field's step probe.
+  bool PayRaceIncome(int32_t start, int32_t finish, int32_t laps, int32_t earnings);
+  // Career C stand-ins, noted to the race field's step probe: no offers, no
+  // notices, the slot keeps its listed paint, no skin to load.
+  bool RefreshSponsorOffers();
+  void BuildNotices();
+  void CreateACarVehicle(VehicleSlot& slot);
+  void LoadCarSkin();
   // The profile folder `folder`, the car's name (sanitised to one file name) and
   // ".skn"; false for no car or a path that does not fit.
   bool SkinFileName(const CareerCar* car, const char* folder, char* buffer, size_t length) const;

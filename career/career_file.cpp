@@ -183,6 +183,7 @@ void ReadCareerData(Lines& lines, CareerData& d) {
   d.currentCar = -1;
   for (int32_t i = 0; i < d.CarCount() && d.currentCar < 0; ++i)
     if (d.cars[static_cast<size_t>(i)]->Name == current) d.currentCar = i;
+  d.LoadCarSkin();
 }
 
 // False when the participant has no vehicle file (it is then discarded).

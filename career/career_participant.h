@@ -9,6 +9,8 @@
 #include "career/career_data.h"
 #include "career/career_stats.h"
 
+class CareerSeason;
+
 class CareerParticipant {
  public:
   // A new record (year, races) put first; false when Init refused the race count
@@ -20,6 +22,11 @@ class CareerParticipant {
   // The slot whose vehicle path equals VehicleFile (no case): slot `preferred` when
   // it matches, else the first slot with a car that matches; -1 when none.
   int32_t FindVehicleSlot(int32_t preferred) const;
+  // After a race, for participant `index` of `season`: a new record at the
+  // season's first race when the newest is of another year, then the race's
+  // places, points, earnings and laps led from its vehicle slot (43rd and nothing
+  // else without one); the career data is paid its race income.
+  void RecordRaceResult(const CareerSeason& season, int32_t index);
 
   std::string VehicleFile;
   uint8_t Place = 0;

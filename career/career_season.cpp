@@ -1,11 +1,14 @@
 #include "career/career_season.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "career/career_file.h"
+#include "career/create_a_car.h"
+#include "career/race_field.h"
 #include "common/ascii.h"
 #include "common/atomic_write.h"
 #include "common/data_file.h"
@@ -15,19 +18,65 @@
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 
 namespace {
 
 constexpr const char kCareerFile[] = "Career.ini";
 
+int32_t IntOf(const KeyTreeNode* node) {
+  if (!node || !node->GetValue()) return 0;
+  return static_cast<int32_t>(std::clamp<long long>(std::strtoll(node->GetValue(), nullptr, 10), INT32_MIN, INT32_MAX));
+}
+
 int32_t ChildInt(const KeyTree& rules, const char* key, int32_t n) {
   const KeyTreeNode* k = rules.Find(key);
-  const KeyTreeNode* c = k && n >= 0 ? k->GetChild(n) : nullptr;
-  if (!c || !c->GetValue()) return 0;
-  return static_cast<int32_t>(std::clamp<long long>(std::strtoll(c->GetValue(), nullptr, 10), INT32_MIN, INT32_MAX));
+  return IntOf(k && n >= 0 ? k->GetChild(n) : nullptr);
+}
+
+constexpr const char kOpponentClasses[] = "AND: VARNOK ClosedWheel 2003";
+
+double NumberOf(const KeyTreeNode* node) {
+  return node && node->GetValue() ? std::strtod(node->GetValue(), nullptr) : 0.0;
+}
+
+// The vehicle-list index of a .veh path (no case), 0 when it is not listed.
+int32_t ListIndexOf(const std::string& veh_path) {
+  for (int32_t i = 0; i < gVehicleList.Count(); ++i)
+    if (AsciiEqualNoCase(gVehicleList.At(i)->file.CStr(), veh_path.c_str())) return i;
+  return 0;
+}
+
+// The file name without folder and extension equals `stem` (no case).
+bool StemIs(const char* path, const char* stem) {
+  const char* base = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '\\' || *c == '/') base = c + 1;
+  const char* dot = std::strrchr(base, '.');
+  const size_t n = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
+  return n == std::strlen(stem) && AsciiStartsWithNoCase(base, stem);
+}
+
+// The player's vehicle: the "career" car painted with the designer's model, else
+// the profile's own.
+std::string PlayerVehicleFile() {
+  const char* model = gCreateACar.SkinModel();
+  for (int32_t i = 0; model && i < gVehicleList.Count(); ++i) {
+    const VehicleEntry* e = gVehicleList.At(i);
+    if (StemIs(e->file.CStr(), "career") && std::strstr(e->classes, model)) return e->file.CStr();
+  }
+  const char* own = gPlayerFile.vehicleFile.Get();
+  return own ? own : "";
 }
 
 }  // namespace
+
+int32_t PurseShare(double factor, int32_t purse) {
+  const double v = factor * purse + 0.5;
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
+}
 
 void CareerSeason::Clear() {
   rules_->Clear();
@@ -84,6 +133,10 @@ bool CareerSeason::Load() {
   year_ = kFirstYear;
   if (const CareerParticipant* p = PlayerParticipant())
     if (const CareerSeasonStats* s = p->GetCurrentStats()) year_ = s->Year;
+  if (CareerParticipant* p = PlayerParticipant(); p && p->careerData) {
+    p->careerData->RefreshSponsorOffers();
+    p->careerData->BuildNotices();
+  }
   return true;
 }
 
@@ -241,6 +294,197 @@ bool CareerSeason::AddAwards(std::unique_ptr<CareerAwards> a) {
   if (!a || AwardsCount() >= kMaxAwards) return false;
   awards_.push_back(std::move(a));
   return true;
+}
+
+double CareerSeason::RuleNumber(const char* key) const { return NumberOf(rules_->Find(key)); }
+
+double CareerSeason::RuleChildNumber(const char* key, int32_t n) const {
+  const KeyTreeNode* k = rules_->Find(key);
+  return NumberOf(k && n >= 0 ? k->GetChild(n) : nullptr);
+}
+
+bool CareerSeason::NewSeason(int32_t season_type) {
+  Clear();
+  seasonType_ = season_type;
+  LoadRules(true);
+  int32_t opponents = kDefaultOpponents;
+  if (const KeyTreeNode* k = rules_->Find("NumberOfOpponents")) opponents = IntOf(k);
+  if (opponents < 0 || opponents > kMaxOpponents) {
+    // Slot 48 and beyond belong to the pace car and the other extra cars.
+    SW_TRACE(1, "Career: NumberOfOpponents %d; the season takes %d", opponents, std::clamp(opponents, 0, kMaxOpponents));
+    opponents = std::clamp(opponents, 0, kMaxOpponents);
+  }
+  const int32_t races = SeasonRacesCount();
+  PtrList picks;
+  ChooseOpponentsByClass(picks, opponents, nullptr, kOpponentClasses);
+  for (auto* pick = static_cast<OpponentPick*>(picks.First()); pick; pick = static_cast<OpponentPick*>(picks.Next())) {
+    const VehicleEntry* e = gVehicleList.At(pick->vehicleIndex);
+    if (!e) continue;
+    auto p = std::make_unique<CareerParticipant>();
+    p->VehicleFile = e->file.CStr();
+    p->Place = static_cast<uint8_t>(ParticipantCount() + 1);
+    p->AddSeasonStats(year_, races);
+    AddParticipant(std::move(p));
+  }
+  picks.DeleteAll();
+  auto player = std::make_unique<CareerParticipant>();
+  player->VehicleFile = PlayerVehicleFile();
+  player->IsPlayer = true;
+  player->careerData = std::make_unique<CareerData>();
+  player->careerData->NewCareer(*rules_);
+  player->AddSeasonStats(year_, races);
+  player->Place = static_cast<uint8_t>(ParticipantCount() + 1);
+  player->careerData->RefreshSponsorOffers();
+  player->careerData->BuildNotices();
+  participants_.insert(participants_.begin(), std::move(player));
+  hasSeason_ = true;
+  Save();
+  gCreateACar.SelectStyle(gCreateACar.SkinName());
+  char folder[512];
+  if (gPlayerFile.GetFolder(folder, sizeof folder) == 0)
+    gCreateACar.BuildCompositeFile((std::string(folder) + "_createACar.skn").c_str());
+  return true;
+}
+
+bool CareerSeason::LoadParticipants() {
+  RenumberPlaces();
+  const int32_t n = std::min(ParticipantCount(), kMaxParticipants);
+  for (int32_t b = 0; b < n; ++b) {
+    const CareerParticipant& p = *participants_[static_cast<size_t>(b)];
+    VehicleSlot& slot = gDynMan.slots[b];
+    slot.dynamics.SetControlMode(p.IsPlayer ? 0 : 1, false);
+    slot.AssignVehicle(ListIndexOf(p.VehicleFile));
+    slot.SetSlotId(b);
+    if (p.IsPlayer) {
+      ApplySponsorStamps();
+      if (p.careerData) p.careerData->CreateACarVehicle(slot);
+      if (const char* word = gCreateACar.GetWordText()) slot.numberValue = std::atoi(word);
+      gDynMan.SetPlayerVehicle(b);
+    }
+    slot.scoring.SetPosition(p.Place);
+  }
+  gPlayerFile.opponents[PlayerFile::kCareer].SetClamped(n - 1);
+  gDynMan.activeCount = n;
+  gDynMan.BuildActiveList();
+  if (session_ == -1) {
+    RankFieldByCarNumber();
+    for (int32_t i = 0; i < n; ++i) gDynMan.activeList[i]->scoring.SetGridPosition();
+    session_ = kSessionPractice4;
+  }
+  gGame.SetSession(session_);
+  const char* race = RaceName(raceIndex_);
+  if (!race) {
+    SW_TRACE(1, "Career: race %d of the season has no name", raceIndex_);
+    return false;
+  }
+  if (gSceneList.SelectByName(race)) gSceneList.ApplyCurrent();
+  AssignPaintSchemes();
+  return true;
+}
+
+bool CareerSeason::AfterSession() {
+  if (gGame.sessionType != kSessionRace) {
+    if (gGame.sessionType != session_) return false;
+    session_ = static_cast<int8_t>(session_ + 1);
+    gGame.SetSession(session_);
+    return true;
+  }
+  ComputeAwards();
+  for (int32_t b = 0; b < ParticipantCount(); ++b) participants_[static_cast<size_t>(b)]->RecordRaceResult(*this, b);
+  // Equal points keep the list order.
+  std::vector<CareerSeasonStats*> order;
+  for (auto& p : participants_)
+    if (CareerSeasonStats* s = p->GetCurrentStats()) order.push_back(s);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const CareerSeasonStats* a, const CareerSeasonStats* b) { return a->Points > b->Points; });
+  for (size_t i = 0; i < order.size(); ++i) order[i]->Standing = static_cast<uint8_t>(std::min<size_t>(i + 1, 255));
+  return true;
+}
+
+void CareerSeason::ComputeAwards() {
+  const int32_t purse = Purse(raceIndex_);
+  const int32_t n = gDynMan.ActiveCountBounded();
+  int32_t pole = -1, winner = -1, led = -1, fastest = -1, improved = -1;
+  float best_lap = 100000.0f;
+  int32_t most_gained = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    const VehicleSlot* car = gDynMan.activeList[i];
+    if (!car) continue;
+    const ScoringRecord& s = car->scoring;
+    const int32_t slot = static_cast<int32_t>(car - gDynMan.slots);
+    if (s.startingOrder == 1) pole = slot;
+    if (s.position == 1) winner = slot;
+    if (s.LedMostLaps()) led = slot;
+    if (s.bestLap > 0.0f && s.bestLap < best_lap) {
+      best_lap = s.bestLap;
+      fastest = slot;
+    }
+    const int32_t gained = s.startingOrder - s.position;
+    if (s.startingOrder >= 1 && s.position >= 1 && gained >= 0 && gained > most_gained) {
+      most_gained = gained;
+      improved = slot;
+    }
+  }
+  auto a = std::make_unique<CareerAwards>();
+  const char* track = RaceName(raceIndex_);
+  a->Track = track ? track : "";
+  const auto award = [](int32_t slot, std::string& name, int32_t& money, int32_t amount) {
+    if (slot < 0) return;
+    name = gDynMan.slots[slot].vehiclePath;
+    money = amount;
+  };
+  const auto bonus = [&](const char* key) { return PurseShare(RuleNumber(key), purse); };
+  award(pole, a->Pole, a->PoleBonus, bonus("PolePositionBonus"));
+  award(winner, a->RaceWinner, a->RaceWinnerBonus, PurseShare(RuleChildNumber("RacePurseMultiplier", 0), purse));
+  award(led, a->LedMostLaps, a->LedMostLapsBonus, bonus("MostLapsLedBonus"));
+  award(fastest, a->BestLap, a->BestLapBonus, bonus("BestLapBonus"));
+  award(improved, a->MostImprovement, a->MostImprovementBonus, bonus("MostImprovementBonus"));
+  const CareerAwards awarded = *a;
+  if (!AddAwards(std::move(a))) SW_TRACE(1, "Career: %d awards kept; those of %.80s are not", kMaxAwards, awarded.Track.c_str());
+  for (int32_t b = 0; b < ParticipantCount(); ++b) {
+    CareerParticipant& p = *participants_[static_cast<size_t>(b)];
+    const int32_t slot = p.FindVehicleSlot(b);
+    if (slot < 0) continue;
+    CareerData* d = p.careerData.get();
+    if (d && slot == pole) d->PolePosition(*rules_, awarded.PoleBonus);
+    if (d && slot == winner) d->RaceWinnerBonus(*rules_, 0);
+    if (slot == led) {
+      if (d) d->MostLapsLead(*rules_, awarded.LedMostLapsBonus);
+      if (CareerSeasonStats* s = p.GetCurrentStats()) s->Points = s->Points < INT32_MAX - 5 ? s->Points + 5 : INT32_MAX;
+    }
+    if (d && slot == fastest) d->FastestLap(*rules_, awarded.BestLapBonus);
+    if (d && slot == improved) d->AddMoney(awarded.MostImprovementBonus);
+  }
+}
+
+bool CareerSeason::NextRace() {
+  AfterSession();
+  session_ = -1;
+  if (raceIndex_ < SeasonRacesCount() - 1) ++raceIndex_;
+  return true;
+}
+
+std::string CareerSeason::SponsorStampName(const char* sponsor, int32_t location) const {
+  char file[256] = {};
+  SponsorLocationFile(file, sizeof file, location);
+  return SpellOutDots(sponsor) + file;
+}
+
+void CareerSeason::ApplySponsorStamps() {
+  gCreateACar.ClearSponsorStamps();
+  const CareerParticipant* player = PlayerParticipant();
+  if (!player || !player->careerData) return;
+  for (const auto& c : player->careerData->contracts)
+    for (int32_t loc = 0; loc < SponsorContract::kLocations; ++loc)
+      if (c->Level[loc]) gCreateACar.SetSponsorStamp(SponsorStampName(c->Name.c_str(), loc).c_str(), loc);
+}
+
+bool CareerSeason::PlayerCarSkinPath(char* buffer, size_t length) {
+  CareerParticipant* player = PlayerParticipant();
+  if (!player || !player->careerData) return false;
+  char folder[512];
+  if (gPlayerFile.GetFolder(folder, sizeof folder) != 0) return false;
+  return player->careerData->SkinFileName(player->careerData->CurrentCar(), folder, buffer, length);
 }
 
 std::unique_ptr<CareerSeason> NewCareerSeason() { return std::make_unique<CareerSeason>(); }

@@ -25,12 +25,42 @@ class CareerSeason {
   static constexpr int32_t kMaxAwards = 255;
   static constexpr int32_t kMaxRaces = 255;  // RaceIndex and NumRaces are bytes
   static constexpr int16_t kFirstYear = 2004;
+  // Opponents beyond this would take the extra car's slot.
+  static constexpr int32_t kMaxOpponents = kMaxParticipants - 1;
+  static constexpr int32_t kDefaultOpponents = 42;
 
   CareerSeason() = default;
   CareerSeason(const CareerSeason&) = delete;
   CareerSeason& operator=(const CareerSeason&) = delete;
 
   const KeyTree& Rules() const { return *rules_; }
+  // A new season of `season_type`: the rules loaded, the opponents chosen by class
+  // (at most 47), the player first with a new career, saved.
+  bool NewSeason(int32_t season_type);
+  // Before a session of the race weekend: participant b in vehicle slot b, the
+  // active field, the first session and the race's scene; false when the current
+  // race has no name.
+  bool LoadParticipants();
+  // After a session: a session other than the race moves Session on when it is the
+  // one expected (false otherwise); after the race the awards, every participant's
+  // result and the standings.
+  bool AfterSession();
+  // The awards of the race just run, over the active slots, paid to the
+  // participants who won them.
+  void ComputeAwards();
+  // AfterSession, then the next race's weekend (RaceIndex stays on the last race).
+  bool NextRace();
+  // The paint designer's sponsor stamps from the player's contracts.
+  void ApplySponsorStamps();
+  // The stamp file of a sponsor at a location: its name with the dots spelt out and
+  // the location's file.
+  std::string SponsorStampName(const char* sponsor, int32_t location) const;
+  // The player's current car's skin file; false without a player or career data.
+  bool PlayerCarSkinPath(char* buffer, size_t length);
+  // Rules lookups: a top-level key's value and child n's value as numbers (0 when
+  // absent).
+  double RuleNumber(const char* key) const;
+  double RuleChildNumber(const char* key, int32_t n) const;
   // Empties the rules, participants and awards; RaceIndex 0, no season, SeasonType
   // 2, Session -1.
   void Clear();
@@ -107,6 +137,9 @@ class CareerSeason {
 };
 
 std::unique_ptr<CareerSeason> NewCareerSeason();
+
+// trunc(factor x purse + 0.5), clamped to the int32 range (0 when not finite).
+int32_t PurseShare(double factor, int32_t purse);
 
 // "a.b" becomes "a dot b": each '.' a space, the word dot and a space.
 std::string SpellOutDots(const char* name);

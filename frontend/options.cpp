@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/commentary.h"
+#include "career/career_season.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
@@ -11,6 +12,7 @@
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/osman.h"
+#include "shell/plrfile.h"
 
 Options gOptions;
 
@@ -75,6 +77,7 @@ int32_t Options::SetGameStateForSession() {
   const int32_t t = gGame.sessionType;
   gCommentary.StopSpeech();
   if (t < kSessionPractice1 || t > kSessionWarmup) return 1;
+  if (gPlayerFile.GetSettingsType() == PlayerFile::kCareer) gPlayerFile.Career().AfterSession();
   gGame.SetSession(t + 1);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "career/career_season.h"
 #include "common/trace.h"
 #include "frontend/screens/front_end_runner.h"
 #include "net/NetComm.h"
@@ -13,6 +14,7 @@
 #include "race/dynman.h"
 #include "platform/clock.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/yielding_clock.h"
@@ -92,6 +94,19 @@ TEST_F(OptionsTest, SetGameStateForSession) {
     gGame.sessionType = c.from;
     EXPECT_EQ(gOptions.SetGameStateForSession(), c.result);
     EXPECT_EQ(gGame.sessionType, c.to);
+  }
+}
+
+// In career mode the season hears of every session that ends, and moves on with it.
+TEST_F(OptionsTest, CareerSessionsMoveOnWithTheGame) {
+  for (const int32_t mode : {PlayerFile::kCareer, PlayerFile::kQuick}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(gPlayerFile.SetSettingsType(mode));
+    gPlayerFile.Career().SetSession(kSessionPractice4);
+    gGame.sessionType = kSessionPractice4;
+    EXPECT_EQ(gOptions.SetGameStateForSession(), 0);
+    EXPECT_EQ(gGame.sessionType, kSessionQualify);
+    EXPECT_EQ(gPlayerFile.Career().Session(), mode == PlayerFile::kCareer ? kSessionQualify : kSessionPractice4);
   }
 }
 

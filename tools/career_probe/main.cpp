@@ -17,8 +17,22 @@
 //   stats INDEX YEAR NUMRACES POINTS STANDING EARNINGS LAPSLED Q0,Q1,.. F0,F1,..   (255: not run)
 //   data BANK REPUTATION CARNUMBER MESSAGES CONTRACTS BOOTED CARS
 //   saved 0|1
+//
+// With --career-season it plays a scripted career below the working folder: four
+// cars (the player's in no opponent class), the rules it writes as
+// Season04\Career.gdb, a new season of three opponents over four races, the
+// second skipped, the fourth without the last participant's car, then the season's
+// end; it prints what each race gave the slots and what the season made of it:
+//   scoring P1 P2 ..
+//   participant INDEX VEHICLEFILE ISPLAYER                   (after the new season)
+//   race RACE SLOT START FINISH LAPSLED LAPS BEST            (one per car in the race)
+//   awards TRACK POLE WINNER LED BEST IMPROVED B1 B2 B3 B4 B5 (vehicle files, - for none;
+//                                                             the bonuses in that order)
+//   end                                                      (the season's end)
+//   saved 0|1
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +43,9 @@
 #include "race/dynman.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/config.h"
 #include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 
 namespace {
 
@@ -155,10 +171,119 @@ int CareerFile() {
   return saved ? 0 : 1;
 }
 
+void Write(const std::string& path, const std::string& text) {
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
+  std::ofstream(path) << text;
+}
+
+// Values exact in binary, so the outside check's arithmetic truncates alike.
+const char kRules[] =
+    "StartingBank = 10000\n"
+    "NumberOfOpponents = 3\n"
+    "SeasonRaces\n{\n  r0 = Oval\n  r1 = Hills\n  r2 = Dunes\n  r3 = Coast\n}\n"
+    "SeasonRacesEntryCost\n{\n  c0 = 1000\n  c1 = 1500\n  c2 = 2000\n  c3 = 2500\n}\n"
+    "SeasonRacesPurse\n{\n  p0 = 4000\n  p1 = 6000\n  p2 = 8000\n  p3 = 10002\n}\n"
+    "RacePurseMultiplier\n{\n  m1 = 0.25\n  m2 = 0.125\n  m3 = 0.0625\n  m4 = 0.03125\n}\n"
+    "EndOfSeasonBonus\n{\n  b1 = 5000\n  b2 = 3000\n  b3 = 1000\n}\n"
+    "PolePositionBonus = 0.0625\nMostLapsLedBonus = 0.1875\nBestLapBonus = 0.0078125\n"
+    "MostImprovementBonus = 0.5\nRaceWinnerBonus = 0.5\n";
+const char* const kSeasonPoints[] = {"100", "80", "65", "50"};
+
+struct Result {
+  int start, finish, led, laps;
+  float best;
+};
+// Per race (the second skipped), the slots' results; in the fourth slot 3 is out.
+const Result kSeason[3][4] = {
+    {{3, 1, 12, 40, 30.5f}, {1, 2, 20, 40, 30.25f}, {2, 3, 0, 40, 31.0f}, {4, 4, 8, 39, 0.0f}},
+    {{4, 2, 5, 40, 29.75f}, {2, 4, 0, 38, 29.75f}, {1, 3, 35, 40, 30.0f}, {3, 1, 0, 40, 29.5f}},
+    {{2, 3, 0, 40, 31.5f}, {3, 1, 40, 40, 31.25f}, {1, 2, 0, 40, 32.0f}, {}},
+};
+
+int CareerSeasonFlow() {
+  gPlayerFile.RegisterSettings();
+  std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "Save\\Max\\Max.PLR");
+  std::error_code made;
+  std::filesystem::create_directories("Save/Max", made);
+  gConfig.SetSeasonDir("Season04\\");
+  gConfig.SetVehiclesDir("Vehicles\\");
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    Write("Season04/Vehicles/C" + n + "/C" + n + ".veh",
+          "Number=\"" + n + "\"\nDriver=\"D" + n + "\"\nClasses=\"VARNOK ClosedWheel 2003 " +
+              (i < 4 ? "TVFavorite" : "NotAI") + "\"\n");
+  }
+  Write("Season04/Career.gdb", kRules);
+  Write("Season04/Career_Short.gdb", "");
+  if (gVehicleList.Scan() != 4) return 1;
+  gPlayerFile.vehicleFile.Set(gVehicleList.At(3)->file.CStr());
+  KeyTreeNode* scoring = gGameDatabase.AddNode("SeasonScoringInfo", "", nullptr, nullptr);
+  std::printf("scoring");
+  for (const char* p : kSeasonPoints) {
+    gGameDatabase.AddNode("p", p, nullptr, scoring);
+    std::printf(" %s", p);
+  }
+  std::printf("\n");
+
+  CareerSeason& season = gPlayerFile.Career();
+  if (!season.NewSeason(0) || season.ParticipantCount() != 4) return 1;
+  for (int i = 0; i < season.ParticipantCount(); ++i) {
+    const CareerParticipant& p = *season.Participant(i);
+    std::printf("participant %d %s %d\n", i, p.VehicleFile.c_str(), p.IsPlayer ? 1 : 0);
+  }
+  int script = 0;
+  for (int race = 0; race < 4; ++race) {
+    if (race == 1) {  // skipped: the weekend is left before its race
+      if (!season.LoadParticipants()) return 1;
+      season.NextRace();
+      continue;
+    }
+    season.ChargeEntryCosts();
+    if (!season.LoadParticipants()) return 1;
+    for (int s = kSessionPractice4; s < kSessionRace; ++s) {
+      gGame.sessionType = s;
+      season.AfterSession();
+    }
+    const Result(&r)[4] = kSeason[script++];
+    const int cars = race == 3 ? 3 : 4;
+    if (cars < 4) {
+      gDynMan.slots[3].dynamics.SetControlMode(-1, false);
+      gDynMan.activeCount = cars;
+      gDynMan.BuildActiveList();
+    }
+    for (int b = 0; b < cars; ++b) {
+      ScoringRecord& sc = gDynMan.slots[b].scoring;
+      sc.startingOrder = r[b].start;
+      sc.position = r[b].finish;
+      sc.lapsLed = r[b].led;
+      sc.lapsCompleted = r[b].laps;
+      sc.bestLap = r[b].best;
+      std::printf("race %d %d %d %d %d %d %.9g\n", race, b, r[b].start, r[b].finish, r[b].led, r[b].laps,
+                  static_cast<double>(r[b].best));
+    }
+    gGame.sessionType = kSessionRace;
+    season.NextRace();
+  }
+  const auto name = [](const std::string& s) { return s.empty() ? "-" : s.c_str(); };
+  for (int i = 0; i < season.AwardsCount(); ++i) {
+    const CareerAwards& a = *season.Awards(i);
+    std::printf("awards %s %s %s %s %s %s %d %d %d %d %d\n", name(a.Track), name(a.Pole), name(a.RaceWinner),
+                name(a.LedMostLaps), name(a.BestLap), name(a.MostImprovement), a.PoleBonus, a.RaceWinnerBonus,
+                a.LedMostLapsBonus, a.BestLapBonus, a.MostImprovementBonus);
+  }
+  std::printf("end\n");
+  if (!season.SeasonEnd()) return 1;
+  const bool saved = season.Save();
+  std::printf("saved %d\n", saved ? 1 : 0);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--career-file") return CareerFile();
+  if (argc == 2 && std::string(argv[1]) == "--career-season") return CareerSeasonFlow();
   if (argc != 2) {
     std::fprintf(stderr, "usage: career_probe OUT\n");
     return 2;
