@@ -1,10 +1,13 @@
 #include "audio/device.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +15,7 @@
 #include "audio/stream.h"
 #include "audio/voice.h"
 #include "common/ascii.h"
+#include "common/byte_order.h"
 #include "common/trace.h"
 #include "platform/fs.h"
 
@@ -43,6 +47,7 @@ SndAudioDevice::SndAudioDevice() = default;
 
 SndAudioDevice::~SndAudioDevice() {
   Shutdown();
+  DeleteAllBanks();
   // Streams still listed belong to their creators; forget them.
   std::lock_guard<std::mutex> l(lock_);
   streams_.clear();
@@ -123,6 +128,7 @@ void SndAudioDevice::Shutdown() {
   // Ends every stream without a notice and closes its files through CbClose.
   snd::CloseDriver(driver_);
   driver_ = snd::Driver::None;
+  DeleteAllBanks();  // after the streams, which may serve their entries until closed
   snd::Shutdown();
   started_ = false;
 }
@@ -248,9 +254,142 @@ void SndAudioDevice::AddSearchFolder(const char* folder) {
   plat::ForgetMissingPaths();  // a sample missed before may be in the new folder
 }
 
-// Stand-ins until the sound-bank issue: no bank opens.
-bool SndAudioDevice::LoadBank(const char* const*, int32_t) { return false; }
-void SndAudioDevice::UnloadBank(int32_t) {}
+bool SndAudioDevice::LoadBank(const char* const* location, int32_t bankId) {
+  if (!location || FindBank(bankId)) return false;
+  std::string path;
+  if (location[0]) path += location[0];
+  if (location[1]) path += location[1];
+  if (path.empty()) return false;
+  auto* bank = new (std::nothrow) SoundBank;
+  if (!bank) return false;
+  bank->fd = plat::OpenForReading(path.c_str());
+  struct stat st;
+  if (bank->fd >= 0 && ::fstat(bank->fd, &st) == 0) bank->fileBytes = st.st_size;
+  if (bank->fd < 0 || !ReadBankIndex(bank)) {
+    delete bank;  // closes the file
+    return false;
+  }
+  bank->key = AddFile(bank->fd, false, 0, 0, true);
+  if (bank->key == 0) {
+    delete bank;
+    return false;
+  }
+  bank->id = bankId;
+  bank->path = path;
+  std::lock_guard<std::mutex> l(bankLock_);
+  banks_.push_back(bank);
+  return true;
+}
+
+bool SndAudioDevice::ReadBankIndex(SoundBank* bank) {
+  if (!bank || bank->fd < 0 || bank->indexRead) return false;
+  uint8_t word[4];
+  if (::pread(bank->fd, word, 4, 0) != 4) return false;
+  const uint32_t count = ReadU32(word);
+  // Checked against the file before anything is allocated.
+  if (4 + 4 * static_cast<int64_t>(count) > bank->fileBytes) return false;
+  std::vector<uint8_t> table(static_cast<size_t>(count) * 4);
+  size_t got = 0;
+  while (got < table.size()) {
+    const ssize_t n = ::pread(bank->fd, table.data() + got, table.size() - got, static_cast<off_t>(4 + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  bank->offsets.resize(count);
+  for (uint32_t i = 0; i < count; ++i) bank->offsets[i] = ReadU32(table.data() + 4 * static_cast<size_t>(i));
+  bank->count = count;
+  bank->indexRead = true;
+  return true;
+}
+
+void SndAudioDevice::DeleteBank(SoundBank* bank) {
+  {
+    // The handle goes first, so the callbacks no longer reach the bank.
+    std::lock_guard<std::mutex> l(lock_);
+    const uintptr_t h = bank->key;
+    if (h != 0) {
+      const size_t slot = (h - 1) % kMaxOpenFiles;
+      if (slot < files_.size() && files_[slot].bank && files_[slot].fd == bank->fd) {
+        files_[slot].fd = -1;
+        files_[slot].bank = false;
+      }
+    }
+  }
+  std::lock_guard<std::mutex> l(bankLock_);
+  delete bank;
+}
+
+void SndAudioDevice::UnloadBank(int32_t bankId) {
+  SoundBank* bank = nullptr;
+  {
+    std::lock_guard<std::mutex> l(bankLock_);
+    for (size_t i = 0; i < banks_.size(); ++i) {
+      if (banks_[i]->id == bankId) {
+        bank = banks_[i];
+        banks_.erase(banks_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  if (bank) DeleteBank(bank);
+}
+
+void SndAudioDevice::DeleteAllBanks() {
+  std::vector<SoundBank*> all;
+  {
+    std::lock_guard<std::mutex> l(bankLock_);
+    all.swap(banks_);
+  }
+  for (SoundBank* b : all) DeleteBank(b);
+}
+
+SoundBank* SndAudioDevice::FindBank(int32_t bankId) {
+  std::lock_guard<std::mutex> l(bankLock_);
+  for (SoundBank* b : banks_)
+    if (b->id == bankId) return b;
+  return nullptr;
+}
+
+SoundBank* SndAudioDevice::FindBankByKey(const char* path, intptr_t key) {
+  std::lock_guard<std::mutex> l(bankLock_);
+  for (SoundBank* b : banks_) {
+    if (key == -1 ? path && AsciiEqualNoCase(b->path.c_str(), path) : static_cast<intptr_t>(b->key) == key) return b;
+  }
+  return nullptr;
+}
+
+int32_t SndAudioDevice::LoadBankEntry(int32_t bankId, int32_t index) {
+  std::lock_guard<std::mutex> l(bankLock_);
+  for (SoundBank* b : banks_)
+    if (b->id == bankId) return b->LoadEntry(index);
+  return 1;
+}
+
+void SndAudioDevice::ResetBankEntry(int32_t bankId) {
+  std::lock_guard<std::mutex> l(bankLock_);
+  for (SoundBank* b : banks_)
+    if (b->id == bankId) b->ResetEntry();
+}
+
+std::string SndAudioDevice::BankPseudoName(const SoundBank* bank) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%d", kPseudoPrefix, static_cast<int>(bank->key));
+  return name;
+}
+
+template <typename Fn>
+bool SndAudioDevice::WithBankByHandle(uintptr_t handle, Fn fn) {
+  if (handle == 0) return false;
+  std::lock_guard<std::mutex> l(bankLock_);
+  for (SoundBank* b : banks_) {
+    if (b->key == handle) {
+      fn(b);
+      return true;
+    }
+  }
+  return false;
+}
 
 AudioVoice* SndAudioDevice::CreateVoice(const SoundSource* source, int32_t loopMode, int32_t flags) {
   if (!started_ || !source) return nullptr;
@@ -371,8 +510,31 @@ SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int3
     data->memory = memory;
     return data;
   }
-  // Bank entries come with the sound-bank issue: no bank is ever found.
-  return nullptr;
+  SoundBank* bank = FindBank(bankId);
+  if (!bank) return nullptr;
+  for (AudioVoice* v : voices_) {
+    if (v->sampleData && v->name.empty() && v->entryIndex == entryIndex && v->bankId == bankId) {
+      ++v->sampleData->refs;
+      return v->sampleData;
+    }
+  }
+  {
+    // A stream plays an entry of this bank: loading another would cut it off.
+    std::lock_guard<std::mutex> l(bankLock_);
+    if (bank->current >= 0) return nullptr;
+  }
+  if (LoadBankEntry(bankId, entryIndex) != 0) return nullptr;
+  // Read through the callbacks, as the layer reads any file (its size cap included).
+  void* memory = snd::ReadWholeFile(BankPseudoName(bank).c_str(), nullptr);
+  ResetBankEntry(bankId);
+  if (!memory) return nullptr;
+  auto* data = new (std::nothrow) SampleData;
+  if (!data) {
+    snd::FreeWholeFile(memory);
+    return nullptr;
+  }
+  data->memory = memory;
+  return data;
 }
 
 void SndAudioDevice::ReleaseSampleData(SampleData* data) {
@@ -383,7 +545,7 @@ void SndAudioDevice::ReleaseSampleData(SampleData* data) {
 
 // ---- the file side ----------------------------------------------------------
 
-uintptr_t SndAudioDevice::AddFile(int fd, bool part, int64_t base, int64_t size) {
+uintptr_t SndAudioDevice::AddFile(int fd, bool part, int64_t base, int64_t size, bool bank) {
   std::lock_guard<std::mutex> l(lock_);
   size_t slot = files_.size();
   for (size_t i = 0; i < files_.size(); ++i) {
@@ -399,6 +561,7 @@ uintptr_t SndAudioDevice::AddFile(int fd, bool part, int64_t base, int64_t size)
   FileEntry& e = files_[slot];
   e.fd = fd;
   e.part = part;
+  e.bank = bank;
   e.base = base;
   e.size = size;
   e.generation = (e.generation + 1) & 0x3FFFFF;
@@ -423,6 +586,7 @@ void SndAudioDevice::CloseStreamFile(uintptr_t handle) {
   {
     std::lock_guard<std::mutex> l(lock_);
     if (slot >= files_.size() || files_[slot].fd < 0 || files_[slot].generation != gen) return;
+    if (files_[slot].bank) return;  // the bank owns its file
     fd = files_[slot].fd;
     files_[slot].fd = -1;
   }
@@ -445,7 +609,7 @@ bool SndAudioDevice::GetStreamFileRange(uintptr_t handle, int64_t* offset, int64
 int32_t SndAudioDevice::OpenFileCount() {
   std::lock_guard<std::mutex> l(lock_);
   int32_t n = 0;
-  for (const FileEntry& e : files_) n += e.fd >= 0;
+  for (const FileEntry& e : files_) n += e.fd >= 0 && !e.bank;
   return n;
 }
 
@@ -459,6 +623,21 @@ uintptr_t SndAudioDevice::FindStreamFile(const char* name) {
 }
 
 namespace {
+// The key of a bank pseudo name: four backslashes anywhere in a name of at least
+// five characters, the decimal number starting at its fifth character; -1 when
+// there is none or it does not fit an int.
+int64_t BankKeyOf(const char* name) {
+  if (!name || std::strlen(name) < 5 || !std::strstr(name, kPseudoPrefix)) return -1;
+  int64_t value = 0;
+  const char* p = name + 4;
+  if (*p < '0' || *p > '9') return -1;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) return -1;
+  }
+  return value;
+}
+
 int OpenPlain(const char* name) {
   // A pseudo name that matched no stream would resolve from the root.
   if (!name || !*name || IsPseudoName(name)) return -1;
@@ -486,6 +665,11 @@ bool SndAudioDevice::CbOpen(const char* name, uintptr_t* handle) {
     *handle = part;
     return true;
   }
+  const int64_t key = BankKeyOf(name);
+  if (key > 0 && d.WithBankByHandle(static_cast<uintptr_t>(key), [](SoundBank*) {})) {
+    *handle = static_cast<uintptr_t>(key);
+    return true;
+  }
   const int fd = OpenPlain(name);
   if (fd < 0) return false;
   const uintptr_t h = d.AddFile(fd, false, 0, 0);
@@ -497,9 +681,17 @@ bool SndAudioDevice::CbOpen(const char* name, uintptr_t* handle) {
   return true;
 }
 
-void SndAudioDevice::CbClose(uintptr_t handle) { TheAudioDevice().CloseStreamFile(handle); }
+void SndAudioDevice::CbClose(uintptr_t handle) {
+  SndAudioDevice& d = TheAudioDevice();
+  // A bank's handle resets its entry; the bank's file stays open.
+  if (d.WithBankByHandle(handle, [](SoundBank* b) { b->ResetEntry(); })) return;
+  d.CloseStreamFile(handle);
+}
 
 int64_t SndAudioDevice::CbSeek(uintptr_t handle, int64_t offset, int origin) {
+  int64_t result = -1;
+  if (TheAudioDevice().WithBankByHandle(handle, [&](SoundBank* b) { result = b->SeekServed(offset, origin); }))
+    return result;
   FileEntry e;
   if (!TheAudioDevice().LookupFile(handle, &e)) return -1;
   if (!e.part) {
@@ -521,6 +713,9 @@ int64_t SndAudioDevice::CbSeek(uintptr_t handle, int64_t offset, int origin) {
 
 int64_t SndAudioDevice::CbRead(uintptr_t handle, void* buffer, int64_t count) {
   if (!buffer || count <= 0) return 0;
+  int64_t served = 0;
+  if (TheAudioDevice().WithBankByHandle(handle, [&](SoundBank* b) { served = b->ReadServed(buffer, count); }))
+    return served;
   FileEntry e;
   int64_t got = 0;
   if (TheAudioDevice().LookupFile(handle, &e)) {
@@ -551,6 +746,7 @@ void SndAudioDevice::ReportBadFile(const std::string& name, const char* reason) 
 
 void SndAudioDevice::ResetForTest() {
   Shutdown();
+  DeleteAllBanks();
   {
     std::lock_guard<std::mutex> l(lock_);
     streams_.clear();

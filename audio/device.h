@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/sound_bank.h"
 #include "platform/audio/audio.h"
 
 class AudioVoice;
@@ -161,9 +162,18 @@ class SndAudioDevice : public AudioDevice {
   void AddVoice(AudioVoice* voice);
   void RemoveVoice(AudioVoice* voice);
   void RemoveStream(AudioStream* stream);
-  // Banks come with the sound-bank issue: none is ever open yet.
-  void* FindBank(int32_t) { return nullptr; }
-  void* FindBankByKey(const char*, int32_t) { return nullptr; }
+  // Banks are listed and changed on the game thread; the callbacks reach them
+  // by key under the bank lock.
+  SoundBank* FindBank(int32_t bankId);
+  // By path (any case) when `key` is -1, else by the bank's handle.
+  SoundBank* FindBankByKey(const char* path, intptr_t key);
+  bool ReadBankIndex(SoundBank* bank);
+  // The entry operations under the bank lock: 0 success, 1 failure (no bank too).
+  int32_t LoadBankEntry(int32_t bankId, int32_t index);
+  void ResetBankEntry(int32_t bankId);
+  // "\\\\<key>": the name under which the layer opens the bank's current entry.
+  static std::string BankPseudoName(const SoundBank* bank);
+  size_t BankCount() const { return banks_.size(); }
   void GetAudioEffect(int32_t* on, float* value, float* level) const;
   float GetAudioEffectFixed() const;
 
@@ -209,10 +219,16 @@ class SndAudioDevice : public AudioDevice {
     int fd = -1;
     uint32_t generation = 0;
     bool part = false;
+    bool bank = false;  // the bank with this handle as key owns fd
     int64_t base = 0;
     int64_t size = 0;
   };
-  uintptr_t AddFile(int fd, bool part, int64_t base, int64_t size);
+  uintptr_t AddFile(int fd, bool part, int64_t base, int64_t size, bool bank = false);
+  // Runs `fn` on the bank whose key is `handle`, under the bank lock; false when none.
+  template <typename Fn>
+  bool WithBankByHandle(uintptr_t handle, Fn fn);
+  void DeleteBank(SoundBank* bank);  // unlisted already
+  void DeleteAllBanks();
   bool LookupFile(uintptr_t handle, FileEntry* out);
   bool IsListed(const AudioVoice* voice) const {
     return voice->listedAt < voices_.size() && voices_[voice->listedAt] == voice;
@@ -244,6 +260,10 @@ class SndAudioDevice : public AudioDevice {
   std::mutex lock_;                 // streams_, the streams' shared fields, files_
   std::vector<FileEntry> files_;    // under lock_
   std::vector<std::string> badFiles_;  // game thread
+  // Listed and unlisted on the game thread; an entry's state is changed and
+  // served under bankLock_ (the service thread reads entries by key).
+  std::vector<SoundBank*> banks_;
+  std::mutex bankLock_;
 };
 
 SndAudioDevice& TheAudioDevice();

@@ -1,17 +1,25 @@
 #include "audio/sound.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "audio/ambient.h"
 #include "audio/commentary.h"
 #include "audio/device.h"
 #include "audio/stream.h"
+#include "common/file_finder.h"
+#include "common/random.h"
 #include "common/trace.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
+#include "platform/fs.h"
 #include "presentation/camera_manager.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
@@ -33,8 +41,11 @@ const char* const kOneShots[] = {
 }  // namespace
 
 void Sound::ReleaseAudio() {
-  delete music_;
-  music_ = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> l(musicLock_);
+    delete music_;
+    music_ = nullptr;
+  }
   delete pit_;
   pit_ = nullptr;
   delete ui_;
@@ -187,16 +198,188 @@ void Sound::PlayPitSounds() {
   pit_->SetVolume(gPlayerFile.musicVolume.value);
 }
 
-// Stand-in until the music issue: an empty playlist and no music bank.
-void Sound::BuildMusicPlaylist() { playlist.clear(); }
+namespace {
+const char* const kMusicPatterns[] = {"*.wav", "*.mp3", "*.djs"};
+constexpr char kFrontSong[] = "Lantern Dust Road";
+constexpr char kMusicBankFile[] = "musicHD.SDT";
+constexpr int32_t kMusicBankId = 100;
+constexpr int32_t kMusicBankOrder[4] = {0, 2, 3, 1};
+constexpr float kFadeInStart = 0.01f;
+
+const char* MusicDir() { return gConfig.musicDir.CStr() ? gConfig.musicDir.CStr() : ""; }
+
+// A ".djs" song is one slice of its file, played as MPEG; a plain file when its
+// size cannot be read.
+SoundSource MusicSource(const std::string& path) {
+  SoundSource s;
+  s.name = path;
+  if (!FindNoCase(path.c_str(), ".djs")) return s;
+  const int fd = plat::OpenForReading(path.c_str());
+  if (fd < 0) return s;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= INT32_MAX) {
+    s.first = 0;
+    s.second = static_cast<int32_t>(st.st_size);
+    s.partFile = 1;
+  }
+  plat::CloseDescriptor(fd);
+  return s;
+}
+}  // namespace
+
+void Sound::BuildMusicPlaylist() {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  playlist.clear();
+  FileFinder finder;  // its own: the shared one may be in use by a scan
+  for (const char* pattern : kMusicPatterns) {
+    finder.Search(pattern, false, MusicDir(), false);
+    for (bool more = finder.First(); more; more = finder.Next()) {
+      const FileFindData* f = finder.GetFindData();
+      const char* path = finder.GetPath();
+      if (path && f && !f->is_dir) playlist.emplace_back(path);
+    }
+  }
+  std::string front;
+  for (size_t i = 0; i < playlist.size(); ++i) {
+    if (FindNoCase(playlist[i].c_str(), kFrontSong)) {
+      front = playlist[i];
+      playlist.erase(playlist.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  std::vector<std::string> shuffled;
+  shuffled.reserve(playlist.size());
+  while (!playlist.empty()) {
+    const int64_t count = static_cast<int64_t>(playlist.size());
+    int64_t n = static_cast<int64_t>(std::nearbyint(Random::Uniform() * static_cast<float>(count)));
+    n = std::clamp<int64_t>(n, 0, count - 1);
+    shuffled.push_back(std::move(playlist[static_cast<size_t>(n)]));
+    playlist.erase(playlist.begin() + n);
+  }
+  playlist.swap(shuffled);
+  if (!front.empty()) playlist.insert(playlist.begin(), front);
+  playlistCursor_ = 0;
+  if (playlist.empty() && device_) {
+    const char* location[2] = {MusicDir(), kMusicBankFile};
+    device_->LoadBank(location, kMusicBankId);
+  }
+}
+
+int32_t Sound::PlayMusicFile(const char* path) {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (!music_) {
+    if (!device_) return 0;
+    music_ = device_->CreateStream();
+    if (!music_) return 0;
+    music_->SetVolume(gPlayerFile.musicVolume.value);
+  }
+  if (path) {
+    if (music_->IsPlaying()) music_->Stop();
+    const SoundSource source = MusicSource(path);
+    music_->Open(&source, 1, false);
+    currentMusicFile = path;
+  } else {
+    currentMusicFile.clear();
+  }
+  musicOn = true;
+  fadeMode = 0;
+  music_->SetVolume(gPlayerFile.musicVolume.value);
+  return 0;
+}
 
 void Sound::StopMusic() {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (music_) music_->Stop();
   musicOn = false;
 }
 
-// Stand-in until the music issue: the music stream is never made.
-int32_t Sound::SetMusicVolume(float) { return 0; }
+bool Sound::IsMusicPlaying() {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  return music_ && music_->IsPlaying();
+}
+
+void Sound::PauseMusic() {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (music_ && music_->IsPlaying()) music_->Pause();
+}
+
+void Sound::ResumeMusic() {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (music_) music_->Resume();
+}
+
+void Sound::UpdateMusic(float seconds) {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (!musicOn || !music_ || !(music_->GetVolume() > 0.0f)) return;
+  if (!(seconds > 0.0f)) seconds = static_cast<float>(gVidMan.frameTime);
+  if (music_->IsPlaying()) {
+    if (fadeMode != 0) {
+      const float step = seconds * fadeRate;
+      const float target = gPlayerFile.musicVolume.value;
+      float volume = music_->GetVolume();
+      if (fadeMode == 1) {
+        volume += step;
+        if (volume >= target) {
+          volume = target;
+          fadeMode = 0;
+        }
+      } else if (volume - step <= 0.0f) {
+        volume = 0.0f;
+        fadeMode = 0;
+      } else {
+        volume -= step;
+      }
+      music_->SetVolume(volume);
+    }
+    music_->Service();
+  }
+  // A fade that ended at 0 stopped the stream: no next song until music starts again.
+  if (music_->IsPlaying() || !(music_->GetVolume() > 0.0f)) return;
+  SoundSource next;
+  if (!currentMusicFile.empty()) {
+    next.name = currentMusicFile;
+  } else if (!playlist.empty()) {
+    if (firstPick_) {
+      firstPick_ = false;
+    } else {
+      playlistCursor_ = playlistCursor_ + 1 < playlist.size() ? playlistCursor_ + 1 : 0;
+    }
+    if (playlistCursor_ >= playlist.size()) playlistCursor_ = 0;
+    next = MusicSource(playlist[playlistCursor_]);
+  } else {
+    next.first = kMusicBankOrder[bankCycle_];
+    next.second = kMusicBankId;
+    bankCycle_ = (bankCycle_ + 1) % 4;
+  }
+  music_->Open(&next, 1, false);
+  music_->Service();
+}
+
+void Sound::FadeInMusic(float seconds, const char* path) {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (!music_) return;
+  if (path) PlayMusicFile(path);
+  if (!musicOn) return;
+  music_->SetVolume(kFadeInStart);
+  const float target = gPlayerFile.musicVolume.value;
+  if (target == 0.0f) return;
+  fadeMode = 1;
+  fadeRate = seconds > 0.0f ? target / seconds : target;
+}
+
+void Sound::FadeOutMusic(float seconds) {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (!musicOn || !music_) return;
+  fadeMode = 2;
+  fadeRate = seconds > 0.0f ? music_->GetVolume() / seconds : gPlayerFile.musicVolume.value;
+}
+
+int32_t Sound::SetMusicVolume(float volume) {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  if (!music_) return 0;
+  music_->SetVolume(volume);
+  return 0;
+}
 
 void Sound::ResetForTest() {
   ReleaseAudio();
@@ -208,6 +391,8 @@ void Sound::ResetForTest() {
   currentMusicFile.clear();
   playlist.clear();
   bankCycle_ = 0;
+  playlistCursor_ = 0;
+  firstPick_ = true;
   ambientTimer_ = 0.0f;
   FreeAmbientEmitters();
   crowdLevel_ = 0.0f;

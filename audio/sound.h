@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,17 +34,22 @@ class Sound {
   void PlayUISound(const char* path, float volume);
   void PlayPitSounds();
 
-  // Music. Stand-ins until the music issue, apart from StopMusic.
+  // Music: a shuffled playlist of the music folder, one file that repeats, or
+  // the music bank's entries when the folder holds no music. The loading
+  // screen's timer thread fades and updates it: every music operation takes
+  // the music lock.
   void BuildMusicPlaylist();
-  int32_t PlayMusicFile(const char*) { return 0; }
+  int32_t PlayMusicFile(const char* path);
   void StopMusic();
-  bool IsMusicPlaying() const { return false; }
-  void PauseMusic() {}
-  void ResumeMusic() {}
-  void UpdateMusic(float) {}
-  void FadeInMusic(float, const char*) {}
-  void FadeOutMusic(float) {}
+  bool IsMusicPlaying();
+  void PauseMusic();
+  void ResumeMusic();
+  // Seconds <= 0 take the real frame time.
+  void UpdateMusic(float seconds);
+  void FadeInMusic(float seconds, const char* path);
+  void FadeOutMusic(float seconds);
   int32_t SetMusicVolume(float volume);
+  size_t PlaylistCursor() const { return playlistCursor_; }
 
   // Ambient emitters from the track scene's SPECIAL2 instances.
   void CreateAmbientEmitters();
@@ -85,6 +91,9 @@ class Sound {
   AudioStream* ui_ = nullptr;
   AudioStream* oneShot_ = nullptr;
   int32_t bankCycle_ = 0;
+  size_t playlistCursor_ = 0;
+  bool firstPick_ = true;
+  std::recursive_mutex musicLock_;
   float ambientTimer_ = 0.0f;
   // The pit ambience's source, built again only when the sound folder changes:
   // it is reopened at every step while it is not playing.

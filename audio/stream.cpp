@@ -96,8 +96,14 @@ void SndAudioStream::OpenMilesStream() {
     }
   } else if (!head.name.empty()) {
     name = head.name;
+  } else if (head.first >= 0) {
+    const SoundBank* bank = device_->FindBank(head.second);
+    if (bank && device_->LoadBankEntry(head.second, head.first) == 0) {
+      std::lock_guard<std::mutex> l(device_->Lock());
+      bankId_ = head.second;
+      name = SndAudioDevice::BankPseudoName(bank);
+    }
   }
-  // A bank-entry source needs a bank; none opens until the sound-bank issue.
 
   const int64_t now_us = plat::NowMicros();
   const bool knownMissing = !head.partFile && KnownMissing(name, now_us);
@@ -117,6 +123,7 @@ void SndAudioStream::OpenMilesStream() {
       if (h != 0) SndAudioDevice::CbClose(h);
     }
     CloseSizedFile();
+    ResetBankEntry();  // a loaded entry the layer refused is no longer current
     std::lock_guard<std::mutex> l(device_->Lock());
     state_ = kStreamIdle;
     EmptyQueue();
@@ -152,7 +159,17 @@ void SndAudioStream::CloseMilesStream() {
   // Never under the device lock: the layer waits for a read callback that may want it.
   if (s != snd::Stream::None) snd::CloseStream(s);
   CloseSizedFile();
-  // Resetting a bank entry comes with the sound-bank issue (bank-entry sources only).
+  ResetBankEntry();
+}
+
+void SndAudioStream::ResetBankEntry() {
+  int32_t bankId;
+  {
+    std::lock_guard<std::mutex> l(device_->Lock());
+    bankId = bankId_;
+    bankId_ = -1;
+  }
+  if (bankId != -1) device_->ResetBankEntry(bankId);
 }
 
 void SndAudioStream::Stop() {

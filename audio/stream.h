@@ -47,6 +47,8 @@ class SndAudioStream : public AudioStream {
   void OnMilesStreamEnded(snd::Stream stream);
   bool HeadIsPartFile(const char* name, uintptr_t* handle) const;
   void CloseSizedFile();
+  // Resets the entry of the bank this stream loaded one from, if any.
+  void ResetBankEntry();
 
   int32_t GetState();
   SoundSource Slot(int32_t i);
@@ -65,6 +67,7 @@ class SndAudioStream : public AudioStream {
   SoundSource queue_[3];
   int32_t state_ = kStreamIdle;
   uintptr_t partFile_ = 0;
+  int32_t bankId_ = -1;  // the bank whose entry the head plays
   std::string realPath_;
   std::string fileName_;  // what GetFileName last returned (game thread)
   // A plain file found missing, and when (game thread): callers that reopen a

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/device.h"
+#include "audio/stream.h"
+#include "audio/voice.h"
+#include "common/byte_order.h"
+#include "platform/audio/audio.h"
+#include "tests/platform/audio/audio_fixture.h"
+#include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A typed entry header.
+struct EntrySpec {
+  uint32_t dataSize;
+  uint16_t rate;
+  uint8_t bits;
+  uint8_t flags;
+  uint32_t decoded;
+};
+
+std::vector<uint8_t> Header(const EntrySpec& e) {
+  std::vector<uint8_t> h(40, 0);
+  WriteU32(h.data() + 4, e.dataSize);
+  WriteU16(h.data() + 24, e.rate);
+  h[26] = e.bits;
+  h[27] = e.flags;
+  WriteU32(h.data() + 32, e.decoded);
+  return h;
+}
+
+// A bank of the given entries, each followed by `dataSize` bytes (i * 7 + 3) unless
+// `cut` ends the file earlier.
+std::string Bank(const std::vector<EntrySpec>& entries, size_t cut = SIZE_MAX) {
+  std::vector<uint8_t> b(4 + 4 * entries.size());
+  WriteU32(b.data(), static_cast<uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    WriteU32(b.data() + 4 + 4 * i, static_cast<uint32_t>(b.size()));
+    const std::vector<uint8_t> h = Header(entries[i]);
+    b.insert(b.end(), h.begin(), h.end());
+    for (uint32_t k = 0; k < entries[i].dataSize; ++k) b.push_back(static_cast<uint8_t>(k * 7 + 3));
+  }
+  if (cut < b.size()) b.resize(cut);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<double> Numbers(const std::string& cmd) {
+  std::istringstream in(audiotest::Sh(cmd));
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+class Banks : public testing::Test {
+ protected:
+  void SetUp() override {
+    swtest::ResetAllManagers();
+    dir_.Enter();
+  }
+  void TearDown() override { swtest::ResetAllManagers(); }
+
+  bool Load(const std::string& bytes, int32_t id, const char* name = "bank.SDT") {
+    EXPECT_TRUE(swtest::WriteFile(dir_.Join(name), bytes));
+    const char* location[2] = {nullptr, name};
+    return d_.LoadBank(location, id);
+  }
+  // Everything the entry serves, read through the callbacks in `step`-byte requests.
+  std::string Serve(int32_t id, int64_t step = 4096) {
+    SoundBank* b = d_.FindBank(id);
+    uintptr_t h = 0;
+    if (!b || !SndAudioDevice::CbOpen(SndAudioDevice::BankPseudoName(b).c_str(), &h)) return "";
+    const int64_t size = SndAudioDevice::CbSeek(h, 0, snd::kSeekEnd);
+    EXPECT_EQ(SndAudioDevice::CbSeek(h, 0, snd::kSeekBegin), 0);
+    std::string out;
+    std::vector<char> buf(static_cast<size_t>(step));
+    for (int64_t at = 0; at < size; at += step) {
+      const int64_t got = SndAudioDevice::CbRead(h, buf.data(), std::min(step, size - at));
+      out.append(buf.data(), static_cast<size_t>(std::max<int64_t>(got, 0)));
+    }
+    SndAudioDevice::CbClose(h);
+    return out;
+  }
+
+  swtest::ScopedTempDir dir_;
+  SndAudioDevice& d_ = TheAudioDevice();
+};
+
+TEST_F(Banks, IndexAndEntryTable) {
+  const EntrySpec pcm{1000, 22050, 16, 0, 0};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+    int32_t entry;
+    int32_t loadResult;
+    int64_t served;
+  } cases[] = {
+      {"count 0", Bank({}), true, 0, 1, 0},
+      {"index cut inside the offsets", Bank({pcm, pcm}, 9), false, 0, 1, 0},
+      {"count 2^32-1 in 8 bytes", std::string("\xFF\xFF\xFF\xFF\x08\x00\x00\x00", 8), false, 0, 1, 0},
+      {"short count", std::string("\x01\x00", 2), false, 0, 1, 0},
+      {"PCM 1,000 bytes", Bank({pcm}), true, 0, 0, 1044},
+      {"index past the count", Bank({pcm}), true, 1, 1, 0},
+      {"negative index", Bank({pcm}), true, -1, 1, 0},
+      {"header outside the file", Bank({pcm}, 30), true, 0, 1, 0},
+      {"rate 0", Bank({{10, 0, 16, 0, 0}}), true, 0, 1, 0},
+      {"12 bits", Bank({{10, 22050, 12, 0, 0}}), true, 0, 1, 0},
+      {"MPEG without the decoded size", Bank({{10, 44100, 16, 32, 4608}}), true, 0, 1, 0},
+      {"MPEG decoded size past the 32-bit field", Bank({{10, 44100, 16, 36, 0xFFFFFFF0u}}), true, 0, 1, 0},
+      {"PCM data cut by the file's end", Bank({pcm}, 4 + 4 + 40 + 100), true, 0, 0, 1044},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(c.bytes, 100), c.loads);
+    SoundBank* b = d_.FindBank(100);
+    EXPECT_EQ(b != nullptr, c.loads);
+    if (b) {
+      EXPECT_EQ(d_.LoadBankEntry(100, c.entry), c.loadResult);
+      EXPECT_EQ(b->current, c.loadResult == 0 ? c.entry : -1) << "a failed load leaves no current entry";
+      EXPECT_EQ(b->servedSize, c.served);
+      d_.ResetBankEntry(100);
+    }
+    d_.UnloadBank(100);
+    EXPECT_EQ(d_.FindBank(100), nullptr);
+  }
+}
+
+TEST_F(Banks, WaveHeaderReadsAndSeeks) {
+  struct Case {
+    EntrySpec e;
+    uint16_t channels, align;
+    uint32_t byteRate;
+  } cases[] = {
+      {{1000, 22050, 16, 0, 0}, 1, 2, 44100},
+      {{1000, 22050, 8, 1, 0}, 2, 2, 44100},
+      {{1000, 44100, 16, 1, 0}, 2, 4, 176400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    ASSERT_TRUE(Load(Bank({{5, 8000, 8, 0, 0}, c.e}), 100));
+    ASSERT_EQ(d_.LoadBankEntry(100, 1), 0);
+    const SoundBank* b = d_.FindBank(100);
+    const uint8_t* w = b->wave;
+    EXPECT_EQ(std::memcmp(w, "RIFF", 4), 0);
+    EXPECT_EQ(ReadU32(w + 4), 1036u);
+    EXPECT_EQ(std::memcmp(w + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(ReadU32(w + 16), 16u);
+    EXPECT_EQ(ReadU16(w + 20), 1u);
+    EXPECT_EQ(ReadU16(w + 22), c.channels);
+    EXPECT_EQ(ReadU32(w + 24), c.e.rate);
+    EXPECT_EQ(ReadU32(w + 28), c.byteRate);
+    EXPECT_EQ(ReadU16(w + 32), c.align);
+    EXPECT_EQ(ReadU16(w + 34), c.e.bits);
+    EXPECT_EQ(std::memcmp(w + 36, "data", 4), 0);
+    EXPECT_EQ(ReadU32(w + 40), 1000u);
+
+    uintptr_t h = 0;
+    ASSERT_TRUE(SndAudioDevice::CbOpen(SndAudioDevice::BankPseudoName(b).c_str(), &h));
+    EXPECT_EQ(SndAudioDevice::CbSeek(h, 5, snd::kSeekEnd), 0);
+    EXPECT_EQ(SndAudioDevice::CbSeek(h, 0, snd::kSeekEnd), 1044);
+    EXPECT_EQ(SndAudioDevice::CbSeek(h, 0, snd::kSeekBegin), 0);
+    uint8_t buf[2000];
+    EXPECT_EQ(SndAudioDevice::CbRead(h, buf, 10), 10);
+    EXPECT_EQ(std::memcmp(buf, w, 10), 0);
+    EXPECT_EQ(SndAudioDevice::CbRead(h, buf, 100), 100);
+    EXPECT_EQ(std::memcmp(buf, w + 10, 34), 0);
+    for (int k = 0; k < 66; ++k) ASSERT_EQ(buf[34 + k], static_cast<uint8_t>(k * 7 + 3)) << k;
+    // 110 served so far: a request past the end gets the rest and zeros.
+    std::memset(buf, 0xAA, sizeof buf);
+    EXPECT_EQ(SndAudioDevice::CbRead(h, buf, 2000), 934);
+    EXPECT_EQ(buf[933], static_cast<uint8_t>(999 * 7 + 3));
+    for (int k = 934; k < 2000; ++k) ASSERT_EQ(buf[k], 0) << k;
+    SndAudioDevice::CbClose(h);
+    EXPECT_EQ(b->current, -1) << "the layer's close resets the entry";
+    d_.UnloadBank(100);
+  }
+}
+
+TEST_F(Banks, LoadingAndFinding) {
+  const std::string bytes = Bank({{10, 22050, 16, 0, 0}});
+  ASSERT_TRUE(Load(bytes, 100, "Music.SDT"));
+  EXPECT_FALSE(Load(bytes, 100, "Other.SDT")) << "the id is taken";
+  const char* empty[2] = {"", nullptr};
+  EXPECT_FALSE(d_.LoadBank(empty, 5));
+  const char* missing[2] = {nullptr, "none.SDT"};
+  EXPECT_FALSE(d_.LoadBank(missing, 6));
+  SoundBank* b = d_.FindBank(100);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(d_.FindBankByKey("MUSIC.sdt", -1), b);
+  EXPECT_EQ(d_.FindBankByKey(nullptr, static_cast<intptr_t>(b->key)), b);
+  EXPECT_EQ(d_.FindBankByKey("Other.SDT", -1), nullptr);
+  EXPECT_EQ(d_.OpenFileCount(), 0) << "a bank's file is not a callback file";
+
+  // Rule 2: four backslashes anywhere, the key read at the fifth character.
+  ASSERT_EQ(d_.LoadBankEntry(100, 0), 0);
+  const std::string key = std::to_string(b->key);
+  const std::string longer = "\\\\\\\\" + key + "0000000000000000";
+  uintptr_t h = 0;
+  EXPECT_FALSE(SndAudioDevice::CbOpen(longer.c_str(), &h)) << "digits past an int match no bank";
+  EXPECT_FALSE(SndAudioDevice::CbOpen("\\\\\\\\77", &h));
+  // Not at its start: a plain file whose name holds them (a separator each).
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("ab/77.wav"), "plain bytes"));
+  ASSERT_TRUE(SndAudioDevice::CbOpen("ab\\\\\\\\77.wav", &h));
+  char buf[16] = {};
+  EXPECT_EQ(SndAudioDevice::CbRead(h, buf, 5), 5);
+  EXPECT_STREQ(buf, "plain");
+  SndAudioDevice::CbClose(h);
+  EXPECT_EQ(b->current, 0) << "a plain file's close leaves the bank alone";
+}
+
+// The bytes Python's wave module wrote, through sdtwrite and the callbacks, read
+// back by the same module; the entries listed by a reader written from the layout.
+TEST_F(Banks, PcmEntriesReadBackWithPythonsWave) {
+  const std::string check = swtest::SourceDir() + "/tests/audio/bank_check.py";
+  struct Source {
+    int rate, channels, width, frames;
+  } sources[] = {{22050, 1, 2, 500}, {44100, 2, 2, 3001}, {11025, 2, 1, 777}, {8000, 1, 1, 1}};
+  std::string args;
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    const Source& s = sources[i];
+    const std::string name = "src" + std::to_string(i) + ".wav";
+    audiotest::Sh(audiotest::Python() + " " + check + " noise " + name + " " + std::to_string(s.rate) + " " +
+                  std::to_string(s.channels) + " " + std::to_string(s.width) + " " + std::to_string(s.frames) + " " +
+                  std::to_string(i + 1));
+    args += " " + name;
+  }
+  audiotest::Sh(swtest::BinaryDir() + "/tools/sdtwrite musicHD.SDT" + args);
+  const std::string listing = audiotest::Sh(audiotest::Python() + " " + check + " entries musicHD.SDT");
+  std::istringstream in(listing);
+  int count = 0;
+  in >> count;
+  ASSERT_EQ(count, static_cast<int>(std::size(sources)));
+
+  const char* location[2] = {"", "musicHD.SDT"};
+  ASSERT_TRUE(d_.LoadBank(location, 100));
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    const Source& s = sources[i];
+    SCOPED_TRACE(i);
+    int index, offset, size, rate, bits, flags, decoded;
+    in >> index >> offset >> size >> rate >> bits >> flags >> decoded;
+    EXPECT_EQ(size, s.frames * s.channels * s.width);
+    EXPECT_EQ(rate, s.rate);
+    EXPECT_EQ(bits, s.width * 8);
+    EXPECT_EQ(flags, s.channels == 2 ? 1 : 0);
+    ASSERT_EQ(d_.LoadBankEntry(100, static_cast<int32_t>(i)), 0);
+    const std::string served = Serve(100, 37 + 1000 * static_cast<int64_t>(i));
+    EXPECT_EQ(d_.FindBank(100)->current, -1);
+    const std::string out = "served" + std::to_string(i) + ".wav";
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join(out), served));
+    const auto r =
+        Numbers(audiotest::Python() + " " + check + " same_wave " + out + " src" + std::to_string(i) + ".wav");
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0], s.rate);
+    EXPECT_EQ(r[1], s.channels);
+    EXPECT_EQ(r[2], s.width);
+    EXPECT_EQ(r[3], s.frames);
+    EXPECT_EQ(r[4], 1) << "data equal to its source";
+  }
+}
+
+// Layer I frames typed by hand (mono, 128 kbit/s, 44.1 kHz: 136 bytes, silence),
+// then a Layer III frame the writer does not take: three frames copied whole.
+TEST_F(Banks, SdtwriteCopiesMpegFramesWhole) {
+  const std::string check = swtest::SourceDir() + "/tests/audio/bank_check.py";
+  audiotest::Sh(audiotest::Python() +
+                " -c \"f = bytes([0xFF, 0xFF, 0x40, 0xC0]) + bytes(132); "
+                "open('one.mp1', 'wb').write(f * 3 + bytes([0xFF, 0xFB, 0x90, 0x00]) + bytes(413))\"");
+  audiotest::Sh(swtest::BinaryDir() + "/tools/sdtwrite m.SDT one.mp1");
+  const auto r = Numbers(audiotest::Python() + " " + check + " entries m.SDT");
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[0], 1);
+  EXPECT_EQ(r[3], 408) << "data size";
+  EXPECT_EQ(r[4], 44100);
+  EXPECT_EQ(r[5], 16);
+  EXPECT_EQ(r[6], 0x24) << "MPEG, decoded size present, mono";
+  EXPECT_EQ(r[7], 3 * 384 * 2) << "decoded size";
+  std::string bytes, src;
+  ASSERT_TRUE(swtest::ReadFile(dir_.Join("m.SDT"), bytes));
+  ASSERT_TRUE(swtest::ReadFile(dir_.Join("one.mp1"), src));
+  EXPECT_EQ(bytes.substr(8 + 40), src.substr(0, 408));
+  std::string out;
+  EXPECT_NE(swtest::RunCommand(swtest::BinaryDir() + "/tools/sdtwrite x.SDT m.SDT 2>&1", &out), 0)
+      << "a file of neither kind is refused";
+}
+
+class BankStreams : public Banks {
+ protected:
+  void SetUp() override {
+    Banks::SetUp();
+    capture_ = dir_.Join("capture.wav");
+    snd::ChooseOutput({snd::OutputKind::Wav, capture_, snd::Pacing::Stepped});
+    d_.SetQuality(2);
+    ASSERT_EQ(d_.Startup(nullptr), 0);
+  }
+  void Play(int64_t frames) {
+    const int64_t total = snd::FramesMixed(d_.DigitalDriver()) + frames;
+    ASSERT_TRUE(snd::GrantFrames(d_.DigitalDriver(), frames));
+    ASSERT_TRUE(snd::WaitFramesMixed(d_.DigitalDriver(), total, 20000));
+  }
+  std::string capture_;
+};
+
+TEST_F(BankStreams, FindSoundServesTheEntryAndSharesIt) {
+  ASSERT_TRUE(Load(Bank({{5, 8000, 8, 0, 0}, {300, 11025, 16, 1, 0}}), 100));
+  SoundSource src;
+  src.first = 1;
+  src.second = 100;
+  AudioVoice* v = d_.CreateVoice(&src, 0, 0);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->Load(), 0);
+  SampleData* a = v->sampleData;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(d_.FindBank(100)->current, -1) << "the entry is reset after the read";
+  ASSERT_EQ(snd::WholeFileBytes(a->memory), 344);
+  // Exactly what the callbacks serve.
+  ASSERT_EQ(d_.LoadBankEntry(100, 1), 0);
+  const std::string served = Serve(100);
+  ASSERT_EQ(served.size(), 344u);
+  EXPECT_EQ(std::memcmp(a->memory, served.data(), 344), 0);
+  SampleData* again = d_.FindSound("", 1, 100);
+  EXPECT_EQ(again, a) << "a second look-up shares the data";
+  EXPECT_EQ(a->refs, 2);
+  SndAudioDevice::ReleaseSampleData(again);
+
+  EXPECT_EQ(d_.FindSound("", 0, 7), nullptr) << "no such bank";
+  EXPECT_EQ(d_.FindSound("", 5, 100), nullptr) << "no such entry";
+  delete v;  // releases its data
+}
+
+TEST_F(BankStreams, AStreamPlaysAnEntrySampleForSampleAndResetsItOnClose) {
+  const std::string check = swtest::SourceDir() + "/tests/audio/bank_check.py";
+  audiotest::Sh(audiotest::Python() + " " + check + " noise a.wav 8000 1 1 100 3");
+  audiotest::Sh(audiotest::Python() + " " + check + " noise b.wav 44100 2 2 5000 4");
+  audiotest::Sh(swtest::BinaryDir() + "/tools/sdtwrite music.SDT a.wav b.wav");
+  const char* location[2] = {"", "music.SDT"};
+  ASSERT_TRUE(d_.LoadBank(location, 100));
+  auto* s = static_cast<SndAudioStream*>(d_.CreateStream());
+  SoundSource src;
+  src.first = 1;
+  src.second = 100;
+  s->Open(&src, 1, false);
+  ASSERT_EQ(s->GetState(), kStreamPlaying);
+  EXPECT_EQ(d_.FindBank(100)->current, 1);
+  for (int i = 0; i < 100 && s->GetState() != kStreamEnded; ++i) Play(snd::kBlockFrames);
+  ASSERT_EQ(s->GetState(), kStreamEnded);
+  d_.Update();
+  EXPECT_EQ(s->GetState(), kStreamIdle);
+  EXPECT_EQ(d_.FindBank(100)->current, -1) << "the close resets the entry";
+
+  d_.Shutdown();
+  EXPECT_EQ(d_.FindBank(100), nullptr) << "shutdown deletes the banks";
+
+  // An entry the layer cannot open (its driver is closed) is not left current.
+  ASSERT_TRUE(Load(Bank({{10, 8000, 8, 0, 0}}), 101, "small.SDT"));
+  src.second = 101;
+  src.first = 0;
+  s->Open(&src, 1, false);
+  EXPECT_EQ(s->GetState(), kStreamIdle);
+  EXPECT_EQ(d_.FindBank(101)->current, -1);
+  delete s;
+  const auto r = audiotest::Measure("compare " + capture_ + " b.wav 5000 0");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], 0) << "max difference";
+  EXPECT_EQ(r[3], 0) << "silence after the stream";
+}
+
+}  // namespace
