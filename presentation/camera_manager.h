@@ -1,19 +1,87 @@
-// CameraManager: the track's camera set, the current view and the viewed car.
-// (Stand-in until the presentation issue.)
+// CameraManager: the track's cameras (the save folder's "Cams.cam", then the
+// track's own camera file, in file order), the current and previous camera, and
+// the scene's main view they are applied to. Scripts and the grid walk take the
+// cameras over through the same selections the keys use.
 #pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "presentation/camera.h"
 
 class VornView;
 
+// The conversion between camera coordinates and the engine's view coordinates:
+// every value negated and the orientation turned by pi about the vertical axis.
+void ConvertCameraFrame(float pos[3], float ori[3]);
+
 class CameraManager {
  public:
+  // Further camera blocks of a file are skipped: a file from elsewhere cannot grow the list without end.
+  static constexpr int32_t kMaxCameras = 512;
+  enum ControlMode : int32_t { kNormal = 0, kAutoTrackside = 1, kScript = 2 };
+
   void Init();
   void Restart();
   void Post();
-  // The view the player looks through; none until the cameras exist (tests set it).
-  VornView* GetMainView() const { return mainView; }
-  void ResetForTest() { mainView = nullptr; }
 
+  // Appends the file's cameras; false when it cannot be opened.
+  bool ReadCameraFile(const char* path);
+  // Takes ownership; false (and the camera deleted) when the list is full or it is null.
+  bool AddCamera(std::unique_ptr<Camera> camera);
+  // Unlinks and deletes it; every reference the manager holds to it is cleared, and
+  // when it was current the first camera is selected.
+  bool RemoveCamera(Camera* camera);
+  Camera* FindByName(const char* name) const;
+  bool Select(Camera* camera);
+  bool SelectByName(const char* name);
+  bool SelectByIndex(int32_t n);
+  // direction 0 next, 1 previous.
+  bool SelectByGroup(const char* group, int32_t direction);
+  bool SelectPreferredOnboard();
+  // Control mode 1: once `target` is beyond the current camera's activation radius,
+  // the "Trackside" camera (without flag 8) whose activation point is nearest takes
+  // over, the first of equals. A current camera with flag 8 is kept. True on a change.
+  bool ChooseTrackside(const float target[3]);
+  void SetScriptControl(bool held);
+  void SetMouseMode(bool on);
+
+  Camera* GetCurrent() const { return current; }
+  Camera* GetPrevious() const { return previous; }
+  // The view the player looks through; none until Init finds "MAINVIEW" (tests set it).
+  VornView* GetMainView() const { return mainView; }
+  VornView* GetRearView() const { return rearView; }
+  // 3 "NoseCam" or looking behind, 1 "Cockpit", else 0.
+  int32_t GetVehicleViewMode() const;
+  int32_t Count() const { return static_cast<int32_t>(cameras.size()); }
+  Camera* At(int32_t i) const;
+  // The track's camera file for a scene path: "<name>.CAM" beside the scene when it
+  // exists, else "<folder>.cam" in the scene's folder. Empty without a folder.
+  static std::string TrackCameraFileName(const char* scene_path);
+  void ResetForTest();
+
+  std::vector<std::unique_ptr<Camera>> cameras;
+  Camera* current = nullptr;
+  Camera* previous = nullptr;
+  int32_t controlMode = kNormal;
+  std::string lastDrivable;
+  bool firstUpdate = true;
   VornView* mainView = nullptr;
+  VornView* rearView = nullptr;
+  bool lookBehind = false;
+  float lookOffset[3] = {};
+  bool mouseLook = false;
+  float freeYawSpeed = 0.0f, freePitch = 0.0f, freePitchSpeed = 0.0f, freeYaw = 0.0f;
+  int32_t lastMouse[2] = {};
+
+ private:
+  bool Accepts(const Camera* camera) const;
+  void ResetFreeLook();
+  // The first camera of `group` from list index `from` on (backwards for dir 1)
+  // that Select accepts, wrapping once round the list; none when `wrap` is false.
+  Camera* FindInGroup(const char* group, int32_t from, int32_t direction, bool wrap) const;
+  int32_t IndexOf(const Camera* camera) const;
 };
 
 extern CameraManager gCameraManager;
