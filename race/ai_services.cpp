@@ -199,6 +199,7 @@ void VehicleDynamics::SetJackHeights(const float heights_m[4]) {
   }
   if (controlMode == 0) {
     race::NoteStep("HDVehicle::SetJackHeights", slotId);
+    gHDVehicle.SetJackHeights(heights_m);
     return;
   }
   for (int i = 0; i < 4; ++i) wheels[i].heightOffset = heights_m[i];

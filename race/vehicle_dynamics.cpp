@@ -123,8 +123,15 @@ void VehicleDynamics::Step(float t) {
     pitState.Update(t);
     return;
   }
+  if (controlMode != 0) {
+    lastStepTime = t;
+    return;
+  }
+  pitState.Update(t);
+  race::NoteStep("HDVehicle::Step", slotId);
+  gHDVehicle.Step(t);
   lastStepTime = t;
-  if (controlMode == 0) pitState.Update(t);
+  CopyFromHDVehicle();
 }
 
 void VehicleDynamics::StepRemote(float t) {

@@ -73,6 +73,10 @@ void HDVehicle::Clear() {
   fuelTankMount = Vec3();
   holdBrakes = 0;
   throttle = 0;
+  helpForce = helpTorque = Vec3();
+  for (int32_t i = 0; i < 4; ++i) jackTarget[i] = Vec3(), undertrayQuery[i] = HatQuery();
+  steeringFeedback = 0;
+  nonFiniteSteps = 0;
   built_ = false;
   modelFile_ = vehicleFile_ = "";
 }

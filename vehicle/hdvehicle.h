@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "race/htree.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/spring_damper.h"
 
@@ -87,8 +88,21 @@ struct HDCorner {
   uint8_t cut = 0;
   double brakeTemp_k = 0;
   double discThickness_m = 0;
-  // Contact damage (high-detail model issue: recorded).
+  // Contact damage (tyre issue: recorded).
   void CutTire();
+  // Tyre contact issue: the vertical tyre alone, a spring and damper at the wheel centre
+  // pressed into the ground under it; no friction, no stick point.
+  void UpdateGroundContact(double model_time);
+  // Tyre and brake issue: temperatures and wear over the tick (noted).
+  void UpdateTireThermal(double dt);
+  void UpdateBrake(double dt, const PModelBody& carrier);
+  HatQuery groundQuery;
+  double tireDamper = 0;
+  double tireLoad = 0, lateralForce = 0;
+  double wetness = 0;
+  // Wheel damage: toe and camber offsets, the accumulated bend (rad).
+  uint8_t bent = 0;
+  double toeOffset = 0, camberOffset = 0, bend = 0;
   // Takes the torque about the wheel's spin axis out of its body's accumulator; answers it.
   double RemoveAxleTorque();
   // The wheel body turned and spun from its carrier: the carrier's orientation, the
@@ -186,8 +200,29 @@ class HDVehicle {
   // wheel's and its carrier's orientations relative to the main body.
   void WheelLocalPose(int32_t wheel, double position[3], double wheel_orientation[9],
                       double spindle_orientation[9]) const;
-  // Contact damage (high-detail model issue: recorded): a wheel bent by 0..1, a corner
-  // torn off, aero damage a of the body or the rear wing.
+  // One tick of model time timeStep, ending at the race time: controls, the sub-steps,
+  // the engine's, tyres' and brakes' housekeeping and the spindles' re-seat. Nothing
+  // happens while the front end is active at a time scale other than 1.0.
+  void Step(double race_time);
+  // Each spindle turned out of line with the chassis (its axle within 60 degrees of the
+  // body's x axis and within about 45 of level) back at its rest place.
+  void ReseatSpindles();
+  // One evaluation of every force on the model's bodies, and its steps.
+  void ComputeForces();
+  void ComputeContactForces();
+  void ComputeSuspensionForces();
+  void PitCrewPush();
+  void ApplyFuelSlosh();
+  // Controls issue: inputs, clutch openings and brake limits stay as tests set them.
+  void ApplyControls();
+  // Engine issue: fuel, temperatures and engine life over the tick (noted).
+  void UpdateEngine();
+  // Aero issue: the wings' and body's forces (noted).
+  void ComputeAeroForces();
+  // The pit jacks lift each corner's jack point by its height above the ground under
+  // it; four exact zeros let the car down.
+  void SetJackHeights(const float lift_m[4]);
+  // Contact damage: a wheel bent by 0..1 (aero damage is recorded), a corner torn off.
   void BendWheel(int32_t wheel, float amount);
   void DetachPart(int32_t part);
   void DamageBodyAero(float a);
@@ -300,6 +335,15 @@ class HDVehicle {
   double throttle = 0;
   // Controls issue: the brakes are held until a gear is engaged.
   uint8_t holdBrakes = 0;
+  // The driving aids' help force and torque (world; controls issue: zero unless set).
+  Vec3 helpForce, helpTorque;
+  // The jacks' world targets; undertray points' cell caches.
+  Vec3 jackTarget[4];
+  HatQuery undertrayQuery[4];
+  // The two front tyres' lateral forces as the last force pass left them.
+  double steeringFeedback = 0;
+  // Ticks that ended at a sub-step that left a state not finite (the car was stopped).
+  int32_t nonFiniteSteps = 0;
 
  private:
   void Clear();

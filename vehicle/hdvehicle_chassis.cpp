@@ -241,6 +241,7 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
     const double pressure = setup.corner[i][VehicleSetup::kPressure].Value();
     c.tireRate = compound ? TireCompound::TemperatureScaled(compound->wheels[i], pressure) : kUnknownBrandRate;
     if (!UsableDivisor(c.tireRate)) return Refuse(vehicleFile_, "a zero tyre rate");
+    c.tireDamper = compound ? compound->wheels[i].damper : 0.0;
     c.onAxle = c.spindle ? 0 : 1;
     const double carrier = c.spindle ? c.spindle->mass : rearAxle->mass / 2;
     c.staticDeflection = ((carrier + c.wheel->mass) * kGravity + c.load) / c.tireRate;
@@ -267,6 +268,7 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
       continue;
     }
     c.spindle->position = spindleP[i];
+    c.restPoint = LocalOf(*body, spindleP[i]);
     c.spindle->SetOrientation(euler);
     for (int32_t k = 0; k < model.barCount; ++k) {
       PModelBar& b = model.bars[k];

@@ -1,0 +1,251 @@
+// The high-detail car's tick on the sample car: the order of its calls, the skip at a
+// slowed clock, the wheel angles' wrap, the spindles' re-seat, and the car dropped onto
+// flat ground standing on its springs with the loads the lever rule gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/vidman.h"
+#include "frontend/options.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "tests/race/plane_ground.h"
+#include "tests/vehicle/vehdata_fixture.h"
+#include "vehicle/hdvehicle.h"
+
+namespace {
+
+constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
+
+class HDTickTest : public swtest::VehDataTest {
+ protected:
+  void SetUp() override {
+    VehDataTest::SetUp();
+    LayOutSample();
+    if (HasFatalFailure()) return;
+    gGame.sessionType = 0;
+    gDynMan.ResetAllSlots();
+  }
+  void TearDown() override {
+    race::SetStepProbe(nullptr);
+    VehDataTest::TearDown();
+  }
+  // Slot 0's racing car built as the player's car at the Half Rate given.
+  HDVehicle& Build(int32_t half_rate) {
+    gPlayerFile.halfRate.value = half_rate;
+    VehicleSlot& s = gDynMan.slots[0];
+    for (auto& w : s.dynamics.graphics.wheelRest) w[0] = w[1] = w[2] = 0.0f;
+    EXPECT_TRUE(s.AssignVehicle(0));
+    CopyBounded(s.setupPath, kSampleSetup, sizeof s.setupPath - 1);
+    s.dynamics.SetControlMode(0, false);
+    s.dynamics.Reset();
+    EXPECT_TRUE(gHDVehicle.Built());
+    return gHDVehicle;
+  }
+  // The lowest tyre bottom `gap` m above flat ground at height 0.
+  static void DropOntoGround(HDVehicle& h, double gap) {
+    racetest::BuildPlaneGround(0, 0, 0);
+    double low = 1e9;
+    for (const HDCorner& c : h.corners) low = std::fmin(low, c.wheel->position.y - c.radius);
+    const double up[3] = {0, gap - low, 0};
+    h.Translate(up);
+  }
+  static double TotalMass(const HDVehicle& h) {
+    double m = 0;
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) m += h.model.bodies[i].mass;
+    return m;
+  }
+  static double FastestBody(const HDVehicle& h) {
+    double v = 0;
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) v = std::fmax(v, h.model.bodies[i].velocity.Length());
+    return v;
+  }
+};
+
+// The player's slot in mode 0 steps the model each time the field steps it and copies
+// the model's pose: falling free, the car's position and velocity are the model's.
+TEST_F(HDTickTest, AModeZeroSlotStepsTheModelAndCopiesItsPose) {
+  HDVehicle& h = Build(1);
+  VehicleDynamics& d = gDynMan.slots[0].dynamics;
+  int32_t ticks = 0;
+  race::SetStepProbe([&ticks](const char* name, int32_t) { ticks += std::string(name) == "HDVehicle::ApplyControls"; });
+  for (int32_t k = 1; k <= 16; ++k) d.Step(static_cast<float>(k) / 160);
+  race::SetStepProbe(nullptr);
+  EXPECT_EQ(ticks, 16);
+  EXPECT_EQ(h.time, 0.1f);
+  EXPECT_EQ(d.lastStepTime, 0.1f);
+  // Falling free for 0.1 s, and the dynamics holds the model's pose and velocity.
+  EXPECT_LT(h.state.velocity[1], -0.9);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.position[i], static_cast<float>(h.state.position[i])) << i;
+    EXPECT_EQ(d.velocity[i], static_cast<float>(h.state.velocity[i])) << i;
+  }
+}
+
+TEST_F(HDTickTest, OneTickCallsItsStagesInOrder) {
+  HDVehicle& h = Build(1);
+  DropOntoGround(h, 0.01);
+  std::vector<std::string> calls;
+  race::SetStepProbe([&calls](const char* name, int32_t car) {
+    std::string s = name;
+    if (s == "HDCorner::UpdateTireThermal" || s == "HDCorner::UpdateBrake") s += std::to_string(car);
+    calls.push_back(s);
+  });
+  h.Step(2.5);
+  race::SetStepProbe(nullptr);
+  // Between the controls and the sub-steps' end the force passes note their own calls;
+  // what follows the sub-steps is the tick's.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "HDVehicle::ApplyControls");
+  EXPECT_EQ(calls[1], "IntegrateTick");
+  size_t at = 2;
+  int32_t passes = 0;
+  while (at < calls.size() && calls[at] != "HDVehicle::UpdateEngine") passes += calls[at++] == "HDVehicle::ComputeAeroForces";
+  EXPECT_EQ(passes, 2) << "one sub-step of a car at rest: two force passes";
+  const std::vector<std::string> tail = {"HDVehicle::UpdateEngine",       "HDCorner::UpdateTireThermal0",
+                                         "HDCorner::UpdateTireThermal1", "HDCorner::UpdateTireThermal2",
+                                         "HDCorner::UpdateTireThermal3", "HDCorner::UpdateBrake0",
+                                         "HDCorner::UpdateBrake1",       "HDCorner::UpdateBrake2",
+                                         "HDCorner::UpdateBrake3"};
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(at), calls.end()), tail);
+  EXPECT_EQ(h.time, 2.5);
+}
+
+TEST_F(HDTickTest, ASlowedClockSkipsTheTickOnlyWhileTheFrontEndIsActive) {
+  struct Case {
+    double scale;
+    bool frontEnd;
+    bool runs;
+  };
+  const Case cases[] = {{0.12, true, false}, {1.0, true, true}, {0.12, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << " front end " << c.frontEnd);
+    HDVehicle& h = Build(1);
+    DropOntoGround(h, 0.01);
+    gVidMan.timeScale = c.scale;
+    gOptions.frontEndActive = c.frontEnd;
+    const Vec3 before = h.body->position;
+    h.Step(7.0);
+    EXPECT_EQ(h.time, c.runs ? 7.0 : 0.0);
+    EXPECT_EQ(h.body->position == before, !c.runs);
+    gVidMan.timeScale = 1.0;
+    gOptions.frontEndActive = false;
+  }
+}
+
+TEST_F(HDTickTest, WheelAnglesWrapByTheRemainderOfTwoPi) {
+  HDVehicle& h = Build(1);
+  // Off the ground and still, so only the wrap moves the angles.
+  const double angles[4] = {7.0, -7.0, 6.0, -0.5};
+  for (int i = 0; i < 4; ++i) h.corners[i].wheelAngle = angles[i];
+  h.Step(0.1);
+  const double want[4] = {7.0 - 2 * M_PI, -(7.0 - 2 * M_PI), 6.0, -0.5};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(h.corners[i].wheelAngle, want[i], 1e-15) << i;
+}
+
+TEST_F(HDTickTest, ASpindleKnockedOutOfLineIsPutBack) {
+  struct Case {
+    const char* what;
+    Vec3 turn;
+    bool detached;
+    bool back;
+  };
+  const double deg = M_PI / 180;
+  const Case cases[] = {
+      {"61 degrees about z", {0, 0, 61 * deg}, false, true},  {"59 degrees about z", {0, 0, 59 * deg}, false, false},
+      {"45 degrees about y", {0, 45 * deg, 0}, false, true},  {"44 degrees about y", {0, 44 * deg, 0}, false, false},
+      {"61 degrees, detached", {0, 0, 61 * deg}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HDVehicle& h = Build(1);
+    h.body->SetAngularVelocity({0.1, 0.2, -0.3});
+    PModelBody& s = *h.corners[0].spindle;
+    const Vec3 rest = Mat3::TransformPoint(h.body->orientation, h.body->position, h.corners[0].restPoint);
+    EXPECT_NEAR((s.position - rest).Length(), 0.0, 1e-9);
+    // Knocked: turned about the chassis' own axis and moved.
+    Mat3 m = h.body->orientation;
+    Vec3 euler;
+    Mat3::RotateLocal(m, h.corners[0].restRotation + c.turn, &euler);
+    s.SetOrientation(euler);
+    s.position += Vec3{0.05, 0.02, 0};
+    h.corners[0].detached = c.detached;
+    const Vec3 knocked = s.position;
+    h.ReseatSpindles();
+    if (c.back) {
+      const Vec3 at = Mat3::TransformPoint(h.body->orientation, h.body->position, h.corners[0].restPoint);
+      EXPECT_NEAR((s.position - at).Length(), 0.0, 1e-12);
+      Mat3 want = h.body->orientation;
+      Mat3::RotateLocal(want, h.corners[0].restRotation);
+      for (int k = 0; k < 9; ++k) EXPECT_NEAR(s.orientation.m[k], want.m[k], 1e-12) << k;
+      EXPECT_NEAR((s.angularVelocity - h.body->angularVelocity).Length(), 0.0, 1e-12);
+      // The wheel follows its spindle.
+      Mat3 wheel = s.orientation;
+      Mat3::RotateAboutLocalX(wheel, h.corners[0].wheelAngle);
+      for (int k = 0; k < 9; ++k) EXPECT_NEAR(h.corners[0].wheel->orientation.m[k], wheel.m[k], 1e-12) << k;
+    } else {
+      EXPECT_EQ(s.position, knocked);
+    }
+  }
+}
+
+// Dropped from 1 cm onto flat ground with the engine off, the car comes to rest (its
+// vertical tyres have no friction, so settling takes the dampers some seconds) with its
+// weight on the tyres, split between the axles and the sides by the lever rule about
+// its centre of mass, each tyre pressed by its static deflection and each spring at
+// the length it was built at.
+TEST_F(HDTickTest, DroppedOntoFlatGroundTheCarStandsOnItsSprings) {
+  for (int32_t rate : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "Half Rate " << rate);
+    HDVehicle& h = Build(rate);
+    double built[4];
+    for (int i = 0; i < 4; ++i) {
+      const HDCorner& c = h.corners[i];
+      const PModelBody& carrier = c.spindle ? *c.spindle : *h.rearAxle;
+      built[i] = (Mat3::TransformPoint(carrier.orientation, carrier.position, c.carrierMount) -
+                  Mat3::TransformPoint(h.body->orientation, h.body->position, c.bodyMount))
+                     .Length();
+    }
+    DropOntoGround(h, 0.01);
+    const int32_t hz = rate ? 160 : 320;
+    double fastest = 0;
+    for (int32_t k = 1; k <= 7 * hz; ++k) {
+      h.Step(static_cast<double>(k) / hz);
+      if (k > 6 * hz) fastest = std::fmax(fastest, FastestBody(h));
+    }
+    EXPECT_LT(fastest, 1e-4);
+    EXPECT_EQ(h.nonFiniteSteps, 0);
+    // The last tick's tyre loads (one more force pass at the final state).
+    h.ComputeForces();
+    double loads[4], sum = 0;
+    for (int i = 0; i < 4; ++i) sum += loads[i] = h.corners[i].tireLoad;
+    const double weight = TotalMass(h) * 9.81;
+    EXPECT_NEAR(sum / weight, 1.0, 1e-4);
+    // The lever rule about the centre of mass, over the tyre contact points.
+    Vec3 cg;
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) cg += h.model.bodies[i].mass * h.model.bodies[i].position;
+    cg = (1.0 / TotalMass(h)) * cg;
+    const Vec3 fl = h.corners[0].wheel->position, fr = h.corners[1].wheel->position;
+    const Vec3 rl = h.corners[2].wheel->position, rr = h.corners[3].wheel->position;
+    const double front_z = (fl.z + fr.z) / 2, rear_z = (rl.z + rr.z) / 2;
+    const double left_x = (fl.x + rl.x) / 2, right_x = (fr.x + rr.x) / 2;
+    EXPECT_NEAR((loads[2] + loads[3]) / sum, (cg.z - front_z) / (rear_z - front_z), 1e-3);
+    EXPECT_NEAR((loads[1] + loads[3]) / sum, (cg.x - left_x) / (right_x - left_x), 1e-3);
+    for (int i = 0; i < 4; ++i) {
+      const HDCorner& c = h.corners[i];
+      const double deflection = c.radius - c.wheel->position.y;
+      EXPECT_NEAR(deflection / c.staticDeflection, 1.0, 5e-3) << i;
+      const PModelBody& carrier = c.spindle ? *c.spindle : *h.rearAxle;
+      const double length = (Mat3::TransformPoint(carrier.orientation, carrier.position, c.carrierMount) -
+                             Mat3::TransformPoint(h.body->orientation, h.body->position, c.bodyMount))
+                                .Length();
+      EXPECT_NEAR(length, built[i], 2e-4) << i;
+    }
+  }
+}
+
+}  // namespace
