@@ -4,13 +4,22 @@
 #pragma once
 #include <cstdint>
 
+#include "presentation/vehgfx_effects.h"
+
 class VornInstance;
 
 class VehicleGraphics {
  public:
-  void Setup(int32_t) {}
-  void Reset(bool) {}
-  void Release() {}
+  // Builds the car of vehicle-list entry `vehicle_index` for slot `slot_id` into the
+  // track scene from its graphics template; `full` also prepares it for the hit
+  // tests. A vehicle naming no template gets no car. Set up again with the same
+  // vehicle, the car stays.
+  void Setup(int32_t full, int32_t slot_id, int32_t vehicle_index, int32_t control_mode);
+  // Of a new start only the packed visual state is cleared so far (the rest comes
+  // with the vehicle-graphics issue).
+  void Reset(bool) { ClearVisualState(); }
+  // Frees the car Setup built (a body a test bench gave stays).
+  void Release();
   void ReleaseDeformParts() {}
   // 0 outside view, 1 cockpit, 3 off track.
   void SetViewMode(int32_t mode, bool) { viewMode = mode; }
@@ -24,6 +33,7 @@ class VehicleGraphics {
     float spinAngle = 0.0f;
     float steerAngle = 0.0f;
     float spinModel = 0.0f;
+    WheelEffectState effects;
   };
   static constexpr int32_t kParts = 18;
   // Part numbers: the four wheels, the two wings, then the body parts.
@@ -51,7 +61,7 @@ class VehicleGraphics {
   void DetachWheel(int32_t wheel) {
     if (wheel >= 0 && wheel < kWheelParts) SetPartState(wheel, true);
   }
-  void DetachPartInstance(int32_t body_part) {
+  void DetachPart(int32_t body_part) {
     if (body_part >= 0 && body_part < kBodyParts) SetPartState(kFirstBodyPart + body_part, true);
   }
   int32_t radiatorCoverPart = -1;
@@ -84,7 +94,7 @@ class VehicleGraphics {
   VornInstance* PartInstance(int32_t part) const { return part >= 0 && part < kParts ? partInstances[part] : nullptr; }
   bool PartAttached(int32_t part) const { return part >= 0 && part < kParts && !partDetached[part]; }
   // A part that came off goes back on the car, and its loose body leaves the collision world.
-  void ReattachPart(int32_t part);
+  void RestorePart(int32_t part);
   bool shown = true;
   bool brakeLight = false;
   int32_t viewModeApplies = 0;
@@ -99,6 +109,12 @@ class VehicleGraphics {
   float lodMultiplier = 1.0f;
   // The car's body instance in the track scene, whose probes meet the triggers (null: none).
   VornInstance* bodyInstance = nullptr;
+  // Setup's car: its body (bodyInstance) and the slot and vehicle it was built for.
+  bool ownsBody = false;
+  int32_t setupSlot = -1, setupVehicle = -1;
+  float bodyBoundsMin[3] = {}, bodyBoundsMax[3] = {};
+  VornInstance* spindleInstances[kWheelParts] = {};
+  bool paintApplied = false;
   // The car's own scene instance (null until the vehicle-graphics issue; the shadow rule skips it).
   VornInstance* carInstance = nullptr;
 
@@ -163,4 +179,13 @@ class VehicleGraphics {
   static constexpr int32_t kEmitters = 17;
   Emitter emitters[kEmitters];
   bool emitterFlag = false;
+
+  EngineEffectState engineEffects;
+  // The packed visual state the dynamics post and replays keep (vehgfx_state.cpp).
+  static constexpr int32_t kVisualStateBytes = 18;
+  uint8_t visualState[kVisualStateBytes] = {};
+  // Bytes 0-6 from the wheels' and engine's levels now; bytes 7-17 only while an
+  // emitter is active, so they keep the last active emitter's until the next reset.
+  void PackVisualState();
+  void ClearVisualState();
 };

@@ -216,7 +216,7 @@ void VehicleDynamics::DetachPart(int32_t part) {
     downforce = groundEffectDownforce;
     BuildAIPerformanceTables(false);
   } else {
-    graphics.DetachPartInstance(part - kFirstBodyPart);
+    graphics.DetachPart(part - kFirstBodyPart);
   }
 }
 

@@ -14,17 +14,17 @@ constexpr float kFailedSuspensionWheelValue = 0.025f;
 
 // Vehicle-graphics issue: the flag and the call are recorded; the instance is not yet
 // linked back under the body.
-void VehicleGraphics::ReattachPart(int32_t part) {
+void VehicleGraphics::RestorePart(int32_t part) {
   if (part < 0 || part >= kParts || !partDetached[part]) return;
-  race::NoteStep("VehicleGraphics::ReattachPart", part);
+  race::NoteStep("VehicleGraphics::RestorePart", part);
   partDetached[part] = false;
   // The wing that flew off is back on the car: its loose body leaves the world.
   gCollisionWorld.RemovePartBody(partInstances[part]);
 }
 
 void VehicleDynamics::RepairWings() {
-  graphics.ReattachPart(kFrontWing);
-  graphics.ReattachPart(kRearWing);
+  graphics.RestorePart(kFrontWing);
+  graphics.RestorePart(kRearWing);
   pitState.SetDamageRepairable(false);
   if (damageLevel == 1.0f) damageLevel = 0.0f;  // a lost wheel (2) is no wing damage
   // A repair takes off half of the extra drag, so a second one halves what is left.

@@ -110,7 +110,7 @@ void VehicleSlot::ClearIdentity() {
 
 void VehicleSlot::Init(int32_t arg) {
   race::NoteStep("VehicleSlot::Init", slotId);
-  dynamics.graphics.Setup(arg);
+  dynamics.graphics.Setup(arg, slotId, vehicleIndex, dynamics.controlMode);
   if (dynamics.controlMode == 0 && IsLocalPlayer()) gOnScreen.LoadCockpitArt();
   dynamics.soundSet.Reset();
   dynamics.pitState.ResetForSession();

@@ -47,7 +47,7 @@ inline bool ReadNumbers(const char* text, double* out, int n) {
 // those starting with '#'; lines are numbered from 1.
 template <typename Each>
 void ForEachInputLine(Each each) {
-  char line[512];
+  char line[2048];
   int n = 0;
   while (std::fgets(line, sizeof line, stdin)) {
     ++n;

@@ -16,14 +16,6 @@
 
 namespace {
 
-MtsVertex V(float x, float y, float z) {
-  MtsVertex v;
-  v.pos[0] = x;
-  v.pos[1] = y;
-  v.pos[2] = z;
-  return v;
-}
-
 class SceneOpsTest : public ToolkitTest {
  protected:
   void SetUp() override {
@@ -37,28 +29,6 @@ class SceneOpsTest : public ToolkitTest {
     SetCurrentScene(nullptr);
     scene_.reset();
     ToolkitTest::TearDown();
-  }
-  static MtsMeshDesc Mesh(const std::vector<MtsVertex>& vertices, float lod_near, const char* material = "PAINT") {
-    MtsMeshDesc m;
-    MtsMaterialDesc mat;
-    mat.name = material;
-    MtsStageDesc st;
-    st.texture = "BASE.TGA";
-    mat.stages.push_back(st);
-    m.materials.push_back(mat);
-    m.lod_near = lod_near;
-    MtsSurfaceDesc s;
-    s.vertices = vertices;
-    for (uint16_t i = 0; i + 2u < vertices.size(); i += 3) s.indices.insert(s.indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2)});
-    m.surfaces.push_back(s);
-    m.AddAllTriangles();
-    return m;
-  }
-  void WriteMesh(const std::string& file, const MtsMeshDesc& m) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(BuildMts(m, bytes, &error)) << error;
-    WriteBytes(file, bytes);
   }
   VornInstance* Load(const char* name, const std::vector<std::string>& files) {
     auto* i = new VornInstance();

@@ -8,6 +8,7 @@
 #include "engine/device.h"
 #include "engine/font.h"
 #include "engine/mas_writer.h"
+#include "engine/mts_writer.h"
 #include "engine/vidman.h"
 #include "presentation/hud.h"
 #include "presentation/util.h"
@@ -50,6 +51,36 @@ class ToolkitTest : public EngineTest {
       t.push_back(0x30);
     }
     return t;
+  }
+  static MtsVertex V(float x, float y, float z) {
+    MtsVertex v;
+    v.pos[0] = x;
+    v.pos[1] = y;
+    v.pos[2] = z;
+    return v;
+  }
+  // One surface of the vertices taken three at a time, each triangle a collision one.
+  static MtsMeshDesc Mesh(const std::vector<MtsVertex>& vertices, float lod_near, const char* material = "PAINT") {
+    MtsMeshDesc m;
+    MtsMaterialDesc mat;
+    mat.name = material;
+    MtsStageDesc st;
+    st.texture = "BASE.TGA";
+    mat.stages.push_back(st);
+    m.materials.push_back(mat);
+    m.lod_near = lod_near;
+    MtsSurfaceDesc s;
+    s.vertices = vertices;
+    for (uint16_t i = 0; i + 2u < vertices.size(); i += 3) s.indices.insert(s.indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2)});
+    m.surfaces.push_back(s);
+    m.AddAllTriangles();
+    return m;
+  }
+  void WriteMesh(const std::string& file, const MtsMeshDesc& m) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(BuildMts(m, bytes, &error)) << error;
+    WriteBytes(file, bytes);
   }
   void WriteArchive(const std::string& file, const std::vector<MasWriteEntry>& entries) {
     std::vector<uint8_t> bytes;

@@ -83,7 +83,7 @@ TEST_F(WingRepairTest, RepairPutsTheWingsBackAndUndoesHalfTheDrag) {
     EXPECT_EQ(Count("VehicleDynamics::BuildAIPerformanceTables", 3), c.repairs);
     EXPECT_EQ(Count("HDVehicle::LimitAeroDamage"), c.limit_aero * c.repairs);
     // A wing already on is not put back again.
-    EXPECT_EQ(Count("VehicleGraphics::ReattachPart"), 2);
+    EXPECT_EQ(Count("VehicleGraphics::RestorePart"), 2);
   }
 }
 

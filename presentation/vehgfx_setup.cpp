@@ -1,0 +1,96 @@
+// A car's scene instances: its template expanded into the scratch scene file, loaded
+// into the track scene, the body and its detachable parts found, and all of it freed
+// again when the slot is released.
+#include <cstdio>
+
+#include "common/data_file.h"
+#include "common/trace.h"
+#include "engine/engine.h"
+#include "engine/instance.h"
+#include "engine/scene.h"
+#include "engine/vidman.h"
+#include "presentation/specialfx.h"
+#include "presentation/util.h"
+#include "presentation/vehgfx.h"
+#include "presentation/vehgfx_template.h"
+#include "race/collision_world.h"
+#include "shell/config.h"
+#include "shell/vehicle_list.h"
+
+namespace {
+
+const char* const kTyreNames[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
+const char* const kSpindleNames[4] = {"LFSPINDLE", "RFSPINDLE", "LRSPINDLE", "RRSPINDLE"};
+
+}  // namespace
+
+void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index, int32_t control_mode) {
+  VornScene* scene = gVidMan.trackScene;
+  const VehicleEntry* entry = gVehicleList.At(vehicle_index);
+  // The pits set a slot up again mid-session: the same vehicle's car stays as it is.
+  if (ownsBody && setupSlot == slot_id && setupVehicle == vehicle_index) return;
+  Release();
+  // A vehicle that names no template has no car to show.
+  if (!scene || !entry || !entry->graphicsFile.CStr()[0]) return;
+
+  char path[kEscapedPathBytes];
+  std::snprintf(path, sizeof path, "%svehgen.scn", gConfig.saveDir.CStr());
+  DeleteFileForced(path);  // never a stale car
+  ExpandVehicleSceneTemplate(path, vehicle_index, slot_id, control_mode, nullptr);
+  const bool loaded = scene->LoadSceneFile(path) == 0;
+  if (!loaded) SW_TRACE(1, "Unable to read %s: %s", path, VornEngine::LastErrorText());
+  DeleteFileForced(path);
+  if (loaded && full) {
+    if (scene->Prepare() != 0) SW_TRACE(1, "Unable to setup after reading %s: %s", path, VornEngine::LastErrorText());
+    gSpecialFX.ApplySurfaceMaterials();
+  }
+  // The server paints nothing.
+  paintApplied = true;
+
+  char name[16];
+  std::snprintf(name, sizeof name, "SLOT%03d", static_cast<int>(slot_id));
+  VornInstance* body = scene->FindInstance(name, nullptr);
+  if (!body) {
+    SW_TRACE(1, "Could not find instance \"%s\"", name);
+    return;
+  }
+  body->Show();
+  body->SetSpecialValue(VornInstance::kSpecial1, slot_id);
+  VornVec3 lo, hi;
+  GetInstanceBounds(body, &lo, &hi);
+  bodyBoundsMin[0] = lo.x, bodyBoundsMin[1] = lo.y, bodyBoundsMin[2] = lo.z;
+  bodyBoundsMax[0] = hi.x, bodyBoundsMax[1] = hi.y, bodyBoundsMax[2] = hi.z;
+  body->SetCollTarget(false);
+  bodyInstance = carInstance = body;
+  ownsBody = true;
+  setupSlot = slot_id;
+  setupVehicle = vehicle_index;
+
+  // Named below the body: every car has an LFTIRE.
+  for (int32_t w = 0; w < kWheelParts; ++w) {
+    partInstances[w] = scene->FindInstance(kTyreNames[w], body);
+    spindleInstances[w] = scene->FindInstance(kSpindleNames[w], body);
+  }
+  partInstances[kFrontWingPart] = scene->FindInstance("FWING", body);
+  partInstances[kRearWingPart] = scene->FindInstance("RWING", body);
+  for (int32_t n = 0; n < kBodyParts; ++n) {
+    char panel[16];
+    std::snprintf(panel, sizeof panel, "DEBRIS%d", static_cast<int>(n));
+    partInstances[kFirstBodyPart + n] = scene->FindInstance(panel, body);
+  }
+  for (int32_t n = 0; n < kParts; ++n) partFitted[n] = partInstances[n] != nullptr;
+  gCollisionWorld.BindVehicleParts(slot_id, true);
+}
+
+void VehicleGraphics::Release() {
+  if (!ownsBody) return;
+  gCollisionWorld.BindVehicleParts(setupSlot, false);
+  if (VornScene* scene = gVidMan.trackScene) scene->FreeInstance(bodyInstance, false);
+  bodyInstance = carInstance = nullptr;
+  for (VornInstance*& p : partInstances) p = nullptr;
+  for (VornInstance*& p : spindleInstances) p = nullptr;
+  for (bool& f : partFitted) f = false;
+  ownsBody = false;
+  setupSlot = setupVehicle = -1;
+  paintApplied = false;
+}
