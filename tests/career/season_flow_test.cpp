@@ -190,7 +190,9 @@ TEST_F(SeasonFlowTest, SessionsMoveOnOnlyFromTheOneExpected) {
     gGame.sessionType = c.game_session;
     EXPECT_EQ(Season().AfterSession(), c.result);
     EXPECT_EQ(Season().Session(), c.after);
-    if (c.result) EXPECT_EQ(gGame.sessionType, c.after);
+    if (c.result) {
+      EXPECT_EQ(gGame.sessionType, c.after);
+    }
   }
 }
 
