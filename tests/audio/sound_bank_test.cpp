@@ -144,11 +144,7 @@ TEST_F(Banks, ARefusedEntryIsLoggedOncePerBankAndEntry) {
   gTrace.Close();
   std::string log;
   ASSERT_TRUE(swtest::ReadFile(dir_.Join("Log/trace.txt"), log));
-  auto count = [&](const std::string& what) {
-    size_t n = 0;
-    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& what) { return swtest::CountOccurrences(log, what); };
   EXPECT_EQ(count("\"a.SDT\" entry 0 refused: its rate is 0"), 1u) << log;
   EXPECT_EQ(count("\"a.SDT\" entry 1 refused: its samples are neither 8 nor 16 bits"), 1u) << log;
   EXPECT_EQ(count("\"b.SDT\" entry 0 refused"), 1u) << log;
