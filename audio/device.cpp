@@ -484,6 +484,20 @@ SoundHandleSlot* SndAudioDevice::ChooseSampleHandle(int32_t priority, float dist
   return chosen;
 }
 
+namespace {
+// A new record (one reference) over bytes from snd::ReadWholeFile; null frees them.
+SampleData* WrapSampleData(void* memory) {
+  if (!memory) return nullptr;
+  auto* data = new (std::nothrow) SampleData;
+  if (!data) {
+    snd::FreeWholeFile(memory);
+    return nullptr;
+  }
+  data->memory = memory;
+  return data;
+}
+}  // namespace
+
 SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int32_t bankId) {
   if (!name && entryIndex == -1 && bankId == -1) return nullptr;
   if (name && *name) {
@@ -501,14 +515,7 @@ SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int3
     void* memory = snd::ReadWholeFile(file.c_str(), nullptr);
     for (size_t i = 0; !memory && i < folders_.size(); ++i)
       memory = snd::ReadWholeFile((folders_[i] + file).c_str(), nullptr);
-    if (!memory) return nullptr;
-    auto* data = new (std::nothrow) SampleData;
-    if (!data) {
-      snd::FreeWholeFile(memory);
-      return nullptr;
-    }
-    data->memory = memory;
-    return data;
+    return WrapSampleData(memory);
   }
   SoundBank* bank = FindBank(bankId);
   if (!bank) return nullptr;
@@ -527,14 +534,7 @@ SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int3
   // Read through the callbacks, as the layer reads any file (its size cap included).
   void* memory = snd::ReadWholeFile(BankPseudoName(bank).c_str(), nullptr);
   ResetBankEntry(bankId);
-  if (!memory) return nullptr;
-  auto* data = new (std::nothrow) SampleData;
-  if (!data) {
-    snd::FreeWholeFile(memory);
-    return nullptr;
-  }
-  data->memory = memory;
-  return data;
+  return WrapSampleData(memory);
 }
 
 void SndAudioDevice::ReleaseSampleData(SampleData* data) {

@@ -64,7 +64,7 @@ class Music : public testing::Test {
     std::vector<float> u(Random::kTableSize, 0.5f), s(Random::kTableSize, 0.0f);
     // Three songs to shuffle: n = round(u x count), clamped.
     u[0] = 0.9f;  // 2.7 -> 3 -> clamped to 2
-    u[1] = 0.2f;  // 0.4 -> 0
+    u[1] = 0.3f;  // 0.6 -> 1
     u[2] = 0.7f;  // 0.7 -> 1 -> clamped to 0
     Random::FillTablesForTest(u.data(), s.data());
   }
@@ -92,8 +92,8 @@ TEST_F(Music, PlaylistIsTheFolderShuffledWithTheSongFirst) {
   ASSERT_EQ(p.size(), 4u);
   EXPECT_TRUE(EndsWithNoCase(p[0], "the Lantern Dust Road mix.mp3")) << p[0];
   EXPECT_TRUE(EndsWithNoCase(p[1], "Music\\d.DJS")) << p[1];
-  EXPECT_TRUE(EndsWithNoCase(p[2], "Music\\b.wav")) << p[2];
-  EXPECT_TRUE(EndsWithNoCase(p[3], "Music\\C.MP3")) << p[3];
+  EXPECT_TRUE(EndsWithNoCase(p[2], "Music\\C.MP3")) << p[2];
+  EXPECT_TRUE(EndsWithNoCase(p[3], "Music\\b.wav")) << p[3];
   EXPECT_EQ(gSound.PlaylistCursor(), 0u);
   EXPECT_EQ(Device().FindBank(100), nullptr) << "the bank is the fallback only";
 }

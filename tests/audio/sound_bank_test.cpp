@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "audio/stream.h"
 #include "audio/voice.h"
 #include "common/byte_order.h"
+#include "common/trace.h"
 #include "platform/audio/audio.h"
 #include "tests/platform/audio/audio_fixture.h"
 #include "tests/support/reset_managers.h"
@@ -104,7 +106,6 @@ TEST_F(Banks, IndexAndEntryTable) {
   } cases[] = {
       {"count 0", Bank({}), true, 0, 1, 0},
       {"index cut inside the offsets", Bank({pcm, pcm}, 9), false, 0, 1, 0},
-      {"count 2^32-1 in 8 bytes", std::string("\xFF\xFF\xFF\xFF\x08\x00\x00\x00", 8), false, 0, 1, 0},
       {"short count", std::string("\x01\x00", 2), false, 0, 1, 0},
       {"PCM 1,000 bytes", Bank({pcm}), true, 0, 0, 1044},
       {"index past the count", Bank({pcm}), true, 1, 1, 0},
@@ -130,6 +131,34 @@ TEST_F(Banks, IndexAndEntryTable) {
     d_.UnloadBank(100);
     EXPECT_EQ(d_.FindBank(100), nullptr);
   }
+}
+
+TEST_F(Banks, ARefusedEntryIsLoggedOncePerBankAndEntry) {
+  gTrace.ReadCommandLine("trace=1", "Log\\");
+  ASSERT_TRUE(Load(Bank({{10, 0, 16, 0, 0}, {10, 22050, 12, 0, 0}, {10, 22050, 16, 0, 0}}), 100, "a.SDT"));
+  ASSERT_TRUE(Load(Bank({{10, 0, 16, 0, 0}}), 101, "b.SDT"));
+  for (int i = 0; i < 3; ++i) {
+    for (int32_t e : {0, 1, 2}) d_.LoadBankEntry(100, e);
+    d_.LoadBankEntry(101, 0);
+  }
+  gTrace.Close();
+  std::string log;
+  ASSERT_TRUE(swtest::ReadFile(dir_.Join("Log/trace.txt"), log));
+  auto count = [&](const std::string& what) { return swtest::CountOccurrences(log, what); };
+  EXPECT_EQ(count("\"a.SDT\" entry 0 refused: its rate is 0"), 1u) << log;
+  EXPECT_EQ(count("\"a.SDT\" entry 1 refused: its samples are neither 8 nor 16 bits"), 1u) << log;
+  EXPECT_EQ(count("\"b.SDT\" entry 0 refused"), 1u) << log;
+  EXPECT_EQ(count("entry 2"), 0u) << log;
+}
+
+// A hostile count is refused before the offsets are allocated: a table for 2^32-1
+// entries would take 16 GiB.
+TEST_F(Banks, AHugeCountAllocatesNothing) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_FALSE(Load(std::string("\xFF\xFF\xFF\xFF\x08\x00\x00\x00", 8), 100));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak growth";
 }
 
 TEST_F(Banks, WaveHeaderReadsAndSeeks) {

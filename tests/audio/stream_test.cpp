@@ -305,11 +305,7 @@ TEST_F(Streams, ARefusedFileIsLoggedOnceAndAMissingOneNever) {
   gTrace.Close();
   std::string log;
   ASSERT_TRUE(swtest::ReadFile(dir_.Join("Log/trace.txt"), log));
-  auto count = [&](const std::string& what) {
-    size_t n = 0;
-    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& what) { return swtest::CountOccurrences(log, what); };
   EXPECT_EQ(count("\"bad.wav\" not played"), 1u) << log;
   EXPECT_EQ(count("\"BAD.MP3\" not played"), 1u) << log;
   EXPECT_EQ(count("missing"), 0u) << log;

@@ -117,4 +117,11 @@ bool LayOutSampleTree(const std::string& dest) {
   return made && RunCommand("mkdir -p '" + dest + "' && cp -R '" + cache.path() + "/tree/.' '" + dest + "'") == 0;
 }
 
+size_t CountOccurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  if (what.empty()) return 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace swtest

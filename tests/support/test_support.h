@@ -27,6 +27,8 @@ class ScopedTempDir {
 bool WriteFile(const std::string& path, const std::string& content);
 // Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& out);
+// How often `what` stands in `text` (overlapping places counted).
+size_t CountOccurrences(const std::string& text, const std::string& what);
 // Runs a command through /bin/sh (test tooling only: gzip, python3, ...). Returns its exit status.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // The source tree (for fixtures under tests/).
