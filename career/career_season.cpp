@@ -389,6 +389,11 @@ bool CareerSeason::AfterSession() {
     gGame.SetSession(session_);
     return true;
   }
+  // NextRace runs this too: a race told twice would be paid and scored twice.
+  if (RaceRecorded()) {
+    SW_TRACE(2, "Career: race %d is recorded already", raceIndex_);
+    return false;
+  }
   ComputeAwards();
   for (int32_t b = 0; b < ParticipantCount(); ++b) participants_[static_cast<size_t>(b)]->RecordRaceResult(*this, b);
   // Equal points keep the list order.
@@ -399,6 +404,16 @@ bool CareerSeason::AfterSession() {
                    [](const CareerSeasonStats* a, const CareerSeasonStats* b) { return a->Points > b->Points; });
   for (size_t i = 0; i < order.size(); ++i) order[i]->Standing = static_cast<uint8_t>(std::min<size_t>(i + 1, 255));
   return true;
+}
+
+bool CareerSeason::RaceRecorded() const {
+  for (const auto& p : participants_) {
+    const CareerSeasonStats* s = p->GetCurrentStats();
+    if (s && s->Year == Year() && raceIndex_ >= 0 && raceIndex_ < static_cast<int32_t>(s->FinishPos.size()) &&
+        CareerSeasonStats::IsResult(s->FinishPos[static_cast<size_t>(raceIndex_)]))
+      return true;
+  }
+  return false;
 }
 
 void CareerSeason::ComputeAwards() {

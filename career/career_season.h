@@ -43,8 +43,10 @@ class CareerSeason {
   bool LoadParticipants();
   // After a session: a session other than the race moves Session on when it is the
   // one expected (false otherwise); after the race the awards, every participant's
-  // result and the standings.
+  // result and the standings, once per race (false when it is recorded already).
   bool AfterSession();
+  // Whether a participant's record of this year holds a result for the current race.
+  bool RaceRecorded() const;
   // The awards of the race just run, over the active slots, paid to the
   // participants who won them.
   void ComputeAwards();

@@ -319,6 +319,16 @@ TEST_F(RaceTest, ResultsAndStandings) {
   // The player's race income (the stand-in pays the earnings); no award.
   EXPECT_EQ(Bank(), bank_before + 125);
   EXPECT_EQ(Count("CareerData::PayRaceIncome"), 1);
+
+  // Told again (NextRace after the race's own end): nothing is paid or scored twice.
+  EXPECT_FALSE(Season().AfterSession());
+  ASSERT_TRUE(Season().NextRace());
+  EXPECT_EQ(Season().RaceIndex(), 1);
+  EXPECT_EQ(Season().AwardsCount(), 1);
+  EXPECT_EQ(Now(0).Points, pts[0]);
+  EXPECT_EQ(Now(2).Points, pts[2]);
+  EXPECT_EQ(Bank(), bank_before + 125);
+  EXPECT_EQ(Count("CareerData::PayRaceIncome"), 1);
 }
 
 TEST_F(RaceTest, ARecordForANewYearAtTheFirstRace) {
