@@ -35,7 +35,7 @@ TEST_F(CursorFileTest, WrittenCursorsOpenInPillow) {
     int32_t w, h, hx, hy;
   };
   const Case cases[] = {{1, 1, 0, 0}, {16, 16, 8, 0}, {33, 7, 32, 6}, {256, 256, 255, 255}, {40, 256, 0, 200}};
-  std::string args;
+  std::vector<std::string> args = {"open"};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     const std::vector<uint8_t> f = Cursor(c.w, c.h, c.hx, c.hy);
@@ -48,27 +48,19 @@ TEST_F(CursorFileTest, WrittenCursorsOpenInPillow) {
     EXPECT_FALSE(info.png);
     const std::string name = dir.Join("c" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".cur");
     ASSERT_TRUE(swtest::WriteFile(name, Str(f)));
-    args += " '" + name + "' " + std::to_string(c.w) + " " + std::to_string(c.h);
+    args.insert(args.end(), {name, std::to_string(c.w), std::to_string(c.h)});
   }
   // Out of range: nothing is written.
   EXPECT_TRUE(Cursor(257, 4, 0, 0).empty());
   EXPECT_TRUE(Cursor(4, 4, 4, 0).empty());
   EXPECT_TRUE(Cursor(0, 4, 0, 0).empty());
   std::string out;
-  EXPECT_EQ(swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/platform/cursor_check.py' open" +
-                                   args + " 2>&1",
-                               &out),
-            0)
-      << out;
+  EXPECT_EQ(swtest::RunPythonCheck("tests/platform/cursor_check.py", args, &out), 0) << out;
 }
 
 TEST_F(CursorFileTest, CursorsBuiltByPythonLoad) {
   std::string out;
-  ASSERT_EQ(swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/platform/cursor_check.py' make '" +
-                                   dir.path() + "' 2>&1",
-                               &out),
-            0)
-      << out;
+  ASSERT_EQ(swtest::RunPythonCheck("tests/platform/cursor_check.py", {"make", dir.path()}, &out), 0) << out;
   struct Case {
     const char* file;
     int32_t w, h, hx, hy;

@@ -102,10 +102,7 @@ TEST_F(KeyNamesTest, TablesMatchTheirDescriptionAndTheKernelNames) {
   swtest::ScopedTempDir dir;
   ASSERT_TRUE(swtest::WriteFile(dir.Join("names.txt"), dump));
   std::string out;
-  const int rc = swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/shell/key_names_check.py' '" +
-                                        dir.Join("names.txt") + "' 2>&1",
-                                    &out);
-  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(swtest::RunPythonCheck("tests/shell/key_names_check.py", {dir.Join("names.txt")}, &out), 0) << out;
 }
 
 }  // namespace

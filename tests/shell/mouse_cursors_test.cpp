@@ -196,21 +196,17 @@ TEST_F(MouseCursorsTest, TheSampleTreeHasFive) {
   ASSERT_EQ(cursors.Load(gHWInput.mouse), 0);
   EXPECT_EQ(SlotSides(), (std::vector<int32_t>{32, 32, 24, 48, 16}));
   const int32_t hot[5][2] = {{0, 0}, {15, 15}, {11, 11}, {0, 47}, {8, 0}};  // as tools/make-sample.sh writes them
-  std::string args;
+  std::vector<std::string> args = {"open"};
   for (int32_t i = 0; i < 5; ++i) {
     plat::CursorFileInfo info;
     ASSERT_TRUE(plat::GetCursorInfo(cursors.cursors[i], info));
     EXPECT_EQ(info.hotX, hot[i][0]) << i;
     EXPECT_EQ(info.hotY, hot[i][1]) << i;
-    args += " '" + Path("tree/Options/Cursor0" + std::to_string(i) + ".cur") + "' " + std::to_string(info.width) + " " +
-            std::to_string(info.height);
+    args.insert(args.end(), {Path("tree/Options/Cursor0" + std::to_string(i) + ".cur"), std::to_string(info.width),
+                             std::to_string(info.height)});
   }
   std::string out;
-  EXPECT_EQ(swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/platform/cursor_check.py' open" +
-                                   args + " 2>&1",
-                               &out),
-            0)
-      << out;
+  EXPECT_EQ(swtest::RunPythonCheck("tests/platform/cursor_check.py", args, &out), 0) << out;
 }
 
 }  // namespace

@@ -78,10 +78,7 @@ TEST_F(TypedTextTest, CodePageMatchesPythonCodecs) {
   swtest::ScopedTempDir dir;
   ASSERT_TRUE(swtest::WriteFile(dir.Join("cp.txt"), dump));
   std::string out;
-  const int rc = swtest::RunCommand("/usr/bin/python3 '" + swtest::SourceDir() + "/tests/shell/code_page_check.py' '" +
-                                        dir.Join("cp.txt") + "' 2>&1",
-                                    &out);
-  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(swtest::RunPythonCheck("tests/shell/code_page_check.py", {dir.Join("cp.txt")}, &out), 0) << out;
 }
 
 }  // namespace
