@@ -68,8 +68,8 @@ void NetCommImpl::HandleChatInput() {
       if (!chatInput.empty()) SendChat(chatInput.c_str(), true);
       CloseChatInput();
     } else {
-      const char c = HWInput::TranslateKeyToText(key);
-      if (c >= 32 && c < 127 && chatInput.size() <= kMaxTypedBefore) chatInput += c;
+      const uint8_t c = HWInput::TranslateKeyToText(k.pending[i]);
+      if (c >= 32 && c < 127 && chatInput.size() <= kMaxTypedBefore) chatInput += static_cast<char>(c);
     }
   }
   const char* label = gTextDictionary.Translate("Chat:");

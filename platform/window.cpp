@@ -1,5 +1,9 @@
 #include "platform/window.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -7,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/fs.h"
 
 namespace plat {
 namespace {
@@ -33,6 +39,11 @@ struct State {
   int32_t desktop_w = 1024, desktop_h = 768;
   bool clipped = false;
   Rect clip;
+  int32_t cursor_x = 0, cursor_y = 0;
+  std::map<CursorHandle, CursorFileInfo> cursors;
+  CursorHandle next_cursor = 1;
+  CursorHandle current_cursor = 0;
+  int32_t show_count = 0;
 };
 
 State& S() {
@@ -210,6 +221,84 @@ void ClipCursor(const Rect* rect) {
   if (rect) S().clip = *rect;
 }
 
+CursorHandle LoadCursorFromFile(const char* game_path) {
+  if (game_path == nullptr) return 0;
+  const int fd = OpenForReading(game_path, static_cast<int64_t>(kMaxCursorFileBytes));
+  if (fd < 0) return 0;
+  // Read whole, one byte past the limit at most, so a file that grew is refused too.
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[16384];
+  while (bytes.size() <= kMaxCursorFileBytes) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  CloseDescriptor(fd);
+  CursorFileInfo info;
+  if (!ReadCursorFile(bytes.data(), bytes.size(), info)) return 0;
+  std::lock_guard<std::mutex> lock(S().m);
+  State& s = S();
+  if (s.next_cursor == 0) return 0;  // every handle used once
+  const CursorHandle h = s.next_cursor++;
+  s.cursors[h] = info;
+  return h;
+}
+
+CursorHandle SetCursor(CursorHandle cursor) {
+  std::lock_guard<std::mutex> lock(S().m);
+  State& s = S();
+  const CursorHandle before = s.current_cursor;
+  s.current_cursor = s.cursors.count(cursor) != 0 ? cursor : 0;
+  return before;
+}
+
+CursorHandle CurrentCursor() {
+  std::lock_guard<std::mutex> lock(S().m);
+  return S().current_cursor;
+}
+
+bool DestroyCursor(CursorHandle cursor) {
+  std::lock_guard<std::mutex> lock(S().m);
+  State& s = S();
+  if (s.cursors.erase(cursor) == 0) return false;
+  if (s.current_cursor == cursor) s.current_cursor = 0;
+  return true;
+}
+
+bool GetCursorInfo(CursorHandle cursor, CursorFileInfo& out) {
+  std::lock_guard<std::mutex> lock(S().m);
+  const auto it = S().cursors.find(cursor);
+  if (it == S().cursors.end()) return false;
+  out = it->second;
+  return true;
+}
+
+int LiveCursors() {
+  std::lock_guard<std::mutex> lock(S().m);
+  return static_cast<int>(S().cursors.size());
+}
+
+int32_t ShowCursor(bool show) {
+  std::lock_guard<std::mutex> lock(S().m);
+  int32_t& n = S().show_count;
+  if (show && n < INT32_MAX) ++n;
+  if (!show && n > INT32_MIN) --n;
+  return n;
+}
+
+void SetCursorPos(int32_t x, int32_t y) {
+  std::lock_guard<std::mutex> lock(S().m);
+  S().cursor_x = x;
+  S().cursor_y = y;
+}
+
+void GetCursorPos(int32_t& x, int32_t& y) {
+  std::lock_guard<std::mutex> lock(S().m);
+  x = S().cursor_x;
+  y = S().cursor_y;
+}
+
 bool GetCursorClip(Rect& out) {
   std::lock_guard<std::mutex> lock(S().m);
   if (!S().clipped) return false;
@@ -269,6 +358,11 @@ void ResetWindowsForTest() {
   s.desktop_h = 768;
   s.clipped = false;
   s.clip = Rect{};
+  s.cursor_x = s.cursor_y = 0;
+  s.cursors.clear();
+  s.next_cursor = 1;
+  s.current_cursor = 0;
+  s.show_count = 0;
 }
 
 }  // namespace plat

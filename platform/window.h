@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/cursor_file.h"
+
 namespace plat {
 
 using WindowHandle = uint32_t;  // 0 is no window
@@ -73,6 +75,24 @@ void SetDesktopSizeForTest(int32_t width, int32_t height);  // 0, 0: the default
 // The cursor clip; null frees it.
 void ClipCursor(const Rect* rect);
 bool GetCursorClip(Rect& out);  // false when free
+
+// Cursors: headless objects holding their size and hot spot; 0 is none.
+using CursorHandle = uint32_t;
+// From a cursor file (at most 1 MiB, read whole); 0 when it is missing or not a cursor.
+CursorHandle LoadCursorFromFile(const char* game_path);
+// Makes `cursor` (0: none) the pointer's; returns the one before.
+CursorHandle SetCursor(CursorHandle cursor);
+CursorHandle CurrentCursor();
+bool DestroyCursor(CursorHandle cursor);
+bool GetCursorInfo(CursorHandle cursor, CursorFileInfo& out);
+int LiveCursors();
+// The pointer's display counter, from 0: showing adds one, hiding takes one away;
+// returns the new count. The pointer shows while it is 0 or more.
+int32_t ShowCursor(bool show);
+
+// The system pointer's position in screen terms; nothing moves, the last set is kept.
+void SetCursorPos(int32_t x, int32_t y);
+void GetCursorPos(int32_t& x, int32_t& y);
 
 // Queues belong to the thread that made the window; a thread without windows has an
 // empty queue.

@@ -32,10 +32,8 @@ void HWInput::ResetForTest() {
 
 int32_t HWInput::Enter() {
   SW_TRACE(2, "Entered HWInput::Enter()");
-  // Input C: MouseCursors::Load (bounds from the screen size, "Cursor00.cur".."Cursor04.cur")
-  // and HideMouseCursor.
-  ++standIns.cursorLoads;
-  ++standIns.cursorHides;
+  mouse.cursors.Load(mouse);
+  HideMouseCursor();
   NameControls();
   // Input E: HeadTracker::Open (no library: 1).
   if (gPlayerFile.vfx3dHeadTracking.value == 1) {
@@ -79,9 +77,7 @@ void HWInput::Init() {
 
 void HWInput::Restart() {
   TracePhase("Entered HWInput::Restart()");
-  // Input C: MouseState::SetBounds.
-  ++standIns.boundsSets;
-  standIns.bounds[0] = 0, standIns.bounds[1] = 0, standIns.bounds[2] = gDisplayWidth, standIns.bounds[3] = gDisplayHeight;
+  mouse.SetBounds(0, 0, gDisplayWidth, gDisplayHeight);
   keyboard.Reset();
   // Input D: CreateForceFeedbackEffects (no effects yet, so forceFeedbackCreated stays false).
   if (gPlayerFile.ffbEffectsLevel.value != 0) ++standIns.effectsCreated;
@@ -111,7 +107,7 @@ void HWInput::Exit() {
   SW_TRACE(2, "Entered HWInput::Exit()");
   controllers[1].Release();
   controllers[0].Release();
-  ++standIns.cursorReleases;  // input C: MouseCursors::Release
+  mouse.cursors.Release();
   keyboard.Release();
   directInput.reset();
   if (gPlayerFile.vfx3dHeadTracking.value == 1) {
@@ -267,12 +263,4 @@ void HWInput::CalibrateAxes() {
       controllers[c].SetAxisCalibration(a, 2.0f * gPlayerFile.axisSensitivity[c][a].value,
                                         gPlayerFile.axisDeadZone[c][a].value, gPlayerFile.axisCenter[c][a].value);
   }
-}
-
-char HWInput::TranslateKeyToText(int32_t code) {
-  // Scan codes 0..57 of the US layout; 0 where a key gives no character.
-  static const char kLayout[] = "\0\0" "1234567890-=" "\0\0" "qwertyuiop[]" "\0\0" "asdfghjkl;'`" "\0\\"
-                                "zxcvbnm,./" "\0*\0 ";
-  if (code < 0 || code >= static_cast<int32_t>(sizeof kLayout) - 1) return 0;
-  return kLayout[code];
 }

@@ -2,6 +2,7 @@
 // slots and the 61 game controls; runs every Run frame, on the server too (where it
 // opens no device and every control stays off).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "shell/control_binding.h"
 #include "shell/game_controller.h"
 #include "shell/keyboard.h"
+#include "shell/mouse_state.h"
 
 class HWInput {
  public:
@@ -45,9 +47,13 @@ class HWInput {
   static constexpr int32_t kControlCount = controls::kCount;
   static constexpr int32_t kControlRealtimeChat = controls::kRealtimeChat, kControlQuickChat1 = controls::kQuickChat1;
   static constexpr int32_t kKeyEscape = 1, kKeyBackspace = 14, kKeyEnter = 28;
-  // Input C: the display name of a binding (kind 0 a key, 1 a controller input); ""
-  // until that issue stores bindings and names them.
-  const char* GetBindingName(int32_t /*kind*/, int32_t /*code*/) const { return ""; }
+  // A key code's display name; "" for a code without one.
+  static const char* GetKeyName(int32_t code);
+  // Kind 0 a key's name, kind 1 a source's; null for any other kind (callers test it).
+  static const char* GetBindingName(int32_t kind, int32_t code);
+  // The first pending key of this frame while the game has the keyboard: its name
+  // (cut to the buffer) and code.
+  bool GetPendingKeyName(char* name, size_t name_bytes, int32_t& code) const;
   static constexpr int32_t kKeyLeftCtrl = 29, kKeyF = 33, kKeyG = 34, kKeyT = 20, kKeyF12 = 88;
   bool ControlPressed(int32_t control) const {
     return control >= 0 && control < kControlCount && controls[control].state != 0;
@@ -67,11 +73,25 @@ class HWInput {
   bool KeyboardInUse() const {
     return keyboard.device.device != nullptr && (keyboard.modeWord & Keyboard::kFocusGame) != 0;
   }
-  // The character of a key on the keyboard layout (US, unshifted); 0 for none.
-  static char TranslateKeyToText(int32_t code);
+  // The character a pending entry (code | modifier flags) types, in code page 850;
+  // 0 for none.
+  static uint8_t TranslateKeyToText(int32_t entry);
+
+  // Binding by pressing: a controller input moved from rest or pressed (sources by
+  // id), or a key. `record` first takes the axes' present readings as their rest.
+  bool DetectAxisIncrease(int32_t axis, int32_t slot, const float* rest);
+  bool DetectAxisDecrease(int32_t axis, int32_t slot, const float* rest);
+  bool DetectControllerInput(char* name, size_t name_bytes, int32_t& id, bool record);
+  bool DetectPressedInput(char* name, size_t name_bytes, int32_t& kind, int32_t& code, bool record);
+  // What the controls page may store for a pressed key: ESC unbinds (89), -1 for a
+  // key that may not be bound, else the code.
+  static int32_t FilterBindableKey(int32_t code);
+  // Each slot's normalised axis readings when the controls page last recorded them.
+  float axisRest[2][8] = {};
 
   std::unique_ptr<plat::input::Layer> directInput;  // the input layer; null until Setup makes one
   Keyboard keyboard;
+  MouseState mouse;  // fed by the window procedure
   static constexpr int32_t kControllerSlots = 2;
   int32_t controllerCount = 0;
   GameController controllers[kControllerSlots];  // slots 1 and 2
@@ -85,11 +105,9 @@ class HWInput {
   int32_t headTrackerStatus = 0;      // -1 after Exit
   bool rebindRequested = false;       // the front end's controls page asks for a rebind
 
-  // Stand-ins until their issues record their calls: the mouse cursors and bounds
-  // (input C), the force-feedback effects (input D), the head tracker (input E).
+  // Stand-ins until their issues record their calls: the force-feedback effects
+  // (input D), the head tracker (input E).
   struct StandInCalls {
-    int32_t cursorLoads = 0, cursorReleases = 0, cursorHides = 0, boundsSets = 0;
-    int32_t bounds[4] = {};
     int32_t effectsCreated = 0, effectsReleased = 0;
     int32_t trackerOpens = 0, trackerCloses = 0;
   } standIns;

@@ -14,6 +14,7 @@
 #include "presentation/Replay.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 
 OSMan gOSMan;
@@ -156,9 +157,8 @@ intptr_t OSMan::WindowProc(plat::WindowHandle window, plat::WindowMessage messag
   // Positions are two unsigned 16-bit words.
   const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(lparam) & 0xFFFF);
   const int32_t y = static_cast<int32_t>((static_cast<uint32_t>(lparam) >> 16) & 0xFFFF);
-  auto mouse = [&](int32_t button, int32_t state) {
-    os.lastMouseEvent = MouseEvent{x, y, button, state};
-    ++os.mouseEvents;
+  auto mouse = [&](int32_t kind, int32_t value) {
+    gHWInput.mouse.OnWindowMessage(x, y, kind, value);
     return intptr_t{0};
   };
   switch (message) {
@@ -214,9 +214,11 @@ intptr_t OSMan::WindowProc(plat::WindowHandle window, plat::WindowMessage messag
       return 0;
     case WindowMessage::kEraseBackground:
       return 1;
-    case WindowMessage::kSetCursor:
-      ++os.cursorSelects;
+    case WindowMessage::kSetCursor: {
+      MouseCursors& c = gHWInput.mouse.cursors;
+      c.Select(c.selected);
       return 1;
+    }
     case WindowMessage::kSysCommand: {
       const uint32_t command = static_cast<uint32_t>(wparam) & 0xFFF0;
       if (command == plat::kSysKeyMenu || command == plat::kSysScreenSave || command == plat::kSysMonitorPower) return 0;
@@ -266,8 +268,6 @@ void OSMan::ResetForTest() {
   appActive = false;
   keyboardFocus = true;
   pausedByDeactivation = false;
-  lastMouseEvent = MouseEvent{0, 0, 0, 0};
-  mouseEvents = cursorSelects = 0;
   mainThread_ = std::this_thread::get_id();
   ReleaseLocks();
   lockTried_ = false;

@@ -43,18 +43,6 @@ class OSMan {
   bool keyboardFocus = true;
   bool pausedByDeactivation = false;
 
-  // Stand-ins until the mouse issue: MouseState::OnWindowMessage and
-  // MouseCursors::Select are recorded here.
-  struct MouseEvent {
-    int32_t x, y, button, state;
-    bool operator==(const MouseEvent& o) const {
-      return x == o.x && y == o.y && button == o.button && state == o.state;
-    }
-  };
-  MouseEvent lastMouseEvent{0, 0, 0, 0};
-  int32_t mouseEvents = 0;
-  int32_t cursorSelects = 0;
-
   // Tests: the machine's answers. A probe returns false when the figure is unknown.
   using Probe = bool (*)(int64_t& bytes);
   void SetProbesForTest(Probe free_memory, Probe free_disk) {

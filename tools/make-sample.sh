@@ -48,4 +48,10 @@ mkdir -p "$out/Options"
 mas="$(cd "$out/Options" && pwd)/LULOAD.MAS"
 maswrite="$(cd "$build/tools" && pwd)/maswrite"
 (cd "$frames" && "$maswrite" create "$mas" LULoad0001.tga LULoad0002.tga LULoad0003.tga LULoad0004.tga >/dev/null)
+# The five mouse cursors, each with its size and hot spot.
+for c in "0 checker 32x32 0,0" "1 gradient 32x32 15,15" "2 solid:FF202020 24x24 11,11" "3 checker 48x48 0,47" \
+  "4 gradient 16x16 8,0"; do
+  read -r n pattern size hot <<<"$c"
+  "$pw" "$out/Options/Cursor0$n.cur" --pattern "$pattern" "$size" --hotspot "$hot" >/dev/null
+done
 rm -r "$frames"

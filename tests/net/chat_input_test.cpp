@@ -85,6 +85,7 @@ TEST_F(ChatInputTest, TypingInTheCar) {
        true,
        std::string(69, 'a')},
       {"consumed entries are skipped", false, {{kA, 0, kB}}, {}, true, "ab"},
+      {"entries with their Shift flag", false, {{0x8023}, {0x17}, {0x8002}}, {}, true, "Hi!"},
       {"front end active: stays closed", true, {{kA}}, {}, false, ""},
   };
   for (const Case& c : cases) {

@@ -164,6 +164,7 @@ TEST(MachineChecks, FreeDiskAgreesWithStatvfs) {
 #include "presentation/Replay.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 
 namespace {
@@ -285,40 +286,57 @@ TEST_F(OSManWindows, MessagesByKind) {
   gConfig.windowedMode = true;
   ASSERT_EQ(gOSMan.CreateWindows(800, 600, true), 0);
   const plat::WindowHandle w = gOSMan.renderWindow;
+  // Bounds wide enough for any position the words can carry.
+  MouseState& m = gHWInput.mouse;
+  m.SetBounds(0, 0, 65535, 65535);
   const struct {
     WindowMessage message;
     uintptr_t wparam;
     intptr_t lparam;
-    intptr_t result;
-    OSMan::MouseEvent mouse;
+    int32_t x, y, buttons[3], wheel;  // the mouse state after it
   } cases[] = {
-      {WindowMessage::kMouseMove, 0, static_cast<intptr_t>(0xFFFF0001u), 0, {1, 65535, -1, 0}},
-      {WindowMessage::kLeftDown, 0, 0x00200010, 0, {16, 32, 0, 1}},
-      {WindowMessage::kLeftUp, 0, 0x00200010, 0, {16, 32, 0, 0}},
-      {WindowMessage::kMiddleDown, 0, 0x80008000, 0, {32768, 32768, 1, 1}},
-      {WindowMessage::kMiddleUp, 0, 5, 0, {5, 0, 1, 0}},
-      {WindowMessage::kRightDown, 0, 5, 0, {5, 0, 2, 1}},
-      {WindowMessage::kRightUp, 0, 5, 0, {5, 0, 2, 0}},
-      {WindowMessage::kMouseWheel, 120u << 16, 7, 0, {7, 0, 3, 1}},
-      {WindowMessage::kMouseWheel, static_cast<uint32_t>(-120) << 16, 7, 0, {7, 0, 3, -1}},
-      {WindowMessage::kMouseWheel, 0, 7, 0, {7, 0, 3, -1}},
+      {WindowMessage::kMouseMove, 0, static_cast<intptr_t>(0xFFFF0001u), 1, 65535, {0, 0, 0}, 0},
+      {WindowMessage::kLeftDown, 0, 0x00200010, 1, 65535, {1, 0, 0}, 0},
+      {WindowMessage::kMouseMove, 0, static_cast<intptr_t>(0x80008000u), 32768, 32768, {1, 0, 0}, 0},
+      {WindowMessage::kLeftUp, 0, 0x00200010, 32768, 32768, {0, 0, 0}, 0},
+      {WindowMessage::kMiddleDown, 0, 5, 32768, 32768, {0, 1, 0}, 0},
+      {WindowMessage::kMiddleUp, 0, 5, 32768, 32768, {0, 0, 0}, 0},
+      {WindowMessage::kRightDown, 0, 5, 32768, 32768, {0, 0, 1}, 0},
+      {WindowMessage::kRightUp, 0, 5, 32768, 32768, {0, 0, 0}, 0},
+      {WindowMessage::kMouseWheel, 120u << 16, 7, 32768, 32768, {0, 0, 0}, 1},
+      {WindowMessage::kMouseWheel, static_cast<uint32_t>(-120) << 16, 7, 32768, 32768, {0, 0, 0}, 0},
+      {WindowMessage::kMouseWheel, 0, 7, 32768, 32768, {0, 0, 0}, -1},
+      {WindowMessage::kLeftDoubleClick, 0, 0, 32768, 32768, {0, 0, 0}, -1},  // the default procedure's
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.message));
-    EXPECT_EQ(plat::SendWindowMessage(w, c.message, c.wparam, c.lparam), c.result);
-    EXPECT_EQ(gOSMan.lastMouseEvent, c.mouse);
+    EXPECT_EQ(plat::SendWindowMessage(w, c.message, c.wparam, c.lparam), 0);
+    EXPECT_EQ(m.x, c.x);
+    EXPECT_EQ(m.y, c.y);
+    EXPECT_EQ(m.leftButton, c.buttons[0]);
+    EXPECT_EQ(m.middleButton, c.buttons[1]);
+    EXPECT_EQ(m.rightButton, c.buttons[2]);
+    EXPECT_EQ(m.wheelSteps, c.wheel);
   }
-  // A double click is the default procedure's.
-  const int before = gOSMan.mouseEvents;
-  plat::SendWindowMessage(w, WindowMessage::kLeftDoubleClick, 0, 0);
-  EXPECT_EQ(gOSMan.mouseEvents, before);
 
   plat::SendWindowMessage(w, WindowMessage::kKillFocus, 0, 0);
   EXPECT_FALSE(gOSMan.keyboardFocus);
   plat::SendWindowMessage(w, WindowMessage::kSetFocus, 0, 0);
   EXPECT_TRUE(gOSMan.keyboardFocus);
+  // The selected cursor is set again.
+  swtest::ScopedTempDir dir;
+  const uint32_t px[4] = {0xFF000000u, 0xFFFFFFFFu, 0, 0xFF808080u};
+  const std::vector<uint8_t> cur = plat::WriteCursorFile(2, 2, px, 1, 1);
+  ASSERT_TRUE(swtest::WriteFile(dir.Join("a.cur"), std::string(cur.begin(), cur.end())));
+  MouseCursors& cursors = gHWInput.mouse.cursors;
+  gConfig.SetOptionsDir(dir.path().c_str());
+  ASSERT_TRUE(cursors.LoadCursor("a.cur"));
+  ASSERT_TRUE(cursors.LoadCursor("a.cur"));
+  ASSERT_TRUE(cursors.Select(1));
+  plat::SetCursor(0);
   EXPECT_EQ(plat::SendWindowMessage(w, WindowMessage::kSetCursor, 0, 0), 1);
-  EXPECT_EQ(gOSMan.cursorSelects, 1);
+  EXPECT_EQ(plat::CurrentCursor(), cursors.cursors[1]);
+  cursors.Release();
 
   // The screen saver, the monitor power and the window menu are swallowed, whatever the low bits.
   for (const uint32_t command : {plat::kSysScreenSave | 2u, plat::kSysMonitorPower | 0u, plat::kSysKeyMenu | 15u}) {

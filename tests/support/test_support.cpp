@@ -86,6 +86,12 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RunPythonCheck(const std::string& script, const std::vector<std::string>& args, std::string* output) {
+  std::string command = "/usr/bin/python3 '" + SourceDir() + "/" + script + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return RunCommand(command + " 2>&1", output);
+}
+
 unsigned TestSeed(unsigned fixed) {
   unsigned seed = fixed;
   if (const char* text = std::getenv("SW_TEST_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 0));

@@ -1,6 +1,7 @@
 // Helpers shared by every test program.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace swtest {
 
@@ -31,6 +32,9 @@ bool ReadFile(const std::string& path, std::string& out);
 size_t CountOccurrences(const std::string& text, const std::string& what);
 // Runs a command through /bin/sh (test tooling only: gzip, python3, ...). Returns its exit status.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+// Runs the source tree's `script` (a path under it) with Debian's python3 over
+// `args`, each quoted; its exit status, with standard output and error in *output.
+int RunPythonCheck(const std::string& script, const std::vector<std::string>& args, std::string* output);
 // The source tree (for fixtures under tests/).
 std::string SourceDir();
 std::string BinaryDir();

@@ -1,7 +1,8 @@
 // picwrite: writes test and sample pictures.
 //   picwrite OUT --pattern NAME WxH [--bits 24|32] [--rle] [--top] [--format F] [--mips N]
 //   picwrite OUT --from IN            (re-encodes a BMP, TGA, DDS or JPEG)
-// OUT's extension picks the container (.bmp, .tga, .dds, .jpg; --quality N for JPEG, 90). DDS formats: A8R8G8B8,
+// OUT's extension picks the container (.bmp, .tga, .dds, .jpg, .cur; --quality N for JPEG, 90; --hotspot X,Y
+// for a cursor of at most 256 x 256, 0,0). DDS formats: A8R8G8B8,
 // X8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1..DXT5.
 // Patterns: gradient (colour ramps with a varying alpha), checker (magenta and
 // white squares of 4 pixels), solid:AARRGGBB.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cursor_file.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/picture_writer.h"
 
@@ -71,7 +73,7 @@ Format ParseFormat(const std::string& s) {
 
 int Usage() {
   std::fprintf(stderr, "usage: picwrite OUT (--pattern NAME WxH | --from IN) [--bits 24|32] [--rle] [--top] "
-                       "[--format F] [--mips N]\n");
+                       "[--format F] [--mips N] [--hotspot X,Y]\n");
   return 2;
 }
 
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
   int bits = 24, mips = 1;
   bool rle = false, top = false;
   int quality = 90;
+  int hot_x = 0, hot_y = 0;
   Format format = Format::A8R8G8B8;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -115,6 +118,8 @@ int main(int argc, char** argv) {
     } else if (a == "--quality" && i + 1 < argc) {
       quality = std::atoi(argv[++i]);
       if (quality < 1 || quality > 100) return Usage();
+    } else if (a == "--hotspot" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d,%d", &hot_x, &hot_y) != 2) return Usage();
     } else if (a == "--mips" && i + 1 < argc) {
       mips = std::atoi(argv[++i]);
     } else {
@@ -135,6 +140,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "picwrite: cannot encode %s\n", out_path.c_str());
       return 1;
     }
+  } else if (ext == ".cur" || ext == ".CUR") {
+    bytes = plat::WriteCursorFile(img.width, img.height, img.argb.data(), hot_x, hot_y);
+    if (bytes.empty()) return Usage();
   } else {
     return Usage();
   }
