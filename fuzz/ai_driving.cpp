@@ -48,13 +48,15 @@ void Check(const VehicleDynamics& c, const AIDriver& d) {
   if (!(c.steering >= -1.0f && c.steering <= 1.0f)) __builtin_trap();
   // The braking walk is bounded by the waypoints there are.
   if (d.speedWalk.walkSteps > gAIDatabase.Count() || d.speedWalk.walkStepsMax > gAIDatabase.Count()) __builtin_trap();
-  // Neighbours are other racing slots, nearest first, with finite geometry.
+  // Neighbours are other racing slots, nearest first (those the analysis dropped
+  // aside), with finite geometry.
   float last = 0.0f;
   for (const AIDriver::Neighbour& n : d.following.neighbours) {
     if (n.slot < 0) break;
-    if (n.slot >= DynMan::kMaxActive || n.slot == d.slotIndex || n.distanceSq < last) __builtin_trap();
-    last = n.distanceSq;
+    if (n.slot >= DynMan::kMaxActive || n.slot == d.slotIndex) __builtin_trap();
     if (n.Ignored()) continue;
+    if (n.distanceSq < last) __builtin_trap();
+    last = n.distanceSq;
     if (!std::isfinite(n.along) || !std::isfinite(n.lateral) || !std::isfinite(n.timeToContact)) __builtin_trap();
   }
   for (int32_t i : d.following.classIndex)
