@@ -331,6 +331,7 @@ void AIDriver::ClassifyNeighbour(int32_t index) {
   if (index < 0 || index >= kNeighbours) return;
   FollowingRecord& f = following;
   const Neighbour& n = f.neighbours[index];
+  if (n.slot < 0 || n.slot >= DynMan::kMaxActive) return;
   const float window = n.probes == 3 ? 2.25f : 4.5f;
   const VehicleSlot& ns = gDynMan.slots[n.slot];
   auto place = [&](TrafficClass c, int32_t probe) {
