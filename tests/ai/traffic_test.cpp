@@ -423,7 +423,9 @@ TEST_F(ContactTest, GripLossByDirection) {
     EXPECT_EQ(d.following.hitCounter, r.hitsAfter);
     EXPECT_EQ(d.following.passBlockedUntil, r.passBlockedAfter);
     EXPECT_EQ(d.lines.lastLineRequest.line, r.line);
-    if (r.timer == 0.0f) EXPECT_EQ(d.controls.gripRestoreTimer, 1.0f);
+    if (r.timer == 0.0f) {
+      EXPECT_EQ(d.controls.gripRestoreTimer, 1.0f);
+    }
   }
 }
 
