@@ -97,9 +97,11 @@ void AIDriver::Reset() {
   lines.farLateralLimit[0] = -100.0f;
   lines.farLateralLimit[1] = 100.0f;
   controls.throttleMemory = 0.5f;
-  for (int32_t& n : following.neighbours) n = -1;
+  for (Neighbour& n : following.neighbours) n = Neighbour{};
   following.draftingPartner = -1;
   for (float& t : following.opponentTimer) t = 0.0f;
+  following.hitCounter = 0;
+  following.moveHighUntil = following.passBlockedUntil = -1.0f;
 
   const bool race = gGame.sessionType == kSessionRace;
   tracking.pathId = tracking.previousPathId = race ? 1 : stallPitLane;

@@ -1,8 +1,8 @@
 // AIDriver: the computer driver of one car, part of its vehicle slot (every slot,
 // the extra car's included, carries one). It reacts to race control's events, keeps
 // its race state and, while the car is in control mode 1, writes steering, throttle
-// and brake into the car every 40 Hz tick. Also here: the track-order ring, the AI
-// path cache and the player's auto-drive (stand-ins until their issues).
+// and brake into the car every 40 Hz tick. The track-order ring and the AI path
+// cache are in ai/traffic_ring.h.
 #pragma once
 #include <cfloat>
 #include <cstdint>
@@ -117,9 +117,21 @@ class AIDriver {
   // ---- Traffic (its issue fills these) ----
   void FindNeighbours();
   void AnalyseTraffic();
+  // Places neighbour entry `index` into the classes around the car.
+  void ClassifyNeighbour(int32_t index);
   void CourtesyRolls();
-  void ReactToContact(int32_t other);
-  float LineUpSpeed();
+  // A car hit this one; `direction` is the impulse's unit direction in this car's
+  // axes (forward -z).
+  void ReactToContact(const float direction[3]);
+  // Station keeping in the line-up: `ahead` the car ahead in this car's line (-2
+  // none), `second` the car alongside in the other line.
+  float LineUpSpeed(int32_t ahead, int32_t second);
+  // The other car's lap distance minus this car's, the short way round the lap.
+  float LapGap(int32_t other) const;
+  // Distance to q along the current waypoint's direction (the heading without one).
+  float AlongTo(const float q[3]) const;
+  // The gap to a car in the line-up: the lap gap on the main path from 50 m on, else along.
+  float LineGap(int32_t other) const;
   bool CarAheadWithin(float metres);
   // The side (low: the negative one) has room for a line change; a car runs alongside there.
   bool SideFree(bool low) const;
@@ -185,6 +197,12 @@ class AIDriver {
   VehicleSlot* Slot() const { return drivenSlot.slot; }
   bool IsExtraCar() const { return slotIndex == 48; }
 
+ private:
+  // `askPlayer`: a local player's car ahead is asked for its own line-up speed.
+  float LineUpSpeedOf(int32_t ahead, int32_t second, bool askPlayer);
+
+ public:
+
   // The own slot. Assigning a whole slot keeps the link: it names where the driver
   // lives, not what it holds.
   struct SlotLink {
@@ -203,6 +221,42 @@ class AIDriver {
   struct RaceEvent {
     int32_t lap = -1;
     int32_t kind = -1;
+  };
+  // A car near this one (slot id below 48, or -1 none). Positions are in this car's
+  // frame at the neighbour's waypoint on this car's path: along its direction
+  // (positive ahead) and across it (right positive).
+  struct Neighbour {
+    static constexpr float kCleared = 999999.0f;
+    static constexpr float kIgnored = 12000.0f;
+    static constexpr float kNoContact = 49.0f;
+    int32_t slot = -1;
+    // Horizontal distance squared (m^2), the sort key; kIgnored once the analysis drops it.
+    float distanceSq = kCleared;
+    float along = 0.0f;
+    // Offset across from this car, and its lateral minus this car's.
+    float lateral = 0.0f;
+    float relativeLateral = 0.0f;
+    float relativeAlongSpeed = 0.0f;
+    float speed = 0.0f;
+    // Seconds until contact; kNoContact when not closing or more than 50 s away.
+    float timeToContact = kNoContact;
+    Waypoint* waypoint = nullptr;
+    // Probe points (along, across): three for a near car, else one.
+    int32_t probes = 0;
+    float probeAlong[3] = {};
+    float probeLateral[3] = {};
+    bool Ignored() const { return slot < 0 || distanceSq >= kIgnored; }
+  };
+  // The places around the car a neighbour is classed into.
+  enum TrafficClass : int32_t {
+    kAhead,
+    kAheadLow,
+    kAheadHigh,
+    kAlongsideLow,
+    kAlongsideHigh,
+    kBehindLow,
+    kBehindHigh,
+    kTrafficClasses
   };
   struct PlanEntry {
     int32_t stopLap = 0;
@@ -384,8 +438,24 @@ class AIDriver {
     float baseFollowGap = 8.0f;
     float draftBonus = 0.0f;
     int32_t draftingPartner = -1;
-    int32_t neighbours[kNeighbours] = {-1, -1, -1, -1, -1};
+    // The nearest cars (FindNeighbours), nearest first; slot -1 ends the list.
+    Neighbour neighbours[kNeighbours];
     float opponentTimer[kOpponents] = {};
+    // The neighbour entry in each class (-1 none) and the probe that placed it.
+    int32_t classIndex[kTrafficClasses] = {-1, -1, -1, -1, -1, -1, -1};
+    int32_t classProbe[kTrafficClasses] = {};
+    // The nearest cars' laterals on the low and high side (m, relative).
+    float clearance[2] = {-20.0f, 20.0f};
+    // Whether each side (low, high) has room, and until when it counts as blocked.
+    int32_t sideFree[2] = {1, 1};
+    float sideBlockedUntil[2] = {-1.0f, -1.0f};
+    // Until when the car counts as having traffic around (race seconds).
+    float freeRunningUntil = -1.0f;
+    // Pushes this car may still give the car ahead; until when a car behind has asked
+    // it to move high (race seconds); until when it may not pass.
+    int32_t hitCounter = 0;
+    float moveHighUntil = -1.0f;
+    float passBlockedUntil = -1.0f;
     uint8_t courtesy[kOpponents][2] = {};
   };
   FollowingRecord following;
@@ -456,34 +526,5 @@ inline bool gAINonFiniteTraced = false;
 // The periodic decisions' interval (s), set at each new session's talent.
 inline float gAIDecisionInterval = 10.0f;
 
-// What the stand-ins of later issues answer (tests set them): the line-up speed
-// (negative: the pace speed), whether a car is directly ahead, the sides free for a
-// line change and the cars alongside.
-struct AIStandInAnswers {
-  float lineUpSpeed = -1.0f;
-  bool carAhead = false;
-  bool sideFree[2] = {true, true};     // low, high
-  bool alongside[2] = {false, false};  // low, high
-};
-inline AIStandInAnswers gAIStandIns;
 
-class TrackOrderRing {
- public:
-  void Update() {}
-  void Reset() {}
-  // Records each car's lap distance (the traffic issue orders the ring by it).
-  void SetDistance(int32_t car, float metres) {
-    if (car >= 0 && car < kCars) distance[car] = metres;
-  }
-  static constexpr int32_t kCars = 49;
-  float distance[kCars] = {};
-};
-
-class AIPathCache {
- public:
-  static constexpr int kEntries = 48;
-  void Invalidate(int32_t) {}
-};
-
-inline TrackOrderRing gTrackOrderRing;
-inline AIPathCache gAIPathCache;
+#include "ai/traffic_ring.h"

@@ -332,6 +332,8 @@ bool AIDriver::AtPace() const {
 
 void AIDriver::ChooseLine() {
   race::NoteStep("AIDriver::ChooseLine", slotIndex);
+  // Another car's ask to make room lasts until this car's line choice (nothing below reads it).
+  lines.makeRoom = false;
   VehicleSlot* slot = Slot();
   if (!slot || IsExtraCar() || !tracking.currentWaypoint) return;
   WatchStuck();

@@ -188,6 +188,9 @@ bool AIDriver::StateStep() {
   VehicleSlot* slot = Slot();
   VehicleDynamics& car = slot->dynamics;
   const float pace = gSteward.formationSpeed;
+  auto line_up_speed = [this] {
+    return LineUpSpeed(gSteward.lineUp.CarAhead(slotIndex), gSteward.lineUp.CarAlongside(slotIndex));
+  };
   const bool extra = IsExtraCar();
   tracking.carSpeed = std::sqrt(car.velocity[0] * car.velocity[0] + car.velocity[1] * car.velocity[1] +
                                 car.velocity[2] * car.velocity[2]);
@@ -286,7 +289,7 @@ bool AIDriver::StateStep() {
         SetTargetPath(7, kBlend, true);
       }
       states.speedCap = pace;
-      SetSpeedLimit(WholeMetres(std::max(LineUpSpeed(), 0.8f * pace)));
+      SetSpeedLimit(WholeMetres(std::max(line_up_speed(), 0.8f * pace)));
       pitPlan.forkChoice = stallPitLane;
       break;
     case 12:
@@ -307,7 +310,7 @@ bool AIDriver::StateStep() {
       } else if ((lines.lineWord == 15 || lines.lineWord == 17) && tracking.currentWaypoint->branchId != 1) {
         SetTargetPath(lines.lineWord == 15 ? 7 : 8, kBlend, false);
       }
-      states.speedCap = LineUpSpeed();
+      states.speedCap = line_up_speed();
       if (slot->scoring.raceStatus == 9) states.aiState = 6;
       break;
     case 15:
@@ -349,12 +352,12 @@ bool AIDriver::StateStep() {
           tracking.currentWaypoint->MarkSpeedZone(&speedWalk.zoneSpeed, 0.5f, 1.0f, -1.0f);
         }
         states.speedCap =
-            RestartWindowOpen(clock) ? std::max(pace, LineUpSpeed()) : std::max(states.speedCap, LineUpSpeed());
+            RestartWindowOpen(clock) ? std::max(pace, line_up_speed()) : std::max(states.speedCap, line_up_speed());
         if (!outside) states.aiState = 19;
       } else {
         states.speedCap = 0.8f * pace;
         if (holdPassed && !onPitBranchNow) SetTargetPath(7, kBlend, false);
-        states.speedCap = std::max(states.speedCap, LineUpSpeed());
+        states.speedCap = std::max(states.speedCap, line_up_speed());
         if (states.speedCap <= pace && outside) states.aiState = 18;
       }
       if ((slot->scoring.startLine && gSteward.flagState == 7) || gSteward.flagState == 0) states.aiState = 6;

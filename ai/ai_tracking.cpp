@@ -274,6 +274,8 @@ void AIDriver::DropWaypoints() {
   tracking.currentWaypoint = tracking.lookAheadWaypoint = nullptr;
   for (Waypoint*& c : tracking.chain) c = nullptr;
   speedWalk.zoneWaypoint = speedWalk.brakingWaypoint = stallWaypoint = nullptr;
+  for (Neighbour& n : following.neighbours) n.waypoint = nullptr;
+  gAIPathCache.DropWaypoints();
 }
 
 float AIDriver::TurnFactor() const {

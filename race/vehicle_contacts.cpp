@@ -262,7 +262,8 @@ void VehicleDynamics::ApplyContactImpulse(const ContactRecord& c, bool with_dama
   }
   if (controlMode == 1 && c.otherKind == 6) {
     contacts::gCalls.Note("AIDriver::ReactToContact", slotId, 0, 0.0f, 0.0f, r.data());
-    if (VehicleSlot* s = SlotOf(slotId)) s->driver.ReactToContact(slotId);
+    const FieldVec direction = ToLocal(R, c.impulseDir);
+    if (VehicleSlot* s = SlotOf(slotId)) s->driver.ReactToContact(direction.data());
   }
   if (with_damage) ApplyContactDamage(r, J, c);
 }

@@ -14,6 +14,7 @@
 #include "common/random.h"
 #include "engine/vidman.h"
 #include "tests/ai/ai_driver_fixture.h"
+#include "tests/ai/traffic_fields.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ class FrameTest : public DriverTest {
     d.Update();
   }
   std::vector<std::string> Calls() const { return calls; }
+  // A stopped car level with this one, ahead of it in the outside line: the
+  // line-up speed falls far below the pace.
+  static void StoppedCarAheadInLine(AIDriver& d) {
+    VehicleSlot& ahead = gDynMan.slots[2];
+    for (int i = 0; i < 3; ++i) ahead.dynamics.position[i] = d.Slot()->dynamics.position[i];
+    gSteward.lineUp.outside.Append(2, 0.0f);
+  }
 };
 
 TEST_F(FrameTest, PerStateSteps) {
@@ -139,15 +147,25 @@ TEST_F(FrameTest, PerStateSteps) {
          d.pitPlan.stallTimer = 0.0f;
        },
        10, [](AIDriver& d) { EXPECT_EQ(d.pitPlan.stallTimer, d.clock); }},
-      {"pit under caution", 3, 11, [](AIDriver&) { gAIStandIns.lineUpSpeed = 10.0f; }, 11,
+      {"pit under caution", 3, 11,
+       [](AIDriver& d) {
+         StoppedCarAheadInLine(d);
+         gSteward.lineUp.outside.Append(3, 0.0f);
+       },
+       11,
        [](AIDriver& d) {
          EXPECT_EQ(d.states.speedCap, kPace);
          EXPECT_EQ(d.states.speedLimit, 17.0f);
          EXPECT_EQ(d.lines.lastLineRequest.line, 7);
          EXPECT_TRUE(d.lines.lastLineRequest.forced);
        }},
-      {"pit under caution, 18 m/s stays 18", 3, 11, [](AIDriver&) { gSteward.formationSpeed = 18.9f; }, 11,
-       [](AIDriver& d) { EXPECT_EQ(d.states.speedLimit, 18.0f); }},
+      {"pit under caution, 18 m/s stays 18", 3, 11,
+       [](AIDriver& d) {
+         gSteward.formationSpeed = 23.0f;  // 0.8 of it is 18.4
+         StoppedCarAheadInLine(d);
+         gSteward.lineUp.outside.Append(3, 0.0f);
+       },
+       11, [](AIDriver& d) { EXPECT_EQ(d.states.speedLimit, 18.0f); }},
       {"at the pace speed", 3, 15, none, 15,
        [](AIDriver& d) {
          EXPECT_EQ(d.states.speedCap, kPace);
@@ -172,27 +190,27 @@ TEST_F(FrameTest, PerStateSteps) {
       {"joining the line-up by parity", 3, 17, none, 14,
        [](AIDriver& d) { EXPECT_EQ(d.lines.lastLineRequest.line, 8); }},  // grid place 4
       {"line-up, green pending", 4, 14, [](AIDriver& d) { d.Slot()->scoring.raceStatus = 9; }, 6, none},
+      // Nobody ahead and no pace car: the line-up rule's open-road speed, P (0.55 + 125 x 0.009) 0.95.
       {"following, not in the outside line", 3, 18, [](AIDriver&) { gSteward.flagState = 3; }, 19,
-       [](AIDriver& d) { EXPECT_EQ(d.states.speedCap, kPace); }},
+       [](AIDriver& d) { EXPECT_NEAR(d.states.speedCap, 1.59125f * kPace, 1e-3f); }},
       {"following in the outside line", 3, 18,
-       [](AIDriver&) {
+       [](AIDriver& d) {
          gSteward.flagState = 3;
+         StoppedCarAheadInLine(d);
          gSteward.lineUp.outside.Append(3, 0.0f);
-         gAIStandIns.lineUpSpeed = 10.0f;
        },
        18, [](AIDriver&) {}},
       {"catching up into the outside line", 3, 19,
-       [](AIDriver&) {
+       [](AIDriver& d) {
          gSteward.flagState = 3;
+         StoppedCarAheadInLine(d);
          gSteward.lineUp.outside.Append(3, 0.0f);
-         gAIStandIns.lineUpSpeed = 10.0f;
        },
        18, [](AIDriver& d) { EXPECT_FLOAT_EQ(d.states.speedCap, 0.8f * kPace); }},
       {"catching up, line-up faster than the pace", 3, 19,
        [](AIDriver&) {
          gSteward.flagState = 3;
-         gSteward.lineUp.outside.Append(3, 0.0f);
-         gAIStandIns.lineUpSpeed = 30.0f;
+         gSteward.lineUp.outside.Append(3, 0.0f);  // nobody ahead: above the pace
        },
        19, none},
       {"following, green", 3, 18, [](AIDriver&) { gSteward.flagState = 0; }, 6, none},
@@ -221,7 +239,7 @@ TEST_F(FrameTest, FollowingForcesTheHighLineAfterFiveSecondsOfRefusal) {
   AIDriver& d = Prepared(3, 18);
   gSteward.flagState = 3;
   gSteward.lineUp.outside.Append(3, 0.0f);
-  gAIStandIns.sideFree[1] = false;  // line 8 lies high of line 7
+  aitest::SetSides(d, true, false);  // line 8 lies high of line 7
   d.lines.lineWord = 7;
   int ticks = 0;
   while (d.lines.lineWord != 8 && ticks < 400) {

@@ -11,6 +11,7 @@
 #include "engine/vidman.h"
 #include "race/step_probe.h"
 #include "tests/ai/short_chain.h"
+#include "tests/ai/traffic_fields.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ class LinesTest : public aitest::ChainTest {
       w.clearDistance[0] = w.clearDistance[1] = 500.0f;
     }
     gVidMan.raceClock = 100.0;
-    gAIStandIns = {};
   }
   // A car on waypoint 6, looking at it, line 11, no blend.
   AIDriver& Driver(int32_t slot = 3) {
@@ -168,8 +168,7 @@ TEST_F(LinesTest, SetTargetPathRefusals) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Driver(r.extra ? 48 : 3);
-    gAIStandIns.sideFree[0] = r.lowFree;
-    gAIStandIns.sideFree[1] = r.highFree;
+    aitest::SetSides(d, r.lowFree, r.highFree);
     d.controls.slipCounter = r.slip;
     d.lines.lineWord = r.from;
     Main(6)->clearDistance[0] = r.clear0;
@@ -339,23 +338,21 @@ TEST_F(LinesTest, TargetRange) {
       {"far beyond the edge: not pushed", 5, 11, 0, 0, 4.0f, {1, -1}, true, false, -5.0f, 2.0f, ""},
       {"spin recovery: not pushed", 5, 1, 0, 0, 1.0f, {1, -1}, true, false, -5.0f, 2.0f, ""},
       {"wrecked with fuel: not pushed", 5, 11, 0, 2, 1.0f, {1, -1}, true, false, -5.0f, 2.0f, ""},
-      {"band: passes below", 5, 11, 0, 0, 0.0f, {-1, 2}, true, false, -5.0f, -1.0f, "AIDriver::AskToMakeRoom@low@3"},
+      {"band: passes below", 5, 11, 0, 0, 0.0f, {-1, 2}, true, false, -5.0f, -1.0f, "low"},
       {"band, making room: 2 m more", 5, 11, 0, 0, 0.0f, {-1, 2}, true, true, -5.0f, -3.0f,
-       "AIDriver::AskToMakeRoom@low@3"},
+       "low"},
       {"band, low side taken: passes above", 5, 11, 0, 0, 0.0f, {-1, 2}, false, false, 2.0f, 2.0f,
-       "AIDriver::AskToMakeRoom@high@3"},
+       "high"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
-    std::vector<std::string> calls;
-    race::SetStepProbe([&](const char* name, int32_t car) {
-      std::string call = name;
-      if (call.find("MakeRoom") == std::string::npos) return;
-      call.append("@").append(std::to_string(car));
-      calls.push_back(call);
-    });
     AIDriver& d = Driver();
+    // Slot 4 ahead on the low side, slot 5 behind on the high side: the ones asked.
+    d.following.neighbours[0].slot = 4;
+    d.following.neighbours[1].slot = 5;
+    d.following.classIndex[AIDriver::kAheadLow] = 0;
+    d.following.classIndex[AIDriver::kBehindHigh] = 1;
     d.states.aiState = r.state;
     d.lines.lineWord = r.line;
     d.lines.lineLateral = 1.0f;
@@ -370,14 +367,14 @@ TEST_F(LinesTest, TargetRange) {
     d.speedWalk.blockedBand[0] = r.band[0];
     d.speedWalk.blockedBand[1] = r.band[1];
     d.lines.makeRoom = r.makeRoom;
-    gAIStandIns.sideFree[0] = r.lowFree;
+    aitest::SetSides(d, r.lowFree, true);
     if (r.lookBranch == 1) d.tracking.lookAheadWaypoint = Lane(2);
     d.ComputeLateralLimits();
     EXPECT_FLOAT_EQ(d.lines.relativeRange[0], r.low);
     EXPECT_FLOAT_EQ(d.lines.relativeRange[1], r.high);
     EXPECT_EQ(d.lines.bandActive, r.band[0] < r.band[1]);
-    EXPECT_EQ(calls.empty() ? std::string() : calls[0], r.asked);
-    race::SetStepProbe(nullptr);
+    EXPECT_EQ(gDynMan.slots[4].driver.lines.makeRoom, std::string(r.asked) == "low");
+    EXPECT_EQ(gDynMan.slots[5].driver.lines.makeRoom, std::string(r.asked) == "high");
   }
 }
 
@@ -592,10 +589,8 @@ TEST_F(LinesTest, ChooseLine) {
     SCOPED_TRACE(r.name);
     SetUp();
     AIDriver& d = Driver();
-    gAIStandIns.sideFree[0] = r.lowFree;
-    gAIStandIns.sideFree[1] = r.highFree;
-    gAIStandIns.alongside[0] = r.alongLow;
-    gAIStandIns.alongside[1] = r.alongHigh;
+    aitest::SetSides(d, r.lowFree, r.highFree);
+    aitest::SetAlongside(d, r.alongLow, r.alongHigh);
     d.lines.lineWord = r.line;
     d.lines.forcedLineBase = 11;
     d.tracking.carSpeed = r.pace ? 55.0f : 10.0f;
@@ -639,8 +634,7 @@ TEST_F(LinesTest, NoChoiceWhenBusyAndThePitLaneLineInState8) {
     gGame.racePhase = r.phase;
     d.lines.blendFraction = r.fraction;
     d.pitPlan.onPitBranch = r.onPitBranch;
-    gAIStandIns.alongside[0] = r.alongLow;
-    gAIStandIns.alongside[1] = r.alongHigh;
+    aitest::SetAlongside(d, r.alongLow, r.alongHigh);
     d.tracking.carSpeed = 55.0f;
     d.ChooseLine();
     EXPECT_EQ(d.lines.lineWord, r.expected);

@@ -103,7 +103,8 @@ void ResetManagers(bool config_and_net) {
   gAIDatabase.ResetForTest();
   gTrackInfo.ResetForTest();
   gAIDecisionInterval = 10.0f;
-  gAIStandIns = AIStandInAnswers{};
+  gTrackOrderRing = TrackOrderRing{};
+  gAIPathCache = AIPathCache{};
   gCollisionWorld.ResetForTest();
   gSearchGrid.ResetForTest();
   gEventDispatcher.ResetForTest();
