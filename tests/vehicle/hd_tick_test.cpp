@@ -1,6 +1,7 @@
 // The high-detail car's tick on the sample car: the order of its calls, the skip at a
-// slowed clock, the wheel angles' wrap, the spindles' re-seat, and the car dropped onto
-// flat ground standing on its springs with the loads the lever rule gives.
+// slowed clock, the wheel angles' wrap, the spindles' re-seat, the car dropped onto
+// flat ground standing on its springs with the loads the lever rule gives, and the
+// wheel damage services.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "shell/plrfile.h"
 #include "tests/race/plane_ground.h"
 #include "tests/vehicle/vehdata_fixture.h"
+#include "common/random.h"
 #include "vehicle/hdvehicle.h"
 
 namespace {
@@ -245,6 +247,100 @@ TEST_F(HDTickTest, DroppedOntoFlatGroundTheCarStandsOnItsSprings) {
                                 .Length();
       EXPECT_NEAR(length, built[i], 2e-4) << i;
     }
+  }
+}
+
+// Bends of 0.1 units accumulate: the second passes the retiring bend, the third the
+// trackside view's (only while the computer may take the car). A half-way direction
+// moves only the toe, by +a at front left and rear right; three units stop at 10
+// degrees; the wheel turns by its offsets between its carrier and its spin angle, and
+// its hinges read closed.
+TEST_F(HDTickTest, BentWheelsTurnRetireTheCarAndSwitchTheView) {
+  float uniform[Random::kTableSize], signed_values[Random::kTableSize] = {};
+  for (float& u : uniform) u = 0.5f;
+  const double a = 0.1f * 0.08726646259971647;
+  struct Case {
+    int32_t noAiControl;
+    int32_t startReason;
+    int32_t endReason;
+    int32_t trackside;
+  };
+  const Case cases[] = {{0, 0, 4, 1}, {1, 0, 4, 0}, {0, 2, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "No AI Control " << c.noAiControl << " reason " << c.startReason);
+    HDVehicle& h = Build(1);
+    Random::FillTablesForTest(uniform, signed_values);
+    gPlayerFile.noAiControl.value = c.noAiControl;
+    ScoringRecord& scoring = gDynMan.slots[0].scoring;
+    scoring.retireReason = c.startReason;
+    int32_t trackside = 0;
+    race::SetStepProbe([&trackside](const char* name, int32_t) { trackside += std::string(name) == "SelectTracksideCamera"; });
+    const int32_t reasons[3] = {c.startReason, c.endReason, c.endReason};
+    for (int32_t n = 0; n < 3; ++n) {
+      for (int32_t w = 0; w < 4; ++w) h.BendWheel(w, 0.1f);
+      EXPECT_EQ(scoring.retireReason, reasons[n]) << n;
+      EXPECT_NEAR(h.MaxWheelValue(), (n + 1) * a, 1e-7) << n;
+    }
+    race::SetStepProbe(nullptr);
+    // The first two bends stay below 0.025 rad; the third bend of each wheel switches.
+    EXPECT_EQ(trackside, 4 * c.trackside);
+    const double sign[4] = {1, -1, -1, 1};
+    for (int32_t w = 0; w < 4; ++w) {
+      const HDCorner& k = h.corners[w];
+      EXPECT_NEAR(k.toeOffset, sign[w] * 3 * a, 1e-15) << w;
+      EXPECT_NEAR(k.camberOffset, 3 * a * std::cos(0.5f * M_PI), 1e-15) << w;
+      // The wheel between its carrier and its spin angle.
+      Mat3 want = k.spindle->orientation;
+      Mat3::RotateLocal(want, Vec3{0, k.toeOffset, k.camberOffset});
+      Mat3::RotateAboutLocalX(want, k.wheelAngle);
+      for (int i = 0; i < 9; ++i) EXPECT_NEAR(k.wheel->orientation.m[i], want.m[i], 1e-14) << w;
+    }
+    // Every hinge on a wheel: its two world axes agree.
+    for (int32_t k = 0; k < h.model.hingeCount; ++k) {
+      const PModelHinge& g = h.model.hinges[k];
+      const Vec3 p = Mat3::Rotate(g.posBody->orientation, g.posEntry->axis);
+      const Vec3 q = Mat3::Rotate(g.negBody->orientation, g.negEntry->axis);
+      EXPECT_NEAR(Cross(p, q).Length(), 0.0, 1e-14) << g.name;
+    }
+    gPlayerFile.noAiControl.value = 0;
+  }
+  // Three units at once stop at the limit.
+  HDVehicle& h = Build(1);
+  Random::FillTablesForTest(uniform, signed_values);
+  h.BendWheel(1, 3.0f);
+  EXPECT_EQ(h.corners[1].toeOffset, -0.17453292519943295);
+  EXPECT_NEAR(h.MaxWheelValue(), 3.0f * 0.08726646259971647, 1e-7);
+}
+
+// A corner torn off: a spindle corner's suspension breaks and its bars let go (its joint
+// and hinge stay); the wheel and spindle rest at the origin; the car ticks on finite.
+TEST_F(HDTickTest, ADetachedCornerLetsGoOfItsWheel) {
+  HDVehicle& h = Build(1);
+  DropOntoGround(h, 0.01);
+  h.DetachPart(0);
+  const HDCorner& c = h.corners[0];
+  EXPECT_TRUE(c.detached);
+  EXPECT_TRUE(c.suspensionBroken);
+  int32_t released = 0;
+  for (int32_t k = 0; k < h.model.barCount; ++k) {
+    const PModelBar& b = h.model.bars[k];
+    const bool on = b.posBody == c.spindle || b.negBody == c.spindle;
+    EXPECT_EQ((b.flags & kReleasedFlag) != 0, on) << b.name;
+    released += on;
+  }
+  EXPECT_EQ(released, 5);
+  for (int32_t k = 0; k < h.model.jointCount; ++k) EXPECT_EQ(h.model.joints[k].flags & kReleasedFlag, 0);
+  for (int32_t k = 0; k < h.model.hingeCount; ++k) EXPECT_EQ(h.model.hinges[k].flags & kReleasedFlag, 0);
+  for (int32_t k = 1; k <= 32; ++k) h.Step(k / 160.0);
+  EXPECT_EQ(c.springForce, 0.0);
+  EXPECT_EQ(h.nonFiniteSteps, 0);
+  for (const PModelBody* b : {c.wheel, c.spindle}) {
+    EXPECT_EQ(b->position, Vec3());
+    EXPECT_EQ(b->velocity, Vec3());
+  }
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    EXPECT_TRUE(std::isfinite(b.position.x + b.position.y + b.position.z + b.velocity.Length())) << b.name;
   }
 }
 
