@@ -344,4 +344,37 @@ TEST_F(HDTickTest, ADetachedCornerLetsGoOfItsWheel) {
   }
 }
 
+// A sub-step that would leave a state not finite is undone and the car stopped: a NaN
+// contact force leaves every body finite, still, and the dynamics' copy finite; the
+// message is written once.
+TEST_F(HDTickTest, ANonFiniteSubStepStopsTheCarInsteadOfSpreading) {
+  HDVehicle& h = Build(1);
+  VehicleDynamics& d = gDynMan.slots[0].dynamics;
+  d.Step(1 / 160.0f);
+  const double point[3] = {0, 0, 0}, nan_force[3] = {std::nan(""), 0, 0};
+  for (int32_t k = 2; k <= 3; ++k) {
+    h.AddForceAtPoint(point, nan_force);
+    d.Step(k / 160.0f);
+  }
+  EXPECT_EQ(h.nonFiniteSteps, 2);
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    EXPECT_TRUE(b.position.IsFinite() && b.angularMomentum.IsFinite()) << b.name;
+    EXPECT_EQ(b.velocity, Vec3()) << b.name;
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(d.position[i]));
+    EXPECT_EQ(d.velocity[i], 0.0f);
+  }
+  const std::string log = Log();
+  const std::string line = "a sub-step left a state not finite";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+  // The next tick runs again.
+  d.Step(4 / 160.0f);
+  EXPECT_EQ(h.nonFiniteSteps, 2);
+  EXPECT_LT(h.body->velocity.y, 0.0);
+}
+
 }  // namespace
