@@ -377,4 +377,56 @@ TEST_F(HDTickTest, ANonFiniteSubStepStopsTheCarInsteadOfSpreading) {
   EXPECT_LT(h.body->velocity.y, 0.0);
 }
 
+// On the jacks (lifts 0.3 m): the wheels hang clear, the jacks carry the whole car and
+// their points stand lift + RideHeight above the ground less the sag of the unsprung
+// mass (the target allows for the sprung mass only); at Half Rate 1 the stored
+// clearance's 0.02 m puts them that much lower. Four zeros let the car down.
+TEST_F(HDTickTest, OnTheJacksTheCarHangsAtItsLiftAndComesDownOnFourZeros) {
+  double heights[2] = {};
+  for (int32_t rate : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "Half Rate " << rate);
+    HDVehicle& h = Build(rate);
+    DropOntoGround(h, 0.01);
+    const int32_t hz = rate ? 160 : 320;
+    int32_t k = 0;
+    auto run = [&](double seconds) {
+      for (const int32_t end = k + static_cast<int32_t>(seconds * hz); k < end;) h.Step(static_cast<double>(++k) / hz);
+    };
+    // Settled first: the target's ground is the point's height less the clearance stored
+    // at the last force pass, half a sub-step earlier.
+    run(6.0);
+    const float lift[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    // Through the race field's service, as the pit stop calls it.
+    gDynMan.slots[0].dynamics.SetJackHeights(lift);
+    ASSERT_TRUE(h.jacked);
+    run(4.0);
+    h.ComputeForces();
+    double mass = 0, jack = 0, mean = 0;
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) mass += h.model.bodies[i].mass;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(h.corners[i].tireLoad, 0.0) << i;
+      const Vec3 r = Mat3::Rotate(h.body->orientation, h.undertray[i]);
+      const Vec3 v = h.body->velocity + Cross(h.body->angularVelocity, r);
+      jack += 160000.0 * (h.jackTarget[i].y - (h.body->position + r).y) - 6500.0 * v.y;
+      mean += ((h.body->position + r).y - 0.3 - h.jackOffset[i]) / 4;
+    }
+    EXPECT_NEAR(jack / (mass * 9.81), 1.0, 1e-6);
+    const double sag = (mass - h.sprungMass) * 9.81 / 640000;
+    heights[rate] = mean;
+    EXPECT_NEAR(mean, -sag - (rate ? 0.02 : 0.0), 1e-4);
+    // Four exact zeros clear the flag only.
+    const Vec3 target = h.jackTarget[0];
+    const float zeros[4] = {};
+    h.SetJackHeights(zeros);
+    EXPECT_FALSE(h.jacked);
+    EXPECT_EQ(h.jackTarget[0], target);
+    run(7.0);
+    h.ComputeForces();
+    double loads = 0;
+    for (const HDCorner& c : h.corners) loads += c.tireLoad;
+    EXPECT_NEAR(loads / (mass * 9.81), 1.0, 1e-4);
+  }
+  EXPECT_NEAR(heights[0] - heights[1], 0.02, 1e-4);
+}
+
 }  // namespace
