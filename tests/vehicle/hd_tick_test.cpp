@@ -10,6 +10,7 @@
 
 #include "engine/vidman.h"
 #include "frontend/options.h"
+#include "presentation/specialfx.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
@@ -427,6 +428,53 @@ TEST_F(HDTickTest, OnTheJacksTheCarHangsAtItsLiftAndComesDownOnFourZeros) {
     EXPECT_NEAR(loads / (mass * 9.81), 1.0, 1e-4);
   }
   EXPECT_NEAR(heights[0] - heights[1], 0.02, 1e-4);
+}
+
+// An undertray point below flat ground pushes the body out along the normal with
+// 385000 N/m less 17500 N s/m of its normal speed, only while that pushes, and drags
+// it against its sliding (normalised beyond 1 m/s) by twice the surface's friction;
+// the strongest scrape on a sparking surface sets the sparks.
+TEST_F(HDTickTest, AnUndertrayPointBelowTheGroundScrapes) {
+  struct Case {
+    const char* what;
+    int32_t halfRate;
+    double vy, vx;
+    Vec3 force;
+  };
+  const Case cases[] = {
+      {"1 cm below", 0, 0, 0, {0, 3850, 0}},
+      {"1 cm below at Half Rate 1: 1 cm clear", 1, 0, 0, {}},
+      {"rising at 0.3 m/s", 0, 0.3, 0, {}},
+      {"sliding at 3 m/s", 0, 0, 3, {-3850, 3850, 0}},
+      {"sliding at 0.5 m/s", 0, 0, 0.5, {-1925, 3850, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HDVehicle& h = Build(1);
+    racetest::BuildPlaneGround(0, 0, 0);
+    gSpecialFX.surfaces[0].collisionFriction = 0.5f;
+    gSpecialFX.surfaces[0].sparks = true;
+    VehicleDynamics& d = gDynMan.slots[0].dynamics;
+    d.sparkIntensity = 0;
+    // Only the first point can touch.
+    for (int i = 1; i < 4; ++i) h.undertray[i].y = 10;
+    const Vec3 p = Mat3::TransformPoint(h.body->orientation, h.body->position, h.undertray[0]);
+    const double down[3] = {0, -0.01 - p.y, 0};
+    h.Translate(down);
+    gPlayerFile.halfRate.value = c.halfRate;
+    h.body->velocity = {c.vx, c.vy, 0};
+    h.ComputeForces();
+    const Vec3 with = h.body->force;
+    h.undertray[0].y += 10;
+    h.ComputeForces();
+    const Vec3 scrape = with - h.body->force;
+    EXPECT_NEAR((scrape - c.force).Length(), 0.0, 1e-6) << scrape.x << " " << scrape.y << " " << scrape.z;
+    if (c.vx == 3) {
+      EXPECT_EQ(d.sparkIntensity, 0.04405975341796875f);
+      EXPECT_EQ(d.sparkPitch, 0.53f);
+      EXPECT_NEAR(h.maxScrapeForce, 3850, 1e-6);
+    }
+  }
 }
 
 }  // namespace
