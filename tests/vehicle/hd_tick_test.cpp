@@ -24,13 +24,11 @@ namespace {
 
 constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
 
-class HDTickTest : public swtest::VehDataTest {
+class HDTickTest : public swtest::SampleCarTest {
  protected:
   void SetUp() override {
-    VehDataTest::SetUp();
-    LayOutSample();
+    SampleCarTest::SetUp();
     if (HasFatalFailure()) return;
-    gGame.sessionType = 0;
     gDynMan.ResetAllSlots();
   }
   void TearDown() override {
