@@ -2,7 +2,7 @@
 // two parts, each a 4-byte little-endian length and its bytes (.hdv, then .pm), beside
 // a fixed tyre brand and engine file. Cars are local files, never from peers; still, no
 // file may crash the build, and a car the build accepts has finite masses, inertias
-// and poses.
+// and poses, and stays finite over 16 ticks.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +73,14 @@ void Run(const uint8_t* data, size_t size) {
   const double p[3] = {1, 2, 3}, a[3] = {0.1, 0.2, 0.3};
   h.SetPose(p, a);
   h.MatchVelocity(p);
+  // Ticks: the state stays finite (a sub-step that would leave it not finite stops the car).
+  for (int32_t k = 1; k <= 16; ++k) h.Step(k / 160.0);
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    if (!Finite(b.position) || !Finite(b.velocity) || !Finite(b.angularMomentum)) std::abort();
+  }
+  for (double v : h.state.position)
+    if (!std::isfinite(v)) std::abort();
 }
 
 }  // namespace

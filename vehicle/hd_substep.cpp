@@ -83,6 +83,7 @@ void HDCorner::UpdateWheelOrientation(const PModelBody& carrier) {
   }
   Mat3 m = carrier.orientation;
   if (onAxle) Mat3::RotateLocal(m, staticRotation);
+  if (bent) Mat3::RotateLocal(m, Vec3{0, toeOffset, camberOffset});
   Mat3::RotateAboutLocalX(m, wheelAngle);
   wheel->orientation = m;
   wheel->UpdateWorldInverseInertia();

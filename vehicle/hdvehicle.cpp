@@ -310,10 +310,6 @@ void HDVehicle::SetFuel(float litres) {
   state.fuel = litres;
 }
 void HDVehicle::LimitAeroDamage() { race::NoteStep("HDVehicle::LimitAeroDamage"); }
-void HDVehicle::BendWheel(int32_t wheel, float amount) {
-  contacts::gCalls.Note("HDVehicle::BendWheel", -1, wheel, amount);
-}
-void HDVehicle::DetachPart(int32_t part) { contacts::gCalls.Note("HDVehicle::DetachPart", -1, part); }
 void HDVehicle::DamageBodyAero(float a) { contacts::gCalls.Note("HDVehicle::DamageBodyAero", -1, 0, a); }
 void HDVehicle::DamageRearWing(float a) { contacts::gCalls.Note("HDVehicle::DamageRearWing", -1, 0, a); }
 void HDCorner::CutTire() { contacts::gCalls.Note("HDCorner::CutTire", -1, index); }

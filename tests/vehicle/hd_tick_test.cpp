@@ -1,6 +1,7 @@
 // The high-detail car's tick on the sample car: the order of its calls, the skip at a
-// slowed clock, the wheel angles' wrap, the spindles' re-seat, and the car dropped onto
-// flat ground standing on its springs with the loads the lever rule gives.
+// slowed clock, the wheel angles' wrap, the spindles' re-seat, the car dropped onto
+// flat ground standing on its springs with the loads the lever rule gives, and the
+// wheel damage services.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,25 +10,25 @@
 
 #include "engine/vidman.h"
 #include "frontend/options.h"
+#include "presentation/specialfx.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/race/plane_ground.h"
 #include "tests/vehicle/vehdata_fixture.h"
+#include "common/random.h"
 #include "vehicle/hdvehicle.h"
 
 namespace {
 
 constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
 
-class HDTickTest : public swtest::VehDataTest {
+class HDTickTest : public swtest::SampleCarTest {
  protected:
   void SetUp() override {
-    VehDataTest::SetUp();
-    LayOutSample();
+    SampleCarTest::SetUp();
     if (HasFatalFailure()) return;
-    gGame.sessionType = 0;
     gDynMan.ResetAllSlots();
   }
   void TearDown() override {
@@ -244,6 +245,232 @@ TEST_F(HDTickTest, DroppedOntoFlatGroundTheCarStandsOnItsSprings) {
                              Mat3::TransformPoint(h.body->orientation, h.body->position, c.bodyMount))
                                 .Length();
       EXPECT_NEAR(length, built[i], 2e-4) << i;
+    }
+  }
+}
+
+// Bends of 0.1 units accumulate: the second passes the retiring bend, the third the
+// trackside view's (only while the computer may take the car). A half-way direction
+// moves only the toe, by +a at front left and rear right; three units stop at 10
+// degrees; the wheel turns by its offsets between its carrier and its spin angle, and
+// its hinges read closed.
+TEST_F(HDTickTest, BentWheelsTurnRetireTheCarAndSwitchTheView) {
+  float uniform[Random::kTableSize], signed_values[Random::kTableSize] = {};
+  for (float& u : uniform) u = 0.5f;
+  const double a = 0.1f * 0.08726646259971647;
+  struct Case {
+    int32_t noAiControl;
+    int32_t startReason;
+    int32_t endReason;
+    int32_t trackside;
+  };
+  const Case cases[] = {{0, 0, 4, 1}, {1, 0, 4, 0}, {0, 2, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "No AI Control " << c.noAiControl << " reason " << c.startReason);
+    HDVehicle& h = Build(1);
+    Random::FillTablesForTest(uniform, signed_values);
+    gPlayerFile.noAiControl.value = c.noAiControl;
+    ScoringRecord& scoring = gDynMan.slots[0].scoring;
+    scoring.retireReason = c.startReason;
+    int32_t trackside = 0;
+    race::SetStepProbe([&trackside](const char* name, int32_t) { trackside += std::string(name) == "SelectTracksideCamera"; });
+    const int32_t reasons[3] = {c.startReason, c.endReason, c.endReason};
+    for (int32_t n = 0; n < 3; ++n) {
+      for (int32_t w = 0; w < 4; ++w) h.BendWheel(w, 0.1f);
+      EXPECT_EQ(scoring.retireReason, reasons[n]) << n;
+      EXPECT_NEAR(h.MaxWheelValue(), (n + 1) * a, 1e-7) << n;
+    }
+    race::SetStepProbe(nullptr);
+    // The first two bends stay below 0.025 rad; the third bend of each wheel switches.
+    EXPECT_EQ(trackside, 4 * c.trackside);
+    const double sign[4] = {1, -1, -1, 1};
+    for (int32_t w = 0; w < 4; ++w) {
+      const HDCorner& k = h.corners[w];
+      EXPECT_NEAR(k.toeOffset, sign[w] * 3 * a, 1e-15) << w;
+      EXPECT_NEAR(k.camberOffset, 3 * a * std::cos(0.5f * M_PI), 1e-15) << w;
+      // The wheel between its carrier and its spin angle.
+      Mat3 want = k.spindle->orientation;
+      Mat3::RotateLocal(want, Vec3{0, k.toeOffset, k.camberOffset});
+      Mat3::RotateAboutLocalX(want, k.wheelAngle);
+      for (int i = 0; i < 9; ++i) EXPECT_NEAR(k.wheel->orientation.m[i], want.m[i], 1e-14) << w;
+    }
+    // Every hinge on a wheel: its two world axes agree.
+    for (int32_t k = 0; k < h.model.hingeCount; ++k) {
+      const PModelHinge& g = h.model.hinges[k];
+      const Vec3 p = Mat3::Rotate(g.posBody->orientation, g.posEntry->axis);
+      const Vec3 q = Mat3::Rotate(g.negBody->orientation, g.negEntry->axis);
+      EXPECT_NEAR(Cross(p, q).Length(), 0.0, 1e-14) << g.name;
+    }
+    gPlayerFile.noAiControl.value = 0;
+  }
+  // Three units at once stop at the limit.
+  HDVehicle& h = Build(1);
+  Random::FillTablesForTest(uniform, signed_values);
+  h.BendWheel(1, 3.0f);
+  EXPECT_EQ(h.corners[1].toeOffset, -0.17453292519943295);
+  EXPECT_NEAR(h.MaxWheelValue(), 3.0f * 0.08726646259971647, 1e-7);
+}
+
+// A corner torn off: a spindle corner's suspension breaks and its bars let go (its joint
+// and hinge stay); the wheel and spindle rest at the origin; the car ticks on finite.
+TEST_F(HDTickTest, ADetachedCornerLetsGoOfItsWheel) {
+  HDVehicle& h = Build(1);
+  DropOntoGround(h, 0.01);
+  h.DetachPart(0);
+  const HDCorner& c = h.corners[0];
+  EXPECT_TRUE(c.detached);
+  EXPECT_TRUE(c.suspensionBroken);
+  int32_t released = 0;
+  for (int32_t k = 0; k < h.model.barCount; ++k) {
+    const PModelBar& b = h.model.bars[k];
+    const bool on = b.posBody == c.spindle || b.negBody == c.spindle;
+    EXPECT_EQ((b.flags & kReleasedFlag) != 0, on) << b.name;
+    released += on;
+  }
+  EXPECT_EQ(released, 5);
+  for (int32_t k = 0; k < h.model.jointCount; ++k) EXPECT_EQ(h.model.joints[k].flags & kReleasedFlag, 0);
+  for (int32_t k = 0; k < h.model.hingeCount; ++k) EXPECT_EQ(h.model.hinges[k].flags & kReleasedFlag, 0);
+  for (int32_t k = 1; k <= 32; ++k) h.Step(k / 160.0);
+  EXPECT_EQ(c.springForce, 0.0);
+  EXPECT_EQ(h.nonFiniteSteps, 0);
+  for (const PModelBody* b : {c.wheel, c.spindle}) {
+    EXPECT_EQ(b->position, Vec3());
+    EXPECT_EQ(b->velocity, Vec3());
+  }
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    EXPECT_TRUE(std::isfinite(b.position.x + b.position.y + b.position.z + b.velocity.Length())) << b.name;
+  }
+}
+
+// A sub-step that would leave a state not finite is undone and the car stopped: a NaN
+// contact force leaves every body finite, still, and the dynamics' copy finite; the
+// message is written once.
+TEST_F(HDTickTest, ANonFiniteSubStepStopsTheCarInsteadOfSpreading) {
+  HDVehicle& h = Build(1);
+  VehicleDynamics& d = gDynMan.slots[0].dynamics;
+  d.Step(1 / 160.0f);
+  const double point[3] = {0, 0, 0}, nan_force[3] = {std::nan(""), 0, 0};
+  for (int32_t k = 2; k <= 3; ++k) {
+    h.AddForceAtPoint(point, nan_force);
+    d.Step(k / 160.0f);
+  }
+  EXPECT_EQ(h.nonFiniteSteps, 2);
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    EXPECT_TRUE(b.position.IsFinite() && b.angularMomentum.IsFinite()) << b.name;
+    EXPECT_EQ(b.velocity, Vec3()) << b.name;
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(d.position[i]));
+    EXPECT_EQ(d.velocity[i], 0.0f);
+  }
+  const std::string log = Log();
+  const std::string line = "a sub-step left a state not finite";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+  // The next tick runs again.
+  d.Step(4 / 160.0f);
+  EXPECT_EQ(h.nonFiniteSteps, 2);
+  EXPECT_LT(h.body->velocity.y, 0.0);
+}
+
+// On the jacks (lifts 0.3 m): the wheels hang clear, the jacks carry the whole car and
+// their points stand lift + RideHeight above the ground less the sag of the unsprung
+// mass (the target allows for the sprung mass only); at Half Rate 1 the stored
+// clearance's 0.02 m puts them that much lower. Four zeros let the car down.
+TEST_F(HDTickTest, OnTheJacksTheCarHangsAtItsLiftAndComesDownOnFourZeros) {
+  double heights[2] = {};
+  for (int32_t rate : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "Half Rate " << rate);
+    HDVehicle& h = Build(rate);
+    DropOntoGround(h, 0.01);
+    const int32_t hz = rate ? 160 : 320;
+    int32_t k = 0;
+    auto run = [&](double seconds) {
+      for (const int32_t end = k + static_cast<int32_t>(seconds * hz); k < end;) h.Step(static_cast<double>(++k) / hz);
+    };
+    // Settled first: the target's ground is the point's height less the clearance stored
+    // at the last force pass, half a sub-step earlier.
+    run(6.0);
+    const float lift[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    // Through the race field's service, as the pit stop calls it.
+    gDynMan.slots[0].dynamics.SetJackHeights(lift);
+    ASSERT_TRUE(h.jacked);
+    run(4.0);
+    h.ComputeForces();
+    double mass = 0, jack = 0, mean = 0;
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) mass += h.model.bodies[i].mass;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(h.corners[i].tireLoad, 0.0) << i;
+      const Vec3 r = Mat3::Rotate(h.body->orientation, h.undertray[i]);
+      const Vec3 v = h.body->velocity + Cross(h.body->angularVelocity, r);
+      jack += 160000.0 * (h.jackTarget[i].y - (h.body->position + r).y) - 6500.0 * v.y;
+      mean += ((h.body->position + r).y - 0.3 - h.jackOffset[i]) / 4;
+    }
+    EXPECT_NEAR(jack / (mass * 9.81), 1.0, 1e-6);
+    const double sag = (mass - h.sprungMass) * 9.81 / 640000;
+    heights[rate] = mean;
+    EXPECT_NEAR(mean, -sag - (rate ? 0.02 : 0.0), 1e-4);
+    // Four exact zeros clear the flag only.
+    const Vec3 target = h.jackTarget[0];
+    const float zeros[4] = {};
+    h.SetJackHeights(zeros);
+    EXPECT_FALSE(h.jacked);
+    EXPECT_EQ(h.jackTarget[0], target);
+    run(7.0);
+    h.ComputeForces();
+    double loads = 0;
+    for (const HDCorner& c : h.corners) loads += c.tireLoad;
+    EXPECT_NEAR(loads / (mass * 9.81), 1.0, 1e-4);
+  }
+  EXPECT_NEAR(heights[0] - heights[1], 0.02, 1e-4);
+}
+
+// An undertray point below flat ground pushes the body out along the normal with
+// 385000 N/m less 17500 N s/m of its normal speed, only while that pushes, and drags
+// it against its sliding (normalised beyond 1 m/s) by twice the surface's friction;
+// the strongest scrape on a sparking surface sets the sparks.
+TEST_F(HDTickTest, AnUndertrayPointBelowTheGroundScrapes) {
+  struct Case {
+    const char* what;
+    int32_t halfRate;
+    double vy, vx;
+    Vec3 force;
+  };
+  const Case cases[] = {
+      {"1 cm below", 0, 0, 0, {0, 3850, 0}},
+      {"1 cm below at Half Rate 1: 1 cm clear", 1, 0, 0, {}},
+      {"rising at 0.3 m/s", 0, 0.3, 0, {}},
+      {"sliding at 3 m/s", 0, 0, 3, {-3850, 3850, 0}},
+      {"sliding at 0.5 m/s", 0, 0, 0.5, {-1925, 3850, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HDVehicle& h = Build(1);
+    racetest::BuildPlaneGround(0, 0, 0);
+    gSpecialFX.surfaces[0].collisionFriction = 0.5f;
+    gSpecialFX.surfaces[0].sparks = true;
+    VehicleDynamics& d = gDynMan.slots[0].dynamics;
+    d.sparkIntensity = 0;
+    // Only the first point can touch.
+    for (int i = 1; i < 4; ++i) h.undertray[i].y = 10;
+    const Vec3 p = Mat3::TransformPoint(h.body->orientation, h.body->position, h.undertray[0]);
+    const double down[3] = {0, -0.01 - p.y, 0};
+    h.Translate(down);
+    gPlayerFile.halfRate.value = c.halfRate;
+    h.body->velocity = {c.vx, c.vy, 0};
+    h.ComputeForces();
+    const Vec3 with = h.body->force;
+    h.undertray[0].y += 10;
+    h.ComputeForces();
+    const Vec3 scrape = with - h.body->force;
+    EXPECT_NEAR((scrape - c.force).Length(), 0.0, 1e-6) << scrape.x << " " << scrape.y << " " << scrape.z;
+    if (c.vx == 3) {
+      EXPECT_EQ(d.sparkIntensity, 0.04405975341796875f);
+      EXPECT_EQ(d.sparkPitch, 0.53f);
+      EXPECT_NEAR(h.maxScrapeForce, 3850, 1e-6);
     }
   }
 }

@@ -33,13 +33,11 @@ std::string Lower(std::string s) {
 
 constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
 
-class HDVehicleTest : public swtest::VehDataTest {
+class HDVehicleTest : public swtest::SampleCarTest {
  protected:
   void SetUp() override {
-    VehDataTest::SetUp();
-    LayOutSample();
+    SampleCarTest::SetUp();
     if (HasFatalFailure()) return;
-    gGame.sessionType = 0;  // practice: the setup's fuel as set
     gDynMan.ResetAllSlots();
     for (const char* ext : {".hdv", ".pm"}) ASSERT_TRUE(swtest::ReadFile(CarFile(ext), original_[ext[1] == 'h']));
   }

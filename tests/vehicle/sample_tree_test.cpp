@@ -21,16 +21,8 @@
 
 namespace {
 
-using swtest::VehDataTest;
-
-class SampleTreeTest : public VehDataTest {
+class SampleTreeTest : public swtest::SampleCarTest {
  protected:
-  void SetUp() override {
-    VehDataTest::SetUp();
-    LayOutSample();
-    if (HasFatalFailure()) return;
-    gGame.sessionType = 0;
-  }
   std::string Messages() { return LevelOneFrom("vehload.cpp") + LevelOneFrom("tire_manager") + LevelOneFrom("garage.cpp"); }
 };
 

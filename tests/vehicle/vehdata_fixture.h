@@ -8,6 +8,7 @@
 #include "common/key_tree.h"
 #include "common/trace.h"
 #include "shell/config.h"
+#include "shell/game.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "tests/support/reset_managers.h"
@@ -75,6 +76,17 @@ class VehDataTest : public ::testing::Test {
     ASSERT_EQ(gVehicleList.Scan(), 2);
   }
   ScopedTempDir dir;
+};
+
+// The sample tree laid out in a practice session (the setup's fuel as set).
+class SampleCarTest : public VehDataTest {
+ protected:
+  void SetUp() override {
+    VehDataTest::SetUp();
+    LayOutSample();
+    if (HasFatalFailure()) return;
+    gGame.sessionType = 0;
+  }
 };
 
 }  // namespace swtest
