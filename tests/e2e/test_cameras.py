@@ -11,18 +11,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import DEADLINE, Program, TreeTest, ask, trace_path  # noqa: E402
+from e2e_support import DEADLINE, Program, TreeTest, ask, read_trace  # noqa: E402
 
 FILE_LINE = re.compile(r"CameraManager: (\d+) cameras from (\S+)")
 
 
 class Cameras(TreeTest):
     def log(self):
-        try:
-            with open(trace_path(self.folder), errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_trace(self.folder)
 
     def two_events(self):
         """Starts the server, moves on once, and gives the (count, file) lines of the log."""
