@@ -251,6 +251,17 @@ void QuaternionSlerp(float out[4], const float from[4], const float to[4], float
   for (int i = 0; i < 4; ++i) out[i] = w1 * from[i] + w2 * q2[i];
 }
 
+void EulerSlerp(const float from[3], const float to[3], float t, float out[3]) {
+  float a[4], b[4], q[4];
+  EulerToQuaternion(from, a);
+  EulerToQuaternion(to, b);
+  QuaternionSlerp(q, a, b, t);
+  const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (len > 0.0f)
+    for (float& c : q) c /= len;
+  QuaternionToEuler(q, out);
+}
+
 int32_t SolveLinearSystem(double** rows, int32_t n) {
   if (!rows || n < 0) return -1;
   for (int32_t i = 0; i < n; ++i)

@@ -28,6 +28,10 @@ void RotateMatrixZ(float m[9], float angle, float angles[3]);
 // Shorter-arc spherical interpolation; linear weights when the two are close.
 // The result is not normalized.
 void QuaternionSlerp(float out[4], const float from[4], const float to[4], float t);
+// The orientation between two sets of Euler angles at t: their quaternions slerped
+// (shorter arc) and normalised, since close ones blend linearly and come out short,
+// and the matrix of a short one is no rotation (its angles drift).
+void EulerSlerp(const float from[3], const float to[3], float t, float out[3]);
 // n augmented rows of n + 1 doubles, solved in place into the last column.
 // 0, or -1 when the system is singular.
 int32_t SolveLinearSystem(double** rows, int32_t n);

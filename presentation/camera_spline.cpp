@@ -154,14 +154,6 @@ bool CameraSpline::Evaluate(float s, float pos[3], float ori[3]) const {
   const float u = (s - a.t) / (b.t - a.t);
   CatmullRomPoint(points_[static_cast<size_t>(seg - 1)].pos, a.pos, b.pos, points_[static_cast<size_t>(seg + 2)].pos, u,
                   pos);
-  float qa[4], qb[4], q[4];
-  EulerToQuaternion(a.ori, qa);
-  EulerToQuaternion(b.ori, qb);
-  QuaternionSlerp(q, qa, qb, u);
-  // Close quaternions blend linearly and come out short: normalise, or the angles drift.
-  const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (len > 0.0f)
-    for (float& c : q) c /= len;
-  QuaternionToEuler(q, ori);
+  EulerSlerp(a.ori, b.ori, u, ori);
   return true;
 }

@@ -266,16 +266,8 @@ bool VehicleStateInterpolator::BlendSnapshots(float t, const EventMessage& o, co
   }
   WritePosition(&w, p);
 
-  float qo[4], qn[4], q[4], angles[3];
-  EulerToQuaternion(po.a, qo);
-  EulerToQuaternion(pn.a, qn);
-  QuaternionSlerp(q, qo, qn, lambda);
-  // Close orientations blend with linear weights, which shorten the quaternion; the
-  // matrix of a short one is no rotation and its angles drift.
-  const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (len > 0.0f)
-    for (float& c : q) c /= len;
-  QuaternionToEuler(q, angles);
+  float angles[3];
+  EulerSlerp(po.a, pn.a, lambda, angles);
   WriteAngles(&w, angles);
 
   auto mix = [&](float a, float b) { return sigma * a + lambda * b; };

@@ -117,6 +117,15 @@ def trace_path(folder):
     return os.path.join(folder, find_folder(folder, "Log"), "trace.txt")
 
 
+def read_trace(folder):
+    """The trace log's text so far ("" before the program made it)."""
+    try:
+        with open(trace_path(folder), errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def wait_for_trace(folder, *texts, timeout=DEADLINE):
     """The trace log's text once it holds every one of texts, in that order."""
     def holds():

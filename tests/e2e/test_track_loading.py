@@ -12,18 +12,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import DEADLINE, Program, TreeTest, ask, tool, trace_path  # noqa: E402
+from e2e_support import DEADLINE, Program, TreeTest, ask, read_trace, tool  # noqa: E402
 
 MASWRITE = tool("maswrite")
 
 
 class TrackLoading(TreeTest):
     def log(self):
-        try:
-            with open(trace_path(self.folder), errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_trace(self.folder)
 
     def wait_log(self, predicate, what):
         end = time.time() + DEADLINE

@@ -205,6 +205,36 @@ TEST_F(CameraFileTest, InitReadsBothFilesInOrder) {
   }
 }
 
+// With the scene's "MAINVIEW" (far plane 2000, as the generated oval's) Init makes
+// it active and gives each Drivable camera its far plane; no view gives 50.
+TEST_F(CameraFileTest, InitActivatesTheMainViewAndTakesItsFarPlane) {
+  ASSERT_TRUE(swtest::WriteFile(dir.Join("Save/Cams.cam"),
+                                "tvkCam=Cockpit\n{\nGroup=Drivable\nClipPlanes=(0.1,300)\n}\n"
+                                "tvkCam=RoofCam\n{\nGroup=Onboard\nClipPlanes=(0.1,300)\n}\n"));
+  gConfig.SetSaveDir("Save");
+  gPlayerFile.sceneFile.Set("Tracks\\Oval\\Oval.scn");
+  VornScene scene;
+  VornView* view = nullptr;
+  scene.CreateView(&view, "MAINVIEW");
+  scene.AddView(view);
+  view->SetActive(false);
+  view->SetClipPlanes(1.0f, 2000.0f);
+  gVidMan.trackScene = &scene;
+  gCameraManager.Init();
+  EXPECT_EQ(gCameraManager.GetMainView(), view);
+  EXPECT_TRUE(view->IsActive());
+  ASSERT_EQ(gCameraManager.Count(), 2);
+  float n, f;
+  gCameraManager.At(0)->GetClipPlanes(&n, &f);
+  EXPECT_EQ(n, 0.1f);
+  EXPECT_EQ(f, 2000.0f);
+  gCameraManager.At(1)->GetClipPlanes(&n, &f);
+  EXPECT_EQ(f, 300.0f);
+  gCameraManager.Post();
+  EXPECT_EQ(gCameraManager.GetMainView(), nullptr);
+  gVidMan.trackScene = nullptr;
+}
+
 TEST_F(CameraFileTest, TrackFileNames) {
   ASSERT_TRUE(swtest::WriteFile(dir.Join("Tracks/A/Own.cam"), ""));
   EXPECT_EQ(CameraManager::TrackCameraFileName("Tracks\\A\\Own.scn"), "Tracks\\A\\Own.CAM");
