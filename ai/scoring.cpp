@@ -249,7 +249,7 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
   VehicleSlot* owner = Owner();
   const bool player = IsLocalPlayerCar(owner);
   if (IsReplayed(owner)) {
-    if (code == 0 && owner->dynamics.graphics.tireKind == 0) owner->dynamics.graphics.tireKind = 1;
+    if (code == 0 && owner->dynamics.graphics.tireKind == 0) owner->dynamics.graphics.SetTireKind(1);
     return;
   }
   if (code == 1 || code == 2) {
@@ -264,7 +264,7 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
   }
   if (code != 0) return;
   sector = 0;
-  if (owner && owner->dynamics.graphics.tireKind == 0) owner->dynamics.graphics.tireKind = 1;
+  if (owner && owner->dynamics.graphics.tireKind == 0) owner->dynamics.graphics.SetTireKind(1);
   startLine = false;
   gSteward.lineCrossed = true;
   if (player) race::NoteStep("PitState::OnLineCrossing", slotId);
@@ -403,7 +403,7 @@ void ScoringRecord::ApplyRetirement(const EventMessage& m) {
     owner->SetLive(false);
     owner->dynamics.pitState.PlaceInStall();
     const float dx = before[0] - pos[0], dy = before[1] - pos[1], dz = before[2] - pos[2];
-    if (dx * dx + dy * dy + dz * dz < 4.0f) g.lodMultiplier = 0.5f;
+    if (dx * dx + dy * dy + dz * dz < 4.0f) g.SetLodMultiplier(0.5f);
   } else {
     return;
   }

@@ -490,7 +490,7 @@ void VidMan::ApplySceneDetail() {
     for (int32_t i = 0; i < count; ++i) {
       VehicleSlot* slot = gDynMan.activeList[i];
       if (!slot || slot->dynamics.controlMode == 0) continue;
-      if (VornInstance* car = slot->dynamics.graphics.carInstance)
+      if (VornInstance* car = slot->dynamics.graphics.bodyInstance)
         CallVoid("VornInstance::SetShadowEnabled", [car] { car->SetShadowEnabled(false, true, false); });
     }
   }

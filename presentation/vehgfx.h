@@ -3,10 +3,13 @@
 // and the values it reads; nothing is drawn.)
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "presentation/vehgfx_effects.h"
 
 class VornInstance;
+class VornMaterial;
+class VornMesh;
 
 class VehicleGraphics {
  public:
@@ -15,9 +18,12 @@ class VehicleGraphics {
   // tests. A vehicle naming no template gets no car. Set up again with the same
   // vehicle, the car stays.
   void Setup(int32_t full, int32_t slot_id, int32_t vehicle_index, int32_t control_mode);
-  // Of a new start only the packed visual state is cleared so far (the rest comes
-  // with the vehicle-graphics issue).
-  void Reset(bool) { ClearVisualState(); }
+  // Of a new start only the packed visual state and the LOD multiplier are reset so
+  // far (the rest comes with the vehicle-graphics issue).
+  void Reset(bool) {
+    ClearVisualState();
+    SetLodMultiplier(1.0f);
+  }
   // Frees the car Setup built (a body a test bench gave stays).
   void Release();
   void ReleaseDeformParts() {}
@@ -32,7 +38,8 @@ class VehicleGraphics {
     float height_m = 0.0f;  // suspension offset as drawn
     float spinAngle = 0.0f;
     float steerAngle = 0.0f;
-    float spinModel = 0.0f;
+    // 0 still or slow, 1 from 16 rad/s, 2 from 64 rad/s; -1 refreshes at the next call.
+    int32_t spinModel = 0;
     WheelEffectState effects;
   };
   static constexpr int32_t kParts = 18;
@@ -50,9 +57,9 @@ class VehicleGraphics {
     wheels[i].spinAngle = spin_angle;
     wheels[i].steerAngle = steer_angle;
   }
-  void SetWheelSpinModel(int32_t i, float rate) {
-    if (i >= 0 && i < 4) wheels[i].spinModel = rate;
-  }
+  // The tyre's spin model for a spin rate (rad/s); a change shows the model's frame on
+  // the tyre's animated materials and the tyre kind's on its TREAD material.
+  void SetWheelSpinModel(int32_t i, float rate);
   void SetPartState(int32_t part, bool detached) {
     if (part >= 0 && part < kParts) partDetached[part] = detached;
   }
@@ -100,14 +107,32 @@ class VehicleGraphics {
   int32_t viewModeApplies = 0;
   float bodyOffset_m = 0.0f;
   float longitudinalOffset_m = 0.0f;
-  // Vehicle-graphics issue: state race control reads and sets until then.
   int32_t tireKind = 0;
-  void SetTireKind(int32_t kind) { tireKind = kind; }
+  // Stores the kind (the compound number) and refreshes the four wheels' frames at
+  // their next spin model.
+  void SetTireKind(int32_t kind);
+  VornMaterial* treadMaterial = nullptr;
+  // Flap level 0..0.9: a trigger value above 25 raises it by 0.3, any other lowers it.
+  float flapLevel = 0.0f;
+  void UpdateFlaps(float trigger);
+  // A changed level reapplies the view mode.
+  void SetFlapLevel(float level);
   // Brake disc glow per wheel, 0..1.
   float discGlow[4] = {};
   bool driverShown = true;
   float lodMultiplier = 1.0f;
-  // The car's body instance in the track scene, whose probes meet the triggers (null: none).
+  // Every LOD distance of the car's body, its children and their siblings becomes its
+  // set-up distance x the multiplier (never scaled by new / old, which 0 would break).
+  void SetLodMultiplier(float multiplier);
+  struct LodBase {
+    VornMesh* mesh = nullptr;
+    float nearDistance = 0.0f, farDistance = 0.0f;
+  };
+  std::vector<LodBase> lodBases;
+  // Notes the LOD distances of the car Setup built as they are now.
+  void CaptureLodBases();
+  // The car's body instance in the track scene, whose probes meet the triggers and
+  // which the shadow rule skips (null: none).
   VornInstance* bodyInstance = nullptr;
   // Setup's car: its body (bodyInstance) and the slot and vehicle it was built for.
   bool ownsBody = false;
@@ -115,8 +140,6 @@ class VehicleGraphics {
   float bodyBoundsMin[3] = {}, bodyBoundsMax[3] = {};
   VornInstance* spindleInstances[kWheelParts] = {};
   bool paintApplied = false;
-  // The car's own scene instance (null until the vehicle-graphics issue; the shadow rule skips it).
-  VornInstance* carInstance = nullptr;
 
   // Car model set-up's values (vehicle-graphics issue: zero until then unless a test
   // sets them). Car axes, metres.

@@ -7,6 +7,7 @@
 #include "common/trace.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
+#include "engine/material.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
@@ -61,7 +62,7 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   bodyBoundsMin[0] = lo.x, bodyBoundsMin[1] = lo.y, bodyBoundsMin[2] = lo.z;
   bodyBoundsMax[0] = hi.x, bodyBoundsMax[1] = hi.y, bodyBoundsMax[2] = hi.z;
   body->SetCollTarget(false);
-  bodyInstance = carInstance = body;
+  bodyInstance = body;
   ownsBody = true;
   setupSlot = slot_id;
   setupVehicle = vehicle_index;
@@ -79,6 +80,9 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
     partInstances[kFirstBodyPart + n] = scene->FindInstance(panel, body);
   }
   for (int32_t n = 0; n < kParts; ++n) partFitted[n] = partInstances[n] != nullptr;
+  treadMaterial = scene->GetMaterialLib() ? scene->GetMaterialLib()->FindMaterial("TREAD") : nullptr;
+  lodMultiplier = 1.0f;
+  CaptureLodBases();
   gCollisionWorld.BindVehicleParts(slot_id, true);
 }
 
@@ -86,10 +90,12 @@ void VehicleGraphics::Release() {
   if (!ownsBody) return;
   gCollisionWorld.BindVehicleParts(setupSlot, false);
   if (VornScene* scene = gVidMan.trackScene) scene->FreeInstance(bodyInstance, false);
-  bodyInstance = carInstance = nullptr;
+  bodyInstance = nullptr;
   for (VornInstance*& p : partInstances) p = nullptr;
   for (VornInstance*& p : spindleInstances) p = nullptr;
   for (bool& f : partFitted) f = false;
+  treadMaterial = nullptr;
+  lodBases.clear();
   ownsBody = false;
   setupSlot = setupVehicle = -1;
   paintApplied = false;

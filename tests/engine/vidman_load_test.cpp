@@ -521,7 +521,7 @@ TEST_F(VidManUpdate, TheStepsInTheirOrder) {
   car.shadow = new VornShadowObject;
   gDynMan.activeCount = 2;
   gDynMan.activeList[1]->dynamics.controlMode = 1;
-  gDynMan.activeList[1]->dynamics.graphics.carInstance = &car;
+  gDynMan.activeList[1]->dynamics.graphics.bodyInstance = &car;
   gPlayerFile.dynamicLighting.value = 0;
   gPlayerFile.shadows.value = 1;
   gPlayerFile.trackDetail.value = 1;
@@ -552,7 +552,7 @@ TEST_F(VidManUpdate, TheStepsInTheirOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"FrameRateOverlay::Update", "VidMan::Present", "Game::SetPaused",
                                              "Sound::ResumeAllAudio", "VornEngine::GetLapTime", "NetComm::SlewClock",
                                              "VidMan::UpdateCountdown"}));
-  gDynMan.activeList[1]->dynamics.graphics.carInstance = nullptr;
+  gDynMan.activeList[1]->dynamics.graphics.bodyInstance = nullptr;
 }
 
 TEST_F(VidManUpdate, OnlyTheOtherCarsLoseTheirShadows) {
@@ -586,7 +586,7 @@ TEST_F(VidManUpdate, OnlyTheOtherCarsLoseTheirShadows) {
     gDynMan.activeCount = 4;
     for (int i = 0; i < kSlots; ++i) {
       gDynMan.activeList[i]->dynamics.controlMode = modes[i];
-      gDynMan.activeList[i]->dynamics.graphics.carInstance = has_instance[i] ? &cars[i].root : nullptr;
+      gDynMan.activeList[i]->dynamics.graphics.bodyInstance = has_instance[i] ? &cars[i].root : nullptr;
       for (VornInstance* in : {&cars[i].root, &cars[i].child, &cars[i].sibling}) in->shadow->enabled = true;
     }
     gPlayerFile.shadows.value = c.shadows;
@@ -599,7 +599,7 @@ TEST_F(VidManUpdate, OnlyTheOtherCarsLoseTheirShadows) {
       EXPECT_TRUE(cars[i].sibling.shadow->enabled);
     }
   }
-  for (int i = 0; i < kSlots; ++i) gDynMan.activeList[i]->dynamics.graphics.carInstance = nullptr;
+  for (int i = 0; i < kSlots; ++i) gDynMan.activeList[i]->dynamics.graphics.bodyInstance = nullptr;
 }
 
 }  // namespace

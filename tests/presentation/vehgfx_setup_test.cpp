@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "common/trace.h"
 #include "engine/instance.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/vehgfx.h"
@@ -58,7 +60,7 @@ class VehicleSetup : public ToolkitTest {
     Write("S/V/BARE/BARE.GEN", kTemplate);
     // A vehicle naming no template at all.
     Write("S/V/OLD/OLD.veh", "Number=3\n");
-    WriteMesh("S/V/CAR/BODY.MTS", Mesh({V(-1, 0, -2), V(1, 0, -2), V(0, 1, 2)}, 0));
+    WriteMesh("S/V/CAR/BODY.MTS", Mesh({V(-1, 0, -2), V(1, 0, -2), V(0, 1, 2)}, 5));
     WriteMesh("S/V/CAR/PART.MTS", Mesh({V(0, 0, 0), V(0.3f, 0, 0), V(0, 0.3f, 0)}, 0));
     ASSERT_EQ(gVehicleList.Scan(), 3);
     for (int32_t i = 0; i < 3; ++i) {
@@ -102,7 +104,6 @@ TEST_F(VehicleSetup, SlotsGetTheirBodiesBelowWhichTheirPartsAreFound) {
     g.Setup(1, cases[k].slot, car_, 1);
     EXPECT_FALSE(ScratchLeft());
     ASSERT_NE(g.bodyInstance, nullptr);
-    EXPECT_EQ(g.bodyInstance, g.carInstance);
     EXPECT_STREQ(g.bodyInstance->name, cases[k].name);
     EXPECT_EQ(scene_->FindInstance(cases[k].name, nullptr), g.bodyInstance);
     int32_t special = -1;
@@ -144,6 +145,37 @@ TEST_F(VehicleSetup, SetUpAgainKeepsOneCarAndReleaseFreesIt) {
   g.Setup(1, 48, bare_, 1);
   EXPECT_EQ(g.bodyInstance, nullptr);
   EXPECT_EQ(scene_->FindInstance("SLOT048", nullptr), nullptr);
+}
+
+TEST_F(VehicleSetup, LodDistancesFollowTheMultiplierFromTheirSetUpValues) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 3, car_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  VornMesh* body = g.bodyInstance->meshes;
+  ASSERT_NE(body, nullptr);
+  VornMesh* tyre = g.PartInstance(0)->meshes;
+  ASSERT_NE(tyre, nullptr);
+  ASSERT_FLOAT_EQ(body->lod_near, 5.0f);
+  // "Garage Detail" may be 0: after it, 1.0 must give the set-up distances back.
+  const struct {
+    float multiplier;
+    float bodyNear, bodyFar, tyreFar;
+  } steps[] = {{2.0f, 10.0f, 20000.0f, 20000.0f},
+               {0.5f, 2.5f, 5000.0f, 5000.0f},
+               {0.0f, 0.0f, 0.0f, 0.0f},
+               {1.0f, 5.0f, 10000.0f, 10000.0f},
+               {std::numeric_limits<float>::quiet_NaN(), 5.0f, 10000.0f, 10000.0f}};
+  for (const auto& k : steps) {
+    SCOPED_TRACE(k.multiplier);
+    g.SetLodMultiplier(k.multiplier);
+    EXPECT_FLOAT_EQ(body->lod_near, k.bodyNear);
+    EXPECT_FLOAT_EQ(body->lod_far, k.bodyFar);
+    EXPECT_FLOAT_EQ(tyre->lod_far, k.tyreFar);
+  }
+  g.SetLodMultiplier(0.5f);
+  g.Reset(false);
+  EXPECT_FLOAT_EQ(g.lodMultiplier, 1.0f);
+  EXPECT_FLOAT_EQ(body->lod_near, 5.0f);
 }
 
 TEST_F(VehicleSetup, MissingTemplateLogsAndLeavesNoScratchFile) {
