@@ -555,3 +555,68 @@ TEST_F(Oval, AModeChangeRebuildsTheLoadedScenesBuffers) {
   EXPECT_GE(gVornDevice.SpareCount(), 1);
   VornEngine::FreeScene(s);
 }
+
+// Every device vertex of the oval's flat surfaces holds the colour numpy works
+// out from its material, the scene's sun and its ambient colour (read from the
+// generated scene text), not the stored vertex colours.
+TEST_F(Oval, FlatSurfacesAreLitByTheSunAndTheAmbientColour) {
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  std::string rows;
+  int surfaces = 0;
+  for (int k = 0; VornInstance* inst = s->GetInstance(k); ++k)
+    for (VornMesh* m = inst->meshes; m; m = m->next)
+      for (const VornSurface& surf : m->surfaces) {
+        if ((surf.flags & 3) || !surf.material || !surf.device.vertices.buffer) continue;
+        const VornMaterial* mat = surf.material;
+        char head[256];
+        std::snprintf(head, sizeof(head), "%u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", mat->flags,
+                      mat->diffuse[0], mat->diffuse[1], mat->diffuse[2], mat->diffuse[3], mat->ambient[0],
+                      mat->ambient[1], mat->ambient[2], mat->emissive[0], mat->emissive[1], mat->emissive[2]);
+        rows += head;
+        for (int i = 0; i < surf.vertex_count; ++i) {
+          uint32_t c;
+          std::memcpy(&c, surf.device.vertices.buffer->data() + static_cast<size_t>(surf.device.first_vertex + i) * 64 + 24, 4);
+          rows += " " + std::to_string(c) + ":" + std::to_string(m->Vertex(static_cast<int>(&surf - m->surfaces.data()), i).Colour());
+        }
+        rows += "\n";
+        ++surfaces;
+      }
+  ASSERT_GT(surfaces, 10);
+  Write("surfaces.txt", rows);
+  const std::string script = R"(
+import re, numpy as np
+f = np.float32
+import glob
+text = open(glob.glob('Tracks/Oval/*.scn')[0]).read()
+amb = np.array(re.search(r'AMBIENTCOLOR=\((\d+),(\d+),(\d+)\)', text).groups(), f) / f(255)
+light = text[text.index('TYPE=DIRECTIONAL'):]
+sun = np.array(re.search(r'COLOR=\((\d+),(\d+),(\d+)\)', light).groups(), f)
+inten = f(re.search(r'INTENSITY=\(([\d.]+)\)', light).group(1))
+sun = sun / f(255) * inten  # the scene's COLOR is the light's diffuse colour; its ambient colour stays black
+checked = 0
+for line in open('surfaces.txt'):
+    w = line.split()
+    flags = int(w[0]); v = np.array(w[1:11], f)
+    dif, alpha, mamb, emi = v[0:3], v[3], v[4:7], v[7:10]
+    pairs = [tuple(int(x) for x in p.split(':')) for p in w[11:]]
+    if flags & 0x20:
+        assert all(d == s for d, s in pairs), line
+        continue
+    A = np.rint((np.zeros(3, f) * mamb + amb + emi * (f(1) if flags & 0x20000000 else inten)) * f(255))
+    D = np.rint(dif * sun * inten * f(255))
+    rgb = np.clip(A + D, 0, 255)
+    want = (int(np.clip(np.rint(alpha * f(255)), 0, 255)) << 24) | (int(rgb[0]) << 16) | (int(rgb[1]) << 8) | int(rgb[2])
+    for d, s in pairs:
+        got = [(d >> sh) & 255 for sh in (24, 16, 8, 0)]
+        exp = [(want >> sh) & 255 for sh in (24, 16, 8, 0)]
+        assert max(abs(a - b) for a, b in zip(got, exp)) <= 1, (hex(d), hex(want), hex(s))
+        checked += 1
+assert checked > 100, checked
+print("OK", checked)
+)";
+  std::string out;
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+  VornEngine::FreeScene(s);
+}
