@@ -620,3 +620,45 @@ print("OK", checked)
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
   VornEngine::FreeScene(s);
 }
+
+// tools/sceneshot draws the oval from MAINVIEW, placed above the back
+// straight and pitched down, into an 800 x 600 PNG: Pillow reads it; numpy,
+// from the view's position, angles and field of view, finds the infield's
+// centre on the grass and the rows above the horizon untouched (black).
+TEST_F(Oval, SceneshotDrawsTheTrackFromMainView) {
+  const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
+  std::string out;
+  ASSERT_EQ(swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool +
+                                   "' Tracks/Oval/Oval.scn shot.png --size 800x600 --pos 0 40 -200 --angles 0.25 0 0 "
+                                   "--frames 2 2>&1",
+                               &out),
+            0)
+      << out;
+  const std::string script = R"(
+import numpy as np
+from PIL import Image
+img = Image.open('shot.png')
+assert img.size == (800, 600) and img.mode == 'RGB', (img.size, img.mode)
+px = np.asarray(img).astype(int)
+W, H = 800, 600
+pitch, yaw, roll = 0.25, 0.0, 0.0
+t = -np.array([0, 40, -200.0])
+sA, cA, sB, cB, sC, cC = np.sin(pitch), np.cos(pitch), np.sin(yaw), np.cos(yaw), np.sin(roll), np.cos(roll)
+M = np.array([[cC*cB - sA*sB*sC, sA*sB*cC + sC*cB, -cA*sB], [-cA*sC, cA*cC, sA], [sB*cC + sA*sC*cB, sB*sC - sA*cC*cB, cA*cB]])
+th, tv = np.tan(np.radians(80) / 2), np.tan(np.radians(60) / 2)
+def project(p):
+    c = (np.array(p, float) + t) @ M
+    return W / 2 + c[0] / c[2] * (W / 2) / th, H / 2 - c[1] / c[2] * (H / 2) / tv
+# The horizon: a ground point far ahead; nothing of the track lies above it.
+_, horizon = project([0, 0, 1e6])
+assert 0 < horizon < H, horizon
+assert px[:int(horizon) - 5].max() == 0, 'drawn above the horizon'
+# The infield's centre lies on the grass: green over red and blue.
+x, y = project([0, 0, 0])
+r, g, b = px[int(round(y)), int(round(x))]
+assert g > r and g > b and g > 40, (x, y, r, g, b)
+print('OK', horizon, x, y)
+)";
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+}
