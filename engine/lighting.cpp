@@ -101,6 +101,8 @@ struct Setup {
   VornMatrix scaled = VornMatrix::Identity();
   VornVec3 eye;  // the view's translation (the negated camera position)
   const PowerTable* table = nullptr;
+  bool chosen = false;    // the surface adds the mesh's chosen lights
+  bool deformed = false;  // normals and positions come from the device vertices
 };
 
 bool MakeSetup(const VornSurface& s, const VornView* view, Setup& out) {
@@ -173,8 +175,14 @@ void EnvironmentUv(const Setup& su, const VornVec3& world_point, const VornVec3&
   *v = 0.5f + 0.5f * r.y;
 }
 
-bool UsesChosen(const VornSurface& s) {
-  return (s.flags & VornSurface::kChosenLights) && s.mesh && s.mesh->chosen_light_count > 0;
+// The per-face and per-vertex models' set-up: the chosen lights get their
+// contributions with this surface's material.
+bool MakeLitSetup(VornSurface& s, const VornView* view, Setup& out) {
+  if (!s.device.locked_vertices || !MakeSetup(s, view, out)) return false;
+  out.chosen = (s.flags & VornSurface::kChosenLights) && s.mesh->chosen_light_count > 0;
+  out.deformed = !s.mesh->players.empty();
+  if (out.chosen) SetContributions(*s.mesh, *out.material);
+  return true;
 }
 
 }  // namespace
@@ -246,15 +254,13 @@ void VornSurface::LightFlat(const VornView* view) {
 }
 
 void VornSurface::LightPerFace(const VornView* view) {
-  uint8_t* dv = device.locked_vertices;
   Setup su;
-  if (!dv || !MakeSetup(*this, view, su)) return;
+  if (!MakeLitSetup(*this, view, su)) return;
+  uint8_t* dv = device.locked_vertices;
   VornTransform& t = Transform();
   VornMesh& m = *mesh;
   const int index = static_cast<int>(this - m.surfaces.data());
-  const bool chosen = UsesChosen(*this);
-  if (chosen) SetContributions(m, *su.material);
-  const bool deformed = !m.players.empty();
+  const bool chosen = su.chosen, deformed = su.deformed;
   const uint32_t mflags = su.material->flags;
   const int triples = std::min(index_count, static_cast<int>(indices.size())) / 3;
   for (int k = 0; k < triples; ++k) {
@@ -309,15 +315,13 @@ void VornSurface::LightPerFace(const VornView* view) {
 }
 
 void VornSurface::LightPerVertex(const VornView* view) {
-  uint8_t* dv = device.locked_vertices;
   Setup su;
-  if (!dv || !MakeSetup(*this, view, su)) return;
+  if (!MakeLitSetup(*this, view, su)) return;
+  uint8_t* dv = device.locked_vertices;
   VornTransform& t = Transform();
   VornMesh& m = *mesh;
   const int index = static_cast<int>(this - m.surfaces.data());
-  const bool chosen = UsesChosen(*this);
-  if (chosen) SetContributions(m, *su.material);
-  const bool deformed = !m.players.empty();
+  const bool chosen = su.chosen, deformed = su.deformed;
   const uint32_t mflags = su.material->flags;
   const Channels ambient = Round3(su.ambient);
   for (int i = 0; i < vertex_count; ++i) {
