@@ -352,6 +352,9 @@ class VornDevice {
   void SetProjection(const VornView* view, float near_d, float far_d);
   void DrawBinClass(VornScene* scene, std::vector<VornRenderBin>& bins, int* drawn);
   void DrawEntry(VornScene* scene, const VornBinEntry& entry, const void** last_instance);
+  // Processes the surface of a moving instance before it is drawn.
+  void ProcessMoving(const VornBinEntry& entry);
+  const VornView* draw_view_ = nullptr;  // the view DrawBins draws
   bool StealVideoCopy(VornScene* scene, VornTexture* texture);
   void ReleaseVideoCopy(VornTexture* texture);
   void StepFade();

@@ -578,6 +578,10 @@ void VornDevice::ClearView(VornView* view, bool depth_only) {
 
 // ---- Bins ----
 
+void VornDevice::ProcessMoving(const VornBinEntry& e) {
+  if (e.instance && (e.instance->flags & VornInstance::kMovable) && e.surface) e.surface->Process(draw_view_, 1);
+}
+
 void VornDevice::DrawEntry(VornScene*, const VornBinEntry& e, const void** last_instance) {
   if (e.instance && e.instance != *last_instance) {
     float m[16];
@@ -585,8 +589,7 @@ void VornDevice::DrawEntry(VornScene*, const VornBinEntry& e, const void** last_
     SetTransform(kWorldTransform, m);
     *last_instance = e.instance;
   }
-  // Per-vertex processing of instances with flag 0x10: stand-in until the
-  // per-vertex issue.
+  ProcessMoving(e);
   VornSurface& s = *e.surface;
   SetStream(&s.device.vertices);
   device_->SetIndices(s.device.indices.buffer);
@@ -616,6 +619,7 @@ void VornDevice::DrawBinClass(VornScene* scene, std::vector<VornRenderBin>& bins
           SetTransform(kWorldTransform, w);
           last_instance = e.instance;
         }
+        ProcessMoving(e);
         SetStream(&e.surface->device.vertices);
         for (int k = 0; k < stages; ++k) {
           VornTexture* t = m->GetStageTexture(e.surface->current_frame, k);
@@ -653,6 +657,7 @@ void VornDevice::DrawBinClass(VornScene* scene, std::vector<VornRenderBin>& bins
 void VornDevice::DrawBins(VornScene* scene, VornView* view) {
   Lock lock(mu_);
   if (!device_ || !scene || !view) return;
+  draw_view_ = view;
   SetClipping(true);
   if (scene_bracket_ && !scene->shadows.empty()) {
     // Shadow objects into their textures: stand-in until the shadows issue.
@@ -700,6 +705,7 @@ void VornDevice::DrawBins(VornScene* scene, VornView* view) {
     if (depth_bias_) device_->SetRenderState(gfx::kRsZBias, 0);
     else SetProjection(view, view->near_clip, view->far_clip);
   }
+  draw_view_ = nullptr;
 }
 
 // ---- Meshes and polygons outside the bins ----

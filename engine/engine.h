@@ -120,6 +120,8 @@ class VornEngine : public VornObject {
   static int FreeScene(VornScene* scene);
   static void LinkScene(VornScene* scene);
   static void UnlinkScene(VornScene* scene);
+  // One frame of every scene in list order (VornScene::Render); 0.
+  static int RenderAllScenes();
 
   // Switches.
   static void SetTextureReduction(int level);

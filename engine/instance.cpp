@@ -340,6 +340,15 @@ void VornInstance::SetSurfaceFlags(uint32_t set, uint32_t clear) {
         }
         if (dv) gVornDevice.UnlockVertexBuffer(&s.device.vertices);
       }
+      if ((clear & 0x20) && s.device.locked_vertices == nullptr && s.device.vertices.buffer) {
+        s.device.locked_vertices =
+            gVornDevice.LockVertexBuffer(&s.device.vertices, 0, s.device.first_vertex, s.vertex_count);
+        if (s.device.locked_vertices) {
+          s.LightModels(nullptr);
+          gVornDevice.UnlockVertexBuffer(&s.device.vertices);
+          s.device.locked_vertices = nullptr;
+        }
+      }
     }
 }
 

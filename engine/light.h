@@ -12,7 +12,9 @@ class VornLight : public VornObject {
   static constexpr uint32_t kMovingOmni = 0x2;
   static constexpr uint32_t kStaticOmni = 0x4;
   static constexpr uint32_t kVolume = 0x8;
+  static constexpr uint32_t kNotChosen = 0x20;
   static constexpr uint32_t kActive = 0x80;
+  static constexpr uint32_t kNoAttenuation = 0x100;
   static constexpr uint32_t kCastShadow = 0x800;
 
   void SetName(const char* name, uint32_t type);

@@ -88,6 +88,9 @@ class VornMaterial : public VornObject {
   static constexpr uint32_t kAnimated = 0x400;
   static constexpr uint32_t kStageFlag200 = 0x4000;
   static constexpr uint32_t kNeverWanted = 0x8000;
+  static constexpr uint32_t kAmbientUnscaled = 0x100000;
+  static constexpr uint32_t kSpecularUnscaled = 0x4000000;
+  static constexpr uint32_t kEmissiveUnscaled = 0x20000000;
 
   VornMaterial();
   ~VornMaterial() override;

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/light.h"
+#include "engine/material.h"
+#include "engine/scene.h"
 
 VornMatrix VornMatrix::Identity() {
   VornMatrix r;
@@ -56,6 +59,23 @@ void VornTransformFpu::UnpackColour(uint32_t rgb, VornVec3& out) {
   out.x = static_cast<float>((rgb >> 16) & 0xFF) / 255.0f;
   out.y = static_cast<float>((rgb >> 8) & 0xFF) / 255.0f;
   out.z = static_cast<float>(rgb & 0xFF) / 255.0f;
+}
+
+void VornTransformFpu::DiffuseTerm(const VornLight* light, const VornMaterial& m, float out[3]) {
+  for (int k = 0; k < 3; ++k)
+    out[k] = light ? m.diffuse[2 - k] * light->colour[1][2 - k] * light->intensity[1] * 255.0f : 0.0f;
+}
+
+void VornTransformFpu::AmbientTerm(const VornScene* scene, const VornLight* light, const VornMaterial& m,
+                                   float out[3]) {
+  const float diffuse_scale = light ? light->intensity[1] : 1.0f;
+  const float ambient_scale = (m.flags & VornMaterial::kAmbientUnscaled) ? 1.0f : diffuse_scale;
+  const float emissive_scale = (m.flags & VornMaterial::kEmissiveUnscaled) ? 1.0f : diffuse_scale;
+  for (int k = 0; k < 3; ++k) {
+    const int c = 2 - k;
+    const float lit = light ? light->colour[0][c] * light->intensity[0] * m.ambient[c] * ambient_scale : 0.0f;
+    out[k] = (lit + (scene ? scene->ambient[c] : 0.0f) + m.emissive[c] * emissive_scale) * 255.0f;
+  }
 }
 
 float VornTransformFpu::Power(float a, float b) { return std::exp(b * std::log(a)); }

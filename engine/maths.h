@@ -44,6 +44,10 @@ class VornTransform {
   virtual void Multiply(const VornMatrix& a, const VornMatrix& b, VornMatrix& out) = 0;
   virtual void TransformVertexList(VornVertexList& list, const VornMatrix& m) = 0;
   virtual void UnpackColour(uint32_t rgb, VornVec3& out) = 0;
+  // The lighting's colour terms, (blue, green, red) scaled to 0..255. A null
+  // light counts as black with scales 1; a null scene adds no ambient colour.
+  virtual void DiffuseTerm(const VornLight* light, const VornMaterial& m, float out[3]) = 0;
+  virtual void AmbientTerm(const VornScene* scene, const VornLight* light, const VornMaterial& m, float out[3]) = 0;
   virtual float Power(float a, float b) = 0;
   virtual float Dot(const VornVec3& a, const VornVec3& b) = 0;
   // out = b x a (the engine's operand order).
@@ -61,6 +65,8 @@ class VornTransformFpu : public VornTransform {
   void Multiply(const VornMatrix& a, const VornMatrix& b, VornMatrix& out) override;
   void TransformVertexList(VornVertexList& list, const VornMatrix& m) override;
   void UnpackColour(uint32_t rgb, VornVec3& out) override;
+  void DiffuseTerm(const VornLight* light, const VornMaterial& m, float out[3]) override;
+  void AmbientTerm(const VornScene* scene, const VornLight* light, const VornMaterial& m, float out[3]) override;
   float Power(float a, float b) override;
   float Dot(const VornVec3& a, const VornVec3& b) override;
   void Cross(const VornVec3& a, const VornVec3& b, VornVec3* out) override;

@@ -128,7 +128,7 @@ int VornMesh::Prepare(uint32_t scene_flags) {
   FlagCollisionMaterials();
   stored_position = {};
   stored_orientation = {};
-  lighting_table.assign(8 * 64, 0);
+  chosen_light_count = 0;
   flags |= kPrepared;
   return 0;
 }
@@ -294,7 +294,7 @@ int VornMesh::BuildDeviceBuffers() {
       PutF(d + kDevNormal, n.x);
       PutF(d + kDevNormal + 4, n.y);
       PutF(d + kDevNormal + 8, n.z);
-      const uint32_t colour = v.Colour();  // lit flat until vertex lighting exists
+      const uint32_t colour = v.Colour();  // a surface without a material keeps it
       std::memcpy(d + kDevDiffuse, &colour, 4);
       std::memset(d + kDevSpecular, 0, 4);
       std::memset(d + kDevUv, 0, 32);
@@ -315,8 +315,9 @@ int VornMesh::BuildDeviceBuffers() {
       }
     }
     std::memcpy(surf.device.locked_indices, surf.indices.data(), static_cast<size_t>(surf.index_count) * 2);
+    surf.Process(nullptr, 0);
     gVornDevice.UnlockMeshBuffers(&surf.device, 12);
-    surf.device_flags |= 0x200;
+    surf.device_flags |= VornSurface::kPositionsUploaded;
   }
   flags |= kDeviceBuffers | 0x1000000 | 0x20;
   return 0;
@@ -340,7 +341,7 @@ int VornMesh::Release() {
   }
   FreeDeviceBuffers();
   players.clear();
-  if (flags & kPrepared) lighting_table.clear();
+  chosen_light_count = 0;
   morph.reset();
   return 0;
 }
@@ -471,7 +472,12 @@ void VornMesh::UpdateDeformation() {
         PutF(d + kDevUv, u);
         PutF(d + kDevUv + 4, w);
       }
-      if (dv) gVornDevice.UnlockVertexBuffer(&surf.device.vertices);
+      if (!dv) continue;
+      uint8_t* held = surf.device.locked_vertices;
+      surf.device.locked_vertices = dv;
+      surf.LightModels(nullptr);
+      surf.device.locked_vertices = held;
+      gVornDevice.UnlockVertexBuffer(&surf.device.vertices);
     }
     if (mn[0] <= mx[0]) {
       SetCorners(corners, mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]);

@@ -26,7 +26,9 @@
 #include "engine/triangle_tree.h"
 
 class VornInstance;
+class VornLight;
 class VornMaterial;
+class VornScene;
 class VornView;
 class VornMesh;
 
@@ -53,6 +55,29 @@ struct VornSurface {
   int current_frame = -1;
   uint32_t device_flags = 0;
   uint32_t depth_bias = 0;
+
+  // Lighting-mode bits of `flags`, and the device flags the processing keeps.
+  static constexpr uint32_t kPerFace = 0x1, kPerVertex = 0x2, kChosenLights = 0x100;
+  static constexpr uint32_t kProcessed = 0x100, kPositionsUploaded = 0x200, kReprocess = 0x400, kCopyEveryTime = 0x800;
+
+  // Copies positions and lights the device vertices once, and again only on a
+  // reprocessing request; lock = 1 locks the vertex buffer around the work,
+  // lock = 0 works on the buffer the caller holds locked. Null view: at the origin.
+  void Process(const VornView* view, int lock);
+  void LightFlat(const VornView* view);
+  void LightPerFace(const VornView* view);
+  void LightPerVertex(const VornView* view);
+  void ModulateByVertexColour();
+  // The lighting model of the surface's mode and the modulation pass, on the
+  // vertex buffer the caller holds locked (`device.locked_vertices`).
+  void LightModels(const VornView* view);
+};
+
+// One chosen local light of a mesh.
+struct LightWorkRecord {
+  VornLight* light = nullptr;
+  float inverse_range = 0.0f;
+  float contribution[3] = {};  // blue, green, red, 0..255
 };
 
 struct VornTriangle {
@@ -118,6 +143,7 @@ class VornMesh : public VornObject {
   static constexpr uint32_t kHatTarget = 0x100;
   static constexpr uint32_t kAutoAnimated = 0x80000;
   static constexpr uint32_t kSpecialMaterial = 0x100000;
+  static constexpr uint32_t kModulate = 0x400000;
   static constexpr uint32_t kWideVertices = 0x800000;
   static constexpr uint32_t kPrepared = 0x4000000;
   static constexpr uint32_t kDeviceBuffers = 0x8000000;
@@ -150,6 +176,10 @@ class VornMesh : public VornObject {
   VornMaterial* GetTriangleMaterial(int index) const;
   void SetMorphTarget(VornMesh* target);
   void ClearMorphTarget();
+  // Up to eight local lights for the lighting (volume lights first), and the
+  // specular half vector towards `view`.
+  void ChooseLights(VornScene* scene, VornInstance* instance, const VornMatrix& world);
+  void ComputeHalfVector(const VornView* view);
 
   bool Wide() const { return (flags & kWideVertices) != 0; }
   int VertexBytes() const { return Wide() ? mts::kVertexBytes64 : mts::kVertexBytes48; }
@@ -178,6 +208,9 @@ class VornMesh : public VornObject {
   VornMesh* prev = nullptr;
   std::unique_ptr<VornMorph> morph;
   std::vector<VornAnimPlayer*> players;  // not owned
-  std::vector<uint8_t> lighting_table;
+  static constexpr int kMaxChosenLights = 8;
+  LightWorkRecord chosen_lights[kMaxChosenLights];
+  int chosen_light_count = 0;
+  VornVec3 half_vector;
   float frame_time = 0.0f;  // seconds of the frame the morph steps by
 };

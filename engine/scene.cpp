@@ -373,6 +373,46 @@ void VornScene::RelightInstances() {
   Walk(loose_head, relight);
 }
 
+void VornScene::RelightAll(VornView* view) {
+  auto relight = [view](VornInstance* i) {
+    for (VornMesh* m = i->meshes; m; m = m->next) {
+      for (VornSurface& s : m->surfaces) {
+        s.device_flags |= VornSurface::kReprocess;
+        s.Process(view, 1);
+      }
+      m->flags &= ~0x10000000u;
+    }
+  };
+  for (VornGroup* g = groups; g; g = g->next) Walk(g->members, relight);
+  Walk(loose_head, relight);
+}
+
+void VornScene::ResetRenderBins() {
+  for (auto& cls : bins)
+    for (VornRenderBin& b : cls) b.filled = 0;
+}
+
+VornRenderBin* VornScene::BinFor(VornMaterial* m) {
+  if (!m) return nullptr;
+  const bool blended = m->flags & 0x20, separate = m->flags & 0x100;
+  std::vector<VornRenderBin>& cls = bins[!blended ? (separate ? 0 : 1) : (separate ? 2 : 3)];
+  if (m->render_index >= 0 && static_cast<size_t>(m->render_index) < cls.size() &&
+      cls[static_cast<size_t>(m->render_index)].material == m)
+    return &cls[static_cast<size_t>(m->render_index)];
+  for (size_t k = 0; k < cls.size(); ++k)
+    if (cls[k].material == m) {
+      m->render_index = static_cast<int>(k);
+      return &cls[k];
+    }
+  VornRenderBin bin;
+  bin.material = m;
+  const int per_pass = std::max(1, gVornDevice.StageCount());
+  for (size_t k = 0; k < m->stages.size(); ++k) bin.stages.push_back(TranslateStage(*m, m->stages[k], k, per_pass, bin));
+  m->render_index = static_cast<int>(cls.size());
+  cls.push_back(std::move(bin));
+  return &cls.back();
+}
+
 // ---- Groups ----
 
 void VornScene::AddGroup(VornGroup* group) {

@@ -97,6 +97,15 @@ class VornScene : public VornObject {
   VornLight* GetLight(int index) const;
   void RelightInstances();
 
+  // Frame rendering: one frame of every view (RenderAllScenes calls it).
+  int Render();
+  // Requests and does the relighting of every surface at once.
+  void RelightAll(VornView* view);
+  void ResetRenderBins();
+  // The bin of a material's class and index; a material that reached the
+  // library after Prepare gets a new bin here. Null without a material.
+  VornRenderBin* BinFor(VornMaterial* material);
+
   // Groups.
   void AddGroup(VornGroup* group);
   // Takes an instance out of the chain that holds it (its parent's children, the

@@ -10,6 +10,9 @@
 class VornScene;
 class VornBitmap;
 
+// Called before a view is drawn, with the word given with it.
+using VornRenderCallback = void (*)(intptr_t user);
+
 struct VornPlane {
   VornVec3 normal;
   float distance = 0.0f;
@@ -59,6 +62,12 @@ class VornView : public VornObject {
   void ApplyToDevice(uint32_t what);
   void UpdateFrustum();
   void AddChild(VornView* child);
+  void SetRenderCallback(VornRenderCallback callback, intptr_t user) {
+    render_callback = callback;
+    render_user = user;
+  }
+  // Draws the scene through this view when it is active, then its child view.
+  void Render(VornScene* scene);
 
   VornScene* scene = nullptr;
   float near_clip = 1.0f;
@@ -90,6 +99,8 @@ class VornView : public VornObject {
   VornView* prev = nullptr;
   VornView* next = nullptr;
   VornVec3 position;  // camera position in the world: the negated translation
+  VornRenderCallback render_callback = nullptr;
+  intptr_t render_user = 0;
 
  private:
   void Recompute();

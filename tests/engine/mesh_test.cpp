@@ -138,8 +138,8 @@ TEST_F(Meshes, DeviceBuffersCoordinateSetsAndAlpha) {
     const uint8_t* dv = s.device.vertices.buffer->data() + static_cast<size_t>(s.device.first_vertex) * 64 + 64;
     uint32_t colour;
     std::memcpy(&colour, dv + 24, 4);
-    EXPECT_EQ(colour, 0x7FA0B0C0u);  // alpha 0.5 * 255 truncated, ORed in
-    EXPECT_EQ(mesh->Vertex(0, 1).Colour(), 0x7FA0B0C0u);
+    EXPECT_EQ(colour, 0x80FFFFFFu);  // lit flat: full scene ambient, alpha 0.5 * 255 rounded
+    EXPECT_EQ(mesh->Vertex(0, 1).Colour(), 0x7FA0B0C0u);  // alpha truncated, ORed in
     float u1;
     std::memcpy(&u1, dv + 32 + 8 * c.sets[2], 4);
     EXPECT_EQ(u1, 1.0f + c.offsets[2]);

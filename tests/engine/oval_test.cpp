@@ -555,3 +555,110 @@ TEST_F(Oval, AModeChangeRebuildsTheLoadedScenesBuffers) {
   EXPECT_GE(gVornDevice.SpareCount(), 1);
   VornEngine::FreeScene(s);
 }
+
+// Every device vertex of the oval's flat surfaces holds the colour numpy works
+// out from its material, the scene's sun and its ambient colour (read from the
+// generated scene text), not the stored vertex colours.
+TEST_F(Oval, FlatSurfacesAreLitByTheSunAndTheAmbientColour) {
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  std::string rows;
+  int surfaces = 0;
+  for (int k = 0; VornInstance* inst = s->GetInstance(k); ++k)
+    for (VornMesh* m = inst->meshes; m; m = m->next)
+      for (const VornSurface& surf : m->surfaces) {
+        if ((surf.flags & 3) || !surf.material || !surf.device.vertices.buffer) continue;
+        const VornMaterial* mat = surf.material;
+        char head[256];
+        std::snprintf(head, sizeof(head), "%u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", mat->flags,
+                      mat->diffuse[0], mat->diffuse[1], mat->diffuse[2], mat->diffuse[3], mat->ambient[0],
+                      mat->ambient[1], mat->ambient[2], mat->emissive[0], mat->emissive[1], mat->emissive[2]);
+        rows += head;
+        for (int i = 0; i < surf.vertex_count; ++i) {
+          uint32_t c;
+          std::memcpy(&c, surf.device.vertices.buffer->data() + static_cast<size_t>(surf.device.first_vertex + i) * 64 + 24, 4);
+          rows += " " + std::to_string(c) + ":" + std::to_string(m->Vertex(static_cast<int>(&surf - m->surfaces.data()), i).Colour());
+        }
+        rows += "\n";
+        ++surfaces;
+      }
+  ASSERT_GT(surfaces, 10);
+  Write("surfaces.txt", rows);
+  const std::string script = R"(
+import re, numpy as np
+f = np.float32
+import glob
+text = open(glob.glob('Tracks/Oval/*.scn')[0]).read()
+amb = np.array(re.search(r'AMBIENTCOLOR=\((\d+),(\d+),(\d+)\)', text).groups(), f) / f(255)
+light = text[text.index('TYPE=DIRECTIONAL'):]
+sun = np.array(re.search(r'COLOR=\((\d+),(\d+),(\d+)\)', light).groups(), f)
+inten = f(re.search(r'INTENSITY=\(([\d.]+)\)', light).group(1))
+sun = sun / f(255) * inten  # the scene's COLOR is the light's diffuse colour; its ambient colour stays black
+checked = 0
+for line in open('surfaces.txt'):
+    w = line.split()
+    flags = int(w[0]); v = np.array(w[1:11], f)
+    dif, alpha, mamb, emi = v[0:3], v[3], v[4:7], v[7:10]
+    pairs = [tuple(int(x) for x in p.split(':')) for p in w[11:]]
+    if flags & 0x20:
+        assert all(d == s for d, s in pairs), line
+        continue
+    A = np.rint((np.zeros(3, f) * mamb + amb + emi * (f(1) if flags & 0x20000000 else inten)) * f(255))
+    D = np.rint(dif * sun * inten * f(255))
+    rgb = np.clip(A + D, 0, 255)
+    want = (int(np.clip(np.rint(alpha * f(255)), 0, 255)) << 24) | (int(rgb[0]) << 16) | (int(rgb[1]) << 8) | int(rgb[2])
+    for d, s in pairs:
+        got = [(d >> sh) & 255 for sh in (24, 16, 8, 0)]
+        exp = [(want >> sh) & 255 for sh in (24, 16, 8, 0)]
+        assert max(abs(a - b) for a, b in zip(got, exp)) <= 1, (hex(d), hex(want), hex(s))
+        checked += 1
+assert checked > 100, checked
+print("OK", checked)
+)";
+  std::string out;
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+  VornEngine::FreeScene(s);
+}
+
+// tools/sceneshot draws the oval from MAINVIEW, placed above the back
+// straight and pitched down, into an 800 x 600 PNG: Pillow reads it; numpy,
+// from the view's position, angles and field of view, finds the infield's
+// centre on the grass and the rows above the horizon untouched (black).
+TEST_F(Oval, SceneshotDrawsTheTrackFromMainView) {
+  const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
+  std::string out;
+  ASSERT_EQ(swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool +
+                                   "' Tracks/Oval/Oval.scn shot.png --size 800x600 --pos 0 40 -200 --angles 0.25 0 0 "
+                                   "--frames 2 2>&1",
+                               &out),
+            0)
+      << out;
+  const std::string script = R"(
+import numpy as np
+from PIL import Image
+img = Image.open('shot.png')
+assert img.size == (800, 600) and img.mode == 'RGB', (img.size, img.mode)
+px = np.asarray(img).astype(int)
+W, H = 800, 600
+pitch, yaw, roll = 0.25, 0.0, 0.0
+t = -np.array([0, 40, -200.0])
+sA, cA, sB, cB, sC, cC = np.sin(pitch), np.cos(pitch), np.sin(yaw), np.cos(yaw), np.sin(roll), np.cos(roll)
+M = np.array([[cC*cB - sA*sB*sC, sA*sB*cC + sC*cB, -cA*sB], [-cA*sC, cA*cC, sA], [sB*cC + sA*sC*cB, sB*sC - sA*cC*cB, cA*cB]])
+th, tv = np.tan(np.radians(80) / 2), np.tan(np.radians(60) / 2)
+def project(p):
+    c = (np.array(p, float) + t) @ M
+    return W / 2 + c[0] / c[2] * (W / 2) / th, H / 2 - c[1] / c[2] * (H / 2) / tv
+# The horizon: a ground point far ahead; nothing of the track lies above it.
+_, horizon = project([0, 0, 1e6])
+assert 0 < horizon < H, horizon
+assert px[:int(horizon) - 5].max() == 0, 'drawn above the horizon'
+# The infield's centre lies on the grass: green over red and blue.
+x, y = project([0, 0, 0])
+r, g, b = px[int(round(y)), int(round(x))]
+assert g > r and g > b and g > 40, (x, y, r, g, b)
+print('OK', horizon, x, y)
+)";
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+}
