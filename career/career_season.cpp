@@ -409,7 +409,7 @@ bool CareerSeason::AfterSession() {
 bool CareerSeason::RaceRecorded() const {
   for (const auto& p : participants_) {
     const CareerSeasonStats* s = p->GetCurrentStats();
-    if (s && s->Year == Year() && raceIndex_ >= 0 && raceIndex_ < static_cast<int32_t>(s->FinishPos.size()) &&
+    if (s && s->Year == Year() && raceIndex_ < s->FinishPos.size() &&
         CareerSeasonStats::IsResult(s->FinishPos[static_cast<size_t>(raceIndex_)]))
       return true;
   }
