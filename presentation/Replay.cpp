@@ -94,7 +94,7 @@ void ReplayManager::ShowRecordingNotice() {
   gMessageDisplay.PostMessageLine(gTextDictionary.Translate("Recording - On"), 2, MessageDisplay::kColourByLevel,
                                   false);
   if (gNetComm.IsNetworkGame()) return;
-  // Input C: until bindings are stored, the control's default key (R, code 19).
+  // Until bindings are stored, the control's default key (R, code 19).
   race::NoteStep("HWInput::GetBindingName", -1);
   // Translate answers in one shared buffer: each text is copied out before the next.
   char words[128], key[64], text[256];

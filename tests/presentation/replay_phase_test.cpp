@@ -248,8 +248,8 @@ TEST_F(ReplayPhases, TheRecordingNoticeShowsOncePerSession) {
       gReplayManager.ShowRecordingNotice();
       gReplayManager.ShowRecordingNotice();
       EXPECT_EQ(LinesWith("Recording - On", 2), c.on);
-      // The key's name is empty until the controls name their bindings.
-      EXPECT_EQ(LinesWith("Replay Activation ", 3), c.activation);
+      // Until bindings are stored the hint names the control's default key.
+      EXPECT_EQ(LinesWith("Replay Activation R", 3), c.activation);
       gGame.phase = Game::kPost;
       gReplayManager.Post();
     }
