@@ -15,8 +15,8 @@
 // B's velocity and heading are the second set 1.5 s later, at the judgement.
 // Output: "contact SEVERITY Z COSINE L OUTCOME" (or "contact none" when nothing was
 // recorded): the stored severity, z and B's heading cosine; L the judgement's level, found
-// as the sensitivity where a finding stops; the outcome at sensitivity 1.5 in a race with
-// `earlier` findings: "warn", "23 1 10", "28" or "none".
+// as the sensitivity where a finding stops ("outside" beyond -100..100); the outcome at
+// sensitivity 1.5 in a race with `earlier` findings: "warn", "23 1 10", "28" or "none".
 //
 // The last step of a cut of the same straight track (half-width 8 m), the car (an AI's)
 // back within 1 m of the edge at lap distance along and lateral offset lateral:
@@ -67,18 +67,38 @@ bool Parse(const char* line, Run* r) {
   return r->legs > 0;
 }
 
-void Execute(const Run& r) {
+void Field(int session) {
   gDynMan.ResetAllSlots();
   gDynMan.fieldPreset = true;
   gPlayerFile.noPlayer = 1;
   gPlayerFile.flagRules[PlayerFile::kCurrent].value = 2;
   gGame.phase = Game::kRun;
-  gGame.sessionType = kSessionRace;
+  gGame.sessionType = session;
   gGame.racePhase = 5;
   gGame.controlFlags = 3;
+  gSteward.flagState = 0;
+  gOutgoingQueue.ResetForTest();
+}
+
+// Prints each category-4 message posted since the queue was reset; true when there was one.
+bool PrintPosted() {
+  EventMessage m;
+  bool any = false;
+  gOutgoingQueue.Rewind();
+  while (gOutgoingQueue.Peek(&m)) {
+    if (m.Category() != 4) continue;
+    any = true;
+    if (m.Subtype() == 23) std::printf(" 23 %d %d", m.payload[0], m.payload[1]);
+    if (m.Subtype() == 24) std::printf(" 24 %d", m.payload[0]);
+    if (m.Subtype() == 28) std::printf(" 28");
+  }
+  return any;
+}
+
+void Execute(const Run& r) {
+  Field(kSessionRace);
   gSteward.flagState = r.flag;
   gSteward.pitSpeedLimit = 22.222221f;
-  gOutgoingQueue.ResetForTest();
   VehicleSlot& car = gDynMan.slots[0];
   car.dynamics.SetControlMode(1, false);
   gDynMan.activeCount = gDynMan.BuildActiveList();
@@ -103,17 +123,8 @@ void Execute(const Run& r) {
   car.dynamics.pitState.inPitLane = false;
   s.CheckRules(0.025f, 1);
   std::printf("run %.9g %d %d", static_cast<double>(s.pitOverspeedIntegral), sped_in, sped_out);
-  EventMessage m;
-  bool any = false;
-  gOutgoingQueue.Rewind();
-  while (gOutgoingQueue.Peek(&m)) {
-    if (m.Category() != 4) continue;
-    any = true;
-    if (m.Subtype() == 23) std::printf(" 23 %d %d", m.payload[0], m.payload[1]);
-    if (m.Subtype() == 24) std::printf(" 24 %d", m.payload[0]);
-    if (m.Subtype() == 28) std::printf(" 28");
-  }
-  std::printf(any ? "\n" : " none\n");
+  if (!PrintPosted()) std::printf(" none");
+  std::printf("\n");
 }
 
 
@@ -147,18 +158,6 @@ void LayStraight(float theta, float ref) {
   db.ResolveLinks();
 }
 
-void Field(int session) {
-  gDynMan.ResetAllSlots();
-  gDynMan.fieldPreset = true;
-  gPlayerFile.noPlayer = 1;
-  gPlayerFile.flagRules[PlayerFile::kCurrent].value = 2;
-  gGame.phase = Game::kRun;
-  gGame.sessionType = session;
-  gGame.racePhase = 5;
-  gGame.controlFlags = 3;
-  gSteward.flagState = 0;
-  gOutgoingQueue.ResetForTest();
-}
 
 void Place(VehicleDynamics& d, float x, float z, float vx, float vz, float yaw) {
   d.position[0] = x;
@@ -170,24 +169,6 @@ void Place(VehicleDynamics& d, float x, float z, float vx, float vz, float yaw) 
   d.angles[0] = d.angles[2] = 0.0f;
   d.angles[1] = yaw;
   d.nearestWaypoint = nullptr;
-}
-
-// The first category-4 message posted since the queue was reset, as the output prints it.
-void PrintOutcome() {
-  EventMessage m;
-  gOutgoingQueue.Rewind();
-  while (gOutgoingQueue.Peek(&m)) {
-    if (m.Category() != 4) continue;
-    if (m.Subtype() == 23) {
-      std::printf(" 23 %d %d\n", m.payload[0], m.payload[1]);
-      return;
-    }
-    if (m.Subtype() == 28) {
-      std::printf(" 28\n");
-      return;
-    }
-  }
-  std::printf(" none\n");
 }
 
 constexpr int kContactFields = 24;
@@ -253,17 +234,9 @@ bool Contact(const char* text) {
   }
   (void)finds(1.5f, kSessionRace, earlier);
   gPlayerFile.unsportsmanlikeSensitivitity[PlayerFile::kCurrent].value = 1.5f;
-  if (r.dangerousCount > earlier && earlier < 2) {
-    EventMessage m;
-    gOutgoingQueue.Rewind();
-    bool posted = false;
-    while (!posted && gOutgoingQueue.Peek(&m)) posted = m.Category() == 4 && (m.Subtype() == 23 || m.Subtype() == 28);
-    if (!posted) {
-      std::printf(" warn\n");
-      return true;
-    }
-  }
-  PrintOutcome();
+  // A finding that posts nothing is a warning.
+  if (!PrintPosted()) std::printf(r.dangerousCount > earlier ? " warn" : " none");
+  std::printf("\n");
   return true;
 }
 
