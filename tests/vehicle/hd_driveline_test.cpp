@@ -249,10 +249,11 @@ TEST(HDDrivelineTest, EngineTorqueAroundZeroAndOutsideTheCurve) {
   EXPECT_EQ(empty.EngineTorque(300, 1), 0);
 }
 
-// A state whose events come one after another without end (negative inertias make the
-// held and slipping parts hand the motion back and forth): the solve stops at its event
-// bound, runs the rest of the interval as the states stand, counts the overflow and
-// traces only the first; every speed stays finite.
+// A state (found by a seeded search over random states, so its doubles are written
+// exactly) whose negative inertias make the held and slipping parts hand the motion
+// back and forth for more than a hundred events in one interval: the solve stops at its
+// event bound, runs the rest of the interval as the states stand, counts the overflow
+// and traces only the first; every speed stays finite.
 void SetCyclingState(HDVehicle* car) {
   HDDriveline& d = car->driveline;
   d.driveType = 0;
