@@ -54,6 +54,7 @@ class HDForcesTest : public ::testing::Test {
 class HDSuspensionTest : public HDForcesTest {
  protected:
   static constexpr double kLength[4] = {0.25, 0.27, 0.26, 0.28};
+  static constexpr double kRise[4] = {0.02, 0.04, 0.01, 0.03};
   static constexpr double kFree = 0.3, kRate = 100000;
   void SetUp() override {
     HDForcesTest::SetUp();
@@ -74,6 +75,8 @@ class HDSuspensionTest : public HDForcesTest {
     car->frontThird.k = 50000, car->rearThird.k = 30000;
     car->frontThird.bumpStopPoint = car->rearThird.bumpStopPoint = 1;
     car->frontThird.reboundStopPoint = car->rearThird.reboundStopPoint = -1;
+    car->frontThird.slowBump = car->rearThird.slowBump = 1000;
+    car->frontThird.bumpThreshold = car->rearThird.bumpThreshold = 1;
     car->frontAeroPreload = 2.0, car->rearAeroPreload = 3.0;
   }
   PModelBody spindle[4];
@@ -84,20 +87,23 @@ TEST_F(HDSuspensionTest, SpringsAntiRollBarsThirdSpringsAndTheSpeedTerm) {
   // anti-roll 20000 x (0.27 - 0.25) = 400 N front, 10000 x (0.28 - 0.26) = 200 N rear;
   // third springs 50000 x 0.04 = 2000 N and 30000 x 0.03 = 900 N, half to each corner;
   // at Half Rate 1 the speed term 100 x 2 = 200 N front and 100 x 3 = 300 N rear.
+  // Spindles rising at 0.02, 0.04, 0.01, 0.03 m/s close the springs at those rates: the
+  // third springs' dampers (1000 N s/m) at the mean rates add 30 and 20 N.
   struct Case {
     const char* what;
     int32_t halfRate, broken;
-    bool third;
+    bool third, rising;
     double f[4];  // each corner's spring force, pushing the ends apart
   };
   const Case cases[] = {
-      {"springs and anti-roll", 0, -1, false, {5400, 2600, 4200, 1800}},
-      {"with third springs", 0, -1, true, {6400, 3600, 4650, 2250}},
-      {"Half Rate speed term", 1, -1, false, {5600, 2800, 4500, 2100}},
-      {"all of it", 1, -1, true, {6600, 3800, 4950, 2550}},
+      {"springs and anti-roll", 0, -1, false, false, {5400, 2600, 4200, 1800}},
+      {"with third springs", 0, -1, true, false, {6400, 3600, 4650, 2250}},
+      {"third springs closing", 0, -1, true, true, {6415, 3615, 4660, 2260}},
+      {"Half Rate speed term", 1, -1, false, false, {5600, 2800, 4500, 2100}},
+      {"all of it", 1, -1, true, false, {6600, 3800, 4950, 2550}},
       // A broken corner carries nothing, and its axle's bar and third spring act on neither.
-      {"front left broken", 0, 0, true, {0, 3000, 4650, 2250}},
-      {"rear right broken, Half Rate", 1, 3, false, {5600, 2800, 4300, 0}},
+      {"front left broken", 0, 0, true, false, {0, 3000, 4650, 2250}},
+      {"rear right broken, Half Rate", 1, 3, false, false, {5600, 2800, 4300, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,6 +113,7 @@ TEST_F(HDSuspensionTest, SpringsAntiRollBarsThirdSpringsAndTheSpeedTerm) {
     for (int i = 0; i < 4; ++i) {
       car->corners[i].suspensionBroken = i == c.broken;
       spindle[i].force = spindle[i].torque = Vec3();
+      spindle[i].velocity = body.velocity + Vec3{0, c.rising ? kRise[i] : 0.0, 0};
     }
     car->ComputeSuspensionForces();
     double sum = 0;
