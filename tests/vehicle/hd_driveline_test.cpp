@@ -7,7 +7,10 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
+#include "common/trace.h"
+#include "tests/support/test_support.h"
 #include "vehicle/hdvehicle.h"
 
 namespace {
@@ -244,6 +247,68 @@ TEST(HDDrivelineTest, EngineTorqueAroundZeroAndOutsideTheCurve) {
   EXPECT_EQ(d.EngineTorque(1e9, 1), -29 + 245);
   HDDriveline empty;
   EXPECT_EQ(empty.EngineTorque(300, 1), 0);
+}
+
+// A state (found by a seeded search over random states, so its doubles are written
+// exactly) whose negative inertias make the held and slipping parts hand the motion
+// back and forth for more than a hundred events in one interval: the solve stops at its
+// event bound, runs the rest of the interval as the states stand, counts the overflow
+// and traces only the first; every speed stays finite.
+void SetCyclingState(HDVehicle* car) {
+  HDDriveline& d = car->driveline;
+  d.driveType = 0;
+  d.forwardGears = 1;
+  d.gear = 1;
+  d.ratio[1] = 0x1.97c635019a76p+1;
+  d.inverseEngineInertia = -0x1.6ea899d7d1118p+1;
+  d.inverseClutchInertia = 0x1.fdbe651adc134p+1;
+  const double inverse[4] = {0x1.9f9da555cc4f8p+1, -0x1.39f5dc70bb5d3p+3, -0x1.4a507414d4528p+0,
+                             0x1.b8bc4d3fe4d3cp+1};
+  const double limit[4] = {0x1.1a1d4d7a60bb8p+4, 0x1.43ec3f6db3fcap+6, 0x1.149485863beafp+3, 0x1.27a93838623a1p+6};
+  const double spin[4] = {-0x1.49d60728ee2b4p+3, -0x1.5d74eb5c89ep-1, -0x1.e0e666ab733e8p+2, -0x1.9be37782a1fdcp+4};
+  for (int i = 0; i < 4; ++i) {
+    d.inverseSpinInertia[i] = inverse[i];
+    d.brakeLimit[i] = limit[i];
+    car->corners[i].spin = spin[i];
+  }
+  d.clutchTorque = 0x1.3075426cc0c5dp+5;
+  d.baulkTorque = 0x1.84d05d66ec2a6p+6;
+  d.gearboxFriction = 0x1.8fe8005b89ec7p+3;
+  d.diffPump = 0x1.c7245c671abd5p+0;
+  d.diffPower = 0x1.73d8eebe38442p-1;
+  d.diffCoast = 0x1.72ccbb77235ccp-1;
+  d.diffPreload = 0x1.4c8e969001641p+4;
+  FlatCurve(d, -0x1.f64e31682996p+0, 0x1.2fe7feb74db1bp+5);
+  car->throttle = 0x1.28622ce2e579dp-2;
+  d.engineSpeed = 0x1.d29c523f9ca68p+3;
+  d.gearboxSpeed = -0x1.4f2ed655ef1acp+5;
+}
+
+TEST(HDDrivelineTest, ACyclingStateStopsAtTheEventBound) {
+  auto car = std::make_unique<HDVehicle>();
+  const HDDriveline& d = car->driveline;
+  const double h = 0x1.f2b64c2cf1456p-1;
+  SetCyclingState(car.get());
+  swtest::ScopedTempDir dir;
+  const std::string log = dir.Join("log") + "/";
+  gTrace.ReadCommandLine("trace=1", log.c_str());
+  car->SolveDriveline(h);
+  EXPECT_EQ(d.eventOverflows, 1);
+  const double first = d.engineSpeed;
+  SetCyclingState(car.get());
+  car->SolveDriveline(h);
+  gTrace.Close();
+  EXPECT_EQ(d.eventOverflows, 2);
+  std::string traced;
+  ASSERT_TRUE(swtest::ReadFile(log + "trace.txt", traced));
+  EXPECT_EQ(swtest::CountOccurrences(traced, "Driveline events past 64 in one solve"), 1u) << traced;
+  EXPECT_TRUE(std::isfinite(first));
+  EXPECT_TRUE(std::isfinite(d.engineSpeed));
+  EXPECT_TRUE(std::isfinite(d.gearboxSpeed));
+  for (const HDCorner& c : car->corners) {
+    EXPECT_TRUE(std::isfinite(c.spin));
+    EXPECT_TRUE(std::isfinite(c.wheelAngle));
+  }
 }
 
 }  // namespace
