@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "career/career_money.h"
 #include "career/create_a_car.h"
 #include "common/data_file.h"
 #include "common/key_tree.h"
@@ -13,17 +14,11 @@
 
 namespace {
 
-int32_t IntValue(const KeyTreeNode* node) {
-  if (!node || !node->GetValue()) return 0;
-  const long long v = std::strtoll(node->GetValue(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-}
-
-int32_t RuleInt(const KeyTree& rules, const char* key) { return IntValue(rules.Find(key)); }
+int32_t RuleInt(const KeyTree& rules, const char* key) { return RuleIntOf(rules.Find(key)); }
 
 int32_t BonusPoints(const KeyTree& rules, const char* award) {
   const KeyTreeNode* points = rules.Find("ReputationBonusPoints");
-  return points ? IntValue(points->FindChild(award)) : 0;
+  return points ? RuleIntOf(points->FindChild(award)) : 0;
 }
 
 }  // namespace
@@ -40,8 +35,8 @@ void CareerData::NewCareer(const KeyTree& rules) {
 }
 
 void CareerData::PayEntryCost(int32_t cost) {
-  // Balance and price compare as unsigned counts of dollars.
-  if (static_cast<uint32_t>(Bank) >= static_cast<uint32_t>(cost)) AddMoney(-int64_t{cost});
+  // Signed: a balance below 0 (after a penalty) covers nothing.
+  if (Bank >= cost) AddMoney(-int64_t{cost});
   lapsRun = 0;
   damage = 0.0f;
   partsLost = 0;
@@ -66,50 +61,10 @@ void CareerData::RaceWinnerBonus(const KeyTree& rules, int32_t money) {
 void CareerData::MostLapsLead(const KeyTree& rules, int32_t money) { RaceBonus(*this, rules, "MostLapsLead", money); }
 void CareerData::FastestLap(const KeyTree& rules, int32_t money) { RaceBonus(*this, rules, "FastestLap", money); }
 
-bool CareerData::SkinFileName(const CareerCar* car, const char* folder, char* buffer, size_t length) const {
-  if (!car || !buffer || length == 0) return false;
-  // A name read from Career.ini stays one file name inside the profile folder.
-  std::string name = car->Name;
-  name.push_back(0);
-  SanitizeFileName(name.data());
-  const int n = std::snprintf(buffer, length, "%s%s.skn", folder ? folder : "", name.c_str());
-  return n > 0 && static_cast<size_t>(n) < length;
-}
-
-bool CareerData::PayRaceIncome(int32_t start, int32_t finish, int32_t laps, int32_t earnings) {
-  // Career C stand-in: sponsor income, wear and reputation come with it.
-  race::NoteStep("CareerData::PayRaceIncome", finish);
-  (void)start;
-  (void)laps;
-  AddMoney(earnings);
-  return RefreshSponsorOffers();
-}
-
-bool CareerData::RefreshSponsorOffers() {
-  // Career C stand-in: no offers.
-  race::NoteStep("CareerData::RefreshSponsorOffers");
-  return false;
-}
-
-void CareerData::BuildNotices() {
-  // Career C stand-in: no notices.
-  race::NoteStep("CareerData::BuildNotices");
-}
 
 void CareerData::CreateACarVehicle(VehicleSlot& slot) {
   // Career C stand-in: the slot keeps the listed vehicle's paint.
   race::NoteStep("CareerData::CreateACarVehicle", slot.slotId);
-}
-
-void CareerData::LoadCarSkin() {
-  // Career C stand-in: the paint designer has no skin to load.
-  race::NoteStep("CareerData::LoadCarSkin");
-}
-
-void CareerData::PaySeasonBonus(int32_t place, int32_t amount) {
-  // Career C stand-in: the "WonChampionship"/"EarnedEndOfSeasonBonus" message.
-  race::NoteStep("CareerData::PaySeasonBonus", place);
-  AddMoney(amount);
 }
 
 SponsorContract* CareerData::Contract(int32_t n) {

@@ -46,5 +46,9 @@ void CareerParticipant::RecordRaceResult(const CareerSeason& season, int32_t ind
     earnings = PurseShare(season.RuleChildNumber("RacePurseMultiplier", finish - 1), season.Purse(race));
   }
   if (CareerSeasonStats* now = GetCurrentStats()) now->RecordRace(race, start, finish, points, earnings, led);
-  if (careerData) careerData->PayRaceIncome(start, finish, laps, earnings);
+  if (careerData) careerData->PayRaceIncome(season.Rules(), start, finish, laps, earnings);
+}
+
+void CareerParticipant::RecordRaceDamage() {
+  if (careerData && gDynMan.playerSlot) careerData->RecordRaceDamage(*gDynMan.playerSlot);
 }

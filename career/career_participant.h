@@ -27,6 +27,8 @@ class CareerParticipant {
   // places, points, earnings and laps led from its vehicle slot (43rd and nothing
   // else without one); the career data is paid its race income.
   void RecordRaceResult(const CareerSeason& season, int32_t index);
+  // After a race: the player's vehicle slot's damage goes to the career data.
+  void RecordRaceDamage();
 
   std::string VehicleFile;
   uint8_t Place = 0;

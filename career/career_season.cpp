@@ -134,8 +134,8 @@ bool CareerSeason::Load() {
   if (const CareerParticipant* p = PlayerParticipant())
     if (const CareerSeasonStats* s = p->GetCurrentStats()) year_ = s->Year;
   if (CareerParticipant* p = PlayerParticipant(); p && p->careerData) {
-    p->careerData->RefreshSponsorOffers();
-    p->careerData->BuildNotices();
+    p->careerData->RefreshSponsorOffers(*rules_);
+    p->careerData->BuildNotices(*rules_);
   }
   return true;
 }
@@ -227,7 +227,7 @@ bool CareerSeason::SeasonEnd() {
   for (auto& p : participants_) {
     const CareerSeasonStats* s = p->GetCurrentStats();
     if (!p->careerData || !s || s->Standing < 1 || s->Standing >= n) continue;
-    p->careerData->PaySeasonBonus(s->Standing, ChildInt(*rules_, "EndOfSeasonBonus", s->Standing - 1));
+    p->careerData->PaySeasonBonus(*rules_, s->Standing, ChildInt(*rules_, "EndOfSeasonBonus", s->Standing - 1));
   }
   for (auto& p : participants_)
     if (p->careerData) p->careerData->ForgetBootedSponsors();
@@ -334,8 +334,8 @@ bool CareerSeason::NewSeason(int32_t season_type) {
   player->careerData->NewCareer(*rules_);
   player->AddSeasonStats(year_, races);
   player->Place = static_cast<uint8_t>(ParticipantCount() + 1);
-  player->careerData->RefreshSponsorOffers();
-  player->careerData->BuildNotices();
+  player->careerData->RefreshSponsorOffers(*rules_);
+  player->careerData->BuildNotices(*rules_);
   participants_.insert(participants_.begin(), std::move(player));
   hasSeason_ = true;
   Save();
@@ -480,9 +480,13 @@ bool CareerSeason::NextRace() {
 }
 
 std::string CareerSeason::SponsorStampName(const char* sponsor, int32_t location) const {
-  char file[256] = {};
-  SponsorLocationFile(file, sizeof file, location);
-  return SpellOutDots(sponsor) + file;
+  return SponsorStampFile(*rules_, sponsor, location);
+}
+
+std::string SponsorStampFile(const KeyTree& rules, const char* sponsor, int32_t location) {
+  const KeyTreeNode* locations = rules.Find("SponsorLocations");
+  const KeyTreeNode* c = locations && location >= 0 ? locations->GetChild(location) : nullptr;
+  return SpellOutDots(sponsor) + (c ? std::string(c->GetName()) + ".tga" : std::string());
 }
 
 void CareerSeason::ApplySponsorStamps() {

@@ -145,3 +145,6 @@ int32_t PurseShare(double factor, int32_t purse);
 
 // "a.b" becomes "a dot b": each '.' a space, the word dot and a space.
 std::string SpellOutDots(const char* name);
+// The stamp file of a sponsor at a location: its name with the dots spelt out, the
+// name of "SponsorLocations" child `location` and ".tga".
+std::string SponsorStampFile(const KeyTree& rules, const char* sponsor, int32_t location);

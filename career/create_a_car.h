@@ -27,6 +27,11 @@ class CreateACar {
     race::NoteStep("CreateACar::SelectStyle");
     return false;
   }
+  // Career D stand-in: no skin file is read.
+  bool LoadSkin(const char* /*path*/) {
+    race::NoteStep("CreateACar::LoadSkin");
+    return false;
+  }
   // Career D stand-in: no skin, so no file is written.
   bool BuildCompositeFile(const char* /*path*/) {
     race::NoteStep("CreateACar::BuildCompositeFile");

@@ -316,9 +316,8 @@ TEST_F(RaceTest, ResultsAndStandings) {
     EXPECT_EQ(s.Standing, standing[i]);
     EXPECT_EQ(s.FinishPos[1], 255);
   }
-  // The player's race income (the stand-in pays the earnings); no award.
+  // The player's race income; no award.
   EXPECT_EQ(Bank(), bank_before + 125);
-  EXPECT_EQ(Count("CareerData::PayRaceIncome"), 1);
 
   // Told again (NextRace after the race's own end): nothing is paid or scored twice.
   EXPECT_FALSE(Season().AfterSession());
@@ -328,7 +327,6 @@ TEST_F(RaceTest, ResultsAndStandings) {
   EXPECT_EQ(Now(0).Points, pts[0]);
   EXPECT_EQ(Now(2).Points, pts[2]);
   EXPECT_EQ(Bank(), bank_before + 125);
-  EXPECT_EQ(Count("CareerData::PayRaceIncome"), 1);
 }
 
 TEST_F(RaceTest, ARecordForANewYearAtTheFirstRace) {

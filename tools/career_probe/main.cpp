@@ -30,6 +30,20 @@
 //                                                             the bonuses in that order)
 //   end                                                      (the season's end)
 //   saved 0|1
+//
+// With --career-money it prints FormatMoney for a table of values, then plays a
+// career's business on the rules it writes as money.gdb (its text is the
+// outside check's too): a new career, the offers drawn at 0 and each signed as
+// it comes, research and a car bought, five races with their entry costs, laps
+// and lost parts, and a repair after the third; it saves Save\Max\Career.ini and
+// prints each step's arguments and answers:
+//   money VALUE TEXT
+//   sign NAME RESULT
+//   research TYPE LEVEL SPEED RESULT RACES COST
+//   buy NAME RESULT COST
+//   race ENTRY FINISH LAPS PARTS EARNINGS RESULT
+//   repair RESULT COST
+//   saved 0|1
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +53,8 @@
 
 #include "career/career_season.h"
 #include "career/championship.h"
+#include "common/format_money.h"
+#include "common/random.h"
 #include "common/key_tree.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -279,9 +295,102 @@ int CareerSeasonFlow() {
   return saved ? 0 : 1;
 }
 
+// The rules of --career-money: the outside check reads this file.
+const char kMoneyRules[] =
+    "StartingBank = 150000\n"
+    "StartingReputation = 45\n"
+    "CareerMessages\n{\n  RaceEarnings = You earned $RACE_INCOME\n  ResearchComplete = FOCUS LEVEL done\n"
+    "  CarDamageFromLaps = CAR lost AMOUNT\n  RepBetterSameBand = up\n  RepWorseSameBand = down\n}\n"
+    "ReputationMaintenance\n{\n  0-39 = 20-43\n  40-69 = 10-19\n  70-100 = 1-9\n}\n"
+    "ReputationChangePerBand = 4\n"
+    "ReputationLabels\n{\n  0-39 = Rookie\n  40-69 = Pro\n  70-100 = Star\n}\n"
+    "CarDepreciationPerLap = 0.3\n"
+    "CarDamageLevels\n{\n  light = 6\n  heavy = 10\n}\n"
+    "CarDepreciationByDamage\n{\n  light = 12\n  heavy = 25\n}\n"
+    "ResearchTime\n{\n  l1 = 3\n  l2 = 5\n  l3 = 9\n}\n"
+    "ResearchTimeReductionMultiplier\n{\n  s0 = 0\n  s1 = 0.3\n  s2 = 0.55\n}\n"
+    "ResearchCost\n{\n  l1 = 15000\n  l2 = 33333\n  l3 = 70000\n}\n"
+    "ResearchCostMultipliers\n{\n  s0 = 1\n  s1 = 1.35\n  s2 = 2.1\n}\n"
+    "CarCost\n{\n  b1 = 40000\n  b2 = 65000\n  b3 = 90000\n  b4 = 120000\n  b5 = 150000\n}\n"
+    "CarRepairCost\n{\n  b1 = 9000\n  b2 = 14000\n  b3 = 21000\n  b4 = 30000\n  b5 = 41000\n}\n"
+    "CarRepairCostMultiplier = 1.15\n"
+    "SponsorLocations\n{\n  Hood\n  Quarter\n  Roof\n  Door\n  Bumper\n  Deck\n}\n"
+    "SponsorValues\n{\n  v0 = 7500\n  v1 = 7500\n  v2 = 7500\n  v3 = 7500\n  v4 = 7500\n  v5 = 7500\n}\n"
+    "Sponsors\n{\n"
+    "  Sponsor = Acme\n  {\n    Reputation = 30\n    $PerRace = 20000\n    ContractLength = 8\n  }\n"
+    "  Sponsor = Bolt\n  {\n    Reputation = 48\n    $PerRace = 6000\n    ContractLength = 8\n  }\n"
+    "}\n";
+
+int CareerMoney() {
+  for (int64_t v : {0LL, 1LL, 999LL, 1000LL, 12345LL, 999999LL, 1000000LL, 1234567LL, 987654321LL, 2147483647LL}) {
+    char text[32];
+    if (!FormatMoney(v, text, sizeof text)) return 1;
+    std::printf("money %lld %s\n", static_cast<long long>(v), text);
+  }
+  Write("money.gdb", kMoneyRules);
+  KeyTree rules;
+  if (!rules.Load("money.gdb", nullptr)) return 1;
+  std::error_code made;
+  std::filesystem::create_directories("Save/Max", made);
+  gPlayerFile.RegisterSettings();
+  std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "Save\\Max\\Max.PLR");
+  float zeros[Random::kTableSize] = {};
+  Random::FillTablesForTest(zeros, zeros);
+
+  CareerSeason& season = gPlayerFile.Career();
+  season.SetState(0, 0, -1);
+  season.MarkSeason(true);
+  auto p = std::make_unique<CareerParticipant>();
+  p->VehicleFile = "Season04\\Vehicles\\P\\p.veh";
+  p->IsPlayer = true;
+  p->Place = 1;
+  p->careerData = std::make_unique<CareerData>();
+  CareerData& d = *p->careerData;
+  season.AddParticipant(std::move(p));
+  d.NewCareer(rules);
+  // Every offer is signed as it comes.
+  const auto sign = [&] {
+    while (d.OfferCount() > 0) {
+      const std::string name = d.Offer(0)->Name;
+      const bool signed_up = d.SignSponsor(rules, d.Offer(0), true);
+      std::printf("sign %s %d\n", name.c_str(), signed_up ? 1 : 0);
+      if (!signed_up) break;
+    }
+  };
+  d.RefreshSponsorOffers(rules);
+  sign();
+  int32_t races = 0, cost = 0;
+  const bool researching = d.BuyResearch(rules, 2, 2, 1, true, &races, &cost);
+  std::printf("research 2 2 1 %d %d %d\n", researching ? 1 : 0, races, cost);
+  const bool bought = d.BuyCar(rules, "Racer", true, &cost);
+  std::printf("buy Racer %d %d\n", bought ? 1 : 0, cost);
+  const struct {
+    int entry, finish, laps, parts, earnings;
+  } kRaces[] = {{1000, 12, 17, 0, 9000}, {1500, 3, 30, 0, 22000}, {2000, 25, 44, 7, 3000},
+                {2500, 8, 10, 0, 15000}, {3000, 30, 60, 11, 1200}};
+  for (int r = 0; r < 5; ++r) {
+    const auto& race = kRaces[r];
+    d.PayEntryCost(race.entry);
+    d.lapsRun = race.laps;
+    d.partsLost = race.parts;
+    const bool offers = d.PayRaceIncome(rules, 1, race.finish, race.laps, race.earnings);
+    std::printf("race %d %d %d %d %d %d\n", race.entry, race.finish, race.laps, race.parts, race.earnings,
+                offers ? 1 : 0);
+    sign();
+    if (r == 2) {
+      const bool repaired = d.RepairCar(rules, d.CurrentCarIndex(), true, &cost);
+      std::printf("repair %d %d\n", repaired ? 1 : 0, cost);
+    }
+  }
+  const bool saved = season.Save();
+  std::printf("saved %d\n", saved ? 1 : 0);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--career-money") return CareerMoney();
   if (argc == 2 && std::string(argv[1]) == "--career-file") return CareerFile();
   if (argc == 2 && std::string(argv[1]) == "--career-season") return CareerSeasonFlow();
   if (argc != 2) {
