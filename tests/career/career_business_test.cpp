@@ -267,7 +267,7 @@ TEST_F(BusinessTest, PayRaceIncome) {
          EXPECT_EQ(c.CurrentType, 0);
          EXPECT_EQ(c.ResearchLevel[0], 0);
        }},
-      {"contracts pay and run out", nullptr, 15, 0, 8000, 50, 100, {},
+      {"contracts pay and run out", nullptr, 15, 0, 9000, 50, 100, {},
        [](const CareerData& c) {
          ASSERT_EQ(c.ContractCount(), 1);
          EXPECT_EQ(c.contracts[0]->Name, "Stays");
@@ -288,6 +288,7 @@ TEST_F(BusinessTest, PayRaceIncome) {
     } else if (std::string(row.name) == "contracts pay and run out") {
       AddContract("Stays", 5000, 10, 3);
       AddContract("Last", 2000, 10, 1);
+      AddContract("None left", 1000, 10, 0);  // as a file may hold it: no wrap to 255
     } else {
       d.Reputation = 30;  // band 0, expecting 20-43
       AddContract("Big Co", 1000, 45, 5);
