@@ -2,6 +2,7 @@
 // race's messages and the notices, research per track type, the garage and the
 // sponsor contracts. Rules come from the career rules tree.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,13 +71,16 @@ class CareerData {
   // does not cover the cost.
   bool RepairCar(const KeyTree& rules, int32_t n, bool commit, int32_t* out_cost);
   // A new car with the current research levels; with `commit` it is paid for and
-  // becomes current. False for an empty name, a name whose skin file another car
-  // has, a full garage, missing rules, or a balance short of the cost.
+  // becomes current. False for an empty or too long name, a name whose skin file
+  // another car has, a full garage, missing rules, or a balance short of the cost.
+  // Names are kept as Career.ini gives them back (a double quote becomes a single
+  // one; "_createACar" and "_tmpCreateACar" get "_" appended).
   bool BuyCar(const KeyTree& rules, const char* name, bool commit, int32_t* out_cost);
   // With `commit` the car is paid out, its skin file deleted and the car removed.
   bool SellCar(const KeyTree& rules, int32_t n, bool commit, int32_t* out_price);
-  // The skin file moves with the name. False for an empty name, a bad index, a
-  // name whose skin file another car has, or a move that failed (the name stays).
+  // The skin file moves with the name (kept as BuyCar keeps it). False for an
+  // empty or too long name, a bad index, a name whose skin file another car has,
+  // or a move that failed (the name stays).
   bool RenameCar(int32_t n, const char* name);
   // False for a bad index or the current car.
   bool SelectCar(int32_t n);
@@ -88,6 +92,8 @@ class CareerData {
   void RecordRaceDamage(const VehicleSlot& slot);
   // The most cars Career.ini keeps: a larger garage would lose cars at the next load.
   static constexpr int32_t kMaxCars = 64;
+  // The longest car name: a Career.ini line (255 characters) holds it whole.
+  static constexpr size_t kMaxCarNameChars = 200;
 
   // Sponsors (career_sponsors.cpp).
   // The offers drawn anew from "Sponsors"; true when offers exist.

@@ -39,6 +39,17 @@ std::string CarFileStem(const std::string& name) {
   return name;
 }
 
+// A typed name as the car keeps it: Career.ini writes a double quote as a single
+// one and skips a line past 255 characters, so either would come back as another
+// name, its skin file left behind. False for an empty or too long name.
+bool CarName(const char* typed, std::string& out) {
+  if (!typed || !typed[0] || std::strlen(typed) > CareerData::kMaxCarNameChars) return false;
+  out = typed;
+  std::replace(out.begin(), out.end(), '"', '\'');
+  out = CarFileStem(out);
+  return true;
+}
+
 // The skin file's name as the folder holds it, for comparing cars.
 std::string SkinKey(const CareerData& d, const std::string& name) {
   CareerCar probe;
@@ -146,12 +157,12 @@ bool CareerData::RepairCar(const KeyTree& rules, int32_t n, bool commit, int32_t
 }
 
 bool CareerData::BuyCar(const KeyTree& rules, const char* name, bool commit, int32_t* out_cost) {
-  if (!name || !name[0]) return false;
+  std::string wanted;
+  if (!CarName(name, wanted)) return false;
   const KeyTreeNode* price = RuleChild(rules, "CarCost", CarBand(ResearchLevel) - 1);
   if (!price) return false;
   const int32_t cost = std::max(RuleIntOf(price), 0);
   if (out_cost) *out_cost = cost;
-  const std::string wanted = CarFileStem(name);
   std::string path;
   CareerCar fresh;
   fresh.Name = wanted;
@@ -199,8 +210,8 @@ bool CareerData::SellCar(const KeyTree& rules, int32_t n, bool commit, int32_t* 
 
 bool CareerData::RenameCar(int32_t n, const char* name) {
   CareerCar* car = Car(n);
-  if (!car || !name || !name[0]) return false;
-  const std::string wanted = CarFileStem(name);
+  std::string wanted;
+  if (!car || !CarName(name, wanted)) return false;
   CareerCar renamed;
   renamed.Name = wanted;
   std::string from, to;

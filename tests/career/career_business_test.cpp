@@ -495,6 +495,7 @@ TEST_F(BusinessTest, CarNamesStayFilesOfTheirOwn) {
       {"A_B", false, nullptr, nullptr},
       {"_CREATEACAR", true, "_CREATEACAR_", "Save\\Max\\_CREATEACAR_.skn"},
       {"_tmpcreateacar", true, "_tmpcreateacar_", "Save\\Max\\_tmpcreateacar_.skn"},
+      {"a\"b", true, "a'b", "Save\\Max\\a'b.skn"},
       {"x*y", true, "x*y", "Save\\Max\\x*y.skn"},
       {"", false, nullptr, nullptr},
   };
@@ -514,6 +515,8 @@ TEST_F(BusinessTest, CarNamesStayFilesOfTheirOwn) {
     at = c.file;
   }
   EXPECT_FALSE(d.RenameCar(5, "z"));
+  EXPECT_FALSE(d.RenameCar(0, std::string(CareerData::kMaxCarNameChars + 1, 'n').c_str()));
+  EXPECT_TRUE(OnDisk(at));
   // A purchase may not take another car's skin either, whatever the case.
   d.Bank = 1000000;
   EXPECT_FALSE(d.BuyCar(rules, "A_b", true, nullptr));
