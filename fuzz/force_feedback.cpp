@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/byte_reader.h"
 #include "platform/input/scripted_layer.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
@@ -20,26 +21,6 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t left;
-  bool U8(uint8_t& v) {
-    if (left < 1) return false;
-    v = *p++;
-    --left;
-    return true;
-  }
-  bool F32(float& v) {
-    if (left < 4) return false;
-    const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    std::memcpy(&v, &u, 4);
-    p += 4;
-    left -= 4;
-    return true;
-  }
-};
-
 constexpr int32_t kMaxFrames = 8;
 
 }  // namespace
@@ -47,7 +28,7 @@ constexpr int32_t kMaxFrames = 8;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   swtest::ResetAllManagers();
   PlayerFile& p = gPlayerFile;
-  Reader r{data, size};
+  swfuzz::ByteReader r{data, size};
   uint8_t b = 0;
   IntSetting* ints[] = {&p.ffbDeviceType,       &p.ffbEffectsLevel,         &p.ffbSteerVibeWaveType,
                         &p.ffbThrottleVibeWaveType, &p.ffbBrakeVibeWaveType, &p.ffbRumbleStripWaveType,

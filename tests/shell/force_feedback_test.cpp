@@ -455,7 +455,9 @@ TEST_F(ForceFeedbackTest, RumbleStripPullAndRoughGround) {
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].what, pi::kSetTypeSpecific | pi::kSetStart);
     EXPECT_EQ(writes[1].what, kUpdate);
-    if (c.deviceType != 3) EXPECT_EQ(writes[2].params.periodic.offset, c.offset);
+    if (c.deviceType != 3) {
+      EXPECT_EQ(writes[2].params.periodic.offset, c.offset);
+    }
     // Standing still stops it, once.
     const size_t stopFrom = script->effectCalls.size();
     gHWInput.UpdateForceFeedback(Driving(0.0f));
@@ -505,7 +507,9 @@ TEST_F(ForceFeedbackTest, SteeringForce) {
     const std::vector<EffectCall> w = Writes(ForceFeedback::kSteering, from);
     // Any change of the truncated force is written: the threshold 0.015 acts as 0.
     ASSERT_EQ(w.size(), offset != last ? 1u : 0u);
-    if (!w.empty()) EXPECT_EQ(w[0].params.periodic.offset, offset);
+    if (!w.empty()) {
+      EXPECT_EQ(w[0].params.periodic.offset, offset);
+    }
     last = offset;
   }
   // The smoothed value carries into the next session.
@@ -565,7 +569,9 @@ TEST_F(ForceFeedbackTest, SpeedsTowardZeroLeaveTheVibrationsOff) {
     }
     for (const EffectCall& c : Writes(ForceFeedback::kRumble, from)) {
       EXPECT_GE(c.params.periodic.period, 0);
-      if (speed != inf) EXPECT_EQ(c.params.periodic.magnitude, 0);
+      if (speed != inf) {
+        EXPECT_EQ(c.params.periodic.magnitude, 0);
+      }
     }
     TearDown();
   }
