@@ -15,38 +15,12 @@
 #include <vector>
 
 #include "engine/vidman.h"
+#include "fuzz/byte_reader.h"
 #include "platform/input/fake_kernel.h"
 #include "shell/hwinput.h"
 #include "tests/support/reset_managers.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* p;
-  size_t left;
-  bool U8(uint8_t& v) {
-    if (left < 1) return false;
-    v = *p++;
-    --left;
-    return true;
-  }
-  bool I32(int32_t& v) {
-    if (left < 4) return false;
-    const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    std::memcpy(&v, &u, 4);
-    p += 4;
-    left -= 4;
-    return true;
-  }
-  bool Bytes(void* out, size_t n) {
-    if (left < n) return false;
-    std::memcpy(out, p, n);
-    p += n;
-    left -= n;
-    return true;
-  }
-};
 
 constexpr int32_t kMaxFrames = 16;
 
@@ -55,7 +29,7 @@ constexpr int32_t kMaxFrames = 16;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   swtest::ResetAllManagers();
   auto kernel = std::make_shared<plat::input::FakeKernel>();
-  Reader r{data, size};
+  swfuzz::ByteReader r{data, size};
   uint8_t count = 0;
   if (!r.U8(count)) return 0;
   std::vector<int32_t> nodes;

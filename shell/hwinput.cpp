@@ -5,6 +5,7 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "race/force_feedback_readings.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/osman.h"
@@ -79,8 +80,7 @@ void HWInput::Restart() {
   TracePhase("Entered HWInput::Restart()");
   mouse.SetBounds(0, 0, gDisplayWidth, gDisplayHeight);
   keyboard.Reset();
-  // Input D: CreateForceFeedbackEffects (no effects yet, so forceFeedbackCreated stays false).
-  if (gPlayerFile.ffbEffectsLevel.value != 0) ++standIns.effectsCreated;
+  if (gPlayerFile.ffbEffectsLevel.value != 0) CreateForceFeedbackEffects();
   gearControlsBound = false;
   for (int32_t c = controls::kReverseGear; c <= controls::kSeventhGear; ++c) {
     const ControlBinding& b = controls[c];
@@ -98,8 +98,7 @@ void HWInput::Update() {
 void HWInput::Post() {
   TracePhase("Entered HWInput::Post()");
   keyboard.SetAllKeyModes(1);
-  // Input D: ReleaseForceFeedbackEffects.
-  if (forceFeedbackCreated) ++standIns.effectsReleased;
+  if (forceFeedback.effectsCreated != 0) ReleaseForceFeedbackEffects();
   ReleaseDevices();
 }
 
@@ -254,7 +253,17 @@ void HWInput::GetVehicleControls(float elapsed_s, float& steering_out, float& th
   gear_out = gearRequest;
 }
 
-void HWInput::UpdateForceFeedback() {}
+void HWInput::UpdateForceFeedback() {
+  if (forceFeedback.effectsCreated == 0) return;
+  ForceFeedbackReadings readings;
+  race::ReadForceFeedback(readings);
+  UpdateForceFeedback(readings);
+}
+
+void HWInput::UpdateForceFeedback(const ForceFeedbackReadings& readings) {
+  if (forceFeedback.effectsCreated == 0) return;
+  forceFeedback.Update(readings, *this, gGame.paused);
+}
 
 void HWInput::CalibrateAxes() {
   for (int32_t c = 0; c < kControllerSlots; ++c) {

@@ -12,6 +12,7 @@
 #include "platform/input/evdev.h"
 #include "platform/input/input_layer.h"
 #include "shell/control_binding.h"
+#include "shell/force_feedback.h"
 #include "shell/game_controller.h"
 #include "shell/keyboard.h"
 #include "shell/mouse_state.h"
@@ -29,7 +30,12 @@ class HWInput {
   void Reinitialize();
   void PollDevices(float frame_s);
   void EvaluateControls();
+  // Once per frame: nothing unless effects were created; else the race field's
+  // readings of the car being viewed into the entry below.
   void UpdateForceFeedback();
+  void UpdateForceFeedback(const ForceFeedbackReadings& readings);
+  void CreateForceFeedbackEffects() { forceFeedback.Create(*this); }
+  void ReleaseForceFeedbackEffects() { forceFeedback.Release(); }
   // The profile's centre, dead zone and sensitivity for every axis of the slots found.
   void CalibrateAxes();
 
@@ -101,14 +107,12 @@ class HWInput {
   float throttle = 0.0f, brake = 0.0f, handbrake = 0.0f, steering = 0.0f, clutch = 0.0f;
   int32_t gearRequest = -2;  // -2 none, -1 reverse, 0 neutral, 1..7
   bool gearControlsBound = false;
-  bool forceFeedbackCreated = false;  // stays false until the force-feedback issue
+  ForceFeedback forceFeedback;
   int32_t headTrackerStatus = 0;      // -1 after Exit
   bool rebindRequested = false;       // the front end's controls page asks for a rebind
 
-  // Stand-ins until their issues record their calls: the force-feedback effects
-  // (input D), the head tracker (input E).
+  // Stand-ins until their issues record their calls: the head tracker (input E).
   struct StandInCalls {
-    int32_t effectsCreated = 0, effectsReleased = 0;
     int32_t trackerOpens = 0, trackerCloses = 0;
   } standIns;
 
@@ -119,14 +123,12 @@ class HWInput {
   LayerMaker layerForTest;
   std::shared_ptr<plat::input::Kernel> kernel;
 
-  // Input issue: a car contact's force and torque felt through the wheel; the last
-  // pair and a count are kept.
+  // A contact force on the player's car, summed into the next update's jolt; the
+  // torque is not used.
   void AddFeedbackForce(const double force[3], const double torque[3]) {
-    for (int i = 0; i < 3; ++i) feedbackForce[i] = force[i], feedbackTorque[i] = torque[i];
-    ++feedbackCount;
+    (void)torque;
+    forceFeedback.AddForce(force);
   }
-  double feedbackForce[3] = {}, feedbackTorque[3] = {};
-  int32_t feedbackCount = 0;
   void ResetForTest();
 
  private:

@@ -46,7 +46,72 @@ struct Capabilities {
   int32_t axes = 0;
   int32_t buttons = 0;
   int32_t hats = 0;
+  bool forceFeedback = false;  // the device has force-feedback actuators
 };
+
+// Force feedback. Magnitudes are 0..10000 (full strength); times are microseconds.
+enum class EffectKind : int32_t {
+  kSine = 0, kSquare = 1, kTriangle = 2, kSawtoothUp = 3, kSawtoothDown = 4,  // periodic
+  kConstant = 5, kSpring = 6, kFriction = 7, kDamper = 8,
+};
+inline bool IsPeriodic(EffectKind k) { return static_cast<int32_t>(k) <= 4; }
+inline bool IsCondition(EffectKind k) { return static_cast<int32_t>(k) >= 6; }
+struct PeriodicParams {
+  int32_t magnitude = 0, offset = 0, phase = 0, period = 0;
+};
+struct ConditionParams {
+  int32_t offset = 0, positiveCoefficient = 0, negativeCoefficient = 0;
+  int32_t positiveSaturation = 0, negativeSaturation = 0, deadBand = 0;
+};
+struct ConstantParams {
+  int32_t magnitude = 0;
+};
+struct Envelope {
+  int32_t attackLevel = 0, attackTime = 0, fadeLevel = 0, fadeTime = 0;
+};
+constexpr int32_t kEffectAxes = 8;
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+// Effect flags: the axes are data offsets or object types; directions are Cartesian.
+constexpr uint32_t kEffectObjectOffsets = 1, kEffectObjectIds = 2, kEffectCartesian = 0x10;
+struct EffectParams {
+  EffectKind kind = EffectKind::kSine;
+  uint32_t flags = kEffectObjectOffsets | kEffectCartesian;
+  uint32_t duration = kInfinite;
+  int32_t gain = 10000;
+  int32_t axisCount = 0;  // 0..kEffectAxes
+  int32_t axes[kEffectAxes] = {};
+  int32_t directions[kEffectAxes] = {};
+  bool hasEnvelope = false;
+  Envelope envelope;
+  PeriodicParams periodic;
+  int32_t conditionCount = 0;  // one per axis, 0..kEffectAxes
+  ConditionParams conditions[kEffectAxes];
+  ConstantParams constant;
+};
+// Which parts a parameter change sets, and how.
+constexpr uint32_t kSetTypeSpecific = 1, kSetDirection = 2, kSetNoRestart = 4, kSetStart = 8;
+
+// A created effect; destroying it releases it.
+class Effect {
+ public:
+  virtual ~Effect() = default;
+  virtual Result SetParameters(const EffectParams& params, uint32_t what) = 0;
+  virtual Result Download() = 0;
+  virtual Result Start(uint32_t iterations) = 0;
+  virtual Result Stop() = 0;
+  virtual Result Unload() = 0;
+};
+
+// An axis object of a controller.
+constexpr uint32_t kObjectActuator = 1;
+struct ObjectInfo {
+  int32_t offset = 0;  // data offset
+  int32_t type = 0;    // the layer's object type, as effects name axes with kEffectObjectIds
+  uint32_t flags = 0;  // kObjectActuator
+};
+// Called for each axis object; false stops the enumeration.
+using ObjectCallback = bool (*)(const ObjectInfo& object, void* reference);
+enum class FeedbackCommand : int32_t { kActuatorsOff = 1, kActuatorsOn = 2 };
 
 class Device {
  public:
@@ -63,6 +128,35 @@ class Device {
   virtual Result GetAxisRange(int32_t offset, int32_t& minimum, int32_t& maximum) = 0;
   // The device's own dead zone, in hundredths of a percent for the whole device.
   virtual Result SetDeadZone(int32_t dead_zone) = 0;
+
+  // Force feedback; a layer without it fails each (and reports no actuators).
+  virtual Result GetObjectInfo(int32_t offset, ObjectInfo& out) {
+    (void)offset, (void)out;
+    return Result::kFailed;
+  }
+  virtual Result EnumAxisObjects(ObjectCallback callback, void* reference) {
+    (void)callback, (void)reference;
+    return Result::kFailed;
+  }
+  // Null (with the reason in `result`) when the effect cannot be made.
+  virtual std::unique_ptr<Effect> CreateEffect(const EffectParams& params, Result& result) {
+    (void)params;
+    result = Result::kFailed;
+    return nullptr;
+  }
+  virtual Result SendFeedbackCommand(FeedbackCommand command) {
+    (void)command;
+    return Result::kFailed;
+  }
+  // The whole device's gain, 0..10000.
+  virtual Result SetFeedbackGain(int32_t gain) {
+    (void)gain;
+    return Result::kFailed;
+  }
+  virtual Result SetAutocenter(bool on) {
+    (void)on;
+    return Result::kFailed;
+  }
 };
 
 // Called for each attached device of a class; false stops the enumeration.

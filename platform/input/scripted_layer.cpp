@@ -28,6 +28,14 @@ void Script::Fail(const std::string& key, Result result, int32_t from_call, bool
   faults_.push_back(Fault{key, result, from_call, once});
 }
 
+void Script::SetActuators(int32_t index, std::initializer_list<int32_t> axes) {
+  ScriptedDevice& d = Dev(index);
+  d.caps.forceFeedback = true;
+  for (bool& a : d.actuator) a = false;
+  for (int32_t a : axes)
+    if (a >= 0 && a < kAxes) d.actuator[a] = true;
+}
+
 Result Script::Call(const std::string& op, const std::string& device) {
   const std::string full = device.empty() ? op : op + " " + device;
   calls.push_back(full);
@@ -42,6 +50,31 @@ Result Script::Call(const std::string& op, const std::string& device) {
 }
 
 namespace {
+
+class ScriptedEffect final : public Effect {
+ public:
+  ScriptedEffect(std::shared_ptr<Script> script, std::string device, int32_t number)
+      : script_(std::move(script)), device_(std::move(device)), number_(number) {}
+  ~ScriptedEffect() override { Log("ReleaseEffect"); }
+  Result SetParameters(const EffectParams& params, uint32_t what) override {
+    return Log("SetParameters", &params, what);
+  }
+  Result Download() override { return Log("Download"); }
+  Result Start(uint32_t iterations) override { return Log("Start", nullptr, 0, iterations); }
+  Result Stop() override { return Log("Stop"); }
+  Result Unload() override { return Log("Unload"); }
+
+ private:
+  Result Log(const char* op, const EffectParams* params = nullptr, uint32_t what = 0, int64_t value = 0) {
+    const Result r = script_->Call(op, device_);
+    EffectCall c{script_->calls.back(), number_, params != nullptr ? *params : EffectParams{}, what, value};
+    script_->effectCalls.push_back(c);
+    return r;
+  }
+  std::shared_ptr<Script> script_;
+  std::string device_;
+  int32_t number_;
+};
 
 class ScriptedDeviceHandle final : public Device {
  public:
@@ -101,10 +134,45 @@ class ScriptedDeviceHandle final : public Device {
     if (r == Result::kOk) Dev().deadZone = dead_zone;
     return r;
   }
+  Result GetObjectInfo(int32_t offset, ObjectInfo& out) override {
+    const Result r = Call("GetObjectInfo");
+    const int32_t axis = AxisOfOffset(offset);
+    if (r != Result::kOk) return r;
+    if (axis < 0) return Result::kFailed;
+    out = Object(axis);
+    return Result::kOk;
+  }
+  Result EnumAxisObjects(ObjectCallback callback, void* reference) override {
+    const Result r = Call("EnumObjects");
+    if (r != Result::kOk) return r;
+    for (int32_t a = 0; a < kAxes; ++a)
+      if (!callback(Object(a), reference)) break;
+    return Result::kOk;
+  }
+  std::unique_ptr<Effect> CreateEffect(const EffectParams& params, Result& result) override {
+    result = Log("CreateEffect", script_->effectsMade, &params, 0);
+    if (result == Result::kOk && !Dev().caps.forceFeedback) result = Result::kFailed;
+    if (result != Result::kOk) return nullptr;
+    return std::make_unique<ScriptedEffect>(script_, Dev().name, script_->effectsMade++);
+  }
+  Result SendFeedbackCommand(FeedbackCommand command) override {
+    return Log("SendFeedbackCommand", -1, nullptr, static_cast<int64_t>(command));
+  }
+  Result SetFeedbackGain(int32_t gain) override { return Log("SetFeedbackGain", -1, nullptr, gain); }
+  Result SetAutocenter(bool on) override { return Log("SetAutocenter", -1, nullptr, on ? 1 : 0); }
 
  private:
   ScriptedDevice& Dev() { return script_->Dev(index_); }
   Result Call(const char* op) { return script_->Call(op, Dev().name); }
+  ObjectInfo Object(int32_t axis) {
+    return ObjectInfo{axis * 4, kObjectTypeBase + axis, Dev().actuator[axis] ? kObjectActuator : 0u};
+  }
+  Result Log(const char* op, int32_t effect, const EffectParams* params, int64_t value) {
+    const Result r = Call(op);
+    script_->effectCalls.push_back(
+        EffectCall{script_->calls.back(), effect, params != nullptr ? *params : EffectParams{}, 0, value});
+    return r;
+  }
   std::shared_ptr<Script> script_;
   int32_t index_;
 };

@@ -1,6 +1,7 @@
 // The scripted input layer: tests add keyboards and controllers, set their states
 // frame by frame, make operations fail and read back every call in order.
 #pragma once
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,19 @@ struct ScriptedDevice {
   uint32_t cooperativeFlags = 0;
   int32_t deadZone = -1;
   DataFormat format = DataFormat::kNone;
+  // Force feedback: the axes that are actuators (caps.forceFeedback says whether
+  // effects can be made); an axis object's type is kObjectTypeBase + axis.
+  bool actuator[kAxes] = {};
+};
+constexpr int32_t kObjectTypeBase = 0x100;
+
+// One force-feedback call with what it carried.
+struct EffectCall {
+  std::string call;     // as in Script::calls
+  int32_t effect = -1;  // the effect's number in creation order; -1 for a device call
+  EffectParams params;  // CreateEffect, SetParameters
+  uint32_t what = 0;    // SetParameters' flags
+  int64_t value = 0;    // Start's iterations, the gain, autocentre on (1), the command
 };
 
 class Script {
@@ -40,6 +54,11 @@ class Script {
   void ClearFaults() { faults_.clear(); }
   // Every call in order: "Operation" or "Operation device-name".
   std::vector<std::string> calls;
+  // The force-feedback calls in order, with their records.
+  std::vector<EffectCall> effectCalls;
+  int32_t effectsMade = 0;
+  // A controller with force feedback and these actuator axes.
+  void SetActuators(int32_t index, std::initializer_list<int32_t> axes);
 
   // The layer's side.
   Result Call(const std::string& op, const std::string& device);

@@ -554,24 +554,19 @@ TEST_F(HDVehicleTest, ExternalForcesAddAndClear) {
     Vec3 point, force;
   };
   const Push pushes[] = {{c + Vec3{1, 0, 0}, {0, 100, 0}}, {c + Vec3{0, 0.5, -2}, {300, 0, 40}}};
-  Vec3 force, torque;
+  Vec3 force;
   for (const Push& p : pushes) {
     const double pt[3] = {p.point.x, p.point.y, p.point.z}, f[3] = {p.force.x, p.force.y, p.force.z};
     h.AddForceAtPoint(pt, f);
-    const Vec3 t = Cross(p.point - c, p.force);
     force += p.force;
-    torque += t;
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(gHWInput.feedbackForce[k], f[k]);
-      EXPECT_NEAR(gHWInput.feedbackTorque[k], (&t.x)[k], 1e-9);
-    }
+    // The player's wheel feels the contact forces summed until its next update.
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(gHWInput.forceFeedback.contactForce[k], (&force.x)[k]);
   }
   // (1,0,0) x (0,100,0) = (0,0,100); (0,0.5,-2) x (300,0,40) = (20,-600,-150).
   EXPECT_NEAR(h.externalTorque.x, 20, 1e-9);
   EXPECT_NEAR(h.externalTorque.y, -600, 1e-9);
   EXPECT_NEAR(h.externalTorque.z, -50, 1e-9);
   EXPECT_EQ(h.externalForce, (Vec3{300, 100, 40}));
-  EXPECT_EQ(gHWInput.feedbackCount, 2);
   gDynMan.activeCount = gDynMan.BuildActiveList();
   h.ClearExternalForces();
   EXPECT_EQ(h.externalForce, Vec3());
@@ -604,7 +599,7 @@ TEST_F(HDVehicleTest, AnUnbuiltCarLeavesTheDynamicsAlone) {
   gHDVehicle.WheelLocalPose(0, pos, w, s);
   EXPECT_EQ(pos[0], 7);
   EXPECT_EQ(gHDVehicle.externalForce, Vec3());
-  EXPECT_EQ(gHWInput.feedbackCount, 0);
+  for (double f : gHWInput.forceFeedback.contactForce) EXPECT_EQ(f, 0.0);
 }
 
 }  // namespace

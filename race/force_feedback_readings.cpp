@@ -1,0 +1,37 @@
+#include "race/force_feedback_readings.h"
+
+#include "presentation/specialfx.h"
+#include "race/dynman.h"
+#include "race/htree.h"
+#include "shell/plrfile.h"
+#include "vehicle/hdvehicle.h"
+
+namespace race {
+
+void ReadForceFeedback(ForceFeedbackReadings& out) {
+  out = ForceFeedbackReadings{};
+  const VehicleSlot* slot = gDynMan.currentSlot;
+  if (slot == nullptr) return;
+  const VehicleDynamics& d = slot->dynamics;
+  for (int32_t w = 0; w < 4; ++w) {
+    out.wheelSpin[w] = d.wheels[w].spin;
+    const HatCell* cell = d.wheels[w].groundCellCache;
+    // The terrain surface's first sound number names its kind.
+    out.surface[w] = cell != nullptr && cell->surface != nullptr ? cell->surface->sounds[0] : 0;
+  }
+  out.frontPresent[0] = d.graphics.PartAttached(0);
+  out.frontPresent[1] = d.graphics.PartAttached(1);
+  out.engineSpeed = d.engineSpeed;
+  out.brake = d.brake;
+  out.steering = d.steering;
+  const bool player = gDynMan.HasPlayerVehicle() && slot == gDynMan.playerSlot;
+  out.assisted = !(player && d.controlMode == 0 && !(d.pitState.inPitLane && gPlayerFile.autopit.value != 0));
+  out.steeringLoad = static_cast<float>(gHDVehicle.steeringFeedback);
+  // High-detail car issues: the front corners' tyre grip reads 0 until the model gives it.
+  out.frontGrip[0] = out.frontGrip[1] = 0.0f;
+  out.hasMatrix = gDynMan.HasPlayerVehicle() && gDynMan.playerSlot != nullptr;
+  if (out.hasMatrix)
+    for (int32_t i = 0; i < 9; ++i) out.matrix[i] = gHDVehicle.state.matrix[i];
+}
+
+}  // namespace race
