@@ -1,7 +1,7 @@
 // Replay files pass between players: loading one through Init's whole path and playing
 // it under any controls, seeks and bookmark actions must never crash, hang or read
 // outside the file.
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,17 +19,20 @@
 
 namespace {
 
-// The cars and scenes the seeds name.
+// The cars the seeds name, in a season folder beside the input.
 void MakeSeason(const std::string& folder) {
-  if (chdir(folder.c_str()) != 0) return;
+  const std::string season = folder + "Season04/";
+  mkdir(season.c_str(), 0700);
+  mkdir((season + "Vehicles").c_str(), 0700);
   for (const char* car : {"car", "STELLWYN07", "PACE99"}) {
-    const std::string dir = std::string("Season04/Vehicles/") + car;
-    for (const char* part : {"Season04", "Season04/Vehicles", dir.c_str()}) mkdir(part, 0700);
+    const std::string dir = season + "Vehicles/" + car;
+    mkdir(dir.c_str(), 0700);
     if (FILE* f = std::fopen((dir + "/" + car + ".veh").c_str(), "w")) {
       std::fputs("Driver=\"Fuzz\"\n", f);
       std::fclose(f);
     }
   }
+  gConfig.SetSeasonDir(season.c_str());
 }
 
 }  // namespace

@@ -187,7 +187,9 @@ TEST_F(ReplayPlayback, LoadsTheRecordedFieldAndSession) {
     EXPECT_EQ(s.dynamics.controlMode, c.mode);
     EXPECT_STREQ(s.GetVehicleFileName(), c.vehicle);
     EXPECT_STREQ(s.name, c.driver);
-    if (c.mode == 3) EXPECT_EQ(s.scoring.position, c.slot + 1);
+    if (c.mode == 3) {
+      EXPECT_EQ(s.scoring.position, c.slot + 1);
+    }
   }
   EXPECT_EQ(gDynMan.activeCount, 3);
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[0]);
@@ -224,16 +226,21 @@ TEST_F(ReplayPlayback, RefusedFilesLeaveTheFieldAndProfile) {
     SCOPED_TRACE(c.name);
     gSceneList.ResetForTest();
     if (!c.unlisted_scene) gSceneList.AddSceneFile("TRACKS\\OVAL\\OVAL.SCN");
-    gReplayManager.vcr.freeDisk = c.low_disk ? [](const char*, int64_t& free_bytes) {
-      free_bytes = 515LL * 1024 * 1024;
-      return true;
-    } : nullptr;
+    gReplayManager.vcr.freeDisk = nullptr;
+    if (c.low_disk) {
+      gReplayManager.vcr.freeDisk = [](const char*, int64_t& free_bytes) {
+        free_bytes = 515LL * 1024 * 1024;
+        return true;
+      };
+    }
     for (VehicleSlot& s : gDynMan.slots) s.dynamics.controlMode = 7;
     gDynMan.activeCount = 11;
     gPlayerFile.opponents[PlayerFile::kCurrent].value = 20;
     gGame.sessionType = kSessionPractice1;
     const std::string file = dir_.Join("case" + std::to_string(n++) + ".Vcr");
-    if (!c.bytes.empty()) ASSERT_TRUE(swtest::WriteFile(file, c.bytes));
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(swtest::WriteFile(file, c.bytes));
+    }
     EXPECT_FALSE(Load(file));
     EXPECT_EQ(gReplayManager.mode, 0);
     EXPECT_EQ(gDynMan.slots[0].dynamics.controlMode, 7);
@@ -267,7 +274,9 @@ TEST_F(ReplayPlayback, ControlsMoveThePlaybackTime) {
     gReplayManager.SetControl(c.control);
     gReplayManager.PlayStep();
     EXPECT_NEAR(gReplayManager.GetTime() - (start + 10.0f), c.moved, 2e-6f);
-    if (c.moved != 0.0f) EXPECT_NEAR(gReplayManager.GetElapsed(), c.moved, 2e-6f);
+    if (c.moved != 0.0f) {
+      EXPECT_NEAR(gReplayManager.GetElapsed(), c.moved, 2e-6f);
+    }
     EXPECT_EQ(gReplayManager.GetControl(), c.after);
     EXPECT_EQ(gReplayManager.IsPlayingForward(), c.control >= 6);
   }
