@@ -21,9 +21,11 @@
 #include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "tests/support/input_support.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
@@ -568,6 +570,47 @@ TEST_F(ReplayPlayback, ChangedBookmarksAreSavedIntoThePlayedFile) {
   gGame.phase = Game::kPost;
   gReplayManager.Post();
   EXPECT_EQ(ReadAll(path_), saved);
+}
+
+// With the developer setting and the keyboard flag the arrow keys step the time
+// (Left is not held at any start mark); without either, the control moves it.
+TEST_F(ReplayPlayback, ArrowKeysStepWithTheDeveloperSetting) {
+  ASSERT_TRUE(Load(path_));
+  swtest::OpenScriptedKeyboard();
+  const float start = gReplayManager.GetStartTime();
+  const struct {
+    const char* name;
+    int32_t setting;
+    bool flag;
+    int32_t key;
+    float moved;
+    int32_t control;
+  } kCases[] = {
+      {"left", 1, true, 0xCB, -0.1f, 4},
+      {"up", 1, true, 0xC8, 0.0f, 5},
+      {"down", 1, true, 0xD0, 0.1f * 0.083333336f, 6},
+      {"right", 1, true, 0xCD, 0.1f * 3.34f, 7},
+      {"setting 0: the control plays", 0, true, 0xCB, 0.1f, 6},
+      {"no keyboard flag: the control plays", 1, false, 0xCB, 0.1f, 6},
+      {"no arrow held: the control plays", 1, true, 0x1E, 0.1f, 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gPlayerFile.fidelityUnilateralNeutralizer.value = c.setting;
+    if (c.flag) {
+      gHWInput.keyboard.modeWord |= Keyboard::kFocusGame;
+    } else {
+      gHWInput.keyboard.modeWord &= ~Keyboard::kFocusGame;
+    }
+    swtest::SetKeyEvents({c.key});
+    gReplayManager.Seek(start + 0.5f);  // Left may go back past any start mark
+    gReplayManager.vcr.playTime_s = start + 0.5f;
+    gReplayManager.SetControl(ReplayManager::kPlay);
+    gReplayManager.PlayStep();
+    EXPECT_NEAR(gReplayManager.GetTime() - (start + 0.5f), c.moved, 2e-6f);
+    EXPECT_EQ(gReplayManager.GetControl(), c.control);
+  }
+  swtest::SetKeyEvents({});
 }
 
 // A clip is the stretch between the bookmarks around the playback time, saved as one
