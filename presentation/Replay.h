@@ -1,10 +1,13 @@
-// ReplayManager: records races and plays them back. (Playback: stand-in until replay II.)
+// ReplayManager: records races and plays them back.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "common/hires_timer.h"
+#include "presentation/replay_helper.h"
 #include "presentation/vcr_recorder.h"
+
+struct EventMessage;
 
 class ReplayManager {
  public:
@@ -31,21 +34,68 @@ class ReplayManager {
   void SuspendRecording(bool flag) { vcr.suspended = flag; }
   // REPLAYDIR, the track's name (cut at its first comma, one file name), ".Vcr".
   static std::string TrackFileName();
+  // REPLAYDIR + `name` as one file name ('\\', '/', ':' become '_', dots alone "_") + ".Vcr".
+  static std::string ReplayPathFor(const char* name);
+  // The stretch between the bookmarks around the playback time as REPLAYDIR + name +
+  // ".Vcr", without bookmarks; false when there is no such stretch, the name or path
+  // is too long (refused, never cut) or nothing was written. The notice stays 1 s.
+  bool SaveClip(const char* name);
+  static constexpr size_t kMaxClipName = 255;
+  static constexpr size_t kMaxClipPath = 1024;
   // A flush writes at most one ring of chunks: the length limit leaves room for it.
   static constexpr int64_t kStreamHeadroomBytes = 64LL * 1024 * 1024;
-  // Playback control; 5 is Stop. 0 until the replay issue.
+  // Playback controls: 0 Begin, 1 End, 2-4 backwards (fast, scan, play), 5 Stop, 6-8
+  // forwards (play, scan, fast); 9-13 are bookmark actions that leave the control.
+  static constexpr int32_t kBegin = 0;
+  static constexpr int32_t kEnd = 1;
+  static constexpr int32_t kStop = 5;
+  static constexpr int32_t kPlay = 6;
+  static constexpr int32_t kDropBookmark = 9;
+  static constexpr int32_t kRemoveBookmark = 10;
+  static constexpr int32_t kRemoveAllBookmarks = 11;
+  static constexpr int32_t kNextBookmark = 12;
+  static constexpr int32_t kPreviousBookmark = 13;
   int32_t GetControl() const { return control; }
-  void SetControl(int32_t value) { control = value; }
-  // Stand-ins until replay II: playback driving the keyboard, and its recorded key
-  // states (bit 7 down), which tests fill.
-  bool UsesRecordedInput() const { return usesRecordedInput; }
-  const uint8_t* GetRecordedControls() const { return recordedControls; }
-  bool usesRecordedInput = false;
-  uint8_t recordedControls[256] = {};
+  // Values above 13 (and below 0) are ignored.
+  void SetControl(int32_t value);
+  // Names 0..10; "No Description" beyond.
+  static const char* ControlName(int32_t value);
+
+  // The replay the front end chose (checked with IsValidFile); Init in mode 2 loads it.
+  void SetFileName(const char* path) { fileName = path ? path : ""; }
+  // Init's load: false (mode 0, the field and the profile as they were) on any fault.
+  bool LoadPlayback();
+  float GetTime() const { return vcr.playTime_s; }
+  float GetElapsed() const { return vcr.playTime_s - vcr.previousTime_s; }
+  void Seek(float t) { vcr.Seek(t); }
+  void Advance(float seconds) { vcr.Seek(vcr.playTime_s + seconds); }
+  int32_t GetLoopCount() const { return vcr.loopCount; }
+  int32_t GetBookmarkCount() const { return static_cast<int32_t>(vcr.header.bookmarks.size()); }
+  // -1 when n is out of range.
+  float GetBookmarkTime(int32_t n) const;
+  // Where the playback time lies in the range (0 when its length is not positive).
+  float GetProgress() const;
+  // False only in playback while the control is not 6, 7 or 8.
+  bool IsPlayingForward() const { return mode != 2 || (control >= 6 && control <= 8); }
+  // Stand-in until the instant replay's issue: never showing.
+  bool IsInstantReplay() const { return false; }
+  // The arrow keys' step: 0 Left, 1 Up, 3 Down, 4 Right.
+  void KeyStep(int32_t key, float dt);
+  // The slot's pose at `time` (-1e38: the playback time) from its record's snapshots;
+  // false without a record valid then.
+  bool SetVehicleFromReplay(int32_t slot, EventMessage* out, float time);
+  // The demonstration's keys drive the keyboard while a replay plays with the helper on.
+  bool UsesRecordedInput() const { return mode == 2 && helper.mode == 2; }
+  // The helper's 256 key states (0x81 down).
+  const uint8_t* GetRecordedControls() const { return helper.keyState; }
+  ReplayHelper helper;
+  // The process-wide helper mode: 0 at every Restart, 2 while an auto-launch is active.
+  int32_t helperMode = 0;
 
   // 0 off, 1 recording, 2 playback
   int32_t mode = 0;
-  int32_t control = 0;
+  int32_t control = kStop;
+  std::string fileName;  // the replay being played
   VcrRecorder vcr;
   HiResTimer frameWatch;  // the frame seconds the disk check counts
 };

@@ -286,6 +286,18 @@ bool WriteReplayChunkEntry(DataFile& file, float time_s, uint16_t count, ReplayC
 
 bool WriteReplayHeader(DataFile& file, const ReplayHeader& header, const std::vector<ReplayChunkEntry>& index,
                        float start_s, float end_s, bool bookmarks) {
+  int64_t c = 0, m = 0;
+  for (const ReplayChunkEntry& e : index) {
+    if (e.time_s > end_s) break;
+    if (e.time_s < start_s) continue;
+    ++c;
+    m += e.count;
+  }
+  return WriteReplayHeaderCounts(file, header, bookmarks, c, m, end_s - start_s);
+}
+
+bool WriteReplayHeaderCounts(DataFile& file, const ReplayHeader& header, bool bookmarks, int64_t c, int64_t m,
+                             float length_s) {
   if (header.sceneFile.size() > kMaxFileName || header.aiwFile.size() > kMaxFileName) return false;
   ByteSink out;
   out.Raw(kTag, 4);
@@ -316,17 +328,10 @@ bool WriteReplayHeader(DataFile& file, const ReplayHeader& header, const std::ve
     out.ShortText(header.bookmarks[i].name, 255);
   }
   if (!out.SendTo(file)) return false;
-  int64_t c = 0, m = 0;
-  for (const ReplayChunkEntry& e : index) {
-    if (e.time_s > end_s) break;
-    if (e.time_s < start_s) continue;
-    ++c;
-    m += e.count;
-  }
-  if (c == 0 || m > 0x7FFFFFFF) return false;
+  if (c <= 0 || c > 0x7FFFFFFF || m < 0 || m > 0x7FFFFFFF) return false;
   out.I32(static_cast<int32_t>(c));
   out.I32(static_cast<int32_t>(m));
-  out.F32(end_s - start_s);
+  out.F32(length_s);
   return out.SendTo(file) && fits;
 }
 
@@ -405,6 +410,7 @@ bool ReadReplayStream(DataFile& file, int64_t size_bytes, const char* name, Repl
     return false;
   }
   got.messages = m;
+  got.length_s = d;
   if (c > 0) {
     got.start_s = got.index.front().time_s;
     got.end_s = got.start_s + d;

@@ -111,6 +111,7 @@ struct ReplayContents {
   ReplayHeader header;
   std::vector<ReplayChunkEntry> index;
   int32_t messages = 0;
+  float length_s = 0.0f;  // D as the file holds it
   float start_s = 0.0f;
   float end_s = 0.0f;
 };
@@ -135,6 +136,9 @@ bool WriteReplayChunkEntry(DataFile& file, float time_s, uint16_t count, ReplayC
 // came short or a record does not fit the layout.
 bool WriteReplayHeader(DataFile& file, const ReplayHeader& header, const std::vector<ReplayChunkEntry>& index,
                        float start_s, float end_s, bool bookmarks);
+// The same header with C, M and D given (a played file rewritten over all its chunks).
+bool WriteReplayHeaderCounts(DataFile& file, const ReplayHeader& header, bool bookmarks, int64_t chunks,
+                             int64_t messages, float length_s);
 
 // Whether the file opened on `file` begins with the tag and version 1.011 (rewinds first).
 bool CheckReplayHeader(DataFile& file);

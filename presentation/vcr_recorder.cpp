@@ -25,6 +25,8 @@
 namespace {
 
 constexpr size_t kCopyBlockBytes = 64 * 1024;
+// The copy asks for the free space before every this many bytes (a multiple of a block).
+constexpr int64_t kDiskProbeBytes = 4 * 1024 * 1024;
 constexpr double kSnapshotStep_s = 0.025;
 // A step thins every twelfth slot, starting one further each step.
 constexpr int32_t kThinStride = 12;
@@ -61,6 +63,7 @@ void VcrRecorder::ResetForTest() {
   fileState = kClosed;
   tempBytes = 0;
   target.clear();
+  ClosePlayback();
 }
 
 bool VcrRecorder::WriteFile(DataFile& file, float start, float end, bool bookmarks) {
@@ -84,19 +87,31 @@ bool VcrRecorder::ReadFile(const char* path) {
   }
   // The gzip reader can unpack far more than the file holds: the copy stops one byte
   // past the longest stream a chunk position can reach.
+  // A small gzip file can unpack to gigabytes: the copy also stops before the replay
+  // folder's file system falls under the reserve.
   std::vector<uint8_t> block(kCopyBlockBytes);
   int64_t copied = 0;
   bool written = true;
-  while (written && copied <= replay::kMaxStreamBytes) {
+  const char* fault = nullptr;
+  while (written && !fault) {
+    if (copied % kDiskProbeBytes == 0) {
+      int64_t free_bytes = 0;
+      const bool known = (freeDisk ? freeDisk : plat::GetFreeDisk)(gConfig.replayDir.CStr(), free_bytes);
+      if (known && free_bytes < kPlaybackReserveBytes + kDiskProbeBytes) fault = "the replay folder's disk is nearly full";
+    }
+    if (fault) break;
     const size_t n = source.Read(block.data(), block.size());
     if (n == 0) break;
     written = out.Write(block.data(), n) == n;
     copied += static_cast<int64_t>(n);
+    if (copied > replay::kMaxStreamBytes) fault = "it unpacks past 2 GiB";
   }
   written = out.Close() && written;
   plat::DirEntry info;
-  if (!written || !plat::GetFileInfo(copy.c_str(), info) || info.size_bytes != copied) {
-    SW_TRACE(1, "Replay file %s refused: its plain copy could not be written", path);
+  if (!fault && (!written || !plat::GetFileInfo(copy.c_str(), info) || info.size_bytes != copied))
+    fault = "its plain copy could not be written";
+  if (fault) {
+    SW_TRACE(1, "Replay file %s refused: %s", path, fault);
     plat::RemoveFile(copy.c_str());
     return false;
   }
@@ -111,6 +126,7 @@ bool VcrRecorder::ReadFile(const char* path) {
   index = std::move(got.index);
   chunksWritten = static_cast<int32_t>(index.size());
   messagesWritten = got.messages;
+  fileLength_s = got.length_s;
   start_s = got.start_s;
   end_s = got.end_s;
   tempBytes = info.size_bytes;
@@ -427,7 +443,8 @@ int64_t VcrRecorder::CopyChunks(DataFile& from, int64_t from_bytes, DataFile& ou
 bool VcrRecorder::WriteReplay(const char* to, float start, float end, bool bookmarks) {
   if (!to || !*to) return false;
   const std::string stream = TempPath();
-  if (temp.IsOpen() && !temp.Flush()) {
+  // Played, the copy is open for reading only: there is nothing to flush.
+  if (fileState == kRecording && temp.IsOpen() && !temp.Flush()) {
     ReportUnsaved(to, "the recording file could not be flushed");
     return false;
   }

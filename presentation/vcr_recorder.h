@@ -9,8 +9,18 @@
 #include "common/hires_timer.h"
 #include "presentation/replay_chunks.h"
 #include "presentation/replay_layout.h"
+#include "race/state_interpolator.h"
 
 class EventQueue;
+
+// A loose object's poses in playback: keyed by the pose's subtype (1 cone .. 6 part)
+// and the object's index (payload byte 0), with the time it was last touched.
+struct ReplayLooseObject {
+  int32_t subtype = 0;
+  int32_t object = 0;
+  float touched_s = 0.0f;
+  VehicleStateInterpolator poses;
+};
 
 // Recent material, one time slice of the ring: four message lists and, per list, the
 // slots present and the slots already examined by thinning (bit = slot).
@@ -120,6 +130,71 @@ class VcrRecorder {
   // "<replay folder>__vcr.tmp".
   static std::string TempPath();
   void ResetForTest();
+
+  // Playback.
+  // The copy stops (the load refused) when REPLAYDIR's file system would fall below this.
+  static constexpr int64_t kPlaybackReserveBytes = 512LL * 1024 * 1024;
+  // Each pass of an interpolator reload reads at most this many chunks.
+  static constexpr int32_t kMaxPassChunks = 64;
+  // The events window's longest reach, and the loose objects' grace.
+  static constexpr float kEventWindow_s = 1.667f;
+  static constexpr float kLooseGrace_s = 2.5f;
+  // A loose object is keyed by subtype and index: at most 6 x 256 of them.
+  static constexpr size_t kMaxLooseObjects = 6 * 256;
+
+  // Copies `path` (gzip or plain) into the temporary file in bounded blocks and reads
+  // it; a copy that passes 2 GiB - 1 or would leave under 512 MB free is deleted and
+  // refused. On success the playback state starts at the start time.
+  bool OpenPlayback(const char* path);
+  // Remembers the playback time as the previous one and goes to `t`, wrapped into the
+  // range arithmetically (one step whatever t or the length).
+  void Seek(float t);
+  // The record of `slot` valid at `t`, or -1.
+  int32_t RecordAt(int32_t slot, float t) const;
+  // The first index entry whose running maximum of chunk times reaches `t` (the size
+  // when none does).
+  int32_t FirstChunkAtOrAfter(float t) const;
+  // Rebuilds the field and the poses for the playback time and posts the events
+  // between the previous and the current time; nothing when the time is unchanged and
+  // the refresh flag clear.
+  void Refresh();
+  // Load: every slot with a record valid at the start gets mode 3 and its car, the
+  // others -1; the field's count and active list follow. False when no car is assigned.
+  bool AssignCarsAtStart();
+  // The record's vehicle (by file name in the vehicle list, else nothing) and paint.
+  void AssignRecordedCar(int32_t slot, const ReplayVehicleRecord& r);
+  void ReassignCars(float t);
+  // The object's interpolator (made when new; null past the limit).
+  ReplayLooseObject* LooseObjectOf(const EventMessage& m, float t);
+  void ReloadInterpolators(float t);
+  void ReplayEvents(float p, float c);
+  // Bookmarks (controls 9..13).
+  void DropBookmark();
+  void RemoveBookmarks();
+  void RemoveAllBookmarks();
+  void NextBookmark();
+  void PreviousBookmark();
+  // The played file rewritten with the changed bookmarks (the chunk bytes as they
+  // were), whole or not at all.
+  bool SaveBookmarks();
+  void ClosePlayback();
+
+  float fileLength_s = 0.0f;  // D as the played file holds it
+  float playTime_s = 0.0f;
+  float previousTime_s = 0.0f;
+  int32_t loopCount = 0;
+  bool refresh = false;
+  bool bookmarksChanged = false;
+  std::string playedFile;
+  // Per slot, one interpolator per vehicle record (header.vehicles's shape).
+  std::vector<VehicleStateInterpolator> recordPoses[replay::kSlots];
+  std::vector<ReplayLooseObject> looseObjects;
+  // The running maximum of the index's chunk times (binary-searched).
+  std::vector<float> indexReach;
+  int32_t chunkCursor = -1;
+  std::vector<EventMessage> chunkRecords;  // scratch for chunk reads
+  // Names of vehicles not in the vehicle list, each logged once.
+  std::vector<std::string> missingVehicles;
 
   ReplayHeader header;
   std::vector<ReplayChunkEntry> index;

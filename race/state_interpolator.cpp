@@ -383,11 +383,19 @@ void VehicleStateInterpolator::InterpolateLoosePose(float t, EventMessage* out) 
   for (int i = 0; i < 3; ++i) w[i] = r0[3 * i] * wb[0] + r0[3 * i + 1] * wb[1] + r0[3 * i + 2] * wb[2];
   auto bounded = [](float x) { return !(x == x) ? 0.0f : x > kMaxElapsed_s ? kMaxElapsed_s : x < -kMaxElapsed_s ? -kMaxElapsed_s : x; };
   const float span = bounded(nt - ot), elapsed = bounded(t - ot);
-  float angles[3];
+  // Both turns are about world axes (R M): ω is in world axes and C is a world-frame
+  // correction; turned in body axes (M R) the newer time would miss the newer pose.
+  auto turn_in_world = [](float m[9], const float v[3]) {
+    float r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, angles[3], out[9];
+    RotateMatrixAboutAxis(r, v, angles);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) out[3 * i + j] = r[3 * i] * m[j] + r[3 * i + 1] * m[3 + j] + r[3 * i + 2] * m[6 + j];
+    std::memcpy(m, out, sizeof out);
+  };
   float rp[9];
   std::memcpy(rp, r0, sizeof rp);
   const float whole[3] = {w[0] * span, w[1] * span, w[2] * span};
-  RotateMatrixAboutAxis(rp, whole, angles);
+  turn_in_world(rp, whole);
   // C = R1 Rp^T.
   float c[9];
   for (int i = 0; i < 3; ++i)
@@ -399,9 +407,9 @@ void VehicleStateInterpolator::InterpolateLoosePose(float t, EventMessage* out) 
   float r[9];
   std::memcpy(r, r0, sizeof r);
   const float part[3] = {w[0] * elapsed, w[1] * elapsed, w[2] * elapsed};
-  RotateMatrixAboutAxis(r, part, angles);
+  turn_in_world(r, part);
   const float fix[3] = {axis[0] * lambda, axis[1] * lambda, axis[2] * lambda};
-  RotateMatrixAboutAxis(r, fix, angles);
+  turn_in_world(r, fix);
   float q[4];
   MatrixToQuaternion(r, q);
   WriteU32(out->payload + 10, snapshot::EncodeQuaternion(q));

@@ -201,13 +201,14 @@ TEST_F(KeyboardTest, FocusAndRecordedInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(kb().Setup(0, false), 0);
-    gReplayManager.usesRecordedInput = true;
+    gReplayManager.mode = 2;
+    gReplayManager.helper.mode = 2;
     gAutoLaunch.launched = c.autoLaunch;
     gOSMan.keyboardFocus = c.focus;
-    std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
-    for (int32_t k : c.recorded) gReplayManager.recordedControls[k] = 0x80;
+    std::fill(std::begin(gReplayManager.helper.keyState), std::end(gReplayManager.helper.keyState), uint8_t{0});
+    for (int32_t k : c.recorded) gReplayManager.helper.keyState[k] = 0x80;
     EXPECT_EQ(Step(c.device), c.pending);
-    gReplayManager.usesRecordedInput = false;
+    gReplayManager.mode = 0;
     gOSMan.keyboardFocus = true;
     Step({});
   }
@@ -219,9 +220,10 @@ TEST_F(KeyboardTest, FocusAndRecordedInput) {
   EXPECT_EQ(Step({kEsc, kA}), std::vector<int32_t>{kEsc});
   EXPECT_EQ(kb().keyState[kA], Keyboard::kHeld | Keyboard::kEvent);
   Step({});
-  gReplayManager.usesRecordedInput = true;
-  std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
-  gReplayManager.recordedControls[kA] = 0x80;
+  gReplayManager.mode = 2;
+    gReplayManager.helper.mode = 2;
+  std::fill(std::begin(gReplayManager.helper.keyState), std::end(gReplayManager.helper.keyState), uint8_t{0});
+  gReplayManager.helper.keyState[kA] = 0x80;
   EXPECT_EQ(Step({}), std::vector<int32_t>{kA});
 }
 

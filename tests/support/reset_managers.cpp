@@ -126,9 +126,10 @@ void ResetManagers(bool config_and_net) {
   gCameraManager.ResetForTest();
   ResetSpeechEngineForTest();
   gReplayManager.mode = 0;
-  gReplayManager.SetControl(0);
-  gReplayManager.usesRecordedInput = false;
-  std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
+  gReplayManager.control = ReplayManager::kStop;
+  gReplayManager.fileName.clear();
+  gReplayManager.helper = ReplayHelper{};
+  gReplayManager.helperMode = 0;
   gReplayManager.vcr.ResetForTest();
   gReplayManager.noticeShown = false;
 }
