@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/callback_file.h"
+#include "audio/mpeg_decoder.h"
+
 constexpr int64_t kBankEntryHeaderBytes = 40;
 constexpr int64_t kBankWaveHeaderBytes = 44;
 constexpr uint8_t kBankFlagStereo = 1;
@@ -21,6 +24,26 @@ constexpr uint8_t kBankFlagMpeg = 32;
 
 enum EntryKind : int32_t { kEntryPcm = 0, kEntryMpeg = 1 };
 
+// The stored data of one bank entry as a file for the MPEG decoder: reads
+// never leave it, so a decoder cannot run on into the next entry.
+class BankEntrySource : public CallbackFile {
+ public:
+  void Set(int fd, int64_t start, int64_t size);
+  void* Open(const char*, int32_t) override { return this; }
+  void Close() override {}
+  int64_t Read(void* buffer, int64_t count, int32_t unused = 0) override;
+  int32_t Seek(int64_t offset, int32_t origin) override;
+  int64_t Size() override { return size_; }
+  uint32_t Tell() override { return static_cast<uint32_t>(pos_); }
+  void* LoadAll() override { return nullptr; }
+
+ private:
+  int fd_ = -1;
+  int64_t start_ = 0;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+};
+
 class SoundBank {
  public:
   SoundBank() = default;
@@ -28,7 +51,8 @@ class SoundBank {
   SoundBank(const SoundBank&) = delete;
   SoundBank& operator=(const SoundBank&) = delete;
 
-  // 0 success, 1 failure (bad index, unreadable or refused header, MPEG entry).
+  // 0 success, 1 failure (bad index, unreadable or refused header, MPEG data
+  // without a first frame); a failure leaves no current entry.
   int32_t LoadEntry(int32_t index);
   void ResetEntry();
   // Resets the entry, closes the file and forgets everything.
@@ -56,6 +80,9 @@ class SoundBank {
   int32_t kind = kEntryPcm;
   uint8_t wave[kBankWaveHeaderBytes] = {};
   bool positioned = false;
+  // The current MPEG entry's decoder, over its stored data.
+  MpegStreamHolder mpegStream;
+  BankEntrySource mpegSource;
 
  private:
   // A refused entry is logged once per bank and entry.
