@@ -498,4 +498,29 @@ TEST_F(BankStreams, AStreamPlaysAnEntrySampleForSampleAndResetsItOnClose) {
   EXPECT_EQ(r[3], 0) << "silence after the stream";
 }
 
+TEST_F(BankStreams, AStreamPlaysALayerTwoEntryAsTheReferenceDecodes) {
+  audiotest::Sh(audiotest::Python() + " " + swtest::SourceDir() + "/tests/audio/mpeg_fixtures.py tone t.wav 44100 2 1.0 5");
+  audiotest::Sh("twolame --quiet -m s -b 192 t.wav t.mp2");
+  audiotest::Sh("mpg123 -q --no-gapless -w ref.wav t.mp2");
+  audiotest::Sh(swtest::BinaryDir() + "/tools/sdtwrite music.SDT t.wav t.mp2");
+  const char* location[2] = {"", "music.SDT"};
+  ASSERT_TRUE(d_.LoadBank(location, 100));
+  auto* s = static_cast<SndAudioStream*>(d_.CreateStream());
+  SoundSource src;
+  src.first = 1;
+  src.second = 100;
+  s->Open(&src, 1, false);
+  ASSERT_EQ(s->GetState(), kStreamPlaying);
+  for (int i = 0; i < 400 && s->GetState() != kStreamEnded; ++i) Play(snd::kBlockFrames);
+  ASSERT_EQ(s->GetState(), kStreamEnded);
+  d_.Update();
+  EXPECT_EQ(d_.FindBank(100)->current, -1) << "the close resets the entry";
+  EXPECT_EQ(d_.FindBank(100)->mpegStream.Player(), nullptr);
+  delete s;
+  d_.Shutdown();
+  const auto r = audiotest::Measure("compare " + capture_ + " ref.wav 44000 0");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_LE(r[0], 1) << "max difference";
+}
+
 }  // namespace
