@@ -96,12 +96,28 @@ struct Tables {
   // lee[n + m] for a transform of size 2m: 1 / (2 cos((2n + 1) pi / 4m)), n < m.
   float lee[32];
   float window[512];
+  // The three values (2c - (n - 1)) of each grouped code of 3, 5 and 9 levels.
+  float group3[32][3];
+  float group5[128][3];
+  float group9[1024][3];
   Tables() {
+    FillGroups(group3, 32, 3);
+    FillGroups(group5, 128, 5);
+    FillGroups(group9, 1024, 9);
     for (int i = 0; i < 63; ++i) scale[i] = static_cast<float>(std::exp2(1.0 - i / 3.0));
     scale[63] = 0.0f;
     for (int m = 1; m <= 16; m *= 2)
       for (int n = 0; n < m; ++n) lee[m + n] = static_cast<float>(0.5 / std::cos((2 * n + 1) * kPi / (4.0 * m)));
     for (int i = 0; i < 512; ++i) window[i] = static_cast<float>(kMpegWindowUnits[i] / 65536.0);
+  }
+  static void FillGroups(float (*out)[3], uint32_t codes, uint32_t steps) {
+    for (uint32_t code = 0; code < codes; ++code) {
+      uint32_t rest = code;
+      for (int k = 0; k < 3; ++k) {
+        out[code][k] = static_cast<float>(2 * static_cast<int32_t>(rest % steps) - static_cast<int32_t>(steps - 1));
+        rest /= steps;
+      }
+    }
   }
 };
 const Tables& T() {
@@ -411,11 +427,9 @@ int32_t CMpegBase::DecodeLayer2(uint8_t* out) {
         const uint32_t steps = static_cast<uint32_t>(q.steps);
         float v[3];
         if (q.grouped) {
-          uint32_t code = bits.Get(q.bits);
-          for (int k = 0; k < 3; ++k) {
-            v[k] = static_cast<float>(2 * static_cast<int32_t>(code % steps) - (q.steps - 1));
-            code /= steps;
-          }
+          const uint32_t code = bits.Get(q.bits);
+          const float* g = steps == 3 ? t.group3[code] : steps == 5 ? t.group5[code] : t.group9[code];
+          for (int k = 0; k < 3; ++k) v[k] = g[k];
         } else {
           for (int k = 0; k < 3; ++k)
             v[k] = static_cast<float>(2 * static_cast<int32_t>(bits.Get(q.bits)) - (q.steps - 1));
@@ -464,7 +478,7 @@ void CMpegBase::Synthesise(const float (*samples)[32], uint8_t* out) {
       else if (x <= -32768.0f)
         pcm = -32768;
       else
-        pcm = static_cast<int32_t>(std::lrint(x));
+        pcm = static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f);  // to nearest, halves away from 0
       uint8_t* o = out + (j * ch + c) * 2;
       o[0] = static_cast<uint8_t>(pcm & 0xFF);
       o[1] = static_cast<uint8_t>((pcm >> 8) & 0xFF);
