@@ -158,6 +158,20 @@ TEST_F(MpegDecoder, PaddedLayerTwoFramesAndSplitRequests) {
   EXPECT_EQ(std::string(a.data(), 1000) + std::string(b.data(), 5000), whole.substr(0, 6000));
 }
 
+// Messages that outside data can cause are rate-limited per player: the first
+// eight, then each power of two.
+TEST_F(MpegDecoder, RepeatedMessagesAreRateLimited) {
+  // A silent Layer I frame, then 200 frames whose headers name bit-rate index 15.
+  const std::string bytes = Typed({0xFF, 0xFF, 0xC4, 0x00}, 380) + Typed({0xFF, 0xFF, 0xF4, 0x00}, 380, 200);
+  MemoryCallbackFile file(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+  MpegStreamHolder holder;
+  ASSERT_TRUE(holder.OpenMpegStream(&file, 0, static_cast<int64_t>(bytes.size())));
+  std::vector<uint8_t> out(201 * 1536);
+  EXPECT_EQ(holder.DecodeMpegStream(out.data(), static_cast<int64_t>(out.size())), 201 * 1536)
+      << "each failed frame is silence of its length";
+  EXPECT_EQ(gPrinted.size(), 12u) << "8, then the 16th, 32nd, 64th and 128th";
+}
+
 // A frame that fails for its content is silence of its length and counted; the
 // frames after it keep their sound.
 TEST_F(MpegDecoder, AFailedFrameIsSilenceAndTheFramesAfterItPlay) {
