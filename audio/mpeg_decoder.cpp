@@ -581,20 +581,25 @@ int32_t CMpegFilePlayer::DecodeHeader() {
   return 0;
 }
 
-int64_t MemoryCallbackFile::Read(void* buffer, int64_t count, int32_t) {
+int64_t RangedCallbackFile::Read(void* buffer, int64_t count, int32_t) {
   if (!buffer || count <= 0) return 0;
   const int64_t n = std::min(count, size_ - pos_);
   if (n <= 0) return 0;
-  std::memcpy(buffer, data_ + pos_, static_cast<size_t>(n));
-  pos_ += n;
-  return n;
+  const int64_t got = std::max<int64_t>(ReadAt(buffer, n, pos_), 0);
+  pos_ += got;
+  return got;
 }
 
-int32_t MemoryCallbackFile::Seek(int64_t offset, int32_t origin) {
+int32_t RangedCallbackFile::Seek(int64_t offset, int32_t origin) {
   const int64_t base = origin == 1 ? pos_ : origin == 2 ? size_ : 0;
   if (offset < 0 ? base < -offset : offset > size_ - base) return -1;
   pos_ = base + offset;
   return 0;
+}
+
+int64_t MemoryCallbackFile::ReadAt(void* buffer, int64_t count, int64_t pos) {
+  std::memcpy(buffer, data_ + pos, static_cast<size_t>(count));
+  return count;
 }
 
 bool MpegStreamHolder::OpenMpegStream(CallbackFile* source, int64_t dataStart, int64_t dataSize) {

@@ -117,22 +117,34 @@ class CMpegFilePlayer : public CMpegBase {
   alignas(64) uint8_t body_[2048] = {};
 };
 
-// Bytes in memory as a file (the caller keeps them): tests, fuzzing and benchmarks.
-class MemoryCallbackFile : public CallbackFile {
+// A file of known size read at positions: one handle (itself), bounded reads.
+class RangedCallbackFile : public CallbackFile {
  public:
-  MemoryCallbackFile(const uint8_t* data, int64_t size) : data_(data), size_(data && size > 0 ? size : 0) {}
   void* Open(const char*, int32_t) override { return this; }
   void Close() override {}
+  // At most what lies between the position and the end.
   int64_t Read(void* buffer, int64_t count, int32_t unused = 0) override;
+  // 0, or -1 (position unchanged) for a place outside the file.
   int32_t Seek(int64_t offset, int32_t origin) override;
   int64_t Size() override { return size_; }
   uint32_t Tell() override { return static_cast<uint32_t>(pos_); }
   void* LoadAll() override { return nullptr; }
 
- private:
-  const uint8_t* data_;
-  int64_t size_;
+ protected:
+  // Bytes read at `pos` (within the size).
+  virtual int64_t ReadAt(void* buffer, int64_t count, int64_t pos) = 0;
+  int64_t size_ = 0;
   int64_t pos_ = 0;
+};
+
+// Bytes in memory as a file (the caller keeps them): tests, fuzzing and benchmarks.
+class MemoryCallbackFile : public RangedCallbackFile {
+ public:
+  MemoryCallbackFile(const uint8_t* data, int64_t size) : data_(data) { size_ = data && size > 0 ? size : 0; }
+
+ private:
+  int64_t ReadAt(void* buffer, int64_t count, int64_t pos) override;
+  const uint8_t* data_;
 };
 
 class MpegStreamHolder {

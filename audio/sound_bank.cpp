@@ -37,27 +37,17 @@ void BankEntrySource::Set(int fd, int64_t start, int64_t size) {
   pos_ = 0;
 }
 
-int64_t BankEntrySource::Read(void* buffer, int64_t count, int32_t) {
-  if (fd_ < 0 || !buffer || count <= 0) return 0;
-  const int64_t n = std::min(count, size_ - pos_);
-  if (n <= 0) return 0;
+int64_t BankEntrySource::ReadAt(void* buffer, int64_t count, int64_t pos) {
+  if (fd_ < 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd_, out + got, static_cast<size_t>(n - got), start_ + pos_ + got);
+  while (got < count) {
+    const ssize_t r = ::pread(fd_, out + got, static_cast<size_t>(count - got), start_ + pos + got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += r;
   }
-  pos_ += got;
   return got;
-}
-
-int32_t BankEntrySource::Seek(int64_t offset, int32_t origin) {
-  const int64_t base = origin == 1 ? pos_ : origin == 2 ? size_ : 0;
-  if (offset < 0 ? base < -offset : offset > size_ - base) return -1;
-  pos_ = base + offset;
-  return 0;
 }
 
 void SoundBank::Refuse(int32_t index, const char* reason) {

@@ -26,22 +26,14 @@ enum EntryKind : int32_t { kEntryPcm = 0, kEntryMpeg = 1 };
 
 // The stored data of one bank entry as a file for the MPEG decoder: reads
 // never leave it, so a decoder cannot run on into the next entry.
-class BankEntrySource : public CallbackFile {
+class BankEntrySource : public RangedCallbackFile {
  public:
   void Set(int fd, int64_t start, int64_t size);
-  void* Open(const char*, int32_t) override { return this; }
-  void Close() override {}
-  int64_t Read(void* buffer, int64_t count, int32_t unused = 0) override;
-  int32_t Seek(int64_t offset, int32_t origin) override;
-  int64_t Size() override { return size_; }
-  uint32_t Tell() override { return static_cast<uint32_t>(pos_); }
-  void* LoadAll() override { return nullptr; }
 
  private:
+  int64_t ReadAt(void* buffer, int64_t count, int64_t pos) override;
   int fd_ = -1;
   int64_t start_ = 0;
-  int64_t size_ = 0;
-  int64_t pos_ = 0;
 };
 
 class SoundBank {
