@@ -30,6 +30,26 @@ bool ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
 
 }  // namespace
 
+void BankEntrySource::Set(int fd, int64_t start, int64_t size) {
+  fd_ = fd;
+  start_ = start;
+  size_ = size > 0 ? size : 0;
+  pos_ = 0;
+}
+
+int64_t BankEntrySource::ReadAt(void* buffer, int64_t count, int64_t pos) {
+  if (fd_ < 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t got = 0;
+  while (got < count) {
+    const ssize_t r = ::pread(fd_, out + got, static_cast<size_t>(count - got), start_ + pos + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += r;
+  }
+  return got;
+}
+
 void SoundBank::Refuse(int32_t index, const char* reason) {
   if (std::find(refused_.begin(), refused_.end(), index) != refused_.end()) return;
   if (refused_.size() < kMaxRefusedLogged) refused_.push_back(index);
@@ -37,6 +57,7 @@ void SoundBank::Refuse(int32_t index, const char* reason) {
 }
 
 int32_t SoundBank::LoadEntry(int32_t index) {
+  ResetEntry();
   if (fd < 0 || index < 0 || static_cast<uint32_t>(index) >= count ||
       static_cast<size_t>(index) >= offsets.size())
     return 1;
@@ -67,24 +88,40 @@ int32_t SoundBank::LoadEntry(int32_t index) {
     Refuse(index, "its size does not fit a WAVE header");
     return 1;
   }
+  const int64_t start = offset + kBankEntryHeaderBytes;
   if (mpeg) {
-    // Without the decoded size the entry cannot be served. With it, the MPEG
-    // decoder is needed, which this program does not have yet.
-    if (flags & kBankFlagDecodedSize) Refuse(index, "MPEG entries are not decoded yet");
-    return 1;
+    // Without the decoded size the entry cannot be served.
+    if (!(flags & kBankFlagDecodedSize)) return 1;
+    if (bits != 16) {
+      Refuse(index, "its MPEG data is not served as 16 bits");
+      return 1;
+    }
+    // The decoder reads only the stored data that is there.
+    mpegSource.Set(fd, start, std::min(size, fileBytes - start));
+    if (!mpegStream.OpenMpegStream(&mpegSource, 0, size)) {
+      Refuse(index, "its MPEG data does not begin with a frame the decoder takes");
+      return 1;
+    }
+    if (mpegStream.Player()->Channels() != ((flags & kBankFlagStereo) ? 2 : 1)) {
+      mpegStream.CloseMpegStream();
+      Refuse(index, "its MPEG channels differ from its header's");
+      return 1;
+    }
   }
   BuildWaveHeader(header);
-  kind = kEntryPcm;
+  kind = mpeg ? kEntryMpeg : kEntryPcm;
   current = index;
   servedPos = 0;
-  dataStart = offset + kBankEntryHeaderBytes;
+  dataStart = start;
   dataSize = size;
-  servedSize = size + kBankWaveHeaderBytes;
+  servedSize = payload + kBankWaveHeaderBytes;
   positioned = false;
   return 0;
 }
 
 void SoundBank::ResetEntry() {
+  mpegStream.CloseMpegStream();
+  mpegSource.Set(-1, 0, 0);
   current = -1;
   servedPos = 0;
   servedSize = 0;
@@ -170,7 +207,11 @@ int64_t SoundBank::ReadServed(void* buffer, int64_t count) {
       delivered = n;
     }
     const int64_t rest = std::min(count - delivered, std::max<int64_t>(servedSize - servedPos, 0));
-    if (rest > 0) {
+    if (rest > 0 && kind == kEntryMpeg) {
+      // Frames that are not there end the data; the rest reads as silence.
+      delivered += mpegStream.DecodeMpegStream(out + delivered, rest);
+      servedPos += rest;
+    } else if (rest > 0) {
       if (!positioned) {
         const int64_t target = dataStart + (servedPos - kBankWaveHeaderBytes);
         if (::lseek(fd, 0, SEEK_CUR) != target) ::lseek(fd, target, SEEK_SET);

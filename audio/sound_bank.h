@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/callback_file.h"
+#include "audio/mpeg_decoder.h"
+
 constexpr int64_t kBankEntryHeaderBytes = 40;
 constexpr int64_t kBankWaveHeaderBytes = 44;
 constexpr uint8_t kBankFlagStereo = 1;
@@ -21,6 +24,18 @@ constexpr uint8_t kBankFlagMpeg = 32;
 
 enum EntryKind : int32_t { kEntryPcm = 0, kEntryMpeg = 1 };
 
+// The stored data of one bank entry as a file for the MPEG decoder: reads
+// never leave it, so a decoder cannot run on into the next entry.
+class BankEntrySource : public RangedCallbackFile {
+ public:
+  void Set(int fd, int64_t start, int64_t size);
+
+ private:
+  int64_t ReadAt(void* buffer, int64_t count, int64_t pos) override;
+  int fd_ = -1;
+  int64_t start_ = 0;
+};
+
 class SoundBank {
  public:
   SoundBank() = default;
@@ -28,7 +43,8 @@ class SoundBank {
   SoundBank(const SoundBank&) = delete;
   SoundBank& operator=(const SoundBank&) = delete;
 
-  // 0 success, 1 failure (bad index, unreadable or refused header, MPEG entry).
+  // 0 success, 1 failure (bad index, unreadable or refused header, MPEG data
+  // without a first frame); a failure leaves no current entry.
   int32_t LoadEntry(int32_t index);
   void ResetEntry();
   // Resets the entry, closes the file and forgets everything.
@@ -56,6 +72,9 @@ class SoundBank {
   int32_t kind = kEntryPcm;
   uint8_t wave[kBankWaveHeaderBytes] = {};
   bool positioned = false;
+  // The current MPEG entry's decoder, over its stored data.
+  MpegStreamHolder mpegStream;
+  BankEntrySource mpegSource;
 
  private:
   // A refused entry is logged once per bank and entry.

@@ -28,6 +28,19 @@ for n in 1 2 3; do
   "$sw" "$out/Audio/ambient/air_horns_$n.wav" --tone $((400 + 100 * n)) --seconds 0.5 --level 0.3
 done
 "$sw" "$out/Audio/ambient/announcer_1.wav" --tone 880 --seconds 1 --level 0.2
+# The music bank the sound manager loads when the music folder holds no music: two
+# PCM tones and two Layer II entries (twolame over generated tones), nothing else there.
+mkdir -p "$out/Audio/Music"
+music="$(mktemp -d)"
+"$sw" "$music/a.wav" --tone 330 --seconds 2 --level 0.25
+"$sw" "$music/b.wav" --tone 495 --seconds 2 --level 0.25 --channels 2
+"$sw" "$music/c.wav" --tone 392 --seconds 3 --level 0.25 --channels 2
+"$sw" "$music/d.wav" --tone 262 --seconds 3 --level 0.25
+twolame --quiet -m s -b 192 "$music/c.wav" "$music/c.mp2"
+twolame --quiet -m m -b 96 "$music/d.wav" "$music/d.mp2"
+"$build/tools/sdtwrite" "$out/Audio/Music/musicHD.SDT" "$music/a.wav" "$music/b.wav" "$music/c.mp2" \
+  "$music/d.mp2" >/dev/null
+rm -r "$music"
 # Vehicle sounds: engine layers (loops at their natural speed), road and wind
 # loops, and the short one-shots the sound files name.
 mkdir -p "$out/Audio/Vehicle"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "audio/device.h"
+#include "audio/mpeg_decoder.h"
+#include "audio/mpeg_header.h"
 #include "audio/stream.h"
 #include "audio/voice.h"
 #include "common/byte_order.h"
@@ -319,6 +321,102 @@ TEST_F(Banks, SdtwriteCopiesMpegFramesWhole) {
       << "a file of neither kind is refused";
 }
 
+// The first `frames` frames of a twolame file (44.1 kHz stereo, 128 kbit/s, padded).
+std::string TwolameFrames(int frames) {
+  audiotest::Sh(audiotest::Python() + " " + swtest::SourceDir() + "/tests/audio/mpeg_fixtures.py tone t.wav 44100 2 0.5 9");
+  audiotest::Sh("twolame --quiet -m s -b 128 -d t.wav t.mp2");
+  const std::string all = audiotest::ReadAll("t.mp2");
+  size_t pos = 0;
+  for (int i = 0; i < frames; ++i) {
+    MpegFrameInfo f;
+    if (!ParseMpegHeader(reinterpret_cast<const uint8_t*>(all.data()) + pos, all.size() - pos, f)) return "";
+    pos += static_cast<size_t>(f.frameBytes);
+  }
+  return all.substr(0, pos);
+}
+
+// Our decoder's PCM for whole MPEG data, straight from memory.
+std::string Decoded(const std::string& mpeg, int64_t bytes) {
+  MemoryCallbackFile file(reinterpret_cast<const uint8_t*>(mpeg.data()), static_cast<int64_t>(mpeg.size()));
+  MpegStreamHolder h;
+  std::string out(static_cast<size_t>(bytes), '\0');
+  if (!h.OpenMpegStream(&file, 0, static_cast<int64_t>(mpeg.size()))) return "";
+  out.resize(static_cast<size_t>(std::max<int64_t>(h.DecodeMpegStream(out.data(), bytes), 0)));
+  return out;
+}
+
+// A bank whose entries hold the given bytes under typed headers.
+std::string BankOf(const std::vector<std::pair<EntrySpec, std::string>>& entries) {
+  std::vector<uint8_t> b(4 + 4 * entries.size());
+  WriteU32(b.data(), static_cast<uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    WriteU32(b.data() + 4 + 4 * i, static_cast<uint32_t>(b.size()));
+    EntrySpec e = entries[i].first;
+    e.dataSize = static_cast<uint32_t>(entries[i].second.size());
+    const std::vector<uint8_t> h = Header(e);
+    b.insert(b.end(), h.begin(), h.end());
+    b.insert(b.end(), entries[i].second.begin(), entries[i].second.end());
+  }
+  return std::string(b.begin(), b.end());
+}
+
+TEST_F(Banks, MpegEntriesDecodeAndServeAsWave) {
+  const std::string one = TwolameFrames(1);
+  const std::string two = TwolameFrames(2);
+  const std::string four = TwolameFrames(4);
+  ASSERT_FALSE(one.empty());
+  const std::string pcm4 = Decoded(four, 4 * 4608);
+  ASSERT_EQ(pcm4.size(), 4u * 4608);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<EntrySpec, std::string>> entries;
+    int32_t loadResult;
+    int64_t served;
+    std::string pcm;  // the data the reads deliver (the rest of each buffer is zeros)
+  } cases[] = {
+      {"Layer II, bits 5, 2 and 0, one frame", {{{0, 44100, 16, 0x25, 4608}, one}}, 0,
+       4652, pcm4.substr(0, 4608)},
+      {"four frames", {{{0, 44100, 16, 0x25, 4 * 4608}, four}}, 0, 4 * 4608 + 44, pcm4},
+      {"a size past the frames there: the data ends, never runs into the next entry",
+       {{{0, 44100, 16, 0x25, 4 * 4608}, two}, {{0, 44100, 16, 0x25, 2 * 4608}, four.substr(two.size())}}, 0,
+       4 * 4608 + 44, pcm4.substr(0, 2 * 4608)},
+      {"a rate unlike the frames' plays as the header says", {{{0, 22050, 16, 0x25, 4608}, two}}, 0, 4652,
+       pcm4.substr(0, 4608)},
+      {"without the decoded size", {{{0, 44100, 16, 0x21, 4608}, two}}, 1, 0, ""},
+      {"8 bits", {{{0, 44100, 8, 0x25, 4608}, two}}, 1, 0, ""},
+      {"mono header over stereo frames", {{{0, 44100, 16, 0x24, 4608}, two}}, 1, 0, ""},
+      {"data that is no frame", {{{0, 44100, 16, 0x25, 4608}, std::string(600, 'x')}}, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Load(BankOf(c.entries), 100));
+    SoundBank* b = d_.FindBank(100);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(d_.LoadBankEntry(100, 0), c.loadResult);
+    EXPECT_EQ(b->servedSize, c.served);
+    EXPECT_EQ(b->mpegStream.Player() != nullptr, c.loadResult == 0) << "a failed load keeps no decoder";
+    if (c.loadResult == 0) {
+      const std::string served = Serve(100, 1000);
+      ASSERT_EQ(served.size(), c.pcm.size() + 44);
+      EXPECT_EQ(ReadU16(reinterpret_cast<const uint8_t*>(served.data()) + 22), 2) << "channels";
+      EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(served.data()) + 24), c.entries[0].first.rate);
+      EXPECT_EQ(ReadU16(reinterpret_cast<const uint8_t*>(served.data()) + 34), 16);
+      EXPECT_TRUE(served.substr(44) == c.pcm) << "the served PCM is the decoder's";
+      EXPECT_EQ(b->current, -1) << "the close reset the entry";
+      EXPECT_EQ(b->mpegStream.Player(), nullptr) << "and dropped its decoder";
+    } else {
+      // The next load of a good entry is not held up by a decoder left behind.
+      EXPECT_EQ(b->current, -1);
+    }
+    d_.UnloadBank(100);
+  }
+  // A failed MPEG load does not stop the bank's next MPEG entry.
+  ASSERT_TRUE(Load(BankOf({{{0, 44100, 16, 0x25, 4608}, std::string(600, 'x')}, {{0, 44100, 16, 0x25, 4608}, two}}), 100));
+  EXPECT_EQ(d_.LoadBankEntry(100, 0), 1);
+  EXPECT_EQ(d_.LoadBankEntry(100, 1), 0);
+  d_.UnloadBank(100);
+}
+
 class BankStreams : public Banks {
  protected:
   void SetUp() override {
@@ -398,6 +496,31 @@ TEST_F(BankStreams, AStreamPlaysAnEntrySampleForSampleAndResetsItOnClose) {
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0], 0) << "max difference";
   EXPECT_EQ(r[3], 0) << "silence after the stream";
+}
+
+TEST_F(BankStreams, AStreamPlaysALayerTwoEntryAsTheReferenceDecodes) {
+  audiotest::Sh(audiotest::Python() + " " + swtest::SourceDir() + "/tests/audio/mpeg_fixtures.py tone t.wav 44100 2 1.0 5");
+  audiotest::Sh("twolame --quiet -m s -b 192 t.wav t.mp2");
+  audiotest::Sh("mpg123 -q --no-gapless -w ref.wav t.mp2");
+  audiotest::Sh(swtest::BinaryDir() + "/tools/sdtwrite music.SDT t.wav t.mp2");
+  const char* location[2] = {"", "music.SDT"};
+  ASSERT_TRUE(d_.LoadBank(location, 100));
+  auto* s = static_cast<SndAudioStream*>(d_.CreateStream());
+  SoundSource src;
+  src.first = 1;
+  src.second = 100;
+  s->Open(&src, 1, false);
+  ASSERT_EQ(s->GetState(), kStreamPlaying);
+  for (int i = 0; i < 400 && s->GetState() != kStreamEnded; ++i) Play(snd::kBlockFrames);
+  ASSERT_EQ(s->GetState(), kStreamEnded);
+  d_.Update();
+  EXPECT_EQ(d_.FindBank(100)->current, -1) << "the close resets the entry";
+  EXPECT_EQ(d_.FindBank(100)->mpegStream.Player(), nullptr);
+  delete s;
+  d_.Shutdown();
+  const auto r = audiotest::Measure("compare " + capture_ + " ref.wav 44000 0");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_LE(r[0], 1) << "max difference";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ letter case and is a RIFF WAVE file, and every engine block has
 0 < minimum < maximum and a natural speed above 0, the layers overlapping in order."""
 import os
 import re
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -61,6 +62,31 @@ class SampleSounds(unittest.TestCase):
             self.assertEqual(len(match), 1, "one folder %s under %s" % (part, folder))
             folder = os.path.join(folder, match[0])
         return {n.lower(): os.path.join(folder, n) for n in os.listdir(folder)}
+
+    def test_music_bank(self):
+        """The music folder holds the bank alone; its entries read with struct from
+        the layout, and each MPEG entry's frames decode in mpg123 to its decoded size."""
+        files = self.folder_files("Audio", "Music")
+        self.assertEqual(list(files), ["musichd.sdt"])
+        with open(files["musichd.sdt"], "rb") as f:
+            data = f.read()
+        (count,) = struct.unpack_from("<I", data, 0)
+        self.assertEqual(count, 4)
+        kinds = []
+        for i in range(count):
+            (off,) = struct.unpack_from("<I", data, 4 + 4 * i)
+            (size,) = struct.unpack_from("<I", data, off + 4)
+            rate, bits, flags = struct.unpack_from("<HBB", data, off + 24)
+            (decoded,) = struct.unpack_from("<I", data, off + 32)
+            self.assertEqual((rate, bits), (44100, 16))
+            kinds.append(flags & 0x24)
+            if flags & 0x20:
+                body = data[off + 40:off + 40 + size]
+                self.assertEqual(body[0], 0xFF)
+                pcm = subprocess.run(["mpg123", "-q", "--no-gapless", "-s", "-"], input=body,
+                                     capture_output=True, timeout=60, check=True).stdout
+                self.assertEqual(len(pcm), decoded)
+        self.assertEqual(kinds, [0, 0, 0x24, 0x24], "two PCM entries, then two MPEG with their decoded sizes")
 
     def test_named_samples_exist(self):
         wavs = self.folder_files("Audio", "Vehicle")
