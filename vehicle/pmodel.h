@@ -147,6 +147,8 @@ struct PModelBar {
   Vec3 negPoint;
   int32_t flags = 0;
   void Update();
+  // Adds the bar's turning to its row of the right side b.
+  void AddTurningTerm(double* b) const;
   void ResetLength();
 };
 

@@ -73,6 +73,20 @@ void PModelBar::Update() {
   negEntry->direction = d;
 }
 
+// The length's second derivative has, besides the ends' accelerations along the bar,
+// the bar's own turning: |g'|^2 - (g'.d)^2 over the length, g' the ends' relative
+// velocity. Without it a bar turning with the car reads as lengthening, and the
+// solve pulls its ends together against a gap that is not there.
+void PModelBar::AddTurningTerm(double* b) const {
+  const Vec3 gap = (posBody->position + posEntry->arm) - (negBody->position + negEntry->arm);
+  const double length = gap.Length();
+  if (!(length > 0.0)) return;
+  const Vec3 rate = (posBody->velocity + Cross(posBody->angularVelocity, posEntry->arm)) -
+                    (negBody->velocity + Cross(negBody->angularVelocity, negEntry->arm));
+  const double along = Dot(rate, posEntry->direction);
+  b[posEntry->firstRow] -= (rate.LengthSquared() - along * along) / length;
+}
+
 void PModelBar::ResetLength() {
   const Vec3 p = Mat3::TransformPoint(posBody->orientation, posBody->position, posEntry->local);
   const Vec3 q = Mat3::TransformPoint(negBody->orientation, negBody->position, negEntry->local);
@@ -133,10 +147,20 @@ void PModelBody::Assemble() const {
       const Vec3 posAxis = Mat3::Rotate(h.posBody->orientation, h.posEntry->axis);
       g += k1 * RotationVectorBetween(negAxis, posAxis);
     }
-    const double c = Dot(angularVelocity, Cross(u, v));
-    const double pu = Dot(angularVelocity, u), pv = Dot(angularVelocity, v);
-    const double t1 = Dot(g, u) - pv * c;
-    const double t2 = Dot(g, v) + pu * c;
+    // The rows measure the relative rate along U and V, which turn with the positive
+    // body: their rates of change, (w_pos - w_neg) . (w_pos x U) and likewise for V,
+    // go with the positive side whole. Split per body by each one's own turning they
+    // would couple the two rows by the spin about the axis and feed the wheels'
+    // spin into the car.
+    double t1 = Dot(g, u), t2 = Dot(g, v);
+    if (e.side) {
+      const Vec3& other = e.hinge->negBody->angularVelocity;
+      const Vec3 axis = Cross(u, v);
+      const double ap = Dot(angularVelocity, axis), up = Dot(angularVelocity, u), vp = Dot(angularVelocity, v);
+      const double an = Dot(other, axis), un = Dot(other, u), vn = Dot(other, v);
+      t1 += an * vp - ap * vn;
+      t2 += ap * un - an * up;
+    }
     const double s = e.side ? 1.0 : -1.0;
     b[e.firstRow] -= s * t1;
     b[e.firstRow + 1] -= s * t2;
@@ -185,6 +209,7 @@ void PModel::Assemble() {
   }
   UpdateConstraintGeometry();
   for (int32_t i = 0; i < bodyCount; ++i) bodies[i].Assemble();
+  for (int32_t i = 0; i < barCount; ++i) bars[i].AddTurningTerm(rightSide);
   for (int32_t i = 0; i < jointCount; ++i)
     if (joints[i].flags & kReleasedFlag)
       for (int k = 0; k < 3; ++k) ReleaseRow(joints[i].posEntry->firstRow + k);

@@ -683,6 +683,75 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   }
 }
 
+// Each row's right side, with the feedback off and no forces, is minus the second
+// derivative of its constraint along the bodies' free motion (a hinge's row: the first
+// derivative of the relative rate along its U or V), found here by central differences
+// of the constraint functions themselves: moving, yawing, the wheels spinning and
+// wobbling against their spindles. Bodies are made round so that free motion keeps
+// each angular velocity.
+TEST_F(PModelSolver, RightSideIsEachRowsSecondDerivative) {
+  PModel m;
+  ASSERT_EQ(ReadText(m, pmtest::kSampleCar), 0);
+  ConstraintPositionGain = 0;
+  ConstraintVelocityGain = 0;
+  const Vec3 yaw{0, 1, 0};
+  for (int i = 0; i < m.bodyCount; ++i) {
+    PModelBody& b = m.bodies[i];
+    b.SetInertia({1, 1, 1});
+    b.UpdateWorldInverseInertia();
+    b.velocity = Cross(yaw, b.position) + Vec3{0.3, 0, 2};
+    const bool wheel = b.name.find("WHEEL") != std::string::npos || b.name.find("wheel") != std::string::npos;
+    b.SetAngularVelocity(wheel ? yaw + Vec3{30, 0.5, 0.3} : yaw);
+  }
+  m.ClearForces();
+  m.Assemble();
+  const std::vector<double> b(m.rightSide, m.rightSide + m.n);
+
+  std::vector<Vec3> x0(m.bodyCount);
+  std::vector<Mat3> r0(m.bodyCount);
+  for (int i = 0; i < m.bodyCount; ++i) x0[i] = m.bodies[i].position, r0[i] = m.bodies[i].orientation;
+  // The constraint functions at time t of the free motion, one per row.
+  auto at = [&](double t) {
+    for (int i = 0; i < m.bodyCount; ++i) {
+      PModelBody& k = m.bodies[i];
+      k.position = x0[i] + t * k.velocity;
+      k.orientation = r0[i];
+      Mat3::RotateByVector(k.orientation, t * k.angularVelocity);
+    }
+    m.UpdateConstraintGeometry();
+    std::vector<double> c(m.n, 0.0);
+    for (int i = 0; i < m.jointCount; ++i) {
+      const Vec3 g = JointGap(m.joints[i]);
+      const int r = m.joints[i].posEntry->firstRow;
+      c[r] = g.x, c[r + 1] = g.y, c[r + 2] = g.z;
+    }
+    for (int i = 0; i < m.hingeCount; ++i) {
+      const PModelHinge& h = m.hinges[i];
+      const Vec3 w = h.posBody->angularVelocity - h.negBody->angularVelocity;
+      c[h.posEntry->firstRow] = Dot(w, h.posEntry->worldU);
+      c[h.posEntry->firstRow + 1] = Dot(w, h.posEntry->worldV);
+    }
+    for (int i = 0; i < m.barCount; ++i) {
+      const PModelBar& k = m.bars[i];
+      const Vec3 p = Mat3::TransformPoint(k.posBody->orientation, k.posBody->position, k.posEntry->local);
+      const Vec3 q = Mat3::TransformPoint(k.negBody->orientation, k.negBody->position, k.negEntry->local);
+      c[k.posEntry->firstRow] = (p - q).Length();
+    }
+    return c;
+  };
+  std::vector<bool> hingeRow(m.n, false);
+  for (int i = 0; i < m.hingeCount; ++i) hingeRow[m.hinges[i].posEntry->firstRow] = hingeRow[m.hinges[i].posEntry->firstRow + 1] = true;
+  const double d = 1e-4;
+  const std::vector<double> before = at(-d), now = at(0), after = at(d);
+  double largest = 0;
+  for (int r = 0; r < m.n; ++r) largest = std::max(largest, std::fabs(b[r]));
+  ASSERT_GT(largest, 1.0);
+  for (int r = 0; r < m.n; ++r) {
+    const double want = hingeRow[r] ? -(after[r] - before[r]) / (2 * d) : -(after[r] - 2 * now[r] + before[r]) / (d * d);
+    EXPECT_NEAR(b[r], want, 1e-5 * largest) << "row " << r << (hingeRow[r] ? " (hinge)" : "");
+  }
+}
+
 TEST_F(PModelSolver, MoveBodies) {
   PModel m;
   ASSERT_EQ(ReadText(m, pmtest::kSampleCar), 0);
