@@ -13,7 +13,7 @@
 
 namespace {
 
-// Written at build time by audio/mpeg_window.py.
+// Measured once by audio/mpeg_window.py and kept beside this file.
 #include "mpeg_window.inc"
 
 MpegPrintHook gPrintHook = MpegDebugPrint;

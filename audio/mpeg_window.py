@@ -81,8 +81,8 @@ def main():
                   file=sys.stderr)
             return 1
         units[i] = int(round(u))
-    lines = ["// Written by audio/mpeg_window.py (measured, see there): the synthesis window in",
-             "// units of 1/65536.",
+    lines = ["// The synthesis window in units of 1/65536, measured from the reference decoder by",
+             "// audio/mpeg_window.py; tests/audio/test_mpeg_window.py measures it again and compares.",
              "static const int32_t kMpegWindowUnits[512] = {"]
     for i in range(0, 512, 16):
         lines.append("    " + ", ".join(str(u) for u in units[i:i + 16]) + ",")
