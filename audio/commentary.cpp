@@ -321,8 +321,65 @@ void Commentary::Update(int32_t forced) {
   if (!car || !Running(*car) || gReplayManager.mode == kReplayPlayback) return;
   const float now = RaceClock(), start = gSteward.greenTime;
   if (start <= 0.0f || now <= 0.0f || now - start <= kAfterStart) return;
+  PositionComments(forced != 0);
   ContactComments();
   FuelComments();
+}
+
+void Commentary::PositionComments(bool forced) {
+  const int32_t n = gDynMan.ActiveCountBounded();
+  if (gGame.sessionType != kSessionRace || gGame.racePhase == 8 || n < 1) return;
+  const float now = RaceClock();
+  if (nextPositionComment_ > now + 3.0f) nextPositionComment_ = now;
+  const VehicleSlot* player = gDynMan.playerSlot && gDynMan.playerSlot->IsLocalPlayer() ? gDynMan.playerSlot : nullptr;
+  // The car at running position k (1-based), a racing slot or null.
+  const auto at = [](int32_t k) { return RacingSlot(gSteward.RunningOrderVehicle(k - 1)); };
+  for (int32_t i = 0; i < n && i < kCars; ++i) {
+    VehicleSlot& s = gDynMan.slots[i];
+    CarState& st = cars_[i];
+    if (!(st.changeTime > 0.0f) || now - st.changeTime < 2.0f) continue;
+    const int32_t b = s.scoring.position, c = st.lastPosition;
+    st.lastPosition = b;
+    st.changeTime = -1.0f;
+    if ((gSteward.flagState != 0 && gSteward.flagState != 1) || !player || player->scoring.lapsCompleted < 1 ||
+        s.dynamics.pitState.inPitLane)
+      continue;
+    if (&s != player) {
+      if (b == 1 && player->scoring.position != 2 && s.dynamics.controlMode != -1) Post(66, {4, s.commentaryId});
+      continue;
+    }
+    const bool recentContact = st.secondContactTime >= 0.0f && now - st.secondContactTime <= 5.5f;
+    if (!recentContact) {
+      if (now >= nextPositionComment_ && b < c) {
+        const VehicleSlot* passed = at(b + 1);
+        if (passed && !passed->dynamics.pitState.inPitLane && passed->scoring.finishStatus != 2) {
+          const int32_t code = b == 1 ? 1 : b == 2 ? 2 : b == 3 ? 4 : b == 5 ? 8 : b == 10 ? 16 : b == 20 ? 32 : 64;
+          nextPositionComment_ = now + 3.0f;
+          Post(2, {code, passed->commentaryId});
+        }
+      }
+    } else {
+      const VehicleSlot* x = at(c);
+      if ((forced || x != player) && at(b) == player && x && x->dynamics.controlMode != -1) {
+        bool posted = false;
+        if (b < c) {
+          Post(0, {1, x->commentaryId, 64, 2});
+          posted = true;
+        } else if (st.partner == x->slotId && s.dynamics.DamageSum() < 0.75f && s.dynamics.MaxWheelValue() < 0.025f) {
+          Post(0, {2, x->commentaryId, 64, 2});
+          posted = true;
+        }
+        if (posted) {
+          st.commentTime = now;
+          cars_[x->slotId].commentTime = now;
+        }
+      }
+    }
+    if (b > c) {
+      const int32_t code = b == 2 ? 2 : b == 3 ? 4 : b == 4 ? 8 : (c <= 5 && b >= 6) ? 16 : 0;
+      if (code) Post(30, {code, 1, 1, 2});
+    }
+  }
 }
 
 void Commentary::NotePositionChange(int32_t car, int32_t oldPos, int32_t newPos) {

@@ -107,6 +107,7 @@ class Commentary {
   void ReadQueuedSpeech();
   void FreeEngineData();
   void Post(int32_t event, std::initializer_list<int32_t> args);
+  void PositionComments(bool forced);
   void ContactComments();
   void FuelComments();
 

@@ -128,7 +128,8 @@ TEST_F(CommentaryRoutines, ContactsRecordedFrom1800AboveBothRecordedImpacts) {
     bool recorded;
   } cases[] = {
       {0, 1, 1799.0f, false}, {0, 1, 1800.0f, true}, {0, 1, 1800.0f, false},  // not above the recorded 1800
-      {2, 1, 1900.0f, true},  {0, 48, 9000.0f, false}, {0, -1, 9000.0f, false}, {60, 0, 9000.0f, false},
+      {2, 1, 1900.0f, true},  {3, 1, 1850.0f, false},  // not above the partner's 1900
+      {0, 48, 9000.0f, false}, {0, -1, 9000.0f, false}, {60, 0, 9000.0f, false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.a << "-" << k.b << " " << k.impact);
@@ -292,6 +293,89 @@ TEST_F(CommentaryRoutines, CautionLineup) {
     c_.OnCautionLineup(k.car, k.place);
     EXPECT_EQ(Take(), k.want);
   }
+}
+
+// Slot `car` at running position `pos`, the player's car (when another) 5th
+// before it goes in, the others in slot order around them.
+void Order(int car, int pos) {
+  std::vector<int> order;
+  for (int i = 1; i < 12; ++i)
+    if (i != car) order.push_back(i);
+  if (car != 0) order.insert(order.begin() + 4, 0);
+  order.insert(order.begin() + (pos - 1), car);
+  for (int k = 0; k < 12; ++k) {
+    gSteward.runningOrder[k] = order[static_cast<size_t>(k)];
+    gDynMan.slots[order[static_cast<size_t>(k)]].scoring.position = k + 1;
+  }
+}
+
+class PositionCommentary : public CommentaryRoutines {
+ protected:
+  // Every car settles at `from` (what that posts is dropped); then `car` moves to
+  // `to` at t0 and the comments come `settle` seconds later.
+  Posts Move(int car, int from, int to, double settle) {
+    const bool inField = car >= 0 && car < 12;
+    const int moved = inField ? car : 0;
+    now_ += 20.0;
+    gVidMan.raceClock = now_;
+    Order(moved, from);
+    c_.Restart();
+    gVidMan.raceClock = now_ + 2.5;
+    c_.Update(1);
+    Take();
+    Order(moved, inField ? to : from);
+    gVidMan.raceClock = now_ + 6.0;
+    c_.NotePositionChange(car, from, to);
+    gVidMan.raceClock = now_ + 6.0 + settle;
+    c_.Update(1);
+    return Take();
+  }
+  double now_ = 100.0;
+};
+
+TEST_F(PositionCommentary, Table) {
+  struct Case {
+    const char* name;
+    int car, from, to;
+    double settle;
+    Posts want;
+  } cases[] = {
+      {"to 1st", 0, 2, 1, 2.0, {{2, {1, 101}}}},  // the car passed is the one now 2nd
+      {"to 2nd", 0, 4, 2, 2.5, {{2, {2, 102}}}},
+      {"to 3rd", 0, 4, 3, 2.5, {{2, {4, 103}}}},
+      {"to 5th", 0, 6, 5, 2.5, {{2, {8, 105}}}},
+      {"to 10th", 0, 11, 10, 2.5, {{2, {16, 110}}}},
+      {"to 6th", 0, 7, 6, 2.5, {{2, {64, 106}}}},
+      {"not settled", 0, 4, 3, 1.5, {}},
+      {"lost to 2nd", 0, 1, 2, 2.5, {{30, {2, 1, 1, 2}}}},
+      {"lost to 3rd", 0, 1, 3, 2.5, {{30, {4, 1, 1, 2}}}},
+      {"lost to 4th", 0, 3, 4, 2.5, {{30, {8, 1, 1, 2}}}},
+      {"lost to 6th", 0, 3, 6, 2.5, {{30, {16, 1, 1, 2}}}},
+      {"lost to 9th", 0, 7, 9, 2.5, {}},
+      {"new leader", 3, 2, 1, 2.5, {{66, {4, 103}}}},
+      {"the pace car", 48, 2, 1, 2.5, {}},
+      {"no car", -1, 2, 1, 2.5, {}},
+  };
+  P().scoring.lapsCompleted = 1;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Move(k.car, k.from, k.to, k.settle), k.want);
+  }
+}
+
+TEST_F(PositionCommentary, GainsAtLeastThreeSecondsApart) {
+  P().scoring.lapsCompleted = 1;
+  EXPECT_EQ(Move(0, 5, 4, 2.0), (Posts{{2, {64, 104}}}));
+  Order(0, 3);
+  c_.NotePositionChange(0, 4, 3);
+  gVidMan.raceClock = now_ + 10.0;  // 2 s after the last comment
+  c_.Update(1);
+  EXPECT_TRUE(Take().empty());
+  Order(0, 2);
+  c_.NotePositionChange(0, 3, 2);
+  gVidMan.raceClock = now_ + 12.0;
+  c_.Update(1);
+  EXPECT_EQ(Take(), (Posts{{2, {2, 102}}}));
 }
 
 TEST_F(CommentaryRoutines, RestartGivesStartingPlacesInARace) {
