@@ -137,7 +137,9 @@ TEST_F(CommentaryPlayer, OpenAndShutdown) {
     // Ids are the slots in order, the refused one skipped.
     int32_t next = 0;
     for (const auto& r : c_.Index())
-      if (r.id >= 0) EXPECT_EQ(r.id, next++);
+      if (r.id >= 0) {
+        EXPECT_EQ(r.id, next++);
+      }
     AudioStream* s = c_.Stream();
     EXPECT_EQ(c_.OpenOn(&d_), 0);  // a second Open does nothing
     EXPECT_EQ(c_.Stream(), s);

@@ -135,7 +135,9 @@ TEST_F(CommentaryRoutines, ContactsRecordedFrom1800AboveBothRecordedImpacts) {
     SCOPED_TRACE(testing::Message() << k.a << "-" << k.b << " " << k.impact);
     const int32_t before = k.a >= 0 && k.a < 48 ? c_.Car(k.a).impact : 0;
     c_.OnVehicleContact(k.a, k.b, k.impact);
-    if (k.a >= 0 && k.a < 48) EXPECT_EQ(c_.Car(k.a).impact != before, k.recorded);
+    if (k.a >= 0 && k.a < 48) {
+      EXPECT_EQ(c_.Car(k.a).impact != before, k.recorded);
+    }
     if (k.recorded) {
       EXPECT_EQ(c_.Car(k.a).partner, k.b);
       EXPECT_EQ(c_.Car(k.b).partner, k.a);
