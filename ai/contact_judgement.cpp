@@ -8,6 +8,7 @@
 #include "ai/ai_db.h"
 #include "ai/rule_helpers.h"
 #include "ai/scoring.h"
+#include "audio/commentary.h"
 #include "common/rotation.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -126,8 +127,8 @@ void ScoringRecord::JudgeDangerousDriving(float now) {
     Disqualify("Dangerous Driving");
   } else if (gGame.sessionType == kSessionRace && (level > 2.0f * sensitivity || dangerousCount > 0)) {
     IssuePenalty("Dangerous Driving", 1, 10);
-    // Commentary stand-in until audio II-d: the penalty remark.
     race::NoteStep("Commentary::OnPenalty", slotId);
+    if (const VehicleSlot* o = Owner(); o && rules::IsLocalPlayerCar(*o)) gCommentary.OnPenalty("Dangerous Driving");
   } else {
     Warning("Dangerous Driving");
   }

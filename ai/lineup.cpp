@@ -8,6 +8,7 @@
 #include "ai/pace_car.h"
 #include "ai/race_clock.h"
 #include "ai/steward.h"
+#include "audio/commentary.h"
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -326,4 +327,5 @@ void ScoringRecord::ShowFollowInstruction(int32_t carAhead) {
   }
   gMessageDisplay.PostMessageLine(line, 2, MessageDisplay::kColourByLevel, false);
   race::NoteStep("Commentary::OnCautionLineUp", slotId);
+  gCommentary.OnCautionLineup(slotId, carAhead >= 0 && carAhead < DynMan::kSlotCount ? carAhead : -1);
 }

@@ -11,6 +11,7 @@
 #include "ai/race_clock.h"
 #include "ai/scoring.h"
 #include "ai/steward.h"
+#include "audio/commentary.h"
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
 #include "presentation/message_display.h"
@@ -60,8 +61,8 @@ int32_t QueuedCount(int32_t count) { return std::clamp(count, 0, 4); }
 void ScoringRecord::Warning(const char* text) {
   if (!IsLocalPlayerCar(Owner())) return;
   ShowNotice("Warning:", text);
-  // Commentary stand-in until audio II-d: the penalty remark.
   race::NoteStep("Commentary::OnPenalty", slotId);
+  gCommentary.OnPenalty(text);
 }
 
 void ScoringRecord::Fine(const char* text, float amount) {
@@ -79,8 +80,8 @@ void ScoringRecord::IssuePenalty(const char* text, int32_t type, int32_t value) 
     return;
   m->payload[0] = static_cast<uint8_t>(type);
   m->payload[1] = static_cast<uint8_t>(std::clamp(value, 0, 255));
-  // Commentary stand-in until audio II-d.
   race::NoteStep("Commentary::OnPenaltyIssued", slotId);
+  gCommentary.OnPenaltyIssued();
 }
 
 void ScoringRecord::PostPenaltyServed(int32_t type) {

@@ -13,6 +13,7 @@
 #include "ai/scoring.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
+#include "audio/commentary.h"
 #include "common/ascii.h"
 #include "common/random.h"
 #include "common/text_dictionary.h"
@@ -196,6 +197,7 @@ void PitState::EnterPitLane() {
   SetRequestState(kInLane);
   inPitLane = true;
   race::NoteStep("Commentary::OnPitEntry", slotId);
+  gCommentary.OnPitEntry(slotId);
   gSteward.RemoveFromLineUp(slotId);
   if (owner) {
     // The stop byte tells this visit's stop only.
@@ -217,6 +219,7 @@ void PitState::ExitPitLane() {
   SetRequestState(kNone);
   inPitLane = false;
   race::NoteStep("Commentary::OnPitExit", slotId);
+  gCommentary.OnPitExit(slotId);
   if (!owner) return;
   owner->scoring.pitExitTime = RaceClock();
   const int32_t flag = gSteward.flagState;
@@ -430,6 +433,7 @@ void PitState::EndStop() {
   if (fuelFlag) CarSetFuel(targetFuel);
   SetRequestState(kDone);
   race::NoteStep("Commentary::OnPitStopDone", slotId);
+  gCommentary.OnPitStopDone(slotId);
   stopDuration = RaceClock() - stopStart;
   owner->dynamics.SetAutoDriveReason(true, 2);
   if (owner->dynamics.controlMode == 1) {

@@ -8,6 +8,7 @@
 #include "ai/scoring.h"
 #include "ai/steward.h"
 #include "ai/waypoint.h"
+#include "audio/commentary.h"
 #include "common/rotation.h"
 #include "common/text_dictionary.h"
 #include "presentation/message_display.h"
@@ -224,8 +225,10 @@ void ScoringRecord::CheckWrongWay(float dt, VehicleSlot& owner) {
     float fwd[3], up[3], side[3];
     EulerToAxes(owner.dynamics.angles, fwd, up, side);
     const bool faces_forward = fwd[0] * dir[0] + fwd[1] * dir[1] + fwd[2] * dir[2] > 0.0f;
-    // Commentary stand-in until audio II-d: the rule-infraction remark.
-    if (&owner == gDynMan.currentSlot && faces_forward) race::NoteStep("Commentary::OnRuleInfraction", slotId);
+    if (&owner == gDynMan.currentSlot && faces_forward) {
+      race::NoteStep("Commentary::OnRuleInfraction", slotId);
+      gCommentary.OnRuleInfraction();
+    }
   }
   if (before <= kWrongWayDisqualify && wrongWayDistance > kWrongWayDisqualify && FlagRules() >= 1)
     Disqualify("Wrong Way");

@@ -10,6 +10,7 @@
 #include "ai/pace_car.h"
 #include "ai/race_clock.h"
 #include "ai/steward.h"
+#include "audio/commentary.h"
 #include "common/rotation.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -182,6 +183,7 @@ void ScoringRecord::RestoreGridPosition() {
 void ScoringRecord::SetPosition(int32_t n) {
   if (n == position) return;
   race::NoteStep("Commentary::OnPositionChange", slotId);
+  gCommentary.NotePositionChange(slotId, position, n);
   position = n;
 }
 
@@ -297,7 +299,10 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
       }
       if (player && !in_pit_lane) {
         owner->dynamics.SetAutoDriveReason(true, 4);
-        if (!held) race::NoteStep("Commentary::OnFlag", slotId);
+        if (!held) {
+          race::NoteStep("Commentary::OnFlag", slotId);
+          gCommentary.OnFlag(2, gSteward.flagState);
+        }
       }
     }
   }
@@ -321,6 +326,7 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
   if (lapValidity != 0) {
     ++lapsCompleted;
     race::NoteStep("Commentary::OnLapCompleted", slotId);
+    gCommentary.OnLapCompleted(slotId);
     const int32_t type = gGame.sessionType;
     if (type >= kSessionPractice1 && type <= kSessionWarmup) {
       if (finishStatus == 0 && (lapsCompleted >= gSteward.raceLaps || gSteward.endTime <= t)) SetFinished();
@@ -426,6 +432,7 @@ void ScoringRecord::Disqualify(const char* text) {
   m->EncodeHeader(event::kRaceControl, kDisqualified, 0, slotId,
                   EventMessage::FloatBits(RaceClock()), event::kOrdinary);
   race::NoteStep("Commentary::OnDisqualified", slotId);
+  if (IsLocalPlayerCar(owner)) gCommentary.OnPenalty(text);
 }
 
 void ScoringRecord::ApplyDisqualification(const EventMessage&) {

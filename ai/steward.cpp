@@ -10,6 +10,7 @@
 #include "ai/race_clock.h"
 #include "ai/race_control_routes.h"
 #include "ai/track_info.h"
+#include "audio/commentary.h"
 #include "career/championship.h"
 #include "common/ascii.h"
 #include "common/key_tree.h"
@@ -617,6 +618,7 @@ void Steward::GreenFlag(float time, int32_t except_slot) {
   PostRaceControl(38, 0, time, event::kGuaranteed);
   ShowLine("Green Flag");
   race::NoteStep("Commentary::OnFlag");
+  gCommentary.OnFlag(0, -1);
 }
 
 bool Steward::RestartReady() {

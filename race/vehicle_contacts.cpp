@@ -466,7 +466,10 @@ void VehicleDynamics::ProbeContactImpulse(ContactRecord& c, const VehicleDynamic
   if (s > 1.0f) s = 1.0f;
   if (s < slip_len) slip *= s / slip_len;
   SetImpulse(c, j, slip, 0.25f);
-  if (c.otherKind == 6 && other) gCommentary.OnVehicleContact(slotId, other->slotId, c.impulse);
+  if (c.otherKind == 6 && other) {
+    contacts::gCalls.Note("Commentary::OnVehicleContact", slotId, other->slotId, c.impulse);
+    gCommentary.OnVehicleContact(slotId, other->slotId, c.impulse);
+  }
 }
 
 void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instance, const PModelBody* rigid) {

@@ -41,6 +41,29 @@ twolame --quiet -m m -b 96 "$music/d.wav" "$music/d.mp2"
 "$build/tools/sdtwrite" "$out/Audio/Music/musicHD.SDT" "$music/a.wav" "$music/b.wav" "$music/c.mp2" \
   "$music/d.mp2" >/dev/null
 rm -r "$music"
+# Commentary: an event table (id bytes 0 and 0) whose event 71 speaks one phrase
+# of the one bank, four short tones.
+cm="$out/Audio/Commentary"
+mkdir -p "$cm/eventDat"
+speech="$(mktemp -d)"
+for n in 0 1 2 3; do
+  "$sw" "$speech/p$n.wav" --tone $((300 + 150 * n)) --seconds 0.4 --level 0.3
+  lame --quiet -b 64 "$speech/p$n.wav" "$speech/p$n.mp3"
+done
+cat >"$speech/speech.txt" <<'DESC'
+table out=events.evt a=0 b=0
+event number=71 lifetime=0 priority=1
+template weight=1
+slot key=1
+bank out=announcer key=1 ring=2 selection=1 partitions=1
+phrase file=p0.mp3
+phrase file=p1.mp3
+phrase file=p2.mp3
+phrase file=p3.mp3
+DESC
+"$build/tools/speechwrite" "$speech/speech.txt" "$cm" >/dev/null
+mv "$cm/events.evt" "$cm/eventDat/events.evt"
+rm -r "$speech"
 # Vehicle sounds: engine layers (loops at their natural speed), road and wind
 # loops, and the short one-shots the sound files name.
 mkdir -p "$out/Audio/Vehicle"

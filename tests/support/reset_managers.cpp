@@ -13,6 +13,7 @@
 #include "ai/track_info.h"
 #include "ai/weather.h"
 #include "platform/clock.h"
+#include "audio/commentary.h"
 #include "audio/sound.h"
 #include "audio/speech.h"
 #include "career/championship.h"
@@ -121,6 +122,7 @@ void ResetManagers(bool config_and_net) {
   gVehicleSetup = VehicleSetup();
   gVehicleParams = VehicleParams();
   gHDVehicle.ResetForTest();
+  gCommentary.ResetForTest();  // its stream before the device goes
   gSound.ResetForTest();  // the device too: driver closed, service thread joined
   ResetVehicleSoundsForTest();
   gCameraManager.ResetForTest();
