@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "engine/bitmap.h"
+#include "engine/device.h"
 #include "engine/mas.h"
 #include "engine/mas_writer.h"
 #include "engine/video.h"
 #include "engine/vidman.h"
 #include "frontend/scratch.h"
 #include "platform/fs.h"
+#include "platform/gfx/gfx.h"
 #include "platform/input/scripted_layer.h"
 #include "platform/movie.h"
 #include "shell/hwinput.h"
@@ -89,17 +91,21 @@ class Videos : public MeshTest {
     return &rgb_[((static_cast<size_t>(i) * h_ + y) * w_ + x) * 3];
   }
   // Counts the pixels of a locked format-8 (or format-7, 3-byte) picture at (ox, oy) unlike frame i.
-  int Differences(VornBitmap* b, int i, int bpp, int ox = 0, int oy = 0) {
+  int Differences(VornBitmap* b, int i, int bpp) {
     uint8_t* p = b->Lock(0x100, 0);
     if (!p) return -1;
+    const int bad = Differences(p, static_cast<size_t>(b->pitch), i, bpp);
+    b->Unlock(0);
+    return bad;
+  }
+  int Differences(const uint8_t* p, size_t pitch, int i, int bpp) const {
     int bad = 0;
     for (int y = 0; y < h_; ++y)
       for (int x = 0; x < w_; ++x) {
-        const uint8_t* q = p + (y + oy) * b->pitch + (x + ox) * bpp;
+        const uint8_t* q = p + y * pitch + static_cast<size_t>(x) * bpp;
         const uint8_t* want = Pixel(i, x, y);
         if (q[0] != want[2] || q[1] != want[1] || q[2] != want[0] || (bpp == 4 && q[3] != 0xFF)) ++bad;
       }
-    b->Unlock(0);
     return bad;
   }
   VornBitmap* Bitmap(int w, int h, int format, uint32_t kinds = VornBitmap::kSurface) {
@@ -575,6 +581,17 @@ TEST_F(Videos, VideoStagesPlayIntoTheirTexture) {
     clock_.Advance(c.advance);
     EXPECT_EQ(m->GetStageTexture(0, 0), t);
     EXPECT_EQ(Differences(t->bitmap.get(), c.shows, 4), 0);
+  }
+  // Drawn through its device copy, the texture shows the frame just decoded, not
+  // the one it had when it became resident.
+  ASSERT_EQ(gVornDevice.MakeTextureResident(scene_.get(), t), 1);
+  ASSERT_NE(t->bitmap->video_texture, nullptr);
+  for (int shows = 5; shows < 8; ++shows) {
+    clock_.Advance(100000);
+    m->GetStageTexture(0, 0);
+    const gfx::Surface* copy = t->bitmap->video_texture->level(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Differences(copy->bits(), copy->pitch(), shows, 4), 0) << shows;
   }
   scene_.reset();
   EXPECT_EQ(VornEngine::VideoCount(), 0);

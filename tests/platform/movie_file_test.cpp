@@ -165,4 +165,39 @@ TEST(MovieFileTest, CopiesStayInsideTheDestination) {
   plat::MovieClose(mv);
 }
 
+// Going to a frame decodes from the key frame at or before it, never from frame 0:
+// with frame 0's stream damaged, frames after the next key frame still decode,
+// and frame 0 itself fails with the layer's text, leaving the picture as it was.
+TEST(MovieFileTest, GoingToAFrameStartsAtItsKeyFrame) {
+  movie::Writer w;
+  ASSERT_TRUE(w.Begin(kW, kH, 10000, nullptr));
+  std::vector<uint8_t> p = Picture(9);
+  for (int f = 0; f < 12; ++f) {
+    p[(static_cast<size_t>(f) % (kW * kH)) * 3] ^= 0x3C;
+    ASSERT_TRUE(w.AddFrame(p.data(), f % 4 == 0, true, nullptr));
+  }
+  std::vector<uint8_t> m;
+  ASSERT_TRUE(w.Finish(m, nullptr));
+  const size_t s0 = plat::U32(&m[28]);
+  m[32 + 10 + (s0 - 10) / 2] ^= 0xFF;  // the middle of frame 0's zlib stream
+  plat::Movie* mv = plat::MovieOpenMemory(m.data(), m.size(), plat::kMovieFromMemory);
+  ASSERT_NE(mv, nullptr);
+  const struct {
+    uint32_t frame;
+    int decoded;
+  } kCases[] = {{9, 1}, {11, 1}, {4, 1}, {3, 0}, {0, 0}, {8, 1}};
+  std::vector<uint8_t> before(kW * kH * 3), after(kW * kH * 3);
+  for (const auto& c : kCases) {
+    plat::MovieCopyToBuffer(mv, before.data(), kW * 3, kH, 0, 0, 1);
+    plat::MovieGoto(mv, c.frame, 0);
+    EXPECT_EQ(plat::MovieDoFrame(mv), c.decoded) << c.frame;
+    plat::MovieCopyToBuffer(mv, after.data(), kW * 3, kH, 0, 0, 1);
+    if (!c.decoded) {
+      EXPECT_EQ(after, before) << c.frame;
+      EXPECT_STRNE(plat::MovieError(), "") << c.frame;
+    }
+  }
+  plat::MovieClose(mv);
+}
+
 }  // namespace
