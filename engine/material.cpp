@@ -175,20 +175,21 @@ void VornMaterial::AddUse() {
   ++ref_count;
 }
 
+bool VornMaterial::UseLibraryTexture(VornTextureStage& st) {
+  VornTexture* found = library ? library->FindTexture(st.texture_name) : nullptr;
+  if (!found) return false;
+  for (VornTextureArray* a = library->textures; a; a = a->next)
+    for (auto& f : a->frames)
+      if (f.get() == found) st.textures = a;
+  if (!st.textures) return false;
+  ++st.textures->First()->use_count;
+  return true;
+}
+
 int VornMaterial::LoadVideoStage(VornTextureStage& st) {
   if (!st.video && VornEngine::OpenVideo(&st.video, st.texture_name, 0, 0) != 0) return -1;
   VornMaterialLib* lib = library;
-  if (lib) {
-    if (VornTexture* found = lib->FindTexture(st.texture_name)) {
-      for (VornTextureArray* a = lib->textures; a; a = a->next)
-        for (auto& f : a->frames)
-          if (f.get() == found) st.textures = a;
-      if (st.textures) {
-        ++st.textures->First()->use_count;
-        return 0;
-      }
-    }
-  }
+  if (UseLibraryTexture(st)) return 0;
   // The movie's frames are decoded into one blank texture of its size.
   auto array = std::make_unique<VornTextureArray>();
   auto tex = std::make_unique<VornTexture>();
@@ -220,17 +221,7 @@ int VornMaterial::LoadStageTextures(VornTextureStage& st) {
   if (st.type == VornTextureStage::kTypeVideo) return LoadVideoStage(st);
   VornMaterialLib* lib = library;
   const bool per_instance = (st.flags & 0x100) != 0;
-  if (lib && !per_instance) {
-    if (VornTexture* found = lib->FindTexture(st.texture_name)) {
-      for (VornTextureArray* a = lib->textures; a; a = a->next)
-        for (auto& f : a->frames)
-          if (f.get() == found) st.textures = a;
-      if (st.textures) {
-        ++st.textures->First()->use_count;
-        return 0;
-      }
-    }
-  }
+  if (!per_instance && UseLibraryTexture(st)) return 0;
   const int frames = std::max(1, st.frame_count);
   auto array = std::make_unique<VornTextureArray>();
   if (frames > 1) flags |= kAnimated;

@@ -140,6 +140,8 @@ class VornMaterial : public VornObject {
  private:
   int LoadStageTextures(VornTextureStage& stage);
   int LoadVideoStage(VornTextureStage& stage);
+  // Shares the library's texture of the stage's name: true when it did.
+  bool UseLibraryTexture(VornTextureStage& stage);
   void CloseStageVideos();
 };
 

@@ -58,6 +58,24 @@ void RefreshDeviceCopy(VornBitmap* b) {
     std::memcpy(to->bits(), from->bits(), from->byte_size());
 }
 
+// One changed rectangle of the frame into locked pixels of the bitmap at (x, y).
+void CopyRect(plat::Movie* h, uint8_t* p, const VornBitmap* b, int x, int y, const plat::MovieRect& r, uint32_t code) {
+  plat::MovieCopyToBufferRect(h, p, b->pitch, static_cast<uint32_t>(b->height), static_cast<uint32_t>(x),
+                              static_cast<uint32_t>(y), static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y),
+                              static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.height), code);
+}
+
+// Each changed rectangle under its own lock; a rectangle whose lock fails is skipped.
+void CopyChangedRects(plat::Movie* h, VornBitmap* b, int x, int y, uint32_t code) {
+  plat::MovieGetRects(h, 0);
+  for (int i = 0; i < h->rect_count && i < plat::kMovieMaxRects; ++i) {
+    uint8_t* p = b->Lock(0, 0);
+    if (!p) continue;
+    CopyRect(h, p, b, x, y, h->rects[i], code);
+    b->Unlock(0);
+  }
+}
+
 }  // namespace
 
 uint32_t VideoCopyCode(int format, bool to_texture, uint32_t copy_flags, bool high_flags) {
@@ -181,12 +199,8 @@ int VornVideo::NextFrame(VornBitmap* b, int x, int y, uint32_t copy_flags) {
         // A surface's rectangles keep their copy code: 0x80000000 alone names no
         // pixel layout, and nothing would be written.
         const uint32_t rect_code = surface ? code | 0x80000000u : code;
-        for (int i = 0; i < handle->rect_count && i < plat::kMovieMaxRects; ++i) {
-          const plat::MovieRect& r = handle->rects[i];
-          plat::MovieCopyToBufferRect(handle, p, b->pitch, static_cast<uint32_t>(b->height), static_cast<uint32_t>(x),
-                                      static_cast<uint32_t>(y), static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y),
-                                      static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.height), rect_code);
-        }
+        for (int i = 0; i < handle->rect_count && i < plat::kMovieMaxRects; ++i)
+          CopyRect(handle, p, b, x, y, handle->rects[i], rect_code);
       }
       b->Unlock(0);
     }
@@ -207,16 +221,7 @@ int VornVideo::NextFrameToTexture(VornBitmap* b, int x, int y, uint32_t copy_fla
                             static_cast<uint32_t>(y), code);
     b->Unlock(0);
   } else if (b->flags & VornBitmap::kSystemTexture) {
-    plat::MovieGetRects(handle, 0);
-    for (int i = 0; i < handle->rect_count && i < plat::kMovieMaxRects; ++i) {
-      uint8_t* p = b->Lock(0, 0);
-      if (!p) continue;
-      const plat::MovieRect& r = handle->rects[i];
-      plat::MovieCopyToBufferRect(handle, p, b->pitch, static_cast<uint32_t>(b->height), static_cast<uint32_t>(x),
-                                  static_cast<uint32_t>(y), static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y),
-                                  static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.height), code);
-      b->Unlock(0);
-    }
+    CopyChangedRects(handle, b, x, y, code);
   }
   RefreshDeviceCopy(b);
   b->flags &= ~VornBitmap::kChanged;
@@ -230,16 +235,7 @@ void VornVideo::ShowFrame(VornBitmap* b, int frame, int x, int y, uint32_t copy_
   current_frame = frame;
   const uint32_t code = VideoCopyCode(b->format, false, copy_flags, true);
   if (!(copy_flags & video_copy::kWhole)) {
-    plat::MovieGetRects(handle, 0);
-    for (int i = 0; i < handle->rect_count && i < plat::kMovieMaxRects; ++i) {
-      uint8_t* p = b->Lock(0, 0);
-      if (!p) continue;
-      const plat::MovieRect& r = handle->rects[i];
-      plat::MovieCopyToBufferRect(handle, p, b->pitch, static_cast<uint32_t>(b->height), static_cast<uint32_t>(x),
-                                  static_cast<uint32_t>(y), static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y),
-                                  static_cast<uint32_t>(r.width), static_cast<uint32_t>(r.height), code);
-      b->Unlock(0);
-    }
+    CopyChangedRects(handle, b, x, y, code);
   } else if (uint8_t* p = b->Lock(0, 0)) {
     plat::MovieCopyToBuffer(handle, p, b->pitch, static_cast<uint32_t>(b->height), static_cast<uint32_t>(x),
                             static_cast<uint32_t>(y), code);

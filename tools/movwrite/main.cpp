@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   FILE* f = std::fopen(out_path, "wb");
-  if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+  bool written = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  if (f && std::fclose(f) != 0) written = false;
+  if (!written) {
     std::fprintf(stderr, "movwrite: cannot write %s\n", out_path);
     return 1;
   }
