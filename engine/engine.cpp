@@ -16,6 +16,7 @@
 #include "engine/mas.h"
 #include "engine/maths.h"
 #include "engine/timer.h"
+#include "engine/video.h"
 #include "platform/fs.h"
 
 namespace {
@@ -146,6 +147,7 @@ int VornEngine::Init(void* module, int, int adapter_arg, uint32_t flags) {
   s.compressed_textures = false;
   s.span_screens = 1;
   s.span_factors[0] = s.span_factors[1] = 0.0f;
+  SetVideoTextures(0);
   if (!(flags & kInitNoDisplay)) {
     if (flags & kInitTwoScreens) {
       s.span_screens = 2;
@@ -452,5 +454,6 @@ void VornEngine::ResetForTest() {
   engine_textures::ResetForTest();
   engine_scenes::ResetForTest();
   engine_instances::ResetForTest();
+  engine_videos::ResetForTest();
   gState = EngineState{};
 }

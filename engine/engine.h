@@ -21,6 +21,7 @@ class VornActorManager;
 class VornMaterialLib;
 class VornTexture;
 class VornScene;
+class VornVideo;
 
 // Common base of every engine object; constructing one clears the last error.
 class VornObject {
@@ -190,6 +191,15 @@ class VornEngine : public VornObject {
   static void FadeGamma(const uint16_t start[768], const uint16_t target[768], float seconds, bool wait);
 
   // Engine-wide objects made by Init.
+  // Movies, shared by name with a reference count (engine/video.*).
+  static int OpenVideo(VornVideo** out, const char* name, uint32_t open_flags, uintptr_t sound);
+  static void CloseVideo(VornVideo* video);
+  static VornVideo* FindVideo(const char* name);
+  static int VideoCount();
+  // The engine-wide switch that lets materials' video stages advance (off at Init).
+  static void SetVideoTextures(int on);
+  static bool VideoTextures();
+
   static VornTextObject* DefaultTextObject();
   static VornActorManager* ActorManager();
   static bool HasDevice();  // a rendering device exists (a display mode is set)

@@ -11,6 +11,7 @@
 #include "engine/scene.h"
 #include "engine/scene_file.h"
 #include "engine/texture.h"
+#include "engine/video.h"
 
 // ---- ByteReader ----
 
@@ -111,7 +112,7 @@ void ReleaseArray(VornMaterialLib* lib, VornTextureArray* array) {
 }  // namespace
 
 VornMaterial::VornMaterial() = default;
-VornMaterial::~VornMaterial() = default;
+VornMaterial::~VornMaterial() { CloseStageVideos(); }
 
 void VornMaterial::SetName(const char* n, VornMaterialLib* lib) {
   CopyBounded(name, n ? n : "", sizeof(name) - 1);
@@ -174,26 +175,53 @@ void VornMaterial::AddUse() {
   ++ref_count;
 }
 
-int VornMaterial::LoadStageTextures(VornTextureStage& st) {
-  if (st.type == VornTextureStage::kTypeVideo) {
-    VornEngine::SetLastEngineError(-1, "Video stage %s: video playback is not available yet", st.texture_name);
+bool VornMaterial::UseLibraryTexture(VornTextureStage& st) {
+  VornTexture* found = library ? library->FindTexture(st.texture_name) : nullptr;
+  if (!found) return false;
+  for (VornTextureArray* a = library->textures; a; a = a->next)
+    for (auto& f : a->frames)
+      if (f.get() == found) st.textures = a;
+  if (!st.textures) return false;
+  ++st.textures->First()->use_count;
+  return true;
+}
+
+int VornMaterial::LoadVideoStage(VornTextureStage& st) {
+  if (!st.video && VornEngine::OpenVideo(&st.video, st.texture_name, 0, 0) != 0) return -1;
+  VornMaterialLib* lib = library;
+  if (UseLibraryTexture(st)) return 0;
+  // The movie's frames are decoded into one blank texture of its size.
+  auto array = std::make_unique<VornTextureArray>();
+  auto tex = std::make_unique<VornTexture>();
+  tex->flags |= VornTexture::kFullSize;
+  if (tex->Create(st.texture_name, static_cast<int>(st.video->summary[0]), static_cast<int>(st.video->summary[1]), 8,
+                  VornBitmap::kSystemTexture) != 0) {
+    VornEngine::CloseVideo(st.video);
+    st.video = nullptr;
     return -1;
   }
+  array->frames.push_back(std::move(tex));
+  st.textures = array.get();
+  ++array->First()->use_count;
+  if (lib) lib->AddTexture(array.release());
+  else array.release();  // as for picture stages: a material without a library lists nothing
+  return 0;
+}
+
+void VornMaterial::CloseStageVideos() {
+  for (VornTextureStage& st : stages) {
+    if (st.video) VornEngine::CloseVideo(st.video);
+    st.video = nullptr;
+  }
+}
+
+int VornMaterial::LoadStageTextures(VornTextureStage& st) {
   if (!st.texture_name[0]) return 0;
   if (!DataFileNameConfined(st.texture_name)) return -1;  // names from mesh files stay in the data tree
+  if (st.type == VornTextureStage::kTypeVideo) return LoadVideoStage(st);
   VornMaterialLib* lib = library;
   const bool per_instance = (st.flags & 0x100) != 0;
-  if (lib && !per_instance) {
-    if (VornTexture* found = lib->FindTexture(st.texture_name)) {
-      for (VornTextureArray* a = lib->textures; a; a = a->next)
-        for (auto& f : a->frames)
-          if (f.get() == found) st.textures = a;
-      if (st.textures) {
-        ++st.textures->First()->use_count;
-        return 0;
-      }
-    }
-  }
+  if (!per_instance && UseLibraryTexture(st)) return 0;
   const int frames = std::max(1, st.frame_count);
   auto array = std::make_unique<VornTextureArray>();
   if (frames > 1) flags |= kAnimated;
@@ -307,12 +335,19 @@ int VornMaterial::SetStageTexture(uint32_t stage_bit, const char* tex_name) {
   return 0;
 }
 
-void VornMaterial::DestroyStages() { stages.clear(); }
+void VornMaterial::DestroyStages() {
+  CloseStageVideos();
+  stages.clear();
+}
 
 VornTexture* VornMaterial::GetStageTexture(int frame, int stage) const {
   if (stage < 0 || static_cast<size_t>(stage) >= stages.size()) return nullptr;
   const VornTextureStage& st = stages[static_cast<size_t>(stage)];
   if (!st.textures || st.textures->frames.empty()) return nullptr;
+  if (st.frame_count < 2 && st.video && VornEngine::VideoTextures()) {
+    if (VornTexture* t = st.textures->First(); t && t->bitmap)
+      st.video->NextFrameToTexture(t->bitmap.get(), 0, 0, video_copy::kWhole);
+  }
   if (st.frame_count < 2 || frame == -1 || st.frame_list.empty()) return st.textures->First();
   const int n = static_cast<int>(st.frame_list.size());
   int i = std::abs(frame);

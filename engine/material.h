@@ -25,6 +25,7 @@ struct VornTextureArray;
 class VornMaterialLib;
 class VornScene;
 class VornInstance;
+class VornVideo;
 
 // A bounded little-endian reader over bytes in memory; the first fault sticks.
 class ByteReader {
@@ -74,6 +75,7 @@ struct VornTextureStage {
   int32_t alpha_test_level = 0;
   uint32_t extra_word = 0;
   VornTextureArray* textures = nullptr;  // owned by the library's list
+  VornVideo* video = nullptr;            // a video stage's movie (one reference)
 };
 
 class VornMaterial : public VornObject {
@@ -137,6 +139,10 @@ class VornMaterial : public VornObject {
 
  private:
   int LoadStageTextures(VornTextureStage& stage);
+  int LoadVideoStage(VornTextureStage& stage);
+  // Shares the library's texture of the stage's name: true when it did.
+  bool UseLibraryTexture(VornTextureStage& stage);
+  void CloseStageVideos();
 };
 
 class VornMaterialLib : public VornObject {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/device.h"
 #include "audio/sound.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
@@ -13,13 +14,17 @@
 #include "engine/font.h"
 #include "engine/instance.h"
 #include "engine/mas.h"
+#include "engine/render.h"
 #include "engine/scene.h"
+#include "engine/video.h"
 #include "frontend/options.h"
 #include "frontend/scratch.h"
 #include "net/NetComm.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/movie.h"
 #include "platform/sys.h"
+#include "platform/window.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -258,6 +263,62 @@ int32_t VidMan::ApplyDisplayMode(int32_t) {
 }
 void VidMan::Setup() { SW_TRACE(2, "Entered VidMan::Setup()"); }
 
+int32_t VidMan::PlayMovie(const char* name, bool skippable) {
+  // The movie's sound goes through the audio device's driver (none: no handle).
+  const auto* audio = dynamic_cast<SndAudioDevice*>(GetAudioDevice());
+  const uintptr_t sound = audio ? static_cast<uintptr_t>(audio->DigitalDriver()) : 0;
+  VornVideo* video = nullptr;
+  if (VornEngine::OpenVideo(&video, name, 1, sound) != 0) {
+    char prefixed[512];
+    CopyBounded(prefixed, name ? name : "", sizeof(prefixed) - 1);
+    if (!gConfig.PrefixInstallSource(prefixed, sizeof(prefixed)) ||
+        VornEngine::OpenVideo(&video, prefixed, 1, sound) != 0)
+      return 1;
+  }
+  plat::ShowCursor(false);
+  const bool music = gSound.IsMusicPlaying();
+  if (music) gSound.PauseMusic();
+  const int32_t w = static_cast<int32_t>(video->summary[0]), h = static_cast<int32_t>(video->summary[1]);
+  VornBitmap* bitmap = DrawScratchQuad(w, h);
+  if (bitmap) {
+    bitmap->FillRect(0, 0, w, h, 0);
+    CopyScreenToScratch();
+    bitmap->FillRect(0, 0, w, h, 0);
+  }
+  // One pass per frame: the wait for the next one sleeps to its time.
+  const int32_t frames = video->GetFrameCount();
+  for (int32_t shown = 0; bitmap && shown < frames;) {
+    plat::SleepMicros(plat::MovieMicrosToNextFrame(video->handle));
+    const int32_t before = video->current_frame;
+    const int32_t r = video->NextFrame(bitmap, 0, 0, video_copy::kWhole | video_copy::kReturnEarly);
+    if (r < 0) break;
+    if (video->current_frame == before) {
+      gOSMan.PumpMessages();
+      continue;
+    }
+    ++shown;
+    CopyScreenToScratch();
+    gHWInput.PollDevices(0.05f);
+    if (skippable && !gHWInput.KeyEvents().empty()) {
+      gHWInput.PollDevices(0.05f);
+      break;
+    }
+    gOSMan.PumpMessages();
+    if (r == 1) break;  // back at frame 0: the last frame was shown
+  }
+  gRender.FadeGammaEffect(2, 0, 0.25f, true);
+  for (int i = 0; i < 2 && bitmap; ++i) {
+    bitmap->FillRect(0, 0, w, h, 0);
+    CopyScreenToScratch();
+  }
+  gRender.FadeGammaEffect(0, 2, 0.25f, true);
+  VornEngine::CloseVideo(video);
+  SetScratchQuadTexture();
+  if (music) gSound.ResumeMusic();
+  plat::ShowCursor(true);
+  return 0;
+}
+
 int32_t VidMan::Init() {
   SW_TRACE(2, "Entered VidMan::Init()");
   firstFrameDone = false;
@@ -265,7 +326,7 @@ int32_t VidMan::Init() {
   VornEngine::SetMipMapping(gPlayerFile.mipMapping.value);
   VornEngine::SetCompressedTextures(gPlayerFile.compressedTextures.value);
   const int32_t detail = gPlayerFile.trackDetail.value;
-  videoTextures = detail >= 2;
+  VornEngine::SetVideoTextures(detail >= 2);
   // The load mask of the visibility groups; only these five bits change.
   const bool low = detail == 1, mid = detail == 2, high = detail == 3, other = !low && !mid && !high;
   VornEngine::SetLoadVisGroups(1, high);
@@ -667,7 +728,7 @@ void VidMan::ResetForTest() {
   timeScale = 1.0;
   countdown = previousCountdown = 0.0f;
   frameCounter = 0;
-  firstFrameDone = deviceLost = sceneOpen = videoTextures = detailApplied = false;
+  firstFrameDone = deviceLost = sceneOpen = detailApplied = false;
   trackScene = nullptr;
   adapterRecord = nullptr;
   adapterIndex = modeIndex = refresh = windowed = 0;

@@ -33,6 +33,9 @@ class VidMan {
   void Update();
   // start: load the picture and frames; else a tick (t below 120) or the teardown.
   int32_t ShowLoadingScreen(bool start, double seconds);
+  // Plays a movie full screen through the scratch quad: 0 when it played, 1 when it
+  // opens neither as named nor under the install source. Skippable: a key ends it.
+  int32_t PlayMovie(const char* name, bool skippable);
   // The screen-shot key, then the engine's present; -2 sets the device-lost flag.
   int32_t Present();
 
@@ -94,8 +97,6 @@ class VidMan {
   // The event's track scene: loaded by Init, freed by Post. Tests may put a scene
   // of their own here; only the one Init loaded is freed.
   VornScene* trackScene = nullptr;
-  // Materials' video textures play only from "Track Detail" 2 (stored until movies exist).
-  bool videoTextures = false;
   // Stand-ins until their issues (reactions, the AI path overlay): the lost-device
   // step's calls are counted.
   int32_t reactionResets = 0;

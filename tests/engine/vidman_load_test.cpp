@@ -216,7 +216,7 @@ TEST_F(VidManLoad, LoadMaskByTrackDetail) {
     gPlayerFile.trackDetail.value = c.detail;
     ASSERT_EQ(gVidMan.Init(), 0);
     EXPECT_EQ(VornEngine::LoadVisGroups(), 0xFFFFFFE0u | c.bits);
-    EXPECT_EQ(gVidMan.videoTextures, c.detail >= 2);
+    EXPECT_EQ(VornEngine::VideoTextures(), c.detail >= 2);
     EndLoadingScreen();
     gVidMan.Post();
   }
