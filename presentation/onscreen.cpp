@@ -32,6 +32,19 @@ float WholeSeconds(float seconds) {
   return static_cast<float>(static_cast<int32_t>(seconds));
 }
 
+// Whole units of a time by the float reciprocal of the unit. The reciprocals are
+// rounded up, so the product can land one unit high (10186199 s gave 169770
+// minutes and -1 s); a negative rest then takes one unit less.
+void Divide(float seconds, float reciprocal, float unit, int32_t& whole, float& rest) {
+  if (!(seconds == seconds)) seconds = 0.0f;
+  whole = static_cast<int32_t>(WholeSeconds(seconds) * reciprocal);
+  rest = seconds - static_cast<float>(whole) * unit;
+  if (seconds >= 0.0f && rest < 0.0f) {
+    --whole;
+    rest += unit;
+  }
+}
+
 const char* const kPictureFiles[OnScreen::kPictures] = {
     "VehicleDisplay.tga", "NetProblem.bmp", "NextTrack.bmp",  "NextSession.bmp", "StopGo.bmp",
     "LongestLine.bmp",    "PassThrough.bmp", "Flag_Yellow.bmp", "Flag_Blue.bmp",   "Flag_Black.bmp",
@@ -376,25 +389,12 @@ void OnScreen::ResetRaceStatusTabs() {
   }
 }
 
-// The product with the rounded-up 1/60 can land one unit high (10186199 s gives
-// 169770 minutes and -1 s); a negative rest then takes one unit less.
 void OnScreen::SplitMinutesSeconds(float seconds, int32_t& minutes, float& rest) {
-  if (!(seconds == seconds)) seconds = 0.0f;
-  minutes = static_cast<int32_t>(WholeSeconds(seconds) * 0.016666668f);
-  rest = seconds - static_cast<float>(minutes) * 60.0f;
-  if (seconds >= 0.0f && rest < 0.0f) {
-    --minutes;
-    rest += 60.0f;
-  }
+  Divide(seconds, 0.016666668f, 60.0f, minutes, rest);
 }
 
 void OnScreen::SplitHoursMinutesSeconds(float seconds, int32_t& hours, int32_t& minutes, float& rest) {
-  if (!(seconds == seconds)) seconds = 0.0f;
-  hours = static_cast<int32_t>(WholeSeconds(seconds) * 0.00027777778f);
-  float left = seconds - static_cast<float>(hours) * 3600.0f;
-  if (seconds >= 0.0f && left < 0.0f) {
-    --hours;
-    left += 3600.0f;
-  }
+  float left = 0.0f;
+  Divide(seconds, 0.00027777778f, 3600.0f, hours, left);
   SplitMinutesSeconds(left, minutes, rest);
 }

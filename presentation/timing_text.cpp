@@ -4,10 +4,15 @@
 #include <cstdarg>
 
 #include "ai/ai_db.h"
+#include "ai/steward.h"
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
+#include "engine/vidman.h"
 #include "presentation/onscreen.h"
+#include "race/dynman.h"
 #include "race/vehicle_slot.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
 
 namespace timing_text {
 
@@ -170,6 +175,28 @@ char GearCharacter(int32_t gear) {
 
 int32_t SpeedKmh(const float velocity[3]) { return Trunc(Speed(velocity) * 2.2369363f * 1609.344f * 0.001f); }
 int32_t SpeedMph(const float velocity[3]) { return Trunc(Speed(velocity) * 2.2369363f); }
+
+void CurrentLapText(const VehicleSlot& car, char* out, size_t size) {
+  const ScoringRecord& sc = car.scoring;
+  const float t = static_cast<float>(gVidMan.raceClock) - sc.lapStart;
+  const bool running = sc.lapValidity == 2 && t >= 0.0f && sc.finishStatus == 0 && !sc.startLine;
+  Put(kNoTime, out, size);
+  if (running && gGame.racePhase > 3) PutTime("", t, out, size);
+}
+
+void LapsText(const VehicleSlot& car, char* out, size_t size) {
+  FormatLaps(car.scoring.lapsCompleted, gSteward.raceLaps, gGame.racePhase, out, size);
+}
+
+void PositionText(const VehicleSlot& car, char* out, size_t size) {
+  const bool reference = gGame.sessionType == kSessionRace && gPlayerFile.fidelityUnilateralNeutralizer.value == 0;
+  FormatPosition(reference ? car.scoring.orderField : car.scoring.position, gDynMan.ActiveCountBounded(), out, size);
+}
+
+void FuelText(const VehicleSlot& car, char* out, size_t size) {
+  FormatFuel(car.dynamics.fuel, car.dynamics.pitState.lapsPerFuel, gPlayerFile.measurementUnits.value == 1, out,
+             size);
+}
 
 int32_t GapFromLaps(int32_t laps_a, float position_a, int32_t laps_b, float position_b, float ideal_lap,
                     float& seconds, int32_t& laps) {

@@ -60,6 +60,15 @@ char GearCharacter(int32_t gear);
 int32_t SpeedKmh(const float velocity[3]);
 int32_t SpeedMph(const float velocity[3]);
 
+// The viewed car's texts from its scoring, the session and the profile:
+// the running lap's time (a timed lap under way after the start, car not finished),
+// the laps, the position (the reference position in a race unless "Fidelity
+// Unilateral Neutralizer" is set) and the fuel ("Measurement Units" 1: US gallons).
+void CurrentLapText(const VehicleSlot& car, char* out, size_t size);
+void LapsText(const VehicleSlot& car, char* out, size_t size);
+void PositionText(const VehicleSlot& car, char* out, size_t size);
+void FuelText(const VehicleSlot& car, char* out, size_t size);
+
 // Gap of car A over car B from their completed laps and lap positions: 0 with the
 // seconds (same lap, or one lap ahead but behind on the lap, with the ideal lap time
 // added) or the whole laps; 1 when B has at least as many laps as A.

@@ -464,3 +464,58 @@ TEST_F(OnScreenTest, ClientWithoutTheArchiveLoadsNoPictureAndDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OnScreenTest, ViewedCarTextsFollowTheSessionAndProfile) {
+  VehicleSlot& car = gDynMan.slots[0];
+  gDynMan.activeCount = 20;
+  car.scoring.position = 3;
+  car.scoring.orderField = 5;
+  const struct {
+    int32_t session, fidelity;
+    const char* text;
+  } positions[] = {{kSessionRace, 0, "5/20"}, {kSessionRace, 1, "3/20"}, {kSessionQualify, 0, "3/20"}};
+  char text[32];
+  for (const auto& p : positions) {
+    gGame.sessionType = p.session;
+    gPlayerFile.fidelityUnilateralNeutralizer.value = p.fidelity;
+    timing_text::PositionText(car, text, sizeof text);
+    EXPECT_STREQ(text, p.text) << p.session << " " << p.fidelity;
+  }
+  car.dynamics.fuel = 10.0f;
+  car.dynamics.pitState.lapsPerFuel = 0.25f;
+  for (int32_t units : {1, 0}) {
+    gPlayerFile.measurementUnits.value = units;
+    timing_text::FuelText(car, text, sizeof text);
+    EXPECT_STREQ(text, units ? "2.6/2" : "10/2");
+  }
+  gSteward.raceLaps = timing_text::kUnlimitedLaps;
+  car.scoring.lapsCompleted = 2;
+  timing_text::LapsText(car, text, sizeof text);
+  EXPECT_STREQ(text, "3/--");
+
+  // The running lap: timed, started, not finished, past the start phase.
+  const struct {
+    int32_t validity, finish, phase;
+    bool start_line;
+    double clock;
+    const char* text;
+  } laps[] = {
+      {2, 0, 5, false, 161.25, "01:01.250"}, {1, 0, 5, false, 161.25, "--:--.---"},
+      {2, 1, 5, false, 161.25, "--:--.---"}, {2, 0, 3, false, 161.25, "--:--.---"},
+      {2, 0, 5, true, 161.25, "--:--.---"},  {2, 0, 5, false, 99.0, "--:--.---"},
+  };
+  car.scoring.lapStart = 100.0f;
+  for (const auto& l : laps) {
+    car.scoring.lapValidity = l.validity;
+    car.scoring.finishStatus = l.finish;
+    car.scoring.startLine = l.start_line;
+    gGame.racePhase = l.phase;
+    gVidMan.raceClock = l.clock;
+    timing_text::CurrentLapText(car, text, sizeof text);
+    EXPECT_STREQ(text, l.text) << l.validity << l.finish << l.phase << l.start_line << l.clock;
+  }
+}
+
+}  // namespace

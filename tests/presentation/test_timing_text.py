@@ -15,21 +15,22 @@ f32 = np.float32
 UNLIMITED = 2147483647
 
 
-def split(s):
+def divide(s, reciprocal, unit):
+    """Whole units of s by the game's float32 reciprocal; a negative rest takes one less."""
     s = f32(s)
-    m = int(f32(int(s)) * f32(0.016666668))
-    rest = f32(s - f32(m) * f32(60))
+    q = int(f32(int(s)) * f32(reciprocal))
+    rest = f32(s - f32(q) * f32(unit))
     if s >= 0 and rest < 0:
-        m, rest = m - 1, f32(rest + f32(60))
-    return m, rest
+        q, rest = q - 1, f32(rest + f32(unit))
+    return q, rest
+
+
+def split(s):
+    return divide(s, 0.016666668, 60)
 
 
 def hms(s):
-    s = f32(s)
-    h = int(f32(int(s)) * f32(0.00027777778))
-    left = f32(s - f32(h) * f32(3600))
-    if s >= 0 and left < 0:
-        h, left = h - 1, f32(left + f32(3600))
+    h, left = divide(s, 0.00027777778, 3600)
     return (h,) + split(left)
 
 
