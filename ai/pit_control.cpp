@@ -20,6 +20,7 @@
 #include "common/trace.h"
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
+#include "presentation/onscreen.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
 #include "race/event_queue.h"
@@ -307,8 +308,8 @@ void PitState::StartStop(float t) {
   if (d.controlMode == 1 && !owner->IsLocalPlayer()) {
     d.AIRequestGear(0);
     owner->driver.ServicePit();
-  } else if (standIns.infoPage == 4) {
-    standIns.infoPage = -1;
+  } else if (gOnScreen.CurrentInfoPage() == OnScreen::kPitstopPage) {
+    gOnScreen.SetCurrentInfoPage(OnScreen::kNoPage);
   }
   if (!stopped) return;
   ChooseCrewService();
@@ -456,7 +457,7 @@ void PitState::SetPitPrompt(int32_t s) {
     if (s == 0 || s == 3) owner->driver.CancelPit();
     if (s == 2) {
       owner->driver.RequestPit(true);
-      standIns.infoPage = 4;
+      gOnScreen.SetCurrentInfoPage(OnScreen::kPitstopPage);
     }
   }
   promptState = s;

@@ -61,9 +61,6 @@ struct PitStandIns {
   // The front end's runner and flow: its in-session request word (the player drove
   // back to the box).
   int32_t inSessionRequest = 0;
-  // The on-screen display's information pages: the current page as the pit control
-  // sets it (4 "Pitstop Adjustments", -1 closed).
-  int32_t infoPage = -1;
   // The high-detail car's driving aids (Autopit): the car stands in its stall; only
   // tests set it.
   bool inStall = false;

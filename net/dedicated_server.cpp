@@ -11,13 +11,13 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/chat_text.h"
-#include "net/later_parts.h"
 #include "net/player_slot_info.h"
 #include "net/server_scenes.h"
 #include "net/session_settings.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/operator_io.h"
+#include "presentation/onscreen.h"
 #include "race/dynman.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -513,7 +513,7 @@ void DedicatedServer::RefreshStatus() {
   if (gGame.sessionType == kSessionRace) st.session += RacePhaseSuffix(gGame.racePhase);
   int32_t minutes = 0;
   float seconds = 0.0f;
-  SplitMinutesSeconds(uptime_s_, minutes, seconds);
+  OnScreen::SplitMinutesSeconds(uptime_s_, minutes, seconds);
   std::snprintf(text, sizeof text, "%d:%.02d:%.02d", minutes / 60, minutes % 60, static_cast<int32_t>(seconds));
   st.uptime = text;
   st.vote = VoteStatusText();

@@ -1,39 +1,400 @@
 #include "presentation/onscreen.h"
 
+#include <cmath>
+#include <string>
+
+#include "ai/steward.h"
 #include "common/trace.h"
+#include "engine/vidman.h"
+#include "frontend/options.h"
 #include "net/NetComm.h"
+#include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "presentation/util.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
+#include "shell/config.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/keyboard.h"
+#include "shell/plrfile.h"
 
 OnScreen gOnScreen;
+
+namespace {
+
+// trunc(t) as the float the split multiplies; NaN is 0 and the range is the int's.
+float WholeSeconds(float seconds) {
+  if (!(seconds == seconds)) return 0.0f;
+  constexpr float kTop = 2147483520.0f;  // the largest float below 2^31
+  if (seconds > kTop) seconds = kTop;
+  if (seconds < -kTop) seconds = -kTop;
+  return static_cast<float>(static_cast<int32_t>(seconds));
+}
+
+// Whole units of a time by the float reciprocal of the unit. The reciprocals are
+// rounded up, so the product can land one unit high (10186199 s gave 169770
+// minutes and -1 s); a negative rest then takes one unit less.
+void Divide(float seconds, float reciprocal, float unit, int32_t& whole, float& rest) {
+  if (!(seconds == seconds)) seconds = 0.0f;
+  whole = static_cast<int32_t>(WholeSeconds(seconds) * reciprocal);
+  rest = seconds - static_cast<float>(whole) * unit;
+  if (seconds >= 0.0f && rest < 0.0f) {
+    --whole;
+    rest += unit;
+  }
+}
+
+const char* const kPictureFiles[OnScreen::kPictures] = {
+    "VehicleDisplay.tga", "NetProblem.bmp", "NextTrack.bmp",  "NextSession.bmp", "StopGo.bmp",
+    "LongestLine.bmp",    "PassThrough.bmp", "Flag_Yellow.bmp", "Flag_Blue.bmp",   "Flag_Black.bmp",
+    "Flag_Dis.bmp",       "Flag_White.bmp",  "Flag_Check.bmp",  "Flag_Green.bmp",  "LowFuel.bmp",
+    "PitOpen.bmp",        "PitClosed.bmp",   "Follow.bmp",      "E3Logo.tga",
+};
+
+constexpr int32_t kKeyF4 = 62, kKeyF8 = 66, kKeyF9 = 67;
+constexpr int32_t kKeyRightCtrl = 157;
+
+// Calls each(entry) for this frame's key events while the game has the keyboard and
+// neither Control key is held; an entry carries its modifier flags, so a plain key
+// equals its code.
+template <typename Each>
+void ForEachGameKey(Each each) {
+  if (!gHWInput.KeyboardInUse() || gHWInput.KeyHeld(HWInput::kKeyLeftCtrl) || gHWInput.KeyHeld(kKeyRightCtrl)) return;
+  for (uint16_t entry : gHWInput.KeyEvents()) each(static_cast<int32_t>(entry));
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float Clamp02(float v) { return v < 0.0f ? 0.0f : v > 2.0f ? 2.0f : v; }
+
+uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
+  return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
+         static_cast<uint32_t>(b);
+}
+
+// The car at running position 0 is one of the racers and on its last lap or later.
+bool LeaderOnLastLap() {
+  if (gGame.sessionType != kSessionRace) return false;
+  const int32_t leader = gSteward.RunningOrderVehicle(0);
+  if (leader < 0 || leader > 47) return false;
+  return static_cast<int64_t>(gDynMan.slots[leader].scoring.lapsCompleted) >=
+         static_cast<int64_t>(gSteward.raceLaps) - 1;
+}
+
+// One step of a position toward its target, the speed changing by 7.5 x dt.
+void Slide(int16_t& pos, int16_t target, float& speed, float dt) {
+  if (pos == target) {
+    speed = 0.0f;
+    return;
+  }
+  const bool up = pos < target;
+  speed += up ? 7.5f * dt : -7.5f * dt;
+  const float next = static_cast<float>(pos) + speed;
+  int32_t moved = next > 32767.0f ? 32767 : next < -32768.0f ? -32768 : static_cast<int32_t>(next);
+  if ((up && moved > target) || (!up && moved < target)) moved = target;
+  pos = static_cast<int16_t>(moved);
+}
+
+}  // namespace
+
+void RaceStatusTab::Reset(int32_t& running_y) {
+  const int16_t w = width, h = height;
+  *this = RaceStatusTab{};
+  width = w;
+  height = h;
+  x = targetX = static_cast<int16_t>(-width);
+  y = targetY = static_cast<int16_t>(running_y);
+  running_y += height;
+}
+
+void RaceStatusTab::Show(float hold, bool changed) {
+  if (active && !changed) return;
+  if (!(!active && !changed && shownTime > 0.0f)) flashTime = hold * 0.5f;
+  active = true;
+  shownTime = 0.0f;
+}
+
+void RaceStatusTab::Hide() {
+  active = false;
+  flashTime = 0.0f;
+}
+
+void RaceStatusTab::Choose(int32_t kind, const RaceStatusTab& race_flag) {
+  const VehicleSlot* car = gDynMan.currentSlot;
+  if (!car) {
+    Hide();
+    return;
+  }
+  const ScoringRecord& sc = car->scoring;
+  constexpr float kHold = 2.5f;
+  int32_t pick = picture;
+  bool shown = true, counts = true;
+  switch (kind) {
+    case 0:
+      pick = gGame.racePhase == 5 ? 13 : gGame.racePhase == 7 ? 10 : gGame.racePhase == 8 ? 12 : 7;
+      break;
+    case 1:
+      indented = true;
+      if (sc.finishStatus == 2 || sc.finishStatus == 3) {
+        pick = 10;
+      } else if (sc.penaltyCount > 0) {
+        pick = 9;
+      } else if (sc.raceStatus == 7) {
+        pick = 10;
+      } else if (sc.raceStatus == 8) {
+        pick = 12;
+      } else if (sc.raceStatus == 11) {
+        pick = 8;
+      } else {
+        const bool green = sc.raceStatus == 5 || sc.raceStatus < 0 || sc.raceStatus > 11;
+        pick = LeaderOnLastLap() ? 11 : green ? 13 : 7;
+      }
+      shown = !(race_flag.active && race_flag.picture == pick);
+      break;
+    case 2:
+      indented = true;
+      shown = sc.penaltyCount > 0;
+      if (shown) pick = sc.penalties[0].type == 2 ? 6 : sc.penalties[0].type == 3 ? 5 : 4;
+      break;
+    case 3:
+      pick = sc.PitsOpenForVehicle() ? 15 : 16;
+      break;
+    case 4:
+      shown = car->dynamics.pitState.lapsPerFuel > 0.0f &&
+              car->dynamics.fuel * car->dynamics.pitState.lapsPerFuel < 1.5f;
+      pick = 14;
+      counts = false;
+      break;
+    default:
+      shown = sc.HoldsCautionPlace() || gGame.racePhase < 5;
+      pick = 17;
+      counts = false;
+      break;
+  }
+  if (!shown) {
+    Hide();
+    return;
+  }
+  const bool changed = counts && pick != picture;
+  picture = pick;
+  Show(kHold, changed);
+}
+
+void RaceStatusTab::Layout(int32_t& running_y) {
+  targetX = static_cast<int16_t>(static_cast<float>(ScreenWidth()) * 0.00125f * static_cast<float>(10 * indented + 5));
+  targetY = static_cast<int16_t>(running_y);
+  running_y += height;
+}
+
+void RaceStatusTab::Animate(float dt) {
+  shownTime = Clamp02(active ? shownTime + dt : shownTime - dt);
+  flashTime = Clamp02(flashTime - dt);
+  if (shownTime == 0.0f) return;
+  scaleX = scaleY = shownTime < 0.334f ? shownTime * 2.994012f : 1.0f;
+  Slide(x, targetX, speedX, dt);
+  Slide(y, targetY, speedY, dt);
+}
+
+uint32_t RaceStatusTab::Colour() const {
+  if (!(shownTime < flashTime && flashTime > 0.0f)) return 0x88FFFFFFu;
+  const float e = Clamp01((flashTime - shownTime) / flashTime), f = 1.0f - e;
+  return Argb(static_cast<int32_t>(136.0f * f + 255.0f * e), static_cast<int32_t>(255.0f * f + 255.0f * e),
+              static_cast<int32_t>(255.0f * f), static_cast<int32_t>(255.0f * f));
+}
+
+// The pointer to the car to follow (kind 5) waits for the cameras' main view.
+void RaceStatusTab::Draw() const {
+  Sprite* sprite = gOnScreen.Picture(picture);
+  if (!sprite || scaleX <= 0.1f) return;
+  sprite->Place(x, y, 1, 0);
+  sprite->SetSize(static_cast<int>(static_cast<float>(width) * scaleX),
+                  static_cast<int>(static_cast<float>(height) * scaleY));
+  sprite->SetColour(Colour());
+  sprite->Draw();
+}
 
 void OnScreen::Enter() { SW_TRACE(2, "Entered OnScreen::Enter()"); }
 void OnScreen::Setup() { SW_TRACE(2, "Entered OnScreen::Setup()"); }
 
-// The HUD, information pages and pictures come with the OnScreen issue.
+// The HUD, information pages and pictures come with the rest of the on-screen issue.
 void OnScreen::Init() {
   SW_TRACE(2, "Entered OnScreen::Init()");
   if (gNetComm.IsDedicatedServer()) return;
   gLetterbox.Init();
   gMessageDisplay.Load();
+  LoadHudPictures(-1);
 }
 
 void OnScreen::Restart() {
   SW_TRACE(2, "Entered OnScreen::Restart()");
+  SetLcdPage(0);
   gMessageDisplay.Clear();
+  currentInfoPage_ = kNoPage;
+  captionToggle_ = false;
+  ResetRaceStatusTabs();
 }
 
 void OnScreen::Post() {
   SW_TRACE(2, "Entered OnScreen::Post()");
   gMessageDisplay.Release();
+  currentInfoPage_ = kNoPage;
+  ReleaseHudPictures();
 }
 
-void OnScreen::Exit() { SW_TRACE(2, "Entered OnScreen::Exit()"); }
+void OnScreen::Exit() {
+  SW_TRACE(2, "Entered OnScreen::Exit()");
+  ReleaseHudPictures();
+}
+
+void OnScreen::ResetForTest() {
+  ReleaseHudPictures();
+  *this = OnScreen{};
+}
+
+void OnScreen::LoadHudPictures(int32_t index) {
+  const std::string archive = std::string(gConfig.seasonDir.CStr() ? gConfig.seasonDir.CStr() : "") + "ingame.mas";
+  for (int32_t i = 0; i < kPictures; ++i) {
+    if ((index != -1 && i != index) || pictures_[i]) continue;
+    Sprite* s = new Sprite;
+    if (s->Load(0xFF000000u, kPictureFiles[i], 0, 0, 0, 32, 32, 0, archive.c_str()) != 0) {
+      delete s;
+      s = nullptr;
+    }
+    pictures_[i] = s;
+  }
+}
+
+void OnScreen::ReleaseHudPictures() {
+  for (Sprite*& s : pictures_) {
+    if (s) s->Release();
+    delete s;
+    s = nullptr;
+  }
+}
+
+void OnScreen::SetPictureForTest(int32_t index, Sprite* sprite) {
+  if (index < 0 || index >= kPictures) {
+    delete sprite;
+    return;
+  }
+  delete pictures_[index];
+  pictures_[index] = sprite;
+}
+
+uint32_t OnScreen::PulseColour(uint32_t a, uint32_t b, float phase) {
+  const float t = static_cast<float>(gVidMan.raceClock);
+  float g = std::fmod(t + phase, 1.0f);
+  if (!(g == g)) g = 0.0f;
+  const float h = Clamp01(g < 0.5f ? 2.0f * g : 1.0f - 2.0f * (g - 0.5f));
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
+    out |= static_cast<uint32_t>(ca * (1.0f - h) + cb * h) << shift;
+  }
+  return out;
+}
+
+void OnScreen::ShowLogoLook(float amount, int32_t screen_height, int32_t& side, uint32_t& colour) {
+  const float a2 = amount * amount;
+  const float length = static_cast<float>(screen_height) / 3.0f * a2;
+  side = length < 2147483520.0f ? static_cast<int32_t>(length) : 2147483647;
+  const int32_t byte = static_cast<int32_t>(Clamp01(a2) * 255.0f);
+  colour = Argb(byte, byte, byte, byte);
+}
+
+void OnScreen::DrawShowLogo(float amount) {
+  Sprite* logo = Picture(18);
+  if (!logo) return;
+  int32_t side = 0;
+  uint32_t colour = 0;
+  ShowLogoLook(amount, ScreenHeight(), side, colour);
+  logo->Place(0, 0, 1, 0);
+  logo->SetSize(side, side);
+  logo->SetColour(colour);
+  logo->Draw();
+}
+
+void OnScreen::DrawNetworkStatusIcon() {
+  if (gOptions.IsFrontEndActive() || !gNetComm.IsNetworkGame()) return;
+  const int32_t slots = gNetComm.CountActiveSlots();
+  if (gNetComm.GetNetworkMode() != 3 && slots <= 1) return;
+  if (gNetComm.IsSessionDedicated() && slots <= 2) return;
+  int32_t pick = -1;
+  if (gNetComm.IsNextTrackPending()) {
+    pick = 2;
+  } else if (gNetComm.IsSessionChangePending()) {
+    pick = 3;
+  } else if (gNetComm.IsSilenceTooLong()) {
+    pick = 1;
+  }
+  Sprite* icon = Picture(pick);
+  if (!icon) return;
+  const int32_t s = ScreenHeight() / 8;
+  icon->Place(ScreenWidth() - s - 4, ScreenHeight() / 2 - s / 2, 1, 0);
+  icon->SetSize(s, s);
+  icon->SetColour(PulseColour(0x08FFFFFFu, 0xFFFFFFFFu, 0.0f));
+  icon->Draw();
+}
+
+// The pages themselves (their art and drawing) come with the information pages;
+// until then an open page draws nothing, as a page that failed to load.
+void OnScreen::UpdateInfoPages() {
+  int32_t request = kNoPage;
+  ForEachGameKey([&](int32_t entry) {
+    if (entry >= kKeyF4 && entry <= kKeyF8) request = entry - kKeyF4;
+  });
+  if (gGame.sessionType != kSessionQualify && gGame.sessionType != kSessionRace) {
+    if (request == 2) request = kNoPage;
+    if (currentInfoPage_ == 2) currentInfoPage_ = kNoPage;
+  }
+  if (request != kNoPage) currentInfoPage_ = request == currentInfoPage_ ? kNoPage : request;
+}
+
+void OnScreen::UpdateRaceStatusTabs() {
+  if (gGame.sessionType != kSessionRace || gGame.racePhase < 3 || gReplayManager.mode == 2) return;
+  BoolSetting& setting = gPlayerFile.showRaceStatusTabs;
+  ForEachGameKey([&](int32_t entry) {
+    if (entry != kKeyF9) return;
+    setting.SetClamped(setting.value ? 0 : 1);
+    if (setting.value) ResetRaceStatusTabs();
+  });
+  if (!setting.value) return;
+  int32_t y = static_cast<int32_t>(static_cast<float>(ScreenHeight()) * 0.3334f);
+  const float dt = RealFrameSeconds();
+  for (int32_t kind = 0; kind < kTabs; ++kind) {
+    RaceStatusTab& t = tabs_[kind];
+    t.Choose(kind, tabs_[0]);
+    if (!t.active) continue;
+    t.Layout(y);
+    t.Animate(dt);
+    t.Draw();
+  }
+}
 
 int32_t OnScreen::LoadCockpitArt() {
   const VehicleSlot* player = gDynMan.PlayerEntry();
   race::NoteStep("OnScreen::LoadCockpitArt", player ? player->slotId : -1);
   return 0;
+}
+
+void OnScreen::SetLcdPage(int32_t page) { lcdPage_ = page >= 0 && page <= 3 ? page : 0; }
+
+void OnScreen::ResetRaceStatusTabs() {
+  const int32_t w = ScreenWidth(), h = ScreenHeight();
+  int32_t y = static_cast<int32_t>(static_cast<float>(h) * 0.3334f);
+  for (RaceStatusTab& t : tabs_) {
+    t.width = static_cast<int16_t>(static_cast<float>(w) * 0.04f);
+    t.height = static_cast<int16_t>(static_cast<float>(h) * 0.0533333f);
+    t.Reset(y);
+  }
+}
+
+void OnScreen::SplitMinutesSeconds(float seconds, int32_t& minutes, float& rest) {
+  Divide(seconds, 0.016666668f, 60.0f, minutes, rest);
+}
+
+void OnScreen::SplitHoursMinutesSeconds(float seconds, int32_t& hours, int32_t& minutes, float& rest) {
+  float left = 0.0f;
+  Divide(seconds, 0.00027777778f, 3600.0f, hours, left);
+  SplitMinutesSeconds(left, minutes, rest);
 }

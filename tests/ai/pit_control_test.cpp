@@ -20,6 +20,7 @@
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "presentation/message_display.h"
+#include "presentation/onscreen.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/hwinput.h"
@@ -608,7 +609,7 @@ TEST_F(PitControlTest, ThePrompt) {
     SCOPED_TRACE(r.name);
     gMessageDisplay.ResetForTest();
     p.SetPitPrompt(r.prompt_before);
-    p.standIns.infoPage = -1;
+    gOnScreen.SetCurrentInfoPage(OnScreen::kNoPage);
     gPitMan.ShowPitPrompt();
     EXPECT_EQ(Shown(question), r.prompt_before == 1);
     sc.lapDistance = r.d;
@@ -618,9 +619,16 @@ TEST_F(PitControlTest, ThePrompt) {
     gPitMan.ShowPitPrompt();
     EXPECT_EQ(p.promptState, r.prompt_after);
     EXPECT_EQ(Shown(question), r.prompt_after == 1);
-    EXPECT_EQ(p.standIns.infoPage, r.prompt_after == 2 ? 4 : -1);
+    EXPECT_EQ(gOnScreen.CurrentInfoPage(), r.prompt_after == 2 ? 4 : -1);
     for (const char* t : {"Pitstop Requested", "Pitstop Declined"})
       EXPECT_EQ(Shown(t), r.shown && std::string(r.shown) == t) << t;
+  }
+  // The box closes the page the yes opened, and only that page.
+  for (int32_t page : {4, 1}) {
+    gOnScreen.SetCurrentInfoPage(page);
+    p.stopped = 0;
+    p.StartStop(200.0f);
+    EXPECT_EQ(gOnScreen.CurrentInfoPage(), page == 4 ? -1 : page) << page;
   }
 }
 

@@ -454,6 +454,11 @@ TEST_F(DedicatedServerTest, StatusTexts) {
   EXPECT_EQ(st.session, "Race - Yellow");
   EXPECT_EQ(st.uptime.substr(0, 6), "1:02:0");
   EXPECT_EQ(st.vote, "No vote in progress");
+  // About 118 days up, where the float split lands a minute high: no negative seconds.
+  clock.Advance((10186199LL - 3725) * 1000000LL);
+  server.RefreshStatus();
+  server.Console().WithPages([&](ServerPages& p) { st = p.status; });
+  EXPECT_EQ(st.uptime, "2829:29:59");
   const std::string page = server.Console().StatusPageText();
   EXPECT_EQ(page.find("letmein"), std::string::npos);
 

@@ -33,6 +33,7 @@
 #include "net/transport_link.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
+#include "presentation/onscreen.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "presentation/camera_manager.h"
@@ -84,6 +85,7 @@ void ResetManagers(bool config_and_net) {
   SetTransportFactory(MakeNoTransport);  // unit tests open no socket unless they install one
   SetServerListSocketFactory(MakeNoServerListSocket);  // nor a query port
   gMessageDisplay.ResetForTest();
+  gOnScreen.ResetForTest();
   gSpecialFX.ResetForTest();
   ResetScreenToolkitForTest();
   gHeightTree.ResetForTest();
