@@ -13,6 +13,7 @@
 #include "platform/input/input_layer.h"
 #include "shell/control_binding.h"
 #include "shell/game_controller.h"
+#include "shell/head_tracker.h"
 #include "shell/keyboard.h"
 #include "shell/mouse_state.h"
 
@@ -102,14 +103,12 @@ class HWInput {
   int32_t gearRequest = -2;  // -2 none, -1 reverse, 0 neutral, 1..7
   bool gearControlsBound = false;
   bool forceFeedbackCreated = false;  // stays false until the force-feedback issue
-  int32_t headTrackerStatus = 0;      // -1 after Exit
+  HeadTracker headTracker;            // its status is -1 after Exit
   bool rebindRequested = false;       // the front end's controls page asks for a rebind
 
-  // Stand-ins until their issues record their calls: the force-feedback effects
-  // (input D), the head tracker (input E).
+  // Stand-ins until their issue record their calls: the force-feedback effects (input D).
   struct StandInCalls {
     int32_t effectsCreated = 0, effectsReleased = 0;
-    int32_t trackerOpens = 0, trackerCloses = 0;
   } standIns;
 
   // Which layer Setup makes: a test's when set (null with a code: creation failed);
