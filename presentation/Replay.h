@@ -43,6 +43,13 @@ class ReplayManager {
   bool usesRecordedInput = false;
   uint8_t recordedControls[256] = {};
 
+  // Stand-ins until replay II: the file to play back, and how often playback has
+  // wrapped (set by tests).
+  void SetFileName(const char* path) { fileName = path ? path : ""; }
+  int32_t GetLoopCount() const { return loopCount; }
+  std::string fileName;
+  int32_t loopCount = 0;
+
   // 0 off, 1 recording, 2 playback
   int32_t mode = 0;
   int32_t control = 0;

@@ -21,7 +21,10 @@
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "engine/render.h"
 #include "engine/vidman.h"
+#include "frontend/screens/front_end_runner.h"
+#include "frontend/screens/game_options_app.h"
 #include "shell/hwinput.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -35,6 +38,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "presentation/camera_manager.h"
+#include "presentation/hud.h"
 #include "race/collision_world.h"
 #include "race/searchgrid.h"
 #include "race/dynman.h"
@@ -70,6 +74,12 @@ void ResetManagers(bool config_and_net) {
   gChampionship.ResetForTest();
   if (config_and_net) gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
+  gGameOptionsApp = nullptr;
+  SetFrontEndRunnerForTest(nullptr);
+  gFrontEndCalls = FrontEndCalls{};
+  gHud.ResetForTest();
+  gLetterbox.ResetForTest();
+  gRender.fadeProbe = nullptr;
   gVidMan.ResetForTest();
   gHWInput.ResetForTest();
   gFrameRateOverlay.ResetForTest();
@@ -131,6 +141,8 @@ void ResetManagers(bool config_and_net) {
   std::fill(std::begin(gReplayManager.recordedControls), std::end(gReplayManager.recordedControls), uint8_t{0});
   gReplayManager.vcr.ResetForTest();
   gReplayManager.noticeShown = false;
+  gReplayManager.fileName.clear();
+  gReplayManager.loopCount = 0;
 }
 
 }  // namespace
