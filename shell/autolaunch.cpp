@@ -98,17 +98,21 @@ void AutoLaunch::Cancel() {
   idleTimer = 0.0f;
 }
 
+void AutoLaunch::ChangeSettingsForDemo(int32_t game_mode) {
+  savedGameMode = gPlayerFile.settingsType.value;
+  gPlayerFile.settingsType.SetClamped(game_mode);
+  gOptions.BreakFrontEndLoop();
+  gPlayerFile.raceLength[PlayerFile::kCurrent].SetClamped(kDemoRaceLength);  // not put back
+  savedKeyboardFocus = gHWInput.keyboard.modeWord;
+  gHWInput.keyboard.modeWord = Keyboard::kFocusAutoLaunch;
+}
+
 void AutoLaunch::Launch() {
   HideMouseCursor();
   if (mode == kQuickRace) {
     savedNoPlayer = gPlayerFile.noPlayer;
     gPlayerFile.noPlayer = 1;  // no local player takes part
-    savedGameMode = gPlayerFile.settingsType.value;
-    gPlayerFile.settingsType.SetClamped(PlayerFile::kQuick);
-    gOptions.BreakFrontEndLoop();
-    gPlayerFile.raceLength[PlayerFile::kCurrent].SetClamped(kDemoRaceLength);
-    savedKeyboardFocus = gHWInput.keyboard.modeWord;
-    gHWInput.keyboard.modeWord = Keyboard::kFocusAutoLaunch;
+    ChangeSettingsForDemo(PlayerFile::kQuick);
     ShowMonitorPage(1);
     launched = true;
     started = false;
@@ -138,12 +142,7 @@ void AutoLaunch::Launch() {
     return;
   }
   savedNoPlayer = 0;  // the profile's own value is not changed
-  savedGameMode = gPlayerFile.settingsType.value;
-  gPlayerFile.settingsType.SetClamped(PlayerFile::kReplay);
-  gOptions.BreakFrontEndLoop();
-  gPlayerFile.raceLength[PlayerFile::kCurrent].SetClamped(kDemoRaceLength);
-  savedKeyboardFocus = gHWInput.keyboard.modeWord;
-  gHWInput.keyboard.modeWord = Keyboard::kFocusAutoLaunch;
+  ChangeSettingsForDemo(PlayerFile::kReplay);
   launched = true;
   started = false;
   savedScene.Assign(gPlayerFile.sceneFile.Get());

@@ -58,6 +58,11 @@ class AutoLaunch {
   int32_t savedKeyboardFocus = 1;
   int32_t nextReplayIndex = 0;
   OwnedString savedScene;
+
+ private:
+  // The game mode stored into "Settings Type", the break request, the demonstration's
+  // "Race Length" and the keyboard's focus word: what both local launches change.
+  void ChangeSettingsForDemo(int32_t game_mode);
 };
 
 extern AutoLaunch gAutoLaunch;

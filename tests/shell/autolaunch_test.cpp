@@ -327,7 +327,9 @@ TEST_F(AutoLaunchTest, ReplayWithoutAPlayableFile) {
     EXPECT_EQ(gAutoLaunch.IsActive(), !l.played.empty());
     EXPECT_EQ(gReplayManager.fileName, l.played);
     EXPECT_EQ(CursorShown(), l.played.empty());
-    if (l.played.empty()) EXPECT_EQ(gPlayerFile.settingsType.value, PlayerFile::kChampionship);
+    if (l.played.empty()) {
+      EXPECT_EQ(gPlayerFile.settingsType.value, PlayerFile::kChampionship);
+    }
   }
 }
 
