@@ -106,7 +106,7 @@ class HWInput {
   HeadTracker headTracker;            // its status is -1 after Exit
   bool rebindRequested = false;       // the front end's controls page asks for a rebind
 
-  // Stand-ins until their issue record their calls: the force-feedback effects (input D).
+  // Stand-in until its issue records its calls: the force-feedback effects (input D).
   struct StandInCalls {
     int32_t effectsCreated = 0, effectsReleased = 0;
   } standIns;
