@@ -266,6 +266,7 @@ void Sound::BuildMusicPlaylist() {
 }
 
 int32_t Sound::PlayMusicFile(const char* path) {
+  if (musicProbe_) musicProbe_("PlayMusicFile", 0.0f);
   std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (!music_) {
     if (!device_) return 0;
@@ -288,6 +289,7 @@ int32_t Sound::PlayMusicFile(const char* path) {
 }
 
 void Sound::StopMusic() {
+  if (musicProbe_) musicProbe_("StopMusic", 0.0f);
   std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (music_) music_->Stop();
   musicOn = false;
@@ -309,6 +311,7 @@ void Sound::ResumeMusic() {
 }
 
 void Sound::UpdateMusic(float seconds) {
+  if (musicProbe_) musicProbe_("UpdateMusic", seconds);
   std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (!musicOn || !music_ || !(music_->GetVolume() > 0.0f)) return;
   if (!(seconds > 0.0f)) seconds = static_cast<float>(gVidMan.frameTime);
@@ -356,6 +359,7 @@ void Sound::UpdateMusic(float seconds) {
 }
 
 void Sound::FadeInMusic(float seconds, const char* path) {
+  if (musicProbe_) musicProbe_("FadeInMusic", seconds);
   std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (!music_) return;
   if (path) PlayMusicFile(path);
@@ -399,6 +403,7 @@ void Sound::ResetForTest() {
   pitDir_.clear();
   pitSource_.Clear();
   probe_ = nullptr;
+  musicProbe_ = nullptr;
 }
 
 void Sound::CreateAmbientEmitters() {

@@ -68,6 +68,10 @@ class Sound {
   // Test seam: the per-frame steps name themselves here (car steps with the slot id).
   using StepProbe = std::function<void(const char* step, int32_t car)>;
   void SetStepProbe(StepProbe probe) { probe_ = std::move(probe); }
+  // Test seam: the music calls auto-launch makes ("UpdateMusic", "PlayMusicFile",
+  // "FadeInMusic", "StopMusic") name themselves here with their seconds (0 without).
+  using MusicProbe = std::function<void(const char* call, float seconds)>;
+  void SetMusicProbe(MusicProbe probe) { musicProbe_ = std::move(probe); }
   void ResetForTest();
 
   // Cleared by sound=OFF on the command line.
@@ -103,6 +107,7 @@ class Sound {
   std::vector<AmbientEmitter*> emitters_;  // owned
   bool emitterListMade_ = false;
   StepProbe probe_;
+  MusicProbe musicProbe_;
 };
 
 extern Sound gSound;

@@ -40,6 +40,7 @@ void Render::ApplyGammaEffect(int type) {
 }
 
 void Render::FadeGammaEffect(int from_type, int to_type, float seconds, bool wait) {
+  if (fadeProbe) fadeProbe(from_type, to_type, seconds, wait);
   uint16_t from[768], to[768];
   BuildGammaRamp(2, from);
   BuildGammaRamp(2, to);

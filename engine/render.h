@@ -2,6 +2,7 @@
 // once or faded from one effect to another; and the phase entries.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 class Render {
  public:
@@ -10,6 +11,8 @@ class Render {
   static void BuildGammaRamp(int type, uint16_t ramp[768]);
   void ApplyGammaEffect(int type);
   void FadeGammaEffect(int from_type, int to_type, float seconds, bool wait);
+  // Test seam: each fade's arguments, before it runs.
+  std::function<void(int from_type, int to_type, float seconds, bool wait)> fadeProbe;
   void Init();
   void Restart();
   void Post();

@@ -9,6 +9,7 @@
 #include "frontend/screens/front_end_runner.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
+#include "shell/autolaunch.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/osman.h"
@@ -37,13 +38,14 @@ int32_t Options::Setup() {
       return 1;
     }
   }
-  // Auto-launch's idle timer is cancelled here once auto-launch exists.
+  gAutoLaunch.Cancel();
   for (;;) {
     gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime));
     const int32_t status = RunFrontEnd(frameCounter, quitRequest);
     ++frameCounter;
-    // The commentary stream service and auto-launch's update join here with their issues.
+    // The commentary stream service joins here with its issue.
     gVidMan.AddFrameTimeToClock();
+    gAutoLaunch.Update();
     if (breakRequest) {
       breakRequest = false;
       return 0;

@@ -1,5 +1,6 @@
 #include "platform/sys.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <poll.h>
@@ -162,6 +163,20 @@ void InstanceLock::Release() {
   if (fd_ < 0) return;
   close(fd_);  // closing the only descriptor drops the lock
   fd_ = -1;
+}
+
+void* LoadSharedLibrary(const char* full_path) {
+  if (!full_path || full_path[0] != '/') return nullptr;
+  return dlopen(full_path, RTLD_NOW | RTLD_LOCAL);
+}
+
+LibraryEntry ResolveLibraryEntry(void* library, const char* name) {
+  if (!library || !name) return nullptr;
+  return reinterpret_cast<LibraryEntry>(dlsym(library, name));
+}
+
+void UnloadSharedLibrary(void* library) {
+  if (library) dlclose(library);
 }
 
 namespace {

@@ -64,6 +64,17 @@ class InstanceLock {
   int fd_ = -1;
 };
 
+// Shared libraries, loaded only by a full path: a bare or relative name would be
+// searched for on the library path or taken from the working folder, so it is
+// refused. Binding is immediate and the library's symbols stay local to it.
+// Null when the path is not absolute or the library does not load.
+void* LoadSharedLibrary(const char* full_path);
+// An entry of a loaded library by name; null when it has none (or for a null library).
+using LibraryEntry = void (*)();
+LibraryEntry ResolveLibraryEntry(void* library, const char* name);
+// Drops this load of the library (null does nothing).
+void UnloadSharedLibrary(void* library);
+
 // Waits up to `timeout_ms` for the process `pid` (started by us) to end.
 // 0 with its exit status (128 + signal when killed), -2 when the deadline passed
 // (the process runs on), -1 on error.

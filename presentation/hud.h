@@ -1,6 +1,7 @@
 // Hud: the heads-up display over the 3-D view. (Stand-in until the HUD issue:
 // the gauges' visibility and whether a gauge is selected are plain flags.)
 #pragma once
+#include <cstdint>
 
 class Hud {
  public:
@@ -9,6 +10,13 @@ class Hud {
   bool GaugeSelected() const { return gaugeSelected_; }
   void SetGaugeSelectedForTest(bool selected) { gaugeSelected_ = selected; }
   void ResetForTest() { *this = Hud{}; }
+  // On-screen display A builds the banners; until then the last request and a count.
+  void SetBanner(int32_t banner) {
+    bannerShown = banner;
+    ++bannerCalls;
+  }
+  int32_t bannerShown = 0;
+  int32_t bannerCalls = 0;
 
  private:
   bool gaugesVisible_ = true;

@@ -1,6 +1,8 @@
-// AutoLaunch: the demonstration mode's state, configured by Config.ini's
-// [AUTOLAUNCH] section. (Default state and configuration only; the launches and the
-// per-frame idle count come with the auto-launch issue.)
+// AutoLaunch: the demonstration mode, configured by Config.ini's [AUTOLAUNCH]
+// section. When the front end has stood on "MAIN MENU" without mouse activity for
+// the launch time, it starts a quick race of computer drivers only or plays the
+// next replay of the replay folder; when that ends it puts back what it changed.
+// It never runs on the dedicated server.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +19,18 @@ class AutoLaunch {
   static int32_t ModeFromName(const char* text);
   // The mode's name; "Off" outside the table.
   static const char* ModeName(int32_t index);
+
+  // Once per front-end frame (Options::Setup) and per Run frame.
+  void Update();
+  // Launched, started and the idle count cleared: the front end is entered again.
+  void Cancel();
+  void Launch();
+  // The launched session's first Run-phase step.
+  void OnSessionStart();
+  // Puts back what the launch changed ("Race Length" stays as the launch set it).
+  void RestoreSettings();
+  // Ends a launched session: the post-race monitor, the front end, "MAIN MENU".
+  void ReturnToMainMenu();
 
   bool IsActive() const { return launched; }
   bool IsRunningLocalSession() const { return launched && (mode == kQuickRace || mode == kReplay); }
@@ -44,6 +58,11 @@ class AutoLaunch {
   int32_t savedKeyboardFocus = 1;
   int32_t nextReplayIndex = 0;
   OwnedString savedScene;
+
+ private:
+  // The game mode stored into "Settings Type", the break request, the demonstration's
+  // "Race Length" and the keyboard's focus word: what both local launches change.
+  void ChangeSettingsForDemo(int32_t game_mode);
 };
 
 extern AutoLaunch gAutoLaunch;

@@ -36,11 +36,7 @@ int32_t HWInput::Enter() {
   mouse.cursors.Load(mouse);
   HideMouseCursor();
   NameControls();
-  // Input E: HeadTracker::Open (no library: 1).
-  if (gPlayerFile.vfx3dHeadTracking.value == 1) {
-    ++standIns.trackerOpens;
-    headTrackerStatus = 1;
-  }
+  if (gPlayerFile.vfx3dHeadTracking.value == 1) headTracker.Open();
   return 0;
 }
 
@@ -110,8 +106,8 @@ void HWInput::Exit() {
   keyboard.Release();
   directInput.reset();
   if (gPlayerFile.vfx3dHeadTracking.value == 1) {
-    ++standIns.trackerCloses;  // input E: HeadTracker::Close (3)
-    headTrackerStatus = -1;
+    headTracker.Close();
+    headTracker.status = -1;
   }
 }
 

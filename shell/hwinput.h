@@ -14,6 +14,7 @@
 #include "shell/control_binding.h"
 #include "shell/force_feedback.h"
 #include "shell/game_controller.h"
+#include "shell/head_tracker.h"
 #include "shell/keyboard.h"
 #include "shell/mouse_state.h"
 
@@ -108,13 +109,8 @@ class HWInput {
   int32_t gearRequest = -2;  // -2 none, -1 reverse, 0 neutral, 1..7
   bool gearControlsBound = false;
   ForceFeedback forceFeedback;
-  int32_t headTrackerStatus = 0;      // -1 after Exit
+  HeadTracker headTracker;            // its status is -1 after Exit
   bool rebindRequested = false;       // the front end's controls page asks for a rebind
-
-  // Stand-ins until their issues record their calls: the head tracker (input E).
-  struct StandInCalls {
-    int32_t trackerOpens = 0, trackerCloses = 0;
-  } standIns;
 
   // Which layer Setup makes: a test's when set (null with a code: creation failed);
   // else none on the dedicated server; else the kernel's event devices over `kernel`

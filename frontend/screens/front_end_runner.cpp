@@ -5,7 +5,14 @@
 
 int32_t gFrontEndStatus = 0;
 
-int32_t RunFrontEnd(int32_t, bool) {
+namespace {
+FrontEndRunner gRunnerForTest = nullptr;
+}  // namespace
+
+void SetFrontEndRunnerForTest(FrontEndRunner runner) { gRunnerForTest = runner; }
+
+int32_t RunFrontEnd(int32_t frame_counter, bool quit_request) {
+  if (gRunnerForTest) return gFrontEndStatus = gRunnerForTest(frame_counter, quit_request);
   gFrontEndStatus = 5;
   // A dedicated run: the whole server runs here, and the program quits after it.
   if (gNetComm.RunDedicatedServer()) {

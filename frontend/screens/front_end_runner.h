@@ -9,3 +9,7 @@ extern int32_t gFrontEndStatus;
 
 // Runs one frame; returns the status after it. A set quit request turns it into -1.
 int32_t RunFrontEnd(int32_t frame_counter, bool quit_request);
+
+// Tests: a runner in place of the front end's frame; null undoes it.
+using FrontEndRunner = int32_t (*)(int32_t frame_counter, bool quit_request);
+void SetFrontEndRunnerForTest(FrontEndRunner runner);

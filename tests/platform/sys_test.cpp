@@ -1,5 +1,6 @@
 #include "platform/sys.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -46,4 +49,52 @@ TEST(SpawnProcess, ArgumentsEnvironmentAndNoInheritedFiles) {
   close(plain);
 
   EXPECT_EQ(plat::SpawnProcess({"/nonexistent/stellwyn"}), -1);
+}
+
+namespace {
+using CountFn = int (*)(int);
+CountFn CallCounter(void* library) {
+  return reinterpret_cast<CountFn>(plat::ResolveLibraryEntry(library, "VFXTestCalls"));
+}
+}  // namespace
+
+// Code loaded into the program is chosen by its path alone: a bare or relative name
+// (which the loader would look up on the library path or in the working folder) is
+// refused even when that folder holds the library; binding is immediate, so a
+// library that needs a missing function fails at load instead of at its first call;
+// its symbols stay its own; unloading the last load takes it out of the process.
+TEST(SharedLibrary, LoadsByFullPathOnly) {
+  const std::string full = SW_VFX_DRIVER_FULL;
+  swtest::ScopedTempDir dir;
+  ASSERT_EQ(swtest::RunCommand("cp '" + full + "' '" + dir.Join("libvfxcopy.so") + "'"), 0);
+  dir.Enter();
+  EXPECT_EQ(plat::LoadSharedLibrary("libvfxcopy.so"), nullptr);
+  EXPECT_EQ(plat::LoadSharedLibrary("./libvfxcopy.so"), nullptr);
+  EXPECT_EQ(plat::LoadSharedLibrary(""), nullptr);
+  EXPECT_EQ(plat::LoadSharedLibrary(nullptr), nullptr);
+  EXPECT_EQ(plat::LoadSharedLibrary(dir.Join("missing.so").c_str()), nullptr);
+  EXPECT_EQ(plat::LoadSharedLibrary(SW_VFX_DRIVER_UNRESOLVED), nullptr);
+
+  void* lib = plat::LoadSharedLibrary(dir.Join("libvfxcopy.so").c_str());
+  ASSERT_NE(lib, nullptr);
+  const CountFn calls = CallCounter(lib);
+  ASSERT_NE(calls, nullptr);
+  using OpenFn = int (*)();
+  const auto open = reinterpret_cast<OpenFn>(plat::ResolveLibraryEntry(lib, "VFXOpen"));
+  ASSERT_NE(open, nullptr);
+  open();
+  EXPECT_EQ(calls(0), 1);
+  EXPECT_EQ(plat::ResolveLibraryEntry(lib, "VFXNoSuchEntry"), nullptr);
+  EXPECT_EQ(plat::ResolveLibraryEntry(nullptr, "VFXOpen"), nullptr);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "VFXTestCalls"), nullptr);  // local symbols
+
+  void* partial = plat::LoadSharedLibrary(SW_VFX_DRIVER_NO_TRACKING);
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(plat::ResolveLibraryEntry(partial, "VFXGetTracking"), nullptr);
+  EXPECT_NE(plat::ResolveLibraryEntry(partial, "VFXSetVideoMode"), nullptr);
+  plat::UnloadSharedLibrary(partial);
+
+  plat::UnloadSharedLibrary(lib);
+  EXPECT_EQ(dlopen(dir.Join("libvfxcopy.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  plat::UnloadSharedLibrary(nullptr);
 }

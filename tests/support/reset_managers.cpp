@@ -22,7 +22,10 @@
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "engine/render.h"
 #include "engine/vidman.h"
+#include "frontend/screens/front_end_runner.h"
+#include "frontend/screens/game_options_app.h"
 #include "shell/hwinput.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -37,6 +40,7 @@
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "presentation/camera_manager.h"
+#include "presentation/hud.h"
 #include "race/collision_world.h"
 #include "race/searchgrid.h"
 #include "race/dynman.h"
@@ -72,6 +76,12 @@ void ResetManagers(bool config_and_net) {
   gChampionship.ResetForTest();
   if (config_and_net) gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
+  gGameOptionsApp = nullptr;
+  SetFrontEndRunnerForTest(nullptr);
+  gFrontEndCalls = FrontEndCalls{};
+  gHud.ResetForTest();
+  gLetterbox.ResetForTest();
+  gRender.fadeProbe = nullptr;
   gVidMan.ResetForTest();
   gHWInput.ResetForTest();
   gFrameRateOverlay.ResetForTest();
