@@ -2,6 +2,7 @@
 // playback into bitmaps against Pillow's frames (and numpy's 16-bit conversions),
 // the copy codes and open flags the movie layer receives, finding, sharing,
 // stepping on the scripted clock and going to a frame.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/device.h"
 #include "engine/mas.h"
 #include "engine/mas_writer.h"
+#include "engine/render.h"
 #include "engine/video.h"
 #include "engine/vidman.h"
 #include "frontend/scratch.h"
@@ -17,6 +19,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/input/scripted_layer.h"
 #include "platform/movie.h"
+#include "platform/window.h"
 #include "shell/hwinput.h"
 #include "engine/texture.h"
 #include "tests/engine/mesh_fixture.h"
@@ -657,6 +660,48 @@ TEST_F(Videos, PlayMovieShowsEveryFrame) {
   EXPECT_EQ(events.front(), "quad 64x48");
   EXPECT_EQ(events.back(), "texture");
   EXPECT_EQ(VornEngine::VideoCount(), 0);
+}
+
+// The closing of a full-screen movie, in order: every frame shown, then a fade
+// to black waited for, two black shows, a fade back waited for, then the quad's
+// texture. Both fades run with the movie still open and the pointer hidden; the
+// pointer comes back and the movie is closed only at the end.
+TEST_F(Videos, PlayMovieFadesThenRestoresInOrder) {
+  OpenDisplay();
+  Frames(64, 48);
+  Movwrite("intro.bik", "--fps 10 --key 8");
+  ResetScratchForTest();
+  // The pointer's counter, read by a hide undone at once.
+  auto pointer = [] {
+    const int32_t n = plat::ShowCursor(false) + 1;
+    plat::ShowCursor(true);
+    return n;
+  };
+  const int32_t shown = pointer();
+  std::vector<std::string> order;
+  size_t merged = 0;  // scratch events already in `order`
+  auto catch_up = [&] {
+    const std::vector<std::string> events = ScratchEventsForTest();
+    for (; merged < events.size(); ++merged) order.push_back(events[merged]);
+  };
+  gRender.fadeProbe = [&](int from, int to, float seconds, bool wait) {
+    catch_up();
+    char t[96];
+    std::snprintf(t, sizeof(t), "fade %d>%d %.2f%s, movies %d, pointer %d", from, to, static_cast<double>(seconds),
+                  wait ? " waited" : "", VornEngine::VideoCount(), pointer() - shown);
+    order.push_back(t);
+  };
+  ASSERT_EQ(gVidMan.PlayMovie("intro", false), 0);
+  gRender.fadeProbe = nullptr;
+  catch_up();
+  std::vector<std::string> want = {"quad 64x48"};
+  want.insert(want.end(), 25, "show");  // the black one, then the 24 frames
+  for (const char* s : {"fade 2>0 0.25 waited, movies 1, pointer -1", "show", "show",
+                        "fade 0>2 0.25 waited, movies 1, pointer -1", "texture"})
+    want.push_back(s);
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(VornEngine::VideoCount(), 0);
+  EXPECT_EQ(pointer(), shown);
 }
 
 // A clock whose sleeps press a key of the scripted keyboard once they reach a time.
