@@ -2,7 +2,9 @@
 // playback into bitmaps against Pillow's frames (and numpy's 16-bit conversions),
 // the copy codes and open flags the movie layer receives, finding, sharing,
 // stepping on the scripted clock and going to a frame.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/mas_writer.h"
 #include "engine/render.h"
 #include "engine/video.h"
+#include "engine/view.h"
 #include "engine/vidman.h"
 #include "frontend/scratch.h"
 #include "platform/fs.h"
@@ -597,6 +600,90 @@ TEST_F(Videos, VideoStagesPlayIntoTheirTexture) {
     EXPECT_EQ(Differences(copy->bits(), copy->pitch(), shows, 4), 0) << shows;
   }
   scene_.reset();
+  EXPECT_EQ(VornEngine::VideoCount(), 0);
+}
+
+// Drawn through a view on the headless device: a quad filling the screen, its
+// material's one stage the movie, times a white texture factor (no ambient light).
+// Each movie frame is four flat quarters of colours Pillow wrote; after each
+// frame the screen shows that frame's four, never the copy made resident first.
+TEST_F(Videos, AVideoStageDrawnThroughAViewShowsTheCurrentFrame) {
+  scene_.reset();
+  OpenDisplay();
+  std::string printed;
+  ASSERT_EQ(Python(R"(
+from PIL import Image
+for i in range(24):
+    im = Image.new('RGB', (64, 64))
+    for q in range(4):
+        im.paste((10 + 60 * q, 10 * i, 200 - 5 * i), ((q % 2) * 32, (q // 2) * 32, (q % 2) * 32 + 32, (q // 2) * 32 + 32))
+    im.save('f%02d.bmp' % i)
+    back = Image.open('f%02d.bmp' % i).convert('RGB')
+    print(' '.join('%d' % (r << 16 | g << 8 | b) for r, g, b in (back.getpixel((x, y)) for y in (16, 48) for x in (16, 48))))
+)",
+                   &printed),
+            0);
+  std::vector<std::vector<uint32_t>> want;
+  {
+    size_t at = 0;
+    while (at < printed.size() && want.size() < 24) {
+      const size_t nl = printed.find('\n', at);
+      std::vector<uint32_t> row;
+      const std::string line = printed.substr(at, nl - at);
+      const char* p = line.c_str();
+      for (char* end = nullptr; row.size() < 4; p = end) {
+        row.push_back(static_cast<uint32_t>(std::strtoul(p, &end, 10)));
+        if (end == p) break;
+      }
+      std::sort(row.begin(), row.end());
+      want.push_back(row);
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
+  }
+  ASSERT_EQ(want.size(), 24u);
+  Movwrite("screen.bik", "--fps 10 --key 8");
+  MtsMeshDesc mesh;
+  MtsMaterialDesc mat;
+  mat.name = "TV";
+  MtsStageDesc st;
+  st.texture = "SCREEN";
+  st.type = VornTextureStage::kTypeVideo;
+  st.flags = 0x200;  // times the texture factor, white with no ambient light: the texture alone
+  mat.stages.push_back(st);
+  mesh.materials.push_back(mat);
+  MtsSurfaceDesc quad;
+  quad.vertices = {V(-3, -3, 2, 0, 1), V(3, -3, 2, 1, 1), V(3, 3, 2, 1, 0), V(-3, 3, 2, 0, 0)};
+  quad.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both windings: either culling keeps one
+  mesh.surfaces.push_back(quad);
+  mesh.AddAllTriangles();
+  ASSERT_TRUE(WriteMesh("tv.mts", mesh));
+  Write("tv.scn", "VIEW=V\n{\nCLIPPLANES=(1.0,50.0)\n}\nINSTANCE=TV\n{\nMESHFILE=tv.mts\n}\n");
+  VornScene* s = nullptr;
+  ASSERT_EQ(VornEngine::LoadScene(&s, "tv.scn", 0), 0) << VornEngine::LastErrorText();
+  VornView* view = s->FindView("V");
+  ASSERT_NE(view, nullptr);
+  for (float& a : s->ambient) a = 0.0f;
+  view->SetViewport(0, 0, 1, 1, false);
+  view->SetPositionOrientation(0, 0, 0, 0, 0, 0);
+  view->SetActive(true);
+  VornEngine::SetVideoTextures(1);
+  // One point inside each quarter, around the screen's centre.
+  auto drawn = [&] {
+    const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
+    std::vector<uint32_t> got;
+    for (int y : {200, 280})
+      for (int x : {280, 360}) got.push_back(gfx::ReadPixel(bb->format(), bb->bits() + y * bb->pitch() + x * 4) & 0xFFFFFF);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  for (int shows = 0; shows < 12; ++shows) {
+    SCOPED_TRACE(shows);
+    if (shows) clock_.Advance(100000);
+    ASSERT_EQ(VornEngine::RenderAllScenes(), 0);
+    EXPECT_EQ(drawn(), want[static_cast<size_t>(shows)]);
+  }
+  VornEngine::FreeScene(s);
   EXPECT_EQ(VornEngine::VideoCount(), 0);
 }
 
