@@ -266,6 +266,8 @@ bool SndAudioDevice::LoadBank(const char* const* location, int32_t bankId) {
   struct stat st;
   if (bank->fd >= 0 && ::fstat(bank->fd, &st) == 0) bank->fileBytes = st.st_size;
   if (bank->fd < 0 || !ReadBankIndex(bank)) {
+    SW_TRACE(1, "Sound bank %d not loaded: \"%s\" %s", static_cast<int>(bankId), path.c_str(),
+             bank->fd < 0 ? "cannot be opened" : "has no whole index");
     delete bank;  // closes the file
     return false;
   }
@@ -276,6 +278,8 @@ bool SndAudioDevice::LoadBank(const char* const* location, int32_t bankId) {
   }
   bank->id = bankId;
   bank->path = path;
+  SW_TRACE(2, "Sound bank %d loaded: \"%s\", %u entries", static_cast<int>(bankId), path.c_str(),
+           static_cast<unsigned>(bank->count));
   std::lock_guard<std::mutex> l(bankLock_);
   banks_.push_back(bank);
   return true;
@@ -531,6 +535,12 @@ SampleData* SndAudioDevice::FindSound(const char* name, int32_t entryIndex, int3
     if (bank->current >= 0) return nullptr;
   }
   if (LoadBankEntry(bankId, entryIndex) != 0) return nullptr;
+  // The layer reads no whole file past its cap; said here, where bank and entry are known.
+  if (bank->servedSize > snd::kMaxWholeFileBytes) {
+    bank->Refuse(entryIndex, "it is larger than a sound loaded whole may be (64 MiB)");
+    ResetBankEntry(bankId);
+    return nullptr;
+  }
   // Read through the callbacks, as the layer reads any file (its size cap included).
   void* memory = snd::ReadWholeFile(BankPseudoName(bank).c_str(), nullptr);
   ResetBankEntry(bankId);

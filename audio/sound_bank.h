@@ -75,9 +75,9 @@ class SoundBank {
   // The current MPEG entry's decoder, over its stored data.
   MpegStreamHolder mpegStream;
   BankEntrySource mpegSource;
-
- private:
   // A refused entry is logged once per bank and entry.
   void Refuse(int32_t index, const char* reason);
+
+ private:
   std::vector<int32_t> refused_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -459,6 +460,92 @@ TEST_F(BankStreams, FindSoundServesTheEntryAndSharesIt) {
   EXPECT_EQ(d_.FindSound("", 0, 7), nullptr) << "no such bank";
   EXPECT_EQ(d_.FindSound("", 5, 100), nullptr) << "no such entry";
   delete v;  // releases its data
+}
+
+// A Layer II entry looked up whole: the bytes served, decoded as the reference
+// decoder decodes twolame's file, and the entry reset after the read.
+TEST_F(BankStreams, FindSoundDecodesALayerTwoEntryAsTheReferenceDoes) {
+  const std::string fixtures = audiotest::Python() + " " + swtest::SourceDir() + "/tests/audio/mpeg_fixtures.py";
+  audiotest::Sh(fixtures + " tone t.wav 44100 2 0.5 7");
+  audiotest::Sh("twolame --quiet -m s -b 128 -d t.wav t.mp2");
+  audiotest::Sh("mpg123 -q --no-gapless -w ref.wav t.mp2");
+  audiotest::Sh(audiotest::Python() + " " + swtest::SourceDir() + "/tests/audio/bank_check.py noise a.wav 8000 1 1 50 2");
+  audiotest::Sh(swtest::BinaryDir() + "/tools/sdtwrite music.SDT a.wav t.mp2");
+  const char* location[2] = {"", "music.SDT"};
+  ASSERT_TRUE(d_.LoadBank(location, 100));
+  SampleData* a = d_.FindSound("", 1, 100);
+  ASSERT_NE(a, nullptr);
+  SoundBank* b = d_.FindBank(100);
+  EXPECT_EQ(b->current, -1) << "the entry is reset after the read";
+  EXPECT_EQ(b->mpegStream.Player(), nullptr) << "and its decoder dropped";
+  const int64_t bytes = snd::WholeFileBytes(a->memory);
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("found.wav"), std::string(static_cast<const char*>(a->memory),
+                                                                   static_cast<size_t>(bytes))));
+  const auto n = Numbers(audiotest::Python() + " " + swtest::SourceDir() +
+                         "/tests/audio/bank_check.py entries music.SDT");
+  ASSERT_EQ(n.size(), 15u);
+  EXPECT_EQ(bytes, static_cast<int64_t>(n[14]) + 44) << "header and the decoded size sdtwrite wrote";
+  const auto r = audiotest::Measure("compare found.wav ref.wav 1000000 0");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_LE(r[0], 1) << "max difference";
+  EXPECT_EQ(r[2], n[14] / 4) << "every reference frame";
+  // The same bytes as the callbacks serve.
+  ASSERT_EQ(d_.LoadBankEntry(100, 1), 0);
+  const std::string served = Serve(100, 1000);
+  ASSERT_EQ(static_cast<int64_t>(served.size()), bytes);
+  EXPECT_EQ(std::memcmp(a->memory, served.data(), served.size()), 0);
+  SndAudioDevice::ReleaseSampleData(a);
+}
+
+// A whole sound loaded from a bank keeps to the layer's 64 MiB cap on whole files;
+// past it the entry is refused with its line before anything is read.
+TEST_F(BankStreams, FindSoundKeepsToTheWholeFileCap) {
+  gTrace.ReadCommandLine("trace=1", "Log\\");
+  audiotest::Sh(audiotest::Python() + " " + swtest::SourceDir() + "/tests/audio/mpeg_fixtures.py tone t.wav 44100 2 0.1 3");
+  audiotest::Sh("twolame --quiet -m s -b 192 t.wav t.mp2");
+  std::string frames;
+  ASSERT_TRUE(swtest::ReadFile(dir_.Join("t.mp2"), frames));
+  const uint32_t cap = static_cast<uint32_t>(snd::kMaxWholeFileBytes);
+  struct Case {
+    const char* what;
+    EntrySpec e;
+    bool found;
+  } cases[] = {
+      {"PCM serving exactly the cap", {cap - 44, 22050, 16, 0, 0}, true},
+      {"PCM serving a byte more", {cap - 43, 22050, 16, 0, 0}, false},
+      {"Layer II whose decoded size passes the cap", {0, 44100, 16, 0x25, cap}, false},
+  };
+  int32_t id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The PCM data is a hole the file's length makes (zeros); the MPEG entry holds twolame's frames.
+    std::string bytes = Bank({{0, c.e.rate, c.e.bits, c.e.flags, c.e.decoded}});
+    const bool mpeg = (c.e.flags & 0x20) != 0;
+    if (mpeg) bytes += frames;
+    WriteU32(reinterpret_cast<uint8_t*>(bytes.data()) + 12, mpeg ? static_cast<uint32_t>(frames.size()) : c.e.dataSize);
+    const std::string name = std::to_string(id) + ".SDT";
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join(name), bytes));
+    if (!mpeg) {
+      ASSERT_EQ(::truncate(dir_.Join(name).c_str(), static_cast<off_t>(bytes.size() + c.e.dataSize)), 0);
+    }
+    const char* location[2] = {nullptr, name.c_str()};
+    ASSERT_TRUE(d_.LoadBank(location, id));
+    SampleData* a = d_.FindSound("", 0, id);
+    EXPECT_EQ(a != nullptr, c.found);
+    if (a) {
+      EXPECT_EQ(snd::WholeFileBytes(a->memory), snd::kMaxWholeFileBytes);
+    }
+    SndAudioDevice::ReleaseSampleData(a);
+    EXPECT_EQ(d_.FindBank(id)->current, -1) << "no entry left current";
+    ++id;
+  }
+  gTrace.Close();
+  std::string log;
+  ASSERT_TRUE(swtest::ReadFile(dir_.Join("Log/trace.txt"), log));
+  const char* line = "entry 0 refused: it is larger than a sound loaded whole may be (64 MiB)";
+  EXPECT_EQ(swtest::CountOccurrences(log, "\"100.SDT\" " + std::string(line)), 0u) << log;
+  EXPECT_EQ(swtest::CountOccurrences(log, "\"101.SDT\" " + std::string(line)), 1u) << log;
+  EXPECT_EQ(swtest::CountOccurrences(log, "\"102.SDT\" " + std::string(line)), 1u) << log;
 }
 
 TEST_F(BankStreams, AStreamPlaysAnEntrySampleForSampleAndResetsItOnClose) {
