@@ -69,11 +69,7 @@ class ReplayPlayback : public ::testing::Test {
     gPlayerFile.sceneFile.Set("TRACKS\\OVAL\\OVAL.SCN");
     gConfig.SetReplayDir((dir_.path() + "/VCR/").c_str());
     Record();
-    swtest::ResetAllManagers();
-    ASSERT_EQ(gVehicleList.Scan(), 3);
-    SetSlotIds();
-    gConfig.SetReplayDir((dir_.path() + "/VCR/").c_str());
-    gSceneList.AddSceneFile("TRACKS\\OVAL\\OVAL.SCN");
+    FreshField();
     gMarks.clear();
     gMarkOrigins.clear();
     gEventDispatcher.Register(kMarkCategory, kMarkSubtype, RecordMark);
@@ -83,6 +79,14 @@ class ReplayPlayback : public ::testing::Test {
     plat::SetClock(nullptr);
   }
 
+  // The managers as a player's machine has them before a replay is chosen.
+  void FreshField() {
+    swtest::ResetAllManagers();
+    ASSERT_EQ(gVehicleList.Scan(), 3);
+    SetSlotIds();
+    gConfig.SetReplayDir((dir_.path() + "/VCR/").c_str());
+    gSceneList.AddSceneFile("TRACKS\\OVAL\\OVAL.SCN");
+  }
   // As the race field's Enter numbers them.
   static void SetSlotIds() {
     for (int32_t i = 0; i < DynMan::kSlotCount; ++i) gDynMan.slots[i].SetSlotId(i);
@@ -715,6 +719,65 @@ TEST_F(ReplayPlayback, SeeksForTheIndependentReader) {
   if (!out_dir) return;
   ASSERT_TRUE(swtest::WriteFile(std::string(out_dir) + "/race.Vcr", ReadAll(path_)));
   ASSERT_TRUE(swtest::WriteFile(std::string(out_dir) + "/seeks.txt", report));
+}
+
+
+// For test_replay_compression.py. Without SW_PLAYBACK_PLAY: the saved replay's own
+// bytes into SW_PLAYBACK_OUT. With it (files joined by ':'): each file is played and
+// every car's pose after a Seek and one PlayStep at 200 seeded times is written to
+// SW_PLAYBACK_OUT/<file name>.poses, one line a time.
+TEST_F(ReplayPlayback, PosesForTheCompressionCheck) {
+  const char* out_dir = std::getenv("SW_PLAYBACK_OUT");
+  const char* play = std::getenv("SW_PLAYBACK_PLAY");
+  if (!out_dir) GTEST_SKIP() << "run by test_replay_compression.py";
+  std::string raw;
+  if (!play) {
+    ASSERT_TRUE(swtest::ReadFile(plat::ResolvePath(path_.c_str()), raw));
+    ASSERT_TRUE(swtest::WriteFile(std::string(out_dir) + "/race.Vcr", raw));
+    return;
+  }
+  std::string files = play;
+  for (size_t from = 0; from <= files.size();) {
+    size_t to = files.find(':', from);
+    if (to == std::string::npos) to = files.size();
+    const std::string source = files.substr(from, to - from);
+    from = to + 1;
+    SCOPED_TRACE(source);
+    const std::string name = source.substr(source.find_last_of('/') + 1);
+    // Played from the replay folder, as the front end hands them over.
+    ASSERT_TRUE(swtest::ReadFile(source, raw));
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join("VCR/" + name), raw));
+    // Each file from the same fresh field.
+    gReplayManager.Exit();
+    FreshField();
+    ASSERT_TRUE(Load(dir_.Join("VCR/" + name)));
+    std::string report;
+    char line[256];
+    uint32_t seed = 2024u;
+    const float start = gReplayManager.GetStartTime(), length = gReplayManager.GetLength();
+    for (int32_t n = 0; n < 200; ++n) {
+      seed = seed * 1664525u + 1013904223u;
+      const float t = start + length * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+      gReplayManager.Seek(t);
+      gReplayManager.PlayStep();
+      std::snprintf(line, sizeof line, "%.9g", static_cast<double>(gReplayManager.GetTime()));
+      report += line;
+      for (int32_t s = 0; s < 3; ++s) {
+        EventMessage pose;
+        report += " ";
+        if (!gReplayManager.SetVehicleFromReplay(s, &pose, -1e38f)) {
+          report += "-";
+          continue;
+        }
+        for (int32_t i = 0; i < pose.Length(); ++i) {
+          std::snprintf(line, sizeof line, "%02x", pose.payload[i]);
+          report += line;
+        }
+      }
+      report += "\n";
+    }
+    ASSERT_TRUE(swtest::WriteFile(std::string(out_dir) + "/" + name + ".poses", report));
+  }
 }
 
 }  // namespace
