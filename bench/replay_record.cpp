@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "presentation/Replay.h"
+#include "bench/circle_cars.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
@@ -33,20 +34,9 @@ namespace {
 constexpr int32_t kCars = 43;
 constexpr int32_t kFramesPerSecond = 512;
 constexpr int64_t kFrames = 10LL * 60 * kFramesPerSecond;
-constexpr double kRadius_m = 250.0;
-constexpr double kSpeed_ms = 80.0;
 constexpr int32_t kVisualEvery = kFramesPerSecond / 8;  // 0.125 s
 
-// Car i's pose on the circle at time t.
-void PoseCar(int32_t i, double t) {
-  VehicleDynamics& d = gDynMan.slots[i].dynamics;
-  const double a = (kSpeed_ms * t + 15.0 * i) / kRadius_m;
-  const float p[3] = {static_cast<float>(kRadius_m * std::cos(a)), 0.5f, static_cast<float>(kRadius_m * std::sin(a))};
-  const float angles[3] = {0.0f, static_cast<float>(-a), 0.0f};
-  d.SetPose(p, angles);
-  d.velocity[0] = static_cast<float>(-kSpeed_ms * std::sin(a));
-  d.velocity[2] = static_cast<float>(kSpeed_ms * std::cos(a));
-}
+using circle_cars::PoseCar;
 
 void SetUpField() {
   gDynMan.ResetAllSlots();

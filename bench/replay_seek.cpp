@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "presentation/Replay.h"
+#include "bench/circle_cars.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
@@ -35,22 +36,11 @@ namespace {
 
 constexpr int32_t kCars = 43;
 constexpr int32_t kFramesPerSecond = 60;
-constexpr double kRadius_m = 250.0;
-constexpr double kSpeed_ms = 80.0;
 constexpr int32_t kVisualEvery = 8;  // frames between a car's visual-state events
 constexpr int32_t kSeeks = 1000;
 constexpr const char* kScene = "TRACKS\\OVAL\\OVAL.SCN";
 
-// Car i's pose on the circle at time t.
-void PoseCar(int32_t i, double t) {
-  VehicleDynamics& d = gDynMan.slots[i].dynamics;
-  const double a = (kSpeed_ms * t + 15.0 * i) / kRadius_m;
-  const float p[3] = {static_cast<float>(kRadius_m * std::cos(a)), 0.5f, static_cast<float>(kRadius_m * std::sin(a))};
-  const float angles[3] = {0.0f, static_cast<float>(-a), 0.0f};
-  d.SetPose(p, angles);
-  d.velocity[0] = static_cast<float>(-kSpeed_ms * std::sin(a));
-  d.velocity[2] = static_cast<float>(kSpeed_ms * std::cos(a));
-}
+using circle_cars::PoseCar;
 
 // A scratch game folder with 43 listed cars, entered; "" on failure.
 std::string MakeTree() {
