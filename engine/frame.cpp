@@ -79,6 +79,7 @@ class FrameWalk {
   }
 
   void Deformed(VornInstance* i, VornMesh* m) {
+    m->UpdateAnimations();
     i->UpdateTransform(view_, m);
     if (!view_->parent) m->UpdateDeformation();
     VornTransform& t = Transform();
@@ -144,7 +145,7 @@ void VornView::Render(VornScene* s) {
         if (!(g->flags & VornGroup::kStorage)) walk.Group(g);
     }
     gVornDevice.DrawBins(s, this);
-    // Particle systems (view flag 0x20) come with their issue: scenes have none.
+    if (flags & kParticles) s->DrawParticleSystems(this);
   }
   if (first_child) {
     first_child->Render(s);

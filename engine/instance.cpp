@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "common/owned_string.h"
+#include "engine/animation.h"
 #include "engine/chain.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/particles.h"
 #include "engine/probes.h"
 #include "engine/scene.h"
 #include "engine/view.h"
@@ -417,9 +419,31 @@ void VornInstance::SetShadowEnabled(bool on, bool recurse, bool siblings) {
   }
 }
 
-int VornInstance::AttachAnimation(void*) {
-  VornEngine::SetLastEngineError(-1, "Animations are not available yet");
-  return -1;
+int VornInstance::AttachAnimation(VornAnimation* a) {
+  if (!a) {
+    VornEngine::SetLastEngineError(-1, "No animation to attach to %s", name);
+    return -1;
+  }
+  auto p = std::make_unique<VornAnimPlayer>();
+  p->animation = a;
+  const VornMatrix id = VornMatrix::Identity();
+  p->bones.resize(a->tracks.size());
+  for (size_t t = 0; t < p->bones.size(); ++t) {
+    p->bones[t].track = static_cast<int32_t>(t);
+    std::memcpy(p->bones[t].matrix, id.m, sizeof(id.m));
+  }
+  p->Rewind();
+  players.push_back(std::move(p));
+  if (!particles && scene && !a->tracks.empty()) {
+    VornParticleDesc d;
+    d.name = name;
+    d.flags = VornParticleSystem::kBoxes;
+    d.count = static_cast<int>(a->tracks.size());
+    d.colour = 0xDFDF1F;
+    d.material_flags = 0x10;
+    if (scene->CreateParticleSystem(&particles, d) != 0) return -1;
+  }
+  return 0;
 }
 
 void VornInstance::CollectAnimated() {

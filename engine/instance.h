@@ -16,6 +16,8 @@ class VornView;
 class VornMaterial;
 class VornShadowObject;
 struct VornAnimPlayer;
+class VornAnimation;
+class VornParticleSystem;
 struct VornActorRecord;
 struct VornBindingRecord;
 struct ProbeHit;
@@ -91,7 +93,9 @@ class VornInstance : public VornObject {
   int TestMeshVisibility(const VornView* view, VornMesh* mesh);
   int CreateShadow(VornMesh* mesh, VornInstance* parent);
   void SetShadowEnabled(bool on, bool recurse, bool siblings);
-  int AttachAnimation(void* animation);
+  // An instance without meshes plays an animation in a player of its own, one
+  // box particle per track (the system made once, in the scene).
+  int AttachAnimation(VornAnimation* animation);
   void CollectAnimated();
   void AdvanceMaterialFrames();
   void SetMaterialFrame(int frame, VornMaterial* material, int stage);
@@ -145,6 +149,8 @@ class VornInstance : public VornObject {
   std::shared_ptr<VornActorRecord> actor;
   int actor_value = 0;
   std::vector<std::shared_ptr<VornBindingRecord>> bindings;
+  std::vector<std::unique_ptr<VornAnimPlayer>> players;  // owned
+  VornParticleSystem* particles = nullptr;               // the scene's
 
  private:
   void AppendMesh(VornMesh* mesh);

@@ -415,7 +415,7 @@ void VornMesh::TestBox(const VornView* view, const VornVec3 c[8]) {
 }
 
 void VornMesh::UpdateDeformation() {
-  for (VornAnimPlayer* player : players) {
+  for (const std::unique_ptr<VornAnimPlayer>& player : players) {
     if (!player || !(player->flags & 0x18000) || player->bones.empty()) continue;
     float factor = 0.0f;
     bool morphing = false;
@@ -444,7 +444,8 @@ void VornMesh::UpdateDeformation() {
       for (int i = 0; i < surf.vertex_count; ++i) {
         VornVertexRef v = Vertex(static_cast<int>(s), i);
         const size_t bone = Wide() ? std::min<size_t>(static_cast<size_t>(v.Bone()), player->bones.size() - 1) : 0;
-        const VornMatrix& m = player->bones[bone];
+        VornMatrix m;
+        std::memcpy(m.m, player->bones[bone].matrix, sizeof(m.m));
         VornVec3 p = PointD(v.Position(), m);
         if (morphing && morph->target && s < morph->target->surfaces.size() &&
             i < morph->target->surfaces[s].vertex_count) {

@@ -23,6 +23,7 @@
 #include "engine/device.h"
 #include "engine/engine.h"
 #include "engine/maths.h"
+#include "engine/timer.h"
 #include "engine/triangle_tree.h"
 
 class VornInstance;
@@ -103,11 +104,34 @@ struct VornMorph {
   VornMesh* target = nullptr;
 };
 
-// Minimal animation player: the animations work replaces it. Flags 0x8000 and
-// 0x10000 ask for deformation; the bone matrices skin the vertices.
+class VornAnimation;
+
+// Plays one animation on one mesh: its own clock, and a copy of the mesh's bone
+// records whose track words say which track drives each bone (low byte 255:
+// none) and whose matrices playback overwrites; deformation skins from them.
 struct VornAnimPlayer {
-  uint32_t flags = 0;
-  std::vector<VornMatrix> bones;
+  static constexpr uint32_t kStartPending = 0x1000;
+  static constexpr uint32_t kStopped = 0x2000;
+  static constexpr uint32_t kHeld = 0x4000;
+  static constexpr uint32_t kPlaying = 0x8000;
+  static constexpr uint32_t kApplied = 0x10000;
+  static constexpr uint32_t kOnce = 0x20000;
+
+  VornAnimPlayer();
+  void Play();
+  void Stop();
+  void Rewind();
+  int IsPlaying() const { return (flags & (kStartPending | kPlaying)) ? 1 : 0; }
+  void Update(VornMesh* mesh);
+  void Apply(VornMesh* mesh, float time);
+  void ApplyFrame(int frame);
+
+  VornTimer timer;
+  uint32_t flags = kOnce;
+  int frame = 0;
+  float time = 0.0f;
+  std::vector<VornBone> bones;
+  VornAnimation* animation = nullptr;
 };
 
 // A vertex with its fields at their real offsets for either layout.
@@ -165,6 +189,12 @@ class VornMesh : public VornObject {
   void TestVisibility(const VornView* view, const VornVec3& centre, bool ignore_lod);
   void TestBox(const VornView* view, const VornVec3 corners[8]);
   void UpdateDeformation();
+  // Animation players: attaching appends one, stopped at frame 0 (0).
+  int AttachAnimation(VornAnimation* animation);
+  VornAnimPlayer* FindAnimation(const char* name) const;
+  void PlayAnimationLooped(const char* name);
+  void UpdateAnimations();
+  void SetAnimationTime(VornAnimPlayer* player, float time);
   void FlagCollisionMaterials();
   uint8_t* LockVertices(int surface, uint32_t lock_flags);
   void UnlockVertices(int surface);
@@ -207,7 +237,7 @@ class VornMesh : public VornObject {
   VornMesh* next = nullptr;
   VornMesh* prev = nullptr;
   std::unique_ptr<VornMorph> morph;
-  std::vector<VornAnimPlayer*> players;  // not owned
+  std::vector<std::unique_ptr<VornAnimPlayer>> players;  // in attachment order
   static constexpr int kMaxChosenLights = 8;
   LightWorkRecord chosen_lights[kMaxChosenLights];
   int chosen_light_count = 0;

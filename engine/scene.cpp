@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "common/owned_string.h"
 #include "engine/actor.h"
+#include "engine/animation.h"
 #include "engine/chain.h"
 #include "engine/device.h"
 #include "engine/group.h"
@@ -15,6 +17,7 @@
 #include "engine/mas.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/particles.h"
 #include "engine/texture.h"
 #include "engine/view.h"
 
@@ -132,7 +135,9 @@ VornScene::VornScene() : matlib(new VornMaterialLib()) { matlib->scene = this; }
 VornScene::~VornScene() {
   // The device walks the listed scenes when it is released.
   if (engine_scenes::Listed(this)) engine_scenes::Unlink(this);
+  while (particle_systems) FreeParticleSystem(particle_systems);
   FreeHierarchy(*this);
+  while (animations) FreeAnimation(animations);
   shadows.clear();
   for (auto& list : lights)
     for (VornLight* l : list) delete l;
@@ -574,6 +579,8 @@ int VornScene::SetupShadowCasters() {
   };
   for (VornGroup* g = groups; g && result == 0; g = g->next) Walk(g->members, build);
   if (result == 0) Walk(loose_head, build);
+  for (VornParticleSystem* p = particle_systems; p && result == 0; p = p->next)
+    if (p->CreateBuffers() != 0) result = -1;
   return result;
 }
 
@@ -585,6 +592,7 @@ int VornScene::ReleaseDeviceResources() {
     flags &= ~kShadowResources;
   }
   gVornDevice.ReleaseSpares();
+  for (VornParticleSystem* p = particle_systems; p; p = p->next) p->ReleaseBuffers();
   auto release = [](VornInstance* i) {
     for (VornMesh* m = i->meshes; m; m = m->next) m->FreeDeviceBuffers();
   };
@@ -602,6 +610,83 @@ int VornScene::ReleaseDeviceResources() {
     if (!shared) Walk(s->loose_head, holds);
   }
   if (!shared) gVornDevice.FreePools();
+  return 0;
+}
+
+// ---- Particle systems ----
+
+int VornScene::CreateParticleSystem(VornParticleSystem** out, const VornParticleDesc& desc) {
+  if (out) *out = nullptr;
+  auto* p = new VornParticleSystem();
+  if (p->Build(this, desc) != 0) {
+    p->Release(this);
+    delete p;
+    return -1;
+  }
+  AppendToChain(particle_systems, p);
+  ++particle_system_count;
+  if (out) *out = p;
+  // A system made while the scene file is read waits for the load's own
+  // preparation, which must not close the archives the rest of the file reads.
+  if (!include_stack.empty()) return 0;
+  return Prepare() == 0 ? 0 : -1;
+}
+
+int VornScene::FreeParticleSystem(VornParticleSystem* system) {
+  if (!system) return 0;
+  bool listed = false;
+  for (VornParticleSystem* p = particle_systems; p && !listed; p = p->next) listed = p == system;
+  if (!listed) return -1;
+  UnlinkFromChain(particle_systems, system);
+  std::vector<VornMaterial*> used;
+  for (const VornParticleSurface& ps : system->surfaces) used.push_back(ps.material);
+  system->Release(this);
+  delete system;
+  // A bin never outlives its material.
+  for (VornMaterial* m : used) {
+    bool kept = false;
+    for (VornMaterial* k = matlib->materials; k && !kept; k = k->next) kept = k == m;
+    if (kept) continue;
+    for (auto& cls : bins)
+      cls.erase(std::remove_if(cls.begin(), cls.end(), [m](const VornRenderBin& b) { return b.material == m; }),
+                cls.end());
+  }
+  if (--particle_system_count <= 0) {
+    particle_system_count = 0;
+    particle_systems = nullptr;
+  }
+  return 0;
+}
+
+void VornScene::DrawParticleSystems(VornView* view) {
+  for (VornParticleSystem* p = particle_systems; p; p = p->next) p->Draw(this, view);
+}
+
+// ---- Animations ----
+
+int VornScene::LoadAnimation(VornAnimation** out, const char* file, uint32_t load_flags) {
+  if (out) *out = nullptr;
+  auto a = std::make_unique<VornAnimation>();
+  if (ReadAnimationFile(file, a.get()) != 0) return -1;
+  if (!(load_flags & 1))
+    for (VornAnimation* s = animations; s; s = s->next)
+      if (std::strcmp(s->name, a->name) == 0) {
+        if (out) *out = s;
+        return -2;
+      }
+  VornAnimation* added = a.release();
+  AppendToChain(animations, added);
+  if (out) *out = added;
+  return 0;
+}
+
+int VornScene::FreeAnimation(VornAnimation* animation) {
+  if (!animation) return 0;
+  bool listed = false;
+  for (VornAnimation* s = animations; s && !listed; s = s->next) listed = s == animation;
+  if (!listed) return -1;
+  UnlinkFromChain(animations, animation);
+  delete animation;
   return 0;
 }
 
@@ -674,7 +759,10 @@ int VornScene::Prepare() {
 }
 
 int VornScene::FreeContents() {
+  while (particle_systems) FreeParticleSystem(particle_systems);
   FreeHierarchy(*this);
+  // Players went with their meshes; the animations they played go last.
+  while (animations) FreeAnimation(animations);
   camera_group = nullptr;
   // The library is released, and the freeing goes on even when that fails.
   int result = 0;

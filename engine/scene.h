@@ -19,6 +19,9 @@ class VornLight;
 class VornTexture;
 struct VornTextureArray;
 class VornSceneReader;
+class VornParticleSystem;
+class VornAnimation;
+struct VornParticleDesc;
 
 struct VornReflectionMapper {
   VornView* view = nullptr;
@@ -128,6 +131,18 @@ class VornScene : public VornObject {
   int SetupShadowCasters();
   int ReleaseDeviceResources();
 
+  // Particle systems: built, appended and counted, then the scene is prepared
+  // again. -1 (and no system) when the build or the preparation fails.
+  int CreateParticleSystem(VornParticleSystem** out, const VornParticleDesc& desc);
+  int FreeParticleSystem(VornParticleSystem* system);
+  // Draws every system in list order (views that draw particles).
+  void DrawParticleSystems(VornView* view);
+
+  // Animations, shared by the name in their file's header: -2 hands back the
+  // one already listed (flags bit 0 loads another), -1 when the load fails.
+  int LoadAnimation(VornAnimation** out, const char* file, uint32_t load_flags);
+  int FreeAnimation(VornAnimation* animation);
+
   // Statistics of registered instances.
   int mesh_count = 0;
   int triangle_count = 0;
@@ -168,6 +183,10 @@ class VornScene : public VornObject {
   static constexpr int kMaxFilesPerLoad = 256;
   std::set<std::string> included;
   int files_read = 0;
+
+  VornParticleSystem* particle_systems = nullptr;  // owned
+  int particle_system_count = 0;
+  VornAnimation* animations = nullptr;  // owned
 
   VornScene* prev = nullptr;
   VornScene* next = nullptr;

@@ -13,6 +13,7 @@
 
 #include "common/file_name_confined.h"
 #include "common/owned_string.h"
+#include "engine/animation.h"
 #include "engine/bitmap.h"
 #include "engine/device.h"
 #include "engine/font.h"
@@ -517,12 +518,28 @@ int MeshFile(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
   return 0;
 }
 
-int AnimFile(InstanceLoad&, VornSceneReader& r, const InstanceKey& k) {
+int AnimFile(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {
   std::string text;
   if (!r.GetText(k.key, &text)) return 0;
   if (!SceneFileReader::Confined(text)) return -1;
-  VornEngine::SetLastEngineError(-1, "Animation %s: animations are not available yet", text.c_str());
-  return -1;
+  VornAnimation* a = nullptr;
+  const int loaded = st.scene.LoadAnimation(&a, text.c_str(), 0);  // -2: shared by name
+  if ((loaded != 0 && loaded != -2) || !a) return -1;
+  bool autostart = false;
+  r.GetBool("AUTOSTART", &autostart);
+  if (st.inst->meshes) {
+    for (VornMesh* m = st.inst->meshes; m; m = m->next) {
+      m->AttachAnimation(a);
+      if (autostart) m->PlayAnimationLooped(a->name);
+    }
+  } else {
+    st.inst->SetName(st.name.c_str());  // its box system is named after it
+    if (st.inst->AttachAnimation(a) != 0) return -1;
+    if (autostart) st.inst->players.back()->Play();
+  }
+  // Mesh keys wait for the next MESHFILE.
+  st.current = nullptr;
+  return 0;
 }
 
 int LodIn(InstanceLoad& st, VornSceneReader& r, const InstanceKey& k) {

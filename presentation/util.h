@@ -12,6 +12,7 @@
 class VornBitmap;
 class VornFont;
 class VornInstance;
+struct VornAnimPlayer;
 class VornMaterial;
 class VornScene;
 class VornTexture;
@@ -207,7 +208,8 @@ class AnimatedInstance {
 
  private:
   VornInstance* instance_ = nullptr;
-  void* player_ = nullptr;
+  VornAnimPlayer* player_ = nullptr;  // the first mesh's
+  std::string name_;                  // the animation's, from the file name
   bool started_ = false;
 };
 
@@ -215,7 +217,8 @@ class AnimatedInstance {
 // the HUD flags, the current scene, the draw records and the test font metrics.
 void ResetScreenToolkitForTest();
 
-// Animations. (Stand-in until the animation work: loading always fails.)
+// Loads an animation into a scene (VornScene::LoadAnimation); one shared by name
+// is success. `out` receives the VornAnimation.
 int LoadAnimationFile(VornScene* scene, const char* file, uint32_t flags, void** out);
 
 void GetInstanceBounds(const VornInstance* instance, VornVec3* min, VornVec3* max);

@@ -8,6 +8,7 @@
 #include "common/path_parts.h"
 #include "common/owned_string.h"
 #include "common/trace.h"
+#include "engine/animation.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/mas.h"
@@ -114,11 +115,16 @@ bool ProjectToScreen(const VornView* view, const VornVec3& point, float range, f
 
 // ---- Animated instances ----
 
-// Stand-in until the animation work (issue "animations"): no animation loads.
-int LoadAnimationFile(VornScene*, const char* file, uint32_t, void** out) {
+int LoadAnimationFile(VornScene* scene, const char* file, uint32_t flags, void** out) {
   if (out) *out = nullptr;
-  VornEngine::SetLastEngineError(-1, "Animation %s: animations are not available yet", OrEmpty(file));
-  return -1;
+  if (!scene) {
+    VornEngine::SetLastEngineError(-1, "Animation %s: no scene", OrEmpty(file));
+    return -1;
+  }
+  VornAnimation* a = nullptr;
+  const int result = scene->LoadAnimation(&a, file, flags);
+  if (out) *out = a;
+  return result == -2 ? 0 : result;  // shared by name is success
 }
 
 int AnimatedInstance::Load(const char* instance, const char* mesh_file, const char* animation_file,
@@ -126,10 +132,13 @@ int AnimatedInstance::Load(const char* instance, const char* mesh_file, const ch
   if (!instance || !*instance || !mesh_file || !*mesh_file || !animation_file || !*animation_file) return 0;
   VornMasFile* mas = nullptr;
   if (archive && *archive && VornEngine::OpenMasArchive(&mas, archive) != 0) mas = nullptr;
-  const int result = 1;
+  int result = 1;
   VornScene* scene = gVidMan.trackScene;
   VornInstance* made = nullptr;
   void* animation = nullptr;
+  instance_ = nullptr;
+  player_ = nullptr;
+  started_ = false;
   if (scene) {
     if (scene->CreateInstance(&made, instance, mesh_file, 16) != 0) {
       SW_TRACE(1, "Error loading animated instance %s: %s", instance, VornEngine::LastErrorText());
@@ -139,19 +148,26 @@ int AnimatedInstance::Load(const char* instance, const char* mesh_file, const ch
         SW_TRACE(1, "Error loading animated instance, could not find associated texture map(s).");
       } else if (LoadAnimationFile(scene, animation_file, 1, &animation) != 0) {
         SW_TRACE(1, "Error loading animation file %s: %s", animation_file, VornEngine::LastErrorText());
-      } else if (made->AttachAnimation(animation) != 0) {
-        SW_TRACE(1, "Error registering animation %s: %s", animation_file, VornEngine::LastErrorText());
       } else {
-        // Finding the player by name comes with the animation work.
-        SW_TRACE(1, "Error obtaining mesh animation for animated instance: %s", instance);
+        for (VornMesh* m = made->meshes; m; m = m->next)
+          if (m->AttachAnimation(static_cast<VornAnimation*>(animation)) != 0)
+            SW_TRACE(1, "Error registering animation %s: %s", animation_file, VornEngine::LastErrorText());
+        // The player is found by the file's name without folder and extension.
+        const std::string base = UpperCopy(StemName(animation_file, kAnySeparator).c_str());
+        VornAnimPlayer* player = made->meshes ? made->meshes->FindAnimation(base.c_str()) : nullptr;
+        if (!player) {
+          SW_TRACE(1, "Error obtaining mesh animation for animated instance: %s", instance);
+        } else {
+          instance_ = made;
+          player_ = player;
+          name_ = base;
+          result = 0;
+        }
       }
     }
   }
   if (mas) VornEngine::CloseMasArchive(mas);
   // On failure only our handles go: the scene owns the instance it was given.
-  instance_ = nullptr;
-  player_ = nullptr;
-  started_ = false;
   return result;
 }
 
@@ -159,11 +175,30 @@ void AnimatedInstance::Update() {
   if (!instance_) return;
   instance_->Show();
   if (!player_) return;
-  started_ = true;
+  if (!started_) {
+    for (VornMesh* m = instance_->meshes; m; m = m->next)
+      if (VornAnimPlayer* p = m->FindAnimation(name_.c_str())) p->Play();
+    started_ = true;
+    return;
+  }
+  bool playing = false;
+  for (VornMesh* m = instance_->meshes; m; m = m->next)
+    if (VornAnimPlayer* p = m->FindAnimation(name_.c_str()); p && p->IsPlaying()) {
+      p->Update(m);
+      playing = playing || p->IsPlaying();
+    }
+  if (!playing) instance_->Hide();
 }
 
 void AnimatedInstance::Stop() {
-  if (instance_) instance_->Hide();
+  if (instance_) {
+    instance_->Hide();
+    for (VornMesh* m = instance_->meshes; m; m = m->next)
+      if (VornAnimPlayer* p = m->FindAnimation(name_.c_str())) {
+        p->Stop();
+        p->Rewind();
+      }
+  }
   started_ = false;
 }
 

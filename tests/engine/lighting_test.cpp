@@ -493,14 +493,15 @@ TEST_F(Lighting, ProcessOnceAndOnRequest) {
   s.Process(nullptr, 1);
   EXPECT_EQ(DeviceFloat(s, 0, 0), 5.0f);
 
-  VornAnimPlayer player;
-  m->players.push_back(&player);
+  m->players.push_back(std::make_unique<VornAnimPlayer>());
+  VornAnimPlayer& player = *m->players.back();
+  player.flags = 0;
   scene_->SetAmbientColour(0, 0, 0);
   s.device_flags |= VornSurface::kReprocess;
   s.Process(nullptr, 1);
   EXPECT_EQ(Red(DeviceWord(s, 0, 24)), 153u) << "left to the deformation";
   player.flags = 0x8000;
-  player.bones.push_back(VornMatrix::Identity());
+  player.bones.push_back(IdentityBone());
   m->UpdateDeformation();
   EXPECT_EQ(Red(DeviceWord(s, 0, 24)), 102u) << "lit after deforming";
   m->players.clear();

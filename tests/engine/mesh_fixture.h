@@ -1,6 +1,7 @@
 // Helpers for the mesh, material and instance tests: a scene in the engine's
 // list, small meshes written by the MTS writer, and an open server display.
 #pragma once
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,14 @@ class MeshTest : public EngineTest {
       return nullptr;
     }
     return i;
+  }
+
+  // A bone record whose matrix is the identity.
+  static VornBone IdentityBone() {
+    VornBone b;
+    const VornMatrix id = VornMatrix::Identity();
+    std::memcpy(b.matrix, id.m, sizeof(b.matrix));
+    return b;
   }
 
   std::unique_ptr<VornScene> scene_;

@@ -212,10 +212,10 @@ TEST_F(Meshes, MorphModesAndSkinning) {
   VornMesh* mesh = body->meshes;
   ASSERT_EQ(mesh->Prepare(0), 0);
   ASSERT_EQ(mesh->BuildDeviceBuffers(), 0);
-  VornAnimPlayer player;
+  mesh->players.push_back(std::make_unique<VornAnimPlayer>());
+  VornAnimPlayer& player = *mesh->players.back();
   player.flags = 0x8000;
-  player.bones.push_back(VornMatrix::Identity());
-  mesh->players.push_back(&player);
+  player.bones.push_back(IdentityBone());
   const struct {
     const char* name;
     int mode;

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "common/trace.h"
+#include "engine/animation.h"
+#include "engine/anm_writer.h"
 #include "engine/instance.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -117,6 +119,73 @@ TEST_F(SceneOpsTest, ShowInstanceAndAnimatedInstanceFailures) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Error loading animation file WAVE.ANM: "), std::string::npos) << log;
+}
+
+// An animated object of the current scene: loaded with a player named after
+// the file, shown, started, advanced and hidden once its player stops; each
+// failure logged at trace level 1.
+TEST_F(SceneOpsTest, AnimatedInstancePlaysItsAnimation) {
+  OpenDisplay();
+  WriteBytes("BASE.TGA", Tga());
+  WriteMesh("FLAG.MTS", Mesh({V(0, 0, 0), V(1, 0, 0), V(0, 0, 1)}, 0));
+  MtsMeshDesc bare = Mesh({V(0, 0, 0), V(1, 0, 0), V(0, 0, 1)}, 0, "BARE");
+  bare.materials[0].stages[0].texture = "NOPE.TGA";
+  WriteMesh("BARE.MTS", bare);
+  AnmDesc d;
+  d.name = "wave";
+  d.tracks = {{"T", -1, std::vector<AnmKeyDesc>(3)}};
+  ASSERT_EQ(mkdir(Path("anims").c_str(), 0700), 0);
+  WriteBytes("anims/Wave.anm", BuildAnm(d));
+  WriteBytes("Wave.anm", BuildAnm(d));
+  WriteBytes("other.anm", BuildAnm(d));
+  gTrace.ReadCommandLine("trace=1", "");
+  AnimatedInstance a;
+  ASSERT_EQ(a.Load("WAVER", "FLAG.MTS", "anims\\Wave.anm", nullptr), 0) << TraceText();
+  VornInstance* i = a.Instance();
+  ASSERT_NE(i, nullptr);
+  VornAnimPlayer* p = i->meshes->FindAnimation("WAVE");
+  ASSERT_NE(p, nullptr);
+  i->Hide();
+  a.Update();
+  EXPECT_FALSE(i->flags & VornInstance::kHidden);
+  EXPECT_TRUE(p->flags & VornAnimPlayer::kStartPending);
+  a.Update();
+  EXPECT_TRUE(p->flags & VornAnimPlayer::kPlaying);
+  clock_.Advance(150000);
+  a.Update();
+  EXPECT_EQ(p->frame, 1);
+  EXPECT_FALSE(i->flags & VornInstance::kHidden);
+  clock_.Advance(200000);
+  a.Update();
+  EXPECT_FALSE(p->IsPlaying());
+  EXPECT_TRUE(i->flags & VornInstance::kHidden);
+  a.Update();  // shown, and hidden again: its player has stopped
+  EXPECT_TRUE(i->flags & VornInstance::kHidden);
+  a.Stop();
+  EXPECT_TRUE(i->flags & VornInstance::kHidden);
+  EXPECT_EQ(p->frame, 0);
+  EXPECT_TRUE(p->flags & VornAnimPlayer::kStopped);
+
+  const struct {
+    const char* instance;
+    const char* mesh;
+    const char* animation;
+    const char* logged;
+  } kFailures[] = {
+      {"NOMESH", "NONE.MTS", "Wave.anm", "Error loading animated instance NOMESH: Could not locate mesh file NONE.MTS"},
+      {"NOANIM", "FLAG.MTS", "gone.anm", "Error loading animation file gone.anm: Could not locate mesh file GONE.ANM"},
+      {"NONAME", "FLAG.MTS", "other.anm", "Error obtaining mesh animation for animated instance: NONAME"},
+      // Last: the scene keeps the instance whose texture is missing.
+      {"NOTEX", "BARE.MTS", "Wave.anm", "Error loading animated instance, could not find associated texture map(s)."},
+  };
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.instance);
+    AnimatedInstance f;
+    EXPECT_EQ(f.Load(c.instance, c.mesh, c.animation, nullptr), 1);
+    EXPECT_EQ(f.Instance(), nullptr);
+  }
+  const std::string log = TraceText();
+  for (const auto& c : kFailures) EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged << "\n" << log;
 }
 
 TEST_F(SceneOpsTest, ProjectToScreen) {
