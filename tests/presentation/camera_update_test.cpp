@@ -442,6 +442,9 @@ TEST(HeadTrackerShapeTest, ExponentTable) {
     EXPECT_TRUE(std::isfinite(got));
     EXPECT_NEAR(got, reference(c.a, c.e), 1e-5);
   }
+  // A tiny angle under a negative exponent leaves the float range: 0, never inf.
+  EXPECT_EQ(CameraManager::ShapeHeadAngle(1e-30f, -2.0f), 0.0f);
+  EXPECT_EQ(CameraManager::ShapeHeadAngle(-1e-30f, -2.0f), 0.0f);
 }
 
 // Head tracking on: the tracker's first angle (yaw, negated), second (pitch) and third
