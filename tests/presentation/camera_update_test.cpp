@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/device.h"
+#include "audio/sound.h"
 #include "common/random.h"
 #include "common/rotation.h"
 #include "engine/engine_state.h"
@@ -17,6 +19,7 @@
 #include "engine/vidman.h"
 #include "engine/view.h"
 #include "frontend/options.h"
+#include "platform/audio/audio.h"
 #include "presentation/camera_manager.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -420,6 +423,28 @@ TEST_F(CameraUpdateTest, CockpitViewWithLookOffsetsAgainstScipy) {
   std::string out;
   EXPECT_EQ(Python(script, &out), 0) << out;
   gHWInput.controls[13].value = gHWInput.controls[51].value = gHWInput.controls[54].value = 0.0f;
+}
+
+// The sound listener stands at the camera (the view's negated position), on a change
+// and on the frames after it.
+TEST_F(CameraUpdateTest, ListenerAtTheCamera) {
+  snd::ChooseOutput({snd::OutputKind::Null, "", snd::Pacing::Stepped});
+  ASSERT_EQ(gSound.Enter(), 0);
+  ASSERT_NE(gSound.Device(), nullptr);
+  m.mainView = &main;
+  ASSERT_TRUE(m.SelectByName("Fixed"));
+  for (bool changed : {true, false}) {
+    SCOPED_TRACE(changed);
+    const float elsewhere[3] = {9, 9, 9}, level[3] = {0, 0, 0};
+    gSound.Device()->SetListener(elsewhere, level);
+    m.UpdateView(m.GetCurrent(), changed, true);
+    float x = 0, y = 0, z = 0;
+    gSound.Device()->GetListenerPosition(&x, &y, &z);
+    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(y, 2.0f);
+    EXPECT_EQ(z, 3.0f);
+  }
+  gSound.Exit();
 }
 
 // sign(a) x pi x (|a| reduced by pi steps into at most pi / pi) ^ e, written apart
