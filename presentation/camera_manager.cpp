@@ -84,6 +84,8 @@ void CameraManager::Post() {
   cameras.clear();
   current = previous = nullptr;
   mainView = rearView = nullptr;
+  mirrorTexture = nullptr;
+  mirrorCleared = false;
   firstUpdate = true;
   controlMode = kNormal;
   SetMouseMode(false);
@@ -245,6 +247,7 @@ void CameraManager::SetScriptControl(bool held) {
 
 void CameraManager::SetMouseMode(bool on) {
   mouseLook = on;
+  gHWInput.mouse.captured = on;
   freePitch = freeYaw = 0.0f;
 }
 
@@ -290,4 +293,7 @@ void CameraManager::ResetForTest() {
   mouseLook = false;
   ResetFreeLook();
   lastMouse[0] = lastMouse[1] = 0;
+  mirrorTexture = nullptr;
+  mirrorCleared = false;
+  for (float& j : rainJump) j = 0.0f;
 }

@@ -10,6 +10,8 @@
 
 #include "presentation/camera.h"
 
+class VehicleSlot;
+class VornBitmap;
 class VornView;
 
 // The conversion between camera coordinates and the engine's view coordinates:
@@ -25,6 +27,15 @@ class CameraManager {
   void Init();
   void Restart();
   void Post();
+  // One drawn frame: the mirror looked for, the keys, the automatic trackside choice
+  // in control mode 1, then the current camera placed and applied.
+  void Update();
+  // Moves `camera` after the viewed car; with `apply` also the views, the listener
+  // and the car's graphics view mode. Nothing without a camera or a main view.
+  void UpdateView(Camera* camera, bool changed, bool apply);
+  // 0 the car one place ahead, 1 the one behind, 2 the player's car. False without
+  // cars, or when a full circle finds no other car on track.
+  bool CycleTarget(int32_t direction);
 
   // Appends the file's cameras; false when it cannot be opened.
   bool ReadCameraFile(const char* path);
@@ -74,8 +85,32 @@ class CameraManager {
   bool mouseLook = false;
   float freeYawSpeed = 0.0f, freePitch = 0.0f, freePitchSpeed = 0.0f, freeYaw = 0.0f;
   int32_t lastMouse[2] = {};
+  // "MIRROR.BMP"'s bitmap when the track has one that can be rendered to.
+  VornBitmap* mirrorTexture = nullptr;
+  bool mirrorCleared = false;
+  // The camera jump the falling rain is moved by on a change (the special-effects
+  // issue's SpecialFX::ShiftRain takes it; until then it is only kept here).
+  float rainJump[3] = {};
+
+  // Input E: the head tracker's angles are read from gHWInput.headTracker (first the
+  // yaw, second the pitch, third the roll, centred raw values).
+  static constexpr float kHeadTrackerScale = 0.00009587381f;
+  static constexpr float kDegreesToView = 0.01745433f;
+  // sign(a) x pi x (|a| reduced into (0, pi] / pi) ^ e; 0 for a = 0 whatever e, and
+  // 0 where the power leaves the finite range.
+  static float ShapeHeadAngle(float a, float exponent);
 
  private:
+  void HandleKeys(float dt);
+  void HandleOrbitKeys(float dt);
+  void HandleFreeLookKeys(float dt);
+  void UpdateLookBehind();
+  void ApplyViews(Camera* camera, bool changed);
+  void UpdateLookOffsets(const Camera* camera, float dt);
+  void SetUpMirror();
+  bool MirrorDrawn() const;
+  void PlaceMirror(const Camera* camera, bool drawn);
+  void UpdateListener(const Camera* camera, bool changed);
   bool Accepts(const Camera* camera) const;
   void ResetFreeLook();
   // The first camera of `group` from list index `from` on (backwards for dir 1)
@@ -85,3 +120,9 @@ class CameraManager {
 };
 
 extern CameraManager gCameraManager;
+
+// Car graphics A: VehicleGraphics::GetEyepoint, GetCameraTarget and GetMirrorPoint
+// take these over. The car's vehicle-entry point (eyePoint, cameraTarget or
+// mirrorPos, car frame) placed by the car's pose, with the car's angles.
+enum class CarPoint : int32_t { kEye, kCameraTarget, kMirror };
+void GetCarPoint(const VehicleSlot& car, CarPoint which, float pos[3], float ori[3]);
