@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
-
 class HDTickTest : public swtest::SampleCarTest {
  protected:
   void SetUp() override {
@@ -36,17 +34,7 @@ class HDTickTest : public swtest::SampleCarTest {
     VehDataTest::TearDown();
   }
   // Slot 0's racing car built as the player's car at the Half Rate given.
-  HDVehicle& Build(int32_t half_rate) {
-    gPlayerFile.halfRate.value = half_rate;
-    VehicleSlot& s = gDynMan.slots[0];
-    for (auto& w : s.dynamics.graphics.wheelRest) w[0] = w[1] = w[2] = 0.0f;
-    EXPECT_TRUE(s.AssignVehicle(0));
-    CopyBounded(s.setupPath, kSampleSetup, sizeof s.setupPath - 1);
-    s.dynamics.SetControlMode(0, false);
-    s.dynamics.Reset();
-    EXPECT_TRUE(gHDVehicle.Built());
-    return gHDVehicle;
-  }
+  HDVehicle& Build(int32_t half_rate) { return BuildPlayerCar(half_rate); }
   // The lowest tyre bottom `gap` m above flat ground at height 0.
   static void DropOntoGround(HDVehicle& h, double gap) {
     racetest::BuildPlaneGround(0, 0, 0);

@@ -45,17 +45,7 @@ class HDTireBuildTest : public swtest::SampleCarTest {
     SampleCarTest::TearDown();
   }
   // Slot 0's racing car built as the player's car.
-  HDVehicle& Build(int32_t half_rate) {
-    gPlayerFile.halfRate.value = half_rate;
-    VehicleSlot& s = gDynMan.slots[0];
-    for (auto& w : s.dynamics.graphics.wheelRest) w[0] = w[1] = w[2] = 0.0f;
-    EXPECT_TRUE(s.AssignVehicle(0));
-    CopyBounded(s.setupPath, kSampleSetup, sizeof s.setupPath - 1);
-    s.dynamics.SetControlMode(0, false);
-    s.dynamics.Reset();
-    EXPECT_TRUE(gHDVehicle.Built());
-    return gHDVehicle;
-  }
+  HDVehicle& Build(int32_t half_rate) { return BuildPlayerCar(half_rate); }
   // The car's files read as the build reads them, then the hand-typed values.
   void ReadCar() {
     params.Reset();
@@ -275,6 +265,18 @@ TEST_F(HDTireBuildTest, TheThreeMessagesAtLevelOneNeverInRun) {
       EXPECT_EQ(k.frictionMultiplier, 0.0);
       EXPECT_GT(k.radius, 0.0);
     }
+  }
+}
+
+// The sample car as the car generator writes it (corner brake keys, the brand's
+// default tyre values) logs none of these builds' lines.
+TEST_F(HDTireBuildTest, TheSampleCarBuildsQuietly) {
+  for (int32_t rate : {0, 1}) {
+    ClearLog();
+    Build(rate);
+    for (const char* text : {"tire slip curves", "camber angle", "unknown tire compound", "is not above 0",
+                             "wet-grip ratio", "Tire load factor", "friction multiplier"})
+      EXPECT_EQ(Count(text), 0) << rate << " " << text;
   }
 }
 

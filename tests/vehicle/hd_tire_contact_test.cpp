@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
 constexpr double kPi = 3.141592653589793;
 const double kTilt = std::tan(10 * kPi / 180);
 
@@ -34,13 +33,7 @@ class HDTireContactTest : public swtest::SampleCarTest {
     SampleCarTest::SetUp();
     if (HasFatalFailure()) return;
     gDynMan.ResetAllSlots();
-    gPlayerFile.halfRate.value = 0;
-    VehicleSlot& s = gDynMan.slots[0];
-    for (auto& w : s.dynamics.graphics.wheelRest) w[0] = w[1] = w[2] = 0.0f;
-    ASSERT_TRUE(s.AssignVehicle(0));
-    CopyBounded(s.setupPath, kSampleSetup, sizeof s.setupPath - 1);
-    s.dynamics.SetControlMode(0, false);
-    s.dynamics.Reset();
+    BuildPlayerCar(0);
     ASSERT_TRUE(gHDVehicle.Built());
     built = gHDVehicle.corners[0];
     Ground(0);
@@ -105,7 +98,9 @@ TEST_F(HDTireContactTest, EdgeCases) {
     EXPECT_EQ(c.deflection > 0, k.pressed);
     // A new stick point at the contact point, acting from the next evaluation.
     EXPECT_EQ(c.stickTime, k.stick ? 2.0 : -DBL_MAX);
-    if (k.stick) EXPECT_NEAR(c.stickPoint.Length(), 0.0, 1e-12);
+    if (k.stick) {
+      EXPECT_NEAR(c.stickPoint.Length(), 0.0, 1e-12);
+    }
     EXPECT_EQ(c.groundQuery.cell != nullptr, !k.detached && k.x == 0);
   }
 }
