@@ -1,8 +1,10 @@
 // The high-detail car build over a vehicle file and a physics model from one input:
-// two parts, each a 4-byte little-endian length and its bytes (.hdv, then .pm), beside
-// a fixed tyre brand and engine file. Cars are local files, never from peers; still, no
+// parts, each a 4-byte little-endian length and its bytes (.hdv, .pm, then optionally
+// the tyre brand .tbc and the engine file; fixed ones stand in for missing parts), the
+// rest of the input the controls. Cars are local files, never from peers; still, no
 // file may crash the build, and a car the build accepts has finite masses, inertias
-// and poses, and stays finite over 16 ticks.
+// and poses, stays finite over 16 ticks, and on flat ground steps 1 s with the
+// controls: every tyre and brake state finite, adhesion in 0..1.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "fuzz/scratch_file.h"
 #include "race/dynman.h"
+#include "race/htree.h"
 #include "vehicle/hdvehicle.h"
 #include "vehicle/tire_manager.h"
 
@@ -48,16 +51,30 @@ bool Write(const char* name, const std::string& text) {
 
 bool Finite(const Vec3& v) { return v.IsFinite(); }
 
+bool CornerFinite(const HDCorner& c) {
+  const double values[] = {c.tireLoad,    c.deflection,    c.slideSpeed,   c.maxFriction,     c.lateralForce,
+                           c.carcassTemp_k, c.pressure_kpa, c.wear,         c.gripFactor,      c.brakeTemp_k,
+                           c.discThickness_m, c.brakeCapacity, c.tireRate,  c.tireTemp_k[0],   c.tireTemp_k[1],
+                           c.tireTemp_k[2], c.spin,          c.camber,       c.inverseWheelInertia};
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return c.adhesion >= 0 && c.adhesion <= 1 && c.rootAdhesion >= 0 && c.rootAdhesion <= 1;
+}
+
 void Run(const uint8_t* data, size_t size) {
-  std::string hdv, pm;
+  std::string hdv, pm, tbc = kBrand, engine = kEngine;
   if (!Part(data, size, &hdv) || !Part(data, size, &pm)) return;
-  static const bool brand = [] {
-    const bool read = Write("StellTyres.tbc", kBrand) && gTireManager.AddBrandFile("StellTyres.tbc");
-    std::remove("StellTyres.tbc");
-    return read;
+  if (Part(data, size, &tbc)) Part(data, size, &engine);
+  static const bool ground = [] {
+    BuildFlatGround(1000.0f);
+    return true;
   }();
+  (void)ground;
+  gTireManager.ResetForTest();
+  const bool brand = Write("StellTyres.tbc", tbc) && gTireManager.AddBrandFile("StellTyres.tbc");
+  std::remove("StellTyres.tbc");
   (void)brand;
-  if (!Write("car.hdv", hdv) || !Write("car.pm", pm) || !Write("car_engine.ini", kEngine)) return;
+  if (!Write("car.hdv", hdv) || !Write("car.pm", pm) || !Write("car_engine.ini", engine)) return;
   HDVehicle& h = gHDVehicle;
   h.ResetForTest();
   h.BuildFromFiles(0, "car.hdv", "");
@@ -81,6 +98,23 @@ void Run(const uint8_t* data, size_t size) {
   }
   for (double v : h.state.position)
     if (!std::isfinite(v)) std::abort();
+  // On the ground: 1 s with the input's tail as throttle and brakes.
+  const double home[3] = {0, 1.0, 0}, level[3] = {0, 0, 0};
+  h.SetPose(home, level);
+  h.StopMotion();
+  auto byte = [&](size_t i) { return i < size ? data[i] / 255.0 : 0.0; };
+  for (int32_t k = 1; k <= 160; ++k) {
+    const size_t at = (static_cast<size_t>(k) / 32) * 5;
+    h.throttle = byte(at);
+    for (int32_t i = 0; i < 4; ++i) h.driveline.brakeLimit[i] = byte(at + 1 + static_cast<size_t>(i)) * h.corners[i].brakeCapacity;
+    h.Step(0.1 + k / 160.0);
+  }
+  for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+    const PModelBody& b = h.model.bodies[i];
+    if (!Finite(b.position) || !Finite(b.velocity) || !Finite(b.angularMomentum)) std::abort();
+  }
+  for (const HDCorner& c : h.corners)
+    if (!CornerFinite(c)) std::abort();
 }
 
 }  // namespace

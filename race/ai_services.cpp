@@ -1,6 +1,7 @@
 // Engine, gear and tyre services of a car: the local player's car passes them to the
 // high-detail model, every other car changes the simplified model directly.
 #include <cmath>
+#include <cstring>
 
 #include "common/random.h"
 #include "common/trace.h"
@@ -95,7 +96,10 @@ void VehicleDynamics::SetTireCompound(int32_t wheel, int32_t compound, bool reco
   const TireCompound* c = tyreBrand ? tyreBrand->CompoundByIndex(compound) : nullptr;
   const int32_t menu_index = race::PitMenuCompoundIndex(c ? c->name.CStr() : "");
   graphics.SetTireKind(menu_index == 5 ? 2 : 0);
-  if (controlMode == 0) race::NoteStep("HDVehicle::BuildTire", slotId);
+  if (controlMode == 0 && gHDVehicle.Built()) {
+    gHDVehicle.compoundIndex = compound;
+    gHDVehicle.BuildTire(wheel);
+  }
   // Without a compound the wheel takes the default tyre: a zero radius would sink it.
   TireWheelParams defaults;
   defaults.SetDefaults();
@@ -177,8 +181,12 @@ void VehicleDynamics::ApplyAdjustment(int32_t, int64_t) {
   if (controlMode == 0) race::NoteStep("HDVehicle::ApplyAdjustment", slotId);
 }
 
-void VehicleDynamics::SetCornerAdjustment(int32_t, int32_t, int64_t) {
-  if (controlMode == 0) race::NoteStep("HDVehicle::SetCornerAdjustment", slotId);
+void VehicleDynamics::SetCornerAdjustment(int32_t corner, int32_t kind, int64_t bits) {
+  if (controlMode != 0) return;
+  // The value travels as a double's bits.
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  gHDVehicle.SetCornerAdjustment(corner, kind, value);
 }
 
 void VehicleDynamics::HoldInPit(bool hold) {

@@ -197,7 +197,10 @@ void VehicleDynamics::ApplyContactDamage(const FieldVec& P, const FieldVec& Jl, 
     const bool sharp = c.otherKind == static_cast<int32_t>(CollisionBodyKind::Wing) ||
                        c.otherKind == static_cast<int32_t>(CollisionBodyKind::Part);
     const float* cut = sharp ? d.tireCutSharp : d.tireCutDull;
-    if (w > cut[0] && Random::Uniform() < cut[1] && local) gHDVehicle.corners[k].CutTire();
+    if (w > cut[0] && Random::Uniform() < cut[1] && local) {
+      contacts::gCalls.Note("HDCorner::CutTire", -1, k);
+      gHDVehicle.corners[k].CutTire();
+    }
   }
 }
 

@@ -35,20 +35,6 @@ Vec3 PointVelocity(const PModelBody& b, const Vec3& offset) { return b.velocity 
 
 }  // namespace
 
-void HDCorner::UpdateGroundContact(double model_time) {
-  (void)model_time;
-  tireLoad = lateralForce = 0;
-  if (!wheel || detached) return;
-  const Vec3 p = wheel->position;
-  if (!GroundUnder(groundQuery, {p.x, p.y - radius, p.z}, 0.2, 0.3)) return;
-  const double deflection = groundQuery.height + radius - p.y;
-  if (!(deflection > 0)) return;
-  const double load = tireRate * deflection - tireDamper * wheel->velocity.y;
-  if (!(load > 0)) return;
-  tireLoad = load;
-  wheel->force.y += load;
-}
-
 void HDVehicle::ComputeAeroForces() { race::NoteStep("HDVehicle::ComputeAeroForces", slotId); }
 
 void HDVehicle::ComputeForces() {

@@ -66,15 +66,6 @@ class CarStages final : public HDStages {
 
 void HDVehicle::ApplyControls() { race::NoteStep("HDVehicle::ApplyControls", slotId); }
 void HDVehicle::UpdateEngine() { race::NoteStep("HDVehicle::UpdateEngine", slotId); }
-void HDCorner::UpdateTireThermal(double dt) {
-  (void)dt;
-  race::NoteStep("HDCorner::UpdateTireThermal", index);
-}
-void HDCorner::UpdateBrake(double dt, const PModelBody& carrier) {
-  (void)dt;
-  (void)carrier;
-  race::NoteStep("HDCorner::UpdateBrake", index);
-}
 
 void HDVehicle::Step(double race_time) {
   if (!Ready()) return;
@@ -91,11 +82,18 @@ void HDVehicle::Step(double race_time) {
     UpdateEngine();
     for (HDCorner& c : corners) {
       c.wheelAngle = std::fmod(c.wheelAngle, kTwoPi);
+      race::NoteStep("HDCorner::UpdateTireThermal", c.index);
       c.UpdateTireThermal(timeStep);
     }
     for (int32_t i = 0; i < 4; ++i) {
-      const PModelBody* carrier = i >= 2 && rearAxle ? rearAxle : corners[i].spindle;
-      if (carrier) corners[i].UpdateBrake(timeStep, *carrier);
+      HDCorner& c = corners[i];
+      const PModelBody* carrier = i >= 2 && rearAxle ? rearAxle : c.spindle;
+      if (!carrier) continue;
+      c.appliedBrakeTorque = driveline.appliedBrake[i];
+      race::NoteStep("HDCorner::UpdateBrake", i);
+      c.UpdateBrake(timeStep, *carrier);
+      // The disc's wear changes the wheel's inertia.
+      if (c.inverseWheelInertia > 0) driveline.inverseSpinInertia[i] = c.inverseWheelInertia;
     }
     ReseatSpindles();
   }

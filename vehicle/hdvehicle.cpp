@@ -72,6 +72,14 @@ void HDVehicle::Clear() {
   fuelLoad = fuelCapacity = fuelConsumption = tankStiffness = tankDamping = 0;
   fuelTankMount = Vec3();
   holdBrakes = 0;
+  controlsEnabled = onboardBrakeBias = abs4Wheel = 0;
+  handbrakePressure = brakePressure = rearBrakeValue = 0;
+  rearBrake = SetupSetting();
+  autoUpshiftGripThresh = autoDownshiftGripThresh = 0;
+  for (int32_t k = 0; k < 2; ++k) tractionControlGrip[k] = tractionControlLevel[k] = absGrip[k] = absLevel[k] = 0;
+  tireBrand = nullptr;
+  compoundIndex = 0;
+  wetGripRatio = 0;
   throttle = 0;
   helpForce = helpTorque = Vec3();
   for (int32_t i = 0; i < 4; ++i) jackTarget[i] = Vec3(), undertrayQuery[i] = HatQuery();
@@ -193,8 +201,19 @@ void HDVehicle::FillState() {
   state.engineSpeed = driveline.engineSpeed;
   state.maxEngineSpeed = driveline.revLimit;
   for (int i = 0; i < 4; ++i) {
-    state.wheels[i].spin = corners[i].spin;
-    state.wheels[i].brakeTemperature = corners[i].brakeTemp_k;
+    const HDCorner& c = corners[i];
+    HDVehicleState::Wheel& w = state.wheels[i];
+    w.spin = c.spin;
+    w.brakeTemperature = c.brakeTemp_k;
+    w.slideSpeed = c.slideSpeed;
+    w.maxFriction = c.maxFriction;
+    w.adhesion = c.adhesion;
+    // The cell's number in the height tree; 0 without one.
+    const std::vector<HatCell>& cells = gHeightTree.cells;
+    const HatCell* cell = c.groundQuery.cell;
+    w.groundCell = cell && !cells.empty() && cell >= cells.data() && cell < cells.data() + cells.size()
+                       ? static_cast<int32_t>(cell - cells.data())
+                       : 0;
   }
 }
 
@@ -312,4 +331,3 @@ void HDVehicle::SetFuel(float litres) {
 void HDVehicle::LimitAeroDamage() { race::NoteStep("HDVehicle::LimitAeroDamage"); }
 void HDVehicle::DamageBodyAero(float a) { contacts::gCalls.Note("HDVehicle::DamageBodyAero", -1, 0, a); }
 void HDVehicle::DamageRearWing(float a) { contacts::gCalls.Note("HDVehicle::DamageRearWing", -1, 0, a); }
-void HDCorner::CutTire() { contacts::gCalls.Note("HDCorner::CutTire", -1, index); }

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "race/htree.h"
+#include "race/vehicle_setup.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/spring_damper.h"
+#include "vehicle/tire_manager.h"
 
 class VehicleParams;
 class VehicleSetup;
@@ -77,29 +79,68 @@ struct HDCorner {
   // The spring's compression, its rate and its force at the last force pass.
   double compression = 0, compressionRate = 0, springForce = 0;
   void UpdateSpringForce(double length, double velocity);
-  // Tyre and brake.
-  double radius = 0;
-  double tireRate = 0;
+  // Tyre (HDVehicle::BuildTire): base radius and its growth per rad/s of spin, the
+  // sampled patch's half extents, the vertical rate and damping.
+  double radius = 0, radiusGrowth = 0;
+  double halfWidth = 0, halfLength = 0;
+  double tireRate = 0, tireDamper = 0;
   double staticDeflection = 0;
   double loadedRadius = 0;
   double spinInertia = 0;
-  double tireTemp_k[3] = {};
-  double pressure_kpa = 0;
-  uint8_t cut = 0;
-  double brakeTemp_k = 0;
-  double discThickness_m = 0;
-  // Contact damage (tyre issue: recorded).
-  void CutTire();
-  // Tyre contact issue: the vertical tyre alone, a spring and damper at the wheel centre
-  // pressed into the ground under it; no friction, no stick point.
-  void UpdateGroundContact(double model_time);
-  // Tyre and brake issue: temperatures and wear over the tick (noted).
-  void UpdateTireThermal(double dt);
-  void UpdateBrake(double dt, const PModelBody& carrier);
-  HatQuery groundQuery;
-  double tireDamper = 0;
-  double tireLoad = 0, lateralForce = 0;
+  // The radius ripple; amplitude 0 is none.
+  double lobeAmplitude = 0, lobePhase = 0, lobeFadeSpeed = 0, lobes = 0;
+  double slipSpeedScale = 0, inverseSlipSpeedScale = 0;
+  double speedGripFalloff = 0, loadShift = 0;
+  LoadCurve loadCurve;
+  // Compound grips (the reference ones are the build's saved copies).
+  double latGrip = 0, latWetLoss = 0, longGrip = 0, longWetLoss = 0;
+  double refLatGrip = 0, refLongGrip = 0;
+  TirePeakSlip latPeak, longPeak;
+  const SlipCurve* latCurve = nullptr;
+  const SlipCurve* brakingCurve = nullptr;
+  const SlipCurve* tractiveCurve = nullptr;
+  double frictionMultiplier = 0;
+  double camberCoefficient = 0, camberKnee = 0, camberSineFrequency = 0, camberFadeFrequency = 0;
+  double camberLongLoss = 0;
+  double tireRollingResistance = 0;
+  // Temperature and wear factor of the grip (0 until the first thermal step).
+  double gripFactor = 0;
+  // Contact results of the last evaluation; groundQuery.cell is the ground cell.
+  double deflection = 0, tireLoad = 0, slideSpeed = 0, maxFriction = 0;
+  double surfaceGrip = 1.0, camber = 0, lateralForce = 0;
   double wetness = 0;
+  HatQuery groundQuery;
+  // Heat, pressure and wear: treads left, centre, right and the carcass (K).
+  double tireTemp_k[3] = {};
+  double carcassTemp_k = 0, startTemp_k = 0;
+  double pressurePerKelvin = 0, pressure_kpa = 0, setPressure_kpa = 0;
+  double springBase = 0, ratePerKpa = 0;
+  double optimumTemp_k = 0, inverseOptimumTemp = 0, coldSlope = 0, hotSlope = 0, blowOutTemp_k = 0;
+  double optimumPressureBase = 0, optimumPressureRise = 0, pressureGripSlope = 0;
+  double rollingHeat = 0, slidingHeat = 0, transfer[3] = {}, airTreadRate = 0;
+  double inverseHeatDistrib[2] = {};
+  double wearRate = 0, wear = 0;
+  uint8_t cut = 0;
+  // Brake: torques, fade, temperature (K), cooling, the disc and its wear.
+  double frictionTorque = 0, brakeCapacity = 0, maxBrakeTorque = 0;
+  double fadeRange = 0, piOverFadeRange = 0;
+  double brakeTemp_k = 0, brakeOptimum_k = 0;
+  double brakeHeating = 0, brakeCoolingBase = 0, brakeCoolingPerSpeed = 0;
+  double discThickness_m = 0, discInertia = 0, brakeWearCoefficient = 0, failureThickness = 0;
+  // The wheel's spin inertia with its disc, and its reciprocal.
+  double wheelInertia = 0, inverseWheelInertia = 0;
+  // The brake torque the driveline's last solve applied (handed over by the tick).
+  double appliedBrakeTorque = 0;
+  // Once per tyre until its next build: a softer, slower, rippled tyre.
+  void CutTire();
+  // The tyre's contact with the ground under it at the model time: load, slip,
+  // friction, the stick spring, camber thrust and rolling resistance on the wheel body.
+  void UpdateGroundContact(double model_time);
+  // Temperatures, pressure, wear and grip factor over the tick.
+  void UpdateTireThermal(double dt);
+  void UpdateTirePressure();
+  // Brake temperature, fade and disc wear over the tick; the carrier gives the speed.
+  void UpdateBrake(double dt, const PModelBody& carrier);
   // Wheel damage: toe and camber offsets, the accumulated bend (rad).
   uint8_t bent = 0;
   double toeOffset = 0, camberOffset = 0, bend = 0;
@@ -111,6 +152,15 @@ struct HDCorner {
   // the origin, level and still.
   void UpdateWheelOrientation(const PModelBody& carrier);
 };
+
+// One ground sample under a tyre: a point of the ground and its cell.
+struct GroundSample {
+  double x = 0, h = 0, z = 0;
+  const HatCell* cell = nullptr;
+};
+// The least-squares plane h = a x + b z + c through the samples, as a unit normal with
+// n.y > 0 and the offset d of n.p = d; (0, 1, 0) and the first height when singular.
+void FitGroundPlane(const GroundSample* samples, int32_t count, Vec3* normal, double* offset);
 
 // A float triple of the race field widened for the model's services.
 struct Double3 {
@@ -250,6 +300,12 @@ class HDVehicle {
   // The parts of the corner build that the tick reads first: per-corner state, the
   // driveline's parameters.
   bool BuildCorners(const VehicleSetup& setup, const VehicleParams& params);
+  // Step 3 of the corner build: one corner's brake, the wheel's inertia with its disc.
+  void BuildBrake(int32_t corner, const VehicleSetup& setup, const VehicleParams& params);
+  // One corner's tyre from the brand and compound the build found (values zero without).
+  void BuildTire(int32_t corner);
+  // Kind 1 sets a corner's set pressure (kPa, a pit stop's tyre change); others do nothing.
+  void SetCornerAdjustment(int32_t corner, int32_t kind, double value);
   // The event-driven stick-slip solve of the wheel spins, the gearbox shaft and the
   // engine over h; their torques go to the bodies.
   void SolveDriveline(double h);
@@ -335,6 +391,19 @@ class HDVehicle {
   double throttle = 0;
   // Controls issue: the brakes are held until a gear is engaged.
   uint8_t holdBrakes = 0;
+  // Controls and brake settings as the build found them.
+  uint8_t controlsEnabled = 0, onboardBrakeBias = 0;
+  double handbrakePressure = 0, brakePressure = 0, rearBrakeValue = 0;
+  SetupSetting rearBrake;
+  // Driving-aid parameters; the grips and levels of traction control and ABS in 0..1.
+  double autoUpshiftGripThresh = 0, autoDownshiftGripThresh = 0;
+  double tractionControlGrip[2] = {}, tractionControlLevel[2] = {};
+  uint8_t abs4Wheel = 0;
+  double absGrip[2] = {}, absLevel[2] = {};
+  // The tyre brand and compound index of the last build; the car's wet-grip ratio.
+  const TireBrand* tireBrand = nullptr;
+  int32_t compoundIndex = 0;
+  double wetGripRatio = 0;
   // The driving aids' help force and torque (world; controls issue: zero unless set).
   Vec3 helpForce, helpTorque;
   // The jacks' world targets; undertray points' cell caches.

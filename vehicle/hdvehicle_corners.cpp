@@ -1,11 +1,17 @@
-// The corner build's parts that the tick reads first: per-corner state and springs,
-// anti-sway rates, third springs, undertray and jack points, the fuel tank, and the
-// driveline's parameters. Tyres, brakes, aero and the engine come with their issues.
+// The corner build: per-corner state and springs, brakes, tyres, controls and aid
+// settings, anti-sway rates, third springs, undertray and jack points, the fuel tank,
+// the brakes' failure setting, and the driveline's parameters. Aero and the engine
+// come with their issue.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include "ai/steward.h"
+#include "common/trace.h"
+#include "frontend/options.h"
 #include "race/vehicle_setup.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
 #include "vehicle/hdvehicle.h"
 #include "vehicle/vehicle_params.h"
 
@@ -13,6 +19,7 @@ namespace {
 
 constexpr double kFuelDensity = 0.726;  // kg per litre
 constexpr int32_t kFrontAntiSway = 5, kRearAntiSway = 6, kFront3rdPacker = 15, kRear3rdPacker = 21;
+constexpr int32_t kRearBrake = 31, kBrakePressure = 32, kHandbrakePress = 33;
 constexpr int32_t kDiffPump = 35, kDiffPower = 36, kDiffCoast = 37, kDiffPreload = 38;
 
 ThirdSpringParams TravelsOf(const CornerParams& c) {
@@ -23,6 +30,9 @@ ThirdSpringParams TravelsOf(const CornerParams& c) {
 double Largest(const SetupSetting& s) { return s.ValueAt(s.count > 0 ? s.count - 1 : 0); }
 
 bool FinitePositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// Clamped to 0..1 (NaN 0).
+double Clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
 }  // namespace
 
@@ -50,16 +60,52 @@ bool HDVehicle::BuildCorners(const VehicleSetup& setup, const VehicleParams& p) 
                  s[S::kSlowRebound].Value(), s[S::kRideHeight].Value(), c.staticCompression);
   }
 
-  // 3, 12, 14. The driveline's parameters; brakes, engine and gearbox shifting come
-  // with their issues.
+  // 3. Brakes, and the driveline's wheel inertias with their discs.
   HDDriveline& d = driveline;
   for (int32_t i = 0; i < 4; ++i) {
-    const double inertia =
-        corners[i].spinInertia + p.corners[i].brakeDiscInertia * setup.corner[i][S::kBrakeDisc].Value();
-    if (!FinitePositive(inertia)) return Refuse(vehicleFile_, "a wheel's spin inertia is not finite and positive");
-    d.inverseSpinInertia[i] = 1.0 / inertia;
+    BuildBrake(i, setup, p);
+    if (!FinitePositive(corners[i].wheelInertia))
+      return Refuse(vehicleFile_, "a wheel's spin inertia is not finite and positive");
+    d.inverseSpinInertia[i] = corners[i].inverseWheelInertia;
     d.frictionTorque[i] = p.corners[i].frictionTorque;
   }
+
+  // 4. Tyres.
+  tireBrand = gTireManager.FindTireBrand(p.tireBrand);
+  if (!tireBrand && gGame.phase != Game::kRun)
+    SW_TRACE(1, "*.hdv file references unknown tire compound \"%s\"", p.tireBrand);
+  compoundIndex = setup.general[S::kTireCompound].index;
+  for (int32_t i = 0; i < 4; ++i) BuildTire(i);
+
+  // 7. Controls and brake settings; the brakes held until a gear is engaged.
+  controlsEnabled = gOptions.IsFrontEndActive() ? 0 : 1;
+  handbrakePressure = setup.general[kHandbrakePress].Value();
+  brakePressure = setup.general[kBrakePressure].Value();
+  rearBrake = setup.general[kRearBrake];
+  rearBrakeValue = rearBrake.Value();
+  onboardBrakeBias = p.onboardBrakeBias;
+  holdBrakes = 1;
+
+  // 9. Driving-aid parameters.
+  autoUpshiftGripThresh = p.autoUpshiftGripThresh;
+  autoDownshiftGripThresh = p.autoDownshiftGripThresh;
+  abs4Wheel = p.abs4Wheel;
+  for (int32_t k = 0; k < 2; ++k) {
+    tractionControlGrip[k] = Clamp01(p.tractionControlGrip[k]);
+    tractionControlLevel[k] = Clamp01(p.tractionControlLevel[k]);
+    absGrip[k] = Clamp01(p.absGrip[k]);
+    absLevel[k] = Clamp01(p.absLevel[k]);
+  }
+
+  // 13 (brakes). "Failure Rate" 0: the discs never wear; 2 and 3 scale their wear by
+  // the race-length ratio in every session.
+  const int32_t failures = gPlayerFile.failureRate[PlayerFile::kCurrent].value;
+  for (HDCorner& c : corners) {
+    if (failures == 0) c.brakeWearCoefficient = 0;
+    if (failures == 2 || failures == 3) c.brakeWearCoefficient *= static_cast<double>(gSteward.lapsRatio);
+  }
+
+  // 12, 14. The driveline's parameters; engine and gearbox shifting come with their issue.
   if (!FinitePositive(p.clutchInertia)) return Refuse(vehicleFile_, "ClutchInertia is not finite and positive");
   if (!FinitePositive(p.engineInertia)) return Refuse(vehicleFile_, "EngineInertia is not finite and positive");
   d.inverseClutchInertia = 1.0 / p.clutchInertia;
@@ -79,7 +125,7 @@ bool HDVehicle::BuildCorners(const VehicleSetup& setup, const VehicleParams& p) 
   d.lowIdle = p.idleRpmLogic[0];
   d.highIdle = p.idleRpmLogic[1];
   d.revLimit = setup.general[S::kRevLimit].Value();
-  // Tyres, brakes and engine issues: the tyre, brake and engine builds go here.
+  // Aero and engine issue: the aero, engine and gearbox builds go here.
 
   // 5. Anti-sway rates.
   const double tf = p.adjustSuspRates ? 0.5 / corners[0].motionRatio + 0.5 / corners[1].motionRatio : 1.0;

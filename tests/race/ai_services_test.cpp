@@ -166,8 +166,7 @@ TEST_F(AIServices, PlayerCarHandsServicesToTheHighDetailModel) {
     d->SetJackHeights(jacks);
     d->SetFuel(12.0f);
     const std::vector<std::string> want =
-        mode == 0 ? std::vector<std::string>{"HDVehicle::ApplyAdjustment", "HDVehicle::SetCornerAdjustment",
-                                             "HDVehicle::SetSpeedLimiter(1)", "HDVehicle::HoldInPit(2)",
+        mode == 0 ? std::vector<std::string>{"HDVehicle::ApplyAdjustment", "HDVehicle::SetSpeedLimiter(1)", "HDVehicle::HoldInPit(2)",
                                              "HDVehicle::HoldInPit(0)", "HDVehicle::SetJackHeights",
                                              "HDVehicle::SetFuel"}
                   : std::vector<std::string>{};

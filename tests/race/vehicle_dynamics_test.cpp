@@ -197,8 +197,7 @@ TEST_F(RaceTest, ResetStepsByControlMode) {
       {0,
        {"VehicleDynamics::Reset", "VehicleDynamics::FreeModelData", "HDVehicle::Reset", "HDVehicle::Build",
         "VehicleGraphics::TakePlacements", "VehicleDynamics::SetupVehicleDynamics",
-        "VehicleDynamics::SetAllTireCompounds", "HDVehicle::BuildTire", "HDVehicle::BuildTire",
-        "HDVehicle::BuildTire", "HDVehicle::BuildTire", "VehicleDynamics::BuildAIPerformanceTables"}},
+        "VehicleDynamics::SetAllTireCompounds", "VehicleDynamics::BuildAIPerformanceTables"}},
   };
   for (const Case& c : cases) {
     MakeField(1, c.mode);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr char kSampleSetup[] = "SEASON04\\VEHICLES\\STELLWYN\\ai.svm";
-
 class HDTickTest : public swtest::SampleCarTest {
  protected:
   void SetUp() override {
@@ -36,17 +34,7 @@ class HDTickTest : public swtest::SampleCarTest {
     VehDataTest::TearDown();
   }
   // Slot 0's racing car built as the player's car at the Half Rate given.
-  HDVehicle& Build(int32_t half_rate) {
-    gPlayerFile.halfRate.value = half_rate;
-    VehicleSlot& s = gDynMan.slots[0];
-    for (auto& w : s.dynamics.graphics.wheelRest) w[0] = w[1] = w[2] = 0.0f;
-    EXPECT_TRUE(s.AssignVehicle(0));
-    CopyBounded(s.setupPath, kSampleSetup, sizeof s.setupPath - 1);
-    s.dynamics.SetControlMode(0, false);
-    s.dynamics.Reset();
-    EXPECT_TRUE(gHDVehicle.Built());
-    return gHDVehicle;
-  }
+  HDVehicle& Build(int32_t half_rate) { return BuildPlayerCar(half_rate); }
   // The lowest tyre bottom `gap` m above flat ground at height 0.
   static void DropOntoGround(HDVehicle& h, double gap) {
     racetest::BuildPlaneGround(0, 0, 0);
@@ -238,8 +226,10 @@ TEST_F(HDTickTest, DroppedOntoFlatGroundTheCarStandsOnItsSprings) {
     EXPECT_NEAR((loads[1] + loads[3]) / sum, (cg.x - left_x) / (right_x - left_x), 1e-3);
     for (int i = 0; i < 4; ++i) {
       const HDCorner& c = h.corners[i];
+      // The cold tyre's rate (set pressure x rate per kPa + base) is below the chassis
+      // build's (the rate at the optimum temperature): pressed by load / rate.
       const double deflection = c.radius - c.wheel->position.y;
-      EXPECT_NEAR(deflection / c.staticDeflection, 1.0, 5e-3) << i;
+      EXPECT_NEAR(deflection / (c.tireLoad / c.tireRate), 1.0, 5e-3) << i;
       const PModelBody& carrier = c.spindle ? *c.spindle : *h.rearAxle;
       const double length = (Mat3::TransformPoint(carrier.orientation, carrier.position, c.carrierMount) -
                              Mat3::TransformPoint(h.body->orientation, h.body->position, c.bodyMount))
@@ -423,7 +413,9 @@ TEST_F(HDTickTest, OnTheJacksTheCarHangsAtItsLiftAndComesDownOnFourZeros) {
     h.ComputeForces();
     double loads = 0;
     for (const HDCorner& c : h.corners) loads += c.tireLoad;
-    EXPECT_NEAR(loads / (mass * 9.81), 1.0, 1e-4);
+    // The tyres' stick springs hold the wheels where they touched down: the car settles
+    // within 0.1 % rather than to the frictionless tyre's 0.01 %.
+    EXPECT_NEAR(loads / (mass * 9.81), 1.0, 1e-3);
   }
   EXPECT_NEAR(heights[0] - heights[1], 0.02, 1e-4);
 }
@@ -476,3 +468,48 @@ TEST_F(HDTickTest, AnUndertrayPointBelowTheGroundScrapes) {
 }
 
 }  // namespace
+
+// The braked car on flat ground and across a 10-degree slope: the tyre loads carry
+// m g cos(theta) and their lateral forces m g sin(theta), and from 2 s on the car on the
+// slope moves within a millimetre of what it moves on flat ground in 10 s (the model's
+// own drift, about 2 mm): the slip law alone is viscous near rest and would creep.
+TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
+  double flatMove = 0;
+  for (double degrees : {0.0, 10.0}) {
+    SCOPED_TRACE(degrees);
+    HDVehicle& h = Build(1);
+    const double theta = degrees * M_PI / 180;
+    racetest::BuildPlaneGround(0, std::tan(theta), 0);
+    for (TerrainSurface& s : gSpecialFX.surfaces) s.dryGrip = 1.0f;
+    const Vec3 n = {-std::sin(theta), std::cos(theta), 0};
+    const double at[3] = {0, 0, 0}, angles[3] = {0, 0, theta};
+    h.SetPose(at, angles);
+    double low = 1e9;
+    for (const HDCorner& c : h.corners) low = std::fmin(low, Dot(n, c.wheel->position) - c.radius);
+    const double up[3] = {n.x * (0.01 - low), n.y * (0.01 - low), 0};
+    h.Translate(up);
+    auto run = [&h](double from, double to) {
+      for (int32_t k = static_cast<int32_t>(from * 160) + 1; k <= static_cast<int32_t>(to * 160); ++k) {
+        for (int32_t i = 0; i < 4; ++i) h.driveline.brakeLimit[i] = h.corners[i].brakeCapacity;
+        h.Step(k / 160.0);
+      }
+    };
+    run(0, 2);
+    const Vec3 settled = h.body->position;
+    run(2, 12);
+    const double moved = (h.body->position - settled).Length();
+    if (degrees == 0) flatMove = moved;
+    EXPECT_LT(moved, flatMove + 0.001);
+    EXPECT_EQ(h.nonFiniteSteps, 0);
+    h.ComputeForces();
+    const double weight = TotalMass(h) * 9.81;
+    double loads = 0, lateral = 0;
+    for (const HDCorner& c : h.corners) {
+      loads += c.tireLoad;
+      lateral += c.lateralForce;
+    }
+    EXPECT_NEAR(loads / (weight * std::cos(theta)), 1.0, 0.005);
+    if (degrees == 0) continue;
+    EXPECT_NEAR(std::fabs(lateral) / (weight * std::sin(theta)), 1.0, 0.005);
+  }
+}

@@ -202,14 +202,17 @@ TEST_F(HDVehicleTest, VariantsOfTheSampleBuild) {
   EXPECT_TRUE(gHDVehicle.Built());
   EXPECT_NE(BuildMessages().find("Vehicle has zero or negative inertia in at least one direction"), std::string::npos);
 
-  // An unknown tyre brand: radius 0.325 and rate 275000.
+  // An unknown tyre brand: the chassis places radius 0.325 at rate 275000; the tyre
+  // build then leaves the tyre without a rate (no tyre force).
   Restore();
   Edit(".hdv", "TireBrand=\"", "TireBrand=\"Unknown");
   Build();
   ASSERT_TRUE(gHDVehicle.Built());
   for (const HDCorner& c : gHDVehicle.corners) {
     EXPECT_EQ(c.radius, 0.325);
-    EXPECT_EQ(c.tireRate, 275000.0);
+    EXPECT_NEAR(c.staticDeflection, ((c.spindle ? c.spindle->mass : 0.0) + c.wheel->mass) * 9.81 / 275000.0 +
+                                        c.load / 275000.0, 1e-12);
+    EXPECT_EQ(c.tireRate, 0.0);
   }
 
   // No message of the build in the Run phase.
@@ -260,7 +263,10 @@ TEST_F(HDVehicleTest, ARearAxleCarsRearWheelsRideOnTheAxle) {
     EXPECT_EQ(c.onAxle, i >= 2 ? 1 : 0) << i;
     EXPECT_EQ(c.spindle == nullptr, i >= 2) << i;
     const double carrier = i >= 2 ? 30.0 : 12.0;
-    EXPECT_NEAR(c.staticDeflection, ((carrier + 20.0) * 9.81 + c.load) / c.tireRate, 1e-15) << i;
+    // The chassis's rate: the compound's at the set pressure, scaled to its optimum temperature.
+    const double rate =
+        TireCompound::TemperatureScaled(h.tireBrand->CompoundByIndex(h.compoundIndex)->wheels[i], c.setPressure_kpa);
+    EXPECT_NEAR(c.staticDeflection, ((carrier + 20.0) * 9.81 + c.load) / rate, 1e-15) << i;
   }
   const Vec3 rl = h.corners[2].wheel->position, rr = h.corners[3].wheel->position;
   EXPECT_NEAR(rl.x - rr.x, 1.7, 1e-12);

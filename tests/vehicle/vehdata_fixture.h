@@ -7,12 +7,15 @@
 
 #include "common/key_tree.h"
 #include "common/trace.h"
+#include "race/dynman.h"
+#include "shell/plrfile.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
+#include "vehicle/hdvehicle.h"
 #include "vehicle/tire_manager.h"
 
 namespace swtest {
@@ -86,6 +89,19 @@ class SampleCarTest : public VehDataTest {
     LayOutSample();
     if (HasFatalFailure()) return;
     gGame.sessionType = 0;
+  }
+  // Slot 0's racing car built as the player's car at the Half Rate given, through its
+  // dynamics' reset; the graphics' wheel positions are none (the keys decide).
+  static HDVehicle& BuildPlayerCar(int32_t half_rate) {
+    gPlayerFile.halfRate.value = half_rate;
+    VehicleSlot& s = gDynMan.slots[0];
+    for (auto& w : s.dynamics.graphics.wheelRest) w[0] = w[1] = w[2] = 0.0f;
+    EXPECT_TRUE(s.AssignVehicle(0));
+    CopyBounded(s.setupPath, "SEASON04\\VEHICLES\\STELLWYN\\ai.svm", sizeof s.setupPath - 1);
+    s.dynamics.SetControlMode(0, false);
+    s.dynamics.Reset();
+    EXPECT_TRUE(gHDVehicle.Built());
+    return gHDVehicle;
   }
 };
 

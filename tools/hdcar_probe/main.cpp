@@ -1,6 +1,7 @@
 // hdcar_probe: builds a car as the player's high-detail car and prints what the build
 // made of it, one "name value..." line each.
 //   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT [LIFT]]
+//   hdcar_probe fitplane|corner|tyre ...   (scripted.cpp: text in, states out)
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
 // game path under it, SETUP_FILE a .svm game path (missing: the .hdv alone), HALF_RATE
 // 0 or 1, SLOT the car slot (0), LIFT the total aero lift the build sees (0). Lines:
@@ -27,6 +28,7 @@
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
 #include "vehicle/hdvehicle.h"
+#include "tools/hdcar_probe/scripted.h"
 #include "vehicle/tire_manager.h"
 
 namespace {
@@ -42,6 +44,8 @@ void Vec(const char* name, const Vec3& v) { std::printf("%s %.17g %.17g %.17g\n"
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 0;
+  if (RunScriptedMode(argc, argv, &status)) return status;
   if (argc < 5) {
     std::fprintf(stderr, "usage: hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]\n");
     return 2;
