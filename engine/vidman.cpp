@@ -275,19 +275,23 @@ int32_t VidMan::PlayMovie(const char* name, bool skippable) {
         VornEngine::OpenVideo(&video, prefixed, 1, sound) != 0)
       return 1;
   }
+  const int32_t w = static_cast<int32_t>(video->summary[0]), h = static_cast<int32_t>(video->summary[1]);
+  VornBitmap* bitmap = DrawScratchQuad(w, h);
+  if (!bitmap) {
+    SW_TRACE(1, "Movie \"%s\" of %d x %d cannot be shown", name ? name : "", w, h);
+    VornEngine::CloseVideo(video);
+    SetScratchQuadTexture();
+    return 1;
+  }
   plat::ShowCursor(false);
   const bool music = gSound.IsMusicPlaying();
   if (music) gSound.PauseMusic();
-  const int32_t w = static_cast<int32_t>(video->summary[0]), h = static_cast<int32_t>(video->summary[1]);
-  VornBitmap* bitmap = DrawScratchQuad(w, h);
-  if (bitmap) {
-    bitmap->FillRect(0, 0, w, h, 0);
-    CopyScreenToScratch();
-    bitmap->FillRect(0, 0, w, h, 0);
-  }
+  bitmap->FillRect(0, 0, w, h, 0);
+  CopyScreenToScratch();
+  bitmap->FillRect(0, 0, w, h, 0);
   // One pass per frame: the wait for the next one sleeps to its time.
   const int32_t frames = video->GetFrameCount();
-  for (int32_t shown = 0; bitmap && shown < frames;) {
+  for (int32_t shown = 0; shown < frames;) {
     plat::SleepMicros(plat::MovieMicrosToNextFrame(video->handle));
     const int32_t before = video->current_frame;
     const int32_t r = video->NextFrame(bitmap, 0, 0, video_copy::kWhole | video_copy::kReturnEarly);
@@ -307,7 +311,7 @@ int32_t VidMan::PlayMovie(const char* name, bool skippable) {
     if (r == 1) break;  // back at frame 0: the last frame was shown
   }
   gRender.FadeGammaEffect(2, 0, 0.25f, true);
-  for (int i = 0; i < 2 && bitmap; ++i) {
+  for (int i = 0; i < 2; ++i) {
     bitmap->FillRect(0, 0, w, h, 0);
     CopyScreenToScratch();
   }
@@ -317,6 +321,39 @@ int32_t VidMan::PlayMovie(const char* name, bool skippable) {
   if (music) gSound.ResumeMusic();
   plat::ShowCursor(true);
   return 0;
+}
+
+bool VidMan::ShowPicture(const char* name, float seconds, bool skippable) {
+  if (!name || !*name) return false;
+  VornBitmap* picture = nullptr;
+  if (LoadEngineSurface(name, &picture) != 0) {
+    char options[1024];
+    FormatBounded(options, sizeof options - 1, "%s%s", gConfig.optionsDir.CStr(), name);
+    if (LoadEngineSurface(options, &picture) != 0) return false;
+  }
+  if (!picture) return false;
+  gRender.ApplyGammaEffect(0);
+  VornBitmap* screen = gVornDevice.ScreenBitmap();
+  for (int i = 0; i < 2; ++i) {
+    CopyToScratchSurface(picture, 0, 0, picture->width, picture->height, screen, 0, 0, gDisplayWidth, gDisplayHeight,
+                         -1, -1, -1, -1);
+    PresentFrontEndFrame(0);
+  }
+  gRender.FadeGammaEffect(0, 2, 0.25f, true);
+  // Held on the clock; a skippable hold polls the input every 0.05 s between sleeps.
+  const double hold = std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, 86400.0) : 0.0;
+  const int64_t end = plat::NowMicros() + static_cast<int64_t>(hold * 1e6);
+  for (int64_t left = end - plat::NowMicros(); left > 0; left = end - plat::NowMicros()) {
+    if (!skippable) {
+      plat::SleepMicros(left);
+      continue;
+    }
+    plat::SleepMicros(std::min<int64_t>(left, 50000));
+    gHWInput.PollDevices(0.05f);
+    if (!gHWInput.KeyEvents().empty()) break;
+  }
+  FreeEngineSurface(picture);
+  return true;
 }
 
 int32_t VidMan::Init() {

@@ -36,6 +36,10 @@ class VidMan {
   // Plays a movie full screen through the scratch quad: 0 when it played, 1 when it
   // opens neither as named nor under the install source. Skippable: a key ends it.
   int32_t PlayMovie(const char* name, bool skippable);
+  // A picture stretched over the screen (as named, else under OPTIONSDIR), faded in
+  // from black and held for `seconds` (a key ends a skippable hold); it stays on
+  // screen. False when it cannot be loaded.
+  bool ShowPicture(const char* name, float seconds, bool skippable);
   // The screen-shot key, then the engine's present; -2 sets the device-lost flag.
   int32_t Present();
 

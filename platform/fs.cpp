@@ -177,6 +177,8 @@ bool ListDir(const char* game_path, std::vector<DirEntry>& out, bool by_time) {
     std::string full = dir;
     if (full.back() != '/') full += '/';
     full += e->d_name;
+    struct stat lst {};
+    entry.is_link = lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     if (stat(full.c_str(), &st) == 0) {
       entry.is_dir = S_ISDIR(st.st_mode);
       entry.size_bytes = st.st_size;
@@ -208,6 +210,8 @@ bool GetFileInfo(const char* game_path, DirEntry& out) {
   const size_t slash = p.find_last_of('/');
   out.name = slash == std::string::npos || p.size() == 1 ? p : p.substr(slash + 1);
   out.is_dir = S_ISDIR(st.st_mode);
+  struct stat lst {};
+  out.is_link = lstat(p.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   out.size_bytes = st.st_size;
   out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   out.device = static_cast<uint64_t>(st.st_dev);
@@ -239,6 +243,12 @@ bool MakeDir(const char* game_path) {
 bool RemoveFile(const char* game_path) {
   std::string p = ResolvePath(game_path);
   return !p.empty() && unlink(p.c_str()) == 0;
+}
+
+bool RemoveDir(const char* game_path) {
+  std::string p = ResolvePath(game_path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return !p.empty() && rmdir(p.c_str()) == 0;
 }
 
 bool RenameFile(const char* from_game_path, const char* to_game_path) {

@@ -11,6 +11,9 @@ namespace plat {
 struct DirEntry {
   std::string name;
   bool is_dir = false;
+  // A symbolic link (the other fields describe what it points to, when that exists):
+  // walkers that change or delete what they find must not follow it.
+  bool is_link = false;
   int64_t size_bytes = 0;
   int64_t mtime_ns = 0;
   uint64_t device = 0;  // with inode: which file or folder this is, links followed
@@ -34,6 +37,8 @@ bool IsRegularFile(const char* game_path);
 // Creates one directory level; an existing directory is not an error.
 bool MakeDir(const char* game_path);
 bool RemoveFile(const char* game_path);
+// Removes one empty directory (never a link to one).
+bool RemoveDir(const char* game_path);
 // Renames over an existing target atomically.
 bool RenameFile(const char* from_game_path, const char* to_game_path);
 bool GetFileInfo(const char* game_path, DirEntry& out);

@@ -29,6 +29,7 @@ namespace {
 std::atomic<MessageSink> g_sink{nullptr};
 std::atomic<SpawnFn> g_spawn_fake{nullptr};
 std::atomic<WaitFn> g_wait_fake{nullptr};
+std::atomic<ExitFn> g_exit_recorder{nullptr};
 std::string g_exe_override;
 bool g_exe_fail = false;
 }  // namespace
@@ -113,6 +114,17 @@ void ShowMessageNoWait(const char* caption, const char* text) {
   const std::string line = std::string(caption ? caption : "") + ": " + (text ? text : "") + "\n";
   WriteNoWait(kStandardError, line.data(), line.size());
   if (MessageSink sink = g_sink.load()) sink(caption ? caption : "", text ? text : "");
+}
+
+void SetExitForTest(ExitFn recorder) { g_exit_recorder.store(recorder); }
+
+void ExitProcess(int code) {
+  if (ExitFn recorder = g_exit_recorder.load()) {
+    recorder(code);
+    return;
+  }
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 bool GetFreeMemory(int64_t& free_physical_bytes, int64_t& free_swap_bytes, int64_t& total_swap_bytes) {

@@ -39,6 +39,14 @@ void ShowMessageBox(const char* caption, const char* text);
 // data tree can cause at any time, also on threads that serve peers).
 void ShowMessageNoWait(const char* caption, const char* text);
 
+// Ends the process with `code` at once: standard streams and open C files are
+// flushed (the trace log with them), no destructor or exit handler runs (managers'
+// threads may still be running). A recorder installed for tests takes the call
+// instead and ExitProcess returns; callers then return their failure result.
+void ExitProcess(int code);
+using ExitFn = void (*)(int code);
+void SetExitForTest(ExitFn recorder);
+
 // Free swap and physical memory in bytes from /proc/meminfo; false when unknown.
 bool GetFreeMemory(int64_t& free_physical_bytes, int64_t& free_swap_bytes, int64_t& total_swap_bytes);
 // Free disk bytes for the folder holding `path`; false when unknown.

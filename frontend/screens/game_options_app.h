@@ -1,18 +1,10 @@
-// The front end's options application as the shell sees it: the abstract
-// application with the two page operations auto-launch calls, and the game's own
-// application over it (its screens come with the front-end issues). The pointer is
-// null until the front end first runs, and always on the dedicated server.
+// The game's own options application over the abstract one (its screens come
+// with the front-end issues). The pointer is null until the front end first
+// runs, and always on the dedicated server.
 #pragma once
 #include <cstdint>
 
-class OptionsApp {
- public:
-  virtual ~OptionsApp() = default;
-  // The page on show; null when there is none.
-  virtual const char* GetCurrentPageName() const = 0;
-  // Shows the named page; 0 when no page has that name.
-  virtual int32_t GotoPage(const char* page, int32_t flag) = 0;
-};
+#include "frontend/options_app.h"
 
 // Front-end issues: the game's screens, pages and gizmos fill this in.
 class GameOptionsApp : public OptionsApp {

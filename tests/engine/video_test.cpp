@@ -92,6 +92,48 @@ class Videos : public MeshTest {
     std::string printed;
     ASSERT_EQ(swtest::RunCommand(cmd + " 2>&1", &printed), 0) << printed;
   }
+  // Each show of the scratch quad as the back buffer holds it before its present:
+  // the pixel under each movie texel's centre, after checking that every screen
+  // pixel shows the texel under its own centre (the movie stretched to the screen
+  // by nearest texels).
+  struct Show {
+    std::vector<uint32_t> texels;  // w x h, ARGB
+    int unstretched = 0;           // screen pixels unlike their texel
+  };
+  void RecordShows(std::vector<Show>* shows, int w, int h) {
+    SetScratchShowProbeForTest([shows, w, h] {
+      const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
+      const int sw = bb->width(), sh = bb->height();
+      auto at = [bb](int x, int y) {
+        return gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() + static_cast<size_t>(x) * 4) &
+               0xFFFFFFu;
+      };
+      Show show;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) show.texels.push_back(at((2 * x + 1) * sw / (2 * w), (2 * y + 1) * sh / (2 * h)));
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+          const int tx = static_cast<int>((x + 0.5) * w / sw), ty = static_cast<int>((y + 0.5) * h / sh);
+          show.unstretched += at(x, y) != show.texels[static_cast<size_t>(ty * w + tx)];
+        }
+      shows->push_back(std::move(show));
+    });
+  }
+  // Texels of a show unlike frame i of Pillow's (or black for i < 0).
+  int Unlike(const Show& show, int i) const {
+    int bad = 0;
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const uint32_t got = show.texels[static_cast<size_t>(y * w_ + x)];
+        uint32_t want = 0;
+        if (i >= 0) {
+          const uint8_t* p = Pixel(i, x, y);
+          want = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        }
+        bad += got != want;
+      }
+    return bad;
+  }
   // Pillow's pixel (x, y) of frame i: red, green, blue.
   const uint8_t* Pixel(int i, int x, int y) const {
     return &rgb_[((static_cast<size_t>(i) * h_ + y) * w_ + x) * 3];
@@ -714,50 +756,44 @@ TEST_F(Videos, VideoStageFaults) {
   }
 }
 
-// A full-screen movie: every frame as the scratch quad showed it equals Pillow's,
-// between a black show before and two after; the quad's texture comes back last.
-// A movie that does not open: 1 and nothing else.
+// A full-screen movie: every frame as the scratch quad showed it on the screen
+// (stretched by nearest texels) equals Pillow's, between a black show before and
+// two after. A movie that does not open, or that is larger than the scratch
+// bitmap: 1 and nothing shown.
 TEST_F(Videos, PlayMovieShowsEveryFrame) {
   OpenDisplay();
+  CreateScratchSurfaces();
   Frames(64, 48);
   Movwrite("intro.bik", "--fps 10 --key 8");
-  ResetScratchForTest();
+  std::vector<Show> shows;
+  RecordShows(&shows, 64, 48);
   EXPECT_EQ(gVidMan.PlayMovie("nothing", false), 1);
-  EXPECT_TRUE(ScratchEventsForTest().empty());
-  EXPECT_TRUE(ScratchShowsForTest().empty());
+  EXPECT_TRUE(shows.empty());
   ASSERT_EQ(gVidMan.PlayMovie("intro", false), 0);
-  const std::vector<std::vector<uint8_t>> shows = ScratchShowsForTest();
   ASSERT_EQ(shows.size(), 27u);
   for (size_t k = 0; k < shows.size(); ++k) {
-    int bad = 0;
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const uint8_t* q = &shows[k][(y * 64 + x) * 4];
-        if (k == 0 || k >= 25) {
-          bad += q[0] || q[1] || q[2];
-          continue;
-        }
-        const uint8_t* want = Pixel(static_cast<int>(k) - 1, x, y);
-        bad += q[0] != want[2] || q[1] != want[1] || q[2] != want[0];
-      }
-    EXPECT_EQ(bad, 0) << "show " << k;
+    EXPECT_EQ(shows[k].unstretched, 0) << "show " << k;
+    EXPECT_EQ(Unlike(shows[k], k == 0 || k >= 25 ? -1 : static_cast<int>(k) - 1), 0) << "show " << k;
   }
-  const std::vector<std::string> events = ScratchEventsForTest();
-  ASSERT_EQ(events.size(), 29u);
-  EXPECT_EQ(events.front(), "quad 64x48");
-  EXPECT_EQ(events.back(), "texture");
+  EXPECT_EQ(VornEngine::VideoCount(), 0);
+  // Wider than 512: refused before anything is shown, the movie closed.
+  Frames(528, 16);
+  Movwrite("wide.bik", "--fps 10 --key 8");
+  shows.clear();
+  EXPECT_EQ(gVidMan.PlayMovie("wide", false), 1);
+  EXPECT_TRUE(shows.empty());
   EXPECT_EQ(VornEngine::VideoCount(), 0);
 }
 
 // The closing of a full-screen movie, in order: every frame shown, then a fade
-// to black waited for, two black shows, a fade back waited for, then the quad's
-// texture. Both fades run with the movie still open and the pointer hidden; the
-// pointer comes back and the movie is closed only at the end.
+// to black waited for, two black shows, a fade back waited for. Both fades run
+// with the movie still open and the pointer hidden; the pointer comes back and
+// the movie is closed only at the end.
 TEST_F(Videos, PlayMovieFadesThenRestoresInOrder) {
   OpenDisplay();
+  CreateScratchSurfaces();
   Frames(64, 48);
   Movwrite("intro.bik", "--fps 10 --key 8");
-  ResetScratchForTest();
   // The pointer's counter, read by a hide undone at once.
   auto pointer = [] {
     const int32_t n = plat::ShowCursor(false) + 1;
@@ -766,13 +802,8 @@ TEST_F(Videos, PlayMovieFadesThenRestoresInOrder) {
   };
   const int32_t shown = pointer();
   std::vector<std::string> order;
-  size_t merged = 0;  // scratch events already in `order`
-  auto catch_up = [&] {
-    const std::vector<std::string> events = ScratchEventsForTest();
-    for (; merged < events.size(); ++merged) order.push_back(events[merged]);
-  };
+  SetScratchShowProbeForTest([&] { order.push_back("show"); });
   gRender.fadeProbe = [&](int from, int to, float seconds, bool wait) {
-    catch_up();
     char t[96];
     std::snprintf(t, sizeof(t), "fade %d>%d %.2f%s, movies %d, pointer %d", from, to, static_cast<double>(seconds),
                   wait ? " waited" : "", VornEngine::VideoCount(), pointer() - shown);
@@ -780,11 +811,9 @@ TEST_F(Videos, PlayMovieFadesThenRestoresInOrder) {
   };
   ASSERT_EQ(gVidMan.PlayMovie("intro", false), 0);
   gRender.fadeProbe = nullptr;
-  catch_up();
-  std::vector<std::string> want = {"quad 64x48"};
-  want.insert(want.end(), 25, "show");  // the black one, then the 24 frames
+  std::vector<std::string> want(25, "show");  // the black one, then the 24 frames
   for (const char* s : {"fade 2>0 0.25 waited, movies 1, pointer -1", "show", "show",
-                        "fade 0>2 0.25 waited, movies 1, pointer -1", "texture"})
+                        "fade 0>2 0.25 waited, movies 1, pointer -1"})
     want.push_back(s);
   EXPECT_EQ(order, want);
   EXPECT_EQ(VornEngine::VideoCount(), 0);
@@ -817,22 +846,16 @@ TEST_F(Videos, PlayMovieStopsOnAKey) {
   clock.device = clock.script->AddKeyboard("Keyboard");
   gHWInput.directInput = plat::input::MakeScriptedLayer(clock.script);
   ASSERT_EQ(gHWInput.keyboard.Setup(0, false), 0);
+  CreateScratchSurfaces();
+  std::vector<Show> shows;
+  RecordShows(&shows, 64, 48);
   plat::SetClock(&clock);
-  ResetScratchForTest();
   const int32_t result = gVidMan.PlayMovie("intro", true);
   plat::SetClock(&clock_);
   EXPECT_EQ(result, 0);
-  const std::vector<std::vector<uint8_t>> shows = ScratchShowsForTest();
   ASSERT_EQ(shows.size(), 7u);  // black, frames 0 to 3, black twice
-  int bad = 0;
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint8_t* q = &shows[4][(y * 64 + x) * 4];
-      const uint8_t* want = Pixel(3, x, y);
-      bad += q[0] != want[2] || q[1] != want[1] || q[2] != want[0];
-    }
-  EXPECT_EQ(bad, 0);
-  EXPECT_EQ(ScratchEventsForTest().back(), "texture");
+  EXPECT_EQ(Unlike(shows[4], 3), 0);
+  EXPECT_EQ(Unlike(shows[5], -1), 0);
   EXPECT_EQ(VornEngine::VideoCount(), 0);
   gHWInput.ResetForTest();
 }

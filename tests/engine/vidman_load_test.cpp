@@ -1,5 +1,6 @@
 // The event's track under the loading screen: VidMan::Init on trackgen's oval, the
 // loading screen's pictures and ticks, and Post giving everything back.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class VidManLoad : public EngineTest {
     gConfig.windowedMode = true;
     ASSERT_EQ(gVidMan.SelectDisplayMode(800, 600, 8, 60), 0) << "the headless adapter's 800x600";
     ASSERT_EQ(gVidMan.ApplyDisplayMode(gVidMan.modeIndex), 0);
+    CreateScratchSurfaces();
     gConfig.SetSeasonDir("Season04\\");
     gConfig.SetTracksDir("Tracks\\");
     gConfig.SetOptionsDir("Options\\");
@@ -94,12 +96,15 @@ class VidManLoad : public EngineTest {
     if (frames > 0) Run("cd '" + Path("frames") + "' && " + Tool("maswrite") + " create '" + Path("Options/LULOAD.MAS") + "'" + names + " >/dev/null");
   }
   // Fires one tick of the loading timer `seconds` after the last.
-  std::vector<ScratchCopy> Tick(double seconds) {
-    const size_t before = ScratchCopiesForTest().size();
+  void Tick(double seconds) {
     clock_.Advance(static_cast<int64_t>(seconds * 1e6 + 0.5));
     EXPECT_TRUE(plat::FireTimerForTest(gVidMan.loadingTimerId));
-    const std::vector<ScratchCopy> all = ScratchCopiesForTest();
-    return std::vector<ScratchCopy>(all.begin() + static_cast<long>(before), all.end());
+  }
+  // The back buffer's pixel (RGB).
+  static uint32_t ScreenPixel(int x, int y) {
+    const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
+    return gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() + static_cast<size_t>(x) * 4) &
+           0xFFFFFFu;
   }
   // What Game::Restart does at its end.
   void EndLoadingScreen() {
@@ -174,24 +179,34 @@ TEST_F(VidManLoad, InitLoadsTheSceneUnderTheLoadingScreenAndPostGivesItBack) {
   EXPECT_EQ(VornEngine::TextureReduction(), 2);
   EXPECT_EQ(VornEngine::SearchPathCount(), before.paths);  // both removed again
   EXPECT_EQ(VornEngine::LoadVisGroups() & ~0x1Fu, mask_before & ~0x1Fu);
-  // The picture twice (front and back buffer), stretched over the screen.
-  std::vector<ScratchCopy> copies = ScratchCopiesForTest();
-  ASSERT_EQ(copies.size(), 2u);
-  EXPECT_EQ(copies[0].sw, 800);
-  EXPECT_EQ(copies[0].dw, 800);
-  EXPECT_EQ(copies[0].dh, 600);
+  // The picture over the whole screen: one colour, as Pillow decodes the JPEG.
   ASSERT_EQ(gVidMan.loadingFrames.size(), 4u);
+  std::string decoded;
+  ASSERT_EQ(Python("from PIL import Image\n"
+                   "print('%d %d %d' % Image.open('Season04/Tracks/Load.jpg').convert('RGB').getpixel((400, 300)))\n",
+                   &decoded),
+            0);
+  int r = 0, g = 0, b = 0;
+  ASSERT_EQ(std::sscanf(decoded.c_str(), "%d %d %d", &r, &g, &b), 3) << decoded;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{400, 300}, std::pair{5, 470}}) {
+    const uint32_t p = ScreenPixel(x, y);
+    EXPECT_NEAR(static_cast<int>(p >> 16 & 0xFF), r, 1) << x << "," << y;
+    EXPECT_NEAR(static_cast<int>(p >> 8 & 0xFF), g, 1) << x << "," << y;
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), b, 1) << x << "," << y;
+  }
 
-  // A frame only after more than 1/18 s since the last; the frames in turn.
-  copies = Tick(1.0);
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].source, gVidMan.loadingFrames[0]);
-  EXPECT_EQ(VidMan::Rect({copies[0].dx, copies[0].dy, copies[0].dw, copies[0].dh}), VidMan::Rect({0, 459, 128, 32}));
-  EXPECT_EQ(VidMan::Rect({copies[0].sx, copies[0].sy, copies[0].sw, copies[0].sh}), VidMan::Rect({0, 0, 128, 32}));
-  EXPECT_TRUE(Tick(0.05).empty());
-  copies = Tick(0.017);
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].source, gVidMan.loadingFrames[1]);
+  // A frame only after more than 1/18 s since the last; the frames in turn, each
+  // over (0, 459, 128, 32).
+  Tick(1.0);
+  EXPECT_EQ(ScreenPixel(0, 459), 0x010203u);
+  EXPECT_EQ(ScreenPixel(127, 490), 0x010203u);
+  EXPECT_NE(ScreenPixel(128, 490), 0x010203u);
+  EXPECT_NE(ScreenPixel(0, 458), 0x010203u);
+  EXPECT_NE(ScreenPixel(0, 491), 0x010203u);
+  Tick(0.05);
+  EXPECT_EQ(ScreenPixel(0, 459), 0x010203u);  // too soon: nothing drawn
+  Tick(0.017);
+  EXPECT_EQ(ScreenPixel(0, 459), 0x020203u);
   EXPECT_TRUE(gVidMan.musicFadeStarted);
 
   EndLoadingScreen();
@@ -274,7 +289,9 @@ TEST_F(VidManLoad, FramesUpToTheFirstMissingAndNeverAFiftyFirst) {
     EXPECT_EQ(gVidMan.loadingFrames.size(), c.loaded);
     // Without frames the ticks draw nothing.
     if (c.loaded == 0) {
-      EXPECT_TRUE(Tick(1.0).empty());
+      gVornDevice.ScreenBitmap()->FillRect(0, 459, 8, 8, 0xFF00FF00u);
+      Tick(1.0);
+      EXPECT_EQ(ScreenPixel(0, 459), 0x00FF00u);
     }
     EndLoadingScreen();
     gVidMan.Post();
@@ -306,9 +323,17 @@ TEST_F(VidManLoad, ARealTimerTicksDuringALoad) {
   MakeLoadingScreen(2);
   plat::SetManualTimersForTest(false);
   plat::SetClock(nullptr);
+  gVornDevice.Device()->SetOverlapCheck(true);
   ASSERT_EQ(gVidMan.Init(), 0);
-  for (int i = 0; i < 20; ++i) gVidMan.AddFrameTimeToClock();
+  ASSERT_FALSE(gVidMan.loadingFrames.empty());
+  for (int i = 0; i < 20; ++i) {
+    gVidMan.AddFrameTimeToClock();
+    // The game thread draws through the scratch object as the timer's ticks do.
+    CopyToScratchSurface(gVidMan.loadingFrames[0], 0, 0, 128, 32, gVornDevice.ScreenBitmap(), 0, 0, 64, 16, -1, -1,
+                         -1, -1);
+  }
   EndLoadingScreen();
+  EXPECT_EQ(gVornDevice.Device()->overlaps(), 0);
   EXPECT_EQ(plat::LiveTimerThreads(), 0);
   gVidMan.Post();
 }

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -91,4 +92,33 @@ TEST(PathResolver, SortedListings) {
   // Case-insensitive byte order: letters compare as lower case, so "_" (0x5F) comes before "a" (0x61).
   EXPECT_EQ(names, (std::vector<std::string>{"_z.txt", "A.txt", "b.txt", "c.txt"}));
   EXPECT_FALSE(plat::ListDir("missing", entries));
+}
+
+// Links are reported as links (what they point to still describes the entry), and
+// RemoveDir takes only an empty folder, never a link to one.
+TEST(PathResolver, LinksInListingsAndRemoveDir) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  swtest::WriteFile(dir.Join("T/folder/inner.txt"), "x");
+  swtest::WriteFile(dir.Join("T/file.txt"), "x");
+  ASSERT_EQ(symlink(dir.Join("T/folder").c_str(), dir.Join("T/to_folder").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Join("T/file.txt").c_str(), dir.Join("T/to_file").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Join("T/nowhere").c_str(), dir.Join("T/dangling").c_str()), 0);
+  std::vector<plat::DirEntry> entries;
+  ASSERT_TRUE(plat::ListDir("t", entries));
+  std::vector<std::string> seen;
+  for (const auto& e : entries) seen.push_back(e.name + (e.is_link ? " link" : "") + (e.is_dir ? " dir" : ""));
+  EXPECT_EQ(seen, (std::vector<std::string>{"dangling link", "file.txt", "folder dir", "to_file link",
+                                            "to_folder link dir"}));
+  plat::DirEntry info;
+  ASSERT_TRUE(plat::GetFileInfo("T\\TO_FOLDER", info));
+  EXPECT_TRUE(info.is_link);
+  ASSERT_TRUE(plat::GetFileInfo("T\\folder", info));
+  EXPECT_FALSE(info.is_link);
+  EXPECT_FALSE(plat::RemoveDir("T\\to_folder\\"));  // a link is no folder to remove
+  EXPECT_FALSE(plat::RemoveDir("T\\folder"));        // not empty
+  ASSERT_TRUE(plat::RemoveFile("T\\folder\\inner.txt"));
+  EXPECT_TRUE(plat::RemoveDir("t\\FOLDER\\"));
+  EXPECT_FALSE(plat::IsDirectory("T/folder"));
+  EXPECT_FALSE(plat::RemoveDir(""));
 }

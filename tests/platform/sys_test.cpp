@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -97,4 +98,34 @@ TEST(SharedLibrary, LoadsByFullPathOnly) {
   plat::UnloadSharedLibrary(lib);
   EXPECT_EQ(dlopen(dir.Join("libvfxcopy.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
   plat::UnloadSharedLibrary(nullptr);
+}
+
+// The exit seam: the real one flushes C streams and ends the process with the code
+// at once (no exit handler runs); a recorder takes the call and ExitProcess returns.
+TEST(ExitProcess, FlushesAndEndsAtOnceOrReturnsToARecorder) {
+  swtest::ScopedTempDir dir;
+  const std::string path = dir.Join("out.txt");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) _exit(8);
+    std::fputs("buffered", f);
+    std::atexit([] { _exit(9); });
+    plat::ExitProcess(3);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  std::string text;
+  ASSERT_TRUE(swtest::ReadFile(path, text));
+  EXPECT_EQ(text, "buffered");
+
+  static int recorded = -1;
+  plat::SetExitForTest([](int code) { recorded = code; });
+  plat::ExitProcess(5);
+  plat::SetExitForTest(nullptr);
+  EXPECT_EQ(recorded, 5);
 }
