@@ -267,6 +267,7 @@ class VornDevice {
   int SetupDrawingState(VornScene* scenes);
   void ReleaseDrawingState(VornScene* scenes);
   bool DrawingStateSetUp() const { return set_up_; }
+  bool SceneOpen() const { return scene_open_; }
   void BeginScene(bool force);
   void EndScene(bool force);
   // 0 presented, -1 the reset of a lost device failed (text set), -2 the device

@@ -9,6 +9,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/font.h"
 #include "engine/instance.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -394,8 +395,8 @@ int VornDevice::SetupDrawingState(VornScene* scenes) {
     ReleaseHelperBuffers();
     return -1;
   }
-  // Screen polygons' buffers and the fonts' device objects: stand-ins until the
-  // screen-polygon and font issues (nothing to rebuild yet).
+  // Screen polygons' buffers: stand-in until the screen-polygon issue.
+  RestoreFontDeviceObjects();
   set_up_ = true;
   return 0;
 }
@@ -410,7 +411,8 @@ void VornDevice::ReleaseDrawingState(VornScene* scenes) {
   if (!set_up_) return;
   ReleaseHelperBuffers();
   ResetCaches();
-  // Screen polygons and fonts: stand-ins until their issues (nothing held).
+  // Screen polygons: stand-in until their issue (nothing held).
+  ReleaseFontDeviceObjects();
   ForEachScene(scenes, [this](VornScene* s) {
     s->ReleaseDeviceResources();
     ForEachLibraryTexture(s, [this](VornTexture* t) { ReleaseVideoCopy(t); });

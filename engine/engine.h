@@ -156,7 +156,7 @@ class VornEngine : public VornObject {
 
   // Font cache.
   static int LoadFont(VornFont** out, const char* name, uint32_t flags);
-  static int LoadFontEx(const char* name, int size, int weight, uint32_t colour, uint32_t style, uint32_t flags,
+  static int LoadFontEx(const char* name, int size, int weight, uint32_t colour, uint32_t background, uint32_t flags,
                         VornFont** out);
   static VornFont* FindFont(const char* name);
   static void FreeFont(VornFont* font);
@@ -167,6 +167,7 @@ class VornEngine : public VornObject {
   static void DrawFontText(const char* name, const char* text, int x, int y, VornBitmap* target, uint32_t flags);
   static void FlushFontText(const char* name);
   static void LinkFont(VornFont* font);
+  static VornFont* FirstFont();
   static void UnlinkFont(VornFont* font);
   static int FontCount();
 
