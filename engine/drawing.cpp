@@ -13,6 +13,7 @@
 #include "engine/instance.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/polygon.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/view.h"
@@ -395,7 +396,7 @@ int VornDevice::SetupDrawingState(VornScene* scenes) {
     ReleaseHelperBuffers();
     return -1;
   }
-  // Screen polygons' buffers: stand-in until the screen-polygon issue.
+  for (VornPolygon* p = polygons_; p; p = p->next) p->RebuildBuffer();
   RestoreFontDeviceObjects();
   set_up_ = true;
   return 0;
@@ -411,7 +412,7 @@ void VornDevice::ReleaseDrawingState(VornScene* scenes) {
   if (!set_up_) return;
   ReleaseHelperBuffers();
   ResetCaches();
-  // Screen polygons: stand-in until their issue (nothing held).
+  for (VornPolygon* p = polygons_; p; p = p->next) p->FreeBuffer();
   ReleaseFontDeviceObjects();
   ForEachScene(scenes, [this](VornScene* s) {
     s->ReleaseDeviceResources();

@@ -22,6 +22,7 @@ class VornMaterialLib;
 class VornTexture;
 class VornScene;
 class VornVideo;
+class VornPolygon;
 
 // Common base of every engine object; constructing one clears the last error.
 class VornObject {
@@ -160,6 +161,9 @@ class VornEngine : public VornObject {
                         VornFont** out);
   static VornFont* FindFont(const char* name);
   static void FreeFont(VornFont* font);
+  // Screen polygons: format 0, 1 or 2, an optional texture and the two render words.
+  static int CreatePolygon(VornPolygon** out, int format, VornTexture* texture, uint32_t word1, uint32_t word2);
+  static void FreePolygon(VornPolygon* polygon);
   static void FreeFontByName(const char* name);
   static void SetFontStyle(const char* name, uint32_t colour, uint32_t style, uint32_t style_mask,
                            uint32_t shade_colour, int shade_level);

@@ -128,6 +128,7 @@ int VornFont::LoadTrueType(const char* name, int points, int weight, uint32_t co
   BaseName(name, name_, sizeof(name_));
   EngineUpper(name_);
   colour_ = colour;
+  background_ = background;
   if (gLoader) {
     if (gLoader(this, name) != 0) {
       if (VornEngine::LastErrorCode() == 0) VornEngine::SetLastEngineError(-1, "Error loading font %s", name);
@@ -135,10 +136,7 @@ int VornFont::LoadTrueType(const char* name, int points, int weight, uint32_t co
     }
     return 0;
   }
-  if (IsTrueTypeName(name)) {
-    background_ = background;
-    return LoadOutline(name, points, weight, flags);
-  }
+  if (IsTrueTypeName(name)) return LoadOutline(name, points, weight, flags);
   return LoadBitmapFont(name, flags);
 }
 

@@ -508,6 +508,45 @@ TEST_F(Fonts, CopiedTextMatchesPillowsComposition) {
 
 }  // namespace
 
+// A textured font's "HELLO" on the screen equals Pillow's composition with the
+// nearest texel where the quads lie: each glyph's 15 x 15 texels from its cell's
+// corner, keyed texels leaving the screen as it was.
+TEST_F(Fonts, TexturedTextMatchesPillowsComposition) {
+  Open();
+  Write("MONO.BMP", swtest::BitmapFontBmp({}));
+  VornFont* f = Load("MONO.BMP", 24, 0xFFFFFF, 0x20000 | 0x800);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(gVornDevice.FillRect(gVornDevice.ScreenBitmap(), 0, 0, 640, 480, 0xFF123456), 0);
+  ASSERT_EQ(f->DrawText("HELLO", 3, 4, nullptr, 0), 0);
+  const gfx::Surface* back = dev_->GetBackBuffer();
+  ASSERT_NE(back, nullptr);
+  std::string raw;
+  for (int y = 0; y < 32; ++y) raw += Raw(back->bits() + static_cast<size_t>(y) * back->pitch(), 96 * 4);
+  Write("drawn.raw", raw);
+  std::string out;
+  ASSERT_EQ(Python("import numpy as np\n"
+                   "from PIL import Image\n"
+                   "font = np.asarray(Image.open('MONO.BMP').convert('RGB')).astype(np.uint32)\n"
+                   "font = (font[..., 0] << 16) | (font[..., 1] << 8) | font[..., 2]\n"
+                   "signals = {int(font[-2, -1]), int(font[-2, -2]), int(font[-2, -3])}\n"
+                   "want = np.full((32, 96), 0x123456, dtype=np.uint32)\n"
+                   "x = 3\n"
+                   "for ch in 'HELLO':\n"
+                   "    i = ord(ch) - 32\n"
+                   "    gx, gy = (i % 16) * 16 + 1, (i // 16) * 16 + 1\n"
+                   "    for yy in range(15):\n"
+                   "        for xx in range(15):\n"
+                   "            t = int(font[gy + yy, gx + xx])\n"
+                   "            if t not in signals: want[4 + yy, x + xx] = t\n"
+                   "    x += 9\n"
+                   "ours = np.fromfile('drawn.raw', dtype='<u4').reshape(32, 96) & 0xFFFFFF\n"
+                   "print('same' if (ours == want).all() else 'differ at %d texels' % int((ours != want).sum()))\n",
+                   &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "same\n");
+}
+
 // ---- Text objects ----
 
 namespace {
