@@ -853,6 +853,7 @@ void VornDevice::FreePools() {
 void VornDevice::ResetForTest() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   Release();
+  polygons_ = nullptr;
   strategy_ = 1;
   pooled_ = true;
   min_width = 640;

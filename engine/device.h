@@ -21,6 +21,7 @@ class VornScene;
 class VornView;
 class VornTexture;
 class VornMaterial;
+class VornPolygon;
 struct VornRenderStage;
 struct VornRenderBin;
 struct VornBinEntry;
@@ -267,6 +268,11 @@ class VornDevice {
   int SetupDrawingState(VornScene* scenes);
   void ReleaseDrawingState(VornScene* scenes);
   bool DrawingStateSetUp() const { return set_up_; }
+  bool SceneOpen() const { return scene_open_; }
+  // Screen polygons whose buffers are rebuilt after a reset.
+  void LinkPolygon(VornPolygon* polygon);
+  void UnlinkPolygon(VornPolygon* polygon);
+  VornPolygon* FirstPolygon() const { return polygons_; }
   void BeginScene(bool force);
   void EndScene(bool force);
   // 0 presented, -1 the reset of a lost device failed (text set), -2 the device
@@ -395,6 +401,7 @@ class VornDevice {
 
   // Drawing-state caches (valid while set up).
   bool set_up_ = false;
+  VornPolygon* polygons_ = nullptr;
   bool scene_open_ = false;
   uint32_t render_flags_ = 0x100;
   uint32_t blend_pair_ = 2 | 1u << 16;  // one, zero

@@ -9,9 +9,11 @@
 
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/font.h"
 #include "engine/instance.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
+#include "engine/polygon.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/view.h"
@@ -394,8 +396,8 @@ int VornDevice::SetupDrawingState(VornScene* scenes) {
     ReleaseHelperBuffers();
     return -1;
   }
-  // Screen polygons' buffers and the fonts' device objects: stand-ins until the
-  // screen-polygon and font issues (nothing to rebuild yet).
+  for (VornPolygon* p = polygons_; p; p = p->next) p->RebuildBuffer();
+  RestoreFontDeviceObjects();
   set_up_ = true;
   return 0;
 }
@@ -410,7 +412,8 @@ void VornDevice::ReleaseDrawingState(VornScene* scenes) {
   if (!set_up_) return;
   ReleaseHelperBuffers();
   ResetCaches();
-  // Screen polygons and fonts: stand-ins until their issues (nothing held).
+  for (VornPolygon* p = polygons_; p; p = p->next) p->FreeBuffer();
+  ReleaseFontDeviceObjects();
   ForEachScene(scenes, [this](VornScene* s) {
     s->ReleaseDeviceResources();
     ForEachLibraryTexture(s, [this](VornTexture* t) { ReleaseVideoCopy(t); });

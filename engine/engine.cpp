@@ -163,7 +163,10 @@ int VornEngine::Init(void* module, int, int adapter_arg, uint32_t flags) {
   if (!s.transform) s.transform = new VornTransformFpu();
   StartTimers();
   if (!s.actors) s.actors = new VornActorManager();
-  if (!s.default_text) s.default_text = new VornTextObject();
+  if (!s.default_text) {
+    s.default_text = new VornEngineTextObject();
+    s.default_text->SetFont("TAHOMA.TTF");
+  }
   s.initialised = true;
   return 0;
 }
@@ -368,7 +371,7 @@ int VornEngine::LoadFontEx(const char* name, int size, int weight, uint32_t colo
     return -1;
   }
   const std::string upper = UpperCopy(name);
-  if (font->Load(upper.c_str(), size, weight, colour, style) != 0) {
+  if (font->LoadTrueType(upper.c_str(), size, weight, colour, style, flags) != 0) {
     delete font;
     return -1;
   }
@@ -387,7 +390,7 @@ void VornEngine::FreeFont(VornFont* font) {
   if (!font || !FindFontByKey(font->Name()) || !FontListed(font)) return;
   if (--font->refs > 0) return;
   UnlinkFont(font);
-  font->ReleaseResources();
+  font->Destroy();
   delete font;
 }
 
@@ -427,6 +430,8 @@ void VornEngine::UnlinkFont(VornFont* font) {
   if (!font || !FontListed(font)) return;
   UnlinkFromChain(gState.fonts_head, gState.fonts_tail, font);
 }
+
+VornFont* VornEngine::FirstFont() { return gState.fonts_head; }
 
 int VornEngine::FontCount() {
   int n = 0;

@@ -22,6 +22,7 @@ class VornMaterialLib;
 class VornTexture;
 class VornScene;
 class VornVideo;
+class VornPolygon;
 
 // Common base of every engine object; constructing one clears the last error.
 class VornObject {
@@ -156,10 +157,13 @@ class VornEngine : public VornObject {
 
   // Font cache.
   static int LoadFont(VornFont** out, const char* name, uint32_t flags);
-  static int LoadFontEx(const char* name, int size, int weight, uint32_t colour, uint32_t style, uint32_t flags,
+  static int LoadFontEx(const char* name, int size, int weight, uint32_t colour, uint32_t background, uint32_t flags,
                         VornFont** out);
   static VornFont* FindFont(const char* name);
   static void FreeFont(VornFont* font);
+  // Screen polygons: format 0, 1 or 2, an optional texture and the two render words.
+  static int CreatePolygon(VornPolygon** out, int format, VornTexture* texture, uint32_t word1, uint32_t word2);
+  static void FreePolygon(VornPolygon* polygon);
   static void FreeFontByName(const char* name);
   static void SetFontStyle(const char* name, uint32_t colour, uint32_t style, uint32_t style_mask,
                            uint32_t shade_colour, int shade_level);
@@ -167,6 +171,7 @@ class VornEngine : public VornObject {
   static void DrawFontText(const char* name, const char* text, int x, int y, VornBitmap* target, uint32_t flags);
   static void FlushFontText(const char* name);
   static void LinkFont(VornFont* font);
+  static VornFont* FirstFont();
   static void UnlinkFont(VornFont* font);
   static int FontCount();
 

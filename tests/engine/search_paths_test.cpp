@@ -106,27 +106,20 @@ TEST_F(SearchPaths, LastErrorConvention) {
   EXPECT_STREQ(VornEngine::LastErrorText(), "");
 }
 
-namespace {
-int gLoads = 0;
-int AcceptFont(VornFont*, const char*) {
-  ++gLoads;
-  return 0;
-}
-int RefuseFont(VornFont*, const char*) { return -1; }
-}  // namespace
-
 TEST_F(SearchPaths, FontCacheByNameWithReferences) {
-  // Without the fonts work the loader fails cleanly and nothing is cached.
+  // A bitmap font whose picture is missing fails and caches nothing.
   VornFont* font = reinterpret_cast<VornFont*>(0x1);
-  EXPECT_EQ(VornEngine::LoadFont(&font, "arial.ttf", 0), -1);
+  EXPECT_EQ(VornEngine::LoadFont(&font, "missing.bmp", 0), -1);
   EXPECT_EQ(font, reinterpret_cast<VornFont*>(0x1));  // handle written only on success
   EXPECT_NE(std::string(VornEngine::LastErrorText()), "");
   EXPECT_EQ(VornEngine::FontCount(), 0);
 
-  gLoads = 0;
-  VornFont::SetLoaderForTest(AcceptFont);
+  VornEngine* engine = nullptr;
+  ASSERT_EQ(VornEngine::Create(&engine, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(VornEngine::SetDisplayMode(0, 640, 480, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
   VornFont *a = nullptr, *b = nullptr, *c = nullptr;
-  ASSERT_EQ(VornEngine::LoadFont(&a, "fonts\\Arial.TTF", 0), 0);
+  // A face that is not installed gets fontconfig's substitute, as a missing face is mapped.
+  ASSERT_EQ(VornEngine::LoadFont(&a, "fonts\\Arial.TTF", 0), 0) << VornEngine::LastErrorText();
   EXPECT_STREQ(a->Name(), "ARIAL");
   // The key is the name without its last extension: "ARIAL" matches a cached ARIAL.
   ASSERT_EQ(VornEngine::LoadFont(&b, "arial.fnt", 0), 0);
@@ -137,18 +130,18 @@ TEST_F(SearchPaths, FontCacheByNameWithReferences) {
   VornEngine::FreeFont(b);
   ASSERT_EQ(VornEngine::LoadFontEx("ARIAL.TTF", 12, 700, 0xFF0000, 0, 0x1000, &c), 0);
   EXPECT_NE(c, a);  // 0x1000 always makes a new copy
-  EXPECT_EQ(gLoads, 2);
+  EXPECT_EQ(VornEngine::FontCount(), 2);
   EXPECT_EQ(VornEngine::FindFont("arial"), a);  // first in list order
 
-  VornEngine::SetFontStyle("ARIAL", 0x00FF00, 0x3, 0x1, 0x000000, 2);
-  EXPECT_EQ(a->Colour(), 0x00FF00u);
-  EXPECT_EQ(a->Style(), 0x1u);
+  VornEngine::SetFontStyle("ARIAL", 0x8000FF00, 0x23, 0x41, 0x000000, 4);
+  EXPECT_EQ(a->Colour(), 0x8000FF00u);
+  EXPECT_EQ(a->DrawFlags(), 0x20u);
+  EXPECT_EQ(a->Style(), 0x40u);
+  EXPECT_EQ(a->AlphaLevel(), 8);
   VornEngine::SetFontScale("arial", 2.0f, 3.0f);
   EXPECT_EQ(a->XScale(), 2.0f);
   VornEngine::DrawFontText("ARIAL", "hi", 0, 0, nullptr, 0);
-  VornEngine::FlushFontText("ARIAL");
-  EXPECT_EQ(a->DrawCount(), 1);
-  EXPECT_EQ(a->FlushCount(), 1);
+  EXPECT_EQ(a->VerticesUsed(), 12);
   VornEngine::SetFontStyle("COURIER", 1, 1, 1, 1, 1);  // not cached: nothing
   VornEngine::DrawFontText("COURIER", "x", 0, 0, nullptr, 0);
 
@@ -159,13 +152,6 @@ TEST_F(SearchPaths, FontCacheByNameWithReferences) {
   EXPECT_EQ(VornEngine::FindFont("ARIAL"), c);
   VornEngine::FreeFontByName("Arial.ttf");
   EXPECT_EQ(VornEngine::FontCount(), 0);
-
-  VornFont::SetLoaderForTest(RefuseFont);
-  VornFont* d = nullptr;
-  EXPECT_EQ(VornEngine::LoadFont(&d, "bad.ttf", 0), -1);
-  EXPECT_EQ(d, nullptr);
-  EXPECT_EQ(VornEngine::FontCount(), 0);
-  VornFont::SetLoaderForTest(nullptr);
 }
 
 TEST_F(SearchPaths, InitCreatesItsObjectsAndNeverFails) {

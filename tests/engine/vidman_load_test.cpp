@@ -23,6 +23,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/bitmap_font.h"
 #include "tests/support/input_support.h"
 #include "tests/support/reset_managers.h"
 
@@ -350,15 +351,10 @@ class VidManUpdate : public VidManLoad {
     ASSERT_EQ(gVidMan.Init(), 0);
     EndLoadingScreen();
   }
-  void TearDown() override {
-    VornFont::SetLoaderForTest(nullptr);
-    VidManLoad::TearDown();
-  }
-  // The overlay's font archive; the font itself comes from a test loader.
+  // The overlay's font archive with a bitmap-font picture.
   void MakeFontArchive() {
-    Write("Options/FTFRAMERATE.BMP", "x");
+    Write("Options/FTFRAMERATE.BMP", swtest::BitmapFontBmp({}));
     Run("cd '" + Path("Options") + "' && " + Tool("maswrite") + " create FONT.MAS FTFRAMERATE.BMP >/dev/null");
-    VornFont::SetLoaderForTest([](VornFont*, const char*) { return 0; });
   }
   void Frame(std::vector<int32_t> keys, double seconds = 0.02) {
     swtest::SetKeyEvents(std::move(keys));
@@ -490,7 +486,7 @@ TEST_F(VidManUpdate, OverlayDrawsOnlyWithItsFont) {
   EXPECT_STREQ(gFrameRateOverlay.text, "10");
   EXPECT_EQ(gFrameRateOverlay.x, 992);
   ASSERT_NE(VornEngine::FindFont("FTFRAMERATE"), nullptr);
-  EXPECT_GT(VornEngine::FindFont("FTFRAMERATE")->DrawCount(), 0);
+  EXPECT_GT(VornEngine::FindFont("FTFRAMERATE")->VerticesUsed(), 0);  // "10" went out as quads
 }
 
 TEST_F(VidManUpdate, F12SavesOneShotPerKeyEvent) {

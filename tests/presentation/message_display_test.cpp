@@ -242,7 +242,7 @@ TEST_F(MessageDrawTest, LoadUsesTheFontAndBox) {
   ASSERT_EQ(loaded_fonts().size(), 1u);
   EXPECT_EQ(loaded_fonts()[0].name, "ARIAL.TTF");
   EXPECT_EQ(loaded_fonts()[0].colour, 0xFFFFFFu);
-  EXPECT_EQ(loaded_fonts()[0].style, 0u);
+  EXPECT_EQ(loaded_fonts()[0].background, 0u);
   EXPECT_STREQ(gMessageDisplay.Box().GetName(), "ARIAL");
   EXPECT_FLOAT_EQ(gMessageDisplay.Box().TextScaleX(), 0.7f);
   EXPECT_FLOAT_EQ(gMessageDisplay.Box().TextScaleY(), 0.7f);

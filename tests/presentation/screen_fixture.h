@@ -34,7 +34,7 @@ class ScreenTest : public ::testing::Test {
   struct LoadedFont {
     std::string name;
     uint32_t colour;
-    uint32_t style;
+    uint32_t background;
   };
   static std::vector<LoadedFont>& loaded_fonts() {
     static std::vector<LoadedFont> v;
@@ -46,7 +46,7 @@ class ScreenTest : public ::testing::Test {
   }
   static int Loader(VornFont* font, const char* name) {
     if (fail_fonts()) return -1;
-    loaded_fonts().push_back({name, font->Colour(), font->Style()});
+    loaded_fonts().push_back({name, font->Colour(), font->Background()});
     return 0;
   }
   // Loads a fixed-pitch font under this name (10 pixels a character, 14 high).

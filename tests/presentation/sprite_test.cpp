@@ -211,7 +211,7 @@ TEST_F(SpriteTest, FreeTextMeasuresAndRestoresTheFont) {
   EXPECT_EQ(screen_draws::Texts()[0].y, 300 - 7);
   EXPECT_EQ(screen_draws::Texts()[0].colour, 0xFFFF0000u);
   EXPECT_EQ(f->Colour(), 0x123456u);
-  EXPECT_EQ(f->DrawCount(), 1);
+  EXPECT_EQ(f->DrawFlags(), 0u);  // the restored colour has no alpha
 }
 
 // ---- Letterbox ----
