@@ -62,6 +62,15 @@ class FakeKernel final : public Kernel {
   int nextFd_ = 3;
 };
 
+// An absolute axis's answer: its range and value.
+inline input_absinfo AbsInfo(int32_t lo, int32_t hi, int32_t value = 0) {
+  input_absinfo a = {};
+  a.minimum = lo;
+  a.maximum = hi;
+  a.value = value;
+  return a;
+}
+
 // Every instance the layer enumerates of a class, in its order.
 std::vector<DeviceInstance> Enumerate(Layer& layer, DeviceClass c);
 

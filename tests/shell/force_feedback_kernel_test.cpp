@@ -23,13 +23,6 @@ using pi::FfCall;
 
 constexpr int32_t kX = 0, kY = 1;
 
-input_absinfo Abs(int32_t lo, int32_t hi) {
-  input_absinfo a = {};
-  a.minimum = lo;
-  a.maximum = hi;
-  return a;
-}
-
 class ForceFeedbackKernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,8 +46,8 @@ class ForceFeedbackKernelTest : public ::testing::Test {
     pi::FakeNode& n = k->nodes[1];
     n.name = name;
     n.keys = {BTN_SOUTH, BTN_EAST};
-    n.abs[ABS_X] = Abs(-32768, 32767);
-    n.abs[ABS_Y] = Abs(-32768, 32767);
+    n.abs[ABS_X] = pi::AbsInfo(-32768, 32767);
+    n.abs[ABS_Y] = pi::AbsInfo(-32768, 32767);
     n.ff = ff;
   }
   void Start() {
@@ -108,8 +101,11 @@ TEST_F(ForceFeedbackKernelTest, WheelSession) {
                                           "upload #1",   "play #1" + forever, "upload #2", "play #2" + forever,
                                           "upload #3",   "upload #4",     "play #4" + forever};
   EXPECT_EQ(Calls(0), start);  // steering, friction, damper, the jolt (not played), rumble strip
-  for (const FfCall& c : k->ffCalls)  // Steer Left on X-; the jolt's own direction is X +1
-    if (c.kind == FfCall::kUpload) EXPECT_EQ(c.effect.direction, c.effect.id == 3 ? 0x4000 : 0xC000) << c.effect.id;
+  for (const FfCall& c : k->ffCalls) {  // Steer Left on X-; the jolt's own direction is X +1
+    if (c.kind == FfCall::kUpload) {
+      EXPECT_EQ(c.effect.direction, c.effect.id == 3 ? 0x4000 : 0xC000) << c.effect.id;
+    }
+  }
 
   // Paused: the actuators off as gain 0, once per role the wheel plays; then back.
   size_t from = k->ffCalls.size();
@@ -153,8 +149,11 @@ TEST_F(ForceFeedbackKernelTest, RumblePadMotors) {
   ASSERT_TRUE(ff.slots[ForceFeedback::kEngine].created);
   EXPECT_EQ(ff.roleAxis[ForceFeedback::kRoleSteering], 4);
   EXPECT_EQ(ff.roleAxis[ForceFeedback::kRoleThrottle], 0);
-  for (const FfCall& c : k->ffCalls)
-    if (c.kind == FfCall::kUpload) EXPECT_EQ(c.effect.type, FF_RUMBLE);
+  for (const FfCall& c : k->ffCalls) {
+    if (c.kind == FfCall::kUpload) {
+      EXPECT_EQ(c.effect.type, FF_RUMBLE);
+    }
+  }
   const size_t from = k->ffCalls.size();
   gHWInput.UpdateForceFeedback(Driving());
   // (600 - 400) x 6.8965516 = 1379; x 0.5 = 689 of 10000; x 65535 / 10000.

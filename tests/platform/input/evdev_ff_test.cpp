@@ -22,21 +22,14 @@ namespace {
 
 using namespace plat::input;
 
-input_absinfo Abs(int32_t lo, int32_t hi) {
-  input_absinfo a = {};
-  a.minimum = lo;
-  a.maximum = hi;
-  return a;
-}
-
 FakeNode Controller(const std::string& name, std::initializer_list<int32_t> ff) {
   FakeNode n;
   n.name = name;
   n.id = input_id{BUS_USB, 0x1234, 0x5678, 1};
   n.keys = {BTN_SOUTH, BTN_EAST, BTN_GEAR_UP};
-  n.abs[ABS_X] = Abs(-32768, 32767);
-  n.abs[ABS_Y] = Abs(-32768, 32767);
-  n.abs[ABS_Z] = Abs(0, 255);
+  n.abs[ABS_X] = AbsInfo(-32768, 32767);
+  n.abs[ABS_Y] = AbsInfo(-32768, 32767);
+  n.abs[ABS_Z] = AbsInfo(0, 255);
   n.ff = ff;
   return n;
 }
@@ -124,7 +117,7 @@ TEST_F(EvdevFeedbackTest, ActuatorsFromTheKernelsBits) {
   FakeNode gainOnly = Controller("Gain only", {FF_GAIN});
   FakeNode noX = RumblePad();
   noX.abs.erase(ABS_X);
-  noX.abs[ABS_WHEEL] = Abs(0, 1023);  // read as X: still an actuator
+  noX.abs[ABS_WHEEL] = AbsInfo(0, 1023);  // read as X: still an actuator
   const std::vector<Case> cases = {
       {"a wheel: X", Wheel(), true, {kObjectActuator, 0, 0}},
       {"a rumble pad: Y and X", RumblePad(), true, {kObjectActuator, kObjectActuator, 0}},
