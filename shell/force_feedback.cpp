@@ -278,6 +278,12 @@ void ForceFeedback::Release() {
   effectsCreated = 0;
 }
 
+bool ForceFeedback::HoldsEffects() const {
+  for (const Slot& s : slots)
+    if (s.handle != nullptr) return true;
+  return false;
+}
+
 void ForceFeedback::AddForce(const double force[3]) {
   for (int32_t i = 0; i < 3; ++i) contactForce[i] += force[i];
 }

@@ -42,6 +42,8 @@ class ForceFeedback {
 
   void Create(HWInput& input);
   void Release();
+  // Any effect made, downloaded or not: each must go before its device.
+  bool HoldsEffects() const;
   void AddForce(const double force[3]);
   void Update(const ForceFeedbackReadings& readings, HWInput& input, bool game_paused);
 

@@ -100,6 +100,7 @@ void HWInput::Post() {
 
 void HWInput::Exit() {
   SW_TRACE(2, "Entered HWInput::Exit()");
+  if (forceFeedback.HoldsEffects()) ReleaseForceFeedbackEffects();
   controllers[1].Release();
   controllers[0].Release();
   mouse.cursors.Release();
@@ -119,6 +120,9 @@ void HWInput::Reinitialize() {
 }
 
 void HWInput::ReleaseDevices() {
+  // Also after a Setup without its Post, or a session whose effects were made but
+  // never all prepared.
+  if (forceFeedback.HoldsEffects()) ReleaseForceFeedbackEffects();
   controllers[1].Release();
   controllers[0].Release();
   keyboard.Release();

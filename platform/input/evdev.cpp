@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 constexpr size_t kKeyBitBytes = KEY_MAX / 8 + 1;
 constexpr size_t kAbsBitBytes = ABS_MAX / 8 + 1;
 constexpr size_t kEvBitBytes = EV_MAX / 8 + 1;
+constexpr size_t kFfBitBytes = FF_MAX / 8 + 1;
 constexpr int32_t kEventsDrainedPerPoll = 64;
 
 bool Bit(const uint8_t* bits, size_t bytes, int32_t n) {
@@ -46,6 +49,9 @@ struct NodeInfo {
   input_id id = {};
   uint8_t keys[kKeyBitBytes] = {};
   uint8_t abs[kAbsBitBytes] = {};
+  uint8_t ff[kFfBitBytes] = {};
+  int32_t ffEffects = 0;  // effects the device holds at once
+  bool writable = false;  // opened read-write: effects can be sent
   bool keyboard = false;
   bool controller = false;
 };
@@ -54,15 +60,17 @@ bool SameDevice(const NodeInfo& a, const NodeInfo& b) {
   return std::strcmp(a.name, b.name) == 0 && std::memcmp(&a.id, &b.id, sizeof a.id) == 0;
 }
 
-int OpenNode(Kernel& k, int32_t node) {
+int OpenNode(Kernel& k, int32_t node, bool& writable) {
   int fd = k.Open(node, true);
+  writable = fd >= 0;
   if (fd == -EACCES || fd == -EPERM || fd == -EROFS) fd = k.Open(node, false);  // then without force feedback
   return fd;
 }
 
-bool Describe(Kernel& k, int fd, int32_t node, NodeInfo& out) {
+bool Describe(Kernel& k, int fd, int32_t node, bool writable, NodeInfo& out) {
   out = NodeInfo{};
   out.node = node;
+  out.writable = writable;
   uint8_t ev[kEvBitBytes] = {};
   if (k.Ioctl(fd, EVIOCGBIT(0, sizeof ev), ev) < 0) return false;
   if (k.Ioctl(fd, EVIOCGNAME(kNameBytes - 1), out.name) < 0) out.name[0] = 0;
@@ -72,6 +80,11 @@ bool Describe(Kernel& k, int fd, int32_t node, NodeInfo& out) {
     std::memset(out.keys, 0, sizeof out.keys);
   if (Bit(ev, sizeof ev, EV_ABS) && k.Ioctl(fd, EVIOCGBIT(EV_ABS, sizeof out.abs), out.abs) < 0)
     std::memset(out.abs, 0, sizeof out.abs);
+  if (Bit(ev, sizeof ev, EV_FF)) {
+    if (k.Ioctl(fd, EVIOCGBIT(EV_FF, sizeof out.ff), out.ff) < 0) std::memset(out.ff, 0, sizeof out.ff);
+    int effects = 0;
+    if (k.Ioctl(fd, EVIOCGEFFECTS, &effects) >= 0) out.ffEffects = std::max(effects, 0);
+  }
   out.keyboard = true;
   for (int32_t code = 1; code < 128; ++code) {
     const bool letter = (code >= KEY_Q && code <= KEY_P) || (code >= KEY_A && code <= KEY_L) ||
@@ -116,10 +129,11 @@ std::vector<int32_t> ListedNodes(Kernel& k, const std::string& only) {
 template <typename Take>
 void Scan(Kernel& k, const std::string& only, DeviceClass device_class, Take take) {
   for (int32_t node : ListedNodes(k, only)) {
-    const int fd = OpenNode(k, node);
+    bool writable = false;
+    const int fd = OpenNode(k, node, writable);
     if (fd < 0) continue;  // skipped silently
     NodeInfo info;
-    const bool ok = Describe(k, fd, node, info);
+    const bool ok = Describe(k, fd, node, writable, info);
     const bool named = only.empty() || only == info.name;  // renumbered since the listing
     const bool match = ok && named && (device_class == DeviceClass::kKeyboard ? info.keyboard : info.controller);
     if (!match) {
@@ -131,6 +145,190 @@ void Scan(Kernel& k, const std::string& only, DeviceClass device_class, Take tak
 }
 
 Result FailureOf(int err) { return err == -ENODEV ? Result::kInputLost : Result::kFailed; }
+
+// Force feedback on an opened controller node. The effects hold it too: when the
+// device closes its node they find fd -1 and touch nothing.
+struct FeedbackLink {
+  std::shared_ptr<Kernel> k;
+  int fd = -1;
+  uint8_t bits[kFfBitBytes] = {};
+  bool available = false;   // effects can be made
+  bool rumbleOnly = false;  // two motors: Y the strong, X the weak
+  bool actuator[kAxes] = {};
+  int32_t gain = 0xFFFF;    // the last gain set, restored by actuators on
+
+  bool Has(int32_t code) const { return Bit(bits, sizeof bits, code); }
+  Result Send(int32_t code, int32_t value) {
+    if (fd < 0) return Result::kInputLost;
+    input_event ev = {};
+    ev.type = EV_FF;
+    ev.code = static_cast<uint16_t>(code);
+    ev.value = value;
+    const ssize_t r = k->Write(fd, &ev, sizeof ev);
+    if (r == static_cast<ssize_t>(sizeof ev)) return Result::kOk;
+    return r < 0 ? FailureOf(static_cast<int>(r)) : Result::kFailed;
+  }
+};
+
+int32_t Waveform(EffectKind kind) {
+  switch (kind) {
+    case EffectKind::kSquare: return FF_SQUARE;
+    case EffectKind::kTriangle: return FF_TRIANGLE;
+    case EffectKind::kSawtoothUp: return FF_SAW_UP;
+    case EffectKind::kSawtoothDown: return FF_SAW_DOWN;
+    default: return FF_SINE;
+  }
+}
+int32_t ConditionType(EffectKind kind) {
+  return kind == EffectKind::kSpring ? FF_SPRING : kind == EffectKind::kFriction ? FF_FRICTION : FF_DAMPER;
+}
+bool Supports(const FeedbackLink& l, EffectKind kind) {
+  if (!l.available) return false;
+  if (l.rumbleOnly) return IsPeriodic(kind) || kind == EffectKind::kConstant;
+  if (IsPeriodic(kind)) return l.Has(FF_PERIODIC) && l.Has(Waveform(kind));
+  if (kind == EffectKind::kConstant) return l.Has(FF_CONSTANT);
+  return IsCondition(kind) && l.Has(ConditionType(kind));
+}
+
+// v x scale / 10000, truncated, then clamped into [lo, hi].
+int32_t Scaled(int64_t v, int64_t scale, int64_t lo, int64_t hi) {
+  return static_cast<int32_t>(std::clamp(v * scale / 10000, lo, hi));
+}
+int16_t Level(int64_t v) { return static_cast<int16_t>(Scaled(v, 32767, INT16_MIN, INT16_MAX)); }
+uint16_t Unsigned(int64_t v) { return static_cast<uint16_t>(Scaled(v, 65535, 0, UINT16_MAX)); }
+// Microseconds to the kernel's milliseconds, which must stay below 32768.
+uint16_t Millis(int64_t us, int64_t lo) { return static_cast<uint16_t>(std::clamp<int64_t>(us / 1000, lo, 0x7FFF)); }
+ff_envelope KernelEnvelope(const EffectParams& p) {
+  ff_envelope e = {};
+  if (!p.hasEnvelope) return e;
+  e.attack_length = Millis(p.envelope.attackTime, 0);
+  e.attack_level = static_cast<uint16_t>(Scaled(p.envelope.attackLevel, 32767, 0, 0x7FFF));
+  e.fade_length = Millis(p.envelope.fadeTime, 0);
+  e.fade_level = static_cast<uint16_t>(Scaled(p.envelope.fadeLevel, 32767, 0, 0x7FFF));
+  return e;
+}
+// The axis (0 X, 1 Y, ...) an effect's i-th axis names; -1 for none.
+int32_t EffectAxis(const EffectParams& p, int32_t i) {
+  const int32_t v = p.axes[i];
+  if ((p.flags & kEffectObjectIds) != 0) return v >= kObjectTypeBase && v < kObjectTypeBase + kAxes ? v - kObjectTypeBase : -1;
+  return AxisOfOffset(v);
+}
+// The angle of (dx, dy) in 1/65536 turns: X +1 is 0x4000, Y +1 0x8000, X -1 0xC000;
+// no direction reads as X +1.
+uint16_t Direction(int64_t dx, int64_t dy) {
+  if (dx == 0 && dy == 0) return 0x4000;
+  constexpr double kTurn = 6.283185307179586;
+  const double t = std::floor(std::atan2(static_cast<double>(dx), -static_cast<double>(dy)) / kTurn * 65536.0 + 0.5);
+  return static_cast<uint16_t>(((static_cast<int64_t>(t) % 65536) + 65536) % 65536);
+}
+
+void Translate(const EffectParams& p, const FeedbackLink& l, ff_effect& out) {
+  out = ff_effect{};
+  const int32_t axisCount = std::clamp(p.axisCount, 0, kEffectAxes);
+  int64_t d[2] = {0, 0};
+  bool onAxis[2] = {false, false};
+  for (int32_t i = 0; i < axisCount; ++i) {
+    const int32_t a = EffectAxis(p, i);
+    if (a != 0 && a != 1) continue;
+    d[a] += p.directions[i];
+    onAxis[a] = true;
+  }
+  out.direction = Direction(d[0], d[1]);
+  out.replay.length = p.duration == kInfinite ? 0 : Millis(p.duration, 1);
+  if (l.rumbleOnly) {
+    const int64_t strength = IsPeriodic(p.kind)
+                                 ? std::llabs(static_cast<int64_t>(p.periodic.offset)) + std::llabs(static_cast<int64_t>(p.periodic.magnitude))
+                                 : std::llabs(static_cast<int64_t>(p.constant.magnitude));
+    const uint16_t motor = Unsigned(std::min<int64_t>(strength, 10000));
+    out.type = FF_RUMBLE;
+    out.u.rumble.strong_magnitude = onAxis[1] ? motor : 0;
+    out.u.rumble.weak_magnitude = onAxis[0] ? motor : 0;
+  } else if (IsPeriodic(p.kind)) {
+    out.type = FF_PERIODIC;
+    ff_periodic_effect& q = out.u.periodic;
+    q.waveform = static_cast<uint16_t>(Waveform(p.kind));
+    q.period = Millis(p.periodic.period, 1);
+    q.magnitude = Level(p.periodic.magnitude);
+    q.offset = Level(p.periodic.offset);
+    q.envelope = KernelEnvelope(p);
+  } else if (p.kind == EffectKind::kConstant) {
+    out.type = FF_CONSTANT;
+    out.u.constant.level = Level(p.constant.magnitude);
+    out.u.constant.envelope = KernelEnvelope(p);
+  } else {
+    out.type = static_cast<uint16_t>(ConditionType(p.kind));
+    const int32_t count = std::min(std::clamp(p.conditionCount, 0, kEffectAxes), axisCount);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t a = EffectAxis(p, i);
+      if (a != 0 && a != 1) continue;
+      const ConditionParams& c = p.conditions[i];
+      ff_condition_effect& k = out.u.condition[a];
+      k.right_saturation = Unsigned(c.positiveSaturation);
+      k.left_saturation = Unsigned(c.negativeSaturation);
+      k.right_coeff = Level(c.positiveCoefficient);
+      k.left_coeff = Level(c.negativeCoefficient);
+      k.deadband = Unsigned(c.deadBand);
+      k.center = Level(c.offset);
+    }
+  }
+}
+
+class KernelEffect final : public Effect {
+ public:
+  KernelEffect(std::shared_ptr<FeedbackLink> link, const EffectParams& params)
+      : link_(std::move(link)), params_(params) {}
+  ~KernelEffect() override { Unload(); }  // released: erased from the device
+  Result SetParameters(const EffectParams& params, uint32_t what) override {
+    if ((what & kSetTypeSpecific) != 0) {
+      params_.periodic = params.periodic;
+      params_.constant = params.constant;
+      params_.conditionCount = params.conditionCount;
+      std::copy(std::begin(params.conditions), std::end(params.conditions), std::begin(params_.conditions));
+    }
+    if ((what & kSetDirection) != 0)
+      std::copy(std::begin(params.directions), std::end(params.directions), std::begin(params_.directions));
+    if (id_ >= 0) {
+      const Result r = Upload();  // a playing effect changes in place
+      if (r != Result::kOk) return r;
+    }
+    return (what & kSetStart) != 0 ? Start(1) : Result::kOk;
+  }
+  Result Download() override { return Upload(); }
+  Result Start(uint32_t iterations) override {
+    if (id_ < 0) {
+      const Result r = Upload();
+      if (r != Result::kOk) return r;
+    }
+    return link_->Send(id_, static_cast<int32_t>(std::min<uint32_t>(iterations, INT32_MAX)));
+  }
+  Result Stop() override { return id_ < 0 ? Result::kOk : link_->Send(id_, 0); }
+  Result Unload() override {
+    if (id_ < 0) return Result::kOk;
+    const int32_t id = id_;
+    id_ = -1;
+    if (link_->fd < 0) return Result::kInputLost;  // closed: the kernel erased it
+    const int r = link_->k->Ioctl(link_->fd, EVIOCRMFF, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    return r < 0 ? FailureOf(r) : Result::kOk;
+  }
+
+ private:
+  Result Upload() {
+    if (link_->fd < 0) return Result::kInputLost;
+    ff_effect e;
+    Translate(params_, *link_, e);
+    e.id = static_cast<int16_t>(id_);
+    const int r = link_->k->Ioctl(link_->fd, EVIOCSFF, &e);
+    if (r < 0) return FailureOf(r);
+    if (id_ < 0) {
+      if (e.id < 0) return Result::kFailed;  // no number given back
+      id_ = e.id;
+    }
+    return Result::kOk;
+  }
+  std::shared_ptr<FeedbackLink> link_;
+  EffectParams params_;
+  int32_t id_ = -1;  // the kernel's number once uploaded
+};
 
 class KeyboardDevice final : public Device {
  public:
@@ -224,7 +422,7 @@ class ControllerDevice final : public Device {
   Result GetCapabilities(Capabilities& out) override {
     int32_t axes = 0;
     for (const Axis& a : axes_) axes += a.code >= 0 ? 1 : 0;
-    out = Capabilities{fd_ >= 0, axes, static_cast<int32_t>(buttons_.size()), hatCount_};
+    out = Capabilities{fd_ >= 0, axes, static_cast<int32_t>(buttons_.size()), hatCount_, fd_ >= 0 && ff_->available};
     return Result::kOk;
   }
   Result Acquire() override {
@@ -290,6 +488,40 @@ class ControllerDevice final : public Device {
     return Result::kOk;
   }
 
+  Result GetObjectInfo(int32_t offset, ObjectInfo& out) override {
+    const int32_t a = AxisOfOffset(offset);
+    if (a < 0 || axes_[a].code < 0) return Result::kFailed;
+    out = Object(a);
+    return Result::kOk;
+  }
+  Result EnumAxisObjects(ObjectCallback callback, void* reference) override {
+    for (int32_t a = 0; a < kAxes; ++a)
+      if (axes_[a].code >= 0 && !callback(Object(a), reference)) break;
+    return Result::kOk;
+  }
+  std::unique_ptr<Effect> CreateEffect(const EffectParams& params, Result& result) override {
+    result = fd_ < 0 ? Result::kInputLost : Supports(*ff_, params.kind) ? Result::kOk : Result::kFailed;
+    if (result != Result::kOk) return nullptr;
+    return std::make_unique<KernelEffect>(ff_, params);
+  }
+  // Actuators off and on set the gain to 0 and back.
+  Result SendFeedbackCommand(FeedbackCommand command) override {
+    if (!ff_->available || !ff_->Has(FF_GAIN)) return Result::kFailed;
+    if (command == FeedbackCommand::kActuatorsOff) return ff_->Send(FF_GAIN, 0);
+    return command == FeedbackCommand::kActuatorsOn ? ff_->Send(FF_GAIN, ff_->gain) : Result::kFailed;
+  }
+  Result SetFeedbackGain(int32_t gain) override {
+    if (!ff_->available || !ff_->Has(FF_GAIN)) return Result::kFailed;
+    ff_->gain = Unsigned(gain);
+    return ff_->Send(FF_GAIN, ff_->gain);
+  }
+  // Off needs no autocentre to turn off.
+  Result SetAutocenter(bool on) override {
+    if (!ff_->available) return Result::kFailed;
+    if (!ff_->Has(FF_AUTOCENTER)) return on ? Result::kFailed : Result::kOk;
+    return ff_->Send(FF_AUTOCENTER, on ? 0xFFFF : 0);
+  }
+
  private:
   struct Axis {
     int32_t code = -1;
@@ -322,6 +554,19 @@ class ControllerDevice final : public Device {
         hatCodes_[hatCount_++] = code;
     }
     buttons_ = ButtonOrder(info_.keys, sizeof info_.keys);
+    // A fresh link: effects of an earlier opening keep their closed one.
+    ff_ = std::make_shared<FeedbackLink>();
+    ff_->k = k_;
+    ff_->fd = fd_;
+    std::memcpy(ff_->bits, info_.ff, sizeof ff_->bits);
+    const bool shaped = ff_->Has(FF_CONSTANT) || ff_->Has(FF_PERIODIC);
+    ff_->rumbleOnly = !shaped && ff_->Has(FF_RUMBLE);
+    if (shaped) ff_->actuator[0] = axes_[0].code >= 0;
+    if (ff_->rumbleOnly) ff_->actuator[0] = axes_[0].code >= 0, ff_->actuator[1] = axes_[1].code >= 0;
+    ff_->available = info_.writable && info_.ffEffects > 0 && (ff_->actuator[0] || ff_->actuator[1]);
+  }
+  ObjectInfo Object(int32_t axis) const {
+    return ObjectInfo{axis * 4, kObjectTypeBase + axis, ff_->available && ff_->actuator[axis] ? kObjectActuator : 0u};
   }
   Result Lost() {
     CloseFd();
@@ -331,6 +576,7 @@ class ControllerDevice final : public Device {
   void CloseFd() {
     if (fd_ >= 0) k_->Close(fd_);
     fd_ = -1;
+    if (ff_ != nullptr) ff_->fd = -1;
   }
   // Opened again only where a node with the same name and id is back.
   bool Reopen() {
@@ -359,6 +605,7 @@ class ControllerDevice final : public Device {
   bool acquired_ = false;
   uint32_t flags_ = 0;
   int32_t deadZone_ = 0;
+  std::shared_ptr<FeedbackLink> ff_;
 };
 
 class EvdevLayer final : public Layer {
@@ -404,10 +651,11 @@ class EvdevLayer final : public Layer {
     if (!k_->NodeName(instance.id, listed, sizeof listed)) return nullptr;
     listed[kNameBytes - 1] = 0;
     if (std::strncmp(listed, instance.name, kNameBytes) != 0) return nullptr;
-    const int fd = OpenNode(*k_, instance.id);
+    bool writable = false;
+    const int fd = OpenNode(*k_, instance.id, writable);
     if (fd < 0) return nullptr;
     NodeInfo info;
-    if (!Describe(*k_, fd, instance.id, info) || !info.controller ||
+    if (!Describe(*k_, fd, instance.id, writable, info) || !info.controller ||
         std::strncmp(info.name, instance.name, kNameBytes) != 0) {
       k_->Close(fd);
       return nullptr;
@@ -436,6 +684,10 @@ class SystemKernel final : public Kernel {
   }
   ssize_t Read(int fd, void* out, size_t bytes) override {
     const ssize_t r = ::read(fd, out, bytes);
+    return r >= 0 ? r : -errno;
+  }
+  ssize_t Write(int fd, const void* data, size_t bytes) override {
+    const ssize_t r = ::write(fd, data, bytes);
     return r >= 0 ? r : -errno;
   }
   void Close(int fd) override { ::close(fd); }

@@ -3,7 +3,9 @@
 // every device with the letter keys, read as one (their states OR'd); controllers
 // are devices with an absolute X or wheel axis and a joystick, gamepad or wheel
 // button. Cooperative levels are recorded only: a grab would take the device from
-// every other program.
+// every other program. A controller opened for writing that offers EV_FF effects
+// has force feedback: X is its actuator, or Y (strong motor) and X (weak motor) on
+// a rumble-only device; effects are uploaded, played and erased through the kernel.
 #pragma once
 #include <sys/types.h>
 
@@ -24,6 +26,7 @@ class Kernel {
   virtual int Open(int32_t node, bool read_write) = 0;  // /dev/input/event<node>
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
   virtual ssize_t Read(int fd, void* out, size_t bytes) = 0;
+  virtual ssize_t Write(int fd, const void* data, size_t bytes) = 0;
   virtual void Close(int fd) = 0;
   // The entry names under /sys/class/input, at most `max` examined; false when unreadable.
   virtual bool ListInputClass(std::vector<std::string>& entries, size_t max) = 0;

@@ -102,8 +102,9 @@ class Effect {
   virtual Result Unload() = 0;
 };
 
-// An axis object of a controller.
+// An axis object of a controller; its type is kObjectTypeBase + axis.
 constexpr uint32_t kObjectActuator = 1;
+constexpr int32_t kObjectTypeBase = 0x100;
 struct ObjectInfo {
   int32_t offset = 0;  // data offset
   int32_t type = 0;    // the layer's object type, as effects name axes with kEffectObjectIds

@@ -29,7 +29,6 @@ struct ScriptedDevice {
   // effects can be made); an axis object's type is kObjectTypeBase + axis.
   bool actuator[kAxes] = {};
 };
-constexpr int32_t kObjectTypeBase = 0x100;
 
 // One force-feedback call with what it carried.
 struct EffectCall {

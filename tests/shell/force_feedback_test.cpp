@@ -386,6 +386,38 @@ TEST_F(ForceFeedbackTest, ReleaseAndTheContactForceSum) {
   EXPECT_EQ(FF().effectsCreated, 0);
 }
 
+// Every effect goes before its device, whichever way the devices are let go.
+TEST_F(ForceFeedbackTest, EffectsReleasedBeforeTheirDevice) {
+  struct Case {
+    const char* what;
+    bool autocentreFails;
+    void (*letGo)();
+  };
+  const Case cases[] = {
+      {"Post", false, [] { gHWInput.Post(); }},
+      {"Setup without Post", false, [] { ASSERT_EQ(gHWInput.Setup(), 0); }},
+      {"Exit", false, [] { gHWInput.Exit(); }},
+      {"Post, effects never prepared", true, [] { gHWInput.Post(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    p.ffbEffectsLevel.value = 2;
+    if (c.autocentreFails) script->Fail("SetAutocenter", Result::kFailed);
+    Start();
+    ASSERT_TRUE(FF().HoldsEffects());
+    script->calls.clear();
+    c.letGo();
+    const auto released = std::find(script->calls.begin(), script->calls.end(), "Release Wheel");
+    ASSERT_NE(released, script->calls.end());
+    EXPECT_EQ(std::count(script->calls.begin(), released, "ReleaseEffect Wheel"), 5);
+    EXPECT_EQ(std::count(released, script->calls.end(), "ReleaseEffect Wheel"), 0);
+    EXPECT_FALSE(FF().HoldsEffects());
+    EXPECT_EQ(FF().effectsCreated, 0);
+    TearDown();
+  }
+}
+
 TEST_F(ForceFeedbackTest, PauseSwitchesTheActuators) {
   Start();  // steering, throttle and brake share the wheel
   gHWInput.UpdateForceFeedback(Driving(50.0f));

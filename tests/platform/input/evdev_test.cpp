@@ -28,24 +28,16 @@ FakeNode Keyboard(const std::string& name) {
   return n;
 }
 
-input_absinfo Abs(int32_t lo, int32_t hi, int32_t value = 0) {
-  input_absinfo a = {};
-  a.minimum = lo;
-  a.maximum = hi;
-  a.value = value;
-  return a;
-}
-
 FakeNode Pad(const std::string& name) {
   FakeNode n;
   n.name = name;
   n.id = input_id{BUS_USB, 0x045e, 0x028e, 0x0114};
   for (int32_t k = BTN_SOUTH; k <= BTN_THUMBR; ++k) n.keys.insert(k);
   for (int32_t k = BTN_0; k <= BTN_3; ++k) n.keys.insert(k);
-  n.abs[ABS_X] = Abs(-32768, 32767);
-  n.abs[ABS_Y] = Abs(-32768, 32767);
-  n.abs[ABS_HAT0X] = Abs(-1, 1);
-  n.abs[ABS_HAT0Y] = Abs(-1, 1);
+  n.abs[ABS_X] = AbsInfo(-32768, 32767);
+  n.abs[ABS_Y] = AbsInfo(-32768, 32767);
+  n.abs[ABS_HAT0X] = AbsInfo(-1, 1);
+  n.abs[ABS_HAT0Y] = AbsInfo(-1, 1);
   return n;
 }
 
@@ -77,17 +69,17 @@ TEST_F(EvdevTest, Classification) {
   FakeNode touch;  // an absolute X with digitiser buttons only
   touch.name = "Touchpad";
   touch.keys = {BTN_TOUCH, BTN_TOOL_FINGER};
-  touch.abs[ABS_X] = Abs(0, 1000);
+  touch.abs[ABS_X] = AbsInfo(0, 1000);
   FakeNode wheel;
   wheel.name = "Wheel";
   wheel.keys = {BTN_GEAR_UP};
-  wheel.abs[ABS_WHEEL] = Abs(0, 1023);
+  wheel.abs[ABS_WHEEL] = AbsInfo(0, 1023);
   FakeNode numpad;  // keys, but not the letters
   numpad.name = "Numpad";
   numpad.keys = {KEY_KP0, KEY_KP1, KEY_KPENTER};
   FakeNode noButtons;
   noButtons.name = "Accelerometer";
-  noButtons.abs[ABS_X] = Abs(-512, 511);
+  noButtons.abs[ABS_X] = AbsInfo(-512, 511);
   k->nodes[0] = Keyboard("Keyboard A");
   k->nodes[1] = mouse;
   k->nodes[2] = Pad("Pad");
@@ -261,13 +253,13 @@ TEST_F(EvdevTest, TwoKeyboardsAreOne) {
 
 TEST_F(EvdevTest, AxesButtonsAndHats) {
   FakeNode p = Pad("Pad");
-  p.abs[ABS_Z] = Abs(0, 255, 255);
-  p.abs[ABS_RX] = Abs(5, 5);          // minimum = maximum: absent
-  p.abs[ABS_RY] = Abs(100, -100, 7);  // minimum > maximum: absent
-  p.abs[ABS_THROTTLE] = Abs(0, 1023, 512);
-  p.abs[ABS_GAS] = Abs(-10, 10, 10);
-  p.abs[ABS_BRAKE] = Abs(0, 255, 0);  // a third slider has no place
-  p.abs[ABS_HAT1X] = Abs(-1, 1);
+  p.abs[ABS_Z] = AbsInfo(0, 255, 255);
+  p.abs[ABS_RX] = AbsInfo(5, 5);          // minimum = maximum: absent
+  p.abs[ABS_RY] = AbsInfo(100, -100, 7);  // minimum > maximum: absent
+  p.abs[ABS_THROTTLE] = AbsInfo(0, 1023, 512);
+  p.abs[ABS_GAS] = AbsInfo(-10, 10, 10);
+  p.abs[ABS_BRAKE] = AbsInfo(0, 255, 0);  // a third slider has no place
+  p.abs[ABS_HAT1X] = AbsInfo(-1, 1);
   k->nodes[0] = p;
   std::unique_ptr<Device> d = Open(Enumerate(*layer, DeviceClass::kGameController).at(0));
   ASSERT_NE(d, nullptr);

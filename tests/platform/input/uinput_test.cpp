@@ -55,6 +55,7 @@ class RecordingKernel final : public Kernel {
   }
   int Ioctl(int fd, unsigned long request, void* arg) override { return inner->Ioctl(fd, request, arg); }
   ssize_t Read(int fd, void* out, size_t bytes) override { return inner->Read(fd, out, bytes); }
+  ssize_t Write(int fd, const void* data, size_t bytes) override { return inner->Write(fd, data, bytes); }
   void Close(int fd) override { inner->Close(fd); }
   bool ListInputClass(std::vector<std::string>& entries, size_t max) override {
     return inner->ListInputClass(entries, max);
