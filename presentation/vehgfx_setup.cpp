@@ -84,6 +84,9 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   lodMultiplier = 1.0f;
   CaptureLodBases();
   gCollisionWorld.BindVehicleParts(slot_id, true);
+  int32_t parts = 0;
+  for (bool fitted : partFitted) parts += fitted ? 1 : 0;
+  SW_TRACE(2, "Car %s built from %s with %d parts", name, entry->graphicsFile.CStr(), static_cast<int>(parts));
 }
 
 void VehicleGraphics::Release() {
