@@ -54,7 +54,9 @@ def sections(lines):
     return out
 
 
-class SampleCars(unittest.TestCase):
+class SampleTree(unittest.TestCase):
+    """One sample tree for the class's tests."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
@@ -67,6 +69,8 @@ class SampleCars(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
+
+class SampleCars(SampleTree):
     def generated(self):
         out = []
         for base, _, files in os.walk(self.root):
@@ -246,19 +250,7 @@ def template_lines(text, state, dash):
     return out
 
 
-class SampleCarGraphics(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.root = cls.tmp.name
-        subprocess.run(["bash", os.path.join(SOURCE, "tools", "make-sample.sh"), BUILD, cls.root], check=True,
-                       timeout=300)
-        cls.veh = os.path.join(cls.root, "Season04", "Vehicles")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
-
+class SampleCarGraphics(SampleTree):
     PARTS = ["LFTIRE", "LFSPINDLE", "RFTIRE", "RFSPINDLE", "LRTIRE", "LRSPINDLE", "RRTIRE", "RRSPINDLE", "FWING",
              "RWING", "DEBRIS0", "DEBRIS1", "COCKPIT", "SUSPENSION", "HELMET", "WHEEL", "RAINLIGHT", "BRAKELIGHT",
              "BACKFIRE"]
