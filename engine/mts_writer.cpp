@@ -67,6 +67,32 @@ void MtsMeshDesc::AddAllTriangles() {
       AddTriangle(s, surfaces[s].indices[i], surfaces[s].indices[i + 1], surfaces[s].indices[i + 2]);
 }
 
+MtsSurfaceDesc MtsBoxSurface(const float size[3], const float at[3], uint32_t material) {
+  MtsSurfaceDesc surf;
+  surf.material = material;
+  const float h[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
+  const int faces[6][4][3] = {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},      {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+                              {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},      {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+                              {{1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}},      {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}};
+  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int f = 0; f < 6; ++f) {
+    const uint16_t first = static_cast<uint16_t>(surf.vertices.size());
+    for (int k = 0; k < 4; ++k) {
+      MtsVertex v;
+      for (int a = 0; a < 3; ++a) {
+        v.pos[a] = at[a] + static_cast<float>(faces[f][k][a]) * h[a];
+        v.normal[a] = normals[f][a];
+      }
+      v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
+      v.uv[1] = (k >= 2) ? 1.0f : 0.0f;
+      surf.vertices.push_back(v);
+    }
+    // (c - a) x (b - a) points outward for this corner order.
+    for (uint16_t i : {0, 2, 1, 0, 3, 2}) surf.indices.push_back(static_cast<uint16_t>(first + i));
+  }
+  return surf;
+}
+
 bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* error) {
   out.clear();
   Out o{out};

@@ -87,3 +87,7 @@ struct MtsMeshDesc {
 };
 
 bool BuildMts(const MtsMeshDesc& mesh, std::vector<uint8_t>& out, std::string* error);
+
+// A box of `size` centred on `at` in mesh coordinates with material `material`: six
+// faces of four vertices with outward normals, counter-clockwise seen from outside.
+MtsSurfaceDesc MtsBoxSurface(const float size[3], const float at[3], uint32_t material);

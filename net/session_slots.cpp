@@ -214,7 +214,9 @@ void NetCommImpl::UpdateSlots() {
         NC_TRACE(1, "*** LOADING Slot (index %d, \"%s\") @ et=%8.4f", p, vehicle, now);
         ++gDynMan.loadedCarCount;
         gDynMan.activeCount = gDynMan.BuildActiveList();
-        s.Init(0);
+        // The full set-up: a car never prepared would have no bounds or triangle data
+        // for the other cars' probes to meet.
+        s.Init(1);
         s.Restart(true);
         // The pit box art of its stall loads here (the pit crew's presentation).
         if (s.dynamics.controlMode == 2) {

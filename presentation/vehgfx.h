@@ -29,7 +29,8 @@ class VehicleGraphics {
   void ReleaseDeformParts() {}
   // 0 outside view, 1 cockpit, 3 off track.
   void SetViewMode(int32_t mode, bool) { viewMode = mode; }
-  // The body instance (when there is one) at the pose: its origin at the origin offset.
+  // The body instance (when there is one) at the pose: its origin at position +
+  // orientation x body offset, where the probes and the car box also put it.
   void SetInstancePose();
 
   // What the snapshots give and take: the pose, steering, four wheels, 18 part
@@ -104,6 +105,8 @@ class VehicleGraphics {
   void RestorePart(int32_t part);
   bool shown = true;
   bool brakeLight = false;
+  // Rain lights light only on a road course (set at set-up).
+  bool rainLightEnabled = false;
   int32_t viewModeApplies = 0;
   float bodyOffset_m = 0.0f;
   float longitudinalOffset_m = 0.0f;
@@ -156,7 +159,9 @@ class VehicleGraphics {
   float bodyBaseHeight = 0.0f;
   // The height the high-detail car's wheel centres are measured from (car axes, m).
   float referenceHeight = 0.0f;
+  // The high-detail chassis' origin offset; nothing is placed by it.
   float originOffset[3] = {};
+  // Where the body instance's origin sits in the car's frame (placement, probes, car box).
   float bodyOffset[3] = {};
   Instance instances[kInstances];
   float partPositions[12][3] = {};

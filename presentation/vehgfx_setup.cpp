@@ -1,8 +1,11 @@
 // A car's scene instances: its template expanded into the scratch scene file, loaded
 // into the track scene, the body and its detachable parts found, and all of it freed
 // again when the slot is released.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "ai/steward.h"
 #include "common/data_file.h"
 #include "common/trace.h"
 #include "engine/engine.h"
@@ -16,6 +19,7 @@
 #include "presentation/vehgfx_template.h"
 #include "race/collision_world.h"
 #include "shell/config.h"
+#include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 
 namespace {
@@ -83,7 +87,22 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   treadMaterial = scene->GetMaterialLib() ? scene->GetMaterialLib()->FindMaterial("TREAD") : nullptr;
   lodMultiplier = 1.0f;
   CaptureLodBases();
+  // The event's "Vehicle LOD" scales the distances once: they become the base later
+  // multipliers act on.
+  char lod[32];
+  if (ReadSeasonRaceKey(lod, sizeof lod, "Vehicle LOD", nullptr) == 0) {
+    const float scale = std::strtof(lod, nullptr);
+    if (std::isfinite(scale) && scale > 0.0f) {
+      SetLodMultiplier(scale);
+      CaptureLodBases();
+      lodMultiplier = 1.0f;
+    }
+  }
   gCollisionWorld.BindVehicleParts(slot_id, true);
+  rainLightEnabled = gSteward.roadCourse;
+  int32_t parts = 0;
+  for (bool fitted : partFitted) parts += fitted ? 1 : 0;
+  SW_TRACE(2, "Car %s built from %s with %d parts", name, entry->graphicsFile.CStr(), static_cast<int>(parts));
 }
 
 void VehicleGraphics::Release() {
@@ -99,4 +118,5 @@ void VehicleGraphics::Release() {
   ownsBody = false;
   setupSlot = setupVehicle = -1;
   paintApplied = false;
+  rainLightEnabled = false;
 }

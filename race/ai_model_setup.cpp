@@ -95,7 +95,7 @@ float VehicleDynamics::SetProbes(const float* lead_velocity) {
   // someone else's, left as made).
   VornInstance* body = graphics.bodyInstance;
   if (body && body->Probes() && body->Probes()->probes.size() >= 13) {
-    const float* o = graphics.originOffset;
+    const float* o = graphics.bodyOffset;
     for (int n = 0; n < 13; ++n) {
       ProbeSegment s{};
       for (int c = 0; c < 3; ++c) {
@@ -560,6 +560,17 @@ void VehicleDynamics::SetupProbeEnds(const VehicleParams& params) {
   }
   probeHalfSize = w;
   bodyRadius = w + 0.1f;
-  // The body instance's 13 probe segments come with the graphics' issue.
+  // The body instance's 13 probes, in the graphics' frame (the body sits at the body
+  // offset): SetProbes moves them every step, these are where they start. A body a
+  // test bench gave keeps the probes it was given.
+  if (VornInstance* body = g.ownsBody ? g.bodyInstance : nullptr) {
+    ProbeSegment segments[13] = {};
+    for (int n = 0; n < 13; ++n)
+      for (int c = 0; c < 3; ++c) {
+        segments[n].start[c] = -g.bodyOffset[c];
+        segments[n].end[c] = probeEnds[n][c] - g.bodyOffset[c];
+      }
+    body->CreateCollisionProbes(segments, 13);
+  }
   behindWall = false;
 }

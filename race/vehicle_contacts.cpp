@@ -476,8 +476,8 @@ void VehicleDynamics::ContactLooseObject(CollisionBody* b, VornInstance* instanc
   if (!b || !instance || !rigid) return;
   const float* R = orientation;
   const VehicleGraphics& g = graphics;
-  const FieldVec lo = FieldVec::Of(g.bodyMin) + FieldVec::Of(g.originOffset);
-  const FieldVec hi = FieldVec::Of(g.bodyMax) + FieldVec::Of(g.originOffset);
+  const FieldVec lo = FieldVec::Of(g.bodyMin) + FieldVec::Of(g.bodyOffset);
+  const FieldVec hi = FieldVec::Of(g.bodyMax) + FieldVec::Of(g.bodyOffset);
   const FieldVec c = ToLocal(R, FieldVec::Of(b->centre) - FieldVec::Of(position));
   for (int i = 0; i < 3; ++i)
     if (!(c[i] >= lo[i] - b->radius && c[i] <= hi[i] + b->radius)) return;
@@ -693,7 +693,7 @@ void VehicleDynamics::PushOutOfContacts(int32_t count) {
 // Vehicle-graphics issue: only the body instance is placed.
 void VehicleGraphics::SetInstancePose() {
   if (!bodyInstance) return;
-  const FieldVec o = ToWorld(matrix, FieldVec::Of(originOffset));
+  const FieldVec o = ToWorld(matrix, FieldVec::Of(bodyOffset));
   bodyInstance->SetPositionOrientation(position[0] + o[0], position[1] + o[1], position[2] + o[2], angles[0],
                                        angles[1], angles[2]);
 }

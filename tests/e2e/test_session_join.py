@@ -125,13 +125,13 @@ class JoinedServer(unittest.TestCase):
     def setUp(self):
         self.host()
 
-    def host(self, settings=SETTINGS, stdin=subprocess.DEVNULL):
+    def host(self, settings=SETTINGS, stdin=subprocess.DEVNULL, args=()):
         """The server on the shared tree with these settings and the oval's event, once
         its first session is open."""
         with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
             f.write(settings + "\n[TRACKS]\nStellwyn 250\n")
         self.sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
-        self.server = Program(self.folder, stdin=stdin)
+        self.server = Program(self.folder, args=args, stdin=stdin)
         self.clients = []
         self.senders = []
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")

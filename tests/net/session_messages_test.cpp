@@ -9,6 +9,15 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "engine/engine.h"
+#include "engine/instance.h"
+#include "engine/mesh.h"
+#include "engine/mts_writer.h"
+#include "engine/scene.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/ban_list.h"
@@ -21,6 +30,7 @@
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
+#include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/net/fake_host.h"
@@ -944,6 +954,45 @@ TEST_F(UpdateSlotsTest, LoadsAndUnloadsFromTheRecords) {
   EXPECT_EQ(gDynMan.loadedCarCount, 0);
   EXPECT_EQ(gDynMan.activeCount, 0);
   EXPECT_TRUE(HasLine("Ann left the game."));
+}
+
+// A joining car is set up fully: its body is prepared for the hit tests (bounds and
+// triangle data), as every other car's is, so the probes of the cars round it meet it.
+TEST_F(UpdateSlotsTest, AJoiningCarsBodyIsPreparedForTheHitTests) {
+  auto scene = std::make_unique<VornScene>();
+  scene->flags |= VornScene::kNoDevice;  // the server's track scene
+  VornEngine::LinkScene(scene.get());
+  gVidMan.trackScene = scene.get();
+  ASSERT_EQ(::mkdir(dir.Join("Save").c_str(), 0755), 0);
+  gConfig.SetSaveDir("Save\\");
+  swtest::WriteFile(dir.Join("Season04/Vehicles/G/gamma.veh"), "Graphics=gamma\nNumber=\"3\"\n");
+  swtest::WriteFile(dir.Join("Season04/Vehicles/G/gamma.GEN"),
+                    "INSTANCE=SLOT<ID>\n{\nMESHFILE=<TEAMDIR>BODY.MTS\n}\n");
+  MtsMeshDesc box;
+  MtsMaterialDesc paint;
+  paint.name = "PAINT";
+  box.materials.push_back(paint);
+  const float size[3] = {2, 1, 4}, at[3] = {0, 0.5f, 0};
+  box.surfaces.push_back(MtsBoxSurface(size, at, 0));
+  box.AddAllTriangles();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(BuildMts(box, bytes, nullptr));
+  swtest::WriteFile(dir.Join("Season04/Vehicles/G/BODY.MTS"), std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(gVehicleList.Scan(), 3);
+  Host();
+  ASSERT_EQ(Verify(2), 1);
+  fake->nodes = {{2, 1, Player(PlayerSlotInfo::kReady, 1, "gamma.veh", "Gil")}};
+  gNetComm.Update();
+  VehicleSlot& s = gDynMan.slots[1];
+  EXPECT_EQ(s.dynamics.controlMode, 2);
+  VornInstance* body = s.dynamics.graphics.bodyInstance;
+  ASSERT_NE(body, nullptr);
+  EXPECT_STREQ(body->name, "SLOT001");
+  ASSERT_NE(body->meshes, nullptr);
+  EXPECT_NE(body->meshes->flags & VornMesh::kPrepared, 0u);
+  s.Release();
+  gVidMan.trackScene = nullptr;
+  VornEngine::UnlinkScene(scene.get());
 }
 
 TEST_F(UpdateSlotsTest, AClientsOwnPlaceIsThePlayersCar) {

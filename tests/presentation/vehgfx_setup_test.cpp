@@ -13,10 +13,13 @@
 #include "engine/instance.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
+#include "ai/steward.h"
+#include "common/key_tree.h"
 #include "engine/vidman.h"
 #include "presentation/vehgfx.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/scene_list.h"
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
 #include "tests/presentation/toolkit_fixture.h"
@@ -176,6 +179,41 @@ TEST_F(VehicleSetup, LodDistancesFollowTheMultiplierFromTheirSetUpValues) {
   g.Reset(false);
   EXPECT_FLOAT_EQ(g.lodMultiplier, 1.0f);
   EXPECT_FLOAT_EQ(body->lod_near, 5.0f);
+}
+
+// The event's "Vehicle LOD" scales the set-up distances once and leaves the multiplier
+// at 1.0, so later multipliers act on the scaled distances; rain lights only on a road
+// course.
+TEST_F(VehicleSetup, VehicleLodOfTheEventAndRainLightsOfARoadCourse) {
+  const struct {
+    const char* lod;   // null: no key
+    bool roadCourse;
+    float bodyNear, halfNear;  // after set-up, after SetLodMultiplier(0.5)
+  } cases[] = {{nullptr, false, 5.0f, 2.5f}, {"2", true, 10.0f, 5.0f}, {"0.5", false, 2.5f, 1.25f},
+               {"0", true, 5.0f, 2.5f},      {"-3", false, 5.0f, 2.5f}, {"nan", false, 5.0f, 2.5f}};
+  KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.lod ? k.lod : "none");
+    // Each case its own event.
+    const std::string event = "Event" + std::to_string(n++);
+    CopyBounded(gSceneList.currentName, event.c_str(), sizeof gSceneList.currentName - 1);
+    KeyTreeNode* race = gGameDatabase.AddNode(event.c_str(), "", nullptr, races);
+    if (k.lod) gGameDatabase.AddNode("Vehicle LOD", k.lod, nullptr, race);
+    gSteward.roadCourse = k.roadCourse;
+    VehicleGraphics& g = cars_[0];
+    g.Release();
+    g.Setup(1, 5, car_, 1);
+    ASSERT_NE(g.bodyInstance, nullptr);
+    VornMesh* body = g.bodyInstance->meshes;
+    EXPECT_FLOAT_EQ(body->lod_near, k.bodyNear);
+    EXPECT_FLOAT_EQ(g.lodMultiplier, 1.0f);
+    EXPECT_EQ(g.rainLightEnabled, k.roadCourse);
+    g.SetLodMultiplier(0.5f);
+    EXPECT_FLOAT_EQ(body->lod_near, k.halfNear);
+    g.SetLodMultiplier(1.0f);
+    EXPECT_FLOAT_EQ(body->lod_near, k.bodyNear);
+  }
 }
 
 TEST_F(VehicleSetup, MissingTemplateLogsAndLeavesNoScratchFile) {

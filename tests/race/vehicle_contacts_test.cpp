@@ -596,6 +596,46 @@ TEST_F(VehicleContactsTest, CrossingTheFinishLineReachesTheTimingResponseAndMake
   EXPECT_EQ(d.position[2], z0);
 }
 
+// ---- One offset places the body, its probes and its box ----
+
+TEST_F(VehicleContactsTest, TheBodySitsAtItsOffsetAndEveryProbeEndStaysWhereItWas) {
+  const struct {
+    float yaw, pitch;
+    V3 offset;
+  } cases[] = {{0.0f, 0.0f, {0, 0, 0}}, {0.0f, 0.0f, {0.1f, 0.3f, -0.4f}}, {1.2f, 0.1f, {-0.2f, 0.25f, 0.5f}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.yaw);
+    VehicleDynamics& d = Car(2, {10, 1, -5}, k.yaw, {0, 0, 0});
+    for (int i = 0; i < 3; ++i) d.graphics.bodyOffset[i] = k.offset[i];
+    // The probe ends as the model set-up makes them: in the car's frame, offset included.
+    for (int n = 0; n < 13; ++n)
+      for (int i = 0; i < 3; ++i) d.probeEnds[n][i] = kProbeEnds[n][i] + k.offset[i];
+    d.angles[0] = k.pitch;
+    EulerToMatrix(d.angles, d.orientation);
+    d.UpdateProbeCentre();
+    d.SyncGraphicsPose();
+    d.SetProbes(nullptr);
+    const float* R = d.orientation;
+    const VornInstance* body = d.graphics.bodyInstance;
+    const float at[3] = {body->position.x, body->position.y, body->position.z};
+    for (int i = 0; i < 3; ++i) {
+      const float expected = d.position[i] + R[3 * i] * k.offset[0] + R[3 * i + 1] * k.offset[1] + R[3 * i + 2] * k.offset[2];
+      EXPECT_NEAR(at[i], expected, 1e-5f) << "axis " << i;
+    }
+    const ProbeSet* probes = body->Probes();
+    ASSERT_NE(probes, nullptr);
+    for (int n = 0; n < 13; ++n) {
+      const VornVec3& e = probes->probes[static_cast<size_t>(n)].end;
+      const float local[3] = {e.x, e.y, e.z};
+      for (int i = 0; i < 3; ++i) {
+        float world = at[i], before = d.position[i];
+        for (int j = 0; j < 3; ++j) world += R[3 * i + j] * local[j], before += R[3 * i + j] * (kProbeEnds[n][j] + k.offset[j]);
+        EXPECT_NEAR(world, before, 1e-4f) << "probe " << n << " axis " << i;
+      }
+    }
+  }
+}
+
 // ---- Edge cases against a wall ----
 
 class VehicleContactsWallTest : public VehicleContactsTest {

@@ -2,8 +2,8 @@
 //   cargen ROOT
 // ROOT holds Config.ini's folders (Season04\, Save\) and the typed .veh files. Writes
 // one tyre brand, the gear file both cars use, the racing car's and the pace car's
-// physics, engine, damage and physics-model files, the racing car's ai.svm and the
-// oval's AI setup. The numbers that must agree (wheel positions, tracks and wheel
+// physics, engine, damage and physics-model files, each car's graphics (template,
+// meshes, paint schemes), the racing car's ai.svm and the oval's AI setup. The numbers that must agree (wheel positions, tracks and wheel
 // bases, masses) come from a few parameters; every .svm is written by the garage's
 // writer over the car's .hdv as the game reads it.
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "race/vehicle_setup.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "tools/cargen/graphics.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
@@ -35,10 +36,11 @@ struct CarParams {
   double cg_height_m;
   double rev_limit_rpm;  // top of the rev-limit range
   double peak_torque_nm;
+  uint32_t colour;  // the body's paint, ARGB
 };
 
-const CarParams kRacingCar = {"Stellwyn", "Stellwyn07", 1, 1.60, 2.75, 1550, 0.45, 8500, 310};
-const CarParams kPaceCar = {"Pace", "Pace99", 0, 1.55, 2.70, 1450, 0.50, 6500, 280};
+const CarParams kRacingCar = {"Stellwyn", "Stellwyn07", 1, 1.60, 2.75, 1550, 0.45, 8500, 310, 0xFFC62828u};
+const CarParams kPaceCar = {"Pace", "Pace99", 0, 1.55, 2.70, 1450, 0.50, 6500, 280, 0xFFF5F5F5u};
 
 constexpr double kTyreRadius_m = 0.33;
 constexpr double kWheelMass_kg = 20;
@@ -246,8 +248,10 @@ bool WriteSetupOf(const std::string& hdv_game_path, const std::string& svm_game_
 
 bool WriteCar(const CarParams& c) {
   const std::string dir = std::string(kSeason) + "Vehicles/" + c.folder + "/";
+  const CarLook look = {c.folder, c.stem, c.track_m, c.wheelbase_m, kTyreRadius_m, c.colour};
   return WriteText(dir + c.stem + ".hdv", Hdv(c)) && WriteText(dir + c.stem + "_engine.ini", Engine(c)) &&
-         WriteText(dir + c.stem + "_damage.ini", Damage()) && WriteText(dir + c.stem + ".pm", Model(c));
+         WriteText(dir + c.stem + "_damage.ini", Damage()) && WriteText(dir + c.stem + ".pm", Model(c)) &&
+         WriteCarGraphics(dir, look);
 }
 
 }  // namespace
@@ -263,7 +267,7 @@ int main(int argc, char** argv) {
   }
   const std::string season = kSeason;
   std::system(("mkdir -p " + season + "Vehicles/Tyres " + season + "common " + season + "Vehicles/" +
-               kRacingCar.folder + " " + season + "Vehicles/" + kPaceCar.folder + " Save/Setups")
+               kRacingCar.folder + "/ALT_BLUE " + season + "Vehicles/" + kPaceCar.folder + "/ALT_BLUE Save/Setups")
                   .c_str());
   if (!WriteText(season + "Vehicles/Tyres/" + kBrand + ".tbc", Brand()) ||
       !WriteText(season + "common/" + kGears + ".ini", Gears()) || !WriteCar(kRacingCar) || !WriteCar(kPaceCar))

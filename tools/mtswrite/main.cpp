@@ -30,29 +30,7 @@ MtsMeshDesc Box(const float size[3], const float at[3], const std::string& mater
     m.stages.push_back(s);
   }
   mesh.materials.push_back(m);
-  MtsSurfaceDesc surf;
-  // Six faces, four vertices each, outward normals, counter-clockwise seen from outside.
-  const float h[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
-  const int faces[6][4][3] = {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},      {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-                              {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},      {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-                              {{1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}},      {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}};
-  const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  for (int f = 0; f < 6; ++f) {
-    const uint16_t first = static_cast<uint16_t>(surf.vertices.size());
-    for (int k = 0; k < 4; ++k) {
-      MtsVertex v;
-      for (int a = 0; a < 3; ++a) {
-        v.pos[a] = at[a] + static_cast<float>(faces[f][k][a]) * h[a];
-        v.normal[a] = normals[f][a];
-      }
-      v.uv[0] = (k == 1 || k == 2) ? 1.0f : 0.0f;
-      v.uv[1] = (k >= 2) ? 1.0f : 0.0f;
-      surf.vertices.push_back(v);
-    }
-    // (c - a) x (b - a) points outward for this corner order.
-    for (uint16_t i : {0, 2, 1, 0, 3, 2}) surf.indices.push_back(static_cast<uint16_t>(first + i));
-  }
-  mesh.surfaces.push_back(surf);
+  mesh.surfaces.push_back(MtsBoxSurface(size, at, 0));
   mesh.AddAllTriangles();
   return mesh;
 }

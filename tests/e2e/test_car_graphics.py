@@ -1,0 +1,68 @@
+"""The cars' graphics in the real server on the sample tree: a raw client joining with
+the sample racing car has its car built from the car's template into the track scene,
+with no message and no scratch scene file left behind; when the car's template has
+gone from the tree, the join logs why the car has no body and the server runs on.
+Every wait has a deadline."""
+import glob
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import wait_for_trace  # noqa: E402
+from test_session_join import VEHICLE_A, JoinedServer  # noqa: E402
+
+# The server's own pace car holds slot 48; a joining client's car takes its place.
+PACE = "SLOT048"
+
+
+class JoiningCarGraphics(JoinedServer):
+    def setUp(self):
+        pass  # each test hosts with the trace it reads
+
+    def template(self):
+        found = glob.glob(os.path.join(self.folder, "Season04", "Vehicles", "Stellwyn", "Stellwyn07.GEN"))
+        self.assertEqual(len(found), 1)
+        return found[0]
+
+    def test_joining_sample_car_is_built_cleanly(self):
+        self.host(args=["trace=2"])
+        a = self.join(b"Ann", VEHICLE_A)
+        slot = "SLOT%03d" % a.place
+        text = wait_for_trace(self.folder, "Car %s built from " % slot)
+        line = re.search(r"^.*Car %s built from (\S+) with (\d+) parts$" % slot, text, re.M)
+        self.assertIsNotNone(line, text[-2000:])
+        self.assertTrue(line.group(1).upper().endswith("STELLWYN07.GEN"), line.group(0))
+        # Four tyres, two wings and the two loose panels.
+        self.assertEqual(line.group(2), "8")
+        self.assertIn("Car %s built from " % PACE, text)
+        for bad in ("Could not", "Unable to"):
+            self.assertNotIn(bad, text)
+        self.assertEqual(glob.glob(os.path.join(self.folder, "Save", "*vehgen*")), [])
+        self.wait_status(["Ann (id: 1)"])
+
+    def test_a_car_without_its_template_is_logged_and_the_server_runs_on(self):
+        path = self.template()
+        self.host(args=["trace=1"])
+        # Gone after the vehicle list was read: the list still names it.
+        os.rename(path, path + ".away")
+        try:
+            a = self.join(b"Ann", VEHICLE_A)
+            slot = "SLOT%03d" % a.place
+            text = wait_for_trace(self.folder, 'Could not find instance "%s"' % slot)
+        finally:
+            os.rename(path + ".away", path)
+        self.assertRegex(text, r"Unable to read \S*vehgen\.scn: ")
+        self.assertLess(text.index("Unable to read"), text.index('Could not find instance "%s"' % slot))
+        # Quiet in the Run phase: the template's own open failure is not logged.
+        self.assertNotIn("Could not open", text)
+        self.assertEqual(glob.glob(os.path.join(self.folder, "Save", "*vehgen*")), [])
+        # Still serving: the status page answers with the client and a new status line comes.
+        self.wait_status(["Ann (id: 1)"])
+        self.server.wait_for(r"^\[status\] E2E Cup \|")
+        self.assertIsNone(self.server.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])
