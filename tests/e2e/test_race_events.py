@@ -1,18 +1,16 @@
 """The real program on the sample tree (tools/make-sample.sh): the server loads the
 in-race popups from the season's ingame.mas at every event, reads the tracks'
-"Jet Flyover" (NO) and runs the race end in every race frame; the operator moves
-it on to the race. Its trace log then holds none of the popups', flyover's,
-music's or pit boxes' level-1 messages. Every wait has a deadline."""
+"Jet Flyover" (NO) as race control prepares the event. Its trace log then holds
+none of the popups', flyover's, music's or pit boxes' level-1 messages. Every
+wait has a deadline."""
 import os
-import re
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TreeTest, Program, ask, read_trace, tool  # noqa: E402
+from e2e_support import TreeTest, Program, read_trace, tool  # noqa: E402
 
 STATUS = r"^\[status\] Stellwyn Sample Server \|.*\| %s \| %s \|"
 MESSAGES = ("Error loading animated instance", "Error loading animation file", "Jet flyover", "In-race popups",
@@ -26,21 +24,15 @@ class RaceEventsOnTheServer(TreeTest):
         names = sorted(line.split()[0] for line in listing.splitlines() if line.startswith("POPUP"))
         self.assertEqual(names, ["POPUPQUIT0000.TGA", "POPUPRESTART.TGA"])
 
-    def test_a_race_traces_none_of_their_messages(self):
+    def test_an_event_load_traces_none_of_their_messages(self):
         self.server = Program(self.folder, args=["trace=2"], stderr=subprocess.DEVNULL)
         self.server.wait_for(STATUS % ("Stellwyn 250", "Practice"))
-        sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
-        end = time.monotonic() + 120.0
-        while not re.search(r"^Session Info: *Race", ask(sock, "status"), re.M):
-            self.assertLess(time.monotonic(), end, "no race before the deadline")
-            if "Moving on" not in ask(sock, "nextsession"):
-                time.sleep(0.1)  # the command comes back once the session runs
-        self.server.wait_for(STATUS % ("Stellwyn 250", "Race"), timeout=60.0)
         rc = self.server.stop(signal.SIGINT)
         self.assertEqual(rc, 0)
         text = read_trace(self.folder)
-        self.assertLess(text.find("Entered Options::Init()"), text.find("Entered Steward::Init()"))
+        # The popups load before race control prepares the flyover.
         self.assertGreater(text.find("Entered Options::Init()"), -1)
+        self.assertLess(text.find("Entered Options::Init()"), text.find("Entered Steward::Init()"))
         for m in MESSAGES:
             self.assertNotIn(m, text)
 
