@@ -18,6 +18,7 @@
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "frontend/options.h"
 #include "net/NetComm.h"
 #include "presentation/message_display.h"
 #include "presentation/onscreen.h"
@@ -516,6 +517,8 @@ void PitState::CarHoldInPit(bool hold) {
   VehicleSlot* owner = Owner();
   if (owner) owner->dynamics.HoldInPit(hold);
   standIns.heldInPit = hold;
+  // The front end's car-hold state; the start countdown gives it back as 0.
+  if (hold && owner && owner == gDynMan.playerSlot && owner->IsLocalPlayer()) gOptions.carHoldState = 1;
 }
 
 void PitState::CarSetJackHeights(const float lifts[4]) {

@@ -51,8 +51,6 @@ void PitMan::Post() {
   gPitCrew.Clear();
 }
 
-void PitMan::LoadPitBoxTextures(int32_t) {}
-
 void PitMan::SetPitLaneCar(const VehicleSlot* car, bool on) {
   if (!car || car->slotId < 0 || car->slotId >= kLaneCars) return;
   laneCars[car->slotId] = on ? car : nullptr;

@@ -1,6 +1,7 @@
 // PitMan: the pit-lane table of cars heading for their boxes, the spacing of AI
 // pit entries and the pit crew's phase hooks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class VehicleSlot;
@@ -13,8 +14,16 @@ class PitMan {
   void Restart();
   void Update();
   void Post();
-  // Stand-in until the crew presentation issue: no pit-box textures.
-  void LoadPitBoxTextures(int32_t arg);
+  // The signs and lollipops of the 43 pit boxes (ai/pit_box_signs.cpp): box i wears
+  // the art of the car in running position i, and is hidden without one (or with
+  // `clear`). Nothing during replay playback.
+  static constexpr int32_t kPitBoxes = 43;
+  static constexpr size_t kPathChars = 259;
+  void LoadPitBoxTextures(int32_t clear);
+  void LoadPitBoxTexture(int32_t box, const VehicleSlot* car);
+  // The box and lollipop pictures made from a file's stem; false (nothing written)
+  // without a file or when a name would not fit kPathChars.
+  static bool PitBoxTextureNames(const char* file, char* box_name, char* lollipop_name);
   // Enters or clears the car in the pit-lane table (slot ids 0..47 only).
   void SetPitLaneCar(const VehicleSlot* car, bool on);
   // Whether the AI car may head for the pits now: no car coming down the lane close

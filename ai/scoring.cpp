@@ -329,17 +329,22 @@ void ScoringRecord::CompleteLap(float v, float t, int32_t code, int32_t laps) {
     gCommentary.OnLapCompleted(slotId);
     const int32_t type = gGame.sessionType;
     if (type >= kSessionPractice1 && type <= kSessionWarmup) {
-      if (finishStatus == 0 && (lapsCompleted >= gSteward.raceLaps || gSteward.endTime <= t)) SetFinished();
+      if (finishStatus == 0 && (lapsCompleted >= gSteward.raceLaps || gSteward.endTime <= t)) {
+        SetFinished();
+        if (type == kSessionQualify && player) gOptions.SelectTracksideCamera(1, 10.0f);
+      }
     } else if (type == kSessionRace) {
       if (gGame.racePhase == 8) {
         SetFinished();
         totalElapsed = t - gSteward.greenTime;
-        race::NoteStep("FrontEnd::OnFinished", slotId);
-      } else if (lapsCompleted >= gSteward.raceLaps) {
+        gOptions.SwitchToTracksideAtFinish(slotId);
+      } else if (lapsCompleted < gSteward.raceLaps) {
+        gOptions.CheckLapNotice(slotId);
+      } else {
         SetFinished();
         totalElapsed = t - gSteward.greenTime;
         gGame.SetRacePhase(8);
-        race::NoteStep("FrontEnd::OnFinished", slotId);
+        gOptions.SwitchToTracksideAtFinish(slotId);
       }
       AgePenalties();
       if (finishStatus != 0)

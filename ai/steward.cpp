@@ -238,6 +238,7 @@ int32_t Steward::Init() {
   roadCourse = ReadSeasonRaceKey(type, sizeof type, "Track Type", nullptr) == 0 && AsciiEqualNoCase(type, "Road Course");
   std::snprintf(sceneName, sizeof sceneName, "%s", gPlayerFile.sceneFile.Get());
   std::snprintf(aidbName, sizeof aidbName, "%s", gPlayerFile.aiDatabaseFile.Get());
+  gOptions.StartJetFlyover();
   return 0;
 }
 
@@ -343,6 +344,8 @@ void Steward::Restart() {
   }
   for (int32_t& e : runningOrder) e = 255;
   UpdateFlagLights();
+  gOptions.ClearCelebration();
+  gOptions.ArmJetFlyover();
 }
 
 void Steward::Post() {
@@ -363,9 +366,15 @@ void Steward::Post() {
 }
 
 void Steward::Update() {
+  const int32_t phase = gGame.racePhase;
+  if (inRaceRestartRequested && Authority() && gGame.sessionType == kSessionRace &&
+      (phase == 3 || (phase >= 5 && phase <= 8)) && !NetworkGame() && gReplayManager.mode != 2 &&
+      gOptions.carHoldState == 0 && !gOptions.IsFrontEndActive())
+    gOptions.RequestRestartPopup();
   if (gGame.paused || gReplayManager.mode == 2) return;
   UpdateSessionClock();
   if (Authority()) UpdateRaceControl();
+  gOptions.UpdateRaceEnd();
 }
 
 void Steward::PaceLapChecks(bool started) {

@@ -134,6 +134,9 @@ class Steward {
   float formationSpeed = 22.222221f;
   bool greenGiven = false;
   bool restartLatch = false;
+  // The front end's pending in-race restart of an offline race, which raises its
+  // popup; nothing in this program asks for one yet (tests set it).
+  bool inRaceRestartRequested = false;
   int32_t qualifyingCar = 0;
   float countdownBase = kNone;
   StewardLight startLight, pitLight2, pitLight1;

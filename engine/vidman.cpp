@@ -602,7 +602,8 @@ void VidMan::UpdateCountdown() {
   countdown -= static_cast<float>(frameTime);
   if (countdown <= 0.0f) {
     gMessageDisplay.RemoveLine("... 1 ...", true);
-    gOptions.requestRestartPopup = false;
+    gOptions.requestRestartPopup = 0;
+    gOptions.carHoldState = 0;
     if (gDynMan.HasPlayerVehicle() && gDynMan.playerSlot) gDynMan.playerSlot->dynamics.SetControlMode(0, true);
     countdown = previousCountdown = 0.0f;
     return;

@@ -17,6 +17,11 @@
 
 Options gOptions;
 
+Options::Options() = default;
+Options::~Options() = default;
+Options::Options(Options&&) noexcept = default;
+Options& Options::operator=(Options&&) noexcept = default;
+
 int32_t Options::Setup() {
   SW_TRACE(2, "Entered Options::Setup()");
   if (skipRequest) {
@@ -56,18 +61,26 @@ int32_t Options::Setup() {
   }
 }
 
-// Loading the two in-race popups comes with the in-race front-end events.
-void Options::Init() { SW_TRACE(2, "Entered Options::Init()"); }
+void Options::Init() {
+  SW_TRACE(2, "Entered Options::Init()");
+  LoadInRacePopups();
+}
 
 void Options::Restart() {
   SW_TRACE(2, "Entered Options::Restart()");
   frameCounter = 0;
   skipRequest = false;
+  carHoldState = 0;
+  requestRestartPopup = 0;
+  raceEndCameraSwitched = 0;
 }
 
 void Options::Post() {
   SW_TRACE(2, "Entered Options::Post()");
   frameCounter = 0;
+  // The scene owns the flyover's instance; only our handles go.
+  jetFlyover = AnimatedInstance{};
+  ResetInRacePopups();
 }
 
 void Options::SetFrontEndActive(bool flag) {

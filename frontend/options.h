@@ -4,9 +4,17 @@
 // starts a session itself makes Setup return at once and keeps the race field.
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include "presentation/util.h"
 
 class Options {
  public:
+  Options();
+  ~Options();
+  Options(Options&&) noexcept;
+  Options& operator=(Options&&) noexcept;
+
   // 0 go on to Init, 1 stop the program.
   int32_t Setup();
   void Init();
@@ -31,6 +39,27 @@ class Options {
   // The in-race overlay open over the race: 0 none, 2 the garage page, 1 or 3 chat.
   int32_t GetOverlayKind() const { return overlayKind; }
 
+  // In-race front-end events (frontend/race_events.cpp).
+  void RequestRestartPopup() { requestRestartPopup = 1; }
+  // Every frame from the on-screen display's update.
+  void UpdateInRacePopups();
+  // Every frame from race control: the winner's celebration and the jet flyover.
+  void UpdateRaceEnd();
+  int32_t SwitchToTracksideAtFinish(int32_t slot);
+  int32_t CheckLapNotice(int32_t slot);
+  int32_t SelectTracksideCamera(uint8_t switch_on, float seconds);
+  void StartJetFlyover();
+  void ArmJetFlyover();
+  // 1 once per session, when the music started.
+  uint8_t PlayPreRaceMusic();
+  void ClearCelebration() {
+    celebrationArmed = 0;
+    celebrationSeconds = 0.0f;
+  }
+  const NamedSprite* QuitPopup() const { return quitPopup.get(); }
+  const NamedSprite* RestartPopup() const { return restartPopup.get(); }
+  const AnimatedInstance& JetFlyover() const { return jetFlyover; }
+
   void ResetForTest() { *this = Options{}; }
 
   bool frontEndActive = false;
@@ -44,8 +73,28 @@ class Options {
   int32_t skipOptionsMode = 0;  // 2 after "skipoptions"
   bool skipOptionsFirstPass = true;
   bool skipOptionsIgnoredTraced = false;
-  // The in-race restart popup's request (a plain flag until the front end lands).
-  bool requestRestartPopup = false;
+  // 1 while pit control holds the player's car, 0 once the countdown gives it back;
+  // the quit popup shows at 2, which nothing sets.
+  int32_t carHoldState = 0;
+  uint8_t requestRestartPopup = 0;
+  // Set by the race end's first trackside switch of the session.
+  uint8_t raceEndCameraSwitched = 0;
+  uint8_t celebrationArmed = 0;
+  float celebrationSeconds = 0.0f;
+  float quitLevel = 0.0f;
+  float restartLevel = 0.0f;
+  // 0 loaded, 1 armed, 2 flown.
+  int32_t jetState = 0;
+  // The music plays once a session: cleared by ArmJetFlyover.
+  uint8_t preRaceMusicPlayed = 0;
+
+ private:
+  void LoadInRacePopups();
+  void ResetInRacePopups();
+
+  std::unique_ptr<NamedSprite> quitPopup;
+  std::unique_ptr<NamedSprite> restartPopup;
+  AnimatedInstance jetFlyover;
 };
 
 extern Options gOptions;

@@ -201,7 +201,7 @@ void NetCommImpl::ApplyClockReply(double t, const uint8_t* data, int32_t length)
     sessionChangeInProgress = true;
     // The front-end screens issue shows the post-race monitor here when the front end is not active.
     gGame.SetSession(data[0]);
-    gOptions.requestRestartPopup = true;
+    gOptions.RequestRestartPopup();
     pingCountdown_s = 2.0f;
   }
   const double d = t - gVidMan.GetGameTime();

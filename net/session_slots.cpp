@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ai/pitman.h"
 #include "common/ascii.h"
 #include "common/byte_order.h"
 #include "common/text_dictionary.h"
@@ -218,7 +219,6 @@ void NetCommImpl::UpdateSlots() {
         // for the other cars' probes to meet.
         s.Init(1);
         s.Restart(true);
-        // The pit box art of its stall loads here (the pit crew's presentation).
         if (s.dynamics.controlMode == 2) {
           scheduler.SetPeerRate(p, r.connectionClass);
           announce = true;
@@ -281,6 +281,8 @@ void NetCommImpl::UpdateSlots() {
     gDynMan.loadedCarCount -= unloaded;
     gDynMan.activeCount = gDynMan.BuildActiveList();
   }
+  // The boxes follow the running positions of the cars now in the field.
+  if (loaded_own || loaded_remote || unloaded) gPitMan.LoadPitBoxTextures(0);
   if (GetNetworkMode() != 1) {
     if (loaded_own) ++oneShots[0];
     if (loaded_remote) ++oneShots[1];

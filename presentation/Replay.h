@@ -77,8 +77,9 @@ class ReplayManager {
   float GetProgress() const;
   // False only in playback while the control is not 6, 7 or 8.
   bool IsPlayingForward() const { return mode != 2 || (control >= 6 && control <= 8); }
-  // Stand-in until the instant replay's issue: never showing.
-  bool IsInstantReplay() const { return false; }
+  // Stand-in until the instant replay's issue: a flag that only tests set.
+  bool IsInstantReplay() const { return instantReplayShowing; }
+  bool instantReplayShowing = false;
   // The arrow keys' step: 0 Left, 1 Up, 3 Down, 4 Right.
   void KeyStep(int32_t key, float dt);
   // The slot's pose at `time` (-1e38: the playback time) from its record's snapshots;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "race/step_probe.h"
+
 class Hud {
  public:
   void SetGaugesVisible(bool visible) { gaugesVisible_ = visible; }
@@ -17,6 +19,13 @@ class Hud {
   }
   int32_t bannerShown = 0;
   int32_t bannerCalls = 0;
+  // On-screen display A shows the popups (3 the player finished, 4 the leader's lap
+  // notice); until then the request is kept and noted to the race field's probe.
+  void ShowPopup(int32_t popup) {
+    currentPopup = popup;
+    race::NoteStep("Hud::ShowPopup", popup);
+  }
+  int32_t currentPopup = 0;
 
  private:
   bool gaugesVisible_ = true;

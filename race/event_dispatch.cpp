@@ -36,7 +36,7 @@ struct RouteEntry {
 // Every message that acts somewhere. Routes with a null handler belong to other
 // owners, which register their handlers and gates: race control's category 4
 // (ai/race_control_routes.cpp, at the Steward's Init); for later owners backfire,
-// impact, deformation, pre-race music and sparks (car graphics and sounds), race
+// impact, deformation and sparks (car graphics and sounds), race
 // control's caution laps and track closing and opening (network).
 constexpr RouteEntry kRoutes[] = {
     {1, 0, kCar | kRemoteCar, h::VehicleState},
@@ -54,7 +54,7 @@ constexpr RouteEntry kRoutes[] = {
     {2, 6, 0, h::WeatherLevel},
     {2, 7, kRacer, nullptr},
     {2, 8, kRacer, nullptr},
-    {2, 9, 0, nullptr},
+    {2, 9, 0, h::PreRaceMusic},
     {2, 13, kRacer | kOnTrack, nullptr},
     {3, 6, kNotFrontEnd, h::WeatherSound},
     {4, 7, 0, nullptr},

@@ -116,6 +116,7 @@ void WeatherState(const EventMessage& m, const DispatchContext& c);
 void WeatherScript(const EventMessage& m, const DispatchContext& c);
 void WeatherLevel(const EventMessage& m, const DispatchContext& c);
 void WeatherSound(const EventMessage& m, const DispatchContext& c);
+void PreRaceMusic(const EventMessage& m, const DispatchContext& c);
 void PitRepair(const EventMessage& m, const DispatchContext& c);
 void PitRequest(const EventMessage& m, const DispatchContext& c);
 }  // namespace race_handlers

@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "common/random.h"
 #include "common/trace.h"
+#include "frontend/options.h"
 #include "net/NetComm.h"
 #include "race/collision_world.h"
 #include "race/dynman.h"
@@ -92,6 +93,12 @@ void WeatherLevel(const EventMessage& m, const DispatchContext&) {
   uint8_t v = 0;
   if (m.Length() != 1 || !m.ReadU8(0, &v)) return NoteMalformed(m, "lightning is not 1 byte");
   gWeatherMan.lightningFlash = v / 255.0f;
+}
+
+// Race control posts it every grid-walk frame; the music plays once a session.
+void PreRaceMusic(const EventMessage&, const DispatchContext&) {
+  race::NoteStep("PlayPreRaceMusic");
+  gOptions.PlayPreRaceMusic();
 }
 
 void WeatherSound(const EventMessage& m, const DispatchContext&) {

@@ -15,10 +15,4 @@ inline void NoteStep(const char* name, int32_t car = -1) {
   if (gStepProbeSet) NoteStepSlow(name, car);
 }
 
-// The front end's trackside camera (front-end issue: the server has no view to switch,
-// so the call is only noted, with the mode in the slot's place).
-inline void SelectTracksideCamera(int32_t mode, float value) {
-  (void)value;
-  NoteStep("SelectTracksideCamera", mode);
-}
 }  // namespace race

@@ -16,6 +16,7 @@
 #include "common/random.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
+#include "frontend/options.h"
 #include "race/collision_body.h"
 #include "race/collision_world.h"
 #include "race/contact_calls.h"
@@ -190,7 +191,7 @@ void VehicleDynamics::ApplyContactDamage(const FieldVec& P, const FieldVec& Jl, 
         gCollisionWorld.DetachVehiclePart(CollisionBodyKind::Wheel, PartParams(*this, d.wheel[k], k), slotId, k,
                                           FlyOffPose(*this, at, false));
         if (DrivenWheel(drivetrain, k)) FailEngine();
-        if (local && gPlayerFile.noAiControl.value == 0) race::SelectTracksideCamera(0, -1.0f);
+        if (local && gPlayerFile.noAiControl.value == 0) gOptions.SelectTracksideCamera(0, -1.0f);
       }
     }
     // A torn-off wing or part cuts sharply, anything else bluntly.

@@ -8,6 +8,7 @@
 #include "ai/waypoint.h"
 #include "common/rotation.h"
 #include "common/trace.h"
+#include "frontend/options.h"
 #include "race/collision_body.h"
 #include "race/dynman.h"
 #include "race/htree.h"
@@ -193,7 +194,7 @@ void VehicleDynamics::RemoveIfStationary(float dt) {
   if (gGame.sessionType == kSessionRace) RecordRetireReason(1);
   slot.scoring.Retire(true, false);
   if (player) {
-    race::SelectTracksideCamera(0, -1.0f);
+    gOptions.SelectTracksideCamera(0, -1.0f);
     return;
   }
   // A car far out beyond the edge stays where it stopped.

@@ -28,6 +28,10 @@ for n in 1 2 3; do
   "$sw" "$out/Audio/ambient/air_horns_$n.wav" --tone $((400 + 100 * n)) --seconds 0.5 --level 0.3
 done
 "$sw" "$out/Audio/ambient/announcer_1.wav" --tone 880 --seconds 1 --level 0.2
+# The pre-race music the grid walk starts.
+"$sw" "$out/Audio/ambient/prerace.wav" --tone 523 --seconds 2 --level 0.2
+lame --quiet -b 64 "$out/Audio/ambient/prerace.wav" "$out/Audio/ambient/prerace.mp3"
+rm "$out/Audio/ambient/prerace.wav"
 # The music bank the sound manager loads when the music folder holds no music: two
 # PCM tones and two Layer II entries (twolame over generated tones), nothing else there.
 mkdir -p "$out/Audio/Music"
@@ -84,6 +88,12 @@ mkdir -p "$out/Options"
 mas="$(cd "$out/Options" && pwd)/LULOAD.MAS"
 maswrite="$(cd "$build/tools" && pwd)/maswrite"
 (cd "$frames" && "$maswrite" create "$mas" LULoad0001.tga LULoad0002.tga LULoad0003.tga LULoad0004.tga >/dev/null)
+# The in-race popups, in the season's in-game archive.
+for p in POPUPquit0000 POPUPrestart; do
+  "$pw" "$frames/$p.tga" --pattern gradient 256x64 --bits 32 >/dev/null
+done
+ingame="$(cd "$out/Season04" && pwd)/ingame.mas"
+(cd "$frames" && "$maswrite" create "$ingame" POPUPquit0000.tga POPUPrestart.tga >/dev/null)
 # The five mouse cursors, each with its size and hot spot.
 for c in "0 checker 32x32 0,0" "1 gradient 32x32 15,15" "2 solid:FF202020 24x24 11,11" "3 checker 48x48 0,47" \
   "4 gradient 16x16 8,0"; do

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/random.h"
+#include "frontend/options.h"
 #include "race/contact_calls.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -56,7 +57,7 @@ void HDVehicle::BendWheel(int32_t wheel, float amount) {
   VehicleSlot* slot = slotId >= 0 && slotId < DynMan::kSlotCount ? &gDynMan.slots[slotId] : nullptr;
   if (c.bend > kRetireBend && slot && slot->scoring.retireReason == 0)
     slot->scoring.retireReason = kSuspensionRetired;
-  if (c.bend >= kTracksideBend && gPlayerFile.noAiControl.value == 0) race::SelectTracksideCamera(0, -1.0f);
+  if (c.bend >= kTracksideBend && gPlayerFile.noAiControl.value == 0) gOptions.SelectTracksideCamera(0, -1.0f);
 }
 
 void HDVehicle::DetachPart(int32_t part) {

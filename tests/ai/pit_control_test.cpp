@@ -17,6 +17,7 @@
 #include "ai/waypoint.h"
 #include "common/random.h"
 #include "engine/vidman.h"
+#include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "presentation/message_display.h"
@@ -577,6 +578,22 @@ TEST_F(PitControlTest, TheStopEnds) {
   EXPECT_EQ(gDynMan.slots[0].scoring.pitStopMade, 1);
   EXPECT_NEAR(Pit().stopDuration, Pit().stopEnd - 200.0f, 1e-3f);
   EXPECT_EQ(Count("AIDriver::FinishPitStop", 0), 1);
+}
+
+// Holding the local player's car in its box tells the front end (car-hold state 1),
+// which then raises no restart popup; another car's hold does not.
+TEST_F(PitControlTest, HoldingThePlayersCarSetsTheCarHoldState) {
+  gDynMan.playerSlot = &gDynMan.slots[2];
+  for (int car : {0, 2}) {
+    SCOPED_TRACE(car);
+    gOptions.carHoldState = 0;
+    HandSetMenu hand(gDynMan.slots[car]);
+    Item(PitMenu::kFuel, car).index = 1;
+    Pit(car).pitRequest = 3;
+    Pit(car).StartStop(200.0f);
+    ASSERT_TRUE(Pit(car).standIns.heldInPit);
+    EXPECT_EQ(gOptions.carHoldState, car == 2 ? 1 : 0);
+  }
 }
 
 TEST_F(PitControlTest, ThePrompt) {

@@ -141,7 +141,8 @@ std::vector<std::string> Texts() {
 
 TEST_F(VidManClock, CountdownFromThreeAndAHalf) {
   gVidMan.countdown = 3.5f;
-  gOptions.requestRestartPopup = true;
+  gOptions.requestRestartPopup = 1;
+  gOptions.carHoldState = 1;
   gMessageDisplay.PostMessageLine("keep me", 3, MessageDisplay::kColourByLevel, false);
   const struct {
     double at;
@@ -166,6 +167,7 @@ TEST_F(VidManClock, CountdownFromThreeAndAHalf) {
     EXPECT_EQ(Texts(), e.lines);
   }
   EXPECT_FALSE(gOptions.requestRestartPopup);
+  EXPECT_EQ(gOptions.carHoldState, 0);  // the car is the player's again
   EXPECT_EQ(gVidMan.countdown, 0.0f);
   EXPECT_EQ(gVidMan.previousCountdown, 0.0f);
 }

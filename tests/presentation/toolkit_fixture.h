@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/trace.h"
 #include "engine/device.h"
 #include "engine/font.h"
 #include "engine/mas_writer.h"
@@ -81,6 +82,13 @@ class ToolkitTest : public EngineTest {
     std::string error;
     ASSERT_TRUE(BuildMts(m, bytes, &error)) << error;
     WriteBytes(file, bytes);
+  }
+  // The trace log written so far in the working folder (closed first to flush it).
+  std::string TraceText() {
+    gTrace.Close();
+    std::string log;
+    swtest::ReadFile(Path("trace.txt"), log);
+    return log;
   }
   void WriteArchive(const std::string& file, const std::vector<MasWriteEntry>& entries) {
     std::vector<uint8_t> bytes;

@@ -146,6 +146,7 @@ void ResetManagers(bool config_and_net) {
   gReplayManager.helperMode = 0;
   gReplayManager.vcr.ResetForTest();
   gReplayManager.noticeShown = false;
+  gReplayManager.instantReplayShowing = false;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ Oval
   Location = Stellwyn
   VenueName = Stellwyn Motor Speedway
   QualifyLaps = 2
+  // No jets fly over before the race: the sample tree has no Jets.mas.
+  Jet Flyover = NO
   RaceLaps = 250
   RaceTime = 90
   // The drivers in qualifying order, each with a lap time (seconds); the list's

@@ -6,6 +6,8 @@ Stellwyn_Road
   Location = Stellwyn
   VenueName = Stellwyn Motor Speedway
   QualifyLaps = 2
+  // No jets fly over before the race: the sample tree has no Jets.mas.
+  Jet Flyover = NO
   RaceLaps = 150
   RaceTime = 60
 }
