@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "common/owned_string.h"
+#include "engine/instance.h"
 #include "engine/light.h"
 #include "engine/material.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
 #include "engine/view.h"
 
@@ -37,11 +40,7 @@ int VornParticleSystem::Build(VornScene* scene, const VornParticleDesc& d) {
   std::memcpy(reserved, d.reserved, sizeof(d.reserved));
   reserved[3] = d.reserved_range;
   material_flags2 = d.material_flags2;
-  if (d.flags & kMeshTemplate) {
-    // Stand-in: mesh templates come with a later step of this work.
-    VornEngine::SetLastEngineError(-1, "Particle system %s: mesh templates are not available yet", name);
-    return -1;
-  }
+  if (d.flags & kMeshTemplate) return BuildFromMesh(d);
   if (!(d.flags & (kQuads | kBoxes)) || d.count <= 0) return -1;
   const bool quads = (d.flags & kQuads) != 0;
   flags = d.flags & (kFullBillboard | kUprightBillboard | kSlotMode | kOneSided);
@@ -109,39 +108,121 @@ int VornParticleSystem::Build(VornScene* scene, const VornParticleDesc& d) {
   s.device.buffer_flags = SlotMode() ? 0x20 : 0x22;
   s.device.vertex_count = vertices_per * count;
   s.device.index_count = indices_per * count;
+  s.vertices_per = vertices_per;
+  s.indices_per = indices_per;
+  return 0;
+}
+
+int VornParticleSystem::BuildFromMesh(const VornParticleDesc& d) {
+  flags = kMeshTemplate | (d.flags & kSlotMode);
+  if (d.flags & kUprightBillboard) flags |= kUprightBillboard;
+  else if (d.flags & kFullBillboard) flags |= kFullBillboard;
+  if (d.count <= 0) return -1;
+  count = d.count;
+  // The template lives only for the build.
+  auto temp = std::make_unique<VornInstance>();
+  if (temp->Load("PTEMP", d.mesh_file.c_str()) != 0 || !temp->meshes) {
+    VornEngine::SetLastEngineError(-1, "Some MTS init error");
+    return -1;
+  }
+  const VornMesh& mesh = *temp->meshes;
+  int result = 0;
+  if (!(mesh.flags & kTriList)) {
+    VornEngine::SetLastEngineError(-1, "Particle must be a trilist");
+    result = -1;
+  }
+  // 16-bit indices: every surface's pool must be addressable.
+  for (size_t k = 0; result == 0 && k < mesh.surfaces.size(); ++k)
+    if (static_cast<int64_t>(count) * mesh.surfaces[k].vertex_count > kMaxVertices) {
+      VornEngine::SetLastEngineError(-1, "Particle system %s: %d particles exceed %d vertices", name, count,
+                                     kMaxVertices);
+      result = -1;
+    }
+  if (result == 0 && mesh.surfaces.empty()) {
+    VornEngine::SetLastEngineError(-1, "Some MTS init error");
+    result = -1;
+  }
+  if (result == 0) {
+    particles.assign(static_cast<size_t>(count), VornParticle{});
+    for (int j = 0; j < count; ++j) particles[static_cast<size_t>(j)].slot = j;
+    if (SlotMode()) slots.assign(static_cast<size_t>(count), -1);
+    const size_t stride = mesh.Wide() ? mts::kVertexBytes64 : mts::kVertexBytes48;
+    const size_t colour_at = mesh.Wide() ? 40 : 24, uv_at = mesh.Wide() ? 48 : 32;
+    surfaces.clear();
+    surfaces.resize(mesh.surfaces.size());
+    for (size_t k = 0; k < mesh.surfaces.size() && result == 0; ++k) {
+      const VornSurface& from = mesh.surfaces[k];
+      VornParticleSurface& s = surfaces[k];
+      // Bound as a mesh surface binds it, so that it outlives the template.
+      s.material = from.material;
+      if (s.material) ++s.material->bound_surfaces;
+      s.vertices_per = from.vertex_count;
+      s.indices_per = from.index_count;
+      std::vector<VornParticleVertex> one(static_cast<size_t>(from.vertex_count));
+      for (size_t v = 0; v < one.size() && (v + 1) * stride <= from.vertices.size(); ++v) {
+        const uint8_t* src = from.vertices.data() + v * stride;
+        VornParticleVertex& t = one[v];
+        std::memcpy(t.pos, src, 12);
+        std::memcpy(&t.colour, src + colour_at, 4);
+        t.colour |= 0xFF000000u;
+        std::memcpy(&t.u, src + uv_at, 4);
+        std::memcpy(&t.v, src + uv_at + 4, 4);
+      }
+      if (SlotMode()) {
+        s.store.reserve(one.size() * static_cast<size_t>(count));
+        for (int j = 0; j < count; ++j) s.store.insert(s.store.end(), one.begin(), one.end());
+      } else {
+        s.store = std::move(one);
+      }
+      s.indices = from.indices;
+      s.device.buffer_flags = SlotMode() ? 32 : 34;
+      if (from.depth_bias) s.device.buffer_flags |= 0x1000;
+      s.device.vertex_count = s.vertices_per * count;
+      s.device.index_count = s.indices_per * count;
+      result = FillSurfaceBuffers(s);
+    }
+    // Slot mode uses the first surface only.
+    vertices_per = surfaces.empty() ? 0 : surfaces[0].vertices_per;
+    indices_per = surfaces.empty() ? 0 : surfaces[0].indices_per;
+  }
+  return result;
+}
+
+int VornParticleSystem::FillSurfaceBuffers(VornParticleSurface& s) {
+  if (gVornDevice.CreateMeshBuffers(&s.device) != 0) {
+    VornEngine::SetLastEngineError(-1, "Error creating vertex buffer");
+    return -1;
+  }
+  uint8_t* v = gVornDevice.LockVertexBuffer(&s.device.vertices, 0x20, s.device.first_vertex, s.device.vertex_count);
+  uint16_t* ix = gVornDevice.LockIndexBuffer(&s.device.indices, 0, s.device.first_index, s.device.index_count);
+  if (v) {
+    for (int j = 0; j < count; ++j)
+      for (int k = 0; k < s.vertices_per; ++k) {
+        const VornParticleVertex& t = s.store[static_cast<size_t>(k)];
+        PutUv(v + static_cast<size_t>(j * s.vertices_per + k) * kVertexBytes, t.u, t.v);
+      }
+    gVornDevice.UnlockVertexBuffer(&s.device.vertices);
+  }
+  if (ix) {
+    for (int j = 0; j < count; ++j)
+      for (int k = 0; k < s.indices_per; ++k)
+        ix[j * s.indices_per + k] = static_cast<uint16_t>(j * s.vertices_per + s.indices[static_cast<size_t>(k)]);
+    gVornDevice.UnlockIndexBuffer(&s.device.indices);
+  }
+  if (!v || !ix) {
+    VornEngine::SetLastEngineError(-1, "Error creating vertex buffer");
+    return -1;
+  }
   return 0;
 }
 
 int VornParticleSystem::CreateBuffers() {
   if (!(flags & (kQuads | kBoxes)) || (flags & kBuffers)) return 0;
-  for (VornParticleSurface& s : surfaces) {
-    if (gVornDevice.CreateMeshBuffers(&s.device) != 0) {
-      VornEngine::SetLastEngineError(-1, "Error creating vertex buffer");
+  for (VornParticleSurface& s : surfaces)
+    if (FillSurfaceBuffers(s) != 0) {
       ReleaseBuffers();
       return -1;
     }
-    uint8_t* v = gVornDevice.LockVertexBuffer(&s.device.vertices, 0x20, s.device.first_vertex, s.device.vertex_count);
-    uint16_t* ix = gVornDevice.LockIndexBuffer(&s.device.indices, 0, s.device.first_index, s.device.index_count);
-    if (v) {
-      for (int j = 0; j < count; ++j)
-        for (int k = 0; k < vertices_per; ++k) {
-          const VornParticleVertex& t = s.store[static_cast<size_t>(k)];
-          PutUv(v + static_cast<size_t>(j * vertices_per + k) * kVertexBytes, t.u, t.v);
-        }
-      gVornDevice.UnlockVertexBuffer(&s.device.vertices);
-    }
-    if (ix) {
-      for (int j = 0; j < count; ++j)
-        for (int k = 0; k < indices_per; ++k)
-          ix[j * indices_per + k] = static_cast<uint16_t>(j * vertices_per + s.indices[static_cast<size_t>(k)]);
-      gVornDevice.UnlockIndexBuffer(&s.device.indices);
-    }
-    if (!v || !ix) {
-      VornEngine::SetLastEngineError(-1, "Error creating vertex buffer");
-      ReleaseBuffers();
-      return -1;
-    }
-  }
   flags |= kBuffers;
   return 0;
 }
@@ -165,6 +246,23 @@ void VornParticleSystem::ReleaseBuffers() {
 
 void VornParticleSystem::Release(VornScene* scene) {
   ReleaseBuffers();
+  if (flags & kMeshTemplate) {
+    // A template's buffers live from build to release; its materials are the
+    // mesh's, shared in the scene's library and unbound as a mesh unbinds them.
+    for (int k = 0; k < static_cast<int>(surfaces.size()); ++k) {
+      Unlock(k);
+      VornParticleSurface& ps = surfaces[static_cast<size_t>(k)];
+      gVornDevice.FreeMeshBuffers(&ps.device);
+      if (VornMaterial* m = ps.material) {
+        --m->bound_surfaces;
+        if (m->library) m->library->ReleaseMaterial(m);
+        else if (m->bound_surfaces <= 0) delete m;
+      }
+      ps.material = nullptr;
+    }
+    surfaces.clear();
+    return;
+  }
   for (VornParticleSurface& s : surfaces) {
     VornMaterialLib* lib = scene ? scene->GetMaterialLib() : nullptr;
     if (s.material && lib) {
@@ -294,7 +392,7 @@ void VornParticleSystem::Lock(int surface) {
   if (surface < 0 || surface >= static_cast<int>(surfaces.size())) return;
   VornParticleSurface& s = surfaces[static_cast<size_t>(surface)];
   if (s.flags & VornParticleSurface::kLocked) return;
-  const int n = SlotMode() ? s.device.vertex_count : vertices_per * count;
+  const int n = SlotMode() ? s.device.vertex_count : s.vertices_per * count;
   s.locked = gVornDevice.LockVertexBuffer(&s.device.vertices, SlotMode() ? 0x20 : 0x60, s.device.first_vertex, n);
   if (s.locked) s.flags |= VornParticleSurface::kLocked;
 }
@@ -333,7 +431,7 @@ void DrawSurface(VornScene* scene, VornParticleSurface& s, int vertices, int ind
 }  // namespace
 
 void VornParticleSystem::Draw(VornScene* scene, VornView* view) {
-  if (live <= 0 || surfaces.empty() || !(flags & kBuffers)) return;
+  if (live <= 0 || surfaces.empty() || !(flags & (kBuffers | kMeshTemplate))) return;
   if (SlotMode()) {
     Unlock(0);
     DrawSurface(scene, surfaces[0], live * vertices_per, live * indices_per);
@@ -374,7 +472,7 @@ void VornParticleSystem::Draw(VornScene* scene, VornView* view) {
     const uint32_t alpha = static_cast<uint32_t>(alpha_l < 0 ? 0 : alpha_l > 255 ? 255 : alpha_l);
     for (VornParticleSurface& s : surfaces) {
       if (!s.locked) continue;
-      for (int k = 0; k < vertices_per; ++k) {
+      for (int k = 0; k < s.vertices_per; ++k) {
         const VornParticleVertex& t = s.store[static_cast<size_t>(k)];
         uint8_t* v = s.locked + static_cast<size_t>(s.filled_vertices + k) * kVertexBytes;
         VornVec3 out;
@@ -389,8 +487,8 @@ void VornParticleSystem::Draw(VornScene* scene, VornView* view) {
         }
         PutColour(v, c);
       }
-      s.filled_vertices += vertices_per;
-      s.filled_indices += indices_per;
+      s.filled_vertices += s.vertices_per;
+      s.filled_indices += s.indices_per;
     }
   }
   for (int k = 0; k < static_cast<int>(surfaces.size()); ++k) {

@@ -1,4 +1,4 @@
-// Particle systems: a fixed pool of quads or boxes sharing one set of device
+// Particle systems: a fixed pool of quads, boxes or small meshes sharing one set of device
 // buffers, emitted, placed, coloured and killed by their owner every frame and
 // drawn by every view that draws particles.
 //
@@ -65,6 +65,8 @@ struct VornParticleSurface {
   std::vector<VornParticleVertex> store;  // V template vertices (V x N in slot mode)
   std::vector<uint16_t> indices;          // I template indices
   uint32_t depth_bias = 0;
+  int vertices_per = 0;  // V and I of this surface (a mesh template's differ per surface)
+  int indices_per = 0;
   int filled_vertices = 0;
   int filled_indices = 0;
 };
@@ -80,6 +82,8 @@ class VornParticleSystem : public VornObject {
   static constexpr uint32_t kSlotMode = 0x80;
   static constexpr uint32_t kOneSided = 0x200;
   static constexpr uint32_t kBuffers = 0x400;
+  // Mesh flag of a template: its surfaces are plain triangle lists.
+  static constexpr uint32_t kTriList = 0x8000;
   // Indices are 16-bit: a pool's vertices must all be addressable.
   static constexpr int kMaxVertices = 65536;
   static constexpr int kVertexBytes = 64;
@@ -132,4 +136,6 @@ class VornParticleSystem : public VornObject {
   uint8_t* SlotVertex(int slot, int k);
   void CopyToSlot(const VornParticleVertex* from, int slot);
   void CopySlot(int from, int to);
+  int BuildFromMesh(const VornParticleDesc& desc);
+  int FillSurfaceBuffers(VornParticleSurface& s);
 };

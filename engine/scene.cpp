@@ -609,6 +609,12 @@ int VornScene::ReleaseDeviceResources() {
     for (VornGroup* g = s->groups; g && !shared; g = g->next) Walk(g->members, holds);
     if (!shared) Walk(s->loose_head, holds);
   }
+  // A particle mesh template's buffers live from its build to its release.
+  for (VornParticleSystem* p = particle_systems; p && !shared; p = p->next)
+    shared = (p->flags & VornParticleSystem::kMeshTemplate) != 0;
+  for (VornScene* s = engine_scenes::First(); s && !shared; s = s->next)
+    for (VornParticleSystem* p = s->particle_systems; p && !shared; p = p->next)
+      shared = (p->flags & VornParticleSystem::kMeshTemplate) != 0;
   if (!shared) gVornDevice.FreePools();
   return 0;
 }

@@ -59,8 +59,8 @@ class Particles : public MeshTest {
     return p;
   }
   // The device vertices and indices of a system's first surface.
-  static DeviceVertex Vertex(const VornParticleSystem* p, int n) {
-    const VornBufferUser& u = p->surfaces[0].device;
+  static DeviceVertex Vertex(const VornParticleSystem* p, int n, int surface = 0) {
+    const VornBufferUser& u = p->surfaces[static_cast<size_t>(surface)].device;
     const uint8_t* b = u.vertices.buffer->data() + static_cast<size_t>(u.first_vertex + n) * 64;
     DeviceVertex v;
     std::memcpy(&v.x, b, 12);
@@ -69,10 +69,11 @@ class Particles : public MeshTest {
     std::memcpy(&v.v, b + 36, 4);
     return v;
   }
-  static std::vector<uint16_t> Indices(const VornParticleSystem* p, int particle) {
-    const VornBufferUser& u = p->surfaces[0].device;
-    const uint8_t* b = u.indices.buffer->data() + static_cast<size_t>(u.first_index + particle * p->indices_per) * 2;
-    std::vector<uint16_t> out(static_cast<size_t>(p->indices_per));
+  static std::vector<uint16_t> Indices(const VornParticleSystem* p, int particle, int surface = 0) {
+    const VornParticleSurface& ps = p->surfaces[static_cast<size_t>(surface)];
+    const VornBufferUser& u = ps.device;
+    const uint8_t* b = u.indices.buffer->data() + static_cast<size_t>(u.first_index + particle * ps.indices_per) * 2;
+    std::vector<uint16_t> out(static_cast<size_t>(ps.indices_per));
     std::memcpy(out.data(), b, out.size() * 2);
     return out;
   }
@@ -608,4 +609,108 @@ TEST_F(Particles, FreeingTheSceneFreesItsSystems) {
   // A system not in the scene's list is left alone.
   VornParticleSystem stranger;
   EXPECT_EQ(scene_->FreeParticleSystem(&stranger), -1);
+}
+
+// Mesh templates: the mesh loads through a temporary instance that is gone
+// afterwards; every surface keeps its material and gets N copies of its
+// triangles, particle j's index k being j·V + k; the buffers survive device loss.
+TEST_F(Particles, MeshTemplates) {
+  WriteBytes("asphalt.tga", Tga());
+  MtsMeshDesc mesh = SmallMesh();
+  MtsMaterialDesc glass;
+  glass.name = "GLASS";
+  mesh.materials.push_back(glass);
+  MtsSurfaceDesc second;
+  second.material = 1;
+  second.vertices = {V(0, 0, 0, 0.25f, 0.5f), V(0, 1, 0, 0.75f, 0.5f), V(1, 0, 0, 0.5f, 1)};
+  for (MtsVertex& v : second.vertices) v.colour = 0x00112233;
+  second.indices = {0, 1, 2};
+  mesh.surfaces.push_back(second);
+  mesh.triangles.clear();
+  mesh.planes.clear();
+  mesh.AddAllTriangles();
+  ASSERT_TRUE(WriteMesh("plain.mts", mesh));
+  mesh.flags |= VornParticleSystem::kTriList;
+  ASSERT_TRUE(WriteMesh("chip.mts", mesh));
+
+  const struct {
+    const char* file;
+    const char* error;
+  } kRefused[] = {{"absent.mts", "Some MTS init error"},
+                  {"chip.wav", "Some MTS init error"},
+                  {"plain.mts", "Particle must be a trilist"}};
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.file);
+    VornParticleDesc d = Desc("CHIPS", 0x08, 3);
+    d.mesh_file = c.file;
+    VornParticleSystem* p = nullptr;
+    EXPECT_EQ(scene_->CreateParticleSystem(&p, d), -1);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_STREQ(VornEngine::LastErrorText(), c.error);
+  }
+  EXPECT_EQ(scene_->particle_system_count, 0);
+
+  using Ix = std::vector<uint16_t>;
+  const int n = 3;
+  const struct {
+    uint32_t flags, kept, buffer_flags;
+  } kModes[] = {{0x38, 0x28, 34}, {0x88, 0x88, 32}};
+  for (const auto& c : kModes) {
+    SCOPED_TRACE(c.flags);
+    const uint64_t frees = engine_instances::FreeCount();
+    VornParticleDesc d = Desc("CHIPS", c.flags, n);
+    d.mesh_file = "chip.mts";
+    VornParticleSystem* p = Make(d);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(engine_instances::FreeCount(), frees + 1) << "the temporary instance stayed";
+    EXPECT_EQ(p->flags, c.kept);
+    ASSERT_EQ(p->surfaces.size(), 2u);
+    EXPECT_STREQ(p->surfaces[0].material->name, "ROAD");
+    EXPECT_STREQ(p->surfaces[1].material->name, "GLASS");
+    EXPECT_EQ(p->vertices_per, 4);
+    EXPECT_EQ(p->indices_per, 6);
+    EXPECT_EQ(p->surfaces[1].vertices_per, 3);
+    EXPECT_EQ(p->surfaces[1].indices_per, 3);
+    EXPECT_EQ(p->surfaces[1].device.buffer_flags, c.buffer_flags);
+    EXPECT_EQ(p->surfaces[1].store[1].colour, 0xFF112233u);
+    EXPECT_EQ(Indices(p, 0), (Ix{0, 2, 1, 0, 1, 3}));
+    EXPECT_EQ(Indices(p, n - 1), (Ix{8, 10, 9, 8, 9, 11}));
+    EXPECT_EQ(Indices(p, n - 1, 1), (Ix{6, 7, 8}));
+    const DeviceVertex uv = Vertex(p, 3 * (n - 1) + 1, 1);
+    EXPECT_EQ(uv.u, 0.75f);
+    EXPECT_EQ(uv.v, 0.5f);
+
+    p->SetParticlePosition(2, 10, 20, 30);
+    p->EmitParticle(2);
+    p->EmitParticle(0);
+    // Device loss leaves a template's buffers and particles alone.
+    ASSERT_EQ(scene_->ReleaseDeviceResources(), 0);
+    EXPECT_NE(p->surfaces[1].device.vertices.buffer, nullptr);
+    EXPECT_EQ(p->LiveCount(), 2);
+    ASSERT_EQ(scene_->SetupShadowCasters(), 0);
+
+    gfx::Device* dev = gVornDevice.Device();
+    dev->ClearDrawLog();
+    p->Draw(scene_.get(), nullptr);
+    std::vector<uint32_t> triangles;
+    for (const gfx::DrawRecord& r : dev->draw_log())
+      if (r.Text().rfind("drawi", 0) == 0) triangles.push_back(r.c);
+    if (c.flags & 0x80) {
+      // Slot mode draws the first surface only, its copies as emitted.
+      EXPECT_EQ(triangles, (std::vector<uint32_t>{2 * 6 / 3}));
+      EXPECT_EQ(Vertex(p, 3).y, 2.0f);
+    } else {
+      EXPECT_EQ(triangles, (std::vector<uint32_t>{2 * 6 / 3, 2 * 3 / 3}));
+      // The first drawn particle is 2, placed at (10, 20, 30).
+      const DeviceVertex v = Vertex(p, 1, 1);
+      EXPECT_FLOAT_EQ(v.x, 10);
+      EXPECT_FLOAT_EQ(v.y, 21);
+      EXPECT_FLOAT_EQ(v.z, 30);
+      // A template particle keeps its record's colour 0xFFFFFF, alpha 0.
+      EXPECT_EQ(v.colour, 0x00112233u);
+    }
+    scene_->FreeParticleSystem(p);
+    // The materials were the template's: bound by the system, they go with its last binding.
+    EXPECT_EQ(scene_->GetMaterialLib()->FindMaterial("GLASS"), nullptr);
+  }
 }
