@@ -299,7 +299,7 @@ TEST_F(Scenes, FailuresAndSafeForms) {
       {"parent folder", "INSTANCE=X\n{\nMESHFILE=..\\..\\x.mts\n}\n", -1, "File name ..\\..\\X.MTS leaves the data folder"},
       {"missing animation", "INSTANCE=X\n{\nMESHFILE=road.mts\nANIMFILE=a.anm\n}\n", -1,
        "Could not locate mesh file A.ANM"},
-      {"font stand-in", "FONTFILE=arial.ttf\n", -1, nullptr},
+      {"font face not installed loads a substitute", "FONTFILE=arial.ttf\n", 0, nullptr},
       {"empty include", "INCLUDEFILE=empty.scn\nINCLUDEFILE=comments.scn\n", 0, nullptr},
       {"unknown actor goes on", "INSTANCE=X\n{\nMESHFILE=road.mts\nACTOR=NOBODY\nRESPONSE=VEHICLE,TIMING\n}\n", 0,
        "Could not find actor VEHICLE"},
