@@ -13,6 +13,7 @@ namespace gfx {
 class Surface;
 class Texture;
 }  // namespace gfx
+class VornView;
 
 class VornBitmap : public VornObject {
  public:
@@ -96,6 +97,9 @@ class VornBitmap : public VornObject {
   };
   static constexpr uint32_t kPerPointColour = 0x18273645;
   void DrawLines(const LinePoint* segments, uint32_t colour, int count);
+  // With a view the points are world points seen through it (the part of each
+  // segment in front of the near plane); without one, as DrawLines.
+  void DrawLineList(const VornView* view, const LinePoint* segments, uint32_t colour, int count);
 
   static int SaveScreenshot(VornBitmap* source, int x, int y, int width, int height, const char* folder);
 };

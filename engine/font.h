@@ -66,6 +66,7 @@ class VornFont : public VornObject {
   uint32_t Background() const { return background_; }
   int AlphaLevel() const { return alpha_level_; }
   float XScale() const { return x_scale_; }
+  float YScale() const { return y_scale_; }
   int Limit() const { return limit_; }
   int CellsPerRow() const { return cells_; }
   int Rows() const { return rows_; }

@@ -9,6 +9,8 @@
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/maths.h"
+#include "engine/view.h"
 #include "platform/fs.h"
 #include "platform/gfx/picture.h"
 
@@ -562,6 +564,44 @@ void VornBitmap::DrawLines(const LinePoint* seg, uint32_t colour, int count) {
     }
   }
   flags &= ~kChanged;
+}
+
+void VornBitmap::DrawLineList(const VornView* view, const LinePoint* seg, uint32_t colour, int count) {
+  if (!view) {
+    DrawLines(seg, colour, count);
+    return;
+  }
+  if (!seg || count <= 0) return;
+  // Projected in batches; a segment crossing the near plane keeps its front part.
+  constexpr int kBatch = 512;
+  LinePoint screen[2 * kBatch];
+  const float near = view->near_clip > 0.0f ? view->near_clip : 1e-3f;
+  for (int first = 0; first < count; first += kBatch) {
+    const int n = std::min(kBatch, count - first);
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      const LinePoint& a = seg[2 * (first + i)];
+      const LinePoint& b = seg[2 * (first + i) + 1];
+      VornVec3 pa, pb;
+      Transform().TransformPoint(VornVec3{a.x, a.y, a.z}, pa, view->view_matrix);
+      Transform().TransformPoint(VornVec3{b.x, b.y, b.z}, pb, view->view_matrix);
+      if (pa.z < near && pb.z < near) continue;
+      if (pa.z < near || pb.z < near) {
+        VornVec3& behind = pa.z < near ? pa : pb;
+        const VornVec3& front = pa.z < near ? pb : pa;
+        const float t = (near - front.z) / (behind.z - front.z);
+        behind = VornVec3{front.x + t * (behind.x - front.x), front.y + t * (behind.y - front.y), near};
+      }
+      const auto project = [view](const VornVec3& p, const LinePoint& from) {
+        return LinePoint{view->centre_xf + p.x * view->scale_x / p.z, view->centre_yf - p.y * view->scale_y / p.z,
+                         p.z, from.colour};
+      };
+      screen[2 * kept] = project(pa, a);
+      screen[2 * kept + 1] = project(pb, b);
+      ++kept;
+    }
+    DrawLines(screen, colour, kept);
+  }
 }
 
 // ---- Screen shots ----

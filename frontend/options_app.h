@@ -12,6 +12,7 @@ class SurfaceEntry;
 class AttributeSet;
 class AudioVoice;
 class VornMasFile;
+class OptionsFont;
 
 class OptionsApp {
  public:
@@ -57,6 +58,37 @@ class OptionsApp {
   AttributeSet* FindAttributeSet(const char* name) const;
   void DestroyAttributeSets();
 
+  // ---- Fonts ----
+  // Names are found without case. AddFont: true when a font of that name exists or
+  // now loads with the name as its file (colour white, scale 1); a failed load
+  // keeps nothing.
+  bool AddFont(const char* name);
+  bool HasFont(const char* name) const { return FindFont(name) != nullptr; }
+  OptionsFont* FindFont(const char* name) const;
+  int32_t FontCount() const { return static_cast<int32_t>(fonts_.size()); }
+  // The system font: the named font after AddFont, else the first font, else none.
+  void SetSystemFont(const char* name);
+  OptionsFont* SystemFont() const { return systemFont_; }
+  // Makes a found font current and returns it (null, current unchanged, when none).
+  OptionsFont* SelectFont(const char* name);
+  const char* GetCurrentFontName() const;
+  // The named font, else the system font; false without text or font. Sizes are
+  // the font's pixels times its scale (layout units).
+  bool MeasureText(const char* font, const char* text, int32_t* width, int32_t* height) const;
+  // Draws at layout point (x, y) with the anchor, in the font's colour, scaled to
+  // the screen as the layout is.
+  bool DrawText(const char* font, const char* text, int32_t x, int32_t y, int32_t anchor) const;
+  // Cuts the text from its end until the current font measures it within the
+  // width; false (text unchanged) without a font.
+  bool CutTextToWidth(std::string* text, int32_t width) const;
+  // With the current font, on the text's translation: measured; centred on the
+  // rectangle; at its left edge or ending at its right edge, centred vertically
+  // when lower than the rectangle.
+  bool MeasureTranslatedText(const char* text, int32_t* width, int32_t* height) const;
+  bool DrawTranslatedTextCentred(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+  bool DrawTranslatedTextLeft(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+  bool DrawTranslatedTextRight(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+
  private:
   std::vector<std::unique_ptr<SurfaceEntry>> surfaces_;
   struct Sound {
@@ -66,4 +98,11 @@ class OptionsApp {
   std::vector<Sound> sounds_;
   std::vector<VornMasFile*> masSources_;
   std::vector<std::unique_ptr<AttributeSet>> attributeSets_;
+
+  // Fonts.
+  const OptionsFont* FontOrSystem(const char* name) const;
+  bool DrawTranslatedAt(const char* text, int32_t x, int32_t top, int32_t bottom, bool from_right) const;
+  std::vector<std::unique_ptr<OptionsFont>> fonts_;
+  OptionsFont* systemFont_ = nullptr;
+  OptionsFont* currentFont_ = nullptr;
 };

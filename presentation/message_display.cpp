@@ -176,10 +176,13 @@ void MessageDisplay::Draw() {
     int x = 0, y = 0, w = 0, h = 0;
     box_.GetPosition(&x, &y, nullptr);
     box_.GetSize(&w, &h);
-    DrawScreenLine(x, y, x, y + h, kFrameColour);
-    DrawScreenLine(x, y + h, x + w, y + h, kFrameColour);
-    DrawScreenLine(x + w, y + h, x + w, y, kFrameColour);
-    DrawScreenLine(x + w, y, x, y, kFrameColour);
+    const float l = static_cast<float>(x), t = static_cast<float>(y);
+    const float r = static_cast<float>(x + w), b = static_cast<float>(y + h);
+    const ScreenLineSegment frame[4] = {{l, t, 0, l, b, 0, kFrameColour},
+                                        {l, b, 0, r, b, 0, kFrameColour},
+                                        {r, b, 0, r, t, 0, kFrameColour},
+                                        {r, t, 0, l, t, 0, kFrameColour}};
+    DrawScreenLines(frame, 4);
   }
 
   const int step = static_cast<int>(static_cast<float>(ScreenHeight()) * kLineHeight);

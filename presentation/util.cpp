@@ -21,7 +21,6 @@ Letterbox gLetterbox;
 namespace {
 std::vector<PolygonDraw> gPolygonDraws;
 std::vector<TextDraw> gTextDraws;
-std::vector<LineDraw> gLineDraws;
 std::map<std::string, std::pair<int, int>> gFontMetrics;
 int gTestWidth = 0, gTestHeight = 0;  // upper-case font name -> advance, height
 
@@ -78,11 +77,9 @@ void AnchorFraction(float* x, float* y, float w, float h, int anchor) {
 namespace screen_draws {
 const std::vector<PolygonDraw>& Polygons() { return gPolygonDraws; }
 const std::vector<TextDraw>& Texts() { return gTextDraws; }
-const std::vector<LineDraw>& Lines() { return gLineDraws; }
 void Clear() {
   gPolygonDraws.clear();
   gTextDraws.clear();
-  gLineDraws.clear();
 }
 }  // namespace screen_draws
 
@@ -100,13 +97,38 @@ void FontTextExtent(VornFont* font, const char* text, float scale_x, float scale
   *height = 0;
   if (!font || !text) return;
   auto it = gFontMetrics.find(font->Name());
-  if (it == gFontMetrics.end()) return;
-  *width = Trunc(static_cast<float>(it->second.first) * static_cast<float>(std::strlen(text)) * scale_x);
-  *height = Trunc(static_cast<float>(it->second.second) * scale_y);
+  if (it != gFontMetrics.end()) {
+    *width = Trunc(static_cast<float>(it->second.first) * static_cast<float>(std::strlen(text)) * scale_x);
+    *height = Trunc(static_cast<float>(it->second.second) * scale_y);
+    return;
+  }
+  const float old_x = font->XScale(), old_y = font->YScale();
+  font->SetScale(scale_x, scale_y);
+  font->GetTextExtent(text, width, height, 1);
+  font->SetScale(old_x, old_y);
 }
 
-void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour) {
-  gLineDraws.push_back({x0, y0, x1, y1, colour});
+void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour, VornBitmap* target) {
+  const ScreenLineSegment s{static_cast<float>(x0), static_cast<float>(y0), 0.0f,
+                            static_cast<float>(x1), static_cast<float>(y1), 0.0f, colour};
+  DrawScreenLines(&s, 1, target, nullptr);
+}
+
+void DrawScreenLines(const ScreenLineSegment* segments, int count, VornBitmap* target, const VornView* view) {
+  VornBitmap* dst = target ? target : gVornDevice.ScreenBitmap();
+  if (!dst || !segments || count <= 0) return;
+  // Each segment in its own colour, in batches the stack holds.
+  constexpr int kBatch = 64;
+  VornBitmap::LinePoint points[2 * kBatch];
+  for (int first = 0; first < count; first += kBatch) {
+    const int n = std::min(kBatch, count - first);
+    for (int i = 0; i < n; ++i) {
+      const ScreenLineSegment& s = segments[first + i];
+      points[2 * i] = {s.x0, s.y0, s.z0, s.colour};
+      points[2 * i + 1] = {s.x1, s.y1, s.z1, s.colour};
+    }
+    dst->DrawLineList(view, points, VornBitmap::kPerPointColour, n);
+  }
 }
 
 // ---- Sprite ----
@@ -244,14 +266,13 @@ void DrawTextPixels(const char* font, const char* text, int x, int y, uint32_t c
   FontTextExtent(f, text, scale_x, scale_y, &w, &h);
   AnchorPixels(&x, &y, w, h, anchor);
   const uint32_t old_colour = f->Colour();
-  const float old_x = f->XScale();
+  const float old_x = f->XScale(), old_y = f->YScale();
   f->SetColour(colour);
   f->SetScale(scale_x, scale_y);
   f->DrawText(text, x, y, target, 0x2000);
   gTextDraws.push_back({f->Name(), text, x, y, colour, anchor, scale_x, scale_y});
   f->SetColour(old_colour);
-  // The engine font offers no reader of its vertical scale; fonts keep equal axes.
-  f->SetScale(old_x, old_x);
+  f->SetScale(old_x, old_y);
 }
 
 void DrawText(const char* font, const char* text, float fx, float fy, uint32_t colour, int anchor, float scale_x,

@@ -58,14 +58,9 @@ struct TextDraw {
   int anchor = 0;
   float scale_x = 1, scale_y = 1;
 };
-struct LineDraw {
-  int x0, y0, x1, y1;
-  uint32_t colour;
-};
 namespace screen_draws {
 const std::vector<PolygonDraw>& Polygons();
 const std::vector<TextDraw>& Texts();
-const std::vector<LineDraw>& Lines();
 void Clear();
 }  // namespace screen_draws
 
@@ -74,8 +69,17 @@ void Clear();
 void SetFontMetricsForTest(const char* font_name, int advance, int height);
 void FontTextExtent(VornFont* font, const char* text, float scale_x, float scale_y, int* width, int* height);
 
-// A line on the screen (stand-in: recorded).
-void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour);
+// Line segments in pixels onto `target` (the screen when none), clipped to it.
+// DrawScreenLines draws a list in one engine call; with a view its points are
+// world points seen through the view.
+struct ScreenLineSegment {
+  float x0 = 0, y0 = 0, z0 = 0;
+  float x1 = 0, y1 = 0, z1 = 0;
+  uint32_t colour = 0;
+};
+void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour, VornBitmap* target = nullptr);
+void DrawScreenLines(const ScreenLineSegment* segments, int count, VornBitmap* target = nullptr,
+                     const VornView* view = nullptr);
 
 class Sprite {
  public:

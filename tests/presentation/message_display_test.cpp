@@ -1,7 +1,10 @@
 #include <cstring>
 
+#include "engine/bitmap.h"
+#include "engine/device.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "platform/gfx/picture.h"
 #include "presentation/onscreen.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -301,6 +304,10 @@ TEST_F(MessageDrawTest, FirstFourLiveLinesDrawAndAgeByRealTime) {
 }
 
 TEST_F(MessageDrawTest, BoxEasesAndShrinksAway) {
+  VornEngine* engine = nullptr;
+  ASSERT_EQ(VornEngine::Create(&engine, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(VornEngine::SetDisplayMode(0, 800, 600, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
+  gVornDevice.ScreenBitmap()->FillRect(0, 0, 800, 600, 0xFF000000u);
   gMessageDisplay.PostMessageLine("abcdefghij", 3, 0, false);  // 10 chars x 7 px = 70 px
   Frame(0.1);
   const float target_w = 70.0f / 800.0f + 0.05f;
@@ -313,8 +320,28 @@ TEST_F(MessageDrawTest, BoxEasesAndShrinksAway) {
   EXPECT_FLOAT_EQ(box.vertices[0].y, 0.0f);
   EXPECT_FLOAT_EQ(box.vertices[0].z, 1.0f);
   EXPECT_EQ(box.vertices[0].colour, 0x40202020u);
-  ASSERT_EQ(screen_draws::Lines().size(), 4u);
-  for (const LineDraw& l : screen_draws::Lines()) EXPECT_EQ(l.colour, 0xFF999999u);
+  // The frame's pixels: the box's four edges, ends included, and nothing else.
+  {
+    int x = 0, y = 0, bw = 0, bh = 0;
+    gMessageDisplay.Box().GetPosition(&x, &y, nullptr);
+    gMessageDisplay.Box().GetSize(&bw, &bh);
+    const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
+    ASSERT_NE(bb, nullptr);
+    const size_t bytes = gfx::FormatBits(bb->format()) / 8;
+    int framed = 0, stray = 0;
+    for (int py = 0; py < bb->height(); ++py)
+      for (int px = 0; px < bb->width(); ++px) {
+        const uint32_t c = gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(py) * bb->pitch() +
+                                                            static_cast<size_t>(px) * bytes) & 0xFFFFFFu;
+        if (c == 0) continue;
+        const bool on_edge = ((px == x || px == x + bw) && py >= y && py <= y + bh) ||
+                             ((py == y || py == y + bh) && px >= x && px <= x + bw);
+        if (c == 0x999999u && on_edge) ++framed;
+        else ++stray;
+      }
+    EXPECT_EQ(framed, 2 * (bw + 1) + 2 * (bh + 1) - 4);
+    EXPECT_EQ(stray, 0);
+  }
 
   for (int i = 0; i < 40; ++i) Frame(0.01);
   EXPECT_FLOAT_EQ(gMessageDisplay.BoxWidth(), target_w);  // snapped
@@ -335,7 +362,7 @@ TEST_F(MessageDrawTest, BoxEasesAndShrinksAway) {
   screen_draws::Clear();
   Frame(0.01);
   EXPECT_TRUE(screen_draws::Polygons().empty());
-  EXPECT_EQ(gMessageDisplay.BoxWidth(), 0.0f);
+  EXPECT_EQ(gMessageDisplay.BoxWidth(), 0.0f);  VornEngine::Destroy(&engine);
 }
 
 TEST_F(MessageDrawTest, FailedFontDrawsNothingButLinesAge) {

@@ -13,6 +13,7 @@ std::vector<uint32_t> BitmapFontPixels(const BitmapFontPicture& p) {
       const int cx = x % p.cell, cy = y % p.line;
       if (cx == 0 || cy == 0) c = p.separator;
       else if (cy == 1 && cx == p.glyph_width + 1) c = p.end_signal;
+      else if (p.fill) c = p.ink;
       // Ink: a glyph-wide block from its third row, each glyph's own height.
       else if (cy >= 2 && cx < p.glyph_width && cy < 2 + ((x / p.cell + y / p.line) % (p.line - 3)) + 1) c = p.ink;
     }

@@ -12,6 +12,7 @@ struct BitmapFontPicture {
   int width = 256, height = 128;
   int cell = 16, line = 16;
   int glyph_width = 9;  // every glyph's width (0 .. cell - 1); the ink fills it less one column
+  bool fill = false;    // ink fills every glyph's whole cell inside the grid lines instead
   uint32_t separator = 0xFF00FF, background = 0x000000, end_signal = 0x00FF00, ink = 0xFFFFFF;
 };
 
