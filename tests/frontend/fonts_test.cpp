@@ -144,7 +144,9 @@ TEST_F(Fonts, TheSystemFont) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.system ? c.system : "(null)");
     TestOptionsApp app;
-    if (c.existing) ASSERT_TRUE(app.AddFont(c.existing));
+    if (c.existing) {
+      ASSERT_TRUE(app.AddFont(c.existing));
+    }
     app.SetSystemFont(c.system);
     EXPECT_EQ(app.FontCount(), c.fonts);
     if (!c.expected) {

@@ -381,3 +381,65 @@ TEST_F(MessageDrawTest, FailedFontDrawsNothingButLinesAge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display with a real TrueType font on the headless screen: a posted line's
+// text-coloured pixels lie inside the box its measure gives, none outside.
+class MessagePixelsTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    VornFont::SetLoaderForTest(nullptr);
+    ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(VornEngine::SetDisplayMode(0, 800, 600, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
+  }
+  void TearDown() override {
+    gMessageDisplay.ResetForTest();
+    VornEngine::Destroy(&engine_);
+    ScreenTest::TearDown();
+  }
+  VornEngine* engine_ = nullptr;
+};
+
+TEST_F(MessagePixelsTest, APostedLineDrawsInsideItsMeasuredBox) {
+  gConfig.ReadCommandLine("msgfont=\"DEJAVUSANS.TTF\"");
+  gMessageDisplay.Load();
+  ASSERT_TRUE(gMessageDisplay.Box().Loaded());
+  ASSERT_NE(VornEngine::FindFont("DEJAVUSANS"), nullptr);
+  constexpr uint32_t kText = 0xFFFFC000u;
+  gMessageDisplay.PostMessageLine("Green Flag", 3, kText, false);
+  gVornDevice.ScreenBitmap()->FillRect(0, 0, 800, 600, 0xFF000000u);
+  gVidMan.frameTime = 0.01;
+  gVidMan.frameStep = 0.0;
+  gMessageDisplay.Draw();
+
+  int bx = 0, by = 0, bw = 0;
+  gMessageDisplay.Box().GetPosition(&bx, &by, nullptr);
+  gMessageDisplay.Box().GetSize(&bw, nullptr);
+  int w = 0, h = 0;
+  const NamedSprite& box = gMessageDisplay.Box();
+  MeasureText(box.GetName(), "Green Flag", box.TextScaleX(), box.TextScaleY(), &w, &h);
+  ASSERT_GT(w, 20);
+  ASSERT_GT(h, 5);
+  const int x0 = bx + bw / 2 - w / 2, y0 = by;  // anchor 2 at the box's top centre
+  const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
+  ASSERT_NE(bb, nullptr);
+  const size_t bytes = gfx::FormatBits(bb->format()) / 8;
+  int inside = 0, outside = 0;
+  for (int y = 0; y < bb->height(); ++y)
+    for (int x = 0; x < bb->width(); ++x) {
+      const uint32_t c = gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
+                                                          static_cast<size_t>(x) * bytes) & 0xFFFFFFu;
+      // The text's shades over black keep its zero blue; the frame is grey.
+      if (c == 0 || (c & 0xFFu) != 0) continue;
+      // The measured height leaves out the line's last two rows, where descenders
+      // reach: 2 x 0.7, so two pixels below.
+      if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h + 2) ++inside;
+      else ++outside;
+    }
+  EXPECT_GT(inside, w * h / 8) << w << "x" << h;
+  EXPECT_EQ(outside, 0) << x0 << "," << y0 << " " << w << "x" << h;
+}
+
+}  // namespace
