@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/font.h"
 #include "engine/group.h"
 #include "engine/light.h"
 #include "engine/mas.h"
@@ -11,6 +12,7 @@
 #include "engine/view.h"
 #include "platform/gfx/picture_writer.h"
 #include "tests/engine/mesh_fixture.h"
+#include "tests/support/bitmap_font.h"
 
 TEST(SceneTokenizer, LinesKeysAndValues) {
   const std::string text =
@@ -438,3 +440,26 @@ TEST_F(Scenes, FreeingScenesAndShadowTextures) {
   ASSERT_EQ(LoadText("INSTANCE=Y\n{\nMESHFILE=road.mts\n}\n", &c, VornScene::kNoDevice), 0);
   EXPECT_FALSE(c->FindInstance("Y", nullptr)->meshes->flags & VornMesh::kDeviceBuffers);
 }
+
+namespace {
+
+// A scene's bitmap font loads once and stays for the rest of the program: later
+// scenes naming it and freeing the scenes leave the one font.
+TEST_F(Scenes, AFontFileLoadsOnceForTheProgram) {
+  Write("mono.bmp", swtest::BitmapFontBmp({}));
+  VornScene *a = nullptr, *b = nullptr;
+  ASSERT_EQ(LoadText("FONTFILE=mono.bmp\n", &a), 0) << VornEngine::LastErrorText();
+  VornFont* font = VornEngine::FindFont("MONO");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->FontFlags() & (VornFont::kCopied | VornFont::kTextured), VornFont::kCopied);
+  EXPECT_EQ(font->Limit(), 160);  // 16 x 8 cells of the picture
+  ASSERT_EQ(LoadText("FONTFILE=MONO.BMP\n", &b), 0);
+  EXPECT_EQ(VornEngine::FontCount(), 1);
+  EXPECT_EQ(VornEngine::FindFont("MONO"), font);
+  for (VornScene* s : loaded_) VornEngine::FreeScene(s);
+  loaded_.clear();
+  EXPECT_EQ(VornEngine::FontCount(), 1);
+  EXPECT_EQ(VornEngine::FindFont("MONO"), font);
+}
+
+}  // namespace
