@@ -10,6 +10,7 @@
 #include "engine/bitmap.h"
 #include "engine/device.h"
 #include "engine/polygon.h"
+#include "engine/texture.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -156,6 +157,54 @@ TEST_F(Polygons, AResetRebuildsEveryRegisteredBuffer) {
   EXPECT_EQ(gVornDevice.FirstPolygon(), b);
   VornEngine::FreePolygon(b);
   EXPECT_EQ(gVornDevice.FirstPolygon(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A textured quad drawn into a bitmap shows the texel under each pixel's centre,
+// as numpy maps the picture Pillow wrote over the quad.
+TEST_F(Polygons, ATexturedQuadInABitmapMatchesNumpysNearestTexels) {
+  ASSERT_EQ(Python("import numpy as np\nfrom PIL import Image\n"
+                   "rng = np.random.default_rng(79)\n"
+                   "Image.fromarray(rng.integers(0, 256, (16, 16, 3), dtype=np.uint8), 'RGB').save('tex.tga')\n"),
+            0);
+  VornTexture* tex = nullptr;
+  ASSERT_EQ(VornEngine::CreateTexture(&tex, "tex.tga", 0, 0, 0, 0, 0x804, 0), 0) << VornEngine::LastErrorText();
+  VornPolygon* p = nullptr;
+  ASSERT_EQ(VornEngine::CreatePolygon(&p, 2, tex, 0, 0), 0);
+  const float l = 8, t = 8, r = 56, b = 56;
+  ASSERT_EQ(p->SetVertex(0, l, t, 0, 0, 0, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(p->SetVertex(1, l, b, 0, 0, 1, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(p->SetVertex(2, r, b, 0, 1, 1, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(p->SetVertex(3, r, t, 0, 1, 0, 0xFFFFFFFFu), 0);
+  VornBitmap bitmap;
+  ASSERT_EQ(bitmap.Create(64, 64, 8, VornBitmap::kRenderSurface), 0) << VornEngine::LastErrorText();
+  VornBitmap* target = &bitmap;
+  target->FillRect(0, 0, 64, 64, 0xFF102030u);
+  ASSERT_EQ(p->Draw(target), 0);
+  ASSERT_EQ(VornBitmap::SaveScreenshot(target, 0, 0, 64, 64, (dir_.path() + "/").c_str()), 0)
+      << VornEngine::LastErrorText();
+  std::string out;
+  EXPECT_EQ(Python("import glob\nimport numpy as np\nfrom PIL import Image\n"
+                   "src = np.asarray(Image.open('tex.tga').convert('RGB'))\n"
+                   "q = src >> 3\n"
+                   "src = (q << 3) | (q >> 2)  # the texture keeps 5 bits a channel\n"
+                   "[f] = glob.glob('GRAB_*.BMP')\n"
+                   "got = np.asarray(Image.open(f).convert('RGB'))\n"
+                   "want = np.empty_like(got); want[...] = (0x10, 0x20, 0x30)\n"
+                   "c = (np.arange(48) + 0.5) * 16 / 48\n"
+                   "i = np.floor(c).astype(int)\n"
+                   "want[8:56, 8:56] = src[i][:, i]\n"
+                   "bad = np.argwhere(np.any(got != want, axis=2))\n"
+                   "print('ok' if len(bad) == 0 else (len(bad), bad[:5].tolist()))\n",
+                   &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "ok\n");
+  VornEngine::FreePolygon(p);
+  VornEngine::ReleaseTexture(tex);
 }
 
 }  // namespace
