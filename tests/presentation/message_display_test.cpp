@@ -13,6 +13,19 @@
 
 namespace {
 
+// Calls f(x, y, rgb) for every pixel of the back buffer; false without one.
+template <class F>
+bool ForEachScreenPixel(F f) {
+  const gfx::Surface* bb = gVornDevice.Device() ? gVornDevice.Device()->GetBackBuffer() : nullptr;
+  if (!bb) return false;
+  const size_t bytes = gfx::FormatBits(bb->format()) / 8;
+  for (int y = 0; y < bb->height(); ++y)
+    for (int x = 0; x < bb->width(); ++x)
+      f(x, y, gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
+                                                static_cast<size_t>(x) * bytes) & 0xFFFFFFu);
+  return true;
+}
+
 std::string Letters(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
@@ -325,20 +338,14 @@ TEST_F(MessageDrawTest, BoxEasesAndShrinksAway) {
     int x = 0, y = 0, bw = 0, bh = 0;
     gMessageDisplay.Box().GetPosition(&x, &y, nullptr);
     gMessageDisplay.Box().GetSize(&bw, &bh);
-    const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
-    ASSERT_NE(bb, nullptr);
-    const size_t bytes = gfx::FormatBits(bb->format()) / 8;
     int framed = 0, stray = 0;
-    for (int py = 0; py < bb->height(); ++py)
-      for (int px = 0; px < bb->width(); ++px) {
-        const uint32_t c = gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(py) * bb->pitch() +
-                                                            static_cast<size_t>(px) * bytes) & 0xFFFFFFu;
-        if (c == 0) continue;
-        const bool on_edge = ((px == x || px == x + bw) && py >= y && py <= y + bh) ||
-                             ((py == y || py == y + bh) && px >= x && px <= x + bw);
-        if (c == 0x999999u && on_edge) ++framed;
-        else ++stray;
-      }
+    ASSERT_TRUE(ForEachScreenPixel([&](int px, int py, uint32_t c) {
+      if (c == 0) return;
+      const bool on_edge = ((px == x || px == x + bw) && py >= y && py <= y + bh) ||
+                           ((py == y || py == y + bh) && px >= x && px <= x + bw);
+      if (c == 0x999999u && on_edge) ++framed;
+      else ++stray;
+    }));
     EXPECT_EQ(framed, 2 * (bw + 1) + 2 * (bh + 1) - 4);
     EXPECT_EQ(stray, 0);
   }
@@ -423,21 +430,15 @@ TEST_F(MessagePixelsTest, APostedLineDrawsInsideItsMeasuredBox) {
   ASSERT_GT(w, 20);
   ASSERT_GT(h, 5);
   const int x0 = bx + bw / 2 - w / 2, y0 = by;  // anchor 2 at the box's top centre
-  const gfx::Surface* bb = gVornDevice.Device()->GetBackBuffer();
-  ASSERT_NE(bb, nullptr);
-  const size_t bytes = gfx::FormatBits(bb->format()) / 8;
   int inside = 0, outside = 0;
-  for (int y = 0; y < bb->height(); ++y)
-    for (int x = 0; x < bb->width(); ++x) {
-      const uint32_t c = gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
-                                                          static_cast<size_t>(x) * bytes) & 0xFFFFFFu;
-      // The text's shades over black keep its zero blue; the frame is grey.
-      if (c == 0 || (c & 0xFFu) != 0) continue;
-      // The measured height leaves out the line's last two rows, where descenders
-      // reach: 2 x 0.7, so two pixels below.
-      if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h + 2) ++inside;
-      else ++outside;
-    }
+  ASSERT_TRUE(ForEachScreenPixel([&](int x, int y, uint32_t c) {
+    // The text's shades over black keep its zero blue; the frame is grey.
+    if (c == 0 || (c & 0xFFu) != 0) return;
+    // The measured height leaves out the line's last two rows, where descenders
+    // reach: 2 x 0.7, so two pixels below.
+    if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h + 2) ++inside;
+    else ++outside;
+  }));
   EXPECT_GT(inside, w * h / 8) << w << "x" << h;
   EXPECT_EQ(outside, 0) << x0 << "," << y0 << " " << w << "x" << h;
 }
