@@ -9,13 +9,16 @@
 #include "common/trace.h"
 #include "engine/engine.h"
 #include "frontend/attribute_set.h"
+#include "frontend/options_layer.h"
 #include "frontend/surfaces.h"
 #include "platform/audio/audio.h"
 #include "shell/config.h"
 
-OptionsApp::OptionsApp() = default;
+OptionsApp::OptionsApp() { LoadSystemEngineFont(); }
 
 OptionsApp::~OptionsApp() {
+  FreeScreenModel();
+  if (systemEngineFont_) VornEngine::FreeFont(systemEngineFont_);
   DestroyAttributeSets();
   for (Sound& s : sounds_) delete s.sample;
   sounds_.clear();

@@ -16,11 +16,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/reset_managers.h"
 
-class TestOptionsApp : public OptionsApp {
- public:
-  const char* GetCurrentPageName() const override { return nullptr; }
-  int32_t GotoPage(const char*, int32_t) override { return 0; }
-};
+class TestOptionsApp : public OptionsApp {};
 
 struct ShownBox {
   std::string caption, text;
