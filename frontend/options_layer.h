@@ -61,7 +61,7 @@ class OptionsLayerBase : public OptionsObject {
   char lostFocusSound[kSoundNameChars + 1] = {};
 };
 
-class OptionsLayer final : public OptionsLayerBase {
+class OptionsLayer : public OptionsLayerBase {
  public:
   // The mouse hooks do nothing.
   void MouseOnTop(int32_t, int32_t) override {}

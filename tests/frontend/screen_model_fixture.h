@@ -14,6 +14,7 @@
 #include "frontend/options_layer.h"
 #include "frontend/options_page.h"
 #include "frontend/screens/front_end_runner.h"
+#include "frontend/surfaces.h"
 #include "tests/frontend/frontend_fixture.h"
 
 class TestGizmo : public BaseGizmo {
@@ -106,6 +107,28 @@ class ScreenModelTest : public FrontEndTest {
     out.swap(log_);
     return out;
   }
+  // A picture written by Pillow: "gradient" (red along x, green along y, blue
+  // from both) or "solid:R,G,B"; 24-bit, so every pixel is opaque.
+  void PillowPicture(const std::string& file, int w, int h, const std::string& kind) {
+    std::string fill;
+    if (kind == "gradient")
+      fill = "y, x = np.mgrid[0:H, 0:W]\n"
+             "a = np.stack([x * 255 // max(W - 1, 1), y * 255 // max(H - 1, 1), (x * 7 + y * 13) % 256], -1)\n";
+    else
+      fill = "a = np.zeros((H, W, 3), np.int64); a[:] = (" + kind.substr(6) + ")\n";
+    ASSERT_EQ(Python("import numpy as np\nfrom PIL import Image\nW, H = " + std::to_string(w) + ", " +
+                     std::to_string(h) + "\n" + fill + "Image.fromarray(a.astype(np.uint8), 'RGB').save('" + file +
+                     "')\n"),
+              0);
+  }
+  // A page background from a picture in the working folder.
+  void Background(OptionsPage* page, const char* file) {
+    SurfaceEntry* e = app_.LoadSurface(file, true, false, true);
+    ASSERT_NE(e, nullptr) << file;
+    page->SetBackground(e);
+  }
+  size_t DrawLogSize() const { return gVornDevice.Device() ? gVornDevice.Device()->draw_log().size() : 0; }
+  int Presents() const { return gVornDevice.Device() ? gVornDevice.Device()->present_count() : 0; }
   std::string TraceText() {
     gTrace.Close();
     std::string text;
