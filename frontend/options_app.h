@@ -119,7 +119,7 @@ class OptionsApp {
   OptionsPage* HistoryAt(int32_t i) const { return i >= 0 && i < historyCount_ ? history_[i] : nullptr; }
   VornFont* SystemEngineFont() const { return systemEngineFont_; }
 
-  int32_t state = 0;
+  int32_t state = 1;
   OptionsPage* loadingScreenPage = nullptr;  // screen reader stand-in: LOADINGSCREENPAGE
   // Input stand-ins (input, focus and overlays issue): fields tests set.
   BaseGizmo* focusGizmo = nullptr;

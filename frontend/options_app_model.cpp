@@ -61,19 +61,19 @@ void ForEachTopLevelGizmo(BaseGizmo* app_gizmos, const std::vector<std::unique_p
 void OptionsApp::LoadSystemEngineFont() {
   // The font comes from OPTIONSDIR's FONT.MAS; the search path and the archive
   // are only borrowed for the load.
-  const char* dir = gConfig.optionsDir.CStr();
-  VornEngine::AddSearchPath(dir);
-  const std::string archive_path = std::string(dir) + "FONT.MAS";
+  std::string dir = gConfig.optionsDir.CStr();
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  VornEngine::AddSearchPath(dir.c_str());
   VornMasFile* archive = nullptr;
-  if (VornEngine::OpenMasArchive(&archive, archive_path.c_str()) == 0 && archive) {
+  if (VornEngine::OpenMasArchive(&archive, "FONT.MAS") == 0 && archive) {
     VornFont* font = nullptr;
     if (VornEngine::LoadFont(&font, "2003Tri14.TGA", kSystemEngineFontFlags) == 0 ||
         VornEngine::LoadFont(&font, "2003Tri14.BMP", kSystemEngineFontFlags) == 0)
       systemEngineFont_ = font;
     VornEngine::CloseMasArchive(archive);
   }
-  VornEngine::RemoveSearchPath(dir);
-  if (!systemEngineFont_) SW_TRACE(1, "No system engine font \"%s\" in %sFONT.MAS", kSystemEngineFont, dir);
+  VornEngine::RemoveSearchPath(dir.c_str());
+  if (!systemEngineFont_) SW_TRACE(1, "No system engine font \"%s\" in %s FONT.MAS", kSystemEngineFont, dir.c_str());
 }
 
 // ---- Layers and the draw stack ----

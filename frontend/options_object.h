@@ -6,6 +6,9 @@
 
 #include "common/owned_string.h"
 
+// a + b held within the 32-bit range.
+int32_t ClampedSum(int64_t a, int64_t b);
+
 class OptionsObject {
  public:
   OptionsObject() = default;

@@ -64,8 +64,10 @@ void OptionsPage::SetBackground(SurfaceEntry* surface) {
   backgroundQuad.reset();
   if (!surface) return;
   if (layer) {
-    const int32_t lw = std::max(layer->right - layer->left, 0), lh = std::max(layer->bottom - layer->top, 0);
-    ShiftBy((lw + 1) / 2 - surface->width / 2 - left, (lh + 1) / 2 - surface->height / 2 - top);
+    const int64_t lw = std::max<int64_t>(int64_t{layer->right} - layer->left, 0);
+    const int64_t lh = std::max<int64_t>(int64_t{layer->bottom} - layer->top, 0);
+    ShiftBy(ClampedSum((lw + 1) / 2 - surface->width / 2, -int64_t{left}),
+            ClampedSum((lh + 1) / 2 - surface->height / 2, -int64_t{top}));
   }
   backgroundQuad = std::make_unique<ScreenQuad>();
   backgroundQuad->Create(true);
