@@ -159,7 +159,8 @@ TEST_F(PicturesTest, AFullTopPageHidesTheLayersBelowAndA799WideOneDoesNot) {
   }
 }
 
-TEST_F(PicturesTest, WithoutADrawStackTheScreenSaysSoInTheSystemEngineFont) {
+using SystemFontTest = PicturesTest;
+TEST_F(SystemFontTest, WithoutADrawStackTheScreenSaysSoInTheSystemEngineFont) {
   OpenScreen(800, 600);
   SampleFontPicture();
   FontArchive("2003Tri14.TGA");
@@ -202,7 +203,7 @@ TEST_F(PicturesTest, WithoutADrawStackTheScreenSaysSoInTheSystemEngineFont) {
   for (uint32_t px : Screen().argb) ASSERT_EQ(px & 0xFFFFFFu, 0x0A0402u);
 }
 
-TEST_F(PicturesTest, ConstructionBorrowsTheSearchPathAndArchiveForTheFont) {
+TEST_F(SystemFontTest, ConstructionBorrowsTheSearchPathAndArchiveForTheFont) {
   OpenScreen(800, 600);
   swtest::BitmapFontPicture bmp;
   SampleFontPicture();
@@ -239,8 +240,9 @@ TEST_F(PicturesTest, ConstructionBorrowsTheSearchPathAndArchiveForTheFont) {
 }
 
 // The sample tree's font, read by its format's rules in Python, against what the
-// engine loaded from it.
-TEST_F(PicturesTest, TheSampleTreesFontMatchesAnIndependentReading) {
+// engine loaded from it. Its own suite: laying the tree out takes a while.
+using SampleFontTest = PicturesTest;
+TEST_F(SampleFontTest, TheSampleTreesFontMatchesAnIndependentReading) {
   OpenScreen(800, 600);
   ASSERT_TRUE(swtest::LayOutSampleTree(Path("tree")));
   ASSERT_EQ(swtest::RunCommand("'" + swtest::BinaryDir() + "/tools/maswrite' extract '" + Path("tree/Options/FONT.MAS") +
