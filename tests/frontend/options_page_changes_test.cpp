@@ -210,7 +210,9 @@ TEST_F(PageChangesTest, DropPopupsPushAndPop) {
     }
     EXPECT_EQ(app.DropPopups(), c.result);
     EXPECT_EQ(app.StackDepth(), c.depth_after);
-    if (c.depth_after) EXPECT_EQ(app.BottomLayer(), app.LayerAt(0));
+    if (c.depth_after) {
+      EXPECT_EQ(app.BottomLayer(), app.LayerAt(0));
+    }
   }
   // A push moves a layer already on the stack to the top; a pop with one left does nothing.
   OptionsLayerBase* a = Layer("A");
