@@ -55,6 +55,12 @@ class FrontEndTest : public EngineTest {
     ASSERT_EQ(gVidMan.ApplyDisplayMode(gVidMan.modeIndex), 0);
     ASSERT_EQ(gVornDevice.ScreenWidth(), width);
   }
+  // A fresh engine and device in another mode.
+  void ReopenScreen(int width, int height) {
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    OpenScreen(width, height);
+  }
   void FillScreen(uint32_t argb) {
     VornBitmap* s = gVornDevice.ScreenBitmap();
     ASSERT_NE(s, nullptr);

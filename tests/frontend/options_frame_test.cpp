@@ -52,21 +52,11 @@ TEST_F(FrameTest, ActionsOfEachKind) {
     SCOPED_TRACE(c.name);
     gFrontEndStatus = 5;
     TestOptionsApp app;
-    auto normal = std::make_unique<OptionsLayer>();
-    normal->SetName("NORMAL");
-    OptionsLayerBase* n = app.AddLayer(std::move(normal));
-    auto modal = std::make_unique<OptionsLayer>();
-    modal->SetName("MODAL");
-    modal->kind = OptionsLayerBase::kModal;
-    OptionsLayerBase* m = app.AddLayer(std::move(modal));
-    for (const char* name : {"A", "B"}) {
-      auto* p = new OptionsPage();
-      p->SetName(name);
-      n->AddPage(p);
-    }
-    auto* popup = new OptionsPage();
-    popup->SetName("POPUP");
-    m->AddPage(popup);
+    OptionsLayerBase* n = LayerIn(app, "NORMAL");
+    OptionsLayerBase* m = LayerIn(app, "MODAL", OptionsLayerBase::kModal);
+    Page(n, "A");
+    Page(n, "B");
+    OptionsPage* popup = Page(m, "POPUP");
     TestGizmo* source = Gizmo("POP");
     popup->AddGizmo(source);
     // History: A, then B; the modal popup on top.
@@ -226,13 +216,9 @@ TEST_F(FrameTest, InvisibleLayersAndHiddenBackgrounds) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TestOptionsApp app;
-    auto owned = std::make_unique<OptionsLayer>();
-    OptionsLayerBase* l = app.AddLayer(std::move(owned));
-    auto* shown = new OptionsPage();
-    l->AddPage(shown);
-    auto* other = new OptionsPage();
-    other->SetName("OTHER");
-    l->AddPage(other);
+    OptionsLayerBase* l = LayerIn(app, "L");
+    OptionsPage* shown = Page(l, nullptr);
+    OptionsPage* other = Page(l, "OTHER");
     SurfaceEntry* e = app.LoadSurface("bg.tga", true, false, true);
     ASSERT_NE(e, nullptr);
     shown->SetBackground(e);
@@ -249,8 +235,7 @@ TEST_F(FrameTest, InvisibleLayersAndHiddenBackgrounds) {
       og->hidesBackground = true;
       l->currentPage = other;
       // The shown page points at OTHER: OTHER's gizmo is drawn, but does not own the page.
-      auto* pointer = new OptionsPage();
-      l->AddPage(pointer);
+      OptionsPage* pointer = Page(l, nullptr);
       pointer->pagePointer.Assign("OTHER");
       l->currentPage = pointer;
     }

@@ -117,11 +117,7 @@ TEST_F(PageChangesTest, FadesFollowTheLayerAndTheNotice) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TestOptionsApp app;
-    auto l = std::make_unique<OptionsLayer>();
-    l->kind = c.kind;
-    OptionsLayerBase* layer = app.AddLayer(std::move(l));
-    auto* page = new OptionsPage();
-    layer->AddPage(page);
+    OptionsPage* page = Page(LayerIn(app, "L", c.kind), "P");
     app.noticeSeconds = c.notice_s;
     fades_.clear();
     EXPECT_EQ(app.ShowPage(page, true, c.fade), 1);
@@ -203,11 +199,7 @@ TEST_F(PageChangesTest, DropPopupsPushAndPop) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TestOptionsApp app;
-    for (int32_t kind : c.stack) {
-      auto l = std::make_unique<OptionsLayer>();
-      l->kind = kind;
-      app.PushLayer(app.AddLayer(std::move(l)));
-    }
+    for (int32_t kind : c.stack) app.PushLayer(LayerIn(app, "L", kind));
     EXPECT_EQ(app.DropPopups(), c.result);
     EXPECT_EQ(app.StackDepth(), c.depth_after);
     if (c.depth_after) {

@@ -45,20 +45,13 @@ class PicturesTest : public ScreenModelTest {
   // modal layer whose page shows a 200 x 100 picture, with a page gizmo and an
   // overlapping layer gizmo.
   void BuildPopupOverPage(TestOptionsApp& app) {
-    auto n = std::make_unique<OptionsLayer>();
-    n->SetRect(0, 599, 0, 799);
-    OptionsLayerBase* normal = app.AddLayer(std::move(n));
-    auto* page = new OptionsPage();
-    normal->AddPage(page);
+    OptionsLayerBase* normal = LayerIn(app, "NORMAL");
+    OptionsPage* page = Page(normal, "PAGE");
     page->MoveTo(0, 0);
     page->SetSize(800, 600);
     page->SetBackground(app.LoadSurface("gradient.tga", true, false, true));
-    auto m = std::make_unique<OptionsLayer>();
-    m->kind = OptionsLayerBase::kModal;
-    m->SetRect(0, 599, 0, 799);
-    OptionsLayerBase* modal = app.AddLayer(std::move(m));
-    auto* popup = new OptionsPage();
-    modal->AddPage(popup);
+    OptionsLayerBase* modal = LayerIn(app, "MODAL", OptionsLayerBase::kModal);
+    OptionsPage* popup = Page(modal, "POPUP");
     popup->SetBackground(app.LoadSurface("popup.tga", true, false, true));
     popup->AddGizmo(Gizmo("PG", 0xFFFF0000u)->At(10, 20, 100, 80));    // (310, 270) - (410, 350)
     modal->AddGizmo(Gizmo("LG", 0xFF0000FFu)->At(350, 300, 120, 100));  // (350, 300) - (470, 400)
@@ -93,9 +86,7 @@ TEST_F(PicturesTest, APopupOverAFullPageAsNumpyModelsTheQuads) {
   } kModes[] = {{800, 600}, {1024, 768}};
   for (const auto& m : kModes) {
     SCOPED_TRACE(m.w);
-    VornEngine::ResetForTest();
-    gfx::ResetForTest();
-    OpenScreen(m.w, m.h);
+    ReopenScreen(m.w, m.h);
     TestOptionsApp app;
     BuildPopupOverPage(app);
     FillScreen(0xFF000000u);

@@ -88,13 +88,17 @@ class ScreenModelTest : public FrontEndTest {
   }
   OptionsLayerBase* Layer(const char* name, int32_t kind = OptionsLayerBase::kNormal, int32_t top = 0,
                           int32_t bottom = 599, int32_t left = 0, int32_t right = 799) {
+    return LayerIn(app_, name, kind, top, bottom, left, right);
+  }
+  static OptionsLayerBase* LayerIn(OptionsApp& app, const char* name, int32_t kind = OptionsLayerBase::kNormal,
+                                   int32_t top = 0, int32_t bottom = 599, int32_t left = 0, int32_t right = 799) {
     auto l = std::make_unique<OptionsLayer>();
     l->SetName(name);
     l->kind = kind;
     l->SetRect(top, bottom, left, right);
-    return app_.AddLayer(std::move(l));
+    return app.AddLayer(std::move(l));
   }
-  OptionsPage* Page(OptionsLayerBase* layer, const char* name) {
+  static OptionsPage* Page(OptionsLayerBase* layer, const char* name) {
     auto* p = new OptionsPage();
     p->SetName(name);
     layer->AddPage(p);
