@@ -2,6 +2,8 @@
 // placed in their layers, backgrounds centred, and page pointers followed.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "frontend/options_object.h"
 #include "frontend/screen_quad.h"
 #include "frontend/surfaces.h"
@@ -48,6 +50,18 @@ TEST_F(ObjectsTest, NamesRectanglesAndHitTests) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(o.HitTest(c.x, c.y), c.hit);
   }
+  // Values near the 32-bit ends (a screen file may give any) saturate instead of
+  // overflowing.
+  o.SetRect(INT32_MIN + 3, INT32_MAX - 3, INT32_MIN + 3, INT32_MAX - 3);
+  o.ShiftBy(10, -10);
+  EXPECT_EQ(o.right, INT32_MAX);
+  EXPECT_EQ(o.top, INT32_MIN);
+  o.SetSecondRectEdges(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  EXPECT_EQ(o.x1, INT32_MAX);
+  EXPECT_EQ(o.x2, -13);
+  EXPECT_EQ(o.GetLeft(), INT32_MIN + 13 + int64_t{INT32_MAX});
+  o.MoveTo(INT32_MAX, 0);
+  EXPECT_EQ(o.right, INT32_MAX);
 }
 
 TEST_F(ObjectsTest, PagesTakeTheLayerAndGizmosMoveByTheirHolder) {
