@@ -12,14 +12,17 @@
 #include "engine/font.h"
 #include "frontend/attribute_set.h"
 #include "frontend/options_font.h"
+#include "frontend/options_layer.h"
 #include "frontend/surfaces.h"
 #include "platform/audio/audio.h"
 #include "presentation/util.h"
 #include "shell/config.h"
 
-OptionsApp::OptionsApp() = default;
+OptionsApp::OptionsApp() { LoadSystemEngineFont(); }
 
 OptionsApp::~OptionsApp() {
+  FreeScreenModel();
+  if (systemEngineFont_) VornEngine::FreeFont(systemEngineFont_);
   DestroyAttributeSets();
   systemFont_ = currentFont_ = nullptr;
   fonts_.clear();

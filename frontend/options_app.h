@@ -4,6 +4,7 @@
 // frees them all.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ class AttributeSet;
 class AudioVoice;
 class VornMasFile;
 class OptionsFont;
+class BaseGizmo;
+class OptionsLayerBase;
+class OptionsPage;
+class VornFont;
 
 class OptionsApp {
  public:
@@ -21,10 +26,12 @@ class OptionsApp {
   OptionsApp(const OptionsApp&) = delete;
   OptionsApp& operator=(const OptionsApp&) = delete;
 
-  // The page on show; null when there is none.
-  virtual const char* GetCurrentPageName() const = 0;
-  // Shows the named page; 0 when no page has that name.
-  virtual int32_t GotoPage(const char* page, int32_t flag) = 0;
+  // The top layer's current page's name ("" when unnamed); null without a top
+  // layer or pages.
+  virtual const char* GetCurrentPageName() const;
+  // ShowPage of the page FindPage gives, with history; 0 for a null name or
+  // one no layer holds (then nothing changes).
+  virtual int32_t GotoPage(const char* page, int32_t fade);
 
   // Surfaces, cached by name without case. LoadSurface: null when neither the
   // name's ".DDS" twin nor the name exists (or the name is not confined to its
@@ -88,6 +95,88 @@ class OptionsApp {
   bool DrawTranslatedTextCentred(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
   bool DrawTranslatedTextLeft(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
   bool DrawTranslatedTextRight(const char* text, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+
+  // ---- Screen model: layers, pages, the draw stack, history and the frame ----
+  static constexpr int32_t kHistoryPages = 8;
+  static constexpr int32_t kMaxClickNesting = 8;
+
+  // Takes the layer (file order); it becomes visible and belongs to this
+  // application, with its pages and gizmos.
+  OptionsLayerBase* AddLayer(std::unique_ptr<OptionsLayerBase> layer);
+  // Takes a gizmo read outside any layer.
+  void AddAppGizmo(BaseGizmo* gizmo);
+  int32_t LayerCount() const { return static_cast<int32_t>(layers_.size()); }
+  OptionsLayerBase* LayerAt(int32_t i) const;
+  BaseGizmo* FirstAppGizmo() const { return appGizmos_; }
+  // Draw stack: a push first takes the layer off where it is; a pop does nothing
+  // while one layer or none is on the stack.
+  void PushLayer(OptionsLayerBase* layer);
+  void PopLayer();
+  OptionsLayerBase* TopLayer() const { return top_; }
+  OptionsLayerBase* BottomLayer() const { return bottom_; }
+  int32_t StackDepth() const;
+
+  // State 1 (once the screen file is read).
+  int32_t Start();
+  // Init on every gizmo of every layer (each page's own list, then the layer's),
+  // each before its children; 0 less one per empty list.
+  int32_t InitAllGizmos();
+  // The last match over all layers' pages, without case; "" finds an unnamed page.
+  OptionsPage* FindPage(const char* name) const;
+  // Application gizmos, then per layer its own and its pages' (top level only);
+  // the first match, without case.
+  BaseGizmo* FindGizmo(const char* name) const;
+  // 1 when a layer holds the page, else 0 (the history and leave steps run either
+  // way, and the page left is entered again).
+  int32_t ShowPage(OptionsPage* page, bool history, bool fade);
+  // With two history entries or more: the newest shown again, with fade.
+  int32_t GoBack();
+  // Pops modal layers while one is on top of another; 1 when one went.
+  int32_t DropPopups();
+  void SendPageEnter();
+  void SendPageLeave();
+  // The named gizmo's press, focus and release; refused (level-1 line) while
+  // the same gizmo's simulated click runs or nesting is too deep.
+  bool SimulateClick(const char* name);
+  int32_t UpdateGizmos();
+  // 0 drawn, -1 not.
+  int32_t Draw(bool present);
+  int32_t Shutdown();
+  // The device-resource list: each gizmo once.
+  void RegisterResourceGizmo(BaseGizmo* gizmo);
+  int32_t ResourceGizmoCount() const { return static_cast<int32_t>(resourceGizmos_.size()); }
+  void ReleaseGizmoResources();
+  void PurgeTemporarySurfaces();
+  int32_t HistoryCount() const { return historyCount_; }
+  OptionsPage* HistoryAt(int32_t i) const { return i >= 0 && i < historyCount_ ? history_[i] : nullptr; }
+  VornFont* SystemEngineFont() const { return systemEngineFont_; }
+
+  int32_t state = 1;
+  OptionsPage* loadingScreenPage = nullptr;  // screen reader stand-in: LOADINGSCREENPAGE
+  // Input stand-ins (input, focus and overlays issue): fields tests set.
+  BaseGizmo* focusGizmo = nullptr;
+  int32_t mouseX = 0, mouseY = 0;
+  float noticeSeconds = -1.0f;  // -1: no notice
+  float frameTime_s = 0.0f;
+  // Tests: the overlay steps of a drawn frame ("messages", "drag", "tooltip",
+  // "notice") and presents ("present"), in order.
+  std::function<void(const char* step)> frameProbe;
+
+ private:
+  void Overlay(const char* step);
+  void Present();
+  void LoadSystemEngineFont();
+  void FreeScreenModel();
+
+  std::vector<std::unique_ptr<OptionsLayerBase>> layers_;
+  BaseGizmo* appGizmos_ = nullptr;  // owned chain
+  OptionsLayerBase* bottom_ = nullptr;
+  OptionsLayerBase* top_ = nullptr;
+  OptionsPage* history_[kHistoryPages] = {};
+  int32_t historyCount_ = 0;
+  std::vector<BaseGizmo*> resourceGizmos_;
+  std::vector<const BaseGizmo*> clicking_;  // simulated clicks running
+  VornFont* systemEngineFont_ = nullptr;
 
  private:
   std::vector<std::unique_ptr<SurfaceEntry>> surfaces_;

@@ -27,6 +27,8 @@ class ScreenQuad {
   void Create(bool alpha);
   // Lets go of the texture and clears the name.
   void Release();
+  // Lets go of the texture only: the next draw binds the surface again.
+  void ReleaseTexture() { texture_ = nullptr; }
   uint32_t RenderFlags() const { return renderFlags_; }
 
   void SetSurfaceName(const char* name) { surfaceName_.Assign(name ? name : ""); }

@@ -100,4 +100,7 @@ for c in "0 checker 32x32 0,0" "1 gradient 32x32 15,15" "2 solid:FF202020 24x24 
   read -r n pattern size hot <<<"$c"
   "$pw" "$out/Options/Cursor0$n.cur" --pattern "$pattern" "$size" --hotspot "$hot" >/dev/null
 done
+# The front end's system engine font: a bitmap-font picture rendered from DejaVu Sans.
+"$pw" "$frames/2003Tri14.TGA" --font "DejaVu Sans" 14 >/dev/null
+(cd "$frames" && "$maswrite" create "$(cd "$out/Options" && pwd)/FONT.MAS" 2003Tri14.TGA >/dev/null)
 rm -r "$frames"

@@ -7,11 +7,7 @@
 #include "frontend/options_app.h"
 
 // Front-end issues: the game's screens, pages and gizmos fill this in.
-class GameOptionsApp : public OptionsApp {
- public:
-  const char* GetCurrentPageName() const override { return nullptr; }
-  int32_t GotoPage(const char*, int32_t) override { return 0; }
-};
+class GameOptionsApp : public OptionsApp {};
 
 extern GameOptionsApp* gGameOptionsApp;
 

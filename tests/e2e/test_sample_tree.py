@@ -33,6 +33,27 @@ class SampleTree(unittest.TestCase):
         names = [line.split()[0] for line in listing.splitlines() if line.startswith("LULOAD")]
         self.assertEqual(names, ["LULOAD%04d.TGA" % n for n in range(1, 5)])
 
+    def test_system_font_archive(self):
+        # FONT.MAS holds the bitmap-font picture; Pillow finds its signal colours and grid.
+        from PIL import Image
+        archive = os.path.join(self.folder, "Options", "FONT.MAS")
+        listing = subprocess.run([tool("maswrite"), "list", archive],
+                                 check=True, capture_output=True, text=True).stdout
+        self.assertIn("2003TRI14.TGA", [line.split()[0] for line in listing.splitlines() if line.strip()])
+        out = tempfile.mkdtemp()
+        try:
+            subprocess.run([tool("maswrite"), "extract", archive, out], check=True, capture_output=True)
+            with Image.open(os.path.join(out, "2003TRI14.TGA")) as img:
+                rgb = img.convert("RGB")
+                w, h = rgb.size
+                self.assertEqual([rgb.getpixel((w - k, h - 2)) for k in (3, 2, 1)],
+                                 [(0, 255, 0), (0, 0, 0), (255, 0, 255)])
+                cell = next(x for x in range(1, w) if rgb.getpixel((x, 1)) == (255, 0, 255))
+                line = next(y for y in range(1, h) if rgb.getpixel((1, y)) == (255, 0, 255))
+                self.assertEqual((w // cell, h // line), (16, 6))
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+
     def run_until(self, pattern):
         """Runs the server until a line matches pattern; every line it wrote to its outputs."""
         server = Program(self.folder, args=["trace=2"])

@@ -16,11 +16,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/reset_managers.h"
 
-class TestOptionsApp : public OptionsApp {
- public:
-  const char* GetCurrentPageName() const override { return nullptr; }
-  int32_t GotoPage(const char*, int32_t) override { return 0; }
-};
+class TestOptionsApp : public OptionsApp {};
 
 struct ShownBox {
   std::string caption, text;
@@ -58,6 +54,12 @@ class FrontEndTest : public EngineTest {
     ASSERT_EQ(gVidMan.SelectDisplayMode(width, height, 8, 60), 0) << width << "x" << height;
     ASSERT_EQ(gVidMan.ApplyDisplayMode(gVidMan.modeIndex), 0);
     ASSERT_EQ(gVornDevice.ScreenWidth(), width);
+  }
+  // A fresh engine and device in another mode.
+  void ReopenScreen(int width, int height) {
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    OpenScreen(width, height);
   }
   void FillScreen(uint32_t argb) {
     VornBitmap* s = gVornDevice.ScreenBitmap();

@@ -30,9 +30,7 @@ TEST_F(ScreenQuads, LayoutUnitsBecomeScreenPixelsAndBack) {
   } kCases[] = {{1024, 768, 128, 64, 384, 256}, {1280, 1024, 160, 85.3333f, 480, 341.3333f}, {800, 600, 100, 50, 300, 200}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.w);
-    VornEngine::ResetForTest();
-    gfx::ResetForTest();
-    OpenScreen(c.w, c.h);
+    ReopenScreen(c.w, c.h);
     ScreenQuad q;
     q.Create(true);
     EXPECT_EQ(q.RenderFlags(), 48u);
@@ -61,9 +59,7 @@ TEST_F(ScreenQuads, AQuadDrawsItsPictureAsNumpyModelsIt) {
   } kModes[] = {{800, 600}, {1024, 768}};
   for (const auto& m : kModes) {
     SCOPED_TRACE(m.w);
-    VornEngine::ResetForTest();
-    gfx::ResetForTest();
-    OpenScreen(m.w, m.h);
+    ReopenScreen(m.w, m.h);
     TestOptionsApp app;
     ASSERT_NE(app.LoadSurface("pic.tga", true, false, true), nullptr);
     ScreenQuad q;

@@ -1,11 +1,13 @@
 // picwrite: writes test and sample pictures.
 //   picwrite OUT --pattern NAME WxH [--bits 24|32] [--rle] [--top] [--format F] [--mips N]
 //   picwrite OUT --from IN            (re-encodes a BMP, TGA, DDS or JPEG)
+//   picwrite OUT --font FAMILY PIXELS (a bitmap-font picture of characters 32..127)
 // OUT's extension picks the container (.bmp, .tga, .dds, .jpg, .cur; --quality N for JPEG, 90; --hotspot X,Y
 // for a cursor of at most 256 x 256, 0,0). DDS formats: A8R8G8B8,
 // X8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1..DXT5.
 // Patterns: gradient (colour ramps with a varying alpha), checker (magenta and
 // white squares of 4 pixels), solid:AARRGGBB.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/cursor_file.h"
+#include "platform/font.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/picture_writer.h"
 
@@ -48,6 +51,59 @@ Image Pattern(const std::string& name, int w, int h, bool& ok) {
   return img;
 }
 
+// A bitmap-font picture of characters 32 to 127 from an installed face: 16 cells
+// a row, 6 rows, grid lines of the separator colour along every cell's left and
+// top edge. A glyph's top row is left free for the end-signal pixel that marks its
+// width (its advance); its ink, white and unblended, starts one row lower. The
+// three signal colours sit at the right end of the second-lowest row: end signal,
+// background, separator.
+bool FontPicture(const char* family, int pixels, Image& img) {
+  constexpr uint32_t kSeparator = 0xFFFF00FFu, kBackground = 0xFF000000u, kEndSignal = 0xFF00FF00u;
+  constexpr uint32_t kInk = 0xFFFFFFFFu;
+  constexpr int kCellsPerRow = 16, kRows = 6;
+  plat::FontRequest request;
+  request.family = family;
+  request.pixel_height = pixels;
+  plat::FontFace face;
+  if (pixels < 4 || pixels > 128 || !face.Open(request)) {
+    std::fprintf(stderr, "picwrite: no font face for %s at %d pixels %s\n", family, pixels, face.Error().c_str());
+    return false;
+  }
+  int advances[96] = {};
+  int widest = 1;
+  for (int ch = 32; ch < 127; ++ch) {
+    plat::CharWidths w;
+    if (!face.Widths(static_cast<uint8_t>(ch), &w)) return false;
+    advances[ch - 32] = std::max(w.a + w.b + w.c, 1);
+    widest = std::max(widest, advances[ch - 32]);
+  }
+  const int glyph_h = face.Height();
+  const int cell = widest + 2, line = glyph_h + 2;  // grid line and end-signal room; grid line and signal row
+  img.width = kCellsPerRow * cell;
+  img.height = kRows * line;
+  img.argb.assign(static_cast<size_t>(img.width) * img.height, kBackground);
+  auto put = [&](int x, int y, uint32_t c) { img.argb[static_cast<size_t>(y) * img.width + x] = c; };
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (x % cell == 0 || y % line == 0) put(x, y, kSeparator);
+  std::vector<uint32_t> scratch(static_cast<size_t>(cell) * glyph_h);
+  for (int i = 0; i < 95; ++i) {
+    const int gx = (i % kCellsPerRow) * cell + 1, gy = (i / kCellsPerRow) * line + 1;
+    std::fill(scratch.begin(), scratch.end(), 0u);
+    face.DrawChar(static_cast<uint8_t>(32 + i), 0, 0, 0xFFFFFF, 0x000000, scratch.data(), cell - 1, glyph_h);
+    for (int y = 0; y < glyph_h; ++y)
+      for (int x = 0; x < cell - 1; ++x)
+        if ((scratch[static_cast<size_t>(y) * (cell - 1) + x] & 0xFF) >= 96) put(gx + x, gy + 1 + y, kInk);
+    put(gx + std::min(advances[i], cell - 2), gy, kEndSignal);
+  }
+  // Character 127 has no ink: width 0.
+  put((95 % kCellsPerRow) * cell + 1, (95 / kCellsPerRow) * line + 1, kEndSignal);
+  put(img.width - 3, img.height - 2, kEndSignal);
+  put(img.width - 2, img.height - 2, kBackground);
+  put(img.width - 1, img.height - 2, kSeparator);
+  return true;
+}
+
 bool ReadFile(const char* path, std::vector<uint8_t>& out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
@@ -72,7 +128,7 @@ Format ParseFormat(const std::string& s) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: picwrite OUT (--pattern NAME WxH | --from IN) [--bits 24|32] [--rle] [--top] "
+  std::fprintf(stderr, "usage: picwrite OUT (--pattern NAME WxH | --from IN | --font FAMILY PIXELS) [--bits 24|32] [--rle] [--top] "
                        "[--format F] [--mips N] [--hotspot X,Y]\n");
   return 2;
 }
@@ -106,6 +162,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       have = true;
+    } else if (a == "--font" && i + 2 < argc) {
+      if (!FontPicture(argv[i + 1], std::atoi(argv[i + 2]), img)) return 1;
+      have = true;
+      i += 2;
     } else if (a == "--bits" && i + 1 < argc) {
       bits = std::atoi(argv[++i]);
     } else if (a == "--rle") {
