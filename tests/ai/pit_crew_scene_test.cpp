@@ -319,7 +319,9 @@ TEST_F(CrewTest, MotionsFollowCrewTime) {
   ASSERT_EQ(ReadOne("ACTOR MAN\nMOVE LIFT FUEL_IN 0.5\n", 0), 0);
   CrewActor* man = gPitCrew.FindActor("MAN");
   ASSERT_NE(man->motions[12].animation, nullptr);
-  ASSERT_NE(man->motions[0].animation, man->motions[12].animation);  // each service its own copy
+  // Each service keeps its own copy.
+  ASSERT_NE(man->motions[0].animation, nullptr);
+  EXPECT_NE(man->motions[0].animation->animation, man->motions[12].animation->animation);
   EXPECT_STREQ(man->motions[12].animation->animation->name, "LIFT12");
   gPitCrew.StartService(12, 100.0f);
   EXPECT_EQ(man->motions[12].duration, 3.5f);
