@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -507,3 +508,42 @@ TEST_F(CrewTest, StartPlaysTheServiceSound) {
 }
 
 }  // namespace
+
+// The crew the sample tree ships (tools/crewgen) loads whole on a client, every
+// service on both pit sides, without a message.
+TEST_F(CrewTest, GeneratedCrewLoadsWhole) {
+  ASSERT_EQ(swtest::RunCommand(swtest::BinaryDir() + "/tools/crewgen S/TR/PITS"), 0);
+  gPlayerFile.pitcrewDetail.value = 2;
+  for (bool left : {false, true}) {
+    SCOPED_TRACE(left);
+    gTrace.ReadCommandLine("trace=1", "");
+    gAIDatabase.leftHandedPits = left;
+    gPitMan.LoadCrew();
+    std::vector<std::string> names;
+    for (auto& a : gPitCrew.actors) {
+      names.push_back(a->name);
+      EXPECT_NE(a->instance, nullptr) << a->name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"LOLLIPOP", "GASMAN", "JACKMAN", "LFON", "LFOFF", "LRON", "LROFF",
+                                               "RFON", "RFOFF", "RRON", "RROFF"}));
+    const CrewActor* jack = gPitCrew.FindActor("JACKMAN");
+    for (int s = 0; s < PitCrew::kServices; ++s) {
+      EXPECT_EQ(jack->HasMotion(s), s >= 5) << s;
+      EXPECT_EQ(jack->motions[s].animation != nullptr, s >= 5) << s;
+      EXPECT_STREQ(gPitCrew.sounds[s].CStr(), "SND\\Pits\\crew.wav");
+    }
+    EXPECT_EQ(gPitCrew.FindActor("RROFF")->HasMotion(6), false);
+    EXPECT_EQ(gPitCrew.FindActor("RROFF")->HasMotion(9), true);
+    std::string log = TraceText();
+    for (char& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* word : {"pitcrew", "pit crew", "vorn error", "animation"})
+      EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
+    gPitCrew.Clear();
+    gVidMan.trackScene = nullptr;
+    SetCurrentScene(nullptr);
+    scene_ = std::make_unique<VornScene>();
+    VornEngine::LinkScene(scene_.get());
+    gVidMan.trackScene = scene_.get();
+    SetCurrentScene(scene_.get());
+  }
+}
