@@ -394,6 +394,7 @@ void PitMan::LoadCrew() {
   }
   gPitCrew.Setup();
   VornEngine::RemoveSearchPath(pits);
+  SW_TRACE(2, "Pit crew loaded: %d actors", static_cast<int>(gPitCrew.actors.size()));
 }
 
 int32_t PitCrew::LoadServiceScript(int32_t s, const char* path) {
