@@ -44,10 +44,7 @@ class CrewTest : public ToolkitTest {
   void SetUp() override {
     ToolkitTest::SetUp();
     OpenDisplay();
-    scene_ = std::make_unique<VornScene>();
-    VornEngine::LinkScene(scene_.get());
-    gVidMan.trackScene = scene_.get();
-    SetCurrentScene(scene_.get());
+    FreshScene();
     gConfig.SetSeasonDir("S\\");
     gConfig.SetTracksDir("TR\\");
     gConfig.SetVehiclesDir("V\\");
@@ -70,6 +67,15 @@ class CrewTest : public ToolkitTest {
     gVidMan.trackScene = nullptr;
     scene_.reset();
     ToolkitTest::TearDown();
+  }
+  // A new track scene in place of the last (which frees whatever it was given).
+  void FreshScene() {
+    gVidMan.trackScene = nullptr;
+    SetCurrentScene(nullptr);
+    scene_ = std::make_unique<VornScene>();
+    VornEngine::LinkScene(scene_.get());
+    gVidMan.trackScene = scene_.get();
+    SetCurrentScene(scene_.get());
   }
   // A bone animation of `keys` frames at one a second: its length is `keys` seconds.
   void WriteAnm(const std::string& name, int keys) {
@@ -126,12 +132,7 @@ TEST_F(CrewTest, NoLocalPlayerOrDrivingSchoolBuildsNothing) {
     EXPECT_EQ(scene_->FindInstance("MAN", nullptr) != nullptr, c.built);
     // The scene keeps what it was given; a fresh one for the next case.
     gPitCrew.Clear();
-    gVidMan.trackScene = nullptr;
-    SetCurrentScene(nullptr);
-    scene_ = std::make_unique<VornScene>();
-    VornEngine::LinkScene(scene_.get());
-    gVidMan.trackScene = scene_.get();
-    SetCurrentScene(scene_.get());
+    FreshScene();
   }
 }
 
@@ -470,12 +471,7 @@ TEST_F(CrewTest, UniformsTakeTheFirstPictureThatLoads) {
     std::remove(Path("S/V/PitCrewMaps/wc_pcrew_arm.bmp").c_str());
     for (const auto& f : c.files) WriteBytes(f, bmp);
     plat::ClearPathCache();
-    gVidMan.trackScene = nullptr;
-    SetCurrentScene(nullptr);
-    scene_ = std::make_unique<VornScene>();  // the material is renamed: a fresh one each case
-    VornEngine::LinkScene(scene_.get());
-    gVidMan.trackScene = scene_.get();
-    SetCurrentScene(scene_.get());
+    FreshScene();  // the material is renamed: a fresh one each case
     auto* i = new VornInstance();
     scene_->AppendLoose(i);
     WriteMesh("ARM.MTS", Mesh({V(0, 0, 0), V(1, 0, 0), V(0, 0, 1)}, 0, "wc_pcrew_arm"));
@@ -539,11 +535,6 @@ TEST_F(CrewTest, GeneratedCrewLoadsWhole) {
     for (const char* word : {"pitcrew", "pit crew", "vorn error", "animation"})
       EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
     gPitCrew.Clear();
-    gVidMan.trackScene = nullptr;
-    SetCurrentScene(nullptr);
-    scene_ = std::make_unique<VornScene>();
-    VornEngine::LinkScene(scene_.get());
-    gVidMan.trackScene = scene_.get();
-    SetCurrentScene(scene_.get());
+    FreshScene();
   }
 }
