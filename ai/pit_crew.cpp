@@ -6,8 +6,6 @@
 #include "ai/ai_db.h"
 #include "ai/track_info.h"
 #include "common/random.h"
-#include "race/step_probe.h"
-#include "shell/game.h"
 
 PitCrew gPitCrew;
 
@@ -15,50 +13,16 @@ void PitCrew::Clear() {
   flags = 0;
   startTime = 0.0f;
   for (float& t : scriptTimes) t = 10.0f;
+  for (OwnedString& sound : sounds) sound.Clear();
   extraTime = 0.0f;
   placementCountdown = 0;
+  // The instances belong to the scene they were made in: only our handles go.
+  actors.clear();
   currentService = -1;
-  lastWheelsKind = 0;
-  servicesStarted = servicesEnded = 0;
+  root = nullptr;
+  for (VornInstance*& l : locators) l = nullptr;
+  scene = nullptr;
 }
-
-void PitCrew::SetService(int32_t s) {
-  if (gGame.sessionType != kSessionRace) {
-    HideService();
-    return;
-  }
-  if (!(flags & 1) || s != currentService) {
-    race::NoteStep("PitCrew::SetService", s);
-    currentService = s;
-    flags |= 1;
-    extraTime = 0.0f;
-  }
-}
-
-void PitCrew::HideService() {
-  flags &= ~3;
-  currentService = -1;
-  extraTime = 0.0f;
-}
-
-void PitCrew::ShowWheels(int32_t kind) {
-  if (gGame.sessionType == kSessionRace) lastWheelsKind = kind;
-}
-
-void PitCrew::StartService(int32_t s, float t) {
-  startTime = t;
-  flags |= 2;
-  currentService = s;
-  ++servicesStarted;
-  ShowWheels(1);
-}
-
-void PitCrew::EndService() {
-  ShowWheels(2);
-  ++servicesEnded;
-}
-
-void PitCrew::PlaceAt(const float*, const float*) { placementCountdown = 2; }
 
 float PitCrew::RealLength(int32_t s, bool superspeedway, bool left) {
   const float a = superspeedway ? 10.0f : 13.5f;

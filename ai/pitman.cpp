@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ai/ai_db.h"
 #include "ai/ai_driver.h"
 #include "ai/pit_crew.h"
 #include "ai/pit_state.h"
@@ -12,6 +13,7 @@
 #include "common/random.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
+#include "presentation/Replay.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
 #include "race/vehicle_slot.h"
@@ -35,20 +37,25 @@ void PitMan::Init() {
   SW_TRACE(2, "Entered PitMan::Init()");
   if (gGame.sessionType == kSessionDrivingSchool) return;
   for (auto& c : laneCars) c = nullptr;
-  // The crew itself (meshes, scripts) comes with the crew presentation issue.
+  if (gReplayManager.mode != 2 && gDynMan.HasPlayerVehicle() && gAIDatabase.delayPitCrewLoad == 0) LoadCrew();
 }
 
 void PitMan::Restart() {
   SW_TRACE(2, "Entered PitMan::Restart()");
   nextPitTime = 0.0f;
+  // A track that delays its crew builds it at the first race session.
+  if (gGame.sessionType == kSessionRace && gAIDatabase.delayPitCrewLoad != 0 && !crewLoaded &&
+      gReplayManager.mode != 2 && gDynMan.HasPlayerVehicle())
+    LoadCrew();
   for (auto& c : laneCars) c = nullptr;
 }
 
-void PitMan::Update() {}
+void PitMan::Update() { gPitCrew.Animate(RaceClock()); }
 
 void PitMan::Post() {
   SW_TRACE(2, "Entered PitMan::Post()");
   gPitCrew.Clear();
+  crewLoaded = false;
 }
 
 void PitMan::SetPitLaneCar(const VehicleSlot* car, bool on) {
@@ -131,4 +138,5 @@ void PitMan::ShowPitPrompt() {
 void PitMan::ResetForTest() {
   for (auto& c : laneCars) c = nullptr;
   nextPitTime = 0.0f;
+  crewLoaded = false;
 }

@@ -14,6 +14,9 @@ class PitMan {
   void Restart();
   void Update();
   void Post();
+  // Builds the local player's pit crew from the track's PITS folder (ai/pit_crew_scene.cpp);
+  // with no local player, or in the driving school, it only clears it.
+  void LoadCrew();
   // The signs and lollipops of the 43 pit boxes (ai/pit_box_signs.cpp): box i wears
   // the art of the car in running position i, and is hidden without one (or with
   // `clear`). Nothing during replay playback.
@@ -35,6 +38,7 @@ class PitMan {
 
   const VehicleSlot* laneCars[kLaneCars] = {};
   float nextPitTime = 0.0f;
+  bool crewLoaded = false;
 };
 
 extern PitMan gPitMan;

@@ -66,7 +66,8 @@ void MatrixToEuler(const float m[9], float angles[3]) {
   // Rounding can push |m[5]| a hair past 1, where asin has no value.
   const float m5 = m[5] > 1.0f ? 1.0f : m[5] < -1.0f ? -1.0f : m[5];
   angles[0] = -std::asin(m5);
-  if (std::fabs(m[5]) == 1.0f) {
+  // At the pole, a rounded |m[5]| above 1 included, the heading takes the roll.
+  if (std::fabs(m[5]) >= 1.0f) {
     angles[2] = 0.0f;
     angles[1] = std::atan2(-m[6], m[0]);
   } else {

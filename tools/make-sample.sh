@@ -94,6 +94,10 @@ for p in POPUPquit0000 POPUPrestart; do
 done
 ingame="$(cd "$out/Season04" && pwd)/ingame.mas"
 (cd "$frames" && "$maswrite" create "$ingame" POPUPquit0000.tga POPUPrestart.tga >/dev/null)
+# The local player's pit crew: the track's PITS folder and the crew's service sound.
+"$build/tools/crewgen" "$out/Season04/Tracks/PITS" >/dev/null
+mkdir -p "$out/Audio/Pits"
+"$sw" "$out/Audio/Pits/crew.wav" --tone 700 --seconds 0.4 --level 0.3
 # The five mouse cursors, each with its size and hot spot.
 for c in "0 checker 32x32 0,0" "1 gradient 32x32 15,15" "2 solid:FF202020 24x24 11,11" "3 checker 48x48 0,47" \
   "4 gradient 16x16 8,0"; do

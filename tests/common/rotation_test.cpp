@@ -86,6 +86,18 @@ TEST(Rotation, GimbalLockPutsTheHeadingIntoY) {
   float m[9] = {1, 0, 0, 0, 0, 1.0000001f, 0, -1, 0}, back[3];
   MatrixToEuler(m, back);
   EXPECT_FALSE(std::isnan(back[0]));
+  // ... and takes the pole's branch: no roll, the heading from the first column.
+  for (float sign : {1.0f, -1.0f}) {
+    SCOPED_TRACE(sign);
+    const float a[3] = {sign * kPi / 2, 0.4f, 0.3f};
+    float p[9];
+    EulerToMatrix(a, p);
+    p[5] = -sign * 1.0000001f;
+    MatrixToEuler(p, back);
+    EXPECT_EQ(back[2], 0.0f);
+    EXPECT_FLOAT_EQ(back[0], sign * kPi / 2);
+    EXPECT_FLOAT_EQ(back[1], std::atan2(-p[6], p[0]));
+  }
 }
 
 TEST(Rotation, NearHalfTurnsConvertBothWays) {

@@ -1,8 +1,9 @@
 """The real program on the sample tree (tools/make-sample.sh): the server loads the
 in-race popups from the season's ingame.mas at every event, reads the tracks'
 "Jet Flyover" (NO) as race control prepares the event. Its trace log then holds
-none of the popups', flyover's, music's or pit boxes' level-1 messages. Every
-wait has a deadline."""
+none of the popups', flyover's, music's or pit boxes' level-1 messages. The tree
+ships a pit crew for the local player (Season04\Tracks\PITS); the server, which has
+none, builds no crew from it. Every wait has a deadline."""
 import os
 import signal
 import subprocess
@@ -14,7 +15,7 @@ from e2e_support import TreeTest, Program, read_trace, tool  # noqa: E402
 
 STATUS = r"^\[status\] Stellwyn Sample Server \|.*\| %s \| %s \|"
 MESSAGES = ("Error loading animated instance", "Error loading animation file", "Jet flyover", "In-race popups",
-            "Pre-race music", "Unable to load pit textures", "Pit box art")
+            "Pre-race music", "Unable to load pit textures", "Pit box art", "pitcrew", "Pitcrew", "Pit crew")
 
 
 class RaceEventsOnTheServer(TreeTest):
@@ -35,6 +36,11 @@ class RaceEventsOnTheServer(TreeTest):
         self.assertLess(text.find("Entered Options::Init()"), text.find("Entered Steward::Init()"))
         for m in MESSAGES:
             self.assertNotIn(m, text)
+        # The crew's folder is there, and the pit phase hooks ran past it.
+        self.assertGreater(text.find("Entered PitMan::Init()"), -1)
+        pits = os.path.join(self.folder, "Season04", "Tracks", "PITS")
+        scripts = [d for d in os.listdir(pits) if os.path.isfile(os.path.join(pits, d, "PITCREW.SCR"))]
+        self.assertEqual(len(scripts), 28)
 
 
 if __name__ == "__main__":
