@@ -634,9 +634,12 @@ TEST_F(ClassesTest, DraftingPartner) {
     SCOPED_TRACE(r.name);
     SetUp();
     gTrackInfo.trackType = r.type;
-    const AIDriver& d = Around({r.other}, [&r](AIDriver& own) { own.talent.breakDraft = r.breakDraft; });
+    AIDriver& d = Around({r.other}, [&r](AIDriver& own) { own.talent.breakDraft = r.breakDraft; });
     EXPECT_EQ(d.following.draftingPartner, r.partner);
     EXPECT_EQ(d.lines.lastLineRequest.line, r.lineRequest);
+    // The choice alone (a refused line request also drops the partner).
+    d.ChooseDraftingPartner();
+    EXPECT_EQ(d.following.draftingPartner, r.partner);
     if (r.lineRequest >= 0) {
       EXPECT_FALSE(d.lines.lastLineRequest.forced);
     }
