@@ -749,3 +749,40 @@ TEST_F(ClassesTest, PerOpponentTimers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under caution, asked by a car that belongs ahead of it in the line-up: let it by on
+// the side the asked car leaves, unless the running order already has it there.
+TEST_F(ClassesTest, PassSideInTheLineUp) {
+  const struct {
+    const char* name;
+    bool askerAhead;
+    int32_t orderAtAskersPlace;
+    float lateral;
+    int32_t side;
+  } rows[] = {
+      {"asker ahead, asked car high", true, 4, 2.0f, 8},
+      {"asker ahead, asked car low", true, 4, -2.0f, 9},
+      {"asker behind", false, 4, 2.0f, 20},
+      {"already at its place", true, 3, 2.0f, 20},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    VehicleSlot& asker = Car(3);
+    VehicleSlot& asked = Car(4);
+    gDynMan.activeCount = 2;
+    gDynMan.activeList[0] = &asker;
+    gDynMan.activeList[1] = &asked;
+    asker.driver.tracking.currentWaypoint = asked.driver.tracking.currentWaypoint = Main(10);
+    asked.scoring.SetCautionLineStatus(true);
+    gSteward.flagState = 3;
+    gSteward.lineUp.outside.Append(r.askerAhead ? 3 : 4, 0.0f);
+    gSteward.lineUp.outside.Append(r.askerAhead ? 4 : 3, 0.0f);
+    gSteward.runningOrder[0] = r.orderAtAskersPlace;
+    EXPECT_EQ(asked.driver.PassSide(3, 10.0f, 0.0f, r.lateral, Main(10)), r.side);
+  }
+}
+
+}  // namespace
