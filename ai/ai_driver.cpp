@@ -100,6 +100,11 @@ void AIDriver::Reset() {
   for (Neighbour& n : following.neighbours) n = Neighbour{};
   following.draftingPartner = -1;
   for (float& t : following.opponentTimer) t = 0.0f;
+  for (float& t : following.overlapTimer) t = 0.0f;
+  for (float& t : following.sideBySideTime) t = 0.0f;
+  for (int32_t& r : following.relation) r = 0;
+  for (auto& pair : following.courtesy) pair[0] = pair[1] = 1;
+  following.intimidated = false;
   following.hitCounter = 0;
   following.moveHighUntil = following.passBlockedUntil = -1.0f;
 

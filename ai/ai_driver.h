@@ -119,7 +119,30 @@ class AIDriver {
   void AnalyseTraffic();
   // Places neighbour entry `index` into the classes around the car.
   void ClassifyNeighbour(int32_t index);
+  // Toward every active car: race it (0) or give way (1), acting from the next decision.
   void CourtesyRolls();
+  // The analysis' later steps: the drafting partner, the groove mix and the relations
+  // toward the classed neighbours.
+  void ChooseDraftingPartner();
+  void MixGroove();
+  void RelateToNeighbours();
+  // The rolled courtesy flags become the acting ones (the tracking pass, once the
+  // decision time has passed).
+  void ActivateCourtesy();
+  // Decides the relation toward neighbour entry `index` placed in `cls`, and this
+  // tick's line action, speed action and follow gap.
+  void NeighbourRelation(int32_t index, int32_t cls);
+  // Turns entry `index`'s actions into limits: `speed` this car's speed, `along` the
+  // placing probe's along distance.
+  void ApplyRelation(int32_t index, float speed, float along);
+  // Asked of the car ahead by `asker`: 20 hold, 8 pass low, 9 pass high. `lateral` is
+  // this car's lateral at `waypoint`, its waypoint on the asker's path.
+  int32_t PassSide(int32_t asker, float along, float closing, float lateral, Waypoint* waypoint);
+  // The side timer toward `slot`: 1.25 - aggression (no squeeze back meanwhile), or -1.
+  void SetSideTimer(int32_t slot);
+  void ClearSideTimer(int32_t slot);
+  // The per-opponent timers' tick (the line choice runs it).
+  void TickOpponentTimers();
   // A car hit this one; `direction` is the impulse's unit direction in this car's
   // axes (forward -z).
   void ReactToContact(const float direction[3]);
@@ -245,6 +268,15 @@ class AIDriver {
     int32_t probes = 0;
     float probeAlong[3] = {};
     float probeLateral[3] = {};
+    float relativeLateralSpeed = 0.0f;
+    // Its own lateral at its waypoint (right positive).
+    float waypointLateral = 0.0f;
+    // Its speed along its waypoint's direction, predicted (the path cache's).
+    float alongSpeed = 0.0f;
+    // This tick's decision: follow gap (m), line action and speed action (0 none).
+    float followGap = 0.0f;
+    int32_t lineAction = 0;
+    int32_t speedAction = 0;
     bool Ignored() const { return slot < 0 || distanceSq >= kIgnored; }
   };
   // The places around the car a neighbour is classed into.
@@ -440,7 +472,14 @@ class AIDriver {
     int32_t draftingPartner = -1;
     // The nearest cars (FindNeighbours), nearest first; slot -1 ends the list.
     Neighbour neighbours[kNeighbours];
+    // Per opponent, by slot id: the side timer (no squeeze toward it while above 0),
+    // the overlap and side-by-side times (s) and the relation code kept tick to tick.
     float opponentTimer[kOpponents] = {};
+    float overlapTimer[kOpponents] = {};
+    float sideBySideTime[kOpponents] = {};
+    int32_t relation[kOpponents] = {};
+    float mixTarget = 0.0f;
+    bool intimidated = false;
     // The neighbour entry in each class (-1 none) and the probe that placed it.
     int32_t classIndex[kTrafficClasses] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t classProbe[kTrafficClasses] = {};
@@ -456,6 +495,7 @@ class AIDriver {
     int32_t hitCounter = 0;
     float moveHighUntil = -1.0f;
     float passBlockedUntil = -1.0f;
+    // Per opponent: the rolled flag and the acting one (1 give way, 0 race it).
     uint8_t courtesy[kOpponents][2] = {};
   };
   FollowingRecord following;

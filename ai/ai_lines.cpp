@@ -336,6 +336,7 @@ void AIDriver::ChooseLine() {
   lines.makeRoom = false;
   VehicleSlot* slot = Slot();
   if (!slot || IsExtraCar() || !tracking.currentWaypoint) return;
+  TickOpponentTimers();
   WatchStuck();
   if (lines.lineWord <= 4) {
     RecoverSpin();

@@ -264,14 +264,6 @@ int32_t AIDriver::LapsOfFuel() const {
   return TruncClamped(static_cast<double>(d.fuel * d.pitState.lapsPerFuel - 0.2f));
 }
 
-// Traffic issue's query, used here by the pit pacing and the box check: a plain
-// difference of lap distances, not taken the short way round.
-float AIDriver::WaypointGap(const Waypoint* w) const {
-  if (!tracking.currentWaypoint) return -1.0f;
-  if (!w) return 0.0f;
-  return w->lapDistance - tracking.currentWaypoint->lapDistance;
-}
-
 int32_t AIDriver::PlannedStopLap() const {
   return pitPlan.plan[pitPlan.stopCount > 0 && pitPlan.stopCount <= kPlanEntries ? pitPlan.stopCount - 1 : 0].stopLap;
 }

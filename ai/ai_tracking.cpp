@@ -330,6 +330,7 @@ bool AIDriver::TrackPathOnce(bool& again) {
   clock = RaceClock();
 
   if (!ReadCarMotion(*this, car)) return false;
+  if (!extra && gGame.sessionType == kSessionRace && clock >= states.decisionTime) ActivateCourtesy();
   bool rebuild = false;
   if (!HoldCurrentWaypoint(tracking, car.position, rebuild)) return false;
   const float headingError = ReadAlongSpeed(tracking, car);

@@ -110,6 +110,14 @@ float AIDriver::LapGap(int32_t other) const {
   return gap;
 }
 
+// A plain difference of lap distances, not taken the short way round (the pit
+// pacing and the box check use it).
+float AIDriver::WaypointGap(const Waypoint* w) const {
+  if (!tracking.currentWaypoint) return -1.0f;
+  if (!w) return 0.0f;
+  return w->lapDistance - tracking.currentWaypoint->lapDistance;
+}
+
 float AIDriver::AlongTo(const float q[3]) const {
   const VehicleSlot* own = Slot();
   if (!own) return 0.0f;
@@ -234,6 +242,7 @@ void AIDriver::AnalyseTraffic() {
   race::NoteStep("AIDriver::AnalyseTraffic", slotIndex);
   FollowingRecord& f = following;
   f.draftBonus = 0.0f;
+  f.intimidated = false;
   lines.lappedCarNear = false;
   ComputeSideClearance();
   f.clearance[0] = -20.0f;
@@ -267,8 +276,12 @@ void AIDriver::AnalyseTraffic() {
     n.lateral = Dot3(delta, w.perp);
     float its_lateral = 0.0f;
     for (int k = 0; k < 3; ++k) its_lateral += (e->position[k] - w.linePos[k]) * w.perp[k];
+    n.waypointLateral = its_lateral;
     n.relativeLateral = its_lateral - tracking.lateral;
+    n.alongSpeed = e->alongSpeed;
     n.relativeAlongSpeed = e->alongSpeed - Dot3(v, w.lineDir);
+    const float dv[3] = {e->velocity[0] - v[0], e->velocity[1] - v[1], e->velocity[2] - v[2]};
+    n.relativeLateralSpeed = Dot3(dv, w.perp);
     n.speed = std::sqrt(Dot3(e->velocity, e->velocity));
     // The along distance moved 5 m toward 0 (0 where it would cross).
     const float d = n.along > 5.0f ? n.along - 5.0f : n.along < -5.0f ? n.along + 5.0f : 0.0f;
@@ -298,6 +311,8 @@ void AIDriver::AnalyseTraffic() {
       lines.lappedCarNear = true;
   }
 
+  ChooseDraftingPartner();
+  MixGroove();
   f.clearance[1] -= 2.2f;
   f.clearance[0] += 2.2f;
 
@@ -325,6 +340,93 @@ void AIDriver::AnalyseTraffic() {
   if (traffic || gTrackInfo.trackType == TrackInfo::kRoadCourse || cw->branchId != 0 || states.aiState != 5)
     f.freeRunningUntil = clock + 10.0f * talent.aggression + 2.0f;
   if (clock < f.freeRunningUntil) f.passBlockedUntil = -1.0f;
+
+  RelateToNeighbours();
+  float& composure = talent.composure;
+  if (f.intimidated) {
+    if (composure > 0.5f) composure = std::max(composure - 0.01f * updatePeriod, 0.5f);
+  } else {
+    composure = std::min(composure + talent.intimidation * 0.01f * updatePeriod, 1.0f);
+  }
+}
+
+void AIDriver::ChooseDraftingPartner() {
+  FollowingRecord& f = following;
+  f.draftingPartner = -1;
+  if (gTrackInfo.trackType != TrackInfo::kSuperspeedway || talent.breakDraft) return;
+  const bool bothFree = SideFree(true) && SideFree(false);
+  int32_t index = f.classIndex[kAhead];
+  if (index < 0 && bothFree) index = f.classIndex[kAheadLow] >= 0 ? f.classIndex[kAheadLow] : f.classIndex[kAheadHigh];
+  if (index < 0 || index >= kNeighbours) return;
+  // A car ahead that is also alongside is no partner.
+  if (index == f.classIndex[kAhead] && (index == f.classIndex[kAlongsideLow] || index == f.classIndex[kAlongsideHigh]))
+    return;
+  f.draftingPartner = f.neighbours[index].slot;
+}
+
+void AIDriver::MixGroove() {
+  int32_t& mode = lines.mixMode;
+  float& mix = lines.mixFraction;
+  float& target = following.mixTarget;
+  bool found = false;
+  for (const Neighbour& n : following.neighbours) {
+    if (n.Ignored() || n.slot >= DynMan::kMaxActive) continue;
+    const int32_t line = gDynMan.slots[n.slot].driver.lines.lineWord;
+    if (line != 7 && !(line == 8 && n.along < 0.0f)) continue;
+    const float d = std::sqrt(n.distanceSq);
+    if (!(d < 30.0f)) break;
+    target = 1.0f - d / 30.0f;
+    found = true;
+    break;
+  }
+  if (!found) {
+    target = 0.0f;
+    if (mix <= 0.0f) {
+      mix = 0.0f;
+      mode = 0;
+    } else {
+      mix = std::max(mix - 0.01f, 0.0f);
+    }
+    return;
+  }
+  if (mode != 0) {
+    mix += std::clamp(target - mix, -0.01f, 0.01f);
+    return;
+  }
+  mix = 0.0f;
+  Waypoint* la = ChainWaypoint();
+  const float lane0 = la ? la->LaneLateral(0) : 0.0f, lane1 = la ? la->LaneLateral(1) : 0.0f;
+  mode = std::fabs(lines.lineLateral - lane0) < std::fabs(lines.lineLateral - lane1) ? 1 : 2;
+}
+
+void AIDriver::RelateToNeighbours() {
+  FollowingRecord& f = following;
+  if (lines.targetRange[0] > lines.targetRange[1]) {
+    lines.targetRange[0] = tracking.projectedLateral - 2.0f;
+    lines.targetRange[1] = tracking.projectedLateral + 2.0f;
+    lines.relativeRange[0] = lines.targetRange[0] - lines.lineLateral;
+    lines.relativeRange[1] = lines.targetRange[1] - lines.lineLateral;
+  }
+  const Waypoint* cw = tracking.currentWaypoint;
+  const float v = tracking.carSpeed;
+  for (int32_t c = 0; c < kTrafficClasses; ++c) {
+    const int32_t i = f.classIndex[c];
+    if (i < 0 || i >= kNeighbours) continue;
+    NeighbourRelation(i, c);
+    const Neighbour& n = f.neighbours[i];
+    if (!cw || !n.waypoint || n.slot < 0 || n.slot >= DynMan::kMaxActive) continue;
+    // Waypoint directions within 0.8 rad of each other.
+    if (Dot3(cw->lineDir, n.waypoint->lineDir) < std::cos(0.8f)) continue;
+    const float probe = n.probeAlong[std::clamp(f.classProbe[c], 0, 2)];
+    float gap = LapGap(n.slot);
+    if (gap > 0.0f) gap -= tracking.rebuildDistance;
+    if (gap < 0.0f || std::fabs(gap) <= 5.0f) gap = probe;
+    const float reference = std::max(v - 2.0f * n.relativeAlongSpeed, 0.75f * v);
+    if (probe < 0.0f && probe >= -20.0f &&
+        gDynMan.slots[n.slot].driver.talent.intimidation > talent.intimidation)
+      f.intimidated = true;
+    if (gap <= 1.75f * reference) ApplyRelation(i, v, probe);
+  }
 }
 
 void AIDriver::ClassifyNeighbour(int32_t index) {

@@ -486,4 +486,21 @@ TEST_F(FrameTest, TwoSeededRunsGiveTheSameDrivers) {
   EXPECT_NE(first[9], 1.0f);  // the drift moved the stamina
 }
 
+// A rolled courtesy flag acts once the decision time has passed, in a race only;
+// placement sets every pair to give way.
+TEST_F(FrameTest, CourtesyActsFromTheNextDecision) {
+  for (int32_t session : {7, 0}) {
+    SCOPED_TRACE(session);
+    AIDriver& d = Prepared(3, 5, session);
+    EXPECT_EQ(d.following.courtesy[4][0], 1);
+    EXPECT_EQ(d.following.courtesy[4][1], 1);
+    d.following.courtesy[4][0] = 0;
+    Tick(d);
+    EXPECT_EQ(d.following.courtesy[4][1], 1) << "before the decision time";
+    d.states.decisionTime = 0.0f;
+    Tick(d);
+    EXPECT_EQ(d.following.courtesy[4][1], session == 7 ? 0 : 1);
+  }
+}
+
 }  // namespace

@@ -248,6 +248,9 @@ TEST_F(TalentTest, DriftWorkedByHand) {
     d.talent.throttleLimit = d.talent.throttleCap = 0.97f;
     d.talent.paceTrend = r.trend;
     d.lines.lineWord = 11;
+    // Alone on the track: the courtesy rolls draw nothing.
+    gDynMan.activeCount = 1;
+    gDynMan.activeList[0] = &s;
     SwSrand(1);
     d.Drift();
     EXPECT_NEAR(d.talent.composure, r.composure, 1e-6f);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ struct Watch {
   double parkedAt = -1.0;         // the race clock when the controller parked it
   float parkedZ = 0.0f;           // its front-straight z then
   double green = -1.0;            // the race clock at the green
+  double paceLapAt = -1.0;        // the race clock when the pace lap began
+  // From 20 s into the pace lap until the green: the closest centre distance of a
+  // driven car to the car ahead in its line, and of the line's first car to the pace
+  // car on the main path.
+  float closestInLine = 1e9f, closestToPace = 1e9f;
 };
 
 class SamplePaceRun : public ::testing::Test {
@@ -103,6 +109,8 @@ class SamplePaceRun : public ::testing::Test {
       w.parkedZ = p.dynamics.position[2];
     }
     if (gGame.racePhase == 5 && w.green < 0.0) w.green = b.Now();
+    if (gGame.racePhase == 3 && w.paceLapAt < 0.0) w.paceLapAt = b.Now();
+    if (gGame.racePhase == 3 && b.Now() - w.paceLapAt >= 20.0) MeasureGaps();
     if (gGame.racePhase == 5 && gPaceCar.IsOnTrack()) w.greenWhileOut = true;
     if (!gPaceCar.active) return;
     const Waypoint* at = d.tracking.currentWaypoint;
@@ -114,6 +122,22 @@ class SamplePaceRun : public ::testing::Test {
     if (w.settled && at->lapDistance < ForkDistance() - kBeforeFork) {
       ++w.paceFrames;
       w.worst = std::fmax(w.worst, error);
+    }
+  }
+  void MeasureGaps() {
+    auto distance = [](const VehicleSlot& a, const VehicleSlot& c) {
+      const float dx = a.dynamics.position[0] - c.dynamics.position[0];
+      const float dz = a.dynamics.position[2] - c.dynamics.position[2];
+      return std::sqrt(dx * dx + dz * dz);
+    };
+    for (int32_t car = 0; car < kCars; ++car) {
+      const VehicleSlot& s = gDynMan.slots[car];
+      const int32_t ahead = gSteward.lineUp.CarAhead(car);
+      if (ahead >= 0 && ahead < kCars) {
+        w.closestInLine = std::fmin(w.closestInLine, distance(s, gDynMan.slots[ahead]));
+      } else if (gPaceCar.IsOnTrack() && Branch(s.driver) == 0 && Branch(PaceSlot().driver) == 0) {
+        w.closestToPace = std::fmin(w.closestToPace, distance(s, PaceSlot()));
+      }
     }
   }
   bool RunUntil(bool (*done)(), double seconds) {
@@ -175,6 +199,10 @@ TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
       << PaceSlot().dynamics.position[2] << " branch " << Branch(PaceSlot().driver);
   EXPECT_EQ(w.branches, (std::vector<int32_t>{1, 0, 1})) << "out of the pit lane, round, and into it";
   EXPECT_TRUE(w.forkedOn16);
+  std::printf("pace lap from 20 s to the green: closest in line %.2f m, to the pace car %.2f m\n",
+              static_cast<double>(w.closestInLine), static_cast<double>(w.closestToPace));
+  // No bodies overlap in a line (4.5-m cars, centre to centre).
+  EXPECT_GE(w.closestInLine, 6.0f);
   EXPECT_EQ(w.offRoad, 0);
   EXPECT_LE(w.worst, kPaceTolerance);
   // Parked by the pit-entry trigger, off the track, its driver stopped.

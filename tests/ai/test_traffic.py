@@ -1,8 +1,10 @@
 """Traffic against tools/traffic_probe: the track-order ring's walk equals Python's
 sorted(..., reverse=True) (a stable sort) of the distances, on seeded sets moved
-tick after tick; the line-up speed equals the station-keeping rule computed here in
-float32, and the fixed point of its gap for a car ahead at the pace speed is
-printed."""
+tick after tick; the line-up speed, the speed limits of a relation and the pass side
+equal the rules computed here in float32, and the fixed point of the line-up gap for
+a car ahead at the pace speed is printed; the courtesy rolls follow this file's own
+copy of the classic linear congruential generator."""
+import math
 import os
 import random
 import struct
@@ -96,6 +98,155 @@ class LineUpSpeed(unittest.TestCase):
                 lo = mid
         print("line-up fixed point: %.2f m centre to centre" % lo)
         self.assertAlmostEqual(lo, 11.26, delta=0.01)
+
+
+class Lcg:
+    """The classic generator: state * 214013 + 2531011, bits 16..30 out."""
+
+    def __init__(self, seed):
+        self.state = seed & 0xFFFFFFFF
+
+    def next(self):
+        self.state = (self.state * 214013 + 2531011) & 0xFFFFFFFF
+        return (self.state >> 16) & 0x7FFF
+
+
+def floor_clamped(x):
+    return math.floor(clamp(x, -100000.0, 100000.0))
+
+
+def courtesy_flags(seed, aggression, courtesy, skill, others):
+    """others: (status, pace skill, neighbour, its flag toward this car) per car."""
+    rng = Lcg(seed)
+    a, c, k = f32(aggression), f32(courtesy), f32(skill)
+    flags = []
+    for status, its_skill, neighbour, its_flag in others:
+        status, its_skill = f32(status), f32(its_skill)
+        m = floor_clamped(f32(f32(a - f32(0.5 * status)) * 150.0))
+        if neighbour:
+            m = floor_clamped(f32(f32(f32(f32(k - its_skill) * 100.0) + 1.0) * m))
+        x = rng.next() % 1000
+        give_way = 1000 - floor_clamped(f32(f32(f32(0.5 * status) + f32(0.5 * c)) * 200.0))
+        flags.append(0 if x < m else 1 if x > give_way else its_flag)
+    return flags
+
+
+class Courtesy(unittest.TestCase):
+    def test_ninety_seven_race_it(self):
+        # Aggression 0.9 against status 0.5: m = 97, so the rolls 0..96 race it.
+        self.assertEqual(floor_clamped(f32(f32(f32(0.9) - f32(0.5 * f32(0.5))) * 150.0)), 97)
+
+    def test_seeded_table(self):
+        rng = random.Random(11)
+        commands, expected = [], []
+        for _ in range(300):
+            seed = rng.randrange(1 << 24)
+            own = (rng.uniform(0.0, 0.9), rng.uniform(0.0, 1.0), rng.uniform(0.7, 1.1))
+            others = [(rng.uniform(0.0, 1.0), rng.uniform(0.7, 1.1), rng.randint(0, 1), rng.randint(0, 1))
+                      for _ in range(rng.randint(1, 12))]
+            # The probe takes at most five neighbours, in order.
+            taken = 0
+            fixed = []
+            for o in others:
+                nb = o[2] and taken < 5
+                taken += 1 if nb else 0
+                fixed.append((o[0], o[1], 1 if nb else 0, o[3]))
+            commands.append("courtesy %d %.9g %.9g %.9g " % ((seed,) + own) +
+                            " ".join("%.9g %.9g %d %d" % o for o in fixed))
+            expected.append(courtesy_flags(seed, *own, fixed))
+        got = run(commands)
+        self.assertEqual(len(got), len(expected))
+        seen = set()
+        for line, want in zip(got, expected):
+            flags = [int(x) for x in line.split()]
+            self.assertEqual(flags, want)
+            seen.update(flags)
+        self.assertEqual(seen, {0, 1})
+
+
+def relation_limit(action, gap, v, vn, along, rel_lat, rel_along, aggression, on_main):
+    """The speed target after one speed action toward a car ahead (999999 none)."""
+    gap, v, vn, along = f32(gap), f32(v), f32(vn), f32(along)
+    rel_lat, rel_along = f32(rel_lat), f32(rel_along)
+    limit = None
+    if action == 1:
+        desired = f32(gap + f32(2.0 * f32(v - vn)))
+        if on_main:
+            desired = max(desired, gap)
+        if along < desired:
+            limit = f32(v + f32(f32(along - desired) / max(f32(aggression), f32(0.01))))
+    elif action == 2 and along > 0:
+        c = f32(abs(rel_lat) * (1.0 if on_main else 0.25))
+        its = f32(v + rel_along) if along < 12 else vn
+        if along <= 10 and c < 2:
+            limit = max(f32(its + 2.0), 20.0)
+        elif c < 10:
+            limit = max(f32(f32(its + 2.0) + f32(1.25 * f32(c - 2.0))), 20.0)
+    elif action == 4:
+        limit = f32(vn - 2.0)
+    target = 999999.0
+    if limit is not None and limit < target:
+        target = min(target, max(limit, 5.0))
+    return target
+
+
+def pass_side(flag, along, closing, lateral, line, left, right, fraction, since):
+    """The asked car on the main path, the asker too, neither in the line-up."""
+    along, closing, lateral, line = f32(along), f32(closing), f32(lateral), f32(line)
+    left, right = f32(left), f32(right)
+
+    def by_lateral(otherwise):
+        if lateral > f32(line - 1.0) and lateral > f32(3.0 - left):
+            return 8
+        if lateral < line and lateral < f32(right - 4.0):
+            return 9
+        return otherwise
+
+    result = 20
+    if flag == 0 and closing < -0.1 and f32(max(f32(along - 4.0), 0.0) / -closing) < 2.0:
+        result = by_lateral(20)
+    if f32(fraction) < 0.7 and f32(100.0 - f32(100.0 - f32(since))) > 1.0:
+        result = by_lateral(result)
+    return result
+
+
+class Relations(unittest.TestCase):
+    def test_speed_limits(self):
+        rng = random.Random(5)
+        rows = [(1, 8.0, 20.0, 20.0, 6.0, 0.0, 0.0, 0.5, 1), (1, 8.0, 25.0, 20.0, 20.0, 0.0, -5.0, 0.5, 1),
+                (1, 8.0, 15.0, 20.0, 6.0, 0.0, 5.0, 0.5, 0), (1, 8.0, 15.0, 20.0, 6.0, 0.0, 5.0, 0.5, 1),
+                (1, 8.0, 25.0, 20.0, 9.0, 0.0, -5.0, 0.0, 1), (2, 0.0, 30.0, 25.0, 8.0, 1.0, -5.0, 0.5, 1),
+                (2, 0.0, 30.0, 25.0, 15.0, 1.0, -5.0, 0.5, 1), (2, 0.0, 30.0, 25.0, 15.0, 6.0, -5.0, 0.5, 1),
+                (2, 0.0, 30.0, 25.0, 15.0, 12.0, -5.0, 0.5, 0), (2, 0.0, 30.0, 10.0, 8.0, 0.5, -20.0, 0.5, 1),
+                (4, 0.0, 30.0, 25.0, 8.0, 0.0, 0.0, 0.5, 1)]
+        for _ in range(400):
+            rows.append((rng.choice([1, 2, 4]), rng.uniform(0.0, 12.0), rng.uniform(0.0, 60.0), rng.uniform(0.0, 60.0),
+                         rng.uniform(-20.0, 40.0), rng.uniform(-14.0, 14.0), rng.uniform(-20.0, 20.0),
+                         rng.uniform(0.0, 0.9), rng.randint(0, 1)))
+        commands = ["apply %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %d" % r for r in rows]
+        for r, line in zip(rows, run(commands)):
+            want = relation_limit(*r)
+            self.assertAlmostEqual(float(line), want, delta=2e-4 * max(1.0, abs(want)), msg=str(r))
+
+    def test_pass_side(self):
+        rng = random.Random(9)
+        rows = [(0, 8.0, -10.0, 0.0, 0.0, 6.0, 6.0, 1.0, 0.0),    # closing, room below: low
+                (0, 8.0, -10.0, -2.0, 0.0, 6.0, 6.0, 1.0, 0.0),   # below the line: high
+                (0, 8.0, -10.0, -4.0, 0.0, 6.0, 6.0, 1.0, 0.0),   # hugging the low edge: high
+                (0, 8.0, -10.0, -2.5, -1.0, 4.0, 1.0, 1.0, 0.0),  # no room either side
+                (0, 30.0, -10.0, 0.0, 0.0, 6.0, 6.0, 1.0, 0.0),   # 2.6 s away: hold
+                (0, 8.0, -0.05, 0.0, 0.0, 6.0, 6.0, 1.0, 0.0),    # not closing: hold
+                (3, 8.0, -10.0, 0.0, 0.0, 6.0, 6.0, 1.0, 0.0),    # caution: hold
+                (3, 8.0, 0.0, 0.0, 0.0, 6.0, 6.0, 0.5, 2.0),      # a slow car: pass
+                (3, 8.0, 0.0, 0.0, 0.0, 6.0, 6.0, 0.5, 0.5)]      # slow only just now
+        for _ in range(400):
+            rows.append((rng.choice([0, 0, 3]), rng.uniform(0.0, 40.0), rng.uniform(-20.0, 5.0),
+                         rng.uniform(-6.0, 6.0), rng.uniform(-4.0, 4.0), rng.uniform(2.0, 8.0), rng.uniform(2.0, 8.0),
+                         rng.uniform(0.3, 1.0), rng.uniform(0.0, 3.0)))
+        commands = ["pass %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g" % r for r in rows]
+        got = [int(x) for x in run(commands)]
+        self.assertEqual(got, [pass_side(*r) for r in rows])
+        self.assertEqual(got[:9], [8, 9, 9, 20, 20, 20, 20, 8, 20])
 
 
 if __name__ == "__main__":

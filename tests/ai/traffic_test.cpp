@@ -9,6 +9,8 @@
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
 #include "ai/steward.h"
+#include "ai/track_info.h"
+#include "common/random.h"
 #include "ai/waypoint.h"
 #include "race/dynman.h"
 #include "race/vehicle_slot.h"
@@ -222,8 +224,12 @@ class ClassesTest : public aitest::ChainTest {
     float speed = 20.0f;
     int32_t state = 5;
     bool inStall = false;
+    float paceFraction = 1.0f;
+    int32_t line = 11;
   };
-  AIDriver& Around(const std::vector<Other>& others) {
+  using Hook = std::function<void(AIDriver&)>;
+  // `before` runs on this car's driver once every car is placed, before the search.
+  AIDriver& Around(const std::vector<Other>& others, const Hook& before = {}) {
     gDynMan.activeCount = 0;
     auto put = [](VehicleSlot& s, float along, float lateral, float speed) {
       const int i = 10 + static_cast<int>(std::floor(along / aitest::kSpacing));
@@ -232,6 +238,8 @@ class ClassesTest : public aitest::ChainTest {
       s.driver.tracking.currentWaypoint = w;
       for (int k = 0; k < 3; ++k) s.driver.tracking.heading[k] = w->lineDir[k];
       s.driver.tracking.lateral = lateral;
+      s.driver.tracking.carSpeed = speed;
+      s.driver.clock = 100.0f;
       gTrackOrderRing.SetDistance(s.slotId, 100.0f + along);
       gDynMan.activeList[gDynMan.activeCount++] = &s;
     };
@@ -242,12 +250,16 @@ class ClassesTest : public aitest::ChainTest {
       put(s, o.along, o.lateral, o.speed);
       s.driver.states.aiState = o.state;
       s.driver.speedWalk.stoppedInStall = o.inStall;
+      s.driver.talent.paceFraction = o.paceFraction;
+      s.driver.lines.lineWord = o.line;
     }
     gTrackOrderRing.Reset();
     gTrackOrderRing.Update();
     AIDriver& d = own.driver;
     d.clock = 100.0f;
     d.talent.aggression = 0.5f;
+    d.states.aiState = 5;
+    if (before) before(d);
     d.FindNeighbours();
     d.AnalyseTraffic();
     return d;
@@ -444,6 +456,333 @@ TEST_F(ContactTest, PedalStepRestoresTheGripAfterOneSecond) {
   // Once the grip is back, a new hit counts again.
   d.ReactToContact(behind);
   EXPECT_FLOAT_EQ(d.Slot()->dynamics.wheels[2].grip, 0.925f);
+}
+
+// The relation toward one neighbour (slot 4) in one class and this tick's actions, by
+// this car's state: green race on the short chain, this car at 20 m/s with aggression
+// 0.5, every side free unless a row blocks it. The row's hook runs after the analysis,
+// on a cleared relation.
+TEST_F(ClassesTest, Relations) {
+  struct Row {
+    const char* name;
+    Other other;
+    int32_t cls;
+    Hook then;
+    int32_t code, lineAction, speedAction;
+    float followGap;
+  };
+  auto state = [](int32_t s) { return [s](AIDriver& d) { d.states.aiState = s; }; };
+  auto slower = [](float skill, uint32_t seed) {
+    return [skill, seed](AIDriver& d) {
+      gDynMan.slots[4].driver.talent.paceSkill = skill;
+      d.following.courtesy[4][1] = 0;
+      SwSrand(seed);
+    };
+  };
+  const Row rows[] = {
+      // Directly ahead, holding its gap: race it at the base gap.
+      {"ahead, level pace", {4, 20.0f, 0.0f}, AIDriver::kAhead, [](AIDriver&) {}, 20, 0, 1, 8.0f},
+      // A slower driver, race-it flag: the roll 41 is within 100 x 0.5 (push), 51 is not (hold).
+      {"ahead, courtesy roll 41", {4, 20.0f, 0.0f}, AIDriver::kAhead, slower(0.9f, 1), 13, 0, 1, 0.0f},
+      {"ahead, courtesy roll 51", {4, 20.0f, 0.0f}, AIDriver::kAhead, slower(0.9f, 4), 23, 0, 1, 21.0f},
+      {"ahead, give-way flag: no roll", {4, 20.0f, 0.0f}, AIDriver::kAhead, [](AIDriver& d) {
+         gDynMan.slots[4].driver.talent.paceSkill = 0.9f;
+         d.following.courtesy[4][1] = 1;
+       }, 20, 0, 1, 8.0f},
+      // Closing at 10 m/s 8 m behind it: pass low, still 0.9 x 3 m short of its side.
+      {"ahead, closing: pass low", {4, 8.0f, 0.0f, 10.0f}, AIDriver::kAhead, {}, 8, 5, 1, 8.0f},
+      {"ahead, closing, low side blocked", {4, 8.0f, 0.0f, 10.0f}, AIDriver::kAhead,
+       [](AIDriver& d) { d.following.sideBlockedUntil[0] = 1e9f; }, 20, 0, 1, 8.0f},
+      // Below 10 m/s the pass waits 4 s (speed action 2), and against a car at less
+      // than two thirds of this car's pace the move low becomes a squeeze high.
+      {"ahead, crawling", {4, 8.0f, 0.0f, 9.0f, 5, false, 0.5f}, AIDriver::kAhead, {}, 8, 9, 2, 0.0f},
+      {"ahead, drafting partner", {4, 20.0f, 0.0f}, AIDriver::kAhead,
+       [](AIDriver& d) { d.following.draftingPartner = 4; }, 1, 1, 1, 8.0f},
+      // Ahead low or high: far or slow to close on, make room; near and slow, keep clear.
+      {"ahead low, far", {4, 20.0f, -3.0f}, AIDriver::kAheadLow, {}, 0, 0, 2, 0.0f},
+      {"ahead low, closing, slow car", {4, 9.0f, -3.0f, 5.0f, 5, false, 0.5f}, AIDriver::kAheadLow, {}, 10, 8, 2, 0.0f},
+      {"ahead high, closing, same pace", {4, 9.0f, 3.0f, 5.0f}, AIDriver::kAheadHigh, {}, 0, 0, 2, 0.0f},
+      {"ahead low, closing, slow, look-ahead elsewhere", {4, 9.0f, -3.0f, 5.0f, 5, false, 0.5f}, AIDriver::kAheadLow,
+       [](AIDriver& d) { d.tracking.lookAheadWaypoint = Lane(0); }, 0, 0, 0, 0.0f},
+      {"alongside low", {4, 0.0f, -3.0f}, AIDriver::kAlongsideLow, {}, 0, 8, 2, 0.0f},
+      {"alongside high, fight won", {4, 0.0f, 3.0f}, AIDriver::kAlongsideHigh, [](AIDriver& d) { d.following.relation[4] = 22; }, 22, 9, 3,
+       0.0f},
+      // Side by side past six decision intervals: roll 20.5 vs 33.5 wins, 22.5 vs 8 loses.
+      {"alongside high, side-by-side roll won", {4, 0.0f, 3.0f}, AIDriver::kAlongsideHigh, [](AIDriver& d) {
+         d.following.sideBySideTime[4] = 61.0f;
+         gDynMan.slots[4].driver.talent.aggression = 0.5f;
+         SwSrand(1);
+       }, 22, 9, 3, 0.0f},
+      {"alongside high, side-by-side roll lost", {4, 0.0f, 3.0f}, AIDriver::kAlongsideHigh, [](AIDriver& d) {
+         d.following.sideBySideTime[4] = 61.0f;
+         gDynMan.slots[4].driver.talent.aggression = 0.5f;
+         SwSrand(2);
+       }, 0, 9, 2, 0.0f},
+      // Joining: a car at less than half this car's pace is passed at once (low, made
+      // a squeeze high against so slow a car); one a little slower only grows the timer.
+      {"joining, slow car ahead", {4, 20.0f, 0.0f, 20.0f, 5, false, 0.4f}, AIDriver::kAhead, state(6), 8, 9, 1, 8.0f},
+      {"joining, a little slower ahead", {4, 20.0f, 0.0f, 20.0f, 5, false, 0.9f}, AIDriver::kAhead, state(6), 20, 0, 1, 8.0f},
+      {"joining, alongside low", {4, 0.0f, -3.0f}, AIDriver::kAlongsideLow, state(7), 0, 8, 2, 0.0f},
+      {"pit lane, crawling car high", {4, 9.0f, 1.0f, 4.0f}, AIDriver::kAhead, state(8), 11, 9, 2, 0.0f},
+      {"pit lane, slow car ahead low", {4, 9.0f, -3.0f, 20.0f, 5, false, 0.4f}, AIDriver::kAheadLow, state(16), 10, 8, 2, 0.0f},
+      {"pit lane, car ahead", {4, 20.0f, 0.0f}, AIDriver::kAhead, state(16), 20, 0, 1, 8.0f},
+      {"state 14", {4, 20.0f, 0.0f}, AIDriver::kAhead, state(14), 0, 0, 0, 0.0f},
+      {"line-up, alongside low, window shut", {4, 0.0f, -3.0f}, AIDriver::kAlongsideLow, state(19), 0, 0, 0, 0.0f},
+      {"line-up, alongside low, window open", {4, 0.0f, -3.0f}, AIDriver::kAlongsideLow, [](AIDriver& d) {
+         d.states.aiState = 19;
+         gSteward.lineUpChangeTime = 101.0f;
+       }, 10, 8, 2, 0.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    gGame.sessionType = kSessionRace;
+    gTrackInfo.trackType = TrackInfo::kSpeedway;
+    AIDriver& d = Around({r.other});
+    ASSERT_EQ(d.following.neighbours[0].slot, 4);
+    ASSERT_EQ(d.following.classIndex[r.cls], 0);
+    d.following.relation[4] = 0;
+    d.following.overlapTimer[4] = d.following.sideBySideTime[4] = 0.0f;
+    d.following.passBlockedUntil = -1.0f;
+    d.following.hitCounter = 0;
+    if (r.then) r.then(d);
+    d.NeighbourRelation(0, r.cls);
+    const AIDriver::Neighbour& n = d.following.neighbours[0];
+    EXPECT_EQ(d.following.relation[4], r.code);
+    EXPECT_EQ(n.lineAction, r.lineAction);
+    EXPECT_EQ(n.speedAction, r.speedAction);
+    EXPECT_FLOAT_EQ(n.followGap, r.followGap);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Squeezing by (line actions 8 and 9): this car at lateral 0 on its line, its target
+// range -5..5, toward neighbour slot 4; the push lands on the relative bound.
+TEST_F(ClassesTest, SqueezeMargins) {
+  struct Row {
+    const char* name;
+    int32_t action;
+    float along, lateral, contact;
+    float lateralSpeed = 0.0f;
+    float ownTimer = 0.0f;
+    float itsClearance = 0.5f;
+    float low = -5.0f, high = 5.0f;
+    float itsTimer = 0.25f;  // 1.25 - its aggression 1 when set
+  };
+  const Row rows[] = {
+      {"low, 5 m ahead", 8, 5.0f, -3.0f, 49.0f, 0.0f, 0.0f, 0.5f, -0.2f},
+      {"low, 15 m ahead: half the margin", 8, 15.0f, -3.0f, 49.0f, 0.0f, 0.0f, 0.5f, -1.6f},
+      {"low, 20 m ahead: none", 8, 20.0f, -3.0f, 49.0f, 0.0f, 0.0f, 0.5f, -5.0f, 5.0f, 7.0f},
+      {"low, 25 m ahead: none", 8, 25.0f, -3.0f, 49.0f, 0.0f, 0.0f, 0.5f, -5.0f, 5.0f, 7.0f},
+      {"low, 20 m ahead within 5 s", 8, 20.0f, -3.0f, 4.9f, 0.0f, 0.0f, 0.5f, -0.2f},
+      {"low, drifting toward it", 8, 5.0f, -3.0f, 49.0f, 4.0f, 0.0f, 0.5f, -0.1f},
+      {"low, drifting away", 8, 5.0f, -3.0f, 49.0f, -4.0f, 0.0f, 0.5f, -0.2f},
+      {"high, 15 m ahead", 9, 15.0f, 3.0f, 49.0f, 0.0f, 0.0f, 0.5f, -5.0f, 1.4f},
+      {"high, 15 m behind: the whole margin", 9, -15.0f, 3.0f, 49.0f, 0.0f, 0.0f, 0.5f, -5.0f, -0.2f},
+      {"own side timer running", 8, 5.0f, -3.0f, 49.0f, 0.0f, 0.5f, 0.5f, -5.0f, 5.0f, 7.0f},
+      {"it has more room: its timer cleared", 8, 5.0f, -3.0f, 49.0f, 0.0f, 0.0f, 1.0f, -0.2f, 5.0f, -1.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    AIDriver& d = Car(3).driver;
+    AIDriver& other = Car(4).driver;
+    d.tracking.currentWaypoint = Main(10);
+    d.lines.relativeRange[0] = -5.0f;
+    d.lines.relativeRange[1] = 5.0f;
+    d.lines.sideClearance[0] = d.lines.sideClearance[1] = 0.8f;
+    other.lines.sideClearance[0] = other.lines.sideClearance[1] = r.itsClearance;
+    other.following.opponentTimer[3] = 7.0f;
+    d.following.opponentTimer[4] = r.ownTimer;
+    AIDriver::Neighbour& n = d.following.neighbours[0];
+    n.slot = 4;
+    n.along = r.along;
+    n.lateral = n.relativeLateral = r.lateral;
+    n.timeToContact = r.contact;
+    n.relativeLateralSpeed = r.lateralSpeed;
+    n.lineAction = r.action;
+    d.ApplyRelation(0, 20.0f, r.along);
+    EXPECT_NEAR(d.lines.relativeRange[0], r.low, 1e-5f);
+    EXPECT_NEAR(d.lines.relativeRange[1], r.high, 1e-5f);
+    EXPECT_NEAR(other.following.opponentTimer[3], r.itsTimer, 1e-6f);
+  }
+}
+
+TEST_F(ClassesTest, DraftingPartner) {
+  struct Row {
+    const char* name;
+    int32_t type;
+    bool breakDraft;
+    Other other;
+    int32_t partner;
+    int32_t lineRequest;  // unforced, -1 none
+  };
+  const Row rows[] = {
+      {"superspeedway, car ahead on line 8", TrackInfo::kSuperspeedway, false, {4, 20.0f, 0.0f, 20.0f, 5, false, 1.0f, 8},
+       4, 8},
+      {"break-draft flag", TrackInfo::kSuperspeedway, true, {4, 20.0f, 0.0f, 20.0f, 5, false, 1.0f, 8}, -1, -1},
+      {"speedway", TrackInfo::kSpeedway, false, {4, 20.0f, 0.0f, 20.0f, 5, false, 1.0f, 8}, -1, -1},
+      {"ahead low, both sides free", TrackInfo::kSuperspeedway, false, {4, 20.0f, -3.0f, 20.0f, 5, false, 1.0f, 8},
+       4, 8},
+      // Its centre alongside high, its front probe directly ahead.
+      {"ahead and alongside", TrackInfo::kSuperspeedway, false, {4, 2.0f, 0.5f, 20.0f, 5, false, 1.0f, 8}, -1, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    gTrackInfo.trackType = r.type;
+    AIDriver& d = Around({r.other}, [&r](AIDriver& own) { own.talent.breakDraft = r.breakDraft; });
+    EXPECT_EQ(d.following.draftingPartner, r.partner);
+    EXPECT_EQ(d.lines.lastLineRequest.line, r.lineRequest);
+    // The choice alone (a refused line request also drops the partner).
+    d.ChooseDraftingPartner();
+    EXPECT_EQ(d.following.draftingPartner, r.partner);
+    if (r.lineRequest >= 0) {
+      EXPECT_FALSE(d.lines.lastLineRequest.forced);
+    }
+  }
+}
+
+TEST_F(ClassesTest, GrooveMix) {
+  // A car on line 7 15 m ahead: target 0.5, the mode by the lane nearer this car's line.
+  for (int32_t lane : {0, 1}) {
+    SCOPED_TRACE(lane);
+    SetUp();
+    AIDriver& d = Around({{4, 15.0f, 0.0f, 20.0f, 5, false, 1.0f, 7}},
+                         [lane](AIDriver& own) { own.lines.lineLateral = Main(10)->LaneLateral(lane); });
+    EXPECT_NEAR(d.following.mixTarget, 0.5f, 1e-5f);
+    EXPECT_EQ(d.lines.mixMode, lane + 1);
+    EXPECT_EQ(d.lines.mixFraction, 0.0f);
+    for (int i = 0; i < 3; ++i) d.AnalyseTraffic();
+    EXPECT_NEAR(d.lines.mixFraction, 0.03f, 1e-6f);
+    // Gone: the mix falls 0.01 a tick, and the mode clears once it is 0.
+    gDynMan.slots[4].driver.lines.lineWord = 11;
+    for (int i = 0; i < 3; ++i) d.AnalyseTraffic();
+    EXPECT_EQ(d.following.mixTarget, 0.0f);
+    EXPECT_NEAR(d.lines.mixFraction, 0.0f, 1e-6f);
+    EXPECT_EQ(d.lines.mixMode, lane + 1);
+    d.AnalyseTraffic();
+    EXPECT_EQ(d.lines.mixMode, 0);
+  }
+  const struct {
+    const char* name;
+    Other other;
+    float target;
+  } rows[] = {
+      {"line 8 behind", {4, -15.0f, 0.0f, 20.0f, 5, false, 1.0f, 8}, 0.5f},
+      {"line 8 ahead", {4, 15.0f, 0.0f, 20.0f, 5, false, 1.0f, 8}, 0.0f},
+      {"line 7 at 30 m", {4, 30.0f, 0.0f, 20.0f, 5, false, 1.0f, 7}, 0.0f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    EXPECT_NEAR(Around({r.other}).following.mixTarget, r.target, 1e-5f);
+  }
+}
+
+TEST_F(ClassesTest, ComposureAndFreeRunning) {
+  struct Row {
+    const char* name;
+    Other other;
+    Hook before;
+    float composureBefore, composure;
+    float freeRunningUntil, passBlockedUntil;
+  };
+  auto intimidating = [](float composure) {
+    return [composure](AIDriver& d) {
+      d.talent.composure = composure;
+      d.talent.intimidation = 0.5f;
+      gDynMan.slots[4].driver.talent.intimidation = 0.6f;
+    };
+  };
+  const float up = 0.7f * 0.01f * 0.025f;
+  const Row rows[] = {
+      // A car 15 m behind, not closing: free running holds (nothing ahead or alongside).
+      {"behind, more intimidating", {4, -15.0f, 2.0f}, intimidating(0.9f), 0.9f, 0.9f - 0.01f * 0.025f, -1.0f, 150.0f},
+      {"behind, floor 0.5", {4, -15.0f, 2.0f}, intimidating(0.5001f), 0.5001f, 0.5f, -1.0f, 150.0f},
+      {"behind beyond 20 m", {4, -21.0f, 2.0f}, intimidating(0.9f), 0.9f, 0.9f + 0.5f * 0.01f * 0.025f, -1.0f, 150.0f},
+      {"behind, less intimidating", {4, -15.0f, 2.0f}, {}, 0.9f, 0.9f + up, -1.0f, 150.0f},
+      {"cap 1", {4, -15.0f, 2.0f}, {}, 0.99999f, 1.0f, -1.0f, 150.0f},
+      // Traffic, a road course or another state: free running from clock + 10 x 0.5 + 2.
+      {"ahead low", {4, 20.0f, -3.0f}, {}, 0.9f, 0.9f + up, 107.0f, -1.0f},
+      {"road course", {4, -15.0f, 2.0f}, [](AIDriver&) { gTrackInfo.trackType = TrackInfo::kRoadCourse; }, 0.9f,
+       0.9f + up, 107.0f, -1.0f},
+      {"joining", {4, -15.0f, 2.0f}, [](AIDriver& d) { d.states.aiState = 6; }, 0.9f, 0.9f + up, 107.0f, -1.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    gTrackInfo.trackType = TrackInfo::kSpeedway;
+    const AIDriver& d = Around({r.other}, [&r](AIDriver& own) {
+      own.talent.composure = r.composureBefore;
+      own.talent.intimidation = 0.7f;
+      own.following.passBlockedUntil = 150.0f;
+      if (r.before) r.before(own);
+    });
+    EXPECT_NEAR(d.talent.composure, r.composure, 1e-6f);
+    EXPECT_EQ(d.following.freeRunningUntil, r.freeRunningUntil);
+    EXPECT_EQ(d.following.passBlockedUntil, r.passBlockedUntil);
+  }
+}
+
+TEST_F(ClassesTest, PerOpponentTimers) {
+  // Slot 4 alongside high, slot 5 directly ahead.
+  AIDriver& d = Around({{4, 0.0f, 3.0f}, {5, 30.0f, 0.0f}});
+  d.following.opponentTimer[4] = 0.5f;
+  d.following.opponentTimer[9] = 0.5f;  // not active: left alone
+  d.following.sideBySideTime[5] = 1.5f;
+  d.TickOpponentTimers();
+  d.TickOpponentTimers();
+  EXPECT_NEAR(d.following.opponentTimer[4], 0.45f, 1e-6f);
+  EXPECT_EQ(d.following.opponentTimer[9], 0.5f);
+  EXPECT_NEAR(d.following.sideBySideTime[4], 0.05f, 1e-6f);
+  EXPECT_EQ(d.following.sideBySideTime[5], 0.0f);
+  d.SetSideTimer(4);
+  EXPECT_FLOAT_EQ(d.following.opponentTimer[4], 0.75f);
+  d.ClearSideTimer(4);
+  EXPECT_EQ(d.following.opponentTimer[4], -1.0f);
+  d.SetSideTimer(48);
+  d.SetSideTimer(-1);
+}
+
+}  // namespace
+
+namespace {
+
+// Under caution, asked by a car that belongs ahead of it in the line-up: let it by on
+// the side the asked car leaves, unless the running order already has it there.
+TEST_F(ClassesTest, PassSideInTheLineUp) {
+  const struct {
+    const char* name;
+    bool askerAhead;
+    int32_t orderAtAskersPlace;
+    float lateral;
+    int32_t side;
+  } rows[] = {
+      {"asker ahead, asked car high", true, 4, 2.0f, 8},
+      {"asker ahead, asked car low", true, 4, -2.0f, 9},
+      {"asker behind", false, 4, 2.0f, 20},
+      {"already at its place", true, 3, 2.0f, 20},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    VehicleSlot& asker = Car(3);
+    VehicleSlot& asked = Car(4);
+    gDynMan.activeCount = 2;
+    gDynMan.activeList[0] = &asker;
+    gDynMan.activeList[1] = &asked;
+    asker.driver.tracking.currentWaypoint = asked.driver.tracking.currentWaypoint = Main(10);
+    asked.scoring.SetCautionLineStatus(true);
+    gSteward.flagState = 3;
+    gSteward.lineUp.outside.Append(r.askerAhead ? 3 : 4, 0.0f);
+    gSteward.lineUp.outside.Append(r.askerAhead ? 4 : 3, 0.0f);
+    gSteward.runningOrder[0] = r.orderAtAskersPlace;
+    EXPECT_EQ(asked.driver.PassSide(3, 10.0f, 0.0f, r.lateral, Main(10)), r.side);
+  }
 }
 
 }  // namespace
