@@ -235,7 +235,7 @@ TEST_F(HDVehicleTest, HalfRateScalesTheSpringsAndGivesAeroPreloads) {
   for (const Case c : {Case{0, 0.0}, Case{1, 0.125 * 0.5 * 500 * 0.88 * 0.5}}) {
     SCOPED_TRACE(c.halfRate);
     gPlayerFile.halfRate.value = c.halfRate;
-    gHDVehicle.aeroLift = -500;
+    gHDVehicle.liftForTest = -500;
     Build();
     ASSERT_TRUE(gHDVehicle.Built());
     const HDVehicle& h = gHDVehicle;
