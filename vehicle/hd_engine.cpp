@@ -62,7 +62,10 @@ double TableAt(double p, int64_t i) {
 bool HDVehicle::BuildEngine(const VehicleSetup& setup, const VehicleParams& p) {
   HDDriveline& d = driveline;
   HDEngine& e = engine;
+  // The body's build set the radiator's cooling.
+  const double cooling[3] = {e.coolingBase, e.coolingPerStep, e.radiatorCooling};
   e = HDEngine();
+  e.coolingBase = cooling[0], e.coolingPerStep = cooling[1], e.radiatorCooling = cooling[2];
   d.engineOn = false;
   d.engineSpeed = d.savedEngineSpeed = d.gearboxSpeed = d.savedGearboxSpeed = 0;
   e.idleThrottle = p.idleThrottle;
