@@ -91,25 +91,26 @@ void HDVehicle::BuildAero(const VehicleSetup& setup, const VehicleParams& p) {
     a.fender[k].centre = mid[0] + V(p.fender[k].center);
   }
 
+  // A wing: its yaw factor, vectors, polynomials and their undamaged constant terms.
+  auto wing = [](const double (&lift)[3], const double (&drag)[3], double sideways, const double (&peak)[2],
+                 const AeroDirectionCoeffs& c, double (&l)[3], double (&d)[3], double& l0, double& d0, YawFactor& yaw,
+                 AeroElement& dir) {
+    yaw.Init(sideways, peak[0], peak[1]);
+    dir.Init(c.left, c.right, c.up, c.down, c.aft, c.fore, c.rot);
+    for (int32_t k = 0; k < 3; ++k) l[k] = lift[k], d[k] = drag[k];
+    l0 = l[0];
+    d0 = d[0];
+  };
   a.fwPresent = p.fwPresent;
   a.fwMaxHeight = p.fwMaxHeight;
   a.fwLiftHeight = p.fwLiftHeight;
-  a.fwYaw.Init(p.fwLiftSideways, p.fwLiftPeakYaw[0], p.fwLiftPeakYaw[1]);
-  const AeroDirectionCoeffs& f = p.fwDir;
-  a.fwDir.Init(f.left, f.right, f.up, f.down, f.aft, f.fore, f.rot);
-  for (int32_t k = 0; k < 3; ++k) a.fwLift[k] = p.fwLiftParams[k], a.fwDrag[k] = p.fwDragParams[k];
-  a.fwLift0 = a.fwLift[0];
-  a.fwDrag0 = a.fwDrag[0];
+  wing(p.fwLiftParams, p.fwDragParams, p.fwLiftSideways, p.fwLiftPeakYaw, p.fwDir, a.fwLift, a.fwDrag, a.fwLift0,
+       a.fwDrag0, a.fwYaw, a.fwDir);
   a.fwClearance = a.fwMaxHeight;
   ApplyAdjustment(kFrontWing, setup.general[kFrontWing].Value());
-
   a.rwPresent = p.rwPresent;
-  a.rwYaw.Init(p.rwLiftSideways, p.rwLiftPeakYaw[0], p.rwLiftPeakYaw[1]);
-  const AeroDirectionCoeffs& r = p.rwDir;
-  a.rwDir.Init(r.left, r.right, r.up, r.down, r.aft, r.fore, r.rot);
-  for (int32_t k = 0; k < 3; ++k) a.rwLift[k] = p.rwLiftParams[k], a.rwDrag[k] = p.rwDragParams[k];
-  a.rwLift0 = a.rwLift[0];
-  a.rwDrag0 = a.rwDrag[0];
+  wing(p.rwLiftParams, p.rwDragParams, p.rwLiftSideways, p.rwLiftPeakYaw, p.rwDir, a.rwLift, a.rwDrag, a.rwLift0,
+       a.rwDrag0, a.rwYaw, a.rwDir);
   ApplyAdjustment(kRearWing, setup.general[kRearWing].Value());
 
   engine.coolingBase = p.radiatorCooling[0];
