@@ -76,8 +76,12 @@ TEST_F(HDAeroTest, AdjustmentsByType) {
     EXPECT_EQ(a.rwValue, c.type == 28 ? c.value : before.rwValue);
     EXPECT_EQ(a.radiatorValue, c.type == 29 ? c.value : before.radiatorValue);
     EXPECT_EQ(car->wedge != wedge, c.type == 3);
-    if (c.type == 9) EXPECT_NEAR(a.fender[0].lift, -0.02 - 0.004 * 3, 1e-12);
-    if (c.type == 29) EXPECT_NEAR(car->engine.radiatorCooling, 0.00019 * 4 + 0.00047, 1e-15);
+    if (c.type == 9) {
+      EXPECT_NEAR(a.fender[0].lift, -0.02 - 0.004 * 3, 1e-12);
+    }
+    if (c.type == 29) {
+      EXPECT_NEAR(car->engine.radiatorCooling, 0.00019 * 4 + 0.00047, 1e-15);
+    }
   }
 }
 

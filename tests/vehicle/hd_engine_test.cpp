@@ -335,7 +335,9 @@ TEST_F(HDEngineTest, IdleThrottleStarterAndStallRestart) {
     e.onboardStarter = 1;
     car->EngineControls(0, 0);
     EXPECT_EQ(d.requestedGear, c.restarts ? 0 : 2);
-    if (c.restarts) EXPECT_NEAR(e.starterTimer, 1.5 - car->timeStep, 1e-12);
+    if (c.restarts) {
+      EXPECT_NEAR(e.starterTimer, 1.5 - car->timeStep, 1e-12);
+    }
   }
   gHWInput.controls[44].keyCode = ControlBinding::kUnboundKey;
   gGame.racePhase = 0;
@@ -447,7 +449,9 @@ TEST_F(HDEngineTest, FuelBurnsToEmptyAndRetiresOnce) {
     car->UpdateEngine();
     EXPECT_EQ(car->state.fuel, 0);
     EXPECT_EQ(scoring.retireReason, c.reason_after);
-    if (car->fuelTank) EXPECT_EQ(car->fuelTank->mass, 1.0);
+    if (car->fuelTank) {
+      EXPECT_EQ(car->fuelTank->mass, 1.0);
+    }
   }
   car->state.fuel = 10;
   e.fuelMultiplier = 0.5;
