@@ -75,6 +75,8 @@ float Random::Uniform() {
   return u;
 }
 
+float Random::UniformEntry(uint32_t i) { return gRandom.uniform[i % kTableSize]; }
+
 float Random::NextSigned() {
   const float s = gRandom.signedTable[gRandom.counter % kTableSize];
   ++gRandom.counter;

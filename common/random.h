@@ -24,6 +24,8 @@ class Random {
   static float Uniform();
   // The next entry of the signed table, -1..1 (the same counter as Uniform).
   static float NextSigned();
+  // Entry i mod 256 of the uniform table; the counter does not move.
+  static float UniformEntry(uint32_t i);
   // Tests: both tables from the given values (kTableSize each) and the counter to 0.
   static void FillTablesForTest(const float* uniform, const float* signed_values);
   // low..high in random order into out (high - low + 1 entries); false for

@@ -4,7 +4,8 @@
 // rest of the input the controls. Cars are local files, never from peers; still, no
 // file may crash the build, and a car the build accepts has finite masses, inertias
 // and poses, stays finite over 16 ticks, and on flat ground steps 1 s with the
-// controls: every tyre and brake state finite, adhesion in 0..1.
+// controls (throttle, brake, gear requests): every tyre and brake state finite, adhesion
+// in 0..1; engine failures and the aero pass at arbitrary velocities stay finite.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -106,9 +107,31 @@ void Run(const uint8_t* data, size_t size) {
   for (int32_t k = 1; k <= 160; ++k) {
     const size_t at = (static_cast<size_t>(k) / 32) * 5;
     h.throttle = byte(at);
+    h.brake = byte(at + 1);
     for (int32_t i = 0; i < 4; ++i) h.driveline.brakeLimit[i] = byte(at + 1 + static_cast<size_t>(i)) * h.corners[i].brakeCapacity;
+    // Gear requests from the tail, in and out of range.
+    if (k % 16 == 0) h.RequestGear(static_cast<int32_t>(byte(at + 2) * 12) - 3, k % 32 == 0 ? 0 : 4);
     h.Step(0.1 + k / 160.0);
   }
+  // The failure tree at every kind of state, and the aero pass at arbitrary velocities.
+  for (int32_t k = 0; k < 4; ++k) {
+    if (k == 2) h.WearOutEngine();
+    h.engine.life = k == 1 ? 1e-300 : h.engine.life;
+    h.UpdateEngine();
+  }
+  for (int32_t k = 0; k < 8; ++k) {
+    const size_t at = 40 + static_cast<size_t>(k) * 6;
+    h.body->velocity = Vec3{(byte(at) - 0.5) * 400, (byte(at + 1) - 0.5) * 400, (byte(at + 2) - 0.5) * 400};
+    h.body->SetAngularVelocity(Vec3{(byte(at + 3) - 0.5) * 40, (byte(at + 4) - 0.5) * 40, (byte(at + 5) - 0.5) * 40});
+    h.body->force = h.body->torque = Vec3();
+    h.ComputeAeroForces();
+    if (!Finite(h.body->force) || !Finite(h.body->torque)) std::abort();
+  }
+  const HDEngine& e = h.engine;
+  const double engine_values[] = {e.life, e.extraWear, e.effects[0], e.effects[1], e.effects[2], e.oilPressure,
+                                  e.waterPressure, h.oilTemp_k, h.waterTemp_k, h.state.fuel, h.throttle};
+  for (double v : engine_values)
+    if (std::isnan(v)) std::abort();
   for (int32_t i = 0; i < h.model.bodyCount; ++i) {
     const PModelBody& b = h.model.bodies[i];
     if (!Finite(b.position) || !Finite(b.velocity) || !Finite(b.angularMomentum)) std::abort();

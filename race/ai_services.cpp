@@ -19,6 +19,7 @@
 void VehicleDynamics::StartEngine(bool instant) {
   if (controlMode == 0) {
     race::NoteStep("HDVehicle::StartEngine", slotId);
+    gHDVehicle.StartEngine(instant);
     return;
   }
   float timer = 0.0f;
@@ -38,6 +39,7 @@ void VehicleDynamics::StartEngine(bool instant) {
 void VehicleDynamics::StopEngine() {
   if (controlMode == 0) {
     race::NoteStep("HDVehicle::SwitchOffEngine", slotId);
+    gHDVehicle.SwitchOffEngine();
     return;
   }
   engineSpeed = 0.0f;
@@ -138,6 +140,7 @@ void VehicleDynamics::FailEngine() {
   if (gPlayerFile.failureRate[PlayerFile::kCurrent].value == 0) return;
   if (controlMode == 0) {
     race::NoteStep("HDVehicle::WearOutEngine", slotId);
+    gHDVehicle.WearOutEngine();
     return;
   }
   if (componentLife[0] > 0.0f) componentLife[0] = kSmallestLife;
@@ -177,8 +180,13 @@ void VehicleDynamics::SetFuel(float litres) {
   fuel = litres;
 }
 
-void VehicleDynamics::ApplyAdjustment(int32_t, int64_t) {
-  if (controlMode == 0) race::NoteStep("HDVehicle::ApplyAdjustment", slotId);
+void VehicleDynamics::ApplyAdjustment(int32_t type, int64_t bits) {
+  if (controlMode != 0) return;
+  race::NoteStep("HDVehicle::ApplyAdjustment", slotId);
+  // The value travels as a double's bits.
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  gHDVehicle.ApplyAdjustment(type, value);
 }
 
 void VehicleDynamics::SetCornerAdjustment(int32_t corner, int32_t kind, int64_t bits) {
@@ -214,5 +222,7 @@ void VehicleDynamics::SetJackHeights(const float heights_m[4]) {
 }
 
 void VehicleDynamics::SetPitLimiter(bool on) {
-  if (controlMode == 0) race::NoteStep(on ? "HDVehicle::SetSpeedLimiter(1)" : "HDVehicle::SetSpeedLimiter(0)", slotId);
+  if (controlMode != 0) return;
+  race::NoteStep(on ? "HDVehicle::SetSpeedLimiter(1)" : "HDVehicle::SetSpeedLimiter(0)", slotId);
+  gHDVehicle.SetSpeedLimiter(on, true);
 }

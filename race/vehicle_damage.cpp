@@ -237,10 +237,16 @@ void VehicleDynamics::AddAeroDamage(float a) {
 
 void VehicleDynamics::AddBodyAeroDamage(float a) {
   AddAeroDamage(a);
-  if (IsLocalPlayersCar(*this)) gHDVehicle.DamageBodyAero(a);
+  if (IsLocalPlayersCar(*this)) {
+    contacts::gCalls.Note("HDVehicle::DamageBodyAero", -1, 0, a);
+    gHDVehicle.DamageBodyAero(a);
+  }
 }
 
 void VehicleDynamics::AddRearWingAeroDamage(float a) {
   AddAeroDamage(a);
-  if (IsLocalPlayersCar(*this)) gHDVehicle.DamageRearWing(a);
+  if (IsLocalPlayersCar(*this)) {
+    contacts::gCalls.Note("HDVehicle::DamageRearWing", -1, 0, a);
+    gHDVehicle.DamageRearWing(a);
+  }
 }

@@ -32,7 +32,10 @@ void VehicleDynamics::RepairWings() {
   const bool rear_wing_on = !graphics.PartInstance(kRearWing) || graphics.PartAttached(kRearWing);
   downforce = rear_wing_on ? fullDownforce : groundEffectDownforce;
   BuildAIPerformanceTables(false);
-  if (controlMode == 0) gHDVehicle.LimitAeroDamage();
+  if (controlMode == 0) {
+    race::NoteStep("HDVehicle::LimitAeroDamage");
+    gHDVehicle.LimitAeroDamage();
+  }
 }
 
 float VehicleDynamics::DamageSum() const {

@@ -35,8 +35,6 @@ Vec3 PointVelocity(const PModelBody& b, const Vec3& offset) { return b.velocity 
 
 }  // namespace
 
-void HDVehicle::ComputeAeroForces() { race::NoteStep("HDVehicle::ComputeAeroForces", slotId); }
-
 void HDVehicle::ComputeForces() {
   model.ClearForces();
   ComputeContactForces();

@@ -64,8 +64,11 @@ class CarStages final : public HDStages {
 
 }  // namespace
 
-void HDVehicle::ApplyControls() { race::NoteStep("HDVehicle::ApplyControls", slotId); }
-void HDVehicle::UpdateEngine() { race::NoteStep("HDVehicle::UpdateEngine", slotId); }
+void HDVehicle::ApplyControls() {
+  race::NoteStep("HDVehicle::ApplyControls", slotId);
+  engine.throttleCut = 0;
+  EngineControls(gPlayerFile.shiftMode.value, gPlayerFile.autoClutch.value);
+}
 
 void HDVehicle::Step(double race_time) {
   if (!Ready()) return;

@@ -60,6 +60,9 @@ void HDVehicle::Clear() {
   for (double& u : upgrade) u = 1.0;
   externalForce = externalTorque = Vec3();
   driveline = HDDriveline();
+  engine = HDEngine();
+  aero = HDAero();
+  brake = 0;
   frontAntiSway = rearAntiSway = 0;
   thirdSpring = false;
   frontThird = rearThird = SpringDamper();
@@ -200,6 +203,10 @@ void HDVehicle::FillState() {
   state.inverseMass = body->inverseMass;
   state.engineSpeed = driveline.engineSpeed;
   state.maxEngineSpeed = driveline.revLimit;
+  state.gear = driveline.gear;
+  state.engineLife = engine.life;
+  for (int i = 0; i < 3; ++i) state.engineEffects[i] = engine.effects[i];
+  state.starterTimer = engine.starterTimer;
   for (int i = 0; i < 4; ++i) {
     const HDCorner& c = corners[i];
     HDVehicleState::Wheel& w = state.wheels[i];
@@ -328,6 +335,4 @@ void HDVehicle::SetFuel(float litres) {
   race::NoteStep("HDVehicle::SetFuel");
   state.fuel = litres;
 }
-void HDVehicle::LimitAeroDamage() { race::NoteStep("HDVehicle::LimitAeroDamage"); }
-void HDVehicle::DamageBodyAero(float a) { contacts::gCalls.Note("HDVehicle::DamageBodyAero", -1, 0, a); }
-void HDVehicle::DamageRearWing(float a) { contacts::gCalls.Note("HDVehicle::DamageRearWing", -1, 0, a); }
+

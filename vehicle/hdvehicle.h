@@ -4,6 +4,7 @@
 // (race/step_probe.h); the tick comes later, so a built car is placed but not stepped.
 #pragma once
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "race/htree.h"
@@ -13,6 +14,7 @@
 #include "vehicle/tire_manager.h"
 
 class VehicleParams;
+struct FenderAero;
 class VehicleSetup;
 class VehicleGraphics;
 
@@ -187,9 +189,10 @@ struct HDDriveline {
   double engineSpeed = 0, savedEngineSpeed = 0, gearboxSpeed = 0, savedGearboxSpeed = 0;
   bool engineOn = false;
   int32_t requestedGear = 0, requestSource = 0;
-  // The torque curve: per 32 rad/s a closed-throttle and a throttle torque (engine issue:
-  // empty unless a test fills it), its top speed, and the last lookup's two values.
-  static constexpr int32_t kMaxTorqueEntries = 64;
+  // The torque curve: per 32 rad/s a closed-throttle and a throttle torque (single
+  // precision values), its top speed (at most 262,144 rad/s), and the last lookup's two values.
+  static constexpr double kMaxTorqueTop = 262144.0;
+  static constexpr int32_t kMaxTorqueEntries = 2 + 262144 / 32;
   int32_t torqueCount = 0;
   double closedTorque[kMaxTorqueEntries] = {}, throttleTorque[kMaxTorqueEntries] = {};
   double torqueTop = 0;
@@ -216,6 +219,80 @@ struct HDDriveline {
   double TargetShaftSpeed(const double spin[4]) const;
   // The engine torque at speed w and throttle u; the lookup speed stays in 0..top.
   double EngineTorque(double w, double u);
+};
+
+// The engine's and gearbox's controls and housekeeping state.
+struct HDEngine {
+  double idleThrottle = 0, revWindow = 0, engineBrakingMap = 0;
+  uint8_t speedLimiter = 0, limiterOn = 0, onboardStarter = 0;
+  double starterTiming[3] = {}, starterTimer = 0;
+  // Litres per tick's (throttle x rad/s) burn: the time step and the race's fuel rate.
+  double fuelMultiplier = 0;
+  double optimumOil_k = 0, combustionHeat = 0, engineSpeedHeat = 0;
+  double oilMinimumCooling = 0, waterMinimumCooling = 0, oilWaterTransfer[2] = {};
+  // The radiator's cooling constant and per step, and the current value at its setting.
+  double coolingBase = 0, coolingPerStep = 0, radiatorCooling = 0;
+  double oilPressure = 0, waterPressure = 0;
+  double life = 0, lifeSpeed[2] = {}, lifeTemp[2] = {}, extraWear = 0;
+  double effects[3] = {};
+  // Direction +1 up (and into reverse), -1 down, 0 none; timer, state and start time.
+  int32_t shiftDirection = 0, shiftState = 0;
+  double shiftTimer = 0, shiftStartTime = 0;
+  uint8_t semiAutomatic = 0, allowManualOverride = 0;
+  double upshiftDelay = 0, downshiftDelay = 0;
+  double upshiftClutchTime = 0, downshiftClutchTime = 0;  // negated
+  double blipThrottle = 0;
+  double throttleCut = 0;
+  double downshiftSpeed[HDDriveline::kMaxGears + 1] = {};
+};
+
+// One element's direction vectors (body frame): the +x, -x, +y, -y, +z and -z triples
+// and the rotational drag about each axis.
+struct AeroElement {
+  Vec3 left, right, up, down, aft, fore, rot;
+  void Init(const double (&l)[3], const double (&r)[3], const double (&u)[3], const double (&d)[3],
+            const double (&a)[3], const double (&f)[3], const double (&t)[3]);
+  // force: m0 x (left or right) + m1 x (up or down) + m2 x (aft or fore) by the signs of
+  // d; torque_i = -rot_i w_i |w_i|.
+  void DirectionalForce(const Vec3& m, const Vec3& d, const Vec3& w, Vec3* force, Vec3* torque) const;
+};
+
+struct YawFactor {
+  double sideways = 0, twicePeak = 0, piOverPeak = 0, halfGain = 0;
+  void Init(double sideways_loss, double peak_yaw, double peak_multiplier);
+  double Evaluate(double u, double w) const;
+};
+
+struct FenderElement {
+  uint8_t present = 0;
+  double liftCoeffs[3] = {}, dragCoeffs[3] = {};
+  double lift = 0, drag = 0;
+  YawFactor yaw;
+  Vec3 centre;
+  void Init(const FenderAero& p);
+  void SetFlare(double x);
+  void Scale(double a, double b);
+};
+
+// The six aerodynamic elements' coefficients and their undamaged copies.
+struct HDAero {
+  FenderElement fender[2];
+  uint8_t fwPresent = 0, rwPresent = 0, diffuserPresent = 0;
+  double fwMaxHeight = 0, fwLiftHeight = 0, fwClearance = 0;
+  double fwLift[3] = {}, fwDrag[3] = {}, fwLift0 = 0, fwDrag0 = 0, fwValue = 0, fwLiftAt = 0, fwDragAt = 0;
+  double rwLift[3] = {}, rwDrag[3] = {}, rwLift0 = 0, rwDrag0 = 0, rwValue = 0, rwLiftAt = 0, rwDragAt = 0;
+  YawFactor fwYaw, rwYaw, diffuserYaw;
+  AeroElement fwDir, rwDir, bodyDir;
+  // Body: lift and drag bases with their undamaged copies, per radiator step values.
+  double bodyLiftBase = 0, bodyLift0 = 0, bodyLiftPerStep = 0;
+  double bodyDragBase = 0, bodyDrag0 = 0, bodyDragPerStep = 0;
+  double bodyLift = 0, bodyDrag = 0, bodyDragHeightAvg = 0, bodyDragHeightDiff = 0, bodyMaxHeight = 0;
+  double radiatorValue = 0, maxRadiator = 0;
+  double diffuserBase[3] = {}, diffuserBase0 = 0, diffuserFrontHeight = 0;
+  // Centres, body frame, from the axle midpoints.
+  Vec3 fwCentre, rwCentre, bodyCentre, diffuserCentre;
+  // The car graphics' front and rear parts shown (both wings act without them).
+  bool frontShown = true, rearShown = true;
 };
 
 class HDVehicle {
@@ -263,24 +340,51 @@ class HDVehicle {
   void ComputeSuspensionForces();
   void PitCrewPush();
   void ApplyFuelSlosh();
-  // Controls issue: inputs, clutch openings and brake limits stay as tests set them.
+  // Controls issue: inputs, clutch openings and brake limits stay as tests set them;
+  // it ends with the engine controls at the profile's shift mode and auto clutch.
   void ApplyControls();
-  // Engine issue: fuel, temperatures and engine life over the tick (noted).
+  // The gearbox's shift, the limiters, idle, starter, misfire and fuel feed on the throttle.
+  void EngineControls(int32_t shift_mode, int32_t auto_clutch);
+  // Fuel, temperatures, pressures and engine life over the tick.
   void UpdateEngine();
-  // Aero issue: the wings' and body's forces (noted).
+  // A gear outside -1..forward gears is ignored; source 0 manual, 1 direct, 4 automatic.
+  void RequestGear(int32_t gear, int32_t source);
+  void StartEngine(bool instant);
+  void SwitchOffEngine() { driveline.engineOn = false; }
+  bool CanStartEngine() const;
+  // A running engine's life at the smallest normal double: it fails on the next tick.
+  void WearOutEngine();
+  void SetSpeedLimiter(bool on, bool silent);
+  double FuelPressure() const;
+  double FuelFeed() const;
+  double FuelNoise() const;
+  // The random part of a failure at life 0 (life_before: the life before the tick):
+  // false when the engine runs on damaged, true for the final failure.
+  static bool FailureTree(HDEngine& e, double life_before, bool speed_wear);
+  // The aero pass: body, diffuser, fenders and wings on the main body.
   void ComputeAeroForces();
+  void ComputeFenderForces(int32_t fender, const Vec3& wind);
+  // Running adjustments by general setting index (pit stops); others do nothing.
+  void ApplyAdjustment(int32_t type, double value);
+  void ApplyTrackBar(double value);
+  void SetFrontWing(double x);
+  void SetRearWing(double x);
+  void SetRadiator(double x);
   // The pit jacks lift each corner's jack point by its height above the ground under
   // it; four exact zeros let the car down.
   void SetJackHeights(const float lift_m[4]);
-  // Contact damage: a wheel bent by 0..1 (aero damage is recorded), a corner torn off.
+  // Contact damage: a wheel bent by 0..1, a corner torn off, the body's and rear wing's
+  // aero constants raised (limited above their undamaged values).
   void BendWheel(int32_t wheel, float amount);
   void DetachPart(int32_t part);
   void DamageBodyAero(float a);
   void DamageRearWing(float a);
-  // A pit repair's limit on the aero damage (recorded), and the damage readouts,
-  // which answer the state's values (high-detail model issue).
+  // A pit repair's limit on the aero damage, and the damage readouts, which answer the
+  // state's values.
   void LimitAeroDamage();
   float DamageSum() const { return static_cast<float>(state.damageSum); }
+  // The six aero constants' distance from their undamaged copies.
+  double AeroDamageSum() const;
   float MaxWheelValue() const { return static_cast<float>(state.maxWheelValue); }
   // The reset state without the garage hand-over.
   void ResetForTest() { Clear(); }
@@ -319,22 +423,19 @@ class HDVehicle {
   double FullStep(double h);
   void RejectStep();
   void SyncWheelBodies();
-  // Engine issue: the gear request is stored with its source; the engine is switched on.
-  void RequestGear(int32_t gear, int32_t source) {
-    driveline.requestedGear = gear;
-    driveline.requestSource = source;
-  }
-  void StartEngine(bool instant) {
-    (void)instant;
-    driveline.engineOn = true;
-  }
+  // Steps 11, 12 and 14 of the corner build: aero, engine and gearbox; false refuses.
+  void BuildAero(const VehicleSetup& setup, const VehicleParams& params);
+  bool BuildEngine(const VehicleSetup& setup, const VehicleParams& params);
+  void ApplyAeroUpgrades();
+  void ApplyTorqueUpgrades();
   void ApplyCaster(const VehicleSetup& setup);
   void SetUpSteering(const VehicleSetup& setup);
   // The bar's end on the body, in world axes; (0, 0, 0) and a message when the bar is missing.
   bool FindBarPoint(const char* name, const PModelBody& on, Vec3* point);
-  // Aero issue: the total lift at the setup, which tests set.
-  double TotalAeroLift() const { return aeroLift; }
-  double aeroLift = 0;
+  // The total static lift at the setup's values.
+  static double TotalAeroLift(const VehicleSetup& setup, const VehicleParams& params);
+  // Tests of the chassis preloads: a finite value stands for the total lift.
+  double liftForTest = NAN;
 
   HDVehicleState state;
   // The aids that spare the car damage (controls issue: fields tests set).
@@ -373,6 +474,10 @@ class HDVehicle {
   double upgrade[6] = {1, 1, 1, 1, 1, 1};
   Vec3 externalForce, externalTorque;
   HDDriveline driveline;
+  HDEngine engine;
+  HDAero aero;
+  // The driver's brake 0..1 as the controls leave it.
+  double brake = 0;
   double frontAntiSway = 0, rearAntiSway = 0;
   bool thirdSpring = false;
   SpringDamper frontThird, rearThird;
@@ -426,6 +531,8 @@ class HDVehicle {
   // Warns "file: what", empties the model and answers false.
   bool Refuse(const char* file, const char* what);
   void FillState();
+  // The engine's failure at the tick its life ran out: damaged but running, or final.
+  void FailEngine(double life_before, bool speed_wear);
   bool Ready() const { return built_ && body; }
 
   bool built_ = false;

@@ -340,7 +340,7 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
   ApplyWedge(setup.general[VehicleSetup::kWedge].Value());
 
   // 12. Aero preloads, nonzero only at the half rate's spring factor.
-  const double lift = TotalAeroLift();
+  const double lift = std::isfinite(liftForTest) ? liftForTest : TotalAeroLift(setup, p);
   const double rho = setup.general[VehicleSetup::kCGRear].Value();
   const double m[4] = {corners[0].motionRatio, corners[1].motionRatio, corners[2].motionRatio, corners[3].motionRatio};
   frontAeroPreload = (1 - springFactor) * (1 - rho) * std::sqrt(0.5 / m[0] + 0.5 / m[1]) * -lift * 0.88 * 0.5;

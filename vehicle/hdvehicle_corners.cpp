@@ -125,7 +125,9 @@ bool HDVehicle::BuildCorners(const VehicleSetup& setup, const VehicleParams& p) 
   d.lowIdle = p.idleRpmLogic[0];
   d.highIdle = p.idleRpmLogic[1];
   d.revLimit = setup.general[S::kRevLimit].Value();
-  // Aero and engine issue: the aero, engine and gearbox builds go here.
+  // 11, 12, 14. Aero, engine and gearbox.
+  BuildAero(setup, p);
+  BuildEngine(setup, p);
 
   // 5. Anti-sway rates.
   const double tf = p.adjustSuspRates ? 0.5 / corners[0].motionRatio + 0.5 / corners[1].motionRatio : 1.0;

@@ -235,7 +235,7 @@ TEST_F(HDVehicleTest, HalfRateScalesTheSpringsAndGivesAeroPreloads) {
   for (const Case c : {Case{0, 0.0}, Case{1, 0.125 * 0.5 * 500 * 0.88 * 0.5}}) {
     SCOPED_TRACE(c.halfRate);
     gPlayerFile.halfRate.value = c.halfRate;
-    gHDVehicle.aeroLift = -500;
+    gHDVehicle.liftForTest = -500;
     Build();
     ASSERT_TRUE(gHDVehicle.Built());
     const HDVehicle& h = gHDVehicle;
@@ -894,6 +894,7 @@ TEST_F(HDVehicleTest, MatchVelocityPicksTheGearAndLinesUpTheFrontSpindles) {
     d.lowIdle = 100;
     d.driveType = 0;
     d.engineOn = false;
+    d.requestedGear = -1;  // none of the cases' gears: every request is a change
     for (HDCorner& k : h.corners) k.radius = 0.3;
     h.holdBrakes = 1;
     const double a[3] = {0, 0.7, 0}, p[3] = {0, 0, 0};

@@ -199,14 +199,14 @@ TEST_F(SampleTreeTest, RecordsReadAsBefore) {
                                     "\n" + kEveryKind));
   read("every kind", hdv, kReadVehicle, nullptr);
   EXPECT_EQ(digests,
-            "racing car 974f36c5e83d8f05\n"
+            "racing car 50974ec7492ef137\n"
             "pace car ef9b7d8fef3b6673\n"
-            "names only 62857f0a2aaca3aa\n"
-            "no links 2270c522f04f26e1\n"
-            "lower keys 974f36c5e83d8f05\n"
-            "joined e45d2655b912097d\n"
-            "swapped cbcc1d9a26f4e13c\n"
-            "every kind 7ef938aa4ea3ee1a\n")
+            "names only 64033e95f9a36520\n"
+            "no links d485334dccea9317\n"
+            "lower keys 50974ec7492ef137\n"
+            "joined 7aa94f3be498936f\n"
+            "swapped 913bdb03a45a54f0\n"
+            "every kind 1801ff03cd7993fe\n")
       << Log();
 }
 

@@ -107,6 +107,12 @@ std::string Engine(const CarParams& c) {
   t += Fmt("RevLimitLogic=(%.0f)\n", c.rev_limit_rpm);
   t += Fmt("RevLimitRange=(%.0f,100,11) RevLimitSetting=5\n", c.rev_limit_rpm - 1000);
   t += "EngineInertia=0.12\nFuelConsumption=4.4e-05\nFuelEstimate=1.0\nOptimumOilTemp=100\n";
+  if (&c == &kRacingCar) {
+    t += "CombustionHeat=75\nEngineSpeedHeat=0.0017\nOilMinimumCooling=0.0007\nOilWaterHeatTransfer=(0.0055,5.5e-05)\n";
+    t += "WaterMinimumCooling=0.002\nRadiatorCooling=(0.00047,0.00019)\n";
+    t += Fmt("LifetimeEngineRPM=(%.0f,500)\n", c.rev_limit_rpm + 500);
+    t += "LifetimeOilTemp=(125,4)\nLifetimeAvg=8000\nLifetimeVar=1200\n";
+  }
   return t;
 }
 
@@ -195,6 +201,23 @@ std::string Hdv(const CarParams& c) {
   t += "BodyFore=(0,-0.05,0.32)\nBodyCenter=(0,0.5,0)\nRadiatorRange=(0,1,5) RadiatorSetting=2\n";
   t += "\n[REARWING]\nRWDragParams=(0.05,0.004,0)\nRWLiftParams=(-0.1,-0.02,0)\nRWCenter=(0,1.1,2.1)\n";
   t += "RWRange=(50,1,21) RWSetting=10\n";
+  if (&c == &kRacingCar) {
+    // Each direction vector opposes the motion along its own axis; x points left.
+    t += "RWLeft=(-0.05,0,0)\nRWRight=(0.05,0,0)\nRWUp=(0,-0.3,0)\nRWDown=(0,0.3,0)\nRWAft=(0,0,-0.2)\n";
+    t += "RWFore=(0,0,0.05)\nRWRot=(2,1,1)\n";
+    t += "\n[FRONTWING]\nFWDragParams=(0.02,0.002,0)\nFWLiftParams=(-0.05,-0.01,0)\nFWRange=(0,1,11) FWSetting=5\n";
+    t += "FWMaxHeight=0.15\nFWLiftHeight=0.3\nFWLiftSideways=0.2\nFWLiftPeakYaw=(5,1.05)\nFWCenter=(0,0.25,-0.6)\n";
+    t += "FWLeft=(-0.1,0,0)\nFWRight=(0.1,0,0)\nFWUp=(0,-0.2,0)\nFWDown=(0,0.2,0)\nFWAft=(0,0,-0.1)\n";
+    t += "FWFore=(0,0,0.05)\nFWRot=(1,1,1)\n";
+    t += "\n[DIFFUSER]\nDiffuserBase=(-0.1,0.2,0)\nDiffuserFrontHeight=0.1\nDiffuserSideways=0.3\n";
+    t += "DiffuserPeakYaw=(0,1)\nDiffuserCenter=(0,0.1,-0.5)\n";
+    const char* const fenders[2] = {"LEFT", "RIGHT"};
+    for (int k = 0; k < 2; ++k) {
+      t += std::string("\n[") + fenders[k] + "FENDER]\n" + Fmt("FenderCenter=(%.2f,0.5,-1.2)\n", k == 0 ? hx : -hx);
+      t += "FenderDragParams=(0.01,0.002,0)\nFenderLiftParams=(-0.02,-0.004,0)\nFenderSideways=0.2\n";
+      t += "FenderPeakYaw=(5,1.1)\nFenderFlareRange=(0,1,6) FenderFlareSetting=2\n";
+    }
+  }
   t += "\n[SUSPENSION]\n";
   t += std::string("PhysicalModelFile=\"") + c.stem + "\"\n";
   t += "AlignWheels=1\n";
@@ -213,6 +236,10 @@ std::string Hdv(const CarParams& c) {
   t += std::string("GearFile=\"") + kGears + "\"\n";
   t += "ForwardGears=4\nWheelDrive=\"REAR\"\n";
   t += "ClutchInertia=0.05\nClutchTorque=600\nClutchWear=0\nClutchFriction=15\nBaulkTorque=300\n";
+  if (&c == &kRacingCar) {
+    t += "SemiAutomatic=0\nAllowManualOverride=1\nUpshiftDelay=0.15\nUpshiftClutchTime=0.1\n";
+    t += "DownshiftDelay=0.2\nDownshiftClutchTime=0.2\nDownshiftBlipThrottle=0.6\n";
+  }
   t += "FinalDriveSetting=1\nReverseSetting=0\nGear1Setting=0\nGear2Setting=1\nGear3Setting=2\nGear4Setting=3\n";
   t += "DiffPumpRange=(0,10,11) DiffPumpSetting=5\n";
   const char* const sections[4] = {"[FRONTLEFT]", "[FRONTRIGHT]", "[REARLEFT]", "[REARRIGHT]"};

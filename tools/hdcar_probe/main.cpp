@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   s.AssignVehicle(index);
   std::snprintf(s.setupPath, sizeof s.setupPath, "%s", argv[3]);
   HDVehicle& h = gHDVehicle;
-  h.aeroLift = argc > 6 ? std::atof(argv[6]) : 0.0;
+  h.liftForTest = argc > 6 ? std::atof(argv[6]) : 0.0;
   h.Build(slot);
   std::printf("built %d\n", h.Built() ? 1 : 0);
   if (!h.Built()) return 0;

@@ -185,5 +185,5 @@ bool RunScriptedMode(int argc, char** argv, int* status) {
     *status = argc == 4 ? Tyre(argv[2], std::strtod(argv[3], nullptr)) : 2;
     return true;
   }
-  return false;
+  return RunEngineMode(mode, status);
 }
