@@ -6,7 +6,6 @@
 
 #include "ai/ai_db.h"
 #include "audio/commentary.h"
-#include "common/rotation.h"
 #include "engine/vidman.h"
 #include "presentation/camera.h"
 #include "presentation/camera_manager.h"
@@ -46,13 +45,16 @@ bool GridWalk::BuildPath(CameraControlPoint* out, int32_t count) {
       all[3 + kMid - 1 + j].pos[k] = last[k] + static_cast<float>(j) * (last[k] - before_last[k]);
     }
   for (int32_t n = 0; n < kPathPoints; ++n) all[n].pos[1] += kRaise + (n < 3 ? kLeadRaise[n] : 0.0f);
-  const float up[3] = {0.0f, 1.0f, 0.0f};
+  // Looking along the chord, pitch included (forward = (-sin y cos x, sin x, -cos y cos x)).
   for (int32_t n = 0; n < kPathPoints; ++n) {
     const float* from = all[std::max(n - 1, 0)].pos;
     const float* to = all[std::min(n + 1, kPathPoints - 1)].pos;
-    const float dir[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-    if (!DirectionToEuler(dir, up, all[n].ori))
-      for (float& a : all[n].ori) a = 0.0f;
+    const float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(len > 0.0f) || !std::isfinite(len)) continue;  // coincident places: angles 0
+    all[n].ori[0] = std::asin(std::clamp(d[1] / len, -1.0f, 1.0f));
+    all[n].ori[1] = std::atan2(-d[0], -d[2]);
+    all[n].ori[2] = 0.0f;
   }
   std::copy(all, all + count, out);
   return true;

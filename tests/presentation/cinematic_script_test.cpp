@@ -76,6 +76,7 @@ class CinematicScriptTest : public racetest::RaceTest {
 TEST_F(CinematicScriptTest, EventsReadFromTheirNodes) {
   script.originalCamera = "T3";
   script.lastCamera = "T1";
+  ASSERT_TRUE(gCameraManager.SelectByName("T2"));
   const struct Row {
     const char* what;
     const char* keys;
@@ -134,7 +135,7 @@ TEST_F(CinematicScriptTest, EventsReadFromTheirNodes) {
     EXPECT_EQ(e.time, r.time);
     EXPECT_EQ(e.relative, r.relative);
     EXPECT_EQ(e.wait, r.wait);
-    EXPECT_EQ(Current(), "COCKPIT") << "resolving <player> puts the current camera back";
+    EXPECT_EQ(Current(), "T2") << "resolving <player> puts the current camera back";
   }
   CinematicEvent e(&script);
   EXPECT_FALSE(e.Read(nullptr));
@@ -245,37 +246,41 @@ TEST_F(CinematicScriptTest, AtMostTenStepsAFrame) {
 
 // r = SwRand() / 32768 against the probability: each iteration considered draws once.
 TEST_F(CinematicScriptTest, EachIterationDrawsOnce) {
+  // Seed 4504's first draw is 0.450, seed 15040's exactly 0.5 (checked below).
   const struct {
+    uint32_t seed;
     float probability;
     int iterations;
     int draws;
     int fired;
-  } kRows[] = {{0.0f, 3, 4, 0}, {1.0f, 2, 3, 2}, {0.5f, 1, 2, 1}, {0.4f, 1, 2, 0}};  // the end draws too
+  } kRows[] = {{4504, 0.0f, 3, 4, 0}, {4504, 1.0f, 2, 3, 2}, {4504, 0.5f, 1, 2, 1},
+               {4504, 0.4f, 1, 2, 0}, {15040, 0.5f, 1, 2, 0}};  // the end draws too
   for (const auto& r : kRows) {
-    SCOPED_TRACE(testing::Message() << r.probability << " x" << r.iterations);
+    SCOPED_TRACE(testing::Message() << r.probability << " x" << r.iterations << " seed " << r.seed);
     calls.clear();
     char keys[128];
     std::snprintf(keys, sizeof keys, "Type=COMMENTARY_START\nCommentary=TRACK_INFO\nProbability=%g\nIterations=%d\n",
                   r.probability, r.iterations);
     ASSERT_TRUE(Load(Script({keys, "Type=SCRIPT_END\n"})));
     // The C library's generator: state = state * 214013 + 2531011, draw = bits 16..30.
-    uint32_t s = 4504;
+    uint32_t s = r.seed;
     auto draw = [&s] {
       s = s * 214013u + 2531011u;
       return static_cast<int32_t>((s >> 16) & 0x7FFF);
     };
-    SwSrand(4504);
+    SwSrand(r.seed);
     Run(2);
     EXPECT_EQ(script.state, CinematicScript::kEnded);
     EXPECT_EQ(Count("Commentary::AnnounceTrack"), r.fired);
     for (int i = 0; i < r.draws; ++i) draw();
     EXPECT_EQ(SwRand(), draw()) << "draws used";
   }
-  // The fixture: seed 4504's first draw lies between 0.4 and 0.5.
   SwSrand(4504);
   const float first = static_cast<float>(SwRand()) / 32768.0f;
   EXPECT_GT(first, 0.4f);
   EXPECT_LT(first, 0.5f);
+  SwSrand(15040);
+  EXPECT_EQ(SwRand(), 16384);
 }
 
 TEST_F(CinematicScriptTest, ControlTakenAndHandedBack) {
