@@ -614,7 +614,9 @@ TEST_F(StewardTest, ThePresentationLastsAsTheTracksScript) {
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.what);
     std::remove(dir.Join("Trk/Oval.cin").c_str());
-    if (!r.script.empty()) ASSERT_TRUE(swtest::WriteFile(dir.Join("Trk/Oval.cin"), "PreRacePresentation\n{\n" + r.script + "}\n"));
+    if (!r.script.empty()) {
+      ASSERT_TRUE(swtest::WriteFile(dir.Join("Trk/Oval.cin"), "PreRacePresentation\n{\n" + r.script + "}\n"));
+    }
     gCameraManager.ResetForTest();
     ASSERT_TRUE(gCameraManager.ReadCameraFile("c.cam"));
     ASSERT_TRUE(gCameraManager.SelectByName("RoofCam"));
