@@ -159,7 +159,9 @@ TEST_F(CinematicScriptTest, TheScriptPathAndWhatFailsToStart) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.what);
     std::remove(dir.Join("Trk/Oval.cin").c_str());
-    if (r.text) ASSERT_TRUE(swtest::WriteFile(dir.Join("Trk/Oval.cin"), r.text));
+    if (r.text) {
+      ASSERT_TRUE(swtest::WriteFile(dir.Join("Trk/Oval.cin"), r.text));
+    }
     gPlayerFile.sceneFile.Set("Trk\\Oval.scn");
     script.Stop();
     EXPECT_EQ(script.LoadScript(), r.loads);
