@@ -37,6 +37,7 @@ Steward gSteward;
 
 namespace {
 
+constexpr float kSkipAfterSeconds = 1.5f;
 constexpr const char* kWithholding = "Withholding Green Flag Until Track Order Has Settled";
 
 // The trigger polygons: scene name, code, what a missing one logs (null: nothing).
@@ -296,7 +297,9 @@ void Steward::Restart() {
     endTime = kNone;
     pitLight1.Set(1);
   } else if (type == kSessionRace) {
-    race::NoteStep("CinematicScript::Start");
+    script.Stop();
+    script.LoadScript();
+    script.Start("PreRacePresentation");
     raceLaps = Cur(gPlayerFile.raceLaps);
     std::snprintf(key, sizeof key, "%sLaps", session);
     int32_t d = 0;
@@ -351,7 +354,7 @@ void Steward::Restart() {
 void Steward::Post() {
   SW_TRACE(2, "Entered Steward::Post()");
   WriteResults();
-  race::NoteStep("CinematicScript::Stop");
+  script.Stop();
   FreeSections();
   // The championship ceremony updates a championship race, the event change a network
   // session's: either would count the laps twice.
@@ -436,9 +439,14 @@ void Steward::UpdateSessionClock() {
         break;
       case 2:
         presentation = true;
-        race::NoteStep("CinematicScript::Run");
+        if (script.state == CinematicScript::kLoaded) {
+          if (VehicleSlot* player = gDynMan.playerSlot) player->dynamics.graphics.SetViewMode(0, true);
+          script.TakeControl();
+        }
+        script.Update();
         if (now >= endTime) {
           presentation = false;
+          script.Finish();
           if (formation)
             gGame.SetRacePhase(3);
           else
@@ -448,12 +456,13 @@ void Steward::UpdateSessionClock() {
           m->EncodeHeader(event::kVehicleEvent, 9, 0, event::kNoSlot, EventMessage::FloatBits(now), event::kOrdinary);
         break;
       case 3:
+        script.Finish();
         PaceLapChecks(false);
         break;
       case 4:
         if (!countdownSeen) {
           countdownSeen = true;
-          race::NoteStep("CinematicScript::Finish");
+          script.Finish();
         }
         if (now >= greenTime) {
           // The strict grid check made here has no effect and is left out.
@@ -539,7 +548,10 @@ void Steward::UpdateRaceControl() {
       }
       break;
     case 2:
-      if (!Cur(gPlayerFile.reconnaissance) || skipRequested) {
+      // The presentation ends with the script, or on a skip once it has shown a little.
+      if ((skipRequested && script.sinceStart > kSkipAfterSeconds) ||
+          (!script.IsRunning() && !Cur(gPlayerFile.reconnaissance))) {
+        script.Finish();
         if (formation)
           RequestPhase(3, endTime);
         else

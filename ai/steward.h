@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai/lineup.h"
+#include "presentation/cinematic_script.h"
 
 struct EventMessage;
 class ScoringRecord;
@@ -117,6 +118,8 @@ class Steward {
 
   void ResetForTest() { *this = Steward{}; }
 
+  // The track's pre-race presentation: loaded at a race's restart, run in phase 2.
+  CinematicScript script;
   int32_t raceLaps = INT_MAX;
   // The next phase change, or the green-flag time once green.
   float greenTime = 0.0f;

@@ -14,6 +14,7 @@
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
+#include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -175,6 +176,7 @@ void Commentary::SetVolume(float v) {
 }
 
 bool Commentary::IsSpeaking() {
+  if (speakingForTest_) return speakingForTest_();
   if (stream_ && stream_->IsPlaying()) return true;
   return SelectAndBuildSpeech(0) != 0;
 }
@@ -270,6 +272,10 @@ void Commentary::Post(int32_t event, std::initializer_list<int32_t> args) {
                   list.data());
 }
 
+void Commentary::AnnounceTrack() { race::NoteStep("Commentary::AnnounceTrack"); }
+
+void Commentary::OnGridWalk() { race::NoteStep("Commentary::OnGridWalk"); }
+
 void Commentary::ResetForTest() {
   delete stream_;
   stream_ = nullptr;
@@ -288,6 +294,7 @@ void Commentary::ResetForTest() {
   previousFuel_ = 0.0f;
   updateCounter_ = 0;
   probe_ = nullptr;
+  speakingForTest_ = nullptr;
 }
 
 // ---------------------------------------------------------------- the routines

@@ -66,6 +66,9 @@ class Commentary {
   void OnCautionLineup(int32_t car, int32_t place);
   // Called by the race field's dispatcher. Stand-in until the manual-control notice lands.
   void ShowManualControlMessage() {}
+  // Commentary II-d speaks these; until then each notes its call to the race field's probe.
+  void AnnounceTrack();
+  void OnGridWalk();
 
   // The common gate of every routine.
   bool Gate() const;
@@ -84,6 +87,8 @@ class Commentary {
   void SetPostProbe(PostProbe probe) { probe_ = std::move(probe); }
   // Tests of the routines: the gate's "started" without a folder.
   void SetStartedForTest(bool on) { started_ = on; }
+  // Tests of what waits for silence: while set, IsSpeaking answers it.
+  void SetSpeakingForTest(std::function<bool()> speaking) { speakingForTest_ = std::move(speaking); }
   int32_t& UpdateCounterForTest() { return updateCounter_; }
   void ResetForTest();
 
@@ -130,6 +135,7 @@ class Commentary {
   float previousFuel_ = 0.0f;
   int32_t updateCounter_ = 0;
   PostProbe probe_;
+  std::function<bool()> speakingForTest_;
 };
 
 extern Commentary gCommentary;

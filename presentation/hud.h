@@ -25,7 +25,17 @@ class Hud {
     currentPopup = popup;
     race::NoteStep("Hud::ShowPopup", popup);
   }
+  // Pages the pop-up (the grid card's next cars), and takes the pop-up away.
+  void StepPopup() {
+    ++popupSteps;
+    race::NoteStep("Hud::StepPopup");
+  }
+  void ClearPopup() {
+    currentPopup = -1;
+    race::NoteStep("Hud::ClearPopup");
+  }
   int32_t currentPopup = 0;
+  int32_t popupSteps = 0;
 
  private:
   bool gaugesVisible_ = true;

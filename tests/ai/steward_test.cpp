@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ai/ai_db.h"
+#include "ai/aiw_writer.h"
+#include "audio/commentary.h"
 #include "ai/pace_car.h"
 #include "common/key_tree.h"
 #include "engine/actor.h"
@@ -17,12 +19,15 @@
 #include "engine/vidman.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "presentation/camera_manager.h"
 #include "presentation/message_display.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
 #include "tests/ai/race_control_helpers.h"
 #include "tests/race/race_fixture.h"
+#include "tests/support/test_support.h"
+#include "tools/trackgen/oval.h"
 
 namespace {
 
@@ -566,6 +571,98 @@ TEST_F(StewardTest, TheOrderMessageGoesOutWhenTheTimerRanOutAndTheOrderChanged) 
   }
   // The timer runs out every third frame (7 times); the order stays and the count never reaches 16.
   EXPECT_EQ(sent, 1);
+}
+
+// The presentation phase lasts as long as the track's script, on the authority without
+// any camera update (as on the dedicated server). Frames of 0.125 s from 0; the race
+// clock at which phase 3 (the formation lap) begins.
+TEST_F(StewardTest, ThePresentationLastsAsTheTracksScript) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  ASSERT_TRUE(swtest::WriteFile(dir.Join("t.aiw"), WriteAiw(oval::Waypoints(oval::Oval{}))));
+  ASSERT_TRUE(gAIDatabase.LoadFile("t.aiw"));
+  ASSERT_TRUE(swtest::WriteFile(dir.Join("c.cam"), "tvkCam=T1\n{\nType=World\nGroup=Trackside\n}\n"
+                                                   "tvkCam=RoofCam\n{\nType=Local\nGroup=Onboard\n}\n"));
+  gCommentary.SetSpeakingForTest([] { return false; });
+  for (int i = 0; i < 3; ++i) {
+    gDynMan.activeList[i]->scoring.position = i + 1;
+    gDynMan.activeList[i]->dynamics.position[0] = 1000.0f;  // far from the walk camera
+  }
+  gPlayerFile.sceneFile.Set("Trk\\Oval.scn");
+  gPlayerFile.gridWalkthrough[PlayerFile::kCurrent].SetClamped(1);
+  gPlayerFile.formationLap[PlayerFile::kCurrent].SetClamped(1);
+  gPlayerFile.reconnaissance[PlayerFile::kCurrent].SetClamped(0);
+  gGame.sessionType = 7;
+  auto ev = [](const char* keys) { return std::string("CinematicEvent\n{\n") + keys + "}\n"; };
+  const struct Row {
+    const char* what;
+    std::string script;  // empty: no file
+    double skip_at;      // the skip asked for then (-1 never)
+    double ends_at;
+  } kRows[] = {
+      {"no script", "", -1, 0.0},
+      {"a wait of 3 s",
+       ev("Type=CAMERA_ACQUIRE_CONTROL\n") + ev("Type=CAMERA_SELECT\nCamera=T1\n") + ev("Type=WAIT\nTime=3\n") +
+           ev("Type=SCRIPT_END\n"),
+       -1, 3.0},
+      // The walk starts on the first frame and shows its card (its clock at 0) on the second.
+      {"a grid walk: 102 s of walk clock and 2 s", ev("Type=GRIDWALK\n") + ev("Type=SCRIPT_END\n"), -1, 104.25},
+      {"a skip after 1.5 s of script", ev("Type=COMMENTARY_STOP\n"), 0.5, 1.625},
+      {"a skip later", ev("Type=COMMENTARY_STOP\n"), 20.0, 20.0},
+      {"no skip: the end time", ev("Type=COMMENTARY_STOP\n"), -1, 300.0},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    std::remove(dir.Join("Trk/Oval.cin").c_str());
+    if (!r.script.empty()) {
+      ASSERT_TRUE(swtest::WriteFile(dir.Join("Trk/Oval.cin"), "PreRacePresentation\n{\n" + r.script + "}\n"));
+    }
+    gCameraManager.ResetForTest();
+    ASSERT_TRUE(gCameraManager.ReadCameraFile("c.cam"));
+    ASSERT_TRUE(gCameraManager.SelectByName("RoofCam"));
+    gSteward.Restart();
+    ASSERT_EQ(gGame.racePhase, 2);
+    double ended = -1;
+    for (int f = 0; f <= 2400 && ended < 0; ++f) {
+      const double t = f * 0.125;
+      if (r.skip_at >= 0 && t >= r.skip_at) gSteward.skipRequested = true;
+      Frame(t, 0.125);
+      if (gGame.racePhase != 2) ended = t;
+    }
+    EXPECT_GE(gGame.racePhase, 3) << "the formation lap (or, with every car on its place, the green)";
+    EXPECT_NEAR(ended, r.ends_at, 0.125 + 1e-9);
+    EXPECT_FALSE(gSteward.script.IsRunning());
+    EXPECT_EQ(gSteward.script.state, CinematicScript::kStopped) << "finished";
+    // The cameras come back as they were.
+    EXPECT_EQ(gCameraManager.controlMode, CameraManager::kNormal);
+    ASSERT_NE(gCameraManager.GetCurrent(), nullptr);
+    EXPECT_STREQ(gCameraManager.GetCurrent()->GetName(), "ROOFCAM");
+  }
+}
+
+// A script still running when the formation lap begins is finished there.
+TEST_F(StewardTest, TheFormationLapFinishesAScriptStillRunning) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  ASSERT_TRUE(swtest::WriteFile(dir.Join("Trk/Oval.cin"),
+                                "PreRacePresentation\n{\nCinematicEvent\n{\nType=CAMERA_ACQUIRE_CONTROL\n}\n"
+                                "CinematicEvent\n{\nType=COMMENTARY_STOP\n}\n}\n"));
+  gPlayerFile.sceneFile.Set("Trk\\Oval.scn");
+  gPlayerFile.gridWalkthrough[PlayerFile::kCurrent].SetClamped(1);
+  gPlayerFile.reconnaissance[PlayerFile::kCurrent].SetClamped(1);  // the script alone never ends it
+  gGame.sessionType = 7;
+  gSteward.Restart();
+  gGame.SetRacePhase(2);
+  Frame(0.0, 0.125);
+  Frame(0.125, 0.125);
+  ASSERT_EQ(gGame.racePhase, 2);
+  ASSERT_TRUE(gSteward.script.IsRunning());
+  EXPECT_EQ(gCameraManager.controlMode, CameraManager::kScript);
+  gGame.SetRacePhase(3);
+  Frame(0.25, 0.125);
+  EXPECT_FALSE(gSteward.script.IsRunning());
+  EXPECT_TRUE(gSteward.script.finished);
+  EXPECT_NE(gCameraManager.controlMode, CameraManager::kScript);
 }
 
 }  // namespace

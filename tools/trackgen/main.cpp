@@ -2,7 +2,8 @@
 //   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M] [--spacing M]
 //            [--segment-quads N]
 // Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
-// file OUTDIR/NAME.AIW, the cameras OUTDIR/NAME.CAM, and the track keys into
+// file OUTDIR/NAME.AIW, the cameras OUTDIR/NAME.CAM, the pre-race presentation
+// OUTDIR/NAME.cin, and the track keys into
 // OUTDIR/NAME.gdb (kept beside the event texts already there). NAME is "Oval"
 // unless given. --terrain-ini FILE also writes the season's terrain.ini there. The track's geometry is static, in world
 // coordinates with a zero stored placement; race control's lights are placed by
@@ -23,6 +24,7 @@
 #include "engine/mts_writer.h"
 #include "platform/gfx/picture_writer.h"
 #include "tools/trackgen/cameras.h"
+#include "tools/trackgen/cinematic.h"
 #include "tools/trackgen/oval.h"
 #include "tools/trackgen/terrain_ini.h"
 
@@ -593,8 +595,10 @@ int main(int argc, char** argv) {
   }
   const std::string aiw = WriteAiw(oval::Waypoints(oval));
   const std::string cameras = oval::CameraFile(oval);
+  const std::string cinematic = oval::CinematicFile();
   if (!Save(out + "/" + name + ".AIW", std::vector<uint8_t>(aiw.begin(), aiw.end())) ||
       !Save(out + "/" + name + ".CAM", std::vector<uint8_t>(cameras.begin(), cameras.end())) ||
+      !Save(out + "/" + name + ".cin", std::vector<uint8_t>(cinematic.begin(), cinematic.end())) ||
       !WriteEventKeys(out + "/" + name + ".gdb", name, oval)) {
     std::fprintf(stderr, "trackgen: cannot write into %s\n", out.c_str());
     return 1;
