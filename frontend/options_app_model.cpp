@@ -14,6 +14,7 @@
 #include "engine/render.h"
 #include "frontend/base_gizmo.h"
 #include "frontend/options_app.h"
+#include "frontend/options_font.h"
 #include "frontend/options_layer.h"
 #include "frontend/options_page.h"
 #include "frontend/scratch.h"
