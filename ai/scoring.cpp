@@ -465,12 +465,14 @@ bool ScoringRecord::ApplyCrossingMessage(const EventMessage& m) {
 
 bool ScoringRecord::ApplyRemoteCrossing(int32_t code, float t) {
   if (finishStatus != 0 || !std::isfinite(t)) return false;
-  // The lines in their order only, as a stepped car's record takes them.
-  if ((code == 0 && sector != 2) || (code == 1 && sector != 0) || (code == 2 && sector != 1)) return false;
+  // A pass that counts nothing is taken as it comes: a client may have reported none
+  // before the green, and the first line after it starts the timed laps.
   if (!CountsLap(0) || startLine) {
     PassSector(t, t, code, -1);
     return true;
   }
+  // Counted lines only in their order, as a stepped car's record takes them.
+  if ((code == 0 && sector != 2) || (code == 1 && sector != 0) || (code == 2 && sector != 1)) return false;
   const float v = lapValidity == 2 ? t - lapStart : kUnset;
   // No car laps the track in under half the computer's ideal time.
   const float ideal = gAIDatabase.idealLapTime;

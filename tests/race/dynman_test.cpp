@@ -372,7 +372,8 @@ TEST_F(RaceTest, PostReleasesTheFieldAndResetsEverySlot) {
 
 // The server's first event load: every slot emptied, then Init with no field of its own.
 TEST_F(RaceTest, AFirstLoadWithoutCarsStepsNoSlot) {
-  gDynMan.ResetState();
+  gDynMan.ResetForTest();
+  ASSERT_EQ(gDynMan.activeCount, 1);  // as constructed
   gDynMan.ResetAllSlots();
   gDynMan.fieldPreset = true;
   gDynMan.Init();
