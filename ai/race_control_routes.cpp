@@ -2,6 +2,9 @@
 
 #include "ai/pace_car.h"
 #include "ai/steward.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
+#include "platform/clock.h"
 #include "audio/commentary.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -150,7 +153,8 @@ void Crossing(const EventMessage& m, const DispatchContext&) {
     return;
   }
   race::NoteStep("ScoringRecord::ApplyCrossingMessage", m.Slot());
-  slot->scoring.ApplyCrossingMessage(m);
+  if (!slot->scoring.ApplyCrossingMessage(m) && m.origin >= 0)
+    gNetComm.Impl().CountDrop(m.origin, SenderDrop::kLapCrossing, plat::NowMicros());
 }
 
 void WithholdGreen(const EventMessage&, const DispatchContext&) {

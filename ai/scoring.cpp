@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/ai_db.h"
 #include "ai/pace_car.h"
 #include "ai/race_clock.h"
 #include "ai/steward.h"
@@ -448,15 +449,36 @@ void ScoringRecord::ApplyDisqualification(const EventMessage&) {
   if (gGame.controlFlags & 1) gSteward.lineUp.Remove(slotId);
 }
 
-void ScoringRecord::ApplyCrossingMessage(const EventMessage& m) {
+bool ScoringRecord::ApplyCrossingMessage(const EventMessage& m) {
   float value = 0.0f;
   int16_t code = 0, laps = 0;
-  if (!m.ReadF32(0, &value) || !m.ReadS16(4, &code) || !m.ReadS16(6, &laps)) return;
-  if (code < 0 || code > 2) return;  // the caller counts the drop
+  if (!m.ReadF32(0, &value) || !m.ReadS16(4, &code) || !m.ReadS16(6, &laps)) return true;
+  if (code < 0 || code > 2) return true;  // the caller counts the drop
+  // The authority counts a client's laps itself: its values and times are claims.
+  if ((gGame.controlFlags & 1) && m.origin != event::kLocalOrigin) return ApplyRemoteCrossing(code, RaceClock());
   if (laps == -1)
     PassSector(value, m.Time(), code, laps);
   else
     CompleteLap(value, m.Time(), code, laps);
+  return true;
+}
+
+bool ScoringRecord::ApplyRemoteCrossing(int32_t code, float t) {
+  if (finishStatus != 0 || !std::isfinite(t)) return false;
+  // A pass that counts nothing is taken as it comes: a client may have reported none
+  // before the green, and the first line after it starts the timed laps.
+  if (!CountsLap(0) || startLine) {
+    PassSector(t, t, code, -1);
+    return true;
+  }
+  // Counted lines only in their order, as a stepped car's record takes them.
+  if ((code == 0 && sector != 2) || (code == 1 && sector != 0) || (code == 2 && sector != 1)) return false;
+  const float v = lapValidity == 2 ? t - lapStart : kUnset;
+  // No car laps the track in under half the computer's ideal time.
+  const float ideal = gAIDatabase.idealLapTime;
+  if (code == 0 && lapValidity == 2 && ideal > 0.0f && std::isfinite(ideal) && !(v >= 0.5f * ideal)) return false;
+  CompleteLap(v, t, code, lapsCompleted);
+  return true;
 }
 
 void ScoringRecord::SetCautionLineStatus(bool on) {

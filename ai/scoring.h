@@ -51,7 +51,11 @@ class ScoringRecord {
   void JudgeDangerousDriving(float now);
   void ApplyDisqualification(const EventMessage& m);
   // A received message 8 for a car stepped elsewhere.
-  void ApplyCrossingMessage(const EventMessage& m);
+  // False when the authority refused a client's report about its own car.
+  bool ApplyCrossingMessage(const EventMessage& m);
+  // A client's crossing on the authority, judged as a stepped car's would be and
+  // timed by the host's clock at `t`; false when refused.
+  bool ApplyRemoteCrossing(int32_t code, float t);
 
   void SetCautionLineStatus(bool on);
   bool HoldsCautionPlace() const { return raceStatus == 10; }

@@ -68,6 +68,13 @@ EventMessage* PostRaceControl(int32_t subtype, int32_t length, float time, int32
   return m;
 }
 
+// The presentation phase's per-frame vehicle event: one zero byte, which receivers ignore.
+void PostPresentationTick(float now) {
+  EventMessage* m = gOutgoingQueue.Post();
+  if (m && m->EncodeHeader(event::kVehicleEvent, 9, 1, event::kNoSlot, EventMessage::FloatBits(now), event::kOrdinary))
+    m->payload[0] = 0;
+}
+
 void PutF32(EventMessage* m, int32_t at, float v) {
   const uint32_t bits = EventMessage::FloatBits(v);
   std::memcpy(m->payload + at, &bits, 4);
@@ -249,6 +256,7 @@ void Steward::Restart() {
   simulatedSession = false;
   lapsRatio = 1.0f;
   orderTimer = 0.0f;
+  gapMessageTime = 0.0f;
   orderCount = 0;
   startLight.Set(0);
   pitLight2.Set(1);
@@ -452,8 +460,7 @@ void Steward::UpdateSessionClock() {
           else
             to_countdown();
         }
-        if (EventMessage* m = gOutgoingQueue.Post())
-          m->EncodeHeader(event::kVehicleEvent, 9, 0, event::kNoSlot, EventMessage::FloatBits(now), event::kOrdinary);
+        PostPresentationTick(now);
         break;
       case 3:
         script.Finish();
@@ -557,8 +564,7 @@ void Steward::UpdateRaceControl() {
         else
           SendSessionStart();
       }
-      if (EventMessage* m = gOutgoingQueue.Post())
-        m->EncodeHeader(event::kVehicleEvent, 9, 0, event::kNoSlot, EventMessage::FloatBits(now), event::kOrdinary);
+      PostPresentationTick(now);
       break;
     case 3:
       // The pace lap needs the controller too: it sends the pace car in once the green is due.
@@ -656,8 +662,11 @@ bool Steward::RestartReady() {
         PostRaceControl(40, 0, RaceClock(), event::kGuaranteed);
         if (NetworkGame()) {
           // The text and its terminator in a zeroed record: length 54 as peers expect.
-          if (EventMessage* m = PostRaceControl(6, 54, RaceClock(), event::kOrdinary))
+          // A reused queue record keeps an earlier message's bytes past the text.
+          if (EventMessage* m = PostRaceControl(6, 54, RaceClock(), event::kOrdinary)) {
+            std::memset(m->payload, 0, 54);
             std::memcpy(m->payload, kWithholding, std::strlen(kWithholding) + 1);
+          }
         } else {
           ShowLine(kWithholding);
         }

@@ -53,6 +53,7 @@ const char* SenderDropName(SenderDrop cause) {
     case SenderDrop::kOverReports: return "race-control reports beyond its relay budget";
     case SenderDrop::kOverPits: return "pit messages beyond its relay budget";
     case SenderDrop::kChatPace: return "chat beyond its pacing";
+    case SenderDrop::kLapCrossing: return "line crossing out of order, too soon or outside the race";
     case SenderDrop::kCount: break;
   }
   return "?";

@@ -23,6 +23,7 @@ enum class SenderDrop : uint8_t {
   kOverReports,
   kOverPits,
   kChatPace,     // chat beyond the sender's pacing
+  kLapCrossing,  // an own car's line crossing its scoring record cannot count
   kCount
 };
 const char* SenderDropName(SenderDrop cause);

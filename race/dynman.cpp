@@ -122,7 +122,7 @@ void DynMan::Init() {
     AssignPaintSchemes();
   }
 
-  BuildActiveList();
+  activeCount = BuildActiveList();
 
   VehicleSlot& extra = slots[kExtraSlot];
   extraList[0] = &extra;

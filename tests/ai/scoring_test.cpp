@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/ai_db.h"
 #include "ai/pace_car.h"
 #include "ai/steward.h"
+#include "engine/vidman.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
 #include "tests/race/race_fixture.h"
@@ -357,29 +359,42 @@ TEST_F(ScoringTest, ConstructedAndResetDefaults) {
 }
 
 // A remote car's laps come from its own crossing messages.
-TEST_F(ScoringTest, ARemoteCarCountsFromItsCrossingMessages) {
+// On the server a client's crossing is a claim: the host's clock times it, its
+// own lap count, value and time word are ignored, and what its record could not
+// count is refused.
+TEST_F(ScoringTest, ARemoteCarCountsFromItsCrossingMessagesOnTheHostsClock) {
   gDynMan.slots[1].dynamics.SetControlMode(2, false);
+  gAIDatabase.idealLapTime = 40.0f;
   GreenAt40();
   R(1).sector = 2;
   const struct {
-    float value;
-    float t;
-    int16_t code;
-    int16_t laps;
-  } kMsgs[] = {{45.0f, 45.0f, 0, -1}, {20.0f, 65.0f, 1, 0}, {40.0f, 85.0f, 2, 0}, {60.0f, 105.0f, 0, 0}};
+    double arrives;  // the host's race clock
+    float value, t;  // the client's claims
+    int16_t code, laps;
+    bool taken;
+  } kMsgs[] = {
+      {45.0, 45.0f, 45.0f, 0, -1, true},    // the first line after the green starts the laps
+      {65.0, 20.0f, 65.0f, 1, 0, true},     {85.0, 40.0f, 85.0f, 2, 0, true},
+      {86.0, 0.5f, 86.0f, 0, 7, true},      // a lap of 41 s, whatever the client says
+      {87.0, 0.5f, 87.0f, 1, 9, true},      // the next sector, in order
+      {88.0, 0.5f, 88.0f, 2, 9, true},
+      {89.0, 0.5f, 89.0f, 0, 9, false},     // 3 s after the last line: under half the ideal lap
+      {89.5, 0.5f, 89.5f, 2, 9, false},     // out of order
+  };
   for (const auto& k : kMsgs) {
+    SCOPED_TRACE(k.arrives);
     EventMessage m = Make(4, 8, 8, 1, EventMessage::FloatBits(k.t));
     const uint32_t bits = EventMessage::FloatBits(k.value);
     std::memcpy(m.payload, &bits, 4);
     std::memcpy(m.payload + 4, &k.code, 2);
     std::memcpy(m.payload + 6, &k.laps, 2);
     m.origin = 2;
-    ASSERT_TRUE(gIncomingQueue.PostReceived(m));
+    gVidMan.raceClock = k.arrives;
+    EXPECT_EQ(R(1).ApplyCrossingMessage(m), k.taken);
   }
-  gIncomingQueue.Drain();
   EXPECT_EQ(R(1).lapsCompleted, 1);
-  EXPECT_EQ(R(1).LapTime(0), 60.0f);
-  EXPECT_EQ(R(1).bestSplit[0], 20.0f);
+  EXPECT_FLOAT_EQ(R(1).LapTime(0), 41.0f);  // 45 s to 86 s on the host's clock
+  EXPECT_FLOAT_EQ(R(1).bestSplit[0], 1.0f);  // 86 s to 87 s: sector lines have no floor
   EXPECT_TRUE(TakeCrossings().empty());  // a remote car's crossings are not posted again
   // A bad code is dropped: nothing changes.
   EventMessage bad = Make(4, 8, 8, 1, EventMessage::FloatBits(165.0f));

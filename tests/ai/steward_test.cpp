@@ -267,8 +267,17 @@ TEST_F(StewardTest, RestartReadyWaitsForThePaceCarTheLeaderAndASettledLineUp) {
   EXPECT_TRUE(gSteward.restartLatch);
 }
 
+// A queue record that an earlier message filled, then drained: the next post reuses it.
+void DirtyTheQueue() {
+  EventMessage* m = gOutgoingQueue.Post();
+  std::memset(m->payload, 0xAB, sizeof m->payload);
+  m->EncodeHeader(event::kRaceControl, 6, event::kMaxPayload, event::kNoSlot, 0, event::kOrdinary);
+  gOutgoingQueue.Discard();
+}
+
 TEST_F(StewardTest, TheWithholdingChatLineIsItsTextAndTerminatorInAZeroedRecord) {
   gNetComm.Impl().networkMode = 1;
+  DirtyTheQueue();
   gSteward.lineUp.Add(1, 0.0f);
   gDynMan.slots[1].scoring.lineUpValue = 1;
   gSteward.restartLatch = true;
@@ -547,6 +556,50 @@ TEST_F(StewardTest, SpeedCompensationByDistanceBehindTheLeader) {
     ASSERT_EQ(m[0].Length(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m[0].payload[i], r.expect[i]) << i;
   }
+}
+
+TEST_F(StewardTest, TheNextRaceSendsSpeedCompensationFromItsStart) {
+  gAIDatabase.lapLength = 1000.0f;
+  gPlayerFile.speedCompensation[PlayerFile::kCurrent].SetClamped(10);
+  gGame.sessionType = 7;
+  const int32_t order[3] = {gDynMan.activeList[0]->slotId, gDynMan.activeList[1]->slotId,
+                            gDynMan.activeList[2]->slotId};
+  // The first race's last message late in its clock; each race then asks once a second.
+  const struct {
+    double clock;
+    bool restart;
+    size_t sent;
+  } kSteps[] = {{0.5, true, 0}, {1.0, false, 1}, {1.5, false, 0}, {2500.0, false, 1},
+                {0.5, true, 0}, {1.0, false, 1}, {2.0, false, 1}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.clock);
+    if (step.restart) gSteward.Restart();
+    gOutgoingQueue.Discard();
+    At(step.clock);
+    gSteward.SendSpeedCompensation(order, 3);
+    EXPECT_EQ(Posted(9).size(), step.sent);
+  }
+}
+
+TEST_F(StewardTest, ThePresentationPhaseTicksWithOneZeroByte) {
+  gGame.sessionType = 7;
+  gPlayerFile.reconnaissance[PlayerFile::kCurrent].SetClamped(0);
+  gPlayerFile.gridWalkthrough[PlayerFile::kCurrent].SetClamped(1);
+  gSteward.Restart();
+  ASSERT_EQ(gGame.racePhase, 2);
+  DirtyTheQueue();
+  gVidMan.frameTime = 0.025;
+  At(10.0);
+  gSteward.UpdateSessionClock();
+  std::vector<EventMessage> ticks;
+  EventMessage m;
+  gOutgoingQueue.Rewind();
+  while (gOutgoingQueue.Peek(&m))
+    if (m.Category() == event::kVehicleEvent && m.Subtype() == 9) ticks.push_back(m);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_EQ(ticks[0].Length(), 1);
+  EXPECT_EQ(ticks[0].Slot(), event::kNoSlot);
+  EXPECT_EQ(ticks[0].payload[0], 0);
 }
 
 TEST_F(StewardTest, TheOrderMessageGoesOutWhenTheTimerRanOutAndTheOrderChanged) {

@@ -370,6 +370,19 @@ TEST_F(RaceTest, PostReleasesTheFieldAndResetsEverySlot) {
   EXPECT_EQ(gCollisionWorld.CarCount(), 0);
 }
 
+// The server's first event load: every slot emptied, then Init with no field of its own.
+TEST_F(RaceTest, AFirstLoadWithoutCarsStepsNoSlot) {
+  gDynMan.ResetForTest();
+  ASSERT_EQ(gDynMan.activeCount, 1);  // as constructed
+  gDynMan.ResetAllSlots();
+  gDynMan.fieldPreset = true;
+  gDynMan.Init();
+  EXPECT_EQ(gDynMan.activeCount, 0);
+  EXPECT_EQ(gDynMan.ActiveCountBounded(), 0);
+  EXPECT_EQ(Count("VehicleSlot::Init"), 1);  // the extra slot alone
+  EXPECT_EQ(gCollisionWorld.CarCount(), 1);
+}
+
 TEST_F(RaceTest, ActiveListIsAPermutationWithTheFieldFirst) {
   gDynMan.ResetAllSlots();
   for (int id : {40, 3, 17}) gDynMan.slots[id].dynamics.SetControlMode(2, false);

@@ -6,6 +6,10 @@ Oval
   Location = Stellwyn
   VenueName = Stellwyn Motor Speedway
   QualifyLaps = 2
+  // Session lengths in minutes, so that the whole weekend runs in one sitting.
+  Practice4Duration = 10
+  QualifyDuration = 10
+  WarmupDuration = 5
   // No jets fly over before the race: the sample tree has no Jets.mas.
   Jet Flyover = NO
   RaceLaps = 250
