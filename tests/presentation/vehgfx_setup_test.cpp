@@ -469,7 +469,9 @@ TEST_F(VehicleSetup, PartsDetachAndRestore) {
     const float rest_y = in ? in->position.y : 0.0f;
     g.SetPartState(n, true);
     EXPECT_TRUE(g.IsPartDetached(n) || !in) << "only a part the car has counts, wheels aside";
-    if (n < 4) EXPECT_TRUE(g.IsPartDetached(n));
+    if (n < 4) {
+      EXPECT_TRUE(g.IsPartDetached(n));
+    }
     EXPECT_EQ(g.AnyPartDetached(), in != nullptr);
     if (in) {
       EXPECT_EQ(in->parent, nullptr);
@@ -489,7 +491,9 @@ TEST_F(VehicleSetup, PartsDetachAndRestore) {
       EXPECT_EQ(in->parent, g.bodyInstance);
       EXPECT_FLOAT_EQ(in->position.y, rest_y);
     }
-    if (n == 0) EXPECT_EQ(Vis(g.spindles[0].instance), std::make_pair(1, 1));
+    if (n == 0) {
+      EXPECT_EQ(Vis(g.spindles[0].instance), std::make_pair(1, 1));
+    }
     g.RestorePartStates();
     EXPECT_EQ(g.IsPartDetached(n), in || n < 4);
     g.RestoreAllParts();
