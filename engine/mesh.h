@@ -205,6 +205,11 @@ class VornMesh : public VornObject {
   void GetTriangle(int index, VornVec3* a, VornVec3* b, VornVec3* c) const;
   VornMaterial* GetTriangleMaterial(int index) const;
   void SetMorphTarget(VornMesh* target);
+  // The game changed vertices in place: every surface is processed again before it
+  // is next drawn.
+  void MarkVerticesChanged() {
+    for (VornSurface& s : surfaces) s.device_flags |= VornSurface::kReprocess;
+  }
   void ClearMorphTarget();
   // Up to eight local lights for the lighting (volume lights first), and the
   // specular half vector towards `view`.

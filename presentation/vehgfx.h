@@ -10,6 +10,21 @@
 class VornInstance;
 class VornMaterial;
 class VornMesh;
+class VornScene;
+
+// One detachable piece of the car: its instance and its rest pose under the body.
+struct VehiclePart {
+  VornInstance* instance = nullptr;
+  float restPosition[3] = {};
+  float restAngles[3] = {};
+  float restMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  bool initiallyVisible = false;
+  // Its positions are taken about its own pivot.
+  bool pivotRelative = false;
+  // Takes the instance's pose as the rest pose; `move_pivot` first moves its origin
+  // near its centre of mass (a collision-body kind's weighting). Null clears it.
+  void Capture(VornInstance* in, bool pivot_relative, bool move_pivot, int32_t pivot_kind);
+};
 
 class VehicleGraphics {
  public:
@@ -18,20 +33,37 @@ class VehicleGraphics {
   // tests. A vehicle naming no template gets no car. Set up again with the same
   // vehicle, the car stays.
   void Setup(int32_t full, int32_t slot_id, int32_t vehicle_index, int32_t control_mode);
-  // Of a new start only the packed visual state and the LOD multiplier are reset so
-  // far (the rest comes with the vehicle-graphics issue).
-  void Reset(bool) {
-    ClearVisualState();
-    SetLodMultiplier(1.0f);
-  }
+  // A new start: parts back on, lights, backfire and emitters cleared, the view mode
+  // applied again; without `repair` the local player's and AI cars (control modes 0
+  // and 1) post the repair event every copy of the car repairs at.
+  void Reset(bool repair, int32_t slot_id = -1, int32_t control_mode = -1);
   // Frees the car Setup built (a body a test bench gave stays).
   void Release();
   void ReleaseDeformParts() {}
-  // 0 outside view, 1 cockpit, 3 off track.
-  void SetViewMode(int32_t mode, bool) { viewMode = mode; }
+  // 0 outside view, 1 cockpit, 3 hidden (always off the track); an unchanged mode
+  // changes nothing unless forced.
+  void SetViewMode(int32_t mode, bool force);
+  bool AnyPartDetached() const;
+  bool onTrack = true;
+  // The pit crew clears it while the wheels are off.
+  bool tyresShown = true;
+  // Set by a reset: another car's arms rest at their animation's time 1.0.
+  bool armsAtRest = false;
+  // The body's intact and damaged variants (SelectDamageVariants).
+  VornInstance* intactVariant = nullptr;
+  VornInstance* damagedVariant = nullptr;
+  // How many times visibility was applied (tests).
+  int32_t visibilityChanges = 0;
   // The body instance (when there is one) at the pose: its origin at position +
   // orientation x body offset, where the probes and the car box also put it.
   void SetInstancePose();
+  // Every frame: body, attached tyres and spindles at their poses, the disc glow, the
+  // steering wheel, the rain and brake lights and the backfire.
+  void UpdateInstances();
+  void PlaceWheel(int32_t w);
+  void SetDiscGlow(int32_t w);
+  // The backfire's animation from now (the race clock).
+  void StartBackfire();
 
   // What the snapshots give and take: the pose, steering, four wheels, 18 part
   // states, the shown flag and the brake light.
@@ -61,29 +93,33 @@ class VehicleGraphics {
   // The tyre's spin model for a spin rate (rad/s); a change shows the model's frame on
   // the tyre's animated materials and the tyre kind's on its TREAD material.
   void SetWheelSpinModel(int32_t i, float rate);
-  void SetPartState(int32_t part, bool detached) {
-    if (part >= 0 && part < kParts) partDetached[part] = detached;
-  }
-  // Vehicle-graphics issue: a lost wheel (0-3) and a lost body part (0-11) only change
-  // the part states; the radiator cover is the part number a test names (-1: none).
-  void DetachWheel(int32_t wheel) {
-    if (wheel >= 0 && wheel < kWheelParts) SetPartState(wheel, true);
-  }
-  void DetachPart(int32_t body_part) {
-    if (body_part >= 0 && body_part < kBodyParts) SetPartState(kFirstBodyPart + body_part, true);
-  }
-  int32_t radiatorCoverPart = -1;
-  int32_t RadiatorCoverInstance() const { return radiatorCoverPart; }
+  // Detaches or restores part `part` (0-17) when its state differs.
+  void SetPartState(int32_t part, bool detached);
+  bool IsPartDetached(int32_t part) const;
+  // A lost wheel: its tyre (spin model 0) and spindle come off, the spindle hidden.
+  void DetachWheel(int32_t wheel);
+  void RestoreWheel(int32_t wheel);
+  // Body part 0-11 (part 6-17) comes off: unlinked from the body, shown, and out of
+  // sight until the collision world places the loose piece.
+  void DetachPart(int32_t body_part);
+  void RestoreAllParts();
+  void SavePartStates();
+  void RestorePartStates();
+  int32_t savedPartStates[kParts] = {};
+  // Remembers the panel of that instance name (-1: none), which the dynamics watch
+  // for falling off.
+  void WatchPart(const char* name);
+  int32_t watchedPart = -1;
+  bool IsWatchedPart(int32_t part) const { return watchedPart >= 0 && part == watchedPart; }
+  // The body's children of those names: the one shown while the car is whole and the
+  // one shown once any part is off.
+  void SelectDamageVariants(const char* intact, const char* damaged);
   // Bit n: part n is off (wheels 0-3 always counted; the others only when fitted).
   uint32_t DetachedParts() const {
     uint32_t bits = 0;
     for (int32_t n = 0; n < kParts; ++n)
       if (partDetached[n] && (n < 4 || partFitted[n])) bits |= 1u << n;
     return bits;
-  }
-  void ReapplyViewMode() {
-    ++viewModeApplies;
-    SetViewMode(viewMode, false);
   }
 
   int32_t viewMode = 0;
@@ -101,13 +137,13 @@ class VehicleGraphics {
   VornInstance* partInstances[kParts] = {};
   VornInstance* PartInstance(int32_t part) const { return part >= 0 && part < kParts ? partInstances[part] : nullptr; }
   bool PartAttached(int32_t part) const { return part >= 0 && part < kParts && !partDetached[part]; }
-  // A part that came off goes back on the car, and its loose body leaves the collision world.
+  // A part that came off goes back under the body at its rest pose, and its loose
+  // body leaves the collision world.
   void RestorePart(int32_t part);
-  bool shown = true;
+  void DetachPartNumber(int32_t part);
   bool brakeLight = false;
   // Rain lights light only on a road course (set at set-up).
   bool rainLightEnabled = false;
-  int32_t viewModeApplies = 0;
   float bodyOffset_m = 0.0f;
   float longitudinalOffset_m = 0.0f;
   int32_t tireKind = 0;
@@ -122,6 +158,7 @@ class VehicleGraphics {
   void SetFlapLevel(float level);
   // Brake disc glow per wheel, 0..1.
   float discGlow[4] = {};
+  // The graphics' shown flag: cleared when the car retires (the driver hidden).
   bool driverShown = true;
   float lodMultiplier = 1.0f;
   // Every LOD distance of the car's body, its children and their siblings becomes its
@@ -141,8 +178,63 @@ class VehicleGraphics {
   bool ownsBody = false;
   int32_t setupSlot = -1, setupVehicle = -1;
   float bodyBoundsMin[3] = {}, bodyBoundsMax[3] = {};
-  VornInstance* spindleInstances[kWheelParts] = {};
   bool paintApplied = false;
+
+  // The parts' rest poses as set up (their instances are partInstances), the body's,
+  // and the spindles' (a missing spindle takes its tyre's).
+  VehiclePart bodyPart;
+  VehiclePart parts[kParts];
+  VehiclePart spindles[kWheelParts];
+  // Each wheel's first two meshes carrying the disc-glow material (spindle's first).
+  VornMesh* discGlowMeshes[kWheelParts][2] = {};
+  // The tyre's rest position below the body.
+  float wheelRestOffset[kWheelParts][3] = {};
+  // The other instances the car may have, found below the body (each may be null).
+  enum Named : int32_t {
+    kCockpit, kSuspension, kHelmet, kHelmet2, kHelmet3, kDriverBody, kLeftArm, kRightArm, kRightArmMorph,
+    kSteeringWheel, kRainLight, kBrakeLight, kBackfire, kFlapsMid, kFlapsUp, kCockpitFlapsMid, kCockpitFlapsUp,
+    kNamedCount
+  };
+  static const char* const kNamedInstances[kNamedCount];
+  VornInstance* named[kNamedCount] = {};
+  float helmetRestX[3] = {};
+  // Up to two meshes per arm (left, right).
+  VornMesh* armMeshes[2][2] = {};
+  // The body grown by tyres, spindles and wings; and the box the initially visible
+  // panels grow from it, its floor kept.
+  float fullBoundsMin[3] = {}, fullBoundsMax[3] = {};
+  float panelBoundsMin[3] = {}, panelBoundsMax[3] = {};
+  // The suspension mesh's vertices and how each follows its nearest wheel.
+  struct MorphVertex {
+    int32_t vertex = 0;
+    int32_t wheel = 0;
+    float rest[3] = {};
+    float offset[3] = {};  // from the tyre's rest position, in the tyre's rest frame
+    float weight = 0.0f;
+  };
+  VornMesh* suspensionMesh = nullptr;
+  std::vector<MorphVertex> morphVertices;
+  // Steering as the dynamics give it and as other cars show it; the local player's
+  // car (control mode 0 at set-up) shows the raw value.
+  float rawSteer = 0.0f, smoothedSteer = 0.0f;
+  bool localCar = false;
+  float steeringWheelRest[3] = {};
+  // Rain light: blinking on request with its period, else lit above the threshold.
+  bool blinkRequest = false, rainLightOn = false, brakeLightShown = false;
+  float blinkPeriod_s = 0.0f, rainLightThreshold = 0.0f;
+  // Backfire: 32 frames at the animation speed from its start (-1: none shown).
+  static constexpr float kBackfireAnimSpeed = 30.0f;
+  int32_t backfireFrame = -1;
+  float backfireStart_s = -3.4028235e38f, backfireDuration_s = 32.0f / kBackfireAnimSpeed;
+  // Camera anchors (car frame) and the flow point's offset, from the vehicle file.
+  float cameraTarget[3] = {}, eyePoint[3] = {}, headOffset[3] = {}, headAngles[3] = {};
+  float mirrorPos[3] = {}, mirrorNormal[3] = {};
+  float steeringWheelAxis[3] = {0, 0, 1}, flowCenter[3] = {}, flowPoint[3] = {};
+  // Finds and captures the parts below the body and takes the set-up values.
+  void CollectParts(VornScene* scene, int32_t vehicle_index);
+  // Moves tyre and spindle w so that they turn about the tyre's bound centre.
+  void CenterWheelMeshes(int32_t w);
+  void BuildSuspensionMorph();
 
   // Car model set-up's values (vehicle-graphics issue: zero until then unless a test
   // sets them). Car axes, metres.

@@ -16,18 +16,13 @@
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "presentation/vehgfx.h"
+#include "presentation/vehgfx_looks.h"
 #include "presentation/vehgfx_template.h"
+#include "race/collision_body.h"
 #include "race/collision_world.h"
 #include "shell/config.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
-
-namespace {
-
-const char* const kTyreNames[4] = {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"};
-const char* const kSpindleNames[4] = {"LFSPINDLE", "RFSPINDLE", "LRSPINDLE", "RRSPINDLE"};
-
-}  // namespace
 
 void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index, int32_t control_mode) {
   VornScene* scene = gVidMan.trackScene;
@@ -71,19 +66,13 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   setupSlot = slot_id;
   setupVehicle = vehicle_index;
 
+  bodyPart.Capture(body, false, false, static_cast<int32_t>(CollisionBodyKind::None));
   // Named below the body: every car has an LFTIRE.
-  for (int32_t w = 0; w < kWheelParts; ++w) {
-    partInstances[w] = scene->FindInstance(kTyreNames[w], body);
-    spindleInstances[w] = scene->FindInstance(kSpindleNames[w], body);
-  }
-  partInstances[kFrontWingPart] = scene->FindInstance("FWING", body);
-  partInstances[kRearWingPart] = scene->FindInstance("RWING", body);
-  for (int32_t n = 0; n < kBodyParts; ++n) {
-    char panel[16];
-    std::snprintf(panel, sizeof panel, "DEBRIS%d", static_cast<int>(n));
-    partInstances[kFirstBodyPart + n] = scene->FindInstance(panel, body);
-  }
-  for (int32_t n = 0; n < kParts; ++n) partFitted[n] = partInstances[n] != nullptr;
+  CollectParts(scene, vehicle_index);
+  localCar = control_mode == 0;
+  if (const VornInstance* wheel = named[kSteeringWheel])
+    steeringWheelRest[0] = wheel->angles.x, steeringWheelRest[1] = wheel->angles.y, steeringWheelRest[2] = wheel->angles.z;
+  blinkPeriod_s = (0.67f + 0.0136f * (2.0f * VehicleLooksUniform() - 1.0f)) * 0.67f;
   treadMaterial = scene->GetMaterialLib() ? scene->GetMaterialLib()->FindMaterial("TREAD") : nullptr;
   lodMultiplier = 1.0f;
   CaptureLodBases();
@@ -100,19 +89,28 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   }
   gCollisionWorld.BindVehicleParts(slot_id, true);
   rainLightEnabled = gSteward.roadCourse;
-  int32_t parts = 0;
-  for (bool fitted : partFitted) parts += fitted ? 1 : 0;
-  SW_TRACE(2, "Car %s built from %s with %d parts", name, entry->graphicsFile.CStr(), static_cast<int>(parts));
+  int32_t fitted_count = 0;
+  for (bool fitted : partFitted) fitted_count += fitted ? 1 : 0;
+  SW_TRACE(2, "Car %s built from %s with %d parts", name, entry->graphicsFile.CStr(), static_cast<int>(fitted_count));
 }
 
 void VehicleGraphics::Release() {
   if (!ownsBody) return;
+  // Loose parts go back under the body so that it frees them.
+  RestoreAllParts();
   gCollisionWorld.BindVehicleParts(setupSlot, false);
   if (VornScene* scene = gVidMan.trackScene) scene->FreeInstance(bodyInstance, false);
   bodyInstance = nullptr;
   for (VornInstance*& p : partInstances) p = nullptr;
-  for (VornInstance*& p : spindleInstances) p = nullptr;
   for (bool& f : partFitted) f = false;
+  bodyPart = VehiclePart{};
+  for (VehiclePart& p : parts) p = VehiclePart{};
+  for (VehiclePart& p : spindles) p = VehiclePart{};
+  for (auto& w : discGlowMeshes) w[0] = w[1] = nullptr;
+  for (VornInstance*& n : named) n = nullptr;
+  for (auto& a : armMeshes) a[0] = a[1] = nullptr;
+  suspensionMesh = nullptr;
+  morphVertices.clear();
   treadMaterial = nullptr;
   lodBases.clear();
   ownsBody = false;

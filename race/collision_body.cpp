@@ -248,11 +248,15 @@ void SetObjectPivot(VornInstance* instance, CollisionBodyKind kind) {
   instance->SetPosition(px + m[0] * pivot[0] + m[1] * pivot[1] + m[2] * pivot[2],
                         py + m[3] * pivot[0] + m[4] * pivot[1] + m[5] * pivot[2],
                         pz + m[6] * pivot[0] + m[7] * pivot[1] + m[8] * pivot[2]);
-  const VornVec3 shift{pivot[0], pivot[1], pivot[2]};
+  ShiftInstanceVertices(instance, pivot);
+}
+
+void ShiftInstanceVertices(VornInstance* instance, const float shift[3]) {
+  if (!instance) return;
   for (VornMesh* mesh = instance->meshes; mesh; mesh = mesh->next) {
     ForMeshVertices(mesh, [&](VornVertexRef v) {
       const VornVec3 p = v.Position();
-      v.SetPosition({p.x - shift.x, p.y - shift.y, p.z - shift.z});
+      v.SetPosition({p.x - shift[0], p.y - shift[1], p.z - shift[2]});
     });
     mesh->ComputeBoundingBox(1);
     mesh->ComputeOrientedBounds();

@@ -69,6 +69,9 @@ struct ObjectPoseRecord {
 // Moves a cone's, post's or sign's origin near its centre of mass (w of the bounds'
 // centre, the rest the vertices' mean) keeping the geometry where it was.
 void SetObjectPivot(VornInstance* instance, CollisionBodyKind kind);
+// Moves every vertex of every mesh of the instance by -shift (its own frame) and
+// refreshes the meshes' bounds and triangle data; the instance is not moved.
+void ShiftInstanceVertices(VornInstance* instance, const float shift[3]);
 // A fixed target's sphere: from the bounds' centre, a 5 x 5 x 5 search of nearby
 // centres for the smallest radius over its first mesh's vertices (world coordinates).
 bool FitEnclosingSphere(const VornInstance* instance, float centre[3], float* radius);

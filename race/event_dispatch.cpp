@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/race_clock.h"
 #include "common/trace.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -26,6 +27,15 @@ using route::kRemoteOrReplayCar;
 using route::kWarmUp;
 namespace h = race_handlers;
 
+// A car's backfire: its graphics' animation from the message's (recorded) time in
+// playback, else from the race clock, and its sound.
+void Backfire(const EventMessage& m, const DispatchContext& c) {
+  if (m.Slot() < 0 || m.Slot() >= DynMan::kSlotCount) return;
+  VehicleDynamics& d = gDynMan.slots[m.Slot()].dynamics;
+  d.graphics.backfireStart_s = c.replayPlayback ? m.Time() : RaceClock();
+  d.soundSet.PlayBackfire();
+}
+
 struct RouteEntry {
   int8_t category;
   int8_t subtype;
@@ -35,9 +45,9 @@ struct RouteEntry {
 
 // Every message that acts somewhere. Routes with a null handler belong to other
 // owners, which register their handlers and gates: race control's category 4
-// (ai/race_control_routes.cpp, at the Steward's Init); for later owners backfire,
-// impact, deformation and sparks (car graphics and sounds), race
-// control's caution laps and track closing and opening (network).
+// (ai/race_control_routes.cpp, at the Steward's Init); for later owners impact,
+// deformation and sparks (car graphics and sounds), race control's caution laps and
+// track closing and opening (network).
 constexpr RouteEntry kRoutes[] = {
     {1, 0, kCar | kRemoteCar, h::VehicleState},
     {1, 1, kCar | kRemoteCar, h::ObjectPose},
@@ -47,7 +57,7 @@ constexpr RouteEntry kRoutes[] = {
     {1, 5, kCar | kRemoteCar, h::ObjectPose},
     {1, 6, kCar | kRemoteCar, h::ObjectPose},
     {1, 7, kCar | kRemoteCar, h::VehicleState},
-    {2, 0, kRacer, nullptr},
+    {2, 0, kRacer, Backfire},
     {2, 2, kRacer, h::VisualState},
     {2, 4, 0, h::WeatherState},
     {2, 5, 0, h::WeatherScript},

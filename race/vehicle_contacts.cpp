@@ -690,10 +690,3 @@ void VehicleDynamics::PushOutOfContacts(int32_t count) {
   }
 }
 
-// Vehicle-graphics issue: only the body instance is placed.
-void VehicleGraphics::SetInstancePose() {
-  if (!bodyInstance) return;
-  const FieldVec o = ToWorld(matrix, FieldVec::Of(bodyOffset));
-  bodyInstance->SetPositionOrientation(position[0] + o[0], position[1] + o[1], position[2] + o[2], angles[0],
-                                       angles[1], angles[2]);
-}

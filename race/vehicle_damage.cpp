@@ -171,7 +171,7 @@ void VehicleDynamics::ApplyContactDamage(const FieldVec& P, const FieldVec& Jl, 
     if (!(d2 < r2)) continue;
     if (!((1.0f - d2 / r2) * D > d.partDetach[k]) || !(Random::Uniform() < d.partRandom[k])) continue;
     DetachPart(part);
-    if (graphics.RadiatorCoverInstance() == part) pitState.LoseGrilleTape();
+    if (graphics.IsWatchedPart(part)) pitState.LoseGrilleTape();
     gCollisionWorld.DetachVehiclePart(CollisionBodyKind::Part, PartParams(*this, d.part[k], part), slotId, k,
                                       FlyOffPose(*this, mount, true));
   }

@@ -220,8 +220,8 @@ void VehicleDynamics::Reset() {
 }
 
 void VehicleDynamics::ResetWith(const VehicleParams& params, const VehicleSetup& setup) {
-  // The wheel and cockpit placements come with the graphics' issue.
-  race::NoteStep("VehicleGraphics::TakePlacements", slotId);
+  graphics.WatchPart(params.parts.radiatorCoverInstance);
+  graphics.SelectDamageVariants(params.parts.deactivateInstance, params.parts.activateInstance);
   const int32_t n = params.aiMinPassesPerTick < 1 ? 1 : params.aiMinPassesPerTick > 64 ? 64 : params.aiMinPassesPerTick;
   passes = n;
   const float threshold = static_cast<float>(params.aiRotationThreshold);

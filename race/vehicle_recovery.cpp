@@ -150,9 +150,9 @@ void VehicleDynamics::RemoveIfStationary(float dt) {
     if (stationaryTimer > kFinishedHideTime) {
       stationaryTimer = 0.0f;
       smokeLevels[0] = smokeLevels[1] = smokeLevels[2] = 0.0f;
-      if (gGame.sessionType == kSessionRace && graphics.shown) {
-        graphics.shown = false;
-        graphics.ReapplyViewMode();
+      if (gGame.sessionType == kSessionRace && graphics.driverShown) {
+        graphics.driverShown = false;
+        graphics.SetViewMode(graphics.viewMode, true);
       }
     }
     return;

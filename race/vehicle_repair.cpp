@@ -12,16 +12,6 @@ constexpr float kFailedSuspensionWheelValue = 0.025f;
 
 }  // namespace
 
-// Vehicle-graphics issue: the flag and the call are recorded; the instance is not yet
-// linked back under the body.
-void VehicleGraphics::RestorePart(int32_t part) {
-  if (part < 0 || part >= kParts || !partDetached[part]) return;
-  race::NoteStep("VehicleGraphics::RestorePart", part);
-  partDetached[part] = false;
-  // The wing that flew off is back on the car: its loose body leaves the world.
-  gCollisionWorld.RemovePartBody(partInstances[part]);
-}
-
 void VehicleDynamics::RepairWings() {
   graphics.RestorePart(kFrontWing);
   graphics.RestorePart(kRearWing);

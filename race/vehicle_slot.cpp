@@ -123,7 +123,7 @@ void VehicleSlot::Init(int32_t arg) {
 
 void VehicleSlot::Restart(bool full) {
   race::NoteStep("VehicleSlot::Restart", slotId);
-  dynamics.graphics.Reset(full);
+  dynamics.graphics.Reset(full, slotId, dynamics.controlMode);
   dynamics.Reset();
   gCollisionWorld.RefreshVehicleBody(dynamics);
   if (full) scoring.ResetForSession();
@@ -204,6 +204,7 @@ void VehicleSlot::ClearPitStall() {
 void VehicleSlot::SetActive(bool on) { flags = on ? (flags | kActive) : (flags & ~kActive); }
 
 void VehicleSlot::SetOnTrack(bool on) {
+  dynamics.graphics.onTrack = on;
   if (on) {
     flags |= kOnTrack | kOnTrackToo;
     // The camera's view mode for the local car comes with the camera manager.
@@ -287,7 +288,7 @@ void VehicleSlot::PackSnapshot(EventMessage* m, float time) {
   f.carFlag = carFlag;
   f.steering = d.steering;
   f.detachedParts = g.DetachedParts();
-  f.shown = g.shown;
+  f.shown = g.driverShown;
   f.brakeLight = d.brake > 0.01f;
   f.pitFlag = d.pitState.startedOutOfStall;
   f.onTrack = HasFlag(kOnTrack);
@@ -335,9 +336,9 @@ void VehicleSlot::ApplySnapshot(const EventMessage& m, float time) {
     SetOnTrack(f.onTrack);
     SetActive(f.onTrack);
   }
-  if (f.shown != g.shown) {
-    g.shown = f.shown;
-    g.ReapplyViewMode();
+  if (f.shown != g.driverShown) {
+    g.driverShown = f.shown;
+    g.SetViewMode(g.viewMode, true);
   }
   g.brakeLight = f.brakeLight;
   SetRemoteStatus(f.status);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/trace.h"
 #include "engine/instance.h"
@@ -17,6 +19,9 @@
 #include "common/key_tree.h"
 #include "engine/vidman.h"
 #include "presentation/vehgfx.h"
+#include "race/event_message.h"
+#include "race/event_queue.h"
+#include "common/byte_order.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/scene_list.h"
@@ -42,6 +47,29 @@ const char kTemplate[] =
     "  }\n"
     "}\n";
 
+// A car with its wheels off the origin: a tyre whose mesh sits at its hub, a spindle
+// inboard with the disc-glow material, a tyre without a spindle, a wing, a shown panel
+// and one the file hides, the named instances and a two-mesh arm.
+const char kFullTemplate[] =
+    "INSTANCE=SLOT<ID>\n"
+    "{\n"
+    "  MESHFILE=<TEAMDIR>BODY.MTS\n"
+    "  INSTANCE=LFTIRE\n{\n    MESHFILE=<TEAMDIR>TYRE.MTS\n}\n"
+    "  INSTANCE=LFSPINDLE\n{\n    POS=(0.1,0,0)\n    MESHFILE=<TEAMDIR>SPINDLE.MTS\n}\n"
+    "  INSTANCE=RFTIRE\n{\n    POS=(-1.6,0,0)\n    MESHFILE=<TEAMDIR>TYRE.MTS\n}\n"
+    "  INSTANCE=FWING\n{\n    MESHFILE=<TEAMDIR>WING.MTS\n}\n"
+    "  INSTANCE=DEBRIS0\n{\n    MESHFILE=<TEAMDIR>ROOF.MTS\n}\n"
+    "  INSTANCE=DEBRIS1\n{\n    RENDER=FALSE\n    MESHFILE=<TEAMDIR>LOW.MTS\n}\n"
+    "  INSTANCE=WHOLE\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=DENTED\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=COCKPIT\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=FLAPSMID\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=CPITFUP\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=HELMET2\n{\n    POS=(0.35,1.2,0.1)\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=RIGHT_ARM\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n    MESHFILE=<TEAMDIR>PART.MTS\n"
+    "    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "}\n";
+
 class VehicleSetup : public ToolkitTest {
  protected:
   void SetUp() override {
@@ -63,14 +91,27 @@ class VehicleSetup : public ToolkitTest {
     Write("S/V/BARE/BARE.GEN", kTemplate);
     // A vehicle naming no template at all.
     Write("S/V/OLD/OLD.veh", "Number=3\n");
+    Write("S/V/FULL/FULL.veh",
+          "Graphics=FULL\nNumber=4\nEyepoint=(0.3,1.1,0.2)\nCameraTarget=(0,0.9,-1)\nMirrorNorm=(0,0,1)\n"
+          "SteeringWheelAxis=(0,0.5,0.8)\nFlowCenter=(0,0.7,0.1)\n");
+    Write("S/V/FULL/FULL.GEN", kFullTemplate);
+    WriteMesh("S/V/FULL/BODY.MTS", Mesh({V(-1, 0.1f, -2.4f), V(1, 1.2f, 2.4f), V(0, 0.5f, 0)}, 0));
+    // Bounds x 0.675..0.925, y 0..0.66, z -1.73..-1.07: the hub at (0.8, 0.33, -1.4).
+    WriteMesh("S/V/FULL/TYRE.MTS", Mesh({V(0.675f, 0, -1.73f), V(0.925f, 0.66f, -1.07f), V(0.8f, 0.33f, -1.4f)}, 0, "TREAD"));
+    WriteMesh("S/V/FULL/SPINDLE.MTS", Mesh({V(0.5f, 0.2f, -1.5f), V(0.5f, 0.4f, -1.3f), V(0.55f, 0.3f, -1.4f)}, 0, "DISCGLOW"));
+    WriteMesh("S/V/FULL/WING.MTS", Mesh({V(-0.9f, 0.2f, -2.6f), V(0.9f, 0.25f, -2.5f), V(0, 0.2f, -2.55f)}, 0));
+    WriteMesh("S/V/FULL/ROOF.MTS", Mesh({V(-0.5f, 1.0f, 0), V(0.5f, 1.5f, 1), V(0, 1.3f, 0.5f)}, 0));
+    WriteMesh("S/V/FULL/PART.MTS", Mesh({V(0, 0, 0), V(0.3f, 0, 0), V(0, 0.3f, 0)}, 0));
+    WriteMesh("S/V/FULL/LOW.MTS", Mesh({V(-0.5f, -0.5f, 0), V(0.5f, 3.0f, 1), V(0, 0, 0.5f)}, 0));
     WriteMesh("S/V/CAR/BODY.MTS", Mesh({V(-1, 0, -2), V(1, 0, -2), V(0, 1, 2)}, 5));
     WriteMesh("S/V/CAR/PART.MTS", Mesh({V(0, 0, 0), V(0.3f, 0, 0), V(0, 0.3f, 0)}, 0));
-    ASSERT_EQ(gVehicleList.Scan(), 3);
-    for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(gVehicleList.Scan(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
       const std::string file = gVehicleList.At(i)->file.CStr();
       if (file.find("\\CAR\\") != std::string::npos) car_ = i;
       if (file.find("\\BARE\\") != std::string::npos) bare_ = i;
       if (file.find("\\OLD\\") != std::string::npos) old_ = i;
+      if (file.find("\\FULL\\") != std::string::npos) full_ = i;
     }
     ASSERT_EQ(std::remove(Path("S/V/BARE/BARE.GEN").c_str()), 0);
   }
@@ -93,7 +134,7 @@ class VehicleSetup : public ToolkitTest {
   }
   std::unique_ptr<VornScene> scene_;
   VehicleGraphics cars_[3];
-  int32_t car_ = -1, bare_ = -1, old_ = -1;
+  int32_t car_ = -1, bare_ = -1, old_ = -1, full_ = -1;
 };
 
 TEST_F(VehicleSetup, SlotsGetTheirBodiesBelowWhichTheirPartsAreFound) {
@@ -230,6 +271,312 @@ TEST_F(VehicleSetup, MissingTemplateLogsAndLeavesNoScratchFile) {
   EXPECT_NE(log.find("Could not find instance \"SLOT007\""), std::string::npos) << log;
   EXPECT_EQ(log.find("Could not open"), std::string::npos) << "quiet in Run: " << log;
   EXPECT_EQ(log.find("SLOT008"), std::string::npos) << log;
+}
+
+// The world points of a part's vertices: its position plus each vertex (no part turns).
+std::vector<VornVec3> WorldVertices(const VornInstance* in) {
+  std::vector<VornVec3> out;
+  for (VornMesh* m = in->meshes; m; m = m->next)
+    for (int i = 0; i < m->GetVertexCount(); ++i) {
+      VornVertexRef v;
+      int surface = 0;
+      if (m->LocateVertex(i, &v, &surface) != 0) break;
+      const VornVec3 p = v.Position();
+      out.push_back({p.x + in->position.x, p.y + in->position.y, p.z + in->position.z});
+    }
+  return out;
+}
+
+// The wheels turn about their hubs with their geometry where the file put it; the
+// tyre's mark width and rest offset, the disc glow found on the spindle, a missing
+// spindle taking its tyre's, the two bounds boxes, the panels' visibility, the named
+// instances and the vehicle file's anchors.
+TEST_F(VehicleSetup, PartsAreCapturedAboutTheirHubsAndPivots) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr) << Log();
+  VornInstance* tyre = g.PartInstance(0);
+  VornInstance* spindle = g.spindles[0].instance;
+  ASSERT_NE(tyre, nullptr);
+  ASSERT_NE(spindle, nullptr);
+  ASSERT_NE(spindle, tyre);
+  const float hub[3] = {0.8f, 0.33f, -1.4f};
+  const struct {
+    const char* what;
+    VornInstance* in;
+    VornVec3 first_vertex;  // where the file put it below the body
+  } wheels[] = {{"tyre", tyre, {0.675f, 0, -1.73f}}, {"spindle", spindle, {0.6f, 0.2f, -1.5f}}};
+  for (const auto& w : wheels) {
+    SCOPED_TRACE(w.what);
+    EXPECT_NEAR(w.in->position.x, hub[0], 1e-6f);
+    EXPECT_NEAR(w.in->position.y, hub[1], 1e-6f);
+    EXPECT_NEAR(w.in->position.z, hub[2], 1e-6f);
+    const VornVec3 v = WorldVertices(w.in).front();
+    EXPECT_NEAR(v.x, w.first_vertex.x, 1e-6f);
+    EXPECT_NEAR(v.y, w.first_vertex.y, 1e-6f);
+    EXPECT_NEAR(v.z, w.first_vertex.z, 1e-6f);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.wheelRestOffset[0][i], hub[i], 1e-6f);
+  EXPECT_NEAR(g.wheels[0].effects.markHalfWidth_m, 0.3675f * 0.25f, 1e-6f);
+  EXPECT_NEAR(g.wheels[0].effects.boundsMin[0], -0.125f, 1e-6f);
+  EXPECT_NEAR(g.wheels[0].effects.boundsMax[1], 0.33f, 1e-6f);
+  // The right tyre has no spindle: it takes the tyre's, and no disc glow is found.
+  EXPECT_EQ(g.spindles[1].instance, g.PartInstance(1));
+  EXPECT_NEAR(g.wheelRestOffset[1][0], -0.8f, 1e-6f);
+  EXPECT_EQ(g.discGlowMeshes[0][0], spindle->meshes);
+  EXPECT_EQ(g.discGlowMeshes[0][1], nullptr);
+  EXPECT_EQ(g.discGlowMeshes[1][0], nullptr);
+  EXPECT_TRUE(g.parts[0].pivotRelative);
+  EXPECT_FALSE(g.bodyPart.pivotRelative);
+  // Bounds: the body grown by tyres, spindle and wing; the shown roof panel grows the
+  // second box upwards, the hidden low one not at all, its floor the first's.
+  const float full_min[3] = {-1.0f, 0.0f, -2.6f}, full_max[3] = {1.0f, 1.2f, 2.4f};
+  const float panel_max[3] = {1.0f, 1.5f, 2.4f};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(g.fullBoundsMin[i], full_min[i], 1e-5f) << i;
+    EXPECT_NEAR(g.fullBoundsMax[i], full_max[i], 1e-5f) << i;
+    EXPECT_NEAR(g.panelBoundsMin[i], full_min[i], 1e-5f) << i;
+    EXPECT_NEAR(g.panelBoundsMax[i], panel_max[i], 1e-5f) << i;
+  }
+  EXPECT_TRUE(g.parts[VehicleGraphics::kFirstBodyPart].initiallyVisible);
+  EXPECT_FALSE(g.parts[VehicleGraphics::kFirstBodyPart + 1].initiallyVisible);
+  // A panel turns about its own pivot: its geometry stays where it was.
+  const VornVec3 roof = WorldVertices(g.PartInstance(VehicleGraphics::kFirstBodyPart)).front();
+  EXPECT_NEAR(roof.x, -0.5f, 1e-5f);
+  EXPECT_NEAR(roof.y, 1.0f, 1e-5f);
+  EXPECT_GT(g.PartInstance(VehicleGraphics::kFirstBodyPart)->position.y, 1.0f);
+  // Named instances, the helmet's rest x, the arm's first two meshes.
+  EXPECT_EQ(g.named[VehicleGraphics::kHelmet], nullptr);
+  ASSERT_NE(g.named[VehicleGraphics::kHelmet2], nullptr);
+  EXPECT_FLOAT_EQ(g.helmetRestX[1], 0.35f);
+  ASSERT_NE(g.named[VehicleGraphics::kRightArm], nullptr);
+  EXPECT_EQ(g.armMeshes[1][0], g.named[VehicleGraphics::kRightArm]->meshes);
+  ASSERT_NE(g.armMeshes[1][1], nullptr);
+  EXPECT_EQ(g.armMeshes[1][1], g.armMeshes[1][0]->next);
+  EXPECT_EQ(g.armMeshes[0][0], nullptr);
+  const float anchors[][2][3] = {{{0.3f, 1.1f, 0.2f}, {}}, {{0, 0.9f, -1}, {}}, {{0, 0, 1}, {}},
+                                 {{0, 0.5f, 0.8f}, {}}, {{0, 0.7f, 0.1f}, {}}};
+  const float* got[] = {g.eyePoint, g.cameraTarget, g.mirrorNormal, g.steeringWheelAxis, g.flowCenter};
+  for (int k = 0; k < 5; ++k)
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(got[k][i], anchors[k][0][i]) << k << " " << i;
+}
+
+// Visibility as (main, render) switches.
+std::pair<int, int> Vis(const VornInstance* in) {
+  int main = -1, render = -1;
+  if (in) in->GetVisibility(&main, &render);
+  return {main, render};
+}
+
+// A reset restores parts, posts the repair event for the local player's and AI cars
+// only (never with the repair flag), and clears the backfire.
+TEST_F(VehicleSetup, ResetPostsTheRepairEventAndClearsTheBackfire) {
+  const struct {
+    bool repair;
+    int32_t mode;
+    bool posted;
+  } cases[] = {{false, 0, true}, {false, 1, true}, {false, 2, false}, {false, 3, false}, {true, 0, false}, {true, 1, false}};
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  gVidMan.raceClock = 12.5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.repair ? " repair" : ""));
+    gOutgoingQueue.ResetForTest();
+    g.DetachPart(0);
+    g.backfireFrame = 7;
+    g.backfireStart_s = 3.0f;
+    g.Reset(c.repair, 4, c.mode);
+    EXPECT_FALSE(g.IsPartDetached(VehicleGraphics::kFirstBodyPart));
+    EXPECT_EQ(g.PartInstance(VehicleGraphics::kFirstBodyPart)->parent, g.bodyInstance);
+    EXPECT_EQ(g.backfireFrame, -1);
+    EXPECT_LT(g.backfireStart_s, -3.0e38f);
+    EXPECT_FLOAT_EQ(g.backfireDuration_s, 1.0666667f);
+    EXPECT_EQ(gOutgoingQueue.Count(), c.posted ? 1 : 0);
+    EventMessage m;
+    gOutgoingQueue.Rewind();
+    if (!c.posted || !gOutgoingQueue.Peek(&m)) continue;
+    EXPECT_EQ(m.Category(), 2);
+    EXPECT_EQ(m.Subtype(), 8);
+    EXPECT_EQ(m.Slot(), 4);
+    EXPECT_EQ(m.Length(), 4);
+    EXPECT_FLOAT_EQ(ReadF32(m.payload), 12.5f);
+  }
+  gOutgoingQueue.ResetForTest();
+}
+
+// What each view mode shows; off the track always mode 3; an unchanged mode without
+// force touches nothing.
+TEST_F(VehicleSetup, ViewModesShowWhatTheViewSees) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  gPlayerFile.cockpitArms.value = 0;
+  gPlayerFile.wheelsVisibleInCockpit.value = 1;
+  g.flapLevel = 0.5f;
+  using V2 = std::pair<int, int>;
+  const V2 on{1, 1}, off{0, 0}, main_only{1, 0};
+  const struct {
+    int32_t mode;
+    bool onTrack;
+    V2 body, tyre, cockpit, roof, spare, flapsMid, cockpitFlapsUp, helmet;
+  } cases[] = {
+      {0, true, on, on, off, on, off, on, off, on},
+      {1, true, main_only, on, on, off, off, off, off, off},
+      {3, true, main_only, off, off, off, off, off, off, off},
+      {0, false, main_only, off, off, off, off, off, off, off},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.onTrack ? "" : " off track"));
+    g.onTrack = c.onTrack;
+    g.SetViewMode(c.mode, true);
+    EXPECT_EQ(g.viewMode, c.onTrack ? c.mode : 3);
+    EXPECT_EQ(Vis(g.bodyInstance), c.body);
+    EXPECT_EQ(Vis(g.PartInstance(0)), c.tyre);
+    EXPECT_EQ(Vis(g.named[VehicleGraphics::kCockpit]), c.cockpit);
+    EXPECT_EQ(Vis(g.PartInstance(VehicleGraphics::kFirstBodyPart)), c.roof);
+    EXPECT_EQ(Vis(g.PartInstance(VehicleGraphics::kFirstBodyPart + 1)), c.spare);
+    EXPECT_EQ(Vis(g.named[VehicleGraphics::kFlapsMid]), c.flapsMid);
+    EXPECT_EQ(Vis(g.named[VehicleGraphics::kHelmet2]), c.helmet);
+  }
+  // Cockpit with the flaps up: the cockpit's own flaps show.
+  g.onTrack = true;
+  g.flapLevel = 0.9f;
+  g.SetViewMode(1, true);
+  EXPECT_EQ(Vis(g.named[VehicleGraphics::kCockpitFlapsUp]), on);
+  // The same mode again without force changes nothing, even what was changed by hand.
+  const int32_t applied = g.visibilityChanges;
+  g.bodyInstance->SetVisibility(0, 0, 0, 0);
+  g.SetViewMode(1, false);
+  EXPECT_EQ(g.visibilityChanges, applied);
+  EXPECT_EQ(Vis(g.bodyInstance), off);
+  // A retired car's driver stays hidden outside.
+  g.driverShown = false;
+  g.SetViewMode(0, false);
+  EXPECT_EQ(Vis(g.named[VehicleGraphics::kHelmet2]), off);
+}
+
+// Every part comes off and goes back on: loose parts leave the body far below, come
+// back at their rest pose; a wheel takes its spindle with it, hidden.
+TEST_F(VehicleSetup, PartsDetachAndRestore) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  g.SetViewMode(0, true);
+  for (int32_t n = 0; n < VehicleGraphics::kParts; ++n) {
+    SCOPED_TRACE(n);
+    VornInstance* in = g.PartInstance(n);
+    const float rest_y = in ? in->position.y : 0.0f;
+    g.SetPartState(n, true);
+    EXPECT_TRUE(g.IsPartDetached(n) || !in) << "only a part the car has counts, wheels aside";
+    if (n < 4) {
+      EXPECT_TRUE(g.IsPartDetached(n));
+    }
+    EXPECT_EQ(g.AnyPartDetached(), in != nullptr);
+    if (in) {
+      EXPECT_EQ(in->parent, nullptr);
+      EXPECT_LT(in->position.y, -1.0e38f);
+      EXPECT_EQ(Vis(in), std::make_pair(1, 1));
+    }
+    if (n == 0) {
+      EXPECT_EQ(g.spindles[0].instance->parent, nullptr);
+      EXPECT_EQ(Vis(g.spindles[0].instance), std::make_pair(0, 0));
+      EXPECT_EQ(g.wheels[0].spinModel, 0);
+    }
+    g.SavePartStates();
+    EXPECT_EQ(g.savedPartStates[n], in || n < 4 ? 1 : 0);
+    g.SetPartState(n, false);
+    EXPECT_FALSE(g.IsPartDetached(n));
+    if (in) {
+      EXPECT_EQ(in->parent, g.bodyInstance);
+      EXPECT_FLOAT_EQ(in->position.y, rest_y);
+    }
+    if (n == 0) {
+      EXPECT_EQ(Vis(g.spindles[0].instance), std::make_pair(1, 1));
+    }
+    g.RestorePartStates();
+    EXPECT_EQ(g.IsPartDetached(n), in || n < 4);
+    g.RestoreAllParts();
+  }
+  // A part left off is freed with the car.
+  g.DetachPart(0);
+  g.Release();
+  EXPECT_EQ(scene_->FindInstance("DEBRIS0", nullptr), nullptr);
+}
+
+// The frame: body at position + R x body offset, the tyre at its rest offset raised by
+// the suspension, spun and steered, the spindle only steered; the disc glow's alpha;
+// the others' steering smoothed.
+TEST_F(VehicleSetup, UpdateInstancesPlacesAndLightsTheCar) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  const float p[3] = {10, 1, -20}, a[3] = {0, 1.5707964f, 0};
+  const float m[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // a quarter turn about y
+  g.bodyOffset[0] = 0.5f, g.bodyOffset[1] = 0.2f, g.bodyOffset[2] = -1.0f;
+  g.SetPose(p, a, m);
+  g.SetWheelPose(0, 0.05f, 0.3f, 0.1f);
+  const struct {
+    float glow;
+    uint32_t alpha;
+  } glows[] = {{0.0f, 0}, {0.5f, 127}, {1.0f, 254}, {2.0f, 254}, {-1.0f, 0}};
+  for (const auto& k : glows) {
+    g.discGlow[0] = k.glow;
+    g.UpdateInstances();
+    VornVertexRef v;
+    int surface = 0;
+    ASSERT_EQ(g.discGlowMeshes[0][0]->LocateVertex(0, &v, &surface), 0);
+    EXPECT_EQ(v.Colour() >> 24, k.alpha) << k.glow;
+    EXPECT_EQ(v.Colour() & 0xFFFFFFu, 0xFFFFFFu);
+  }
+  EXPECT_NEAR(g.bodyInstance->position.x, 10 - 1.0f, 1e-5f);
+  EXPECT_NEAR(g.bodyInstance->position.y, 1.2f, 1e-5f);
+  EXPECT_NEAR(g.bodyInstance->position.z, -20 - 0.5f, 1e-5f);
+  VornInstance* tyre = g.PartInstance(0);
+  EXPECT_NEAR(tyre->position.x, 0.8f, 1e-6f);
+  EXPECT_NEAR(tyre->position.y, 0.38f, 1e-6f);
+  EXPECT_NEAR(tyre->position.z, -1.4f, 1e-6f);
+  EXPECT_FLOAT_EQ(tyre->angles.x, 0.3f);
+  EXPECT_FLOAT_EQ(tyre->angles.y, 0.1f);
+  EXPECT_FLOAT_EQ(g.spindles[0].instance->angles.x, 0.0f);
+  EXPECT_FLOAT_EQ(g.spindles[0].instance->angles.y, 0.1f);
+  // Steering: 0.05 of the raw value per frame for another car.
+  g.rawSteer = 1.0f;
+  g.smoothedSteer = 0.0f;
+  g.UpdateInstances();
+  g.UpdateInstances();
+  EXPECT_NEAR(g.smoothedSteer, 0.05f + 0.95f * 0.05f, 1e-6f);
+}
+
+// The watched panel by name (panels only), and the body's variants for a whole and a
+// damaged car.
+TEST_F(VehicleSetup, WatchedPanelAndDamageVariants) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  const struct {
+    const char* name;
+    int32_t part;
+  } watched[] = {{"debris1", VehicleGraphics::kFirstBodyPart + 1}, {"DEBRIS0", VehicleGraphics::kFirstBodyPart},
+                 {"FWING", -1}, {"", -1}, {nullptr, -1}, {"DEBRIS7", -1}};
+  for (const auto& w : watched) {
+    g.WatchPart(w.name);
+    EXPECT_EQ(g.watchedPart, w.part) << (w.name ? w.name : "null");
+    EXPECT_EQ(g.IsWatchedPart(VehicleGraphics::kFirstBodyPart + 1), w.part == VehicleGraphics::kFirstBodyPart + 1);
+  }
+  g.SelectDamageVariants("WHOLE", "DENTED");
+  ASSERT_NE(g.intactVariant, nullptr);
+  ASSERT_NE(g.damagedVariant, nullptr);
+  EXPECT_EQ(g.intactVariant->parent, g.bodyInstance);
+  g.SetViewMode(0, true);
+  EXPECT_EQ(Vis(g.intactVariant), std::make_pair(1, 1));
+  EXPECT_EQ(Vis(g.damagedVariant), std::make_pair(0, 0));
+  g.DetachPart(0);
+  EXPECT_EQ(Vis(g.intactVariant), std::make_pair(0, 0));
+  EXPECT_EQ(Vis(g.damagedVariant), std::make_pair(1, 1));
+  g.SelectDamageVariants("NOSUCH", nullptr);
+  EXPECT_EQ(g.intactVariant, nullptr);
+  EXPECT_EQ(g.damagedVariant, nullptr);
 }
 
 }  // namespace

@@ -410,7 +410,7 @@ TEST_F(DamageTest, ADetachedPartIsNeverTestedAgain) {
 // The part the graphics call the radiator cover takes the grille tape with it.
 TEST_F(DamageTest, LosingTheRadiatorCoverLosesTheGrilleTape) {
   PhysicalParts& d = Car().damageParts;
-  Car().graphics.radiatorCoverPart = 6 + 2;
+  Car().graphics.watchedPart = 6 + 2;
   PitMenuItem& tape = Car().pitState.menu.items[PitMenu::kGrilleTape];
   tape.setting.count = 3;
   tape.setting.index = tape.reference = 2;

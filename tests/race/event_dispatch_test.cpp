@@ -8,6 +8,7 @@
 #include "ai/race_control_routes.h"
 #include "ai/steward.h"
 #include "ai/weather.h"
+#include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
@@ -109,6 +110,24 @@ TEST_F(DispatchTest, VisualStateFullAndShortForms) {
   extra.payload[0] = 0x99;
   extra.Dispatch();
   EXPECT_EQ(gDynMan.slots[48].dynamics.receivedVisualState[0], 0);
+}
+
+// A backfire starts the car's animation at the race clock, or in playback at the
+// message's recorded time.
+TEST_F(DispatchTest, BackfireStartsAtTheRaceClockOrTheRecordedTime) {
+  const struct {
+    int32_t replayMode;
+    float start;
+  } cases[] = {{0, 40.0f}, {2, 7.5f}};
+  gVidMan.raceClock = 40.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replayMode);
+    gReplayManager.mode = c.replayMode;
+    VehicleGraphics& g = gDynMan.slots[2].dynamics.graphics;
+    g.backfireStart_s = -1.0f;
+    Make(2, 0, 0, 2, EventMessage::FloatBits(7.5f)).Dispatch();
+    EXPECT_FLOAT_EQ(g.backfireStart_s, c.start);
+  }
 }
 
 TEST_F(DispatchTest, ThrottleDragOnlyWhenTheLengthMatchesTheField) {

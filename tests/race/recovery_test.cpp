@@ -365,16 +365,16 @@ TEST_F(Recovery, FinishedCarIsHiddenAfter15s) {
     for (float& s : Car().smokeLevels) s = 0.5f;
     Place(Car(), 0.0f, 1.0f, 0.0f);
     Passes(120);  // 15 s
-    EXPECT_TRUE(Car().graphics.shown);
+    EXPECT_TRUE(Car().graphics.driverShown);
     EXPECT_EQ(Car().smokeLevels[0], 0.5f);
     Passes(1);
-    EXPECT_EQ(Car().graphics.shown, session != 7);
-    EXPECT_EQ(Car().graphics.viewModeApplies, session == 7 ? 1 : 0);
+    EXPECT_EQ(Car().graphics.driverShown, session != 7);
+    EXPECT_EQ(Car().graphics.visibilityChanges, session == 7 ? 1 : 0);
     for (float s : Car().smokeLevels) EXPECT_EQ(s, 0.0f);
     EXPECT_FALSE(TakenOut());
     EXPECT_TRUE(Posted(26).empty());
     Passes(121);  // hidden once only
-    EXPECT_EQ(Car().graphics.viewModeApplies, session == 7 ? 1 : 0);
+    EXPECT_EQ(Car().graphics.visibilityChanges, session == 7 ? 1 : 0);
   }
 }
 

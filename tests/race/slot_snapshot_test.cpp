@@ -107,7 +107,6 @@ TEST_F(RaceTest, ApplySnapshotToRemoteAndReplayedCars) {
   MakeField(4);
   for (int i = 0; i < 4; ++i) gDynMan.slots[2].dynamics.graphics.partFitted[i] = true;
   int last_mode = -1;
-  int applies = 0;
   for (const Case& c : cases) {
     VehicleSlot& s = gDynMan.slots[2];
     if (c.mode != last_mode) {
@@ -117,7 +116,6 @@ TEST_F(RaceTest, ApplySnapshotToRemoteAndReplayedCars) {
       s.dynamics.SetControlMode(c.mode, false);
       s.dynamics.fuelCapacity = 80.0f;
       s.dynamics.fuel = 0.0f;
-      applies = 0;
       last_mode = c.mode;
     }
     SnapshotFields f;
@@ -133,12 +131,10 @@ TEST_F(RaceTest, ApplySnapshotToRemoteAndReplayedCars) {
     VehicleSnapshot::Encode(f, m.payload);
     s.viewedSlot = 7;
     s.ApplySnapshot(m, c.t);
-    if (!c.shown) ++applies;
     EXPECT_EQ(s.dynamics.graphics.DetachedParts(), c.want_parts) << c.mode << " " << c.t;
     EXPECT_EQ(s.HasFlag(VehicleSlot::kOnTrack), c.want_on_track) << c.mode << " " << c.t;
     EXPECT_FLOAT_EQ(s.dynamics.graphics.wheels[0].spinAngle, c.want_angle) << c.mode << " " << c.t;
-    EXPECT_EQ(s.dynamics.graphics.viewModeApplies, c.mode == 2 && c.t > 16 ? 1 : (c.mode == 3 && c.t > 2.4f ? 1 : 0))
-        << c.mode << " " << c.t;
+    EXPECT_EQ(s.dynamics.graphics.driverShown, c.shown) << c.mode << " " << c.t;
     EXPECT_EQ(s.dynamics.fuel, c.mode == 2 ? 40.0f : 0.0f) << c.mode;
     EXPECT_EQ(s.remoteStatus, 6);
     EXPECT_EQ(s.viewedSlot, 7);

@@ -191,12 +191,12 @@ TEST_F(RaceTest, ResetStepsByControlMode) {
   const Case cases[] = {
       {-1, {"VehicleDynamics::Reset", "VehicleDynamics::FreeModelData"}},
       {1,
-       {"VehicleDynamics::Reset", "VehicleDynamics::FreeModelData", "VehicleGraphics::TakePlacements",
+       {"VehicleDynamics::Reset", "VehicleDynamics::FreeModelData",
         "VehicleDynamics::SetupVehicleDynamics", "VehicleDynamics::SetAllTireCompounds",
         "VehicleDynamics::BuildAIPerformanceTables"}},
       {0,
        {"VehicleDynamics::Reset", "VehicleDynamics::FreeModelData", "HDVehicle::Reset", "HDVehicle::Build",
-        "VehicleGraphics::TakePlacements", "VehicleDynamics::SetupVehicleDynamics",
+        "VehicleDynamics::SetupVehicleDynamics",
         "VehicleDynamics::SetAllTireCompounds", "VehicleDynamics::BuildAIPerformanceTables"}},
   };
   for (const Case& c : cases) {
