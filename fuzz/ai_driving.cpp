@@ -46,8 +46,10 @@ void Check(const VehicleDynamics& c, const AIDriver& d) {
   if (!(c.throttle >= 0.0f && c.throttle <= 1.0f)) __builtin_trap();
   if (!(c.brake >= 0.0f && c.brake <= 1.0f)) __builtin_trap();
   if (!(c.steering >= -1.0f && c.steering <= 1.0f)) __builtin_trap();
-  // The braking walk is bounded by the waypoints there are.
-  if (d.speedWalk.walkSteps > gAIDatabase.Count() || d.speedWalk.walkStepsMax > gAIDatabase.Count()) __builtin_trap();
+  // The braking walk is bounded by its distance, each step counting at least the
+  // floor: on a short ring it may go round more than once.
+  const int32_t max_steps = static_cast<int32_t>(AIDatabase::kBrakingWalk_m / AIDatabase::kWalkStepFloor_m) + 1;
+  if (d.speedWalk.walkSteps > max_steps || d.speedWalk.walkStepsMax > max_steps) __builtin_trap();
   // Neighbours are other racing slots, nearest first (those the analysis dropped
   // aside), with finite geometry.
   float last = 0.0f;
