@@ -387,7 +387,8 @@ VornFont* VornEngine::FindFont(const char* name) {
 }
 
 void VornEngine::FreeFont(VornFont* font) {
-  if (!font || !FindFontByKey(font->Name()) || !FontListed(font)) return;
+  // Listed first: a font no longer listed may be gone, and nothing of it is read.
+  if (!font || !FontListed(font) || !FindFontByKey(font->Name())) return;
   if (--font->refs > 0) return;
   UnlinkFont(font);
   font->Destroy();

@@ -579,3 +579,15 @@ TEST_F(Fonts, TextObjectsClearWhatTheyHold) {
   EXPECT_EQ(own.SetFont("TAHOMA.TTF"), 0);
   EXPECT_FALSE(own.Holds());
 }
+
+// A holder that outlives the engine's font list frees a font that is gone: nothing
+// of it may be read (AddressSanitizer).
+TEST_F(Fonts, FreeingAFontNoLongerListedReadsNothing) {
+  Open();
+  Write("MONO.BMP", swtest::BitmapFontBmp({}));
+  VornFont* f = Load("MONO.BMP", 24, 0xFFFFFF, 0x20000);
+  ASSERT_NE(f, nullptr);
+  VornEngine::ResetForTest();
+  VornEngine::FreeFont(f);
+  EXPECT_EQ(VornEngine::FontCount(), 0);
+}
