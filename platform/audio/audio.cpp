@@ -219,9 +219,11 @@ StreamSlot* FindStream(Stream s, DriverSlot** driver = nullptr, int* index = nul
 
 // ---- mixing (under the lock) -----------------------------------------------
 
+// Rounded to nearest: a plain shift floors, and every mixed source would add half a
+// step of DC.
 inline void Accumulate(int32_t* acc, int l, int r, int left, int right) {
-  acc[0] += (l * left) >> 15;
-  acc[1] += (r * right) >> 15;
+  acc[0] += (l * left + (1 << 14)) >> 15;
+  acc[1] += (r * right + (1 << 14)) >> 15;
 }
 
 inline int Lerp(int a, int b, uint32_t frac) {

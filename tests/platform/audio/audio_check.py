@@ -74,6 +74,12 @@ def rms(path, start, end):
     print("%.6f %.6f" % tuple(np.sqrt((x ** 2).mean(axis=0))))
 
 
+def mean(path, start, end):
+    _, a = load(path)
+    x = a[int(start):int(end)].astype(np.float64)
+    print("%.6f %.6f" % tuple(x.mean(axis=0)))
+
+
 def extent(path):
     """Frames from the first to the last sample that is not silence."""
     _, a = load(path)

@@ -73,6 +73,28 @@ TEST_F(AudioSample, LevelsSetTheBalance) {
   EXPECT_NEAR(r[0] / r[1], 0.25, 0.002);
 }
 
+// Scaling a source by its level rounds to nearest: a floor would add half a step of
+// DC per source, 16 steps with 32 of them. The capture's mean is numpy's, taken against
+// the source file's own mean times the levels.
+TEST_F(AudioSample, LevelsAddNoDcPerSource) {
+  constexpr int kSources = 32;
+  constexpr float kLeft = 0.03f, kRight = 0.05f;
+  for (int i = 0; i < kSources; ++i) {
+    const snd::Sample s = Load(0.5, 1000);
+    snd::SetSampleLevels(s, kLeft, kRight);
+    snd::StartSample(s);
+  }
+  Play(22050);
+  Finish();
+  const auto src = Measure("mean " + dir_.Join("s0.wav") + " 0 22050");
+  const auto mix = Measure("mean " + capture_ + " 0 22050");
+  ASSERT_EQ(src.size(), 2u);
+  ASSERT_EQ(mix.size(), 2u);
+  // Per source, within a tenth of a step of the exact scaled mean.
+  EXPECT_NEAR(mix[0] / kSources, src[0] * kLeft, 0.1);
+  EXPECT_NEAR(mix[1] / kSources, src[1] * kRight, 0.1);
+}
+
 // Loop count 0 loops for ever, n plays n times; then the status says done.
 TEST_F(AudioSample, LoopCounts) {
   const snd::Sample s = Load(0.1, 500);  // 4410 frames
