@@ -188,6 +188,8 @@ void Sound::PlayUISound(const char* path, float volume) {
 
 void Sound::PlayPitSounds() {
   if (!pit_ || pit_->IsPlaying()) return;
+  // Silent at volume 0: opening it would change nothing audible.
+  if (!(gPlayerFile.musicVolume.value > 0.0f)) return;
   const char* dir = gConfig.soundDir.CStr() ? gConfig.soundDir.CStr() : "";
   if (pitSource_.name.empty() || pitDir_ != dir) {
     pitDir_ = dir;

@@ -116,7 +116,10 @@ void SndAudioStream::OpenMilesStream() {
       uintptr_t h = 0;
       if (head.partFile ? partFile_ != 0 : SndAudioDevice::CbOpen(name.c_str(), &h)) {
         device_->ReportBadFile(shown, "the data is not a playable sound");
-      } else if (!head.partFile) {
+      }
+      // A refused file is taken as missing too: a caller that reopens every step
+      // would otherwise read and probe it every step.
+      if (!head.partFile) {
         missing_ = name;
         missingAt_us_ = now_us;
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,29 @@ TEST_F(SoundManager, OneShotsOpenTheirFileUnderTheSoundFolder) {
   EXPECT_TRUE(gSound.PitStream()->IsPlaying());
   EXPECT_STREQ(gSound.PitStream()->GetFileName(), "AUDIO\\Pit\\pitSounds.mp3");
   EXPECT_FLOAT_EQ(gSound.PitStream()->GetVolume(), 0.3f);
+  gSound.Exit();
+}
+
+// At "Music Volume" 0 the pit sounds are not opened at all (a stream at volume 0 stops
+// at once, so it was opened again every frame): a refused file is not even read then.
+TEST_F(SoundManager, PitSoundsAreNotOpenedAtVolumeZero) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  ASSERT_TRUE(swtest::WriteFile("audio/pit/pitsounds.mp3", std::string(3000, '\x5a')));
+  ASSERT_EQ(gSound.Enter(), 0);
+  // The refusal lines of the calls at each volume, each in a log of its own.
+  auto refusals = [](float volume) {
+    gTrace.ReadCommandLine("trace=1", "Log\\");
+    gPlayerFile.musicVolume.value = volume;
+    for (int i = 0; i < 3; ++i) gSound.PlayPitSounds();
+    gTrace.Close();
+    std::string log;
+    swtest::ReadFile("Log/trace.txt", log);
+    std::filesystem::remove("Log/trace.txt");
+    return swtest::CountOccurrences(log, "pitSounds.mp3\" not played");
+  };
+  EXPECT_EQ(refusals(0.0f), 0u);
+  EXPECT_EQ(refusals(0.3f), 1u);
   gSound.Exit();
 }
 

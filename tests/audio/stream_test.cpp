@@ -289,6 +289,34 @@ TEST_F(Streams, AMissingFileIsLookedForOncePerSecond) {
   EXPECT_EQ(d_.OpenFileCount(), 0);
 }
 
+// A refused file is looked at again no sooner than a missing one: the pit ambience
+// reopens its stream every step, and junk would be read and probed each time.
+TEST_F(Streams, ARefusedFileIsLookedAtOncePerSecond) {
+  plat::ManualClock clock;
+  clock.Set(5000000);
+  plat::SetClock(&clock);
+  ASSERT_TRUE(swtest::WriteFile(dir_.Join("pit.mp3"), std::string(3000, '\x5a')));
+  SndAudioStream* s = Make();
+  const SoundSource pit = Plain("pit.mp3");
+  s->Open(&pit, 1, false);
+  EXPECT_FALSE(s->IsPlaying());
+  // Mended on disk: not looked at within the second, played after it.
+  ASSERT_EQ(swtest::RunCommand("lame --quiet " + Tone(dir_.Join("pit.wav"), 700, 0.5) + " " + dir_.Join("pit.mp3")), 0);
+  struct {
+    int64_t advance_us;
+    bool plays;
+  } cases[] = {{0, false}, {kMissingRetry_us - 1, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advance_us);
+    clock.Advance(c.advance_us);
+    s->Open(&pit, 1, false);
+    EXPECT_EQ(s->IsPlaying(), c.plays);
+  }
+  delete s;
+  plat::SetClock(nullptr);
+  EXPECT_EQ(d_.OpenFileCount(), 0);
+}
+
 TEST_F(Streams, ARefusedFileIsLoggedOnceAndAMissingOneNever) {
   ASSERT_TRUE(swtest::WriteFile(dir_.Join("bad.wav"), "RIFF\x10\0\0\0WAVEjunkjunk"));
   ASSERT_TRUE(swtest::WriteFile(dir_.Join("bad.mp3"), std::string(3000, '\x5a')));
