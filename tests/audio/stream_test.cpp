@@ -256,6 +256,21 @@ TEST_F(Streams, ShutdownWithAPlayingPartFileThenDelete) {
   EXPECT_EQ(d_.Startup(nullptr), 0);
 }
 
+// Reopened at once and just short of the retry time the file is not looked at; a
+// microsecond later it is, and plays.
+void ExpectLookedAtAgainAfterASecond(plat::ManualClock& clock, SndAudioStream* s, const SoundSource& src) {
+  struct {
+    int64_t advance_us;
+    bool plays;
+  } cases[] = {{0, false}, {kMissingRetry_us - 1, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advance_us);
+    clock.Advance(c.advance_us);
+    s->Open(&src, 1, false);
+    EXPECT_EQ(s->IsPlaying(), c.plays);
+  }
+}
+
 // A caller that reopens a stream on every step (the pit ambience does) must not
 // look for a missing file on disk each time: it is looked for again after a
 // second, and plays from then on once it is there.
@@ -274,16 +289,7 @@ TEST_F(Streams, AMissingFileIsLookedForOncePerSecond) {
   EXPECT_TRUE(s->IsPlaying());
   s->Stop();
   Tone("later.wav", 1000, 0.5);
-  struct {
-    int64_t advance_us;
-    bool plays;
-  } cases[] = {{0, false}, {kMissingRetry_us - 1, false}, {1, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.advance_us);
-    clock.Advance(c.advance_us);
-    s->Open(&later, 1, false);
-    EXPECT_EQ(s->IsPlaying(), c.plays);
-  }
+  ExpectLookedAtAgainAfterASecond(clock, s, later);
   delete s;
   plat::SetClock(nullptr);
   EXPECT_EQ(d_.OpenFileCount(), 0);
@@ -302,16 +308,7 @@ TEST_F(Streams, ARefusedFileIsLookedAtOncePerSecond) {
   EXPECT_FALSE(s->IsPlaying());
   // Mended on disk: not looked at within the second, played after it.
   ASSERT_EQ(swtest::RunCommand("lame --quiet " + Tone(dir_.Join("pit.wav"), 700, 0.5) + " " + dir_.Join("pit.mp3")), 0);
-  struct {
-    int64_t advance_us;
-    bool plays;
-  } cases[] = {{0, false}, {kMissingRetry_us - 1, false}, {1, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.advance_us);
-    clock.Advance(c.advance_us);
-    s->Open(&pit, 1, false);
-    EXPECT_EQ(s->IsPlaying(), c.plays);
-  }
+  ExpectLookedAtAgainAfterASecond(clock, s, pit);
   delete s;
   plat::SetClock(nullptr);
   EXPECT_EQ(d_.OpenFileCount(), 0);
