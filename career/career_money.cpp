@@ -236,7 +236,8 @@ bool CareerData::PayRaceIncome(const KeyTree& rules, int32_t start, int32_t fini
       AddMessage(rules, messages, level == 0 ? "CarDamageLight" : "CarDamageHeavy", {{"CAR", car->Name.c_str()}},
                  true);
     }
-    car->Condition = static_cast<uint8_t>(std::clamp(car->Condition - amount, 0, 100));
+    // The rules file sets the amount; any figure it holds leaves a condition of 0 to 100.
+    car->Condition = static_cast<uint8_t>(std::clamp<int64_t>(int64_t{car->Condition} - amount, 0, 100));
   }
 
   if (CurrentType >= 0 && racesTillBreakthrough > 0 && --racesTillBreakthrough == 0) {

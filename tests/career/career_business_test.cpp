@@ -307,6 +307,29 @@ TEST_F(BusinessTest, PayRaceIncome) {
   }
 }
 
+// A rules file may hold any figure as the damage's depreciation.
+TEST_F(BusinessTest, DepreciationFiguresAtTheIntegerLimits) {
+  const struct {
+    const char* heavy;
+    int condition;
+  } kCases[] = {{"-2147483648", 100}, {"2147483647", 0}, {"-30", 90}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.heavy);
+    std::string text = kRules;
+    const std::string from = "heavy = 30";
+    text.replace(text.find(from), from.size(), std::string("heavy = ") + c.heavy);
+    ASSERT_TRUE(swtest::WriteFile(dir->Join("limits.gdb"), text));
+    KeyTree limits;
+    ASSERT_TRUE(limits.Load("limits.gdb", nullptr));
+    Fresh();
+    Draws({});
+    d.damage = 2.0f;
+    d.cars[0]->Condition = 60;
+    d.PayRaceIncome(limits, 1, 15, 0, 0);
+    EXPECT_EQ(d.cars[0]->Condition, c.condition);
+  }
+}
+
 TEST_F(BusinessTest, PayRaceIncomeRefreshesTheOffersLast) {
   Draws({0.0f, 0.0f});
   // Acme asks reputation 30: offered on the reputation this race gave (28 + 2 x 3).
