@@ -8,7 +8,9 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "race/dynman.h"
 #include "race/vehicle_setup.h"
@@ -306,6 +308,54 @@ TEST_F(HDVehicleTest, ARearAxleCarsRearWheelsRideOnTheAxle) {
   EXPECT_NEAR(onBody.z, 1.35 + moved.z, 1e-12);
   EXPECT_NEAR(h.trackBarBase, bar.negEntry->local.y - 0.2, 1e-15);
   EXPECT_NEAR(bar.posEntry->restLength, (onAxle - onBody).Length(), 1e-12);
+}
+
+// A pit stop's right track-bar value moves the body end of the first body-to-axle bar
+// to that height over the base and makes its new length the rest length; the axle end
+// and every other bar stay. A car without such a bar takes nothing.
+TEST_F(HDVehicleTest, TheRightTrackBarAdjustmentMovesTheBodyEndOfTheAxleBar) {
+  auto adjust = [](VehicleDynamics& v, double value) {
+    int64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    v.ApplyAdjustment(14, bits);
+  };
+  {
+    VehicleDynamics& v = Build();
+    HDVehicle& h = gHDVehicle;
+    ASSERT_TRUE(h.Built());
+    ASSERT_EQ(h.rearAxle, nullptr);
+    std::vector<double> rest;
+    for (int32_t k = 0; k < h.model.barCount; ++k) rest.push_back(h.model.bars[k].posEntry->restLength);
+    adjust(v, 0.05);
+    for (int32_t k = 0; k < h.model.barCount; ++k) EXPECT_EQ(h.model.bars[k].posEntry->restLength, rest[k]) << k;
+  }
+  ASSERT_TRUE(swtest::WriteFile(CarFile(".pm"), pmtest::kRearAxleCar));
+  VehicleDynamics& v = Build();
+  HDVehicle& h = gHDVehicle;
+  ASSERT_TRUE(h.Built());
+  ASSERT_NE(h.rearAxle, nullptr);
+  PModelBar& bar = *h.model.FindBar("track_bar");
+  ASSERT_EQ(bar.negBody, h.body);
+  const Vec3 axle_local = bar.posEntry->local, body_local = bar.negEntry->local;
+  std::vector<double> rest;
+  for (int32_t k = 0; k < h.model.barCount; ++k) rest.push_back(h.model.bars[k].posEntry->restLength);
+  for (const double value : {0.05, -0.03}) {
+    SCOPED_TRACE(value);
+    adjust(v, value);
+    EXPECT_EQ(bar.negEntry->local.y, value + h.trackBarBase);
+    EXPECT_EQ(bar.negEntry->local.x, body_local.x);
+    EXPECT_EQ(bar.negEntry->local.z, body_local.z);
+    EXPECT_EQ(bar.posEntry->local.x, axle_local.x);
+    EXPECT_EQ(bar.posEntry->local.y, axle_local.y);
+    EXPECT_EQ(bar.posEntry->local.z, axle_local.z);
+    const Vec3 p = Mat3::TransformPoint(bar.posBody->orientation, bar.posBody->position, bar.posEntry->local);
+    const Vec3 n = Mat3::TransformPoint(bar.negBody->orientation, bar.negBody->position, bar.negEntry->local);
+    EXPECT_NEAR(bar.posEntry->restLength, (p - n).Length(), 1e-15);
+    EXPECT_EQ(bar.negEntry->restLength, bar.posEntry->restLength);
+    EXPECT_NE(bar.posEntry->restLength, rest[&bar - h.model.bars.get()]);
+    for (int32_t k = 0; k < h.model.barCount; ++k)
+      if (&h.model.bars[k] != &bar) EXPECT_EQ(h.model.bars[k].posEntry->restLength, rest[k]) << k;
+  }
 }
 
 TEST_F(HDVehicleTest, ARejectedSubStepPutsTheCarBack) {

@@ -2,15 +2,22 @@
 failure tree, each beside a transcription written here from the rules, over the same
 seeded random tables: every value equal to the bit."""
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import numpy as np
 
 BIN = os.environ.get("SW_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "ci"))
 PROBE = os.path.join(BIN, "tools", "hdcar_probe")
+SRC = os.environ.get("SW_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+CAR = "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv"
+SETUP = "Season04\\Vehicles\\Stellwyn\\ai.svm"
+RPM = 0.10471975511965977
 WORN = 2.2250738585072014e-308
 
 
@@ -59,6 +66,132 @@ class FuelTables(unittest.TestCase):
             self.assertTrue(np.array_equal(got[k].view(np.uint64), want.view(np.uint64)), "fuel %g" % fuel)
             if 0.45 < fuel < 0.55:
                 self.assertTrue(np.all((got[k][:, 0] >= 0.6) & (got[k][:, 0] <= 1.0)))
+
+
+def read_numbers(text):
+    return [float(x) for x in text.strip().strip("()").split(",")]
+
+
+def engine_keys(path):
+    """The engine file's lines up to its first empty one: key -> [values per line]."""
+    out = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.split("//")[0]
+            if not line.strip():
+                if out:
+                    break
+                continue
+            for m in re.finditer(r"([A-Za-z]+)\s*=\s*(\([^)]*\)|\S+)", line):
+                out.setdefault(m.group(1).lower(), []).append(m.group(2))
+    return out
+
+
+class TorqueTable(unittest.TestCase):
+    """The sample car's torque table from this script's own reading of its files: the
+    curve at 32 rad/s steps to the first entry past twice the last point, as float
+    pairs, and the career torque upgrades in single precision."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tree = tempfile.mkdtemp()
+        subprocess.run(["bash", os.path.join(SRC, "tools", "make-sample.sh"), BIN, cls.tree], check=True,
+                       stdout=subprocess.DEVNULL)
+        folder = os.path.join(cls.tree, "Season04", "Vehicles", "Stellwyn")
+        with open(os.path.join(folder, "Stellwyn07.hdv"), encoding="latin-1") as f:
+            hdv = f.read()
+        engine = re.search(r'Normal\s*=\s*"([^"]+)"', hdv).group(1)
+        rev = re.search(r"RevMultiplier\s*=\s*([-0-9.eE+]+)", hdv)
+        tq = re.search(r"TorqueMultiplier\s*=\s*([-0-9.eE+]+)", hdv)
+        rev = float(np.float32(rev.group(1))) if rev else 1.0
+        tq = float(np.float32(tq.group(1))) if tq else 1.0
+        k = engine_keys(os.path.join(folder, engine + ".ini"))
+        cls.points = [(v[0] * rev * RPM, v[1] * tq, v[2] * tq) for v in map(read_numbers, k["rpmtorque"])]
+        with open(os.path.join(cls.tree, *SETUP.split("\\")), encoding="latin-1") as f:
+            index = int(re.search(r"RevLimitSetting\s*=\s*(\d+)", f.read()).group(1))
+        lo, step, _ = read_numbers(k["revlimitrange"][0])
+        cls.rev_limit = (lo + index * step) * rev * RPM
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tree, ignore_errors=True)
+
+    def torque_at(self, w):
+        pts = self.points
+        n = len(pts)
+        if n == 0:
+            return 0.0, 0.0
+        if n == 1:
+            return pts[0][1], pts[0][2]
+        e = 0
+        while e < n and not pts[e][0] > w:
+            e += 1
+        k = 0 if e == 0 else (n - 2 if e == n else e - 1)
+        t = (w - pts[k][0]) / (pts[k + 1][0] - pts[k][0])
+        closed = pts[k][1] + t * (pts[k + 1][1] - pts[k][1])
+        full = pts[k][2] + t * (pts[k + 1][2] - pts[k][2])
+        if full < closed:
+            closed = full = (closed + full) / 2
+        return closed, full
+
+    def plain_table(self):
+        top = 2 * self.points[-1][0]
+        rows = []
+        for i in range(2 + int(np.floor(top / 32))):
+            c, full = self.torque_at(32.0 * i)
+            rows.append((np.float32(c), np.float32(full - c)))
+        return top, rows
+
+    def upgraded(self, rows, t1, t2):
+        f = np.float32
+        t1, t2 = f(t1), f(t2)
+        if t1 == f(1) and t2 == f(1):
+            return rows
+        best, R = f(-np.finfo(np.float32).max), f(0)
+        for i, (c, t) in enumerate(rows):
+            x = f(32) * f(i)
+            power = (c + t) * x
+            if power > best:
+                best, R = power, x
+        X = f(self.rev_limit)
+        out = []
+        for i, (c, t) in enumerate(rows):
+            x = f(32) * f(i)
+            T = c + t
+            if T > 0:
+                s = f(1) - (x / R) * (x / R) * (x / R) * (x / R)
+                if s > 0:
+                    T = ((t1 - f(1)) * s + f(1)) * T
+                T = T * ((t2 - f(1)) * x / X + f(1))
+                t = T - c
+            out.append((c, t))
+        return out
+
+    def probe_table(self, t1, t2):
+        out = subprocess.run([PROBE, "torque", self.tree, CAR, SETUP, repr(t1), repr(t2)], capture_output=True,
+                             timeout=240)
+        self.assertEqual(out.returncode, 0, out.stderr.decode(errors="replace"))
+        lines = out.stdout.decode().split("\n")
+        self.assertEqual(lines[0], "built 1")
+        top = float.fromhex(lines[1].split()[1])
+        rev = float.fromhex(lines[2].split()[1])
+        rows = [tuple(float.fromhex(x) for x in line.split()[2:4]) for line in lines[3:] if line]
+        return top, rev, rows
+
+    def test_the_table_and_its_upgrades_to_the_bit(self):
+        top, plain = self.plain_table()
+        self.assertGreater(len(plain), 20)
+        for t1, t2 in ((1.0, 1.0), (1.1, 1.0), (1.0, 1.1), (0.9, 1.2)):
+            with self.subTest(t1=t1, t2=t2):
+                got_top, got_rev, got = self.probe_table(t1, t2)
+                self.assertEqual(got_top, top)
+                self.assertEqual(got_rev, self.rev_limit)
+                want = self.upgraded(plain, t1, t2)
+                self.assertEqual(len(got), len(want))
+                for i, (g, w) in enumerate(zip(got, want)):
+                    self.assertEqual(struct.pack("<2d", *g), struct.pack("<2d", float(w[0]), float(w[1])), "entry %d" % i)
+                if (t1, t2) != (1.0, 1.0):
+                    self.assertNotEqual([tuple(map(float, w)) for w in want], [tuple(map(float, p)) for p in plain])
 
 
 class FailureTree(unittest.TestCase):

@@ -2,6 +2,7 @@
 // made of it, one "name value..." line each.
 //   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT [LIFT]]
 //   hdcar_probe fitplane|corner|tyre ...   (scripted.cpp: text in, states out)
+//   hdcar_probe torque ROOT VEHICLE_FILE SETUP_FILE T1 T2   (the torque table, below)
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
 // game path under it, SETUP_FILE a .svm game path (missing: the .hdv alone), HALF_RATE
 // 0 or 1, SLOT the car slot (0), LIFT the total aero lift the build sees (0). Lines:
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "career/championship.h"
 #include "race/dynman.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -41,45 +43,78 @@ std::string Lower(const char* s) {
 
 void Vec(const char* name, const Vec3& v) { std::printf("%s %.17g %.17g %.17g\n", name, v.x, v.y, v.z); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int status = 0;
-  if (RunScriptedMode(argc, argv, &status)) return status;
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]\n");
-    return 2;
-  }
-  if (chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "hdcar_probe: cannot enter %s\n", argv[1]);
-    return 1;
+// Builds the named car of the tree at ROOT into slot SLOT as the player's car; false
+// (with the reason on stderr) when there is no car to build.
+bool BuildFromTree(const char* root, const char* vehicle_file, const char* setup_file, int32_t half_rate,
+                   int32_t slot, double lift) {
+  if (chdir(root) != 0) {
+    std::fprintf(stderr, "hdcar_probe: cannot enter %s\n", root);
+    return false;
   }
   if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
   gConfig.SetSeasonDir("Season04\\");
   gConfig.SetVehiclesDir("Vehicles\\");
   gGame.sessionType = 0;
-  gPlayerFile.halfRate.value = std::atoi(argv[4]);
+  gPlayerFile.halfRate.value = half_rate;
   if (!gTireManager.LoadBrands()) std::fprintf(stderr, "hdcar_probe: no tyre brands\n");
   gVehicleList.Scan();
   int32_t index = -1;
   for (int32_t i = 0; i < gVehicleList.Count() && index < 0; ++i)
-    if (Lower(gVehicleList.At(i)->physicsFile.CStr()) == Lower(argv[2])) index = i;
+    if (Lower(gVehicleList.At(i)->physicsFile.CStr()) == Lower(vehicle_file)) index = i;
   if (index < 0) {
-    std::fprintf(stderr, "hdcar_probe: no vehicle entry names %s\n", argv[2]);
-    return 1;
+    std::fprintf(stderr, "hdcar_probe: no vehicle entry names %s\n", vehicle_file);
+    return false;
   }
-  const int32_t slot = argc > 5 ? std::atoi(argv[5]) : 0;
   if (slot < 0 || slot >= DynMan::kSlotCount) {
     std::fprintf(stderr, "hdcar_probe: no slot %d\n", slot);
-    return 1;
+    return false;
   }
   gDynMan.ResetAllSlots();
   VehicleSlot& s = gDynMan.slots[slot];
   s.AssignVehicle(index);
-  std::snprintf(s.setupPath, sizeof s.setupPath, "%s", argv[3]);
+  std::snprintf(s.setupPath, sizeof s.setupPath, "%s", setup_file);
+  gHDVehicle.liftForTest = lift;
+  gHDVehicle.Build(slot);
+  return true;
+}
+
+// hdcar_probe torque ROOT VEHICLE_FILE SETUP_FILE T1 T2: the car built at Half Rate 1 as
+// a career car whose low- and high-rpm torque factors are T1 and T2 (the others 1);
+// prints "top TOP", "revLimit R" and "entry I C F" for the torque table (hex floats).
+int Torque(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: hdcar_probe torque ROOT VEHICLE_FILE SETUP_FILE T1 T2\n");
+    return 2;
+  }
+  const float ups[6] = {1.0f, 1.0f, 1.0f, 1.0f, static_cast<float>(std::atof(argv[5])),
+                        static_cast<float>(std::atof(argv[6]))};
+  gChampionship.InstallUpgradesForTest(ups);
+  if (!gPlayerFile.IsRegistered()) gPlayerFile.RegisterSettings();
+  if (!gPlayerFile.SetSettingsType(PlayerFile::kCareer)) return 1;
+  if (!BuildFromTree(argv[2], argv[3], argv[4], 1, 0, 0.0)) return 1;
+  const HDVehicle& h = gHDVehicle;
+  std::printf("built %d\n", h.Built() ? 1 : 0);
+  if (!h.Built()) return 0;
+  const HDDriveline& d = h.driveline;
+  std::printf("top %a\nrevLimit %a\n", d.torqueTop, d.revLimit);
+  for (int32_t i = 0; i < d.torqueCount; ++i) std::printf("entry %d %a %a\n", i, d.closedTorque[i], d.throttleTorque[i]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = 0;
+  if (RunScriptedMode(argc, argv, &status)) return status;
+  if (argc > 1 && std::strcmp(argv[1], "torque") == 0) return Torque(argc, argv);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]\n");
+    return 2;
+  }
+  if (!BuildFromTree(argv[1], argv[2], argv[3], std::atoi(argv[4]), argc > 5 ? std::atoi(argv[5]) : 0,
+                     argc > 6 ? std::atof(argv[6]) : 0.0))
+    return 1;
   HDVehicle& h = gHDVehicle;
-  h.liftForTest = argc > 6 ? std::atof(argv[6]) : 0.0;
-  h.Build(slot);
   std::printf("built %d\n", h.Built() ? 1 : 0);
   if (!h.Built()) return 0;
   std::printf("dt %.17g\ngains %.17g %.17g\nfactors %.17g %.17g\n", h.timeStep, ConstraintPositionGain,
