@@ -87,6 +87,31 @@ def engine_keys(path):
     return out
 
 
+TREE = None
+
+
+def sample_tree():
+    """The sample tree, made once for the classes that build the car from it."""
+    global TREE
+    if TREE is None:
+        TREE = tempfile.mkdtemp()
+        subprocess.run(["bash", os.path.join(SRC, "tools", "make-sample.sh"), BIN, TREE], check=True,
+                       stdout=subprocess.DEVNULL)
+    return TREE
+
+
+def tearDownModule():
+    if TREE is not None:
+        shutil.rmtree(TREE, ignore_errors=True)
+
+
+def sample_engine_file():
+    folder = os.path.join(sample_tree(), "Season04", "Vehicles", "Stellwyn")
+    with open(os.path.join(folder, "Stellwyn07.hdv"), encoding="latin-1") as f:
+        hdv = f.read()
+    return hdv, os.path.join(folder, re.search(r'Normal\s*=\s*"([^"]+)"', hdv).group(1) + ".ini")
+
+
 class TorqueTable(unittest.TestCase):
     """The sample car's torque table from this script's own reading of its files: the
     curve at 32 rad/s steps to the first entry past twice the last point, as float
@@ -94,27 +119,18 @@ class TorqueTable(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tree = tempfile.mkdtemp()
-        subprocess.run(["bash", os.path.join(SRC, "tools", "make-sample.sh"), BIN, cls.tree], check=True,
-                       stdout=subprocess.DEVNULL)
-        folder = os.path.join(cls.tree, "Season04", "Vehicles", "Stellwyn")
-        with open(os.path.join(folder, "Stellwyn07.hdv"), encoding="latin-1") as f:
-            hdv = f.read()
-        engine = re.search(r'Normal\s*=\s*"([^"]+)"', hdv).group(1)
+        cls.tree = sample_tree()
+        hdv, engine = sample_engine_file()
         rev = re.search(r"RevMultiplier\s*=\s*([-0-9.eE+]+)", hdv)
         tq = re.search(r"TorqueMultiplier\s*=\s*([-0-9.eE+]+)", hdv)
         rev = float(np.float32(rev.group(1))) if rev else 1.0
         tq = float(np.float32(tq.group(1))) if tq else 1.0
-        k = engine_keys(os.path.join(folder, engine + ".ini"))
+        k = engine_keys(engine)
         cls.points = [(v[0] * rev * RPM, v[1] * tq, v[2] * tq) for v in map(read_numbers, k["rpmtorque"])]
         with open(os.path.join(cls.tree, *SETUP.split("\\")), encoding="latin-1") as f:
             index = int(re.search(r"RevLimitSetting\s*=\s*(\d+)", f.read()).group(1))
         lo, step, _ = read_numbers(k["revlimitrange"][0])
         cls.rev_limit = (lo + index * step) * rev * RPM
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tree, ignore_errors=True)
 
     def torque_at(self, w):
         pts = self.points
@@ -192,6 +208,73 @@ class TorqueTable(unittest.TestCase):
                     self.assertEqual(struct.pack("<2d", *g), struct.pack("<2d", float(w[0]), float(w[1])), "entry %d" % i)
                 if (t1, t2) != (1.0, 1.0):
                     self.assertNotEqual([tuple(map(float, w)) for w in want], [tuple(map(float, p)) for p in plain])
+
+
+class OilAndWater(unittest.TestCase):
+    """The engine's oil and water, stepped by the game at rest with the engine off,
+    against the exact solution of their linear pair (scipy's matrix exponential) with
+    the coefficients read here from the engine file; the pressures' relaxation and the
+    temperature factors of their targets against the closed form."""
+
+    @classmethod
+    def setUpClass(cls):
+        _, engine = sample_engine_file()
+        k = engine_keys(engine)
+        cls.k0 = read_numbers(k["oilwaterheattransfer"][0])[0]
+        cls.oil_cooling = float(k["oilminimumcooling"][0])
+        cls.water_cooling = float(k["waterminimumcooling"][0])
+        cls.optimum = float(k["optimumoiltemp"][0]) + 273.16
+
+    def run_probe(self, half_rate, speed, oil, water, oilp, waterp, seconds, hold):
+        args = [PROBE, "heat", sample_tree(), CAR, SETUP] + [repr(float(x)) for x in
+                                                            (half_rate, speed, oil, water, oilp, waterp, seconds)]
+        args[5] = str(half_rate)
+        out = subprocess.run(args + [str(hold)], capture_output=True, timeout=240)
+        self.assertEqual(out.returncode, 0, out.stderr.decode(errors="replace"))
+        lines = out.stdout.decode().split("\n")
+        self.assertEqual(lines[0], "built 1")
+        ambient = float(lines[1].split()[1]) + 273.16
+        rows = np.array([[float(x) for x in line.split()[1:]] for line in lines[3:] if line])
+        return ambient, rows
+
+    def test_at_rest_the_pair_follows_its_linear_system(self):
+        from scipy.linalg import expm
+        for half_rate in (0, 1):
+            with self.subTest(half_rate=half_rate):
+                ambient, rows = self.run_probe(half_rate, 0, 293.16 + 60, 293.16 + 40, 300, 200, 600, 0)
+                self.assertEqual(ambient, 293.16)
+                self.assertAlmostEqual(rows[-1, 0], 600, delta=1e-9)
+                self.assertTrue(np.all(rows[:, 1] < self.optimum - 10))
+                M = np.array([[-self.oil_cooling - self.k0, self.k0], [self.k0, -self.water_cooling - self.k0]])
+                y0 = np.array([60.0, 40.0])
+                want = np.array([expm(M * t) @ y0 for t in rows[:, 0]])
+                got = rows[:, 1:3] - ambient
+                self.assertTrue(np.all(np.abs(got - want) <= 0.005 * np.abs(want)),
+                                np.max(np.abs(got - want) / np.abs(want)))
+                # Water first warms (oil passes it heat faster than it cools), then both fall.
+                self.assertGreater(rows[:, 2].max(), 293.16 + 40 + 0.3)
+                if half_rate == 0:
+                    t = rows[:, 0]
+                    self.assertTrue(np.all(np.abs(rows[:, 3] - 300 * np.exp(-4 * t)) <= 0.005 * 300))
+                    self.assertTrue(np.all(np.abs(rows[:, 4] - 200 * np.exp(-4 * t)) <= 0.005 * 200))
+
+    def test_pressure_targets_take_their_sine_only_when_hot(self):
+        w = 400.0
+        for oil in (self.optimum - 8, self.optimum + 10, self.optimum + 60):
+            for water in (363.16, 383.16, 433.16):
+                with self.subTest(oil=oil, water=water):
+                    _, rows = self.run_probe(0, w, oil, water, 0, 0, 2, 1)
+                    oil_target = w * 0.5358549222797928
+                    if oil > self.optimum:
+                        oil_target *= max(0.0, np.sin(np.pi * self.optimum / (2 * oil)))
+                    water_target = w * 0.30162500000000003
+                    if water > 373.16:
+                        water_target *= max(0.0, np.sin(np.pi * 373.16 / (2 * water)))
+                    t = rows[:, 0]
+                    for col, target in ((3, oil_target), (4, water_target)):
+                        want = target * (1 - np.exp(-4 * t))
+                        self.assertTrue(np.all(np.abs(rows[:, col] - want) <= 0.005 * target),
+                                        np.max(np.abs(rows[:, col] - want)) / target)
 
 
 class FailureTree(unittest.TestCase):

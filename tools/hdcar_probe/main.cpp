@@ -2,7 +2,7 @@
 // made of it, one "name value..." line each.
 //   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT [LIFT]]
 //   hdcar_probe fitplane|corner|tyre ...   (scripted.cpp: text in, states out)
-//   hdcar_probe torque ROOT VEHICLE_FILE SETUP_FILE T1 T2   (the torque table, below)
+//   hdcar_probe torque|heat ROOT VEHICLE_FILE SETUP_FILE ...  (torque table, oil and water; below)
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
 // game path under it, SETUP_FILE a .svm game path (missing: the .hdv alone), HALF_RATE
 // 0 or 1, SLOT the car slot (0), LIFT the total aero lift the build sees (0). Lines:
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "career/championship.h"
+#include "ai/weather.h"
 #include "race/dynman.h"
 #include "shell/config.h"
 #include "shell/game.h"
@@ -101,12 +102,50 @@ int Torque(int argc, char** argv) {
   return 0;
 }
 
+// hdcar_probe heat ROOT VEHICLE_FILE SETUP_FILE HALF_RATE SPEED OIL WATER OILP WATERP
+//                   SECONDS HOLD: the car built and standing still, its engine turning
+// at SPEED rad/s with no throttle, oil and water at OIL and WATER K, their pressures at
+// OILP and WATERP kPa, then the engine's housekeeping every tick for SECONDS (HOLD 1
+// puts both temperatures back before each tick). Prints "ambient C", "dt DT", then
+// "t T OIL WATER OILP WATERP" after every eighth tick.
+int Heat(int argc, char** argv) {
+  if (argc < 13) {
+    std::fprintf(stderr, "usage: hdcar_probe heat ROOT VEHICLE_FILE SETUP_FILE HALF_RATE SPEED OIL WATER OILP WATERP "
+                         "SECONDS HOLD\n");
+    return 2;
+  }
+  if (!BuildFromTree(argv[2], argv[3], argv[4], std::atoi(argv[5]), 0, 0.0)) return 1;
+  HDVehicle& h = gHDVehicle;
+  std::printf("built %d\n", h.Built() ? 1 : 0);
+  if (!h.Built()) return 0;
+  const double speed = std::atof(argv[6]), oil = std::atof(argv[7]), water = std::atof(argv[8]);
+  h.engine.oilPressure = std::atof(argv[9]);
+  h.engine.waterPressure = std::atof(argv[10]);
+  const double seconds = std::atof(argv[11]);
+  const bool hold = std::atoi(argv[12]) != 0;
+  if (!(seconds >= 0 && seconds <= 3600)) return 2;
+  h.oilTemp_k = oil, h.waterTemp_k = water;
+  h.throttle = 0;
+  std::printf("ambient %.17g\ndt %.17g\n", static_cast<double>(gWeatherMan.ambientTemperature_c), h.timeStep);
+  const int64_t ticks = static_cast<int64_t>(seconds / h.timeStep + 0.5);
+  for (int64_t n = 1; n <= ticks; ++n) {
+    if (hold) h.oilTemp_k = oil, h.waterTemp_k = water;
+    h.driveline.engineSpeed = speed;
+    h.UpdateEngine();
+    if (n % 8 == 0)
+      std::printf("t %.17g %.17g %.17g %.17g %.17g\n", static_cast<double>(n) * h.timeStep, h.oilTemp_k,
+                  h.waterTemp_k, h.engine.oilPressure, h.engine.waterPressure);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int status = 0;
   if (RunScriptedMode(argc, argv, &status)) return status;
   if (argc > 1 && std::strcmp(argv[1], "torque") == 0) return Torque(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "heat") == 0) return Heat(argc, argv);
   if (argc < 5) {
     std::fprintf(stderr, "usage: hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]\n");
     return 2;
