@@ -4,7 +4,9 @@
 // wheel damage services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -465,6 +467,72 @@ TEST_F(HDTickTest, AnUndertrayPointBelowTheGroundScrapes) {
       EXPECT_NEAR(h.maxScrapeForce, 3850, 1e-6);
     }
   }
+}
+
+// The sample car at full throttle on a long flat road, upshifting (source 0) at the
+// upshift speed: it reaches top gear, every shift ends, the engine stays under the rev
+// limiter's top, and a second run from the same seed is the same to the bit.
+TEST_F(HDTickTest, FullThrottleReachesTopGearAndRerunsToTheBit) {
+  struct Run {
+    std::vector<double> trace;
+    int32_t topGear = 0, shifts = 0, unfinished = 0;
+    double fastestEngine = 0, limit = 0, speed = 0;
+  };
+  auto run = [&]() {
+    Run r;
+    Random::SetTimeSources([]() -> uint32_t { return 6700; }, []() -> uint32_t { return 41; });
+    Random::Seed();
+    gPlayerFile.autoClutch.value = 1;
+    gPlayerFile.shiftMode.value = 0;
+    HDVehicle& h = Build(1);
+    Random::SetTimeSources(nullptr, nullptr);
+    DropOntoGround(h, 0.01);
+    for (TerrainSurface& s : gSpecialFX.surfaces) s.dryGrip = 1.0f;
+    const double back[3] = {0, 0, 900};  // the road runs 1,900 m ahead (-z)
+    h.Translate(back);
+    HDDriveline& d = h.driveline;
+    h.state.fuel = 40;
+    h.StartEngine(true);
+    d.engineSpeed = d.lowIdle;
+    h.RequestGear(1, 0);
+    r.limit = d.revLimit + h.engine.revWindow / 2;
+    double shiftStarted = 0;
+    for (int32_t k = 1; k <= 160 * 90 && h.body->position.z > -950; ++k) {
+      h.throttle = 1;
+      h.brake = 0;
+      d.clutchOpen[0] = 0;  // the pedal up; the shifts open it
+      for (double& b : d.brakeLimit) b = 0;
+      if (h.engine.shiftDirection == 0 && d.gear == d.requestedGear && d.gear < d.forwardGears &&
+          d.engineSpeed >= 0.935 * d.revLimit) {
+        h.RequestGear(d.gear + 1, 0);
+        ++r.shifts;
+        shiftStarted = k / 160.0;
+      }
+      h.Step(k / 160.0);
+      if (h.engine.shiftDirection != 0 && k / 160.0 - shiftStarted > 1.0) ++r.unfinished;
+      r.fastestEngine = std::fmax(r.fastestEngine, std::fabs(d.engineSpeed));
+      r.topGear = std::max(r.topGear, d.gear);
+      for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+        const PModelBody& b = h.model.bodies[i];
+        for (const Vec3& v : {b.position, b.velocity}) r.trace.insert(r.trace.end(), {v.x, v.y, v.z});
+      }
+      r.trace.insert(r.trace.end(), {d.engineSpeed, h.oilTemp_k});
+    }
+    r.speed = -h.body->velocity.z;
+    EXPECT_EQ(h.nonFiniteSteps, 0);
+    EXPECT_EQ(h.engine.shiftDirection, 0);
+    EXPECT_EQ(d.gear, d.forwardGears);
+    return r;
+  };
+  const Run a = run();
+  EXPECT_EQ(a.topGear, gHDVehicle.driveline.forwardGears);
+  EXPECT_EQ(a.shifts, gHDVehicle.driveline.forwardGears - 1);
+  EXPECT_EQ(a.unfinished, 0);
+  EXPECT_LT(a.fastestEngine, 1.01 * a.limit);
+  EXPECT_GT(a.speed, 30.0);
+  const Run b = run();
+  ASSERT_EQ(a.trace.size(), b.trace.size());
+  EXPECT_EQ(std::memcmp(a.trace.data(), b.trace.data(), a.trace.size() * sizeof(double)), 0);
 }
 
 }  // namespace
