@@ -2,7 +2,8 @@
 // made of it, one "name value..." line each.
 //   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT [LIFT]]
 //   hdcar_probe fitplane|corner|tyre ...   (scripted.cpp: text in, states out)
-//   hdcar_probe torque|heat ROOT VEHICLE_FILE SETUP_FILE ...  (torque table, oil and water; below)
+//   hdcar_probe torque|heat|aero ROOT VEHICLE_FILE SETUP_FILE ...  (torque table, oil and
+//                                water, the aero pass; below)
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
 // game path under it, SETUP_FILE a .svm game path (missing: the .hdv alone), HALF_RATE
 // 0 or 1, SLOT the car slot (0), LIFT the total aero lift the build sees (0). Lines:
@@ -139,6 +140,75 @@ int Heat(int argc, char** argv) {
   return 0;
 }
 
+void Triple(const char* name, const Vec3& v) { std::printf("%s %a %a %a\n", name, v.x, v.y, v.z); }
+
+void Table(const char* name, const AeroElement& e) {
+  std::printf("table %s", name);
+  for (const Vec3* v : {&e.left, &e.right, &e.up, &e.down, &e.aft, &e.fore, &e.rot})
+    std::printf(" %a %a %a", v->x, v->y, v->z);
+  std::printf("\n");
+}
+
+void Yaw(const char* name, const YawFactor& y) {
+  std::printf("yaw %s %a %a %a\n", name, y.sideways, y.twicePeak / 2, y.halfGain * 2 + 1);
+}
+
+// hdcar_probe aero ROOT VEHICLE_FILE SETUP_FILE: the car built at Half Rate 1; prints the
+// aero elements as built ("table", "yaw", "centre" and "value" lines), then for each
+// stdin line "M0..M8 VX VY VZ WX WY WZ AX AY AZ C0 C1 C2 C3 FW" (the main body's
+// orientation, velocity and angular velocity, the draft vector, the four undertray
+// clearances and the front wing's) one aero pass from zero: "pass FX FY FZ TX TY TZ"
+// (world; the torque about the main body's position).
+int Aero(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: hdcar_probe aero ROOT VEHICLE_FILE SETUP_FILE\n");
+    return 2;
+  }
+  if (!BuildFromTree(argv[2], argv[3], argv[4], 1, 0, 0.0)) return 1;
+  HDVehicle& h = gHDVehicle;
+  std::printf("built %d\n", h.Built() ? 1 : 0);
+  if (!h.Built()) return 0;
+  HDAero& a = h.aero;
+  Table("body", a.bodyDir);
+  Table("fw", a.fwDir);
+  Table("rw", a.rwDir);
+  Yaw("fw", a.fwYaw);
+  Yaw("rw", a.rwYaw);
+  Yaw("diffuser", a.diffuserYaw);
+  Yaw("left", a.fender[0].yaw);
+  Yaw("right", a.fender[1].yaw);
+  Triple("centre body", a.bodyCentre);
+  Triple("centre diffuser", a.diffuserCentre);
+  Triple("centre fw", a.fwCentre);
+  Triple("centre rw", a.rwCentre);
+  Triple("centre left", a.fender[0].centre);
+  Triple("centre right", a.fender[1].centre);
+  std::printf("value present %d %d %d %d %d\n", a.fwPresent, a.rwPresent, a.diffuserPresent, a.fender[0].present,
+              a.fender[1].present);
+  std::printf("value body %a %a %a %a\n", a.bodyDrag, a.bodyDragHeightAvg, a.bodyDragHeightDiff, a.bodyMaxHeight);
+  std::printf("value diffuser %a %a %a %a\n", a.diffuserBase[0], a.diffuserBase[1], a.diffuserBase[2],
+              a.diffuserFrontHeight);
+  std::printf("value fenders %a %a %a %a\n", a.fender[0].lift, a.fender[0].drag, a.fender[1].lift, a.fender[1].drag);
+  std::printf("value fw %a %a %a\nvalue rw %a\nvalue slipstream %a\n", a.fwLiftAt, a.fwLiftHeight, a.fwMaxHeight,
+              a.rwLiftAt, h.upgrade[3]);
+  double in[23];
+  float* wind = gDynMan.slots[0].dynamics.wind;
+  for (;;) {
+    for (double& v : in)
+      if (std::scanf("%lf", &v) != 1) return 0;
+    for (int k = 0; k < 9; ++k) h.body->orientation.m[k] = in[k];
+    h.body->velocity = {in[9], in[10], in[11]};
+    h.body->SetAngularVelocity({in[12], in[13], in[14]});
+    for (int k = 0; k < 3; ++k) wind[k] = static_cast<float>(in[15 + k]);
+    for (int k = 0; k < 4; ++k) h.undertrayClearance[k] = in[18 + k];
+    a.fwClearance = in[22];
+    h.body->force = h.body->torque = Vec3();
+    h.ComputeAeroForces();
+    const Vec3 f = h.body->force, t = h.body->torque;
+    std::printf("pass %a %a %a %a %a %a\n", f.x, f.y, f.z, t.x, t.y, t.z);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +216,7 @@ int main(int argc, char** argv) {
   if (RunScriptedMode(argc, argv, &status)) return status;
   if (argc > 1 && std::strcmp(argv[1], "torque") == 0) return Torque(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "heat") == 0) return Heat(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "aero") == 0) return Aero(argc, argv);
   if (argc < 5) {
     std::fprintf(stderr, "usage: hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT]\n");
     return 2;
