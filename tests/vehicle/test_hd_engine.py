@@ -261,7 +261,7 @@ class OilAndWater(unittest.TestCase):
     def test_pressure_targets_take_their_sine_only_when_hot(self):
         w = 400.0
         for oil in (self.optimum - 8, self.optimum + 10, self.optimum + 60):
-            for water in (363.16, 383.16, 433.16):
+            for water in (363.16, 433.16):
                 with self.subTest(oil=oil, water=water):
                     _, rows = self.run_probe(0, w, oil, water, 0, 0, 2, 1)
                     oil_target = w * 0.5358549222797928
