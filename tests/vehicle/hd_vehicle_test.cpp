@@ -327,7 +327,9 @@ TEST_F(HDVehicleTest, TheRightTrackBarAdjustmentMovesTheBodyEndOfTheAxleBar) {
     std::vector<double> rest;
     for (int32_t k = 0; k < h.model.barCount; ++k) rest.push_back(h.model.bars[k].posEntry->restLength);
     adjust(v, 0.05);
-    for (int32_t k = 0; k < h.model.barCount; ++k) EXPECT_EQ(h.model.bars[k].posEntry->restLength, rest[k]) << k;
+    for (int32_t k = 0; k < h.model.barCount; ++k) {
+      EXPECT_EQ(h.model.bars[k].posEntry->restLength, rest[k]) << k;
+    }
   }
   ASSERT_TRUE(swtest::WriteFile(CarFile(".pm"), pmtest::kRearAxleCar));
   VehicleDynamics& v = Build();
@@ -353,8 +355,11 @@ TEST_F(HDVehicleTest, TheRightTrackBarAdjustmentMovesTheBodyEndOfTheAxleBar) {
     EXPECT_NEAR(bar.posEntry->restLength, (p - n).Length(), 1e-15);
     EXPECT_EQ(bar.negEntry->restLength, bar.posEntry->restLength);
     EXPECT_NE(bar.posEntry->restLength, rest[&bar - h.model.bars.get()]);
-    for (int32_t k = 0; k < h.model.barCount; ++k)
-      if (&h.model.bars[k] != &bar) EXPECT_EQ(h.model.bars[k].posEntry->restLength, rest[k]) << k;
+    for (int32_t k = 0; k < h.model.barCount; ++k) {
+      if (&h.model.bars[k] != &bar) {
+        EXPECT_EQ(h.model.bars[k].posEntry->restLength, rest[k]) << k;
+      }
+    }
   }
 }
 
