@@ -87,13 +87,3 @@ void GameOptionsApp::ShowTimedNotice(const char* text, float seconds) {
   timedNoticeSeconds = seconds;
 }
 
-FrontEndCalls gFrontEndCalls;
-
-void ShowMonitorPage(int32_t flag) {
-  ++gFrontEndCalls.showMonitorPage;
-  gFrontEndCalls.lastMonitorFlag = flag;
-}
-void EnterRealtime() { ++gFrontEndCalls.enterRealtime; }
-void ShowPostRaceMonitor() { ++gFrontEndCalls.showPostRaceMonitor; }
-void ReenterFrontEnd() { ++gFrontEndCalls.reenterFrontEnd; }
-void ReenterFrontEndInRace() { ++gFrontEndCalls.reenterFrontEndInRace; }

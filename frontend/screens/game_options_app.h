@@ -4,7 +4,9 @@
 // a player's machine, and always on the dedicated server.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/options_app.h"
 
@@ -57,10 +59,34 @@ extern GameOptionsApp* gGameOptionsApp;
 struct FrontEndCalls {
   int32_t showMonitorPage = 0, lastMonitorFlag = -1;
   int32_t enterRealtime = 0, showPostRaceMonitor = 0, reenterFrontEnd = 0, reenterFrontEndInRace = 0;
+  int32_t drawFrontEnd = 0;
 };
 extern FrontEndCalls gFrontEndCalls;
-void ShowMonitorPage(int32_t flag);
+// The monitor page of the game mode, resources released (temporary surfaces purged
+// with `purge`), the audio serviced, speech stopped, the garage read-outs reset.
+void ShowMonitorPage(int32_t purge);
 void EnterRealtime();
 void ShowPostRaceMonitor();
 void ReenterFrontEnd();
 void ReenterFrontEndInRace();
+// -1 without an application, else 0.
+int32_t ShowModeMonitorPage();
+void ShowCarManagerPage();
+void ShowLobbyOrMainMenu(bool fade);
+// 1 when nothing was played, else the movie's result.
+int32_t PlayTrackIntroMovie();
+// Draws the application's frame and presents it while its status allows.
+void DrawFrontEnd();
+
+// Tests: movies named here instead of played (the result is the player's).
+using MoviePlayer = std::function<int32_t(const char* name)>;
+void SetMoviePlayerForTest(MoviePlayer player);
+
+// Until the select box lands: a chat line for a chat box, word-wrapped, the last
+// row selected and shown. Tests read the lines given.
+struct ChatRow {
+  BaseGizmo* box = nullptr;
+  std::string text;
+};
+extern std::vector<ChatRow> gChatRows;
+void AppendChatRow(BaseGizmo* box, const char* text);
