@@ -203,7 +203,9 @@ TEST_F(FlowTest, NoticesAndChatLines) {
     EXPECT_EQ(gOptions.ShowFrontEndNotice(text.c_str(), c.seconds, c.busy), c.shown);
     const std::string& got = c.busy ? app_.busyNotice : app_.timedNotice;
     EXPECT_EQ(got, c.shown ? text.substr(0, 255) : "");
-    if (c.shown && !c.busy) EXPECT_FLOAT_EQ(app_.timedNoticeSeconds, c.seconds);
+    if (c.shown && !c.busy) {
+      EXPECT_FLOAT_EQ(app_.timedNoticeSeconds, c.seconds);
+    }
   }
   gGameOptionsApp = &app_;
   gGame.phase = Game::kSetup;
