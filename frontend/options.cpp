@@ -7,11 +7,13 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
+#include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
 #include "shell/autolaunch.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
+#include "shell/mouse_cursors.h"
 #include "shell/osman.h"
 #include "shell/plrfile.h"
 
@@ -48,7 +50,7 @@ int32_t Options::Setup() {
     gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime));
     const int32_t status = RunFrontEnd(frameCounter, quitRequest);
     ++frameCounter;
-    // The commentary stream service joins here with its issue.
+    gCommentary.ServiceStream();
     gVidMan.AddFrameTimeToClock();
     gAutoLaunch.Update();
     if (breakRequest) {
@@ -73,6 +75,13 @@ void Options::Restart() {
   carHoldState = 0;
   requestRestartPopup = 0;
   raceEndCameraSwitched = 0;
+  // A launched replay leaves the front end for a while: its pictures need not stay.
+  if (gAutoLaunch.IsActive() && gAutoLaunch.GetMode() == AutoLaunch::kReplay && gGameOptionsApp) gGameOptionsApp->PurgeTemporarySurfaces();
+}
+
+void Options::SkipNextFrontEnd() {
+  skipRequest = true;
+  HideMouseCursor();
 }
 
 void Options::Post() {

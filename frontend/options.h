@@ -23,8 +23,8 @@ class Options {
 
   void BreakFrontEndLoop() { breakRequest = true; }
   void RequestFrontEndQuit() { quitRequest = true; }
-  // The next Setup runs no front end (cleared by Restart).
-  void SkipNextFrontEnd() { skipRequest = true; }
+  // The next Setup runs no front end (cleared by Restart); the cursor hides.
+  void SkipNextFrontEnd();
   bool IsSkipRequested() const { return skipRequest; }
   void SetFrontEndActive(bool flag);
   bool IsFrontEndActive() const { return frontEndActive; }
@@ -32,12 +32,19 @@ class Options {
   // Advances the session type t in 1..6 to t + 1; 1 (nothing changed) for any other t.
   int32_t SetGameStateForSession();
 
-  // Without an options application (every dedicated run) these do nothing.
-  void ReleaseFrontEndResources() {}
-  bool ShowFrontEndNotice(const char*, float, bool) { return false; }
-  void AddChatLine(const char*) {}
-  // The in-race overlay open over the race: 0 none, 2 the garage page, 1 or 3 chat.
-  int32_t GetOverlayKind() const { return overlayKind; }
+  // Without an options application (every dedicated run) these do nothing
+  // (frontend/options_flow.cpp).
+  void ReleaseFrontEndResources();
+  // True when shown: the text (cut to 255 characters) as the busy notice, else
+  // for `seconds` when above 0. Not shown outside Setup and Post while the front
+  // end is inactive.
+  bool ShowFrontEndNotice(const char* text, float seconds, bool busy);
+  // A chat line for this node's chat box (a client's or a host's); dropped
+  // without one.
+  void AddChatLine(const char* text);
+  // The front end's overlay over the race: 0 none, 2 a garage layer, 3 a chat
+  // page, 1 any other.
+  int32_t GetOverlayKind() const;
 
   // In-race front-end events (frontend/race_events.cpp).
   void RequestRestartPopup() { requestRestartPopup = 1; }
@@ -63,9 +70,8 @@ class Options {
   void ResetForTest() { *this = Options{}; }
 
   bool frontEndActive = false;
-  // Stand-in until the front end core's issue builds the options application, whose
-  // top layer then answers GetOverlayKind: none open unless a test says so.
-  int32_t overlayKind = 0;
+  // Tests without screens: 0 to 3 answers GetOverlayKind; -1 asks the application.
+  int32_t overlayKind = -1;
   int32_t frameCounter = 0;
   bool breakRequest = false;
   bool quitRequest = false;

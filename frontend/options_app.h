@@ -26,6 +26,19 @@ class OptionsApp {
   OptionsApp(const OptionsApp&) = delete;
   OptionsApp& operator=(const OptionsApp&) = delete;
 
+  // What the concrete application supplies: its name, the three screen files,
+  // its gizmo types, its single-instance gizmos and its keyboard set-up.
+  virtual void SetName(const char* text) = 0;
+  virtual const char* GetName() const = 0;
+  virtual const char* GetLayoutFileName() = 0;
+  virtual const char* GetDictionaryFileName() = 0;
+  virtual const char* GetMasFileName() = 0;
+  // Null for a type the application does not make.
+  virtual BaseGizmo* CreateGizmo(const char* type_name) = 0;
+  virtual BaseGizmo* GetUniqueGizmo(int32_t index) const = 0;
+  virtual void OnKeys(int32_t count, const uint16_t* codes, uint8_t handled) = 0;
+  virtual void ApplyControlPreset() = 0;
+
   // The top layer's current page's name ("" when unnamed); null without a top
   // layer or pages.
   virtual const char* GetCurrentPageName() const;

@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
+#include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "net/chat_text.h"
 #include "net/player_slot_info.h"
@@ -374,6 +375,7 @@ void DedicatedServer::CheckSessionEnd() {
 
 bool DedicatedServer::LoadNextEvent() {
   // The front end draws once here; a dedicated run has no screens.
+  DrawFrontEnd();
   if (events_.empty()) return false;
   if (cursor_ >= events_.size() || events_[cursor_].empty()) cursor_ = 0;
   const int32_t scene = gServerScenes.FindByEventName(events_[cursor_].c_str());

@@ -53,7 +53,7 @@ void RunCommandLineReaders(const char* cmd) {
   unsetenv(kPasswordEnvVar);
 }
 
-int RunProgram(int argc, char** argv) {
+void StartProgram(int argc, char** argv) {
   // Started with a standard stream closed, the first files opened would take its
   // number and the program's own output would land in them.
   plat::KeepStandardStreamsOpen();
@@ -69,7 +69,9 @@ int RunProgram(int argc, char** argv) {
   // Before the readers open anything of the tree: a second copy must neither read
   // its Config.ini nor truncate the running one's trace log. OSMan::Enter reports it.
   if (gOSMan.TakeInstanceLock() == plat::LockResult::kHeld) RunCommandLineReaders(BuildCommandLine(argc, argv).c_str());
+}
 
+bool RunGamePhases() {
   bool clean = false;
   if (gGame.Enter() != 0) {
     clean = gGame.StoppedDuringStart();  // asked to stop: no failure to report
@@ -82,6 +84,11 @@ int RunProgram(int argc, char** argv) {
     }
   }
   gGame.Exit();
+  return clean;
+}
+
+int RunProgram(int argc, char** argv) {
+  StartProgram(argc, argv);
   // A start-up failure must reach whoever started us; a quit from the front end is a clean stop.
-  return clean ? 0 : 1;
+  return RunGamePhases() ? 0 : 1;
 }

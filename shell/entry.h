@@ -13,5 +13,11 @@ std::string BuildCommandLine(int argc, const char* const* argv);
 // layer), then takes the relaunch password out of the environment.
 void RunCommandLineReaders(const char* command_line);
 
+// What the program does before its phases: the process set-up, the profile's
+// settings and the command-line readers.
+void StartProgram(int argc, char** argv);
+// The Game phases from Enter to Exit; true for a clean stop (a quit, not a failure).
+bool RunGamePhases();
+
 // Runs the program; returns the process exit status.
 int RunProgram(int argc, char** argv);

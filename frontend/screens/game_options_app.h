@@ -1,25 +1,92 @@
-// The game's own options application over the abstract one (its screens come
-// with the front-end issues). The pointer is null until the front end first
-// runs, and always on the dedicated server.
+// The game's own options application over the abstract one: it names the screen
+// files, makes the game's gizmo types and keeps the single-instance gizmos other
+// code fetches by number. The pointer is null until the front end first runs on
+// a player's machine, and always on the dedicated server.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "frontend/options_app.h"
 
-// Front-end issues: the game's screens, pages and gizmos fill this in.
-class GameOptionsApp : public OptionsApp {};
+class GameOptionsApp : public OptionsApp {
+ public:
+  static constexpr int32_t kUniqueSlots = 64;
+  static constexpr int32_t kNameChars = 127;
+
+  GameOptionsApp();
+  ~GameOptionsApp() override;
+
+  void SetName(const char* text) override;
+  const char* GetName() const override { return name_; }
+  const char* GetLayoutFileName() override;
+  const char* GetDictionaryFileName() override;
+  const char* GetMasFileName() override;
+  BaseGizmo* CreateGizmo(const char* type_name) override;
+  BaseGizmo* GetUniqueGizmo(int32_t index) const override;
+  void OnKeys(int32_t, const uint16_t*, uint8_t) override {}
+  void ApplyControlPreset() override;
+
+  // The gizmo factory's single-instance gizmos (null until the game's gizmo types land).
+  BaseGizmo* CreateUniqueGizmo(int32_t index);
+  // Stores a non-owning pointer; false outside 0..63.
+  bool SetUniqueGizmo(int32_t index, BaseGizmo* gizmo);
+
+  // Input stand-in until the input, focus and overlay handling lands: the frame's
+  // gizmo update while a frame runs, and the frame time copied.
+  int32_t ProcessInput();
+  // Notice stand-ins until the notice boxes land: the text is kept.
+  void ShowBusyNotice(const char* text);
+  void ShowTimedNotice(const char* text, float seconds);
+  std::string busyNotice, timedNotice;
+  float timedNoticeSeconds = 0.0f;
+  // The front end's sound volume (the interface sounds' level).
+  float soundVolume = 1.0f;
+
+ private:
+  const char* OptionsPath(std::string& kept, const char* file);
+
+  char name_[kNameChars + 1] = {};
+  std::string layoutFile_, dictionaryFile_, masFile_;
+  BaseGizmo* unique_[kUniqueSlots] = {};
+};
 
 extern GameOptionsApp* gGameOptionsApp;
 
-// The front end's steps around a session. Stand-ins until the front-end core's
-// issue: each records its calls here and does nothing (nothing at all without an
-// application).
+// The front end's steps around a session (frontend/options_flow.cpp); each also
+// counts its calls here for the callers' tests.
 struct FrontEndCalls {
   int32_t showMonitorPage = 0, lastMonitorFlag = -1;
-  int32_t enterRealtime = 0, showPostRaceMonitor = 0, reenterFrontEnd = 0;
+  int32_t enterRealtime = 0, showPostRaceMonitor = 0, reenterFrontEnd = 0, reenterFrontEndInRace = 0;
+  int32_t drawFrontEnd = 0;
 };
 extern FrontEndCalls gFrontEndCalls;
-void ShowMonitorPage(int32_t flag);
+// The monitor page of the game mode, resources released (temporary surfaces purged
+// with `purge`), the audio serviced, speech stopped, the garage read-outs reset.
+void ShowMonitorPage(int32_t purge);
 void EnterRealtime();
 void ShowPostRaceMonitor();
 void ReenterFrontEnd();
+void ReenterFrontEndInRace();
+// -1 without an application, else 0.
+int32_t ShowModeMonitorPage();
+void ShowCarManagerPage();
+void ShowLobbyOrMainMenu(bool fade);
+// 1 when nothing was played, else the movie's result.
+int32_t PlayTrackIntroMovie();
+// Draws the application's frame and presents it while its status allows.
+void DrawFrontEnd();
+
+// Tests: movies named here instead of played (the result is the player's).
+using MoviePlayer = std::function<int32_t(const char* name)>;
+void SetMoviePlayerForTest(MoviePlayer player);
+
+// Until the select box lands: a chat line for a chat box, word-wrapped, the last
+// row selected and shown. Tests read the lines given.
+struct ChatRow {
+  BaseGizmo* box = nullptr;
+  std::string text;
+};
+extern std::vector<ChatRow> gChatRows;
+void AppendChatRow(BaseGizmo* box, const char* text);

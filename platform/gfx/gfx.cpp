@@ -1,4 +1,5 @@
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/present_observer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -498,11 +499,18 @@ Result Device::EndScene() {
   return kOk;
 }
 
+namespace {
+PresentObserver gPresentObserver;
+}  // namespace
+
+void SetPresentObserver(PresentObserver observer) { gPresentObserver = std::move(observer); }
+
 Result Device::Present() {
   SW_GFX_CALL;
   if (lost_) return kErrDeviceLost;
   ++presents_;
   Log({Call::Present});
+  if (gPresentObserver) gPresentObserver(*this);
   return kOk;
 }
 

@@ -16,7 +16,19 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/reset_managers.h"
 
-class TestOptionsApp : public OptionsApp {};
+// The screen model's tests need no game: the application's own operations are inert.
+class TestOptionsApp : public OptionsApp {
+ public:
+  void SetName(const char*) override {}
+  const char* GetName() const override { return ""; }
+  const char* GetLayoutFileName() override { return ""; }
+  const char* GetDictionaryFileName() override { return ""; }
+  const char* GetMasFileName() override { return ""; }
+  BaseGizmo* CreateGizmo(const char*) override { return nullptr; }
+  BaseGizmo* GetUniqueGizmo(int32_t) const override { return nullptr; }
+  void OnKeys(int32_t, const uint16_t*, uint8_t) override {}
+  void ApplyControlPreset() override {}
+};
 
 struct ShownBox {
   std::string caption, text;

@@ -8,6 +8,7 @@
 #include "career/career_season.h"
 #include "common/trace.h"
 #include "frontend/screens/front_end_runner.h"
+#include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "net/dedicated_server.h"
 #include "net/net_comm_impl.h"
@@ -46,10 +47,15 @@ TEST_F(OptionsTest, SkipOptionsOnAClientRun) {
 }
 
 TEST_F(OptionsTest, FrontEndQuitEndsSetup) {
-  // Without the dedicated mode there is no options application: the runner quits.
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  // A quit request ends the first frame of a player's front end.
+  gOptions.RequestFrontEndQuit();
   EXPECT_EQ(gOptions.Setup(), 1);
   EXPECT_EQ(gOptions.frameCounter, 1);
   EXPECT_EQ(gFrontEndStatus, -1);
+  EXPECT_EQ(gGameOptionsApp, nullptr);
+  gOptions.quitRequest = false;
   // A break request ends Setup with 0 even when the runner reported quit.
   gOptions.BreakFrontEndLoop();
   EXPECT_EQ(gOptions.Setup(), 0);
@@ -78,6 +84,7 @@ TEST_F(OptionsTest, SkipOptionsIsIgnoredOnADedicatedRun) {
   op.join();
   EXPECT_EQ(gOptions.frameCounter, 1);  // the front end's first frame ran the server
   EXPECT_EQ(gFrontEndStatus, -1);
+  EXPECT_EQ(gGameOptionsApp, nullptr);  // and built no options application
   std::string text;
   EXPECT_TRUE(swtest::ReadFile(dir.Join("Save/DedicatedServer.ini"), text));
   plat::SetClock(nullptr);

@@ -381,7 +381,8 @@ TEST_F(AutoLaunchTest, RunPhase) {
   Frames(1, 0.5);
   EXPECT_EQ(fades, (std::vector<std::string>{"2>0 0.5 wait", "0>2 0.5"}));
   EXPECT_EQ(gGame.phase, Game::kPost);
-  EXPECT_EQ(app.gotos, std::vector<std::string>{"MAIN MENU/0"});
+  // Each launch in a single-player mode showed the monitor page first.
+  EXPECT_EQ(app.gotos, (std::vector<std::string>{"2003_SLPLYR_MONITOR/1", "2003_SLPLYR_MONITOR/1", "MAIN MENU/0"}));
 }
 
 // MultiServer and MultiClient hide the cursor and start nothing; ReturnToMainMenu
@@ -396,7 +397,7 @@ TEST_F(AutoLaunchTest, OtherModesReturnAndCancel) {
   } kCases[] = {
       {"multi server", AutoLaunch::kMultiServer, false, {}},
       {"multi client", AutoLaunch::kMultiClient, false, {}},
-      {"quick race", AutoLaunch::kQuickRace, true, {"MAIN MENU/1"}},
+      {"quick race", AutoLaunch::kQuickRace, true, {"2003_SLPLYR_MONITOR/1", "MAIN MENU/1"}},
       {"replay", AutoLaunch::kReplay, true, {"MAIN MENU/1"}},
   };
   for (const auto& c : kCases) {

@@ -76,8 +76,7 @@ void ResetManagers(bool config_and_net) {
   gChampionship.ResetForTest();
   if (config_and_net) gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
-  gGameOptionsApp = nullptr;
-  SetFrontEndRunnerForTest(nullptr);
+  ResetFrontEndRunnerForTest();
   gFrontEndCalls = FrontEndCalls{};
   gHud.ResetForTest();
   gLetterbox.ResetForTest();

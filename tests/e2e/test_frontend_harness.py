@@ -1,0 +1,62 @@
+"""The front-end harness on the sample tree: the program's phases on a player's
+machine, paced by presented frames, with a PNG of a chosen frame read back with
+Pillow; bad scripts refused before anything runs; the frame limit."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import TreeTest, find_path, read_trace, tool  # noqa: E402
+
+HARNESS = tool("frontend_harness")
+# Until the screen reader brings the sample's screens the application has no
+# layers: the screen is cleared to this colour and a line of text drawn at the top.
+EMPTY_SCREEN = (10, 4, 2)
+
+
+class FrontEndHarness(TreeTest):
+    def run_harness(self, script, *args, timeout=120):
+        self.out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.out, True)
+        path = os.path.join(self.out, "script.txt")
+        with open(path, "w") as f:
+            f.write(script)
+        return subprocess.run([HARNESS, "--script", path, "--out", self.out, *args, "--", "trace=2"],
+                              cwd=self.folder, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+
+    def test_a_frame_of_the_front_end(self):
+        r = self.run_harness("# the first frames\nframes 2\nshot first\nquit\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        img = np.array(Image.open(os.path.join(self.out, "first.png")).convert("RGB"))
+        self.assertEqual(img.shape, (600, 800, 3))
+        self.assertTrue((img[40:] == EMPTY_SCREEN).all())
+        corner = img[:40, :400].reshape(-1, 3)
+        self.assertTrue((corner != EMPTY_SCREEN).any(axis=1).any(), "no text at the top left")
+        save = find_path(self.folder, "Save")
+        self.assertTrue(any(n.upper().endswith(".PLR") for _, _, files in os.walk(save) for n in files))
+        trace = read_trace(self.folder)
+        self.assertEqual(trace.count("Entered Options::Setup()"), 1)
+        self.assertNotIn("Hosting on", trace)
+        self.assertNotIn("dedicated server", trace.lower())
+
+    def test_a_bad_script_runs_nothing(self):
+        r = self.run_harness("shot ../x\n")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("line 1", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "..", "x.png")))
+        self.assertFalse(os.path.exists(os.path.join(find_path(self.folder, "Save"), "Player")))
+
+    def test_the_frame_limit(self):
+        r = self.run_harness("frames 100\n", "--max-frames", "10")
+        self.assertEqual(r.returncode, 3, r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,302 @@
+// The front-end harness: a developer tool that runs the program's own phases on
+// a player's machine (the dedicated mode cleared after the command-line readers)
+// on the data tree in the working folder, feeds it scripted keyboard and mouse
+// input, paces a manual clock by presented frames and writes chosen frames as
+// PNG pictures. The product never runs it.
+//
+//   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
+//                    [--max-frames 10000] [-- program arguments...]
+//
+// Exit status: 0 after a clean quit, 1 when the program failed, 2 for a bad script
+// or arguments (nothing run), 3 when the frame limit passed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/vidman.h"
+#include "frontend/options.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
+#include "platform/clock.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/picture_writer.h"
+#include "platform/gfx/present_observer.h"
+#include "platform/input/scripted_layer.h"
+#include "platform/window.h"
+#include "shell/entry.h"
+#include "shell/game.h"
+#include "shell/hwinput.h"
+#include "shell/osman.h"
+#include "tools/frontend_harness/script.h"
+
+namespace {
+
+constexpr int64_t kMaxScriptBytes = 4 << 20;
+
+struct HarnessArgs {
+  std::string script, out;
+  int32_t frameMs = 16;
+  int32_t width = 800, height = 600;
+  int64_t maxFrames = 10000;
+  std::vector<char*> programArgs;
+};
+
+bool ParseInt(const char* text, int64_t lo, int64_t hi, int64_t* out) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (!end || *end || end == text || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, HarnessArgs* o) {
+  o->programArgs.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    int64_t v = 0;
+    if (a == "--") {
+      for (++i; i < argc; ++i) o->programArgs.push_back(argv[i]);
+      break;
+    } else if (a == "--script" && has_value) {
+      o->script = argv[++i];
+    } else if (a == "--out" && has_value) {
+      o->out = argv[++i];
+    } else if (a == "--frame-ms" && has_value && ParseInt(argv[i + 1], 1, 1000, &v)) {
+      o->frameMs = static_cast<int32_t>(v);
+      ++i;
+    } else if (a == "--max-frames" && has_value && ParseInt(argv[i + 1], 1, 10000000, &v)) {
+      o->maxFrames = v;
+      ++i;
+    } else if (a == "--mode" && has_value) {
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(argv[++i], "%dx%d%c", &w, &h, &tail) != 2 || w < 320 || h < 200 || w > 4096 || h > 4096)
+        return false;
+      o->width = w, o->height = h;
+    } else {
+      return false;
+    }
+  }
+  return !o->script.empty() && !o->out.empty();
+}
+
+bool ReadWhole(const std::string& path, std::string* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n = 0;
+  bool ok = true;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out->append(buf, n);
+    if (static_cast<int64_t>(out->size()) > kMaxScriptBytes) {
+      ok = false;
+      break;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+// Plays the script one presented frame at a time.
+class Player {
+ public:
+  Player(const HarnessArgs& o, std::vector<harness::Command> commands, std::shared_ptr<plat::input::Script> input)
+      : opts_(o), commands_(std::move(commands)), input_(std::move(input)) {}
+
+  void OnPresent(gfx::Device& device) {
+    clock_->Advance(int64_t{opts_.frameMs} * 1000);
+    ++frames_;
+    if (!shot_.empty()) WriteShot(device);
+    if (frames_ > opts_.maxFrames && !overLimit_) {
+      overLimit_ = true;
+      std::fprintf(stderr, "frontend_harness: more than %lld frames\n", static_cast<long long>(opts_.maxFrames));
+      gOptions.RequestFrontEndQuit();
+      return;
+    }
+    ReleaseHeld();
+    if (wait_ > 0 && --wait_ > 0) return;
+    Step();
+  }
+  void SetClock(plat::ManualClock* clock) { clock_ = clock; }
+  bool OverLimit() const { return overLimit_; }
+  bool ShotFailed() const { return shotFailed_; }
+
+ private:
+  void Step() {
+    while (next_ < commands_.size()) {
+      const harness::Command& c = commands_[next_++];
+      switch (c.kind) {
+        case harness::Command::kFrames:
+          wait_ = c.a;
+          return;
+        case harness::Command::kKey:
+          PressKey(c.a);
+          return;  // up after the next frame
+        case harness::Command::kMouse:
+          mouseX_ = c.a, mouseY_ = c.b;
+          Mouse(plat::WindowMessage::kMouseMove, 0);
+          break;
+        case harness::Command::kClick:
+          Mouse(plat::WindowMessage::kLeftDown, 0);
+          buttonUp_ = plat::WindowMessage::kLeftUp;
+          return;
+        case harness::Command::kRightClick:
+          Mouse(plat::WindowMessage::kRightDown, 0);
+          buttonUp_ = plat::WindowMessage::kRightUp;
+          return;
+        case harness::Command::kWheel:
+          Mouse(plat::WindowMessage::kMouseWheel, static_cast<uintptr_t>(static_cast<uint32_t>(c.a * 120)));
+          break;
+        case harness::Command::kShot:
+          shot_ = c.name;
+          return;
+        case harness::Command::kQuit:
+          next_ = commands_.size();
+          break;
+      }
+    }
+    gOptions.RequestFrontEndQuit();
+  }
+  void SetKey(int32_t code, bool down) {
+    if (input_->DeviceCount() < 1) return;
+    plat::input::ScriptedDevice& kb = input_->Dev(0);
+    const uint8_t v = down ? 0x80 : 0;
+    kb.keys[code & 0xFF] = v;
+    if (code & 0x1000) kb.keys[29] = v;  // left Control
+    if (code & 0x2000) kb.keys[56] = v;  // left Alt
+    if (code & 0x4000) kb.keys[69] = v;  // Num Lock
+    if (code & 0x8000) kb.keys[42] = v;  // left Shift
+  }
+  void PressKey(int32_t code) {
+    SetKey(code, true);
+    heldKey_ = code;
+  }
+  void ReleaseHeld() {
+    if (heldKey_ >= 0) SetKey(heldKey_, false);
+    heldKey_ = -1;
+    if (buttonUp_ != plat::WindowMessage::kNone) Mouse(buttonUp_, 0);
+    buttonUp_ = plat::WindowMessage::kNone;
+  }
+  // Layout units to the screen's pixels, as the window procedure receives them.
+  void Mouse(plat::WindowMessage message, uintptr_t wparam) {
+    const int64_t x = int64_t{mouseX_} * opts_.width / 800, y = int64_t{mouseY_} * opts_.height / 600;
+    const intptr_t lparam = static_cast<intptr_t>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x));
+    const plat::WindowHandle w = gOSMan.renderWindow ? gOSMan.renderWindow : gOSMan.appWindow;
+    OSMan::WindowProc(w, message, wparam, lparam);
+  }
+  void WriteShot(gfx::Device& device) {
+    const std::string name = shot_;
+    shot_.clear();
+    const gfx::Surface* bb = device.GetBackBuffer();
+    gfx::Image img;
+    std::vector<uint8_t> png;
+    if (bb) {
+      img.width = bb->width();
+      img.height = bb->height();
+      const size_t bytes = static_cast<size_t>(gfx::FormatBits(bb->format()) / 8);
+      img.argb.reserve(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+      for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+          img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
+                                                              static_cast<size_t>(x) * bytes));
+    }
+    const std::string path = opts_.out + "/" + name + ".png";
+    FILE* f = nullptr;
+    if (bb && gfx::WritePng(img, png)) f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) {
+      std::fprintf(stderr, "frontend_harness: could not write %s\n", path.c_str());
+      shotFailed_ = true;
+    }
+    if (f) std::fclose(f);
+  }
+
+  const HarnessArgs& opts_;
+  std::vector<harness::Command> commands_;
+  std::shared_ptr<plat::input::Script> input_;
+  plat::ManualClock* clock_ = nullptr;
+  size_t next_ = 0;
+  int64_t frames_ = 0;
+  int32_t wait_ = 0;
+  int32_t heldKey_ = -1;
+  plat::WindowMessage buttonUp_ = plat::WindowMessage::kNone;
+  int32_t mouseX_ = 0, mouseY_ = 0;
+  std::string shot_;
+  bool overLimit_ = false, shotFailed_ = false;
+};
+
+// The run's display mode, in memory: the adapter's 32-bit mode of the asked size.
+int32_t ApplyMode(int32_t width, int32_t height) {
+  for (int32_t m = 0; m < gVidMan.GetModeCount(); ++m) {
+    int32_t w = 0, h = 0, format = 0, rate = 0;
+    gVidMan.GetModeInfo(m, &w, &h, &format, &rate);
+    if (w != width || h != height || format != 8) continue;
+    if (gVidMan.SelectDisplayMode(w, h, format, rate) != 0) break;
+    return gVidMan.ApplyDisplayMode(gVidMan.modeIndex);
+  }
+  std::fprintf(stderr, "frontend_harness: the adapter has no 32-bit %dx%d mode\n", width, height);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HarnessArgs opts;
+  if (!ParseArgs(argc, argv, &opts)) {
+    std::fprintf(stderr,
+                 "usage: frontend_harness --script FILE --out DIR [--frame-ms N] [--mode WxH] [--max-frames N] "
+                 "[-- program arguments]\n");
+    return 2;
+  }
+  std::string text;
+  if (!ReadWhole(opts.script, &text)) {
+    std::fprintf(stderr, "frontend_harness: cannot read %s\n", opts.script.c_str());
+    return 2;
+  }
+  std::vector<harness::Command> commands;
+  int32_t line = 0;
+  std::string error;
+  if (!harness::ParseScript(text, &commands, &line, &error)) {
+    std::fprintf(stderr, "frontend_harness: %s line %d: %s\n", opts.script.c_str(), line, error.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(opts.out, ec);
+  if (!std::filesystem::is_directory(opts.out, ec)) {
+    std::fprintf(stderr, "frontend_harness: no folder %s\n", opts.out.c_str());
+    return 2;
+  }
+
+  plat::ManualClock clock(1'000'000);
+  plat::SetClock(&clock);
+  auto input = std::make_shared<plat::input::Script>();
+  input->AddKeyboard("Harness Keyboard");
+  gHWInput.layerForTest = [input](int32_t& failure) {
+    failure = 0;
+    return plat::input::MakeScriptedLayer(input);
+  };
+  Player player(opts, std::move(commands), input);
+  player.SetClock(&clock);
+  gfx::SetPresentObserver([&player](gfx::Device& d) { player.OnPresent(d); });
+
+  StartProgram(static_cast<int>(opts.programArgs.size()), opts.programArgs.data());
+  // What the readers switched on, cleared: this run is a player's machine.
+  gNetComm.Impl().dedicatedFlag = false;
+  gGame.SetStepHook([&opts](const char* name, int32_t, const std::function<int32_t()>& real) {
+    const int32_t r = real();
+    if (r == 0 && std::strcmp(name, "VidMan::Enter") == 0) return ApplyMode(opts.width, opts.height);
+    return r;
+  });
+  const bool clean = RunGamePhases();
+  gfx::SetPresentObserver(nullptr);
+  gGame.SetStepHook(nullptr);
+  plat::SetClock(nullptr);
+  if (player.OverLimit()) return 3;
+  return clean && !player.ShotFailed() ? 0 : 1;
+}
