@@ -6,9 +6,9 @@
 // largest steps per call.
 //
 // Then races under green from the grid (a rolling start at 20 m/s), the cars'
-// database "Speed" spread from 60
-// (front) to 100 (back): 20 cars for 50 laps, printing the wall seconds per simulated
-// second (goal: at most 0.3 of one core) and the traffic steps' time (neighbour search,
+// database "Speed" spread from 60 (front) to 100 (back): 20 cars for 50 laps, printing
+// the wall seconds per simulated second (goal: at most 0.3 of one core) and the
+// traffic steps' time (neighbour search,
 // and the analysis with its relations; the line-up speed runs only in the line-up
 // states) as a share of the AI tick (goal: at most a quarter), timed on every tenth
 // frame; and 12 cars for 10 laps, printing what a race should show: passes held for
