@@ -140,12 +140,13 @@ void AIDriver::UpdatePedals() {
   } else {
     banded = false;
   }
-  if (banded) {
-    speedWalk.predictedHoldUntil = clock + 1.0f;
-    if (c < v) {
-      controls.brake = std::max(controls.brake, 0.025f);
-      controls.throttle = 0.1f;
-    }
+  if (banded) speedWalk.predictedHoldUntil = clock + 1.0f;
+  // Past the cap the car lifts. Far past it (5 m/s and more, out of the easing
+  // above) it lifts whatever its target too: a state's cap (the line-up speed) would
+  // otherwise let go of a car that overshot it, which then drives on at racing speed.
+  if (c < v && (banded || v >= c + 5.0f)) {
+    controls.brake = std::max(controls.brake, 0.025f);
+    controls.throttle = 0.1f;
   }
 
   if (car.wheels[2].gripUse >= 0.75f && car.wheels[3].gripUse >= 0.75f) {

@@ -35,9 +35,11 @@ TEST_F(SpeedChain, PedalBands) {
       {30, 30.5f, 500, 0, 1, 0, 0.4f * 1.5f, 0, true},
       // Well under the target: the presets stand.
       {30, 40, 500, 0, 1, 0, 1, 0, false},
-      // Over the cap inside a band: brake 0.025, throttle 0.1; outside the bands not.
+      // Over the cap inside a band: brake 0.025, throttle 0.1; outside the bands
+      // only 5 m/s or more past it (nearer, the easing below holds the car).
       {30, 29.5f, 20, 0, 1, 0, 0.1f, 0.025f, true},
-      {30, 40, 20, 0, 1, 0, 1, 0, false},
+      {30, 40, 20, 0, 1, 0, 0.1f, 0.025f, false},
+      {30, 40, 25, 0, 1, 0, 0.1f, 0.025f, false},
       // Near the cap: e = (C - v) x 0.2 shapes a throttle at or above cruise.
       {30, 40, 32, 0, 1, 0, 0.4f + 0.4f * 0.6f, 0, false},
       {30, 40, 28, 0, 1, 0, 0.4f * 0.6f, 0, false},

@@ -27,9 +27,18 @@ def line_up_speed(p, v, s, trend, along, lap_gap, on_main):
     """A car ahead in the line, nobody in the other line, not the pace lap."""
     p, v, s, trend = f32(p), f32(v), f32(s), f32(trend)
     h = f32(s + min(f32(7.0 * trend), 0.0))
-    l = max(10.0, h)
     gap = lap_gap if on_main and lap_gap >= 50.0 else along
-    e = f32(f32(gap) - 6.0)
+    return line_up_result(p, v, h, max(10.0, h), f32(f32(gap) - 6.0))
+
+
+def behind_the_pace_car(p, v, h, along):
+    """First in the line, the pace car on the track at h within 50 m along on the main
+    path: the gap is the distance along, with no allowance for the cars' length."""
+    p, v, h = f32(p), f32(v), f32(h)
+    return line_up_result(p, v, h, max(h, 10.0), f32(along))
+
+
+def line_up_result(p, v, h, l, e):
     o = clamp(f32((f32(5.0 * e) if e < 0 else e) + 50.0), 0.0, 125.0)
     c = clamp(f32(f32(p + (f32(h + f32(5.0 * e)) if e < 0 else h)) - v), 0.0, f32(2.0 * p))
     if v > c + 5.0:
@@ -98,6 +107,30 @@ class LineUpSpeed(unittest.TestCase):
                 lo = mid
         print("line-up fixed point: %.2f m centre to centre" % lo)
         self.assertAlmostEqual(lo, 11.26, delta=0.01)
+
+    def test_behind_the_pace_car(self):
+        rng = random.Random(9)
+        rows = [(self.P, self.P, self.P, 5.26), (self.P, 20.0, 20.0, 26.0), (self.P, 20.0, 20.0, -8.0)]
+        for _ in range(200):
+            rows.append((rng.uniform(10.0, 40.0), rng.uniform(0.0, 60.0), rng.uniform(0.0, 60.0),
+                         rng.uniform(-50.0, 50.0)))
+        for r, line in zip(rows, run(["lineuppace %.9g %.9g %.9g %.9g" % r for r in rows])):
+            want = behind_the_pace_car(max(f32(r[0]), f32(0.1)), *r[1:])
+            self.assertAlmostEqual(float(line), want, delta=2e-4 * max(1.0, abs(want)), msg=str(r))
+
+    def test_fixed_point_gap_behind_the_pace_car(self):
+        # The first car of a line holds the pace speed this far behind the pace car,
+        # centre to centre: the rule's own 6 m allowance is missing there, so the
+        # gap settles near 5.3 m, under the 6 m a follower keeps.
+        lo, hi = 0.0, 50.0
+        for _ in range(60):
+            mid = (lo + hi) / 2
+            if behind_the_pace_car(self.P, self.P, self.P, mid) > self.P:
+                hi = mid
+            else:
+                lo = mid
+        print("fixed point behind the pace car: %.2f m centre to centre" % lo)
+        self.assertAlmostEqual(lo, 5.26, delta=0.01)
 
 
 class Lcg:

@@ -10,11 +10,14 @@
 #include "ai/ai_driver.h"
 #include "ai/steward.h"
 #include "ai/track_info.h"
-#include "common/random.h"
 #include "ai/waypoint.h"
+#include "common/random.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "race/dynman.h"
 #include "race/vehicle_slot.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
 #include "tests/ai/short_chain.h"
 #include "tests/support/reset_managers.h"
 
@@ -203,6 +206,42 @@ TEST_F(LineUpSpeedTest, CloseBehindThePaceCarLimitsTheSpeedTarget) {
     d.speedWalk.speedTarget = AIDriver::kNoTarget;
     d.LineUpSpeed(-2, -2);
     EXPECT_FLOAT_EQ(d.speedWalk.speedTarget, r.target);
+  }
+}
+
+// On a client, a local player's car ahead (slot 2, itself 8 m behind slot 1) holds
+// this car to the player's own line-up speed when that is lower; a server has no
+// local player, and network mode 2 never asks.
+TEST_F(LineUpSpeedTest, ALocalPlayerAheadOnlyLowersIt) {
+  const struct {
+    const char* name;
+    bool dedicated;
+    int32_t mode;
+    int32_t player;  // the local player's slot
+    float expected;
+  } rows[] = {
+      {"client, player ahead", false, 3, 2, 19.38f},
+      {"client, player elsewhere", false, 3, 5, 22.8f},
+      {"dedicated server", true, 1, 2, 22.8f},
+      {"network mode 2", false, 2, 2, 22.8f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    gSteward.lineUp.outside.Remove(2);
+    gSteward.lineUp.outside.Remove(3);
+    for (int32_t slot : {1, 2, 3}) gSteward.lineUp.outside.Append(slot, 0.0f);
+    Put(1, 534.0f, 534.0f);
+    Put(2, 526.0f, 526.0f);
+    gNetComm.Impl().dedicatedFlag = r.dedicated;
+    gNetComm.Impl().networkMode = r.mode;
+    gPlayerFile.noPlayer = 0;
+    gDynMan.activeCount = 1;
+    gDynMan.activeList[0] = &gDynMan.slots[r.player];
+    gDynMan.playerIndex = 0;
+    ASSERT_EQ(gDynMan.slots[2].IsLocalPlayer(), r.player == 2 && !r.dedicated);
+    AIDriver& d = gDynMan.slots[3].driver;
+    EXPECT_NEAR(d.LineUpSpeed(gSteward.lineUp.CarAhead(3), gSteward.lineUp.CarAlongside(3)), r.expected, 2e-3f);
   }
 }
 

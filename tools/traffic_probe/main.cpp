@@ -8,6 +8,10 @@
 //                        with speed trend T, ALONG metres down the road and LAPGAP
 //                        ahead on the 1000-m lap; MAIN 1 when this car's waypoint is
 //                        on the main path; prints the line-up speed
+//   lineuppace P V H ALONG
+//                    ->  pace speed P; this car at V, first in its line; the pace car
+//                        on the track at H (steady), ALONG metres down the road, both
+//                        on the main path; prints the line-up speed
 //   courtesy SEED A C K  S1 K1 N1 F1  S2 K2 N2 F2 ...
 //                    ->  car 0 with aggression A, courtesy C and pace skill K rolls
 //                        toward cars 1..n (status Si, pace skill Ki, Ni 1 when a
@@ -24,6 +28,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
+#include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "ai/waypoint.h"
 #include "common/random.h"
@@ -95,6 +100,27 @@ int main() {
       ahead.tracking.lapDistance = 500.0f + lap_gap;
       gDynMan.slots[2].dynamics.position[2] = -along;
       std::printf("%.9g\n", static_cast<double>(own.LineUpSpeed(2, -2)));
+      continue;
+    }
+    float h = 0;
+    if (std::sscanf(line, "lineuppace %f %f %f %f", &p, &v, &h, &along) == 4) {
+      gAIDatabase.lapLength = 1000.0f;
+      gSteward.formationSpeed = p;
+      gSteward.lineUp.Reset();
+      gSteward.lineUp.outside.Append(3, 0.0f);
+      AIDriver& own = gDynMan.slots[3].driver;
+      own.tracking.currentWaypoint = &main_path;
+      own.tracking.carSpeed = v;
+      own.tracking.lapDistance = 500.0f;
+      VehicleSlot& pace = gDynMan.slots[DynMan::kExtraSlot];
+      pace.dynamics.SetControlMode(1, false);
+      pace.SetOnTrack(true);
+      pace.driver.tracking.currentWaypoint = &main_path;
+      pace.driver.tracking.lapDistance = 500.0f + along;
+      pace.dynamics.position[2] = -along;
+      pace.dynamics.velocity[2] = -h;
+      if (!gPaceCar.IsOnTrack()) return 1;
+      std::printf("%.9g\n", static_cast<double>(own.LineUpSpeed(-2, -2)));
       continue;
     }
     if (std::strncmp(line, "courtesy ", 9) == 0) {

@@ -1,0 +1,123 @@
+// A caution on the sample tree with twelve cars driven by their own drivers: after
+// the green the last car stops on the track, the yellow comes, and every other car
+// takes the caution line (from 5 to 18) and keeps station in it: a minute after the
+// last has joined, no car is closer than 6 m to the car ahead in its line, centre to
+// centre. Nothing sends the pace car out for a caution yet (it is deployed only for
+// the pace lap), so the line follows its leader at the caution speed and the pits
+// never open; the gaps, 22 to 27 m in this run, are printed against the 25 m they
+// should stay within behind a pace car. Seeded and short: four simulated minutes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "ai/steward.h"
+#include "common/random.h"
+#include "race/dynman.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
+#include "tests/ai/scripted_bench.h"
+
+namespace {
+
+using bench::ScriptedBench;
+
+constexpr int32_t kCars = 12;
+
+float Distance(const VehicleSlot& a, const VehicleSlot& c) {
+  const float dx = a.dynamics.position[0] - c.dynamics.position[0];
+  const float dz = a.dynamics.position[2] - c.dynamics.position[2];
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
+  ScriptedBench b;
+  b.UseSampleTree();
+  for (int32_t i = 0; i < kCars; ++i) b.AddDrivenCar(i);
+  b.AddPaceCar();
+  b.SetRaceLaps(20);
+  Random::SetTimeSources(nullptr, nullptr);
+  ASSERT_TRUE(b.Start());
+  Random::Seed();
+  for (int s = 5; s <= 7; ++s) {
+    b.NextSession();
+    b.Step();
+    ASSERT_EQ(gGame.sessionType, s);
+  }
+  gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);  // cautions on
+  ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase == 5; }, 240.0)) << "no green";
+  ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 20.0)) << "a caution without an incident";
+
+  // The last car in the running order stops where it is.
+  const int32_t stopped = gSteward.runningOrder[kCars - 1];
+  ASSERT_GE(stopped, 0);
+  ASSERT_LT(stopped, kCars);
+  // Its driver parked (it writes nothing then), the pedals held.
+  auto hold = [&] {
+    VehicleSlot& s = gDynMan.slots[stopped];
+    s.driver.states.aiState = 3;
+    s.dynamics.throttle = 0.0f;
+    s.dynamics.brake = 1.0f;
+    s.dynamics.steering = 0.0f;
+  };
+  ASSERT_TRUE(b.RunUntil(
+      [&] {
+        hold();
+        return gSteward.flagState != 0;
+      },
+      30.0))
+      << "no yellow";
+
+  // Each other car's way into the line: its first state 18 or 19, after 5.
+  std::vector<double> joined(kCars, -1.0);
+  std::vector<bool> from5(kCars, false);
+  auto watch = [&] {
+    hold();
+    for (int32_t i = 0; i < kCars; ++i) {
+      if (i == stopped) continue;
+      const int32_t state = gDynMan.slots[i].driver.states.aiState;
+      if (state == 5 && joined[i] < 0.0) from5[i] = true;
+      if ((state == 18 || state == 19) && joined[i] < 0.0) joined[i] = b.Now();
+    }
+  };
+  ASSERT_TRUE(b.RunUntil(
+      [&] {
+        watch();
+        for (int32_t i = 0; i < kCars; ++i)
+          if (i != stopped && joined[i] < 0.0) return false;
+        return true;
+      },
+      240.0))
+      << "not every car joined the caution line";
+  ASSERT_FALSE(b.RunUntil(
+      [&] {
+        watch();
+        return gSteward.flagState == 0;
+      },
+      60.0))
+      << "the green came within a minute of the last car joining";
+
+  float low = 1e9f, high = 0.0f;
+  int32_t followers = 0;
+  for (int32_t i = 0; i < kCars; ++i) {
+    if (i == stopped) continue;
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(from5[i]);
+    const int32_t state = gDynMan.slots[i].driver.states.aiState;
+    EXPECT_TRUE(state == 18 || state == 19) << state;
+    const int32_t ahead = gSteward.lineUp.CarAhead(i);
+    if (ahead < 0 || ahead >= kCars || ahead == stopped) continue;
+    const float gap = Distance(gDynMan.slots[i], gDynMan.slots[ahead]);
+    low = std::fmin(low, gap);
+    high = std::fmax(high, gap);
+    ++followers;
+    EXPECT_GE(gap, 6.0f) << "behind " << ahead;
+  }
+  std::printf("caution, a minute after the last car joined: %d followers %.2f to %.2f m behind the car ahead\n",
+              static_cast<int>(followers), static_cast<double>(low), static_cast<double>(high));
+  EXPECT_GE(followers, kCars - 3);
+}
+
+}  // namespace
