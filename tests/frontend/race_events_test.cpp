@@ -91,17 +91,7 @@ float RestartPopupWidth() {
 
 // The rectangle of the screen's pixels that are not black.
 swtest::PixelBox DrawnBox() {
-  swtest::PixelBox b;
-  swtest::ForEachScreenPixel([&](int x, int y, uint32_t c) {
-    if (c == 0) return;
-    if (b.count == 0) b = {x, y, x + 1, y + 1, 0};
-    b.left = std::min(b.left, x);
-    b.top = std::min(b.top, y);
-    b.right = std::max(b.right, x + 1);
-    b.bottom = std::max(b.bottom, y + 1);
-    ++b.count;
-  });
-  return b;
+  return swtest::ScreenBoxWhere([](uint32_t c) { return c != 0; });
 }
 
 TEST_F(RaceEventsTest, PopupsLoadFromTheSeasonArchive) {

@@ -34,17 +34,18 @@ inline uint32_t ScreenPixel(int x, int y) {
          0xFFFFFFu;
 }
 
-// The rectangle holding every screen pixel of one colour (right and bottom
-// exclusive); count 0 when there is none.
+// The rectangle holding every screen pixel whose colour passes `keep` (right and
+// bottom exclusive); count 0 when there is none.
 struct PixelBox {
   int left = 0, top = 0, right = 0, bottom = 0, count = 0;
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
 };
-inline PixelBox ScreenBox(uint32_t rgb) {
+template <class F>
+PixelBox ScreenBoxWhere(F keep) {
   PixelBox b;
   ForEachScreenPixel([&](int x, int y, uint32_t c) {
-    if (c != rgb) return;
+    if (!keep(c)) return;
     if (b.count == 0) b = {x, y, x + 1, y + 1, 0};
     b.left = std::min(b.left, x);
     b.top = std::min(b.top, y);
@@ -53,6 +54,9 @@ inline PixelBox ScreenBox(uint32_t rgb) {
     ++b.count;
   });
   return b;
+}
+inline PixelBox ScreenBox(uint32_t rgb) {
+  return ScreenBoxWhere([rgb](uint32_t c) { return c == rgb; });
 }
 
 inline void ClearScreen() {
