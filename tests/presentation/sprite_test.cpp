@@ -72,7 +72,9 @@ struct Corner {
 Corner VertexOf(const Sprite& s, int i) {
   Corner c{};
   EXPECT_NE(s.Polygon(), nullptr);
-  if (s.Polygon()) EXPECT_EQ(s.Polygon()->GetVertex(i, &c.x, &c.y, &c.z, &c.u, &c.v, &c.colour), 0);
+  if (s.Polygon()) {
+    EXPECT_EQ(s.Polygon()->GetVertex(i, &c.x, &c.y, &c.z, &c.u, &c.v, &c.colour), 0);
+  }
   return c;
 }
 
