@@ -13,7 +13,6 @@
 #include "platform/font.h"
 
 namespace {
-VornFont::LoaderForTest gLoader = nullptr;
 
 // The file's base name without directory and extension.
 void BaseName(const char* path, char* out, size_t cap) {
@@ -50,8 +49,6 @@ struct QuadVertex {
 static_assert(sizeof(QuadVertex) == VornFont::kVertexBytes);
 
 }  // namespace
-
-void VornFont::SetLoaderForTest(LoaderForTest loader) { gLoader = loader; }
 
 VornFont::VornFont() = default;
 VornFont::~VornFont() { Destroy(); }
@@ -129,13 +126,6 @@ int VornFont::LoadTrueType(const char* name, int points, int weight, uint32_t co
   EngineUpper(name_);
   colour_ = colour;
   background_ = background;
-  if (gLoader) {
-    if (gLoader(this, name) != 0) {
-      if (VornEngine::LastErrorCode() == 0) VornEngine::SetLastEngineError(-1, "Error loading font %s", name);
-      return -1;
-    }
-    return 0;
-  }
   if (IsTrueTypeName(name)) return LoadOutline(name, points, weight, flags);
   return LoadBitmapFont(name, flags);
 }

@@ -79,11 +79,6 @@ class VornFont : public VornObject {
   const VornVertexBuffer& QuadBuffer() const { return quad_; }
   const char* FacePath() const { return face_path_; }
 
-  // Tests: a loader that replaces the real one (null restores it). It returns
-  // 0 to accept the font.
-  using LoaderForTest = int (*)(VornFont* font, const char* name);
-  static void SetLoaderForTest(LoaderForTest loader);
-
   VornFont* prev = nullptr;
   VornFont* next = nullptr;
 

@@ -78,6 +78,8 @@ int VornPolygon::SetFormat(int format) {
     }
   }
   FreeBuffer();
+  // Without a device the vertices wait in memory: the device's setup builds the buffer.
+  if (!gVornDevice.HasDevice()) return 0;
   return RebuildBuffer();
 }
 
@@ -142,6 +144,8 @@ int VornPolygon::GetVertex(int index, float* x, float* y, float* z, float* u, fl
 
 int VornPolygon::Draw(VornBitmap* target) {
   if (count_ == 0 || !vertices_) return 0;
+  if (!gVornDevice.HasDevice()) return -1;
+  if (!buffer_.buffer && RebuildBuffer() != 0) return -1;
   if (!buffer_.buffer) return -1;
   if ((flags_ & kChanged) && CopyVertices() != 0) return -1;
   const bool begun = !gVornDevice.SceneOpen();

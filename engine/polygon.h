@@ -36,6 +36,9 @@ class VornPolygon : public VornObject {
   void FreeBuffer();
 
   uint32_t Flags() const { return flags_; }
+  uint32_t Word1() const { return word1_; }
+  uint32_t Word2() const { return word2_; }
+  VornTexture* Texture() const { return texture_; }
   int VertexCount() const { return count_; }
   const VornVertexBuffer& Buffer() const { return buffer_; }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 #include "common/owned_string.h"
 #include "common/trace.h"
@@ -12,6 +11,7 @@
 #include "engine/font.h"
 #include "engine/bitmap.h"
 #include "engine/mas.h"
+#include "engine/polygon.h"
 #include "engine/texture.h"
 #include "engine/vidman.h"
 #include "presentation/hud.h"
@@ -19,10 +19,7 @@
 Letterbox gLetterbox;
 
 namespace {
-std::vector<PolygonDraw> gPolygonDraws;
-std::vector<TextDraw> gTextDraws;
-std::map<std::string, std::pair<int, int>> gFontMetrics;
-int gTestWidth = 0, gTestHeight = 0;  // upper-case font name -> advance, height
+int gTestWidth = 0, gTestHeight = 0;
 
 int Trunc(float v) { return static_cast<int>(v); }
 int Round(float v) { return static_cast<int>(v + 0.5f); }
@@ -74,34 +71,11 @@ void AnchorFraction(float* x, float* y, float w, float h, int anchor) {
   }
 }
 
-namespace screen_draws {
-const std::vector<PolygonDraw>& Polygons() { return gPolygonDraws; }
-const std::vector<TextDraw>& Texts() { return gTextDraws; }
-void Clear() {
-  gPolygonDraws.clear();
-  gTextDraws.clear();
-}
-}  // namespace screen_draws
-
-// Stand-in until the fonts work (issue "fonts"): fixed metrics per font name.
-void SetFontMetricsForTest(const char* font_name, int advance, int height) {
-  if (!font_name) {
-    gFontMetrics.clear();
-    return;
-  }
-  gFontMetrics[UpperCopy(font_name)] = {advance, height};
-}
-
-void FontTextExtent(VornFont* font, const char* text, float scale_x, float scale_y, int* width, int* height) {
+// The font's extent at the given scales; the font's own scales are left as they were.
+static void ScaledExtent(VornFont* font, const char* text, float scale_x, float scale_y, int* width, int* height) {
   *width = 0;
   *height = 0;
   if (!font || !text) return;
-  auto it = gFontMetrics.find(font->Name());
-  if (it != gFontMetrics.end()) {
-    *width = Trunc(static_cast<float>(it->second.first) * static_cast<float>(std::strlen(text)) * scale_x);
-    *height = Trunc(static_cast<float>(it->second.second) * scale_y);
-    return;
-  }
   const float old_x = font->XScale(), old_y = font->YScale();
   font->SetScale(scale_x, scale_y);
   font->GetTextExtent(text, width, height, 1);
@@ -142,18 +116,22 @@ int Sprite::Load(uint32_t colour, const char* texture, int x, int y, int depth, 
   if (archive && *archive && VornEngine::OpenMasArchive(&mas, archive) != 0) mas = nullptr;
   bool ok = true;
   if (texture && *texture) {
-    if (VornEngine::CreateTexture(&texture_, texture, 0, 0, 0, 0, 0, 0x804) != 0) {
+    // A colour-keyed picture with a system copy, which the device's copy is made from.
+    if (VornEngine::CreateTexture(&texture_, texture, 0, 0, 0, 0, VornBitmap::kColourKeyed | VornBitmap::kSystemTexture,
+                                  0) != 0) {
       texture_ = nullptr;
       ok = false;
     }
   }
   if (ok) {
-    // Stand-in until the engine's screen polygons: the quad is kept here.
-    quad_ = ScreenPolygon{};
-    quad_.mode = 2;
-    quad_.texture = texture_;
-    quad_.texture_flag = texture_ ? 0x20 : 0;
-    quad_.render_flags = (tex_u_ == 1.0f && tex_v_ == 1.0f) ? 0xC40 : 0x40;
+    // A repeated texture wraps; one drawn once is clamped at its edges.
+    const uint32_t render = (tex_u_ == 1.0f && tex_v_ == 1.0f) ? 0xC40 : 0x40;
+    if (VornEngine::CreatePolygon(&polygon_, 2, texture_, texture_ ? 0x20 : 0, render) != 0) {
+      polygon_ = nullptr;
+      ok = false;
+    }
+  }
+  if (ok) {
     loaded_ = true;
     width_ = width;
     height_ = height;
@@ -178,17 +156,14 @@ int Sprite::LoadScaled(uint32_t colour, const char* texture, float fx, float fy,
 void Sprite::Release() {
   if (texture_) VornEngine::ReleaseTexture(texture_);
   texture_ = nullptr;
-  quad_ = ScreenPolygon{};
+  if (polygon_) VornEngine::FreePolygon(polygon_);
+  polygon_ = nullptr;
   loaded_ = false;
 }
 
 void Sprite::Draw(VornBitmap* target) {
-  if (!loaded_) return;
-  PolygonDraw d;
-  std::copy(std::begin(quad_.vertices), std::end(quad_.vertices), std::begin(d.vertices));
-  d.texture = texture_;
-  d.target = target;
-  gPolygonDraws.push_back(d);
+  if (!loaded_ || !polygon_) return;
+  polygon_->Draw(target);
 }
 
 void Sprite::SetSize(int w, int h) {
@@ -239,13 +214,13 @@ void Sprite::GetPosition(int* x, int* y, int* depth) const {
 }
 
 void Sprite::Rewrite() {
-  if (!loaded_) return;
+  if (!loaded_ || !polygon_) return;
   const float x = static_cast<float>(x_), y = static_cast<float>(y_), z = static_cast<float>(depth_);
   const float r = static_cast<float>(x_ + width_), b = static_cast<float>(y_ + height_);
-  quad_.vertices[0] = {x, y, z, colour_, 0, 0};
-  quad_.vertices[1] = {x, b, z, colour_, 0, tex_v_};
-  quad_.vertices[2] = {r, b, z, colour_, tex_u_, tex_v_};
-  quad_.vertices[3] = {r, y, z, colour_, tex_u_, 0};
+  polygon_->SetVertex(0, x, y, z, 0, 0, colour_);
+  polygon_->SetVertex(1, x, b, z, 0, tex_v_, colour_);
+  polygon_->SetVertex(2, r, b, z, tex_u_, tex_v_, colour_);
+  polygon_->SetVertex(3, r, y, z, tex_u_, 0, colour_);
 }
 
 // ---- Free text ----
@@ -255,7 +230,7 @@ void MeasureText(const char* font, const char* text, float scale_x, float scale_
   *h = 0;
   VornFont* f = VornEngine::FindFont(font);
   if (!f || !text) return;
-  FontTextExtent(f, text, scale_x, scale_y, w, h);
+  ScaledExtent(f, text, scale_x, scale_y, w, h);
 }
 
 void DrawTextPixels(const char* font, const char* text, int x, int y, uint32_t colour, int anchor, float scale_x,
@@ -263,14 +238,13 @@ void DrawTextPixels(const char* font, const char* text, int x, int y, uint32_t c
   VornFont* f = VornEngine::FindFont(font);
   if (!f || !text) return;
   int w = 0, h = 0;
-  FontTextExtent(f, text, scale_x, scale_y, &w, &h);
+  ScaledExtent(f, text, scale_x, scale_y, &w, &h);
   AnchorPixels(&x, &y, w, h, anchor);
   const uint32_t old_colour = f->Colour();
   const float old_x = f->XScale(), old_y = f->YScale();
   f->SetColour(colour);
   f->SetScale(scale_x, scale_y);
   f->DrawText(text, x, y, target, 0x2000);
-  gTextDraws.push_back({f->Name(), text, x, y, colour, anchor, scale_x, scale_y});
   f->SetColour(old_colour);
   f->SetScale(old_x, old_y);
 }
@@ -459,7 +433,5 @@ void ResetScreenToolkitForTest() {
   gLetterbox.ResetForTest();
   gHud.ResetForTest();
   SetCurrentScene(nullptr);
-  screen_draws::Clear();
-  gFontMetrics.clear();
   SetDisplaySizeForTest(0, 0);
 }

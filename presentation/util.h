@@ -16,6 +16,7 @@ struct VornAnimPlayer;
 class VornMaterial;
 class VornScene;
 class VornTexture;
+class VornPolygon;
 class VornView;
 
 // Pixel size of the current display mode; 800 x 600 before a mode is set.
@@ -30,44 +31,6 @@ float RealFrameSeconds();
 // w x h rectangle; any other code leaves it.
 void AnchorPixels(int* x, int* y, int w, int h, int anchor);
 void AnchorFraction(float* x, float* y, float w, float h, int anchor);
-
-// A four-vertex screen polygon. (Stand-in until the engine's screen polygons:
-// it keeps its vertices and draws are recorded.)
-struct ScreenVertex {
-  float x = 0, y = 0, z = 0;
-  uint32_t colour = 0;
-  float u = 0, v = 0;
-};
-struct ScreenPolygon {
-  ScreenVertex vertices[4];
-  int mode = 0;
-  uint32_t texture_flag = 0;
-  uint32_t render_flags = 0;
-  VornTexture* texture = nullptr;
-};
-struct PolygonDraw {
-  ScreenVertex vertices[4];
-  VornTexture* texture = nullptr;
-  VornBitmap* target = nullptr;
-};
-struct TextDraw {
-  std::string font;
-  std::string text;
-  int x = 0, y = 0;
-  uint32_t colour = 0;
-  int anchor = 0;
-  float scale_x = 1, scale_y = 1;
-};
-namespace screen_draws {
-const std::vector<PolygonDraw>& Polygons();
-const std::vector<TextDraw>& Texts();
-void Clear();
-}  // namespace screen_draws
-
-// Text measurement of a loaded font. (Stand-in until the fonts work: a font
-// measures advance x characters by height, as set for tests; 0 otherwise.)
-void SetFontMetricsForTest(const char* font_name, int advance, int height);
-void FontTextExtent(VornFont* font, const char* text, float scale_x, float scale_y, int* width, int* height);
 
 // Line segments in pixels onto `target` (the screen when none), clipped to it.
 // DrawScreenLines draws a list in one engine call; with a view its points are
@@ -103,14 +66,16 @@ class Sprite {
   void GetSize(int* w, int* h) const;
   void GetPosition(int* x, int* y, int* depth) const;
   bool Loaded() const { return loaded_; }
-  const ScreenPolygon& Quad() const { return quad_; }
+  // The four-vertex screen polygon (null until loaded) and its texture.
+  const VornPolygon* Polygon() const { return polygon_; }
+  VornTexture* Texture() const { return texture_; }
   uint32_t Colour() const { return colour_; }
 
  protected:
   void Rewrite();
 
   bool loaded_ = false;
-  ScreenPolygon quad_;
+  VornPolygon* polygon_ = nullptr;
   VornTexture* texture_ = nullptr;
   int x_ = 0, y_ = 0, depth_ = 0, width_ = 0, height_ = 0;
   uint32_t colour_ = 0;
@@ -218,7 +183,7 @@ class AnimatedInstance {
 };
 
 // Returns the toolkit's globals to their initial state (tests): the cinema bars,
-// the HUD flags, the current scene, the draw records and the test font metrics.
+// the HUD flags, the current scene and the display size.
 void ResetScreenToolkitForTest();
 
 // Loads an animation into a scene (VornScene::LoadAnimation); one shared by name

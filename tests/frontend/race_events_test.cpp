@@ -12,6 +12,7 @@
 #include "audio/sound.h"
 #include "common/key_tree.h"
 #include "engine/mas.h"
+#include "engine/polygon.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -78,10 +79,19 @@ class RaceEventsTest : public ToolkitTest {
   std::vector<std::string> calls;
 };
 
-// Width of the last recorded draw in pixels.
-float LastDrawWidth() {
-  const auto& d = screen_draws::Polygons();
-  return d.empty() ? -1.0f : d.back().vertices[2].x - d.back().vertices[0].x;
+// Width of the restart popup's polygon in pixels.
+float RestartPopupWidth() {
+  const VornPolygon* p = gOptions.RestartPopup()->Polygon();
+  float left = 0, right = 0;
+  if (!p || p->GetVertex(0, &left, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+      p->GetVertex(2, &right, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    return -1.0f;
+  return right - left;
+}
+
+// The rectangle of the screen's pixels that are not black.
+swtest::PixelBox DrawnBox() {
+  return swtest::ScreenBoxWhere([](uint32_t c) { return c != 0; });
 }
 
 TEST_F(RaceEventsTest, PopupsLoadFromTheSeasonArchive) {
@@ -91,15 +101,17 @@ TEST_F(RaceEventsTest, PopupsLoadFromTheSeasonArchive) {
   EXPECT_FALSE(gOptions.RestartPopup()->Loaded());
   EXPECT_FALSE(gOptions.QuitPopup()->Loaded());
   gOptions.RequestRestartPopup();
+  swtest::ClearDrawLog();
   gOptions.UpdateInRacePopups();
-  EXPECT_TRUE(screen_draws::Polygons().empty());
+  EXPECT_EQ(swtest::PolygonDraws(), 0);
 
   WritePopups();
   gOptions.Init();
   EXPECT_TRUE(gOptions.RestartPopup()->Loaded());
   EXPECT_TRUE(gOptions.QuitPopup()->Loaded());
   EXPECT_STREQ(gOptions.RestartPopup()->GetName(), "FTCH20BLK");
-  EXPECT_STREQ(gOptions.QuitPopup()->Quad().texture->name, "POPUPQUIT0000.TGA");
+  ASSERT_NE(gOptions.QuitPopup()->Texture(), nullptr);
+  EXPECT_STREQ(gOptions.QuitPopup()->Texture()->name, "POPUPQUIT0000.TGA");
 
   gOptions.Post();
   EXPECT_FALSE(gOptions.RestartPopup()->Loaded());
@@ -114,16 +126,19 @@ TEST_F(RaceEventsTest, PopupsFadeAtSixPerSecond) {
   // Ten frames of 1/60 s: the level reaches 1 at the tenth and stays there.
   const float widths[] = {48, 96, 144, 192, 240, 288, 336, 384, 432, 480, 480};
   for (float w : widths) {
-    screen_draws::Clear();
+    swtest::ClearScreen();
+    swtest::ClearDrawLog();
     gOptions.UpdateInRacePopups();
-    ASSERT_EQ(screen_draws::Polygons().size(), 1u);
-    EXPECT_NEAR(LastDrawWidth(), w, 1.0f);
+    ASSERT_EQ(swtest::PolygonDraws(), 1);
+    EXPECT_NEAR(RestartPopupWidth(), w, 1.0f);
   }
-  // Full size: 0.6 x 0.2 of 800 x 600 centred at (400, 300).
-  const auto& v = screen_draws::Polygons().back().vertices;
-  EXPECT_NEAR(v[0].x, 160.0f, 1.0f);
-  EXPECT_NEAR(v[0].y, 240.0f, 1.0f);
-  EXPECT_NEAR(v[2].y - v[0].y, 120.0f, 1.0f);
+  // Full size: 0.6 x 0.2 of 800 x 600 centred at (400, 300), on the screen.
+  const swtest::PixelBox box = DrawnBox();
+  EXPECT_NEAR(box.left, 160, 1);
+  EXPECT_NEAR(box.top, 240, 1);
+  EXPECT_NEAR(box.Width(), 480, 1);
+  EXPECT_NEAR(box.Height(), 120, 1);
+  EXPECT_EQ(box.count, box.Width() * box.Height());
   EXPECT_FLOAT_EQ(gOptions.restartLevel, 1.0f);
 
   // Cleared at 0.5: it shrinks from there and is gone after three frames.
@@ -131,14 +146,14 @@ TEST_F(RaceEventsTest, PopupsFadeAtSixPerSecond) {
   gOptions.requestRestartPopup = 0;
   const float shrinking[] = {192, 144, 96, 48, 0};
   for (float w : shrinking) {
-    screen_draws::Clear();
+    swtest::ClearDrawLog();
     gOptions.UpdateInRacePopups();
-    ASSERT_EQ(screen_draws::Polygons().size(), 1u);
-    EXPECT_NEAR(LastDrawWidth(), w, 1.0f);
+    ASSERT_EQ(swtest::PolygonDraws(), 1);
+    EXPECT_NEAR(RestartPopupWidth(), w, 1.0f);
   }
-  screen_draws::Clear();
+  swtest::ClearDrawLog();
   gOptions.UpdateInRacePopups();
-  EXPECT_TRUE(screen_draws::Polygons().empty());
+  EXPECT_EQ(swtest::PolygonDraws(), 0);
 }
 
 TEST_F(RaceEventsTest, WhenEachPopupShows) {
@@ -171,9 +186,9 @@ TEST_F(RaceEventsTest, WhenEachPopupShows) {
     gGame.sessionType = c.session;
     gPlayerFile.settingsType.value = c.mode;
     gReplayManager.instantReplayShowing = c.replay;
-    screen_draws::Clear();
+    swtest::ClearDrawLog();
     gOptions.UpdateInRacePopups();
-    EXPECT_EQ(static_cast<int>(screen_draws::Polygons().size()), c.draws);
+    EXPECT_EQ(swtest::PolygonDraws(), c.draws);
   }
   // A popup at full size fades out once an instant replay shows.
   gGame.sessionType = kSessionRace;

@@ -2,6 +2,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/device.h"
+#include "engine/polygon.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "platform/gfx/picture.h"
@@ -12,19 +13,6 @@
 #include "tests/presentation/screen_fixture.h"
 
 namespace {
-
-// Calls f(x, y, rgb) for every pixel of the back buffer; false without one.
-template <class F>
-bool ForEachScreenPixel(F f) {
-  const gfx::Surface* bb = gVornDevice.Device() ? gVornDevice.Device()->GetBackBuffer() : nullptr;
-  if (!bb) return false;
-  const size_t bytes = gfx::FormatBits(bb->format()) / 8;
-  for (int y = 0; y < bb->height(); ++y)
-    for (int x = 0; x < bb->width(); ++x)
-      f(x, y, gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
-                                                static_cast<size_t>(x) * bytes) & 0xFFFFFFu);
-  return true;
-}
 
 std::string Letters(size_t n) {
   std::string s;
@@ -242,10 +230,20 @@ class MessageDrawTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    SetFontMetricsForTest("ARIAL", 10, 14);
+    LoadTestFont("ARIAL.TTF");  // the display's font, found by its stem
     gOnScreen.Init();
     ASSERT_TRUE(gMessageDisplay.Box().Loaded());
-    screen_draws::Clear();
+    swtest::ClearScreen();
+    swtest::ClearDrawLog();
+  }
+  // Ink in the rows of each of the first six line slots.
+  std::vector<int> InkPerLine() const {
+    std::vector<int> ink(6, 0);
+    const int step = static_cast<int>(600 * 0.035f);
+    swtest::ForEachScreenPixel([&](int, int y, uint32_t c) {
+      if (c == swtest::kTestInk && y / step < 6) ++ink[static_cast<size_t>(y / step)];
+    });
+    return ink;
   }
   void Frame(double dt) {
     gVidMan.frameTime = dt;
@@ -254,44 +252,18 @@ class MessageDrawTest : public ScreenTest {
   }
 };
 
-TEST_F(MessageDrawTest, LoadUsesTheFontAndBox) {
-  ASSERT_EQ(loaded_fonts().size(), 1u);
-  EXPECT_EQ(loaded_fonts()[0].name, "ARIAL.TTF");
-  EXPECT_EQ(loaded_fonts()[0].colour, 0xFFFFFFu);
-  EXPECT_EQ(loaded_fonts()[0].background, 0u);
-  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "ARIAL");
-  EXPECT_FLOAT_EQ(gMessageDisplay.Box().TextScaleX(), 0.7f);
-  EXPECT_FLOAT_EQ(gMessageDisplay.Box().TextScaleY(), 0.7f);
-  EXPECT_EQ(gMessageDisplay.Box().Colour(), 0x40202020u);
-
-  // A new font takes effect at the next Load; Post frees the old one.
-  gMessageDisplay.SetFont("COUR.TTF");
-  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "ARIAL");
-  gOnScreen.Post();
-  EXPECT_EQ(VornEngine::FontCount(), 0);
-  gOnScreen.Init();
-  EXPECT_EQ(loaded_fonts().back().name, "COUR.TTF");
-  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "COUR");
-}
-
-TEST_F(MessageDrawTest, CommandLineFontReachesTheDisplay) {
-  gConfig.ReadCommandLine("+dedicated msgfont=\"TAHOMA.TTF\"");
-  gMessageDisplay.Load();
-  EXPECT_EQ(loaded_fonts().back().name, "TAHOMA.TTF");
-  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "TAHOMA");
-}
-
 TEST_F(MessageDrawTest, FirstFourLiveLinesDrawAndAgeByRealTime) {
   for (int i = 0; i < 6; ++i) gMessageDisplay.PostMessageLine(("line " + std::to_string(i)).c_str(), 3, 0, false);
   Frame(1.0);
   const int step = static_cast<int>(600 * 0.035f);  // 21
-  ASSERT_EQ(screen_draws::Texts().size(), 4u);
+  EXPECT_EQ(InkPerLine()[4], 0);
+  EXPECT_EQ(InkPerLine()[5], 0);
   for (int k = 0; k < 4; ++k) {
-    const TextDraw& t = screen_draws::Texts()[static_cast<size_t>(k)];
-    EXPECT_EQ(t.text, "line " + std::to_string(k));
-    EXPECT_EQ(t.y, k * step);  // anchor 2 at the box top
-    EXPECT_EQ(t.font, "ARIAL");
-    EXPECT_FLOAT_EQ(t.scale_x, 0.7f);
+    // Centred on the box's top (anchor 2): six characters measure 6 x 10 x 0.7
+    // and the pen moves 7 a character, so the digit's pen is at 400 - 21 + 35.
+    SCOPED_TRACE(k);
+    EXPECT_GT(InkPerLine()[static_cast<size_t>(k)], 0);
+    EXPECT_TRUE(swtest::TestTextAt(font_, std::to_string(k), 400 - 21 + 35, k * step, 7));
   }
   auto lines = gMessageDisplay.Lines();
   ASSERT_EQ(lines.size(), 6u);
@@ -310,43 +282,49 @@ TEST_F(MessageDrawTest, FirstFourLiveLinesDrawAndAgeByRealTime) {
   EXPECT_EQ(lines[0].text, "line 0");
   EXPECT_EQ(lines[1].text, "line 4");
   EXPECT_FLOAT_EQ(lines[1].secondsLeft, 5.0f);
-  screen_draws::Clear();
+  swtest::ClearScreen();
   Frame(0.5);
-  EXPECT_EQ(screen_draws::Texts().size(), 3u);
+  EXPECT_GT(InkPerLine()[2], 0);
+  EXPECT_EQ(InkPerLine()[3], 0);
   EXPECT_FLOAT_EQ(gMessageDisplay.Lines()[1].secondsLeft, 4.5f);
 }
 
 TEST_F(MessageDrawTest, BoxEasesAndShrinksAway) {
-  VornEngine* engine = nullptr;
-  ASSERT_EQ(VornEngine::Create(&engine, nullptr, 0, 0, 0), 0);
-  ASSERT_EQ(VornEngine::SetDisplayMode(0, 800, 600, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
-  gVornDevice.ScreenBitmap()->FillRect(0, 0, 800, 600, 0xFF000000u);
   gMessageDisplay.PostMessageLine("abcdefghij", 3, 0, false);  // 10 chars x 7 px = 70 px
   Frame(0.1);
   const float target_w = 70.0f / 800.0f + 0.05f;
   EXPECT_NEAR(gMessageDisplay.BoxWidth(), 1.0f + (target_w - 1.0f) * 0.4f, 1e-6);
   EXPECT_NEAR(gMessageDisplay.BoxHeight(), 0.14f + (0.035f - 0.14f) * 0.4f, 1e-6);
-  ASSERT_FALSE(screen_draws::Polygons().empty());
-  const PolygonDraw& box = screen_draws::Polygons().back();
+  ASSERT_NE(gMessageDisplay.Box().Polygon(), nullptr);
+  float vx = -1, vy = -1, vz = -1;
+  uint32_t vc = 0;
+  ASSERT_EQ(gMessageDisplay.Box().Polygon()->GetVertex(0, &vx, &vy, &vz, nullptr, nullptr, &vc), 0);
   const int w = static_cast<int>(800 * gMessageDisplay.BoxWidth());
-  EXPECT_FLOAT_EQ(box.vertices[0].x, static_cast<float>(400 - w / 2));  // top centre at (0.5, 0)
-  EXPECT_FLOAT_EQ(box.vertices[0].y, 0.0f);
-  EXPECT_FLOAT_EQ(box.vertices[0].z, 1.0f);
-  EXPECT_EQ(box.vertices[0].colour, 0x40202020u);
-  // The frame's pixels: the box's four edges, ends included, and nothing else.
+  EXPECT_FLOAT_EQ(vx, static_cast<float>(400 - w / 2));  // top centre at (0.5, 0)
+  EXPECT_FLOAT_EQ(vy, 0.0f);
+  EXPECT_FLOAT_EQ(vz, 1.0f);
+  EXPECT_EQ(vc, 0x40202020u);
+  // The frame's pixels on the box's four edges, ends included, and the box's
+  // colour inside, except where the text's glyph cells went (drawn last: ten
+  // cells 15 x 14, the pen 7 apart, centred on the measured 70); nothing else.
   {
     int x = 0, y = 0, bw = 0, bh = 0;
     gMessageDisplay.Box().GetPosition(&x, &y, nullptr);
     gMessageDisplay.Box().GetSize(&bw, &bh);
-    int framed = 0, stray = 0;
-    ASSERT_TRUE(ForEachScreenPixel([&](int px, int py, uint32_t c) {
-      if (c == 0) return;
+    const int tx = 400 - 35, tw = 9 * 7 + 15, th = 14;
+    int framed = 0, filled = 0, text = 0, stray = 0;
+    ASSERT_TRUE(swtest::ForEachScreenPixel([&](int px, int py, uint32_t c) {
       const bool on_edge = ((px == x || px == x + bw) && py >= y && py <= y + bh) ||
                            ((py == y || py == y + bh) && px >= x && px <= x + bw);
-      if (c == 0x999999u && on_edge) ++framed;
-      else ++stray;
+      const bool inside = px > x && px < x + bw && py > y && py < y + bh;
+      const bool in_text = px >= tx && px < tx + tw && py >= y && py < y + th;
+      if (in_text) ++text;
+      else if (c == 0x999999u && on_edge) ++framed;
+      else if (c == 0x202020u && inside) ++filled;
+      else if (c != 0) ++stray;
     }));
-    EXPECT_EQ(framed, 2 * (bw + 1) + 2 * (bh + 1) - 4);
+    EXPECT_EQ(framed, 2 * (bw + 1) + 2 * (bh + 1) - 4 - tw);
+    EXPECT_EQ(filled, (bw - 1) * (bh - 1) - tw * (th - 1));
     EXPECT_EQ(stray, 0);
   }
 
@@ -355,32 +333,32 @@ TEST_F(MessageDrawTest, BoxEasesAndShrinksAway) {
   EXPECT_FLOAT_EQ(gMessageDisplay.BoxHeight(), 0.035f);
 
   gMessageDisplay.Clear();
-  int frames = 0;
-  size_t polygons = 0;
+  int frames = 0, drawn = 0;
   while (gMessageDisplay.BoxHeight() > 0.0f && frames < 100) {
-    screen_draws::Clear();
+    swtest::ClearDrawLog();
     Frame(0.01);
-    polygons += screen_draws::Polygons().size();
+    if (swtest::PolygonDraws() > 0) ++drawn;
     ++frames;
   }
   EXPECT_GT(frames, 3);
-  EXPECT_EQ(polygons, static_cast<size_t>(frames));
+  EXPECT_EQ(drawn, frames);
   EXPECT_EQ(gMessageDisplay.BoxHeight(), 0.0f);
-  screen_draws::Clear();
+  swtest::ClearDrawLog();
   Frame(0.01);
-  EXPECT_TRUE(screen_draws::Polygons().empty());
-  EXPECT_EQ(gMessageDisplay.BoxWidth(), 0.0f);  VornEngine::Destroy(&engine);
+  EXPECT_EQ(swtest::PolygonDraws(), 0);
+  EXPECT_EQ(gMessageDisplay.BoxWidth(), 0.0f);
 }
 
 TEST_F(MessageDrawTest, FailedFontDrawsNothingButLinesAge) {
   gOnScreen.Post();
-  fail_fonts() = true;
+  gMessageDisplay.SetFont("NOFONT.FNT");  // no such picture
   gOnScreen.Init();
   gMessageDisplay.PostMessageLine("aging", 3, 0, false);
-  screen_draws::Clear();
+  swtest::ClearScreen();
+  swtest::ClearDrawLog();
   Frame(2.0);
-  EXPECT_TRUE(screen_draws::Texts().empty());
-  EXPECT_TRUE(screen_draws::Polygons().empty());
+  EXPECT_EQ(swtest::PolygonDraws(), 0);
+  EXPECT_EQ(swtest::ScreenBox(0).count, 800 * 600);
   ASSERT_EQ(gMessageDisplay.Lines().size(), 1u);
   EXPECT_FLOAT_EQ(gMessageDisplay.Lines()[0].secondsLeft, 3.0f);
   Frame(3.0);
@@ -391,22 +369,14 @@ TEST_F(MessageDrawTest, FailedFontDrawsNothingButLinesAge) {
 
 namespace {
 
-// The display with a real TrueType font on the headless screen: a posted line's
-// text-coloured pixels lie inside the box its measure gives, none outside.
+// The display with real TrueType fonts (fontconfig's faces) on the headless
+// screen.
 class MessagePixelsTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    VornFont::SetLoaderForTest(nullptr);
-    ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
-    ASSERT_EQ(VornEngine::SetDisplayMode(0, 800, 600, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
+    OpenScreen();
   }
-  void TearDown() override {
-    gMessageDisplay.ResetForTest();
-    VornEngine::Destroy(&engine_);
-    ScreenTest::TearDown();
-  }
-  VornEngine* engine_ = nullptr;
 };
 
 TEST_F(MessagePixelsTest, APostedLineDrawsInsideItsMeasuredBox) {
@@ -431,7 +401,7 @@ TEST_F(MessagePixelsTest, APostedLineDrawsInsideItsMeasuredBox) {
   ASSERT_GT(h, 5);
   const int x0 = bx + bw / 2 - w / 2, y0 = by;  // anchor 2 at the box's top centre
   int inside = 0, outside = 0;
-  ASSERT_TRUE(ForEachScreenPixel([&](int x, int y, uint32_t c) {
+  ASSERT_TRUE(swtest::ForEachScreenPixel([&](int x, int y, uint32_t c) {
     // The text's shades over black keep its zero blue; the frame is grey.
     if (c == 0 || (c & 0xFFu) != 0) return;
     // The measured height leaves out the line's last two rows, where descenders
@@ -441,6 +411,36 @@ TEST_F(MessagePixelsTest, APostedLineDrawsInsideItsMeasuredBox) {
   }));
   EXPECT_GT(inside, w * h / 8) << w << "x" << h;
   EXPECT_EQ(outside, 0) << x0 << "," << y0 << " " << w << "x" << h;
+}
+
+TEST_F(MessagePixelsTest, LoadUsesTheFontAndBox) {
+  gOnScreen.Init();
+  const VornFont* font = VornEngine::FindFont("ARIAL");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->Colour(), 0xFFFFFFu);
+  EXPECT_EQ(font->Background(), 0u);
+  EXPECT_NE(font->FacePath()[0], '\0');  // fontconfig's face for the family
+  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "ARIAL");
+  EXPECT_FLOAT_EQ(gMessageDisplay.Box().TextScaleX(), 0.7f);
+  EXPECT_FLOAT_EQ(gMessageDisplay.Box().TextScaleY(), 0.7f);
+  EXPECT_EQ(gMessageDisplay.Box().Colour(), 0x40202020u);
+
+  // A new font takes effect at the next Load; Post frees the old one.
+  gMessageDisplay.SetFont("COUR.TTF");
+  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "ARIAL");
+  gOnScreen.Post();
+  EXPECT_EQ(VornEngine::FontCount(), 0);
+  gOnScreen.Init();
+  EXPECT_NE(VornEngine::FindFont("COUR"), nullptr);
+  EXPECT_EQ(VornEngine::FindFont("ARIAL"), nullptr);
+  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "COUR");
+}
+
+TEST_F(MessagePixelsTest, CommandLineFontReachesTheDisplay) {
+  gConfig.ReadCommandLine("+dedicated msgfont=\"TAHOMA.TTF\"");
+  gMessageDisplay.Load();
+  EXPECT_NE(VornEngine::FindFont("TAHOMA"), nullptr);
+  EXPECT_STREQ(gMessageDisplay.Box().GetName(), "TAHOMA");
 }
 
 }  // namespace

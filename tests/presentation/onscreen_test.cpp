@@ -202,6 +202,7 @@ class TabsTest : public OnScreenTest {
  protected:
   void SetUp() override {
     OnScreenTest::SetUp();
+    OpenScreen();
     SetDisplaySizeForTest(800, 600);
     for (int32_t i = 0; i < OnScreen::kPictures; ++i) {
       Sprite* s = new Sprite;
@@ -273,17 +274,17 @@ TEST_F(TabsTest, AChangedPicturePopsInRedAndLowFuelNeverCountsAsChanged) {
   EXPECT_EQ(gOnScreen.Tab(3).Colour(), 0x88FFFFFFu);
   EXPECT_FLOAT_EQ(gOnScreen.Tab(3).scaleX, 1.0f);
   gSteward.flagState = 1;  // pits close: a new picture
-  screen_draws::Clear();
+  swtest::ClearDrawLog();
   Frame(0.03);
   const RaceStatusTab& pits = gOnScreen.Tab(3);
   EXPECT_EQ(pits.picture, 16);
   EXPECT_FLOAT_EQ(pits.shownTime, 0.03f);
   EXPECT_FLOAT_EQ(pits.flashTime, 1.25f - 0.03f);
   EXPECT_FLOAT_EQ(pits.scaleX, 0.03f * 2.994012f);
-  EXPECT_EQ(screen_draws::Polygons().size(), 1u);  // the race flag; the pits not at scale 0.1 or less
+  EXPECT_EQ(swtest::PolygonDraws(), 1);  // the race flag; the pits not at scale 0.1 or less
   // At 0.15 the tab draws, flashing: e = (1.1 - 0.15) / 1.1.
   Frame(0.12);
-  EXPECT_EQ(screen_draws::Polygons().size(), 3u);
+  EXPECT_EQ(swtest::PolygonDraws(), 3);
   {
     const float e = (pits.flashTime - pits.shownTime) / pits.flashTime, f = 1.0f - e;
     EXPECT_NEAR(e, (1.1f - 0.15f) / 1.1f, 1e-5f);
@@ -332,10 +333,10 @@ TEST_F(TabsTest, F9FlipsTheSettingOnlyWithoutModifiers) {
     SCOPED_TRACE(r.what);
     gPlayerFile.showRaceStatusTabs.value = 1;
     gHWInput.keyboard.modeWord = r.game_keyboard ? Keyboard::kFocusGame : Keyboard::kFocusChat;
-    screen_draws::Clear();
+    swtest::ClearDrawLog();
     Frame(0.1, r.keys);
     EXPECT_EQ(gPlayerFile.showRaceStatusTabs.value, r.after);
-    EXPECT_EQ(screen_draws::Polygons().empty(), r.after == 0);
+    EXPECT_EQ(swtest::PolygonDraws() == 0, r.after == 0);
   }
   // Outside a race nothing happens at all.
   gGame.sessionType = kSessionQualify;
@@ -400,9 +401,9 @@ TEST_F(TabsTest, NetworkIconConditionsAndPlacement) {
     net.nextTrackPending = r.next_track;
     net.nextSessionCountdown_s = r.next_session ? 5.0f : 0.0f;
     net.silenceTimer_s = r.silence ? 30.0f : 0.0f;
-    screen_draws::Clear();
+    swtest::ClearDrawLog();
     gOnScreen.DrawNetworkStatusIcon();
-    ASSERT_EQ(screen_draws::Polygons().size(), r.picture < 0 ? 0u : 1u);
+    ASSERT_EQ(swtest::PolygonDraws(), r.picture < 0 ? 0 : 1);
     if (r.picture < 0) continue;
     int x = 0, y = 0, depth = 0, w = 0, h = 0;
     gOnScreen.Picture(r.picture)->GetPosition(&x, &y, &depth);
@@ -428,9 +429,9 @@ TEST_F(TabsTest, ShowLogoAtTheTopLeftCorner) {
   } rows[] = {{1.0f, 341, 0xFFFFFFFFu}, {0.5f, 85, 0x3F3F3F3Fu}, {0.0f, 0, 0u}, {1.2f, 491, 0xFFFFFFFFu}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.amount);
-    screen_draws::Clear();
+    swtest::ClearDrawLog();
     gOnScreen.DrawShowLogo(r.amount);
-    ASSERT_EQ(screen_draws::Polygons().size(), 1u);
+    ASSERT_EQ(swtest::PolygonDraws(), 1);
     Sprite* logo = gOnScreen.Picture(18);
     int x = -1, y = -1, depth = 0, w = 0, h = 0;
     logo->GetPosition(&x, &y, &depth);
@@ -452,13 +453,13 @@ TEST_F(OnScreenTest, ClientWithoutTheArchiveLoadsNoPictureAndDrawsNothing) {
   gGame.sessionType = kSessionRace;
   gGame.racePhase = 5;
   gDynMan.currentSlot = &gDynMan.slots[0];
-  screen_draws::Clear();
+  swtest::ClearDrawLog();
   gOnScreen.Restart();
   gOnScreen.UpdateRaceStatusTabs();
   gOnScreen.DrawShowLogo(1.0f);
   gOnScreen.DrawNetworkStatusIcon();
   EXPECT_TRUE(gOnScreen.Tab(0).active);  // chosen, but without its picture nothing draws
-  EXPECT_TRUE(screen_draws::Polygons().empty());
+  EXPECT_EQ(swtest::PolygonDraws(), 0);
   gOnScreen.Post();
   gOnScreen.Exit();
 }

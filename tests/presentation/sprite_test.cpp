@@ -1,3 +1,4 @@
+#include "engine/polygon.h"
 #include "engine/texture.h"
 #include "tests/presentation/toolkit_fixture.h"
 
@@ -63,15 +64,31 @@ TEST_F(SpriteTest, ScaledVariantsTruncateOrRound) {
   EXPECT_EQ(x, 400);
 }
 
+// The polygon's four vertices, read back from the engine's polygon.
+struct Corner {
+  float x, y, z, u, v;
+  uint32_t colour;
+};
+Corner VertexOf(const Sprite& s, int i) {
+  Corner c{};
+  EXPECT_NE(s.Polygon(), nullptr);
+  if (s.Polygon()) {
+    EXPECT_EQ(s.Polygon()->GetVertex(i, &c.x, &c.y, &c.z, &c.u, &c.v, &c.colour), 0);
+  }
+  return c;
+}
+
 TEST_F(SpriteTest, QuadFollowsEveryChange) {
+  OpenDisplay();
   Sprite s;
   ASSERT_EQ(s.Load(0x11223344, nullptr, 10, 20, 3, 30, 40, 0, nullptr), 0);
   s.SetTextureScale(2.0f, 3.0f);
   const struct {
     float x, y, u, v;
   } expected[] = {{10, 20, 0, 0}, {10, 60, 0, 3}, {40, 60, 2, 3}, {40, 20, 2, 0}};
+  ASSERT_EQ(s.Polygon()->VertexCount(), 4);
   for (int i = 0; i < 4; ++i) {
-    const ScreenVertex& v = s.Quad().vertices[i];
+    const Corner v = VertexOf(s, i);
     EXPECT_FLOAT_EQ(v.x, expected[i].x) << i;
     EXPECT_FLOAT_EQ(v.y, expected[i].y) << i;
     EXPECT_FLOAT_EQ(v.z, 3.0f);
@@ -81,12 +98,73 @@ TEST_F(SpriteTest, QuadFollowsEveryChange) {
   }
   s.SetColour(0xFF00FF00);
   s.SetSize(5, 6);
-  EXPECT_EQ(s.Quad().vertices[2].colour, 0xFF00FF00u);
-  EXPECT_FLOAT_EQ(s.Quad().vertices[2].x, 15.0f);
-  EXPECT_FLOAT_EQ(s.Quad().vertices[2].y, 26.0f);
+  EXPECT_EQ(VertexOf(s, 2).colour, 0xFF00FF00u);
+  EXPECT_FLOAT_EQ(VertexOf(s, 2).x, 15.0f);
+  EXPECT_FLOAT_EQ(VertexOf(s, 2).y, 26.0f);
+  // Drawn on the screen it covers its rectangle in its colour, and only that.
+  swtest::ClearScreen();
+  swtest::ClearDrawLog();
   s.Draw();
-  ASSERT_EQ(screen_draws::Polygons().size(), 1u);
-  EXPECT_FLOAT_EQ(screen_draws::Polygons()[0].vertices[2].x, 15.0f);
+  EXPECT_EQ(swtest::PolygonDraws(), 1);
+  const swtest::PixelBox box = swtest::ScreenBox(0x00FF00);
+  EXPECT_EQ(box.left, 10);
+  EXPECT_EQ(box.top, 20);
+  EXPECT_EQ(box.Width(), 5);
+  EXPECT_EQ(box.Height(), 6);
+  EXPECT_EQ(box.count, 30);
+  EXPECT_EQ(swtest::ScreenBox(0).count, 800 * 600 - 30);
+}
+
+TEST_F(SpriteTest, AnchoredSpritesCoverTheirRectangles) {
+  OpenDisplay();
+  const struct {
+    int anchor, left, top;
+  } cases[] = {{0, 400, 300}, {4, 299, 249}, {8, 350, 275}, {5, 350, 249}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    Sprite s;
+    ASSERT_EQ(s.Load(0xFFFF0000u, nullptr, 400, 300, 0, 101, 51, c.anchor, nullptr), 0);
+    swtest::ClearScreen();
+    s.Draw();
+    const swtest::PixelBox box = swtest::ScreenBox(0xFF0000);
+    EXPECT_EQ(box.left, c.left);
+    EXPECT_EQ(box.top, c.top);
+    EXPECT_EQ(box.Width(), 101);
+    EXPECT_EQ(box.Height(), 51);
+    EXPECT_EQ(box.count, 101 * 51);
+  }
+}
+
+// A textured sprite on the screen shows the texel under each pixel's centre, as
+// numpy maps the picture Pillow wrote over the sprite's rectangle.
+TEST_F(SpriteTest, ATexturedSpriteMatchesNumpysNearestTexels) {
+  OpenDisplay();
+  ASSERT_EQ(Python("import numpy as np\nfrom PIL import Image\n"
+                   "rng = np.random.default_rng(7055)\n"
+                   "Image.fromarray(rng.integers(0, 256, (16, 16, 3), dtype=np.uint8), 'RGB').save('tex.tga')\n"),
+            0);
+  Sprite s;
+  ASSERT_EQ(s.Load(0xFFFFFFFFu, "tex.tga", 148, 98, 0, 48, 48, 4, nullptr), 0) << VornEngine::LastErrorText();
+  gVornDevice.ScreenBitmap()->FillRect(0, 0, 800, 600, 0xFF102030u);
+  s.Draw();
+  ASSERT_EQ(VornBitmap::SaveScreenshot(gVornDevice.ScreenBitmap(), 0, 0, 200, 150, Path("").c_str()), 0)
+      << VornEngine::LastErrorText();
+  std::string out;
+  EXPECT_EQ(Python("import glob\nimport numpy as np\nfrom PIL import Image\n"
+                   "src = np.asarray(Image.open('tex.tga').convert('RGB'))\n"
+                   "q = src >> 3\n"
+                   "src = (q << 3) | (q >> 2)  # the texture keeps 5 bits a channel\n"
+                   "[f] = glob.glob('GRAB_*.BMP')\n"
+                   "got = np.asarray(Image.open(f).convert('RGB'))\n"
+                   "want = np.empty_like(got); want[...] = (0x10, 0x20, 0x30)\n"
+                   "i = np.floor((np.arange(48) + 0.5) * 16 / 48).astype(int)\n"
+                   "want[50:98, 100:148] = src[i][:, i]  # anchored at its bottom right\n"
+                   "bad = np.argwhere(np.any(got != want, axis=2))\n"
+                   "print('ok' if len(bad) == 0 else (got.shape, len(bad), bad[:5].tolist()))\n",
+                   &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "ok\n");
 }
 
 TEST_F(SpriteTest, LoadFlagsAndFailure) {
@@ -96,29 +174,36 @@ TEST_F(SpriteTest, LoadFlagsAndFailure) {
 
   Sprite plain;
   ASSERT_EQ(plain.Load(0, nullptr, 0, 0, 0, 8, 8, 0, nullptr), 0);
-  EXPECT_EQ(plain.Quad().mode, 2);
-  EXPECT_EQ(plain.Quad().texture_flag, 0u);
-  EXPECT_EQ(plain.Quad().render_flags, 0xC40u);
+  ASSERT_NE(plain.Polygon(), nullptr);
+  EXPECT_TRUE(plain.Polygon()->Flags() & VornPolygon::kScreen);
+  EXPECT_EQ(plain.Polygon()->Texture(), nullptr);
+  EXPECT_EQ(plain.Polygon()->Word1(), 0u);
+  EXPECT_EQ(plain.Polygon()->Word2(), 0xC40u);
+  swtest::ClearDrawLog();
+  plain.Draw();
+  EXPECT_EQ(swtest::PolygonDraws(), 1);
 
   Sprite textured;
   textured.SetTextureScale(1.0f, 4.0f);
   ASSERT_EQ(textured.Load(0, "PIC.TGA", 0, 0, 0, 8, 8, 0, "ART.MAS"), 0) << VornEngine::LastErrorText();
-  EXPECT_EQ(textured.Quad().texture_flag, 0x20u);
-  EXPECT_EQ(textured.Quad().render_flags, 0x40u);
-  ASSERT_NE(textured.Quad().texture, nullptr);
-  EXPECT_EQ(textured.Quad().texture->flags, 0x804u);
+  ASSERT_NE(textured.Texture(), nullptr);
+  EXPECT_EQ(textured.Polygon()->Texture(), textured.Texture());
+  EXPECT_EQ(textured.Polygon()->Word1(), 0x20u);
+  EXPECT_EQ(textured.Polygon()->Word2(), 0x40u);
   EXPECT_EQ(VornEngine::ArchiveCount(), archives);  // closed again
 
   Sprite missing;
   EXPECT_EQ(missing.Load(0, "NONE.TGA", 0, 0, 0, 8, 8, 0, "ART.MAS"), 1);
   EXPECT_FALSE(missing.Loaded());
+  EXPECT_EQ(missing.Polygon(), nullptr);
   EXPECT_EQ(VornEngine::ArchiveCount(), archives);
+  swtest::ClearDrawLog();
   missing.Draw();
-  EXPECT_TRUE(screen_draws::Polygons().empty());
+  EXPECT_EQ(swtest::PolygonDraws(), 0);
 
   // Loading again releases first: the texture's use count does not grow.
   ASSERT_EQ(textured.Load(0, "PIC.TGA", 0, 0, 0, 8, 8, 0, "ART.MAS"), 0);
-  EXPECT_EQ(textured.Quad().texture->use_count, 1);
+  EXPECT_EQ(textured.Texture()->use_count, 1);
   textured.Release();
   EXPECT_EQ(VornEngine::FindTexture("PIC.TGA"), nullptr);
 }
@@ -130,36 +215,39 @@ TEST_F(SpriteTest, NamedSpriteShortensTextThatDoesNotFit) {
     int dx, dy, anchor, height;
     bool keep_inside;
     const char* drawn;  // null: nothing drawn
+    int x, y;           // where its pen starts
   } cases[] = {
-      {0, 0, 0, 20, false, "0123456789"},
-      {100, 0, 1, 20, false, "klmnopqrst"},
-      {0, 0, 0, 20, true, "0123456789"},
-      {0, 0, 0, 10, true, nullptr},      // no vertical fit
-      {0, 0, 0, 10, false, "0123456789"},
-      {50, 10, 8, 20, false, "klmnopqrst"},  // sticks out left until it fits
+      {0, 0, 0, 20, false, "0123456789", 0, 0},
+      {100, 0, 1, 20, false, "klmnopqrst", 0, 0},
+      {0, 0, 0, 20, true, "0123456789", 0, 0},
+      {0, 0, 0, 10, true, nullptr, 0, 0},  // no vertical fit
+      {0, 0, 0, 10, false, "0123456789", 0, 0},
+      {50, 10, 8, 20, false, "klmnopqrst", 0, 3},  // sticks out left until it fits
   };
   for (const auto& c : cases) {
-    screen_draws::Clear();
+    SCOPED_TRACE(c.drawn ? c.drawn : "nothing");
+    swtest::ClearScreen();
     NamedSprite s;
     ASSERT_EQ(s.Load("MONO", 0, nullptr, 0, 0, 0, 100, c.height, 0, nullptr), 0);
     s.DrawText(text.c_str(), c.dx, c.dy, 0xFFFFFFFF, c.anchor, 0, 0, nullptr, c.keep_inside);
+    const swtest::PixelBox ink = swtest::ScreenBox(swtest::kTestInk);
     if (!c.drawn) {
-      EXPECT_TRUE(screen_draws::Texts().empty()) << c.anchor;
+      EXPECT_EQ(ink.count, 0);
       continue;
     }
-    ASSERT_EQ(screen_draws::Texts().size(), 1u) << c.anchor;
-    EXPECT_EQ(screen_draws::Texts()[0].text, c.drawn);
+    EXPECT_TRUE(swtest::TestTextAt(font_, c.drawn, c.x, c.y, 10));
+    EXPECT_EQ(ink.left, c.x);
+    EXPECT_LE(ink.right, c.x + 100);
   }
-  // A font that measures nothing draws nothing and ends.
-  VornFont* f = nullptr;
-  ASSERT_EQ(VornEngine::LoadFontEx("FLAT", 14, 400, 0, 0, 0, &f), 0);
-  screen_draws::Clear();
+  // A font whose glyphs are 0 wide measures nothing: each call draws once and ends.
+  LoadFont("FLAT", 0, 14);
   NamedSprite s;
   ASSERT_EQ(s.Load("FLAT", 0, nullptr, 0, 0, 0, 100, 20, 0, nullptr), 0);
+  int w = -1, h = -1;
+  s.MeasureText(text.c_str(), 0, 0, nullptr, &w, &h);
+  EXPECT_EQ(w, 0);
   s.DrawText(text.c_str(), 0, 0, 0, 0, 0, 0, nullptr, false);
-  EXPECT_EQ(screen_draws::Texts().size(), 1u);  // it fits at width 0
   s.DrawText(text.c_str(), 0, 0, 0, 0, 0, 0, nullptr, true);
-  EXPECT_EQ(screen_draws::Texts().size(), 2u);  // height 0 fits too: one draw each, and both end
 }
 
 TEST_F(SpriteTest, NamesAndRows) {
@@ -171,6 +259,7 @@ TEST_F(SpriteTest, NamesAndRows) {
   EXPECT_STREQ(n.GetName(), "");
   EXPECT_STREQ(n.GetStem(), "");
 
+  LoadFont("MONO", 10, 14);
   const struct {
     int rows, expected;
   } cases[] = {{0, 1}, {-4, 1}, {7, 7}, {1000, 1000}, {5000, 1000}};
@@ -179,15 +268,14 @@ TEST_F(SpriteTest, NamesAndRows) {
     ASSERT_EQ(r.Load("MONO", 0, nullptr, 0, 0, 0, 0.5f, 0.5f, c.rows, 0, nullptr), 0);
     EXPECT_EQ(r.Rows(), c.expected);
     EXPECT_FLOAT_EQ(r.RowFraction(), 1.0f / static_cast<float>(c.expected));
-    EXPECT_FLOAT_EQ(r.Quad().vertices[2].v, static_cast<float>(c.expected));
+    EXPECT_FLOAT_EQ(VertexOf(r, 2).v, static_cast<float>(c.expected));
   }
-  LoadFont("MONO", 10, 14);
   RowSprite r;
   ASSERT_EQ(r.Load("MONO", 0, nullptr, 0, 0, 0, 0.5f, 0.5f, 4, 0, nullptr), 0);  // 400 x 300
-  screen_draws::Clear();
+  swtest::ClearScreen();
   r.DrawTextRow("row", 0.0f, 9, 0, 0, 0, 0, nullptr);  // clamped to the last row
-  ASSERT_EQ(screen_draws::Texts().size(), 1u);
-  EXPECT_EQ(screen_draws::Texts()[0].y, 225);
+  EXPECT_TRUE(swtest::TestTextAt(font_, "row", 0, 225, 10));
+  EXPECT_EQ(swtest::ScreenBox(swtest::kTestInk).top, 225);
   r.Reset();
   EXPECT_EQ(r.Rows(), 1);
   EXPECT_FLOAT_EQ(r.RowFraction(), 0.0f);
@@ -205,13 +293,17 @@ TEST_F(SpriteTest, FreeTextMeasuresAndRestoresTheFont) {
   VornFont* f = VornEngine::FindFont("MONO");
   ASSERT_NE(f, nullptr);
   f->SetColour(0x123456);
+  f->SetScale(3.0f, 3.0f);
+  swtest::ClearScreen();
   DrawText("MONO", "abcd", 0.5f, 0.5f, 0xFFFF0000, 8, 1.0f, 1.0f);
-  ASSERT_EQ(screen_draws::Texts().size(), 1u);
-  EXPECT_EQ(screen_draws::Texts()[0].x, 400 - 20);
-  EXPECT_EQ(screen_draws::Texts()[0].y, 300 - 7);
-  EXPECT_EQ(screen_draws::Texts()[0].colour, 0xFFFF0000u);
+  EXPECT_TRUE(swtest::TestTextAt(font_, "abcd", 400 - 20, 300 - 7, 10));
+  const swtest::PixelBox ink = swtest::ScreenBox(swtest::kTestInk);
+  EXPECT_EQ(ink.left, 380);
+  EXPECT_EQ(ink.top, 293);
   EXPECT_EQ(f->Colour(), 0x123456u);
   EXPECT_EQ(f->DrawFlags(), 0u);  // the restored colour has no alpha
+  EXPECT_FLOAT_EQ(f->XScale(), 3.0f);
+  EXPECT_FLOAT_EQ(f->YScale(), 3.0f);
 }
 
 // ---- Letterbox ----

@@ -1,6 +1,6 @@
 // Fixture of the toolkit tests: the engine fixture (fresh engine, headless
 // machine, driven clock, temporary folder) with every manager reset, an 800 x 600
-// server display and a font loader that accepts fonts.
+// display on demand and fixed-pitch bitmap fonts.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "engine/vidman.h"
 #include "presentation/hud.h"
 #include "presentation/util.h"
+#include "tests/presentation/screen_pixels.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/reset_managers.h"
 
@@ -21,10 +22,8 @@ class ToolkitTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     swtest::ResetAllManagers();
-    VornFont::SetLoaderForTest([](VornFont*, const char*) { return 0; });
   }
   void TearDown() override {
-    VornFont::SetLoaderForTest(nullptr);
     swtest::ResetAllManagers();
     if (engine_) VornEngine::Destroy(&engine_);
     EngineTest::TearDown();
@@ -33,11 +32,16 @@ class ToolkitTest : public EngineTest {
     ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
     ASSERT_EQ(VornEngine::SetDisplayMode(0, w, h, 8, 0x1, 0), 0) << VornEngine::LastErrorText();
   }
-  // A fixed-pitch font: `advance` pixels a character, `height` high.
-  static void LoadFont(const char* name, int advance, int height) {
+  // A fixed-pitch bitmap font: `advance` pixels a character, `height` high. A
+  // copied font is kept in the screen's format: the display opens first.
+  void LoadFont(const char* name, int advance, int height) {
+    if (!engine_) OpenDisplay();
+    font_ = swtest::TestFontPicture(advance, height);
+    const std::string file = std::string(name) + ".BMP";
+    Write(file, swtest::BitmapFontBmp(font_));
     VornFont* f = nullptr;
-    ASSERT_EQ(VornEngine::LoadFontEx(name, height, 400, 0xFFFFFF, 0, 0, &f), 0);
-    SetFontMetricsForTest(name, advance, height);
+    ASSERT_EQ(VornEngine::LoadFontEx(Path(file).c_str(), height, 400, 0xFFFFFF, 0, 0, &f), 0)
+        << VornEngine::LastErrorText();
   }
   // A 2 x 2 uncompressed 24-bit TGA.
   static std::vector<uint8_t> Tga() {
@@ -98,4 +102,5 @@ class ToolkitTest : public EngineTest {
   }
 
   VornEngine* engine_ = nullptr;
+  swtest::BitmapFontPicture font_;
 };
