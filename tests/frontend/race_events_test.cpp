@@ -170,7 +170,7 @@ TEST_F(RaceEventsTest, WhenEachPopupShows) {
     gOptions.requestRestartPopup = c.request;
     gGame.sessionType = c.session;
     gPlayerFile.settingsType.value = c.mode;
-    gReplayManager.instantReplayShowing = c.replay;
+    gReplayManager.vcr.instantReplay = c.replay;
     screen_draws::Clear();
     gOptions.UpdateInRacePopups();
     EXPECT_EQ(static_cast<int>(screen_draws::Polygons().size()), c.draws);
@@ -178,7 +178,7 @@ TEST_F(RaceEventsTest, WhenEachPopupShows) {
   // A popup at full size fades out once an instant replay shows.
   gGame.sessionType = kSessionRace;
   gPlayerFile.settingsType.value = PlayerFile::kQuick;
-  gReplayManager.instantReplayShowing = true;
+  gReplayManager.vcr.instantReplay = true;
   gOptions.restartLevel = 1.0f;
   gOptions.requestRestartPopup = 1;
   gOptions.UpdateInRacePopups();

@@ -146,7 +146,6 @@ void ResetManagers(bool config_and_net) {
   gReplayManager.helperMode = 0;
   gReplayManager.vcr.ResetForTest();
   gReplayManager.noticeShown = false;
-  gReplayManager.instantReplayShowing = false;
 }
 
 }  // namespace
