@@ -52,6 +52,7 @@ struct Keys {
 const char kCameras[] =
     "tvkCam=COCKPIT\n{\nType=Local\nGroup=Onboard\n}\n"
     "tvkCam=ROOFCAM\n{\nType=Local\nGroup=Onboard\n}\n"
+    "tvkCam=CHASECAM\n{\nType=Local\nGroup=Onboard\n}\n"
     "tvkCam=TV1\n{\nType=World\nGroup=Trackside\n}\n"
     "tvkCam=TV2\n{\nType=World\nGroup=Trackside\n}\n";
 
@@ -331,7 +332,8 @@ TEST_F(InstantReplayTest, AroundTheLoop) {
   car.dynamics.graphics.SetPartState(2, true);
   car.SetOnTrack(false);
   gDynMan.SetCurrentVehicle(2);
-  ASSERT_TRUE(gCameraManager.SelectByName("ROOFCAM"));
+  // Not the first of its group: it comes back by name.
+  ASSERT_TRUE(gCameraManager.SelectByName("CHASECAM"));
   std::string camera_during;
   bool paused_during = false;
   int32_t mode_during = 0, car_mode_during = 0;
@@ -361,7 +363,7 @@ TEST_F(InstantReplayTest, AroundTheLoop) {
   EXPECT_FLOAT_EQ(letterbox_[letterbox_.size() - 2], 0.0f);
   EXPECT_EQ(music_, (std::vector<std::string>{"FadeInMusic 0.750000", "FadeOutMusic 1.125000"}));
   // Given back.
-  EXPECT_EQ(std::string(gCameraManager.GetCurrent()->GetName()), "ROOFCAM");
+  EXPECT_EQ(std::string(gCameraManager.GetCurrent()->GetName()), "CHASECAM");
   EXPECT_EQ(gDynMan.currentSlot, &car);
   EXPECT_EQ(car.dynamics.controlMode, 1);
   EXPECT_EQ(gDynMan.slots[1].dynamics.controlMode, 0);
