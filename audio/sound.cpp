@@ -374,6 +374,7 @@ void Sound::FadeInMusic(float seconds, const char* path) {
 }
 
 void Sound::FadeOutMusic(float seconds) {
+  if (musicProbe_) musicProbe_("FadeOutMusic", seconds);
   std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (!musicOn || !music_) return;
   fadeMode = 2;

@@ -69,7 +69,7 @@ class Sound {
   using StepProbe = std::function<void(const char* step, int32_t car)>;
   void SetStepProbe(StepProbe probe) { probe_ = std::move(probe); }
   // Test seam: the music calls auto-launch makes ("UpdateMusic", "PlayMusicFile",
-  // "FadeInMusic", "StopMusic") name themselves here with their seconds (0 without).
+  // "FadeInMusic", "FadeOutMusic", "StopMusic") name themselves here with their seconds (0 without).
   using MusicProbe = std::function<void(const char* call, float seconds)>;
   void SetMusicProbe(MusicProbe probe) { musicProbe_ = std::move(probe); }
   void ResetForTest();

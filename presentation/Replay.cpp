@@ -1,5 +1,7 @@
 #include "presentation/Replay.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -237,34 +239,34 @@ float ReplayManager::GetBookmarkTime(int32_t n) const {
 }
 
 float ReplayManager::GetProgress() const {
-  const float length = GetLength();
+  const float from = IsInstantReplay() ? vcr.instantStart_s : vcr.start_s;
+  const float to = IsInstantReplay() ? vcr.instantLive_s : vcr.end_s;
+  const float length = to - from;
   if (!(length > 0.0f)) return 0.0f;
-  return (vcr.playTime_s - vcr.start_s) / length;
+  return (vcr.playTime_s - from) / length;
 }
 
-void ReplayManager::KeyStep(int32_t key, float dt) {
-  switch (key) {
-    case 0:
-      vcr.Seek(vcr.playTime_s - dt);
-      control = 4;
-      gSound.SetPlaybackRateScale(1.0f);
-      break;
-    case 1:
-      control = kStop;
-      gSound.PauseVoices();
-      return;
-    case 3:
-      vcr.Seek(vcr.playTime_s + dt * 0.083333336f);
-      control = kPlay;
-      gSound.SetPlaybackRateScale(0.5f);
-      break;
-    case 4:
-      vcr.Seek(vcr.playTime_s + dt * 3.34f);
-      control = 7;
-      gSound.SetPlaybackRateScale(1.67f);
-      break;
-    default: return;
+void ReplayManager::KeyStep(int32_t key, float dt, bool unlimited) {
+  struct Step {
+    float rate;
+    int32_t control;
+    float pitch;
+  };
+  // Per kind 0..4; kind 1 neither moves nor sets the pitch.
+  static constexpr Step kSteps[5] = {
+      {-1.0f, 4, 1.0f}, {0.0f, kStop, 1.0f}, {1.0f, kPlay, 1.0f}, {0.083333336f, kPlay, 0.5f}, {3.34f, 7, 1.67f}};
+  if (key < 0 || key > 4) return;
+  const Step& step = kSteps[key];
+  control = step.control;
+  if (key == 1) {
+    gSound.PauseVoices();
+    return;
   }
+  float to = vcr.playTime_s + dt * step.rate;
+  // The instant replay's range ends at the live race: it never wraps round.
+  if (!unlimited && std::isfinite(to)) to = std::clamp(to, vcr.instantStart_s, vcr.end_s);
+  vcr.Seek(to);
+  gSound.SetPlaybackRateScale(step.pitch);
   gSound.ResumeAllAudio();
 }
 
@@ -325,6 +327,8 @@ void ReplayManager::Update() {
     if (!length_ok && !vcr.lengthStop) SW_TRACE(2, "Replay recording reached its length limit");
     vcr.lengthStop = !length_ok;
     if (disk_ok && length_ok && !gGame.paused) vcr.Record(gOutgoingQueue, true, RaceClock());
+    if (!gNetComm.IsNetworkGame() && gHWInput.ControlPressed(kInstantReplayControl))
+      InstantReplay(static_cast<float>(gPlayerFile.instantReplayLength.value));
   }
   // SpecialFX::Update until the special effects' issue renames it; an instant replay
   // would keep the live effects.

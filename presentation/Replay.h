@@ -73,15 +73,24 @@ class ReplayManager {
   int32_t GetBookmarkCount() const { return static_cast<int32_t>(vcr.header.bookmarks.size()); }
   // -1 when n is out of range.
   float GetBookmarkTime(int32_t n) const;
-  // Where the playback time lies in the range (0 when its length is not positive).
+  // Where the playback time lies in the range (0 when its length is not positive);
+  // during an instant replay, in [its start mark, the live race time].
   float GetProgress() const;
   // False only in playback while the control is not 6, 7 or 8.
   bool IsPlayingForward() const { return mode != 2 || (control >= 6 && control <= 8); }
-  // Stand-in until the instant replay's issue: a flag that only tests set.
-  bool IsInstantReplay() const { return instantReplayShowing; }
-  bool instantReplayShowing = false;
-  // The arrow keys' step: 0 Left, 1 Up, 3 Down, 4 Right.
-  void KeyStep(int32_t key, float dt);
+  // Shows the recording's last `length` seconds (10..180) in a frame loop of its own
+  // and returns to the live race. False when it was refused or nothing was recorded.
+  bool InstantReplay(float length);
+  bool IsInstantReplay() const { return vcr.instantReplay; }
+  // The control that starts and ends an instant replay.
+  static constexpr int32_t kInstantReplayControl = 15;
+  // The step kind from the arrows while the game has the keyboard: Left 0, Up 1,
+  // Down 3, Right 4, else 2.
+  static int32_t ReadInstantReplayKeys();
+  // One frame's step: 0 back by dt, 1 no movement (voices paused), 2 forward by dt,
+  // 3 slow (x 0.083333336), 4 fast (x 3.34). Without `unlimited` the time stays in
+  // [instant-replay start mark, end of the range] instead of wrapping.
+  void KeyStep(int32_t key, float dt, bool unlimited = true);
   // The slot's pose at `time` (-1e38: the playback time) from its record's snapshots;
   // false without a record valid then.
   bool SetVehicleFromReplay(int32_t slot, EventMessage* out, float time);

@@ -72,14 +72,20 @@ bool VcrRecorder::OpenPlayback(const char* path) {
   ClosePlayback();
   if (!ReadFile(path)) return false;
   loopCount = 0;
-  for (int32_t s = 0; s < replay::kSlots; ++s) recordPoses[s].assign(header.vehicles[s].size(), VehicleStateInterpolator{});
-  indexReach.resize(index.size());
-  float reach = -std::numeric_limits<float>::infinity();
-  for (size_t i = 0; i < index.size(); ++i) indexReach[i] = reach = std::max(reach, index[i].time_s);
+  PreparePlaybackIndex();
   playedFile = path;
   playTime_s = previousTime_s = start_s;
   Seek(start_s);
   return true;
+}
+
+void VcrRecorder::PreparePlaybackIndex() {
+  for (int32_t s = 0; s < replay::kSlots; ++s) recordPoses[s].assign(header.vehicles[s].size(), VehicleStateInterpolator{});
+  looseObjects.clear();
+  chunkCursor = -1;
+  indexReach.resize(index.size());
+  float reach = -std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < index.size(); ++i) indexReach[i] = reach = std::max(reach, index[i].time_s);
 }
 
 void VcrRecorder::ClosePlayback() {
@@ -334,7 +340,8 @@ void VcrRecorder::ReplayEvents(float p, float c) {
 
 void VcrRecorder::Refresh() {
   if (playTime_s == previousTime_s && !refresh) return;
-  ReassignCars(playTime_s);
+  // An instant replay shows the live field: its cars are never swapped or released.
+  if (!instantReplay) ReassignCars(playTime_s);
   ReloadInterpolators(playTime_s);
   ReplayEvents(previousTime_s, playTime_s);
   refresh = false;

@@ -64,6 +64,10 @@ void VcrRecorder::ResetForTest() {
   tempBytes = 0;
   target.clear();
   ClosePlayback();
+  instantReplay = false;
+  instantReader.Close();
+  instantTempPosition = -1;
+  for (InstantCar& car : instantCars) car = InstantCar{};
 }
 
 bool VcrRecorder::WriteFile(DataFile& file, float start, float end, bool bookmarks) {
@@ -137,6 +141,7 @@ bool VcrRecorder::ReadFile(const char* path) {
 }
 
 bool VcrRecorder::ReadChunk(const ReplayChunkEntry& entry, std::vector<EventMessage>* out) {
+  if (instantReplay) return instantReader.IsOpen() && ReadReplayChunk(instantReader, tempBytes, entry, out);
   if (fileState != kPlayback || !temp.IsOpen()) return false;
   return ReadReplayChunk(temp, tempBytes, entry, out);
 }

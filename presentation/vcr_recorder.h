@@ -179,6 +179,34 @@ class VcrRecorder {
   bool SaveBookmarks();
   void ClosePlayback();
 
+  // The playback index (running maximum of chunk times) and one interpolator per
+  // vehicle record, for whatever header and index the recorder holds.
+  void PreparePlaybackIndex();
+
+  // Instant replay (presentation/instant_replay.cpp): the recording's last seconds
+  // shown from the temporary file, which is read through a second handle while the
+  // writer's position is kept and given back at the end.
+  // False (nothing changed) when the recorded range is not longer than 0.
+  bool BeginInstantReplay();
+  // One frame at step kind 0..4; false once the replay should end.
+  bool RunFrame(int32_t kind);
+  void EndInstantReplay();
+  // The per-car state an instant replay puts back.
+  struct InstantCar {
+    bool saved = false;
+    int32_t controlMode = -1;
+    bool onTrack = false;
+    bool tyresShown = true;
+    bool driverShown = true;
+  };
+  bool instantReplay = false;
+  float instantLength_s = 15.0f;
+  float instantStart_s = 0.0f;  // the key step never goes back before it
+  float instantLive_s = 0.0f;   // the live race time: the end of the recorded range
+  int64_t instantTempPosition = -1;
+  DataFile instantReader;
+  InstantCar instantCars[replay::kSlots];
+
   float fileLength_s = 0.0f;  // D as the played file holds it
   float playTime_s = 0.0f;
   float previousTime_s = 0.0f;

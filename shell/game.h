@@ -55,6 +55,11 @@ class Game {
   // The hook may run `real` or stand in for it; its result is the call's result.
   using StepHook = std::function<int32_t(const char* name, int32_t car, const std::function<int32_t()>& real)>;
   void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
+  // Frame loops of their own (the instant replay) pass their steps through the same
+  // hook, each under a stable name.
+  int32_t RunStep(const char* name, const std::function<int32_t()>& real, int32_t car = -1) {
+    return Call(name, real, car);
+  }
   void ResetForTest();
 
   int32_t phase = kEnter;

@@ -4,11 +4,16 @@
 // when the script ends, or at once without one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ai/steward.h"
+#include "ai/ai_db.h"
+#include "presentation/camera.h"
 #include "presentation/camera_manager.h"
+#include "presentation/hud.h"
 #include "race/dynman.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -72,6 +77,67 @@ TEST(BenchPresentationTest, PhaseTwoLastsAsTheOvalsScript) {
     // the script took over and none is reselected: the script's last choice stays.)
     EXPECT_NE(gCameraManager.controlMode, CameraManager::kScript);
   }
+}
+
+// As the front end's 3-D displays do, the camera manager is updated every frame: the
+// walk camera moves down the grid from the front and pages the grid card at the
+// scripted cars standing on their grid places, so the walk ends long before the 102 s
+// it lasts on the server.
+TEST(BenchPresentationTest, TheWalkCameraPassesDownTheGrid) {
+  ScriptedBench b;
+  constexpr int32_t kCars = 5;
+  for (int32_t i = 0; i < kCars; ++i) b.AddCar(i);
+  ASSERT_TRUE(b.Start());
+  for (PlayerFile::Mode m : {PlayerFile::kCurrent, PlayerFile::kMulti}) {
+    gPlayerFile.gridWalkthrough[m].SetClamped(1);
+    gPlayerFile.formationLap[m].SetClamped(1);
+    gPlayerFile.reconnaissance[m].SetClamped(0);
+  }
+  ASSERT_TRUE(swtest::WriteFile(b.Path("Season04/Tracks/Oval/Oval.cin"),
+                                "PreRacePresentation\n{\nCinematicEvent\n{\nType=CAMERA_ACQUIRE_CONTROL\n}\n"
+                                "CinematicEvent\n{\nType=GRIDWALK\n}\nCinematicEvent\n{\nType=SCRIPT_END\n}\n}\n"));
+  for (int s = 5; s <= 7; ++s) {
+    b.NextSession();
+    b.Step();
+  }
+  ASSERT_EQ(gGame.sessionType, 7);
+  std::vector<std::vector<float>> path;  // the walk camera's positions while it walks
+  b.SetStepWatch([&](const char* name) {
+    if (std::string(name) != "Steward::Update" || gGame.racePhase != 2) return;
+    for (int32_t i = 0; i < kCars; ++i) {
+      b.PlaceAtItsSpot(i);
+      b.Stop(i);
+    }
+    gCameraManager.Update();
+    const Camera* walk = gCameraManager.FindByName("GRIDWALK_CAM");
+    if (!walk || gCameraManager.GetCurrent() != walk) return;
+    float at[3];
+    walk->GetPosition(at, nullptr);
+    path.push_back({at[0], at[1], at[2]});
+  });
+  gHud.popupSteps = 0;
+  const double start = b.Now();
+  ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase != 2; }, 200.0));
+  b.SetStepWatch(nullptr);
+  const double took = b.Now() - start;
+  EXPECT_LT(took, 60.0) << "the walk reached the last car";
+  EXPECT_GT(took, 3.5);
+  // Cars 1 and 3 reached (two pages each): the index is then the field's size.
+  EXPECT_EQ(gHud.popupSteps, 4);
+  ASSERT_GT(path.size(), 10u);
+  // From the front of the grid down it: nearer the first place at the start and the
+  // fifth at the end.
+  float first[3], fifth[3];
+  ASSERT_TRUE(gAIDatabase.GridSpot(0, first, nullptr));
+  ASSERT_TRUE(gAIDatabase.GridSpot(4, fifth, nullptr));
+  auto dist = [](const std::vector<float>& a, const float* p) {
+    return std::hypot(a[0] - p[0], a[1] - p[1], a[2] - p[2]);
+  };
+  EXPECT_LT(dist(path.front(), first), dist(path.front(), fifth));
+  EXPECT_LT(dist(path.back(), fifth), dist(path.back(), first));
+  float moved = 0.0f;
+  for (size_t i = 1; i < path.size(); ++i) moved += dist(path[i], path[i - 1].data());
+  EXPECT_GT(moved, 0.8f * dist(path.front(), fifth));
 }
 
 }  // namespace

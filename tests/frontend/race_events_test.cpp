@@ -185,7 +185,7 @@ TEST_F(RaceEventsTest, WhenEachPopupShows) {
     gOptions.requestRestartPopup = c.request;
     gGame.sessionType = c.session;
     gPlayerFile.settingsType.value = c.mode;
-    gReplayManager.instantReplayShowing = c.replay;
+    gReplayManager.vcr.instantReplay = c.replay;
     swtest::ClearDrawLog();
     gOptions.UpdateInRacePopups();
     EXPECT_EQ(swtest::PolygonDraws(), c.draws);
@@ -193,7 +193,7 @@ TEST_F(RaceEventsTest, WhenEachPopupShows) {
   // A popup at full size fades out once an instant replay shows.
   gGame.sessionType = kSessionRace;
   gPlayerFile.settingsType.value = PlayerFile::kQuick;
-  gReplayManager.instantReplayShowing = true;
+  gReplayManager.vcr.instantReplay = true;
   gOptions.restartLevel = 1.0f;
   gOptions.requestRestartPopup = 1;
   gOptions.UpdateInRacePopups();

@@ -145,7 +145,6 @@ void ResetManagers(bool config_and_net) {
   gReplayManager.helperMode = 0;
   gReplayManager.vcr.ResetForTest();
   gReplayManager.noticeShown = false;
-  gReplayManager.instantReplayShowing = false;
 }
 
 }  // namespace
