@@ -204,12 +204,15 @@ TEST_F(BaseGizmoTest, ValueStringsAndPoints) {
     int32_t index;
     int32_t result, count;
     const char* third;
-  } kCases[] = {{0, 4, 4, "c"}, {2, 4, 4, "T"}, {5, -1, 4, "T"}, {-3, 5, 5, "T"}};
+    const char* second;
+  } kCases[] = {{0, 4, 4, "c", "b"}, {2, 4, 4, "T", "b"}, {5, -1, 4, "T", "b"}, {-3, 5, 5, "T", "b"},
+                {1, 5, 5, "T", "T"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(g.AddValueString("T", c.index), c.result);
     EXPECT_EQ(g.ValueStringCount(), c.count);
     EXPECT_STREQ(g.GetValueString(2), c.third);
+    EXPECT_STREQ(g.GetValueString(1), c.second);
   }
   EXPECT_STREQ(g.GetValueString(-1), "");
   EXPECT_STREQ(g.GetValueString(g.ValueStringCount()), "");
@@ -380,6 +383,8 @@ TEST_F(BaseGizmoTest, NamesOfTheSetAndQuads) {
   EXPECT_EQ(q->PixelX(), 310.0f);
   EXPECT_EQ(q->PixelY(), 220.0f);
   EXPECT_EQ(q->PixelHeight(), 5.0f);
+  EXPECT_TRUE(g.DrawSurfaceRegion(c, 0, 0, nullptr, 310, 230, 6, 5));  // down only
+  EXPECT_EQ(q->PixelY(), 230.0f);
 
   g.ReleaseQuadSurfaces();
   EXPECT_EQ(q->BoundTexture(), nullptr);

@@ -183,7 +183,8 @@ TEST_F(GenericButtons, TheToggleFollowsItsBoundFlag) {
   for (const auto& p : kPresses) {
     EXPECT_EQ(bound.OnPress(), 0);
     EXPECT_EQ(bound.flag, p.flag_after);
-    bound.OnRelease();  // keeps the on part
+    bound.OnRelease();
+    EXPECT_EQ(bound.state, 1);  // the release keeps the on part; the paint follows the flag
     bound.Paint(t, bt, l, r);
     EXPECT_EQ(bound.state, p.state_after_paint);
   }
