@@ -203,6 +203,19 @@ class BaseGizmo : public OptionsObject {
   const char* FontName(int32_t i) const;
 };
 
+// A gizmo whose press, release, hold, hooks, Init and Update do nothing and
+// answer 0: the pictures and texts.
+class InertGizmo : public BaseGizmo {
+ public:
+  int32_t OnPress() override { return 0; }
+  int32_t OnRelease() override { return 0; }
+  int32_t OnHold() override { return 0; }
+  int32_t PressHook() override { return 0; }
+  int32_t ReleaseHook() override { return 0; }
+  int32_t Init() override { return 0; }
+  int32_t Update() override { return 0; }
+};
+
 // Layout numbers of a screen file as 32-bit values: clamped to -32768..32767
 // first (NaN gives 0), so sums of two never overflow and offset points never wrap.
 int32_t LayoutNumber(float v);

@@ -6,17 +6,11 @@
 #include "frontend/attribute_set.h"
 #include "frontend/base_gizmo.h"
 
-class GenericStaticPicture : public BaseGizmo {
+class GenericStaticPicture : public InertGizmo {
  public:
   static constexpr uint32_t kFillColour = 0x010101u;
 
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
-  int32_t Init() override { return 0; }
   int32_t Update() override;
   // The frame shown: frame 0 of the set; derived pictures may fill and return
   // their own.
@@ -27,18 +21,11 @@ class GenericStaticPicture : public BaseGizmo {
   uint8_t noFrame = 1;
 };
 
-class GenericThreeColoredBorder : public BaseGizmo {
+class GenericThreeColoredBorder : public InertGizmo {
  public:
   // Three rings one pixel apart; -1 without both gap points, -2 when smaller
   // than 10 either way.
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
-  int32_t Init() override { return 0; }
-  int32_t Update() override { return 0; }
 
   const uint32_t outer = 0x7C7C7Cu, middle = 0x323232u, inner = 0x0C0C0Cu;
 };

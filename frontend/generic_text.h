@@ -8,7 +8,7 @@
 
 #include "frontend/base_gizmo.h"
 
-class GenericText : public BaseGizmo {
+class GenericText : public InertGizmo {
  public:
   static constexpr int32_t kLeft = 1, kCentre = 2, kRight = 3;
   static constexpr int32_t kMaxLines = 16;
@@ -17,13 +17,6 @@ class GenericText : public BaseGizmo {
 
   // The set's FONT1 when there is a set, then DrawLines.
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
-  int32_t Init() override { return 0; }
-  int32_t Update() override { return 0; }
 
   int32_t DrawLines(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_);
   // -1 for null; the caption changes only when the text differs.

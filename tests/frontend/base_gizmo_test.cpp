@@ -21,21 +21,13 @@
 
 namespace {
 
-// The base gizmo's own behaviour, with the pure operations answered and Paint's
-// rectangle kept.
-class PlainGizmo : public BaseGizmo {
+// The base gizmo's own behaviour with Paint's rectangle kept.
+class PlainGizmo : public InertGizmo {
  public:
   int32_t Paint(int32_t& t, int32_t& b, int32_t& l, int32_t& r) override {
     paints.push_back({t, b, l, r});
     return 0;
   }
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
-  int32_t Init() override { return 0; }
-  int32_t Update() override { return 0; }
   std::vector<std::vector<int32_t>> paints;
 };
 
