@@ -1,21 +1,36 @@
 // The base of every gizmo on a front-end screen: its forty virtual operations in
 // their slot order, the links the screen model walks (owner, siblings, owned
-// children, layer, page), its quads, and the moves and releases the model asks of
-// it. Keys, attribute sets, captions, action chains and the frames Draw shows come
-// with the base gizmo's own issue.
+// children, layer, page), the keys of its block, its look (an attribute set with
+// frames, fonts and sounds), texts, action chains, quads and the small frame
+// animation Draw shows.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/owned_string.h"
 #include "frontend/options_object.h"
 
+class AttributeSet;
+class ConfigLine;
+class GizmoAction;
 class OptionsApp;
 class OptionsLayer;
 class OptionsPage;
 class Options_OSC_Reader;
 class ScreenQuad;
+class SurfaceEntry;
+class VornBitmap;
+struct AttributeFrame;
+
+// What a gizmo block gave so far, for the attribute set's size and second
+// rectangle: what the block gives itself wins, before or after the set.
+struct GizmoKeyState {
+  bool sizeGiven = false;
+  bool secondRectGiven = false;
+};
 
 class BaseGizmo : public OptionsObject {
  public:
@@ -23,8 +38,13 @@ class BaseGizmo : public OptionsObject {
     int16_t x = 0, y = 0;
   };
 
+  static constexpr uint32_t kDefaultTooltipBgColour = 0xFF000000u;
+  static constexpr const char* kDefaultTooltipBgMap = "options\\ToolTip_bg_01.tga";
+  static constexpr const char* kDefaultTooltipFont = "2003Tri14";
+
   BaseGizmo();
-  // Deletes the children through their own destructors.
+  // Frees the action chains, the children (through their own destructors), the
+  // names, texts, points, quads and value strings.
   ~BaseGizmo() override;
 
   // From offset points 0 (left, top) and 1 (right, bottom); -1 when missing.
@@ -41,8 +61,8 @@ class BaseGizmo : public OptionsObject {
   virtual void SetDisabled(uint8_t flag);
   virtual void SetVisible(uint8_t flag);
   virtual void SetState(int32_t n);
-  // Base gizmo issue: the attribute frame and Paint.
-  virtual int32_t Draw() { return 0; }
+  // Steps the animation; when visible shows the state's frame and paints.
+  virtual int32_t Draw();
   virtual int32_t OnMouseEnter() { return 0; }
   virtual int32_t OnMouseLeave() { return 0; }
   virtual void OnHoldStart() {}
@@ -71,6 +91,75 @@ class BaseGizmo : public OptionsObject {
   virtual int32_t Init() = 0;
   virtual int32_t Update() = 0;
 
+  // One normalised line of the gizmo's block: true when it was a key of the base
+  // gizmo (it then took effect, or was logged when its values were unreadable).
+  // CHILD, ACTIONS and CUSTOMDATA are the screen reader's.
+  bool ReadKey(ConfigLine& line, GizmoKeyState& block);
+  // Takes the set's size when asked and both sides are positive, and its second
+  // rectangle when asked and any of its four numbers is nonzero.
+  void ApplyAttributeSet(bool use_size, bool use_second_rect);
+  void FinishRead();
+
+  // Children: the child takes owner, layer and page; the new count.
+  int32_t AddChild(BaseGizmo* child, bool at_front);
+  BaseGizmo* GetChild(int32_t i) const;
+  // The new count, or null (nothing changes) when it is not a child.
+  BaseGizmo* RemoveChild(BaseGizmo* child);
+  BaseGizmo* GetNextSibling() const { return nextSibling; }
+  void SetNextSibling(BaseGizmo* g) { nextSibling = g; }
+  int32_t GotoPage(const char* page_name);
+
+  // Action chains, appended at the end; the gizmo owns them.
+  void AddClickAction(GizmoAction* action);
+  void AddReleaseAction(GizmoAction* action);
+  void AddFocusAction(GizmoAction* action);
+  void AddLostFocusAction(GizmoAction* action);
+  int32_t RunClickActions();
+  int32_t RunReleaseActions();
+
+  void AddFriendGizmo(const char* friend_name);
+  const char* GetFriendGizmoName(int32_t i) const;
+  int32_t FriendGizmoCount() const { return static_cast<int32_t>(friendNames.size()); }
+  // Index 0 or below appends (the new count); 1 .. count - 1 replaces (count);
+  // past that nothing (-1).
+  int32_t AddValueString(const char* text, int32_t index);
+  const char* GetValueString(int32_t i) const;
+  int32_t ValueStringCount() const { return static_cast<int32_t>(valueStrings.size()); }
+
+  // Point i from the gizmo's own offset points, else the set's same index, as
+  // left + x and top + y; -1 (false) when there is none.
+  int32_t GetPointX(int32_t i) const;
+  int32_t GetPointY(int32_t i) const;
+  bool GetPointXY(int32_t i, int32_t* x, int32_t* y) const;
+  // Null without a set and for i outside its frames.
+  AttributeFrame* GetAttributeFrame(int32_t i) const;
+  // "" when the set names none, null without a set.
+  const char* GetClickSoundName() const;
+  const char* GetReleaseSoundName() const;
+  const char* GetFocusSoundName() const;
+  const char* GetDragSoundName() const;
+  const char* GetFont1Name() const;
+  const char* GetFont2Name() const;
+  const char* GetFont3Name() const;
+  const char* GetFont4Name() const;
+  uint8_t IsDisabled() const { return disabled; }
+
+  // Quads: one per frame of the set with a surface.
+  void BuildQuads();
+  ScreenQuad* AddQuad(SurfaceEntry* surface, bool alpha);
+  ScreenQuad* AddSizedQuad(int32_t width, int32_t height, bool alpha);
+  ScreenQuad* FindQuad(const char* surface_name) const;
+  int32_t GetQuadCount() const { return static_cast<int32_t>(quads.size()); }
+  ScreenQuad* GetQuad(int32_t i) const;
+  void ReleaseQuadSurfaces();
+  // The surface's region (source x, y, width x height) at layout (x, y), unscaled;
+  // the quad is made on first use and moved or resized only on a change. A null
+  // target is the screen.
+  bool DrawSurfaceRegion(SurfaceEntry* surface, int32_t source_x, int32_t source_y, VornBitmap* target, int32_t x,
+                         int32_t y, int32_t width, int32_t height);
+  bool DrawQuadAt(int32_t i, int32_t top_, int32_t bottom_, int32_t left_, int32_t right_);
+  void StepAnimation();
+
   // Shifts the rectangle and every child's by (dx, dy); each child, then this
   // gizmo, runs Init.
   void MoveBy(int32_t dx, int32_t dy);
@@ -92,7 +181,44 @@ class BaseGizmo : public OptionsObject {
   float animationClock_s = 0.0f;
   int32_t state = 0;
   int32_t subFrame = 0;
+  std::vector<std::string> valueStrings;
+  std::vector<std::string> friendNames;
+  OwnedString captions[3];
+  OwnedString tooltips[3];
+  uint32_t tooltipBgColour = kDefaultTooltipBgColour;
+  OwnedString tooltipBgMap{kDefaultTooltipBgMap};
+  int32_t tooltipJustification = 0;
+  OwnedString tooltipFont{kDefaultTooltipFont};
+  float tooltipFontScaleX = 1.2f, tooltipFontScaleY = 1.2f;
+  uint32_t tooltipFontColour = 0xFFFFFFFFu;
+  AttributeSet* attributeSet = nullptr;  // the application's
+  GizmoAction* clickActions = nullptr;   // the four chains are owned
+  GizmoAction* releaseActions = nullptr;
+  GizmoAction* focusActions = nullptr;
+  GizmoAction* lostFocusActions = nullptr;
+  int32_t focusSoundCountdown = 0;  // animation steps until the focus sound plays
+
+ private:
+  const char* SoundName(int32_t i) const;
+  const char* FontName(int32_t i) const;
 };
+
+// A gizmo whose press, release, hold, hooks, Init and Update do nothing and
+// answer 0: the pictures and texts.
+class InertGizmo : public BaseGizmo {
+ public:
+  int32_t OnPress() override { return 0; }
+  int32_t OnRelease() override { return 0; }
+  int32_t OnHold() override { return 0; }
+  int32_t PressHook() override { return 0; }
+  int32_t ReleaseHook() override { return 0; }
+  int32_t Init() override { return 0; }
+  int32_t Update() override { return 0; }
+};
+
+// Layout numbers of a screen file as 32-bit values: clamped to -32768..32767
+// first (NaN gives 0), so sums of two never overflow and offset points never wrap.
+int32_t LayoutNumber(float v);
 
 // Runs f on every gizmo of the chain from `first` and on their children, each
 // gizmo before its children (depth first, in chain order).

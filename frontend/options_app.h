@@ -171,6 +171,13 @@ class OptionsApp {
   int32_t mouseX = 0, mouseY = 0;
   float noticeSeconds = -1.0f;  // -1: no notice
   float frameTime_s = 0.0f;
+  // Stand-ins the input, focus and overlays issue replaces: this frame's time in
+  // seconds and the pointer in layout units.
+  float GetFrameTime() const { return frameTime_s; }
+  void GetMousePos(int32_t* x, int32_t* y) const {
+    if (x) *x = mouseX;
+    if (y) *y = mouseY;
+  }
   // Tests: the overlay steps of a drawn frame ("messages", "drag", "tooltip",
   // "notice") and presents ("present"), in order.
   std::function<void(const char* step)> frameProbe;

@@ -28,7 +28,7 @@ void PutVertex(uint8_t* p, float x, float y, uint32_t colour, float u, float v) 
 }  // namespace
 
 bool DrawTexturedRect(VornBitmap* texture, float x, float y, float w, float h, float u, float v, uint32_t colour,
-                      uint32_t render_flags, VornBitmap* target) {
+                      uint32_t render_flags, VornBitmap* target, float u0, float v0) {
   std::lock_guard<std::recursive_mutex> lock(gVornDevice.mutex());
   if (!gVornDevice.HasDevice() || !texture) return false;
   VornBitmap* screen = gVornDevice.ScreenBitmap();
@@ -45,10 +45,10 @@ bool DrawTexturedRect(VornBitmap* texture, float x, float y, float w, float h, f
     ok = p != nullptr;
     if (ok) {
       // The unit quad's corners: (0,0), (0,1), (1,1), (1,0).
-      PutVertex(p + 0 * kVertexBytes, x, y, colour, 0.0f, 0.0f);
-      PutVertex(p + 1 * kVertexBytes, x, y + h, colour, 0.0f, v);
+      PutVertex(p + 0 * kVertexBytes, x, y, colour, u0, v0);
+      PutVertex(p + 1 * kVertexBytes, x, y + h, colour, u0, v);
       PutVertex(p + 2 * kVertexBytes, x + w, y + h, colour, u, v);
-      PutVertex(p + 3 * kVertexBytes, x + w, y, colour, u, 0.0f);
+      PutVertex(p + 3 * kVertexBytes, x + w, y, colour, u, v0);
       gVornDevice.UnlockVertexBuffer(&quad);
       // Clamped in both directions: a far coordinate of 1 never wraps to texel 0.
       ok = gVornDevice.DrawPolygon(nullptr, &quad, 0, 6, texture, nullptr, render_flags, 0x400 | 0x800, 0, 2) == 0;
@@ -62,6 +62,7 @@ bool DrawTexturedRect(VornBitmap* texture, float x, float y, float w, float h, f
 void ScreenQuad::Create(bool alpha) {
   Release();
   renderFlags_ = alpha ? 48 : 16;
+  u0_ = v0_ = 0.0f;
   u_ = v_ = 1.0f;
   colour_ = 0xFFFFFFFFu;
 }
@@ -77,6 +78,7 @@ bool ScreenQuad::Bind(OptionsApp& app) {
   if (!t) return false;
   texture_ = t;
   SetSize(static_cast<float>(e->width), static_cast<float>(e->height));
+  u0_ = v0_ = 0.0f;
   u_ = e->uScale;
   v_ = e->vScale;
   return true;
@@ -111,17 +113,17 @@ void ScreenQuad::GetSize(int32_t* w, int32_t* h) const {
   if (h) *h = static_cast<int32_t>(std::lround(h_ * 600.0f / ScreenH()));
 }
 
-bool ScreenQuad::Draw(OptionsApp& app) {
+bool ScreenQuad::Draw(OptionsApp& app, VornBitmap* target) {
   SurfaceEntry* e = app.FindSurface(surfaceName_.CStr());
   if (!e) return false;
   // The surface may have been released and loaded again since the last bind.
   if (!texture_ || texture_ != e->GetSurface()) {
-    const float x = x_, y = y_, w = w_, h = h_, u = u_, v = v_;
+    const float x = x_, y = y_, w = w_, h = h_, u0 = u0_, v0 = v0_, u = u_, v = v_;
     const bool had = texture_ != nullptr;
     if (!Bind(app)) return false;
     if (had) {  // a re-bind keeps the placement the quad was given
-      x_ = x, y_ = y, w_ = w, h_ = h, u_ = u, v_ = v;
+      x_ = x, y_ = y, w_ = w, h_ = h, u0_ = u0, v0_ = v0, u_ = u, v_ = v;
     }
   }
-  return DrawTexturedRect(texture_->bitmap.get(), x_, y_, w_, h_, u_, v_, colour_, renderFlags_, nullptr);
+  return DrawTexturedRect(texture_->bitmap.get(), x_, y_, w_, h_, u_, v_, colour_, renderFlags_, target, u0_, v0_);
 }

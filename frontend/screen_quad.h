@@ -11,10 +11,10 @@ class VornTexture;
 
 // One textured rectangle in screen pixels onto `target` (the screen when null):
 // texture coordinates run from (0, 0) at the top left to (u, v) at the bottom
-// right, clamped, in the vertex colour. Render flags 0x20 blend by the texture's
-// alpha. False when nothing could be drawn.
+// right, clamped, in the vertex colour (from (u0, v0) when given). Render flags
+// 0x20 blend by the texture's alpha. False when nothing could be drawn.
 bool DrawTexturedRect(VornBitmap* texture, float x, float y, float w, float h, float u, float v, uint32_t colour,
-                      uint32_t render_flags, VornBitmap* target);
+                      uint32_t render_flags, VornBitmap* target, float u0 = 0.0f, float v0 = 0.0f);
 
 class ScreenQuad {
  public:
@@ -49,6 +49,13 @@ class ScreenQuad {
     u_ = u;
     v_ = v;
   }
+  // A part of the texture: (u0, v0) at the top left, (u1, v1) at the bottom right.
+  void SetSourceRect(float u0, float v0, float u1, float v1) {
+    u0_ = u0;
+    v0_ = v0;
+    u_ = u1;
+    v_ = v1;
+  }
   void SetColour(uint32_t argb) { colour_ = argb; }
   float PixelX() const { return x_; }
   float PixelY() const { return y_; }
@@ -57,7 +64,7 @@ class ScreenQuad {
   const VornTexture* BoundTexture() const { return texture_; }
 
   // Binds again when the surface's texture changed; false when it cannot be bound.
-  bool Draw(OptionsApp& app);
+  bool Draw(OptionsApp& app, VornBitmap* target = nullptr);
 
  private:
   uint32_t renderFlags_ = 16;
@@ -66,6 +73,6 @@ class ScreenQuad {
   int32_t blankWidth_ = 0, blankHeight_ = 0;
   VornTexture* texture_ = nullptr;  // the surface's, not owned
   float x_ = 0, y_ = 0, w_ = 0, h_ = 0;
-  float u_ = 1.0f, v_ = 1.0f;
+  float u0_ = 0.0f, v0_ = 0.0f, u_ = 1.0f, v_ = 1.0f;
   uint32_t colour_ = 0xFFFFFFFFu;
 };

@@ -59,12 +59,9 @@ class TestGizmo : public BaseGizmo {
   }
   bool HidesBackground() override { return hidesBackground; }
 
-  // Links a child the way the base gizmo's AddChild will.
+  // Appends a child (the base gizmo's AddChild).
   TestGizmo* Child(TestGizmo* c) {
-    BaseGizmo** tail = &firstChild;
-    while (*tail) tail = &(*tail)->nextSibling;
-    *tail = c;
-    ++childCount;
+    AddChild(c, false);
     return c;
   }
 
