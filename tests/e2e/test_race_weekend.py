@@ -5,10 +5,10 @@ own line crossings (tests/e2e/track_driver.py): practice, qualifying and the war
 the race's countdown, the formation behind the pace car until it takes the pit road
 and is parked, the green, the clients' laps, the checkered flag, the results file
 (read by tests/ai/results_reader.py's layout rules, here field by field) and the next
-event of the rotation 120 s after the finish. One client also forges crossings during
-the formation and right after the green: they change no lap, phase or result and are
-counted against it. Every wait has a deadline; a failure says where the weekend
-stopped."""
+event of the rotation 120 s after the finish; the slow car ends one lap down. One
+client also forges crossings during the formation and after the green: they change no
+lap, phase or result and are counted against it. Every wait has a deadline; a failure
+says where the weekend stopped."""
 import glob
 import os
 import re
@@ -22,6 +22,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from car_files import keys, nums  # noqa: E402
 from e2e_support import Program, ask, find_path, make_sample_tree  # noqa: E402
 import raw_client as rc  # noqa: E402
 from test_dedicated_server import SETTINGS  # noqa: E402
@@ -36,15 +38,53 @@ EVENT_KEYS = ("  Practice4Duration = 0.05\n  QualifyDuration = 0.05\n  WarmupDur
               "  FormationSpeedMPH = 100\n")
 EVENT, NEXT, SCENE = "Stellwyn 150", "Stellwyn 250", "Stellwyn_Road"
 FORMATION = 100 * 0.44704
-FAST, SLOW = 60.0, 50.0
-# No stock car laps faster than this (m/s); the sample car's gearing tops out well below.
-TOP_SPEED = 95.0
+# The slow car ends a lap down: it is between its first and second line when the
+# fast one finishes.
+FAST, SLOW = 50.0, 28.0
 STATUS = r"^\[status\] E2E Cup \|.*\| Stellwyn 150 \| %s \|"
 GREEN_MSG, START_MSG = 38, 20
 
 
+def gearing_top_speed(folder):
+    """The sample car's speed (m/s) at its rev limit in top gear, from its own files:
+    the engine's limit setting, the gear file's tooth counts (largest ratio first,
+    as the game sorts them) with final drive and bevel, and the tyre radius. No lap
+    is faster than the track's length at this speed."""
+    season = find_path(folder, "Season04")
+    car = find_path(find_path(season, "Vehicles"), "Stellwyn")
+    hdv = keys(os.path.join(car, "Stellwyn07.hdv"))
+    engine = keys(os.path.join(car, hdv["normal"][0] + ".ini"))
+    lo, step, _count = nums(engine["revlimitrange"][0])
+    rev_limit = (lo + int(engine["revlimitsetting"][0]) * step) * 2.0 * 3.141592653589793 / 60.0
+    section, gears, finals, bevel = None, [], [], (1, 1)
+    with open(os.path.join(find_path(season, "common"), hdv["gearfile"][0] + ".ini"), encoding="latin-1") as f:
+        for line in f:
+            line = line.split("//")[0].strip()
+            if line.startswith("["):
+                section = line.upper()
+                continue
+            m = re.match(r"(\w+)\s*=\s*\((\d+)\s*,\s*(\d+)\)", line)
+            if not m:
+                continue
+            pair = (int(m.group(2)), int(m.group(3)))
+            if m.group(1).lower() == "bevel":
+                bevel = pair
+            elif section == "[GEAR_RATIOS]":
+                gears.append(pair)
+            elif section == "[FINAL_DRIVE]":
+                finals.append(pair)
+    gears.sort(key=lambda p: -p[1] / p[0])
+    finals.sort(key=lambda p: -p[1] / p[0])
+    fd = finals[int(hdv["finaldrivesetting"][0])]
+    top = gears[int(hdv["gear%ssetting" % hdv["forwardgears"][0]][0])]
+    ratio = top[1] / top[0] * fd[1] / fd[0] * bevel[1] / bevel[0]
+    tyres = keys(os.path.join(find_path(season, "Vehicles"), "Tyres", hdv["tirebrand"][0]))
+    radius = max(float(r) for r in tyres["radius"])
+    return rev_limit / ratio * radius
+
+
 def read_results(path):
-    """Sections of KEY=value lines; [Slot] sections in a list, laps as (n, time, start)."""
+    """Sections of KEY=value lines; [Slot] sections in a list, laps as (n, start, time)."""
     race, slots, cur = {}, [], None
     with open(path) as f:
         for raw in f:
@@ -129,9 +169,6 @@ class RaceWeekend(unittest.TestCase):
                       "crossings sent: %r" % (self.where, session, self.server.seen[-1:], "\n".join(errors),
                                               [d.sent[-8:] for d in self.drivers]))
 
-    # Open fault: the race ends with the leader's "Total Laps" one short of "Race Laps"
-    # (2 of 3 on the road event); every step before the results check passes.
-    @unittest.expectedFailure
     def test_a_weekend_from_practice_to_the_next_event(self):
         self.server = Program(self.folder, args=["trace=1"])
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
@@ -178,7 +215,12 @@ class RaceWeekend(unittest.TestCase):
             d.green = True
         self.drivers[0].set_speed(FAST)
         self.drivers[1].set_speed(SLOW)
-        # Ten more, half a second apart, right after the green.
+        # Ten more, half a second apart, once the car has started its timed laps.
+        self.step("racing, waiting for the start line")
+        end = time.monotonic() + 30
+        while not [e for e in self.drivers[0].sent if e[1] == 0 and e[0] > green.event.time]:
+            self.assertLess(time.monotonic(), end, "no start line crossing after the green")
+            time.sleep(0.1)
         for n in range(10):
             a.send_session(CROSSING, struct.pack("<fhh", 0.5, 0, 100 + n), session=a.session, slot=a.place,
                            delivery=rc.GUARANTEED, time_s=green.event.time + 0.5 * n)
@@ -211,14 +253,22 @@ class RaceWeekend(unittest.TestCase):
         ann, bob = by_driver["Ann"], by_driver["Bob"]
         self.assertEqual((int(ann["Place"]), int(bob["Place"])), (1, 2))
         self.assertEqual(int(ann["Total Laps"]), laps)
-        self.assertEqual(int(bob["Total Laps"]), laps)
-        for s in (ann, bob):
-            times = [t for _, t, _ in s["laps"] if t > 0]
+        self.assertEqual(int(bob["Total Laps"]), laps - 1)
+        floor = track / gearing_top_speed(self.folder)
+        for s, d in zip((ann, bob), self.drivers):
+            times = [t for _, _, t in s["laps"] if t > 0]
             self.assertEqual(len(times), int(s["Total Laps"]), s)
-            self.assertAlmostEqual(sum(times), float(s["Total ET"]), delta=0.01)
+            # The laps run from the car's first line after the green to its last; the
+            # elapsed time from the green itself. Both as the client saw its crossings
+            # (stamped with its estimate of the host's clock).
+            lines = [t for t, code, _ in d.sent if code == 0 and t > green.event.time][:len(times) + 1]
+            self.assertEqual(len(lines), len(times) + 1, d.sent)
+            self.assertAlmostEqual(sum(times), lines[-1] - lines[0], delta=0.25)
+            self.assertAlmostEqual(float(s["Total ET"]), lines[-1] - green.event.time, delta=0.25)
+            self.assertAlmostEqual(sum(times) + lines[0] - green.event.time, float(s["Total ET"]), delta=0.25)
             best = float(s["Best Lap Time"])
             self.assertAlmostEqual(best, min(times), delta=0.001)
-            self.assertGreater(best, track / TOP_SPEED)
+            self.assertGreater(best, floor)
         # The fast car's laps against its own speed: the host's clock, not the client's claims.
         self.assertAlmostEqual(float(ann["Best Lap Time"]), path.lap / FAST, delta=3.0)
         # The forged crossings were refused and counted against their sender.
