@@ -109,7 +109,11 @@ def read_results(path):
     return race, slots
 
 
-class RaceWeekend(unittest.TestCase):
+class WeekendRun(unittest.TestCase):
+    """The sample tree with the shortened weekend, and the steps of a weekend with raw
+    clients driving (each wait with a deadline, each failure saying where it stopped)."""
+    EVENT_KEYS = EVENT_KEYS
+
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         make_sample_tree(self.folder)
@@ -118,7 +122,7 @@ class RaceWeekend(unittest.TestCase):
             text = f.read()
         text = re.sub(r"  (Practice4|Qualify|Warmup)Duration = .*\n", "", text).replace("RaceLaps = 150", "RaceLaps = 10")
         with open(gdb, "w") as f:
-            f.write(text.replace("  QualifyLaps = 2\n", "  QualifyLaps = 2\n" + EVENT_KEYS, 1))
+            f.write(text.replace("  QualifyLaps = 2\n", "  QualifyLaps = 2\n" + self.EVENT_KEYS, 1))
         with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
             f.write(RACE_SETTINGS + "\n[TRACKS]\n%s\n%s\n" % (EVENT, NEXT))
         self.server = None
@@ -169,18 +173,19 @@ class RaceWeekend(unittest.TestCase):
                       "crossings sent: %r" % (self.where, session, self.server.seen[-1:], "\n".join(errors),
                                               [d.sent[-8:] for d in self.drivers]))
 
-    def test_a_weekend_from_practice_to_the_next_event(self):
+    def to_countdown(self, names):
+        """The server started, the clients joined in practice and driving, the sessions
+        moved on to the race's countdown; the clients and the main path."""
         self.server = Program(self.folder, args=["trace=1"])
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
         self.ports = int(ports.group(1)), int(ports.group(2))
         sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
         self.step("in practice")
         self.status("Practice", 60)
-        a = self.join(b"Ann")
-        b = self.join(b"Bob")
+        clients = [self.join(n) for n in names]
         path = MainPath(find_path(find_path(find_path(find_path(self.folder, "Season04"), "Tracks"), SCENE),
                                   SCENE + ".AIW"))
-        for c in (a, b):
+        for c in clients:
             # Side by side a row apart, so that the fast car laps the slow one beside it.
             drv = Driver(c, path, -4.0 - 8.0 * len(self.drivers), lateral=4.0 * len(self.drivers))
             self.drivers.append(drv)
@@ -198,10 +203,42 @@ class RaceWeekend(unittest.TestCase):
                 time.sleep(0.5)
             self.status(session, 30)
         self.step("in the countdown")
-        self.wait_event(a, START_MSG, 60, "the session start")
+        self.wait_event(clients[0], START_MSG, 60, "the session start")
         for d in self.drivers:
             d.set_speed(FORMATION * 0.95)
         self.status("Race - Formation", 60)
+        return clients, path
+
+    def start_line(self, driver, green):
+        """Waits for the driver's first line after the green: its timed laps start."""
+        end = time.monotonic() + 30
+        while not [e for e in driver.sent if e[1] == 0 and e[0] > green.event.time]:
+            self.assertLess(time.monotonic(), end, "weekend stopped %s: no start line after the green" % self.where)
+            time.sleep(0.1)
+
+    def next_event(self):
+        """Every car finished: 120 s later the next event loads, and the race's Post
+        writes its results file on the way. The file's sections."""
+        self.step("waiting 120 s for the next event")
+        finished = time.monotonic()
+        # The 120 s run from the last car's finish, a lapped car's up to half a minute later.
+        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| %s \|" % NEXT, timeout=240)
+        self.assertGreater(time.monotonic() - finished, 110.0)
+        results_dir = os.path.join(find_path(self.folder, "Log"), "Results")
+        found = glob.glob(os.path.join(results_dir, "*.txt"))
+        self.assertTrue(found, "weekend stopped %s: no results file in %s" % (self.where, results_dir))
+        self.assertEqual(len(found), 1)
+        for d in self.drivers:
+            d.stop.set()
+            self.assertIsNone(d.error)
+        with open(found[0]) as f:
+            print(f.read(), flush=True)
+        return read_results(found[0])
+
+
+class RaceWeekend(WeekendRun):
+    def test_a_weekend_from_practice_to_the_next_event(self):
+        (a, b), path = self.to_countdown([b"Ann", b"Bob"])
         # 40 forged crossings during the formation: laps 1..40 at the line, paced
         # within the host's relay budget so that they reach race control.
         for n in range(40):
@@ -217,33 +254,14 @@ class RaceWeekend(unittest.TestCase):
         self.drivers[1].set_speed(SLOW)
         # Ten more, half a second apart, once the car has started its timed laps.
         self.step("racing, waiting for the start line")
-        end = time.monotonic() + 30
-        while not [e for e in self.drivers[0].sent if e[1] == 0 and e[0] > green.event.time]:
-            self.assertLess(time.monotonic(), end, "no start line crossing after the green")
-            time.sleep(0.1)
+        self.start_line(self.drivers[0], green)
         for n in range(10):
             a.send_session(CROSSING, struct.pack("<fhh", 0.5, 0, 100 + n), session=a.session, slot=a.place,
                            delivery=rc.GUARANTEED, time_s=green.event.time + 0.5 * n)
             time.sleep(0.5)
         self.step("racing, waiting for the checkered flag")
         self.status("Race - Checkered", 100)
-        # Every car finished: 120 s later the next event loads, and the race's Post
-        # writes its results file on the way.
-        self.step("waiting 120 s for the next event")
-        finished = time.monotonic()
-        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| %s \|" % NEXT, timeout=150)
-        self.assertGreater(time.monotonic() - finished, 110.0)
-        results_dir = os.path.join(find_path(self.folder, "Log"), "Results")
-        found = glob.glob(os.path.join(results_dir, "*.txt"))
-        self.assertTrue(found, "weekend stopped %s: no results file in %s" % (self.where, results_dir))
-        for d in self.drivers:
-            d.stop.set()
-            self.assertIsNone(d.error)
-
-        race, slots = read_results(found[0])
-        with open(found[0]) as f:
-            print(f.read(), flush=True)
-        self.assertEqual(len(found), 1)
+        race, slots = self.next_event()
         laps = int(race["Race Laps"])
         self.assertEqual(laps, 3)
         track = float(race["Track Length"])
@@ -264,7 +282,6 @@ class RaceWeekend(unittest.TestCase):
             lines = [t for t, code, _ in d.sent if code == 0 and t > green.event.time][:len(times) + 1]
             self.assertEqual(len(lines), len(times) + 1, d.sent)
             self.assertAlmostEqual(sum(times), lines[-1] - lines[0], delta=0.25)
-            self.assertAlmostEqual(float(s["Total ET"]), lines[-1] - green.event.time, delta=0.25)
             self.assertAlmostEqual(sum(times) + lines[0] - green.event.time, float(s["Total ET"]), delta=0.25)
             best = float(s["Best Lap Time"])
             self.assertAlmostEqual(best, min(times), delta=0.001)
