@@ -23,7 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
-from car_files import keys, nums  # noqa: E402
+from car_files import gear_file, keys, nums  # noqa: E402
 from e2e_support import Program, ask, find_path, make_sample_tree  # noqa: E402
 import raw_client as rc  # noqa: E402
 from test_dedicated_server import SETTINGS  # noqa: E402
@@ -47,8 +47,8 @@ GREEN_MSG, START_MSG = 38, 20
 
 def gearing_top_speed(folder):
     """The sample car's speed (m/s) at its rev limit in top gear, from its own files:
-    the engine's limit setting, the gear file's tooth counts (largest ratio first,
-    as the game sorts them) with final drive and bevel, and the tyre radius. No lap
+    the engine's limit setting, the gear file's tooth counts with final drive and
+    bevel, and the tyre radius. No lap
     is faster than the track's length at this speed."""
     season = find_path(folder, "Season04")
     car = find_path(find_path(season, "Vehicles"), "Stellwyn")
@@ -56,25 +56,7 @@ def gearing_top_speed(folder):
     engine = keys(os.path.join(car, hdv["normal"][0] + ".ini"))
     lo, step, _count = nums(engine["revlimitrange"][0])
     rev_limit = (lo + int(engine["revlimitsetting"][0]) * step) * 2.0 * 3.141592653589793 / 60.0
-    section, gears, finals, bevel = None, [], [], (1, 1)
-    with open(os.path.join(find_path(season, "common"), hdv["gearfile"][0] + ".ini"), encoding="latin-1") as f:
-        for line in f:
-            line = line.split("//")[0].strip()
-            if line.startswith("["):
-                section = line.upper()
-                continue
-            m = re.match(r"(\w+)\s*=\s*\((\d+)\s*,\s*(\d+)\)", line)
-            if not m:
-                continue
-            pair = (int(m.group(2)), int(m.group(3)))
-            if m.group(1).lower() == "bevel":
-                bevel = pair
-            elif section == "[GEAR_RATIOS]":
-                gears.append(pair)
-            elif section == "[FINAL_DRIVE]":
-                finals.append(pair)
-    gears.sort(key=lambda p: -p[1] / p[0])
-    finals.sort(key=lambda p: -p[1] / p[0])
+    gears, finals, bevel = gear_file(os.path.join(find_path(season, "common"), hdv["gearfile"][0] + ".ini"))
     fd = finals[int(hdv["finaldrivesetting"][0])]
     top = gears[int(hdv["gear%ssetting" % hdv["forwardgears"][0]][0])]
     ratio = top[1] / top[0] * fd[1] / fd[0] * bevel[1] / bevel[0]
