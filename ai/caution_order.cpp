@@ -161,7 +161,11 @@ void ScoringRecord::CheckCautionOrder(float dt, int32_t moment) {
 
   if (!IsRacer(ahead) && !pace_on_track) {
     if (moment != 0) {
-      if (lineUpValue > 0) LappedFieldUnderYellow(lineUpValue);
+      // The pace car leaves the track at the pit entry, short of the line, and the
+      // green waits for the leader well into the lap after: by then every car in its
+      // place has crossed the line once more than the pace car. Only a crossing
+      // beyond that one laps the field.
+      if (lineUpValue > 1) LappedFieldUnderYellow(lineUpValue - 1);
       return;
     }
     const int32_t leader = line_up.CarAt(0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/ai_db.h"
+#include "ai/pace_car.h"
 #include "ai/pit_crew.h"
 #include "ai/pit_state.h"
 #include "ai/pitman.h"
@@ -226,12 +227,16 @@ void PitState::ExitPitLane() {
   owner->scoring.pitExitTime = RaceClock();
   const int32_t flag = gSteward.flagState;
   if (flag != 0 && flag != 1 && flag != 7 && owner->scoring.finishStatus == 0) {
-    // The pace car's and this car's distance both as laps and metres of their own records.
-    const float lap = gTrackInfo.lapLength_m;
-    const VehicleSlot& pace = gDynMan.slots[DynMan::kExtraSlot];
-    const float pace_d = pace.scoring.lapsCompleted * lap + pace.scoring.lapDistance;
-    const float own_d = owner->scoring.lapsCompleted * lap + owner->scoring.lapDistance;
-    owner->scoring.lineUpValue = pace_d < own_d && owner->scoring.pitStopMade ? -1 : 0;
+    // Both along the lap in the waypoints' line time, the short way round: the pace car
+    // counts no laps, and a car just past the line is ahead of a pace car just short of it.
+    float ahead = owner->dynamics.SecondaryLapDistance() - gPaceCar.SecondaryLapDistance();
+    const float lap_time = gAIDatabase.idealLapTime;
+    if (lap_time > 0.0f && std::isfinite(lap_time) && std::isfinite(ahead)) {
+      ahead = std::fmod(ahead, lap_time);
+      if (ahead > 0.5f * lap_time) ahead -= lap_time;
+      if (ahead < -0.5f * lap_time) ahead += lap_time;
+    }
+    owner->scoring.lineUpValue = ahead > 0.0f && owner->scoring.pitStopMade ? -1 : 0;
     gSteward.AddToLineUp(slotId, RaceClock());
   }
   if (owner->IsLocalPlayer()) {

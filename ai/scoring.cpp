@@ -463,16 +463,36 @@ bool ScoringRecord::ApplyCrossingMessage(const EventMessage& m) {
   return true;
 }
 
+bool ScoringRecord::NearTimingLine(int32_t code) const {
+  VehicleSlot* owner = Owner();
+  const float lap = gAIDatabase.lapLength;
+  // Without a lap to measure on there is nothing to compare with.
+  if (!owner || !(lap > 0.0f) || !std::isfinite(lap) || !owner->dynamics.NearestWaypoint()) return true;
+  const float line = code == 1 ? gAIDatabase.sector1Length : code == 2 ? gAIDatabase.sector2Length : 0.0f;
+  float gap = std::fmod(owner->dynamics.LapDistance() - line, lap);
+  if (gap > 0.5f * lap) gap -= lap;
+  if (gap < -0.5f * lap) gap += lap;
+  const float* v = owner->dynamics.velocity;
+  const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  // The car's last states may lag its report by the link's delay: a second of travel.
+  const float reach = kCrossingReach_m + (std::isfinite(speed) ? std::min(speed, 150.0f) : 0.0f);
+  return std::isfinite(gap) && std::fabs(gap) <= reach;
+}
+
 bool ScoringRecord::ApplyRemoteCrossing(int32_t code, float t) {
   if (finishStatus != 0 || !std::isfinite(t)) return false;
-  // A pass that counts nothing is taken as it comes: a client may have reported none
-  // before the green, and the first line after it starts the timed laps.
-  if (!CountsLap(0) || startLine) {
+  // Counted lines only in their order, as a stepped car's record takes them. A pass
+  // that counts nothing keeps no order: a client may have reported none before the
+  // green, and the first line after it starts the timed laps.
+  const bool counts = CountsLap(0) && !startLine;
+  if (counts && ((code == 0 && sector != 2) || (code == 1 && sector != 0) || (code == 2 && sector != 1))) return false;
+  // Only where the host last saw the car: a report from elsewhere on the lap would
+  // start or end a lap the car never drove.
+  if (!NearTimingLine(code)) return false;
+  if (!counts) {
     PassSector(t, t, code, -1);
     return true;
   }
-  // Counted lines only in their order, as a stepped car's record takes them.
-  if ((code == 0 && sector != 2) || (code == 1 && sector != 0) || (code == 2 && sector != 1)) return false;
   const float v = lapValidity == 2 ? t - lapStart : kUnset;
   // No car laps the track in under half the computer's ideal time.
   const float ideal = gAIDatabase.idealLapTime;

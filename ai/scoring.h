@@ -56,6 +56,10 @@ class ScoringRecord {
   // A client's crossing on the authority, judged as a stepped car's would be and
   // timed by the host's clock at `t`; false when refused.
   bool ApplyRemoteCrossing(int32_t code, float t);
+  // Whether the car as the host last saw it stands within reach of timing line `code`
+  // (true when the track gives no lap to measure on).
+  bool NearTimingLine(int32_t code) const;
+  static constexpr float kCrossingReach_m = 50.0f;
 
   void SetCautionLineStatus(bool on);
   bool HoldsCautionPlace() const { return raceStatus == 10; }

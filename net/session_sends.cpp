@@ -72,7 +72,10 @@ void NetCommImpl::SendLocalTraffic() {
   while (gOutgoingQueue.Peek(&m)) {
     if (m.Category() == 0) continue;  // a header encoding was refused: nothing to send
     if (m.Delivery() == 1) continue;  // local only
-    if (own_place >= 0 && own_place < kMaxPlaces && m.Slot() < kMaxPlaces)
+    // A client's posts are all about its own car. The host's name the car they are
+    // about (race control's penalties, flags and retirements for every car): given
+    // the host's own place, every client would apply them to the wrong car.
+    if (!IsServer() && own_place >= 0 && own_place < kMaxPlaces && m.Slot() < kMaxPlaces)
       m.header = (m.header & ~0x3Fu) | static_cast<uint32_t>(own_place);
     const bool guaranteed = m.Delivery() == event::kGuaranteed;
     if (throttled) scheduler.AddMessage(m);

@@ -207,4 +207,96 @@ TEST(BenchPitTest, ARemoteCarsPitMessagesMoveItOutOfTheLineUpAndBackUnderCaution
   EXPECT_EQ(RequestBytes(b, kRemote), std::vector<int>{});
 }
 
+// Leaving the pit lane under caution: a car that made its stop and comes out ahead of
+// the pace car on the lap goes round to the back of the restart line (counter -1).
+// The pace car has run laps over the real timing lines first; its own record counts
+// none of them, so only where the cars stand on the lap may decide.
+TEST(BenchPitTest, ACarLeavingThePitsUnderCautionIsJudgedAgainstThePaceCarsPlaceOnTheLap) {
+  constexpr int32_t kRemote = 2, kStopped = 1;
+  ScriptedBench b;
+  b.AddCar(0);
+  b.AddCar(kStopped);
+  b.AddCar(kRemote, 2);
+  b.AddPaceCar();
+  b.SetRaceLaps(20);
+  ASSERT_TRUE(b.Start());
+  gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);  // cautions on
+  ToGreen(b, 3);
+  if (HasFatalFailure()) return;
+  for (int32_t i = 0; i < 3; ++i) gDynMan.slots[i].dynamics.fuel = 50.0f;
+
+  ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 10.0));
+  b.Stop(kStopped);
+  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 1; }, 5.0));
+  const int32_t leader = gSteward.runningOrder[0];
+  ASSERT_GE(leader, 0);
+  b.PlaceAt(kPace, b.Distance(leader) + 150.0);
+  b.SetSpeed(kPace, 45.0f);
+  b.SetPaceCarOnTrack(true);
+  b.SetSpeed(0, 45.0f);
+  b.SetSpeed(kRemote, 45.0f);
+  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 2; }, 60.0));
+  ASSERT_TRUE(b.RunUntil([] { return gSteward.lineUp.Contains(kRemote); }, 120.0));
+
+  // Two more laps for the pace car, each over its own finish line.
+  auto pace_lines = [&] {
+    int n = 0;
+    for (const auto& c : b.Crossings()) n += c.slot == kPace && c.code == 0;
+    return n;
+  };
+  const int lines = pace_lines();
+  ASSERT_TRUE(b.RunUntil([&] { return pace_lines() >= lines + 2; }, 120.0));
+  ASSERT_GT(gDynMan.slots[kRemote].scoring.lapsCompleted, 1);
+
+  PitState& pit = gDynMan.slots[kRemote].dynamics.pitState;
+  ScoringRecord& sc = gDynMan.slots[kRemote].scoring;
+  auto arrive = [&](int byte) {
+    EventMessage m;
+    ASSERT_TRUE(m.EncodeHeader(6, 1, 1, kRemote, EventMessage::FloatBits(static_cast<float>(b.Now())), 0));
+    m.payload[0] = static_cast<uint8_t>(byte);
+    m.origin = ScriptedBench::kRemoteNode;
+    ASSERT_TRUE(gIncomingQueue.PostReceived(m));
+    b.Step();
+  };
+  // Away from the line, so that both cars stand in one third of the lap.
+  const double lap = ScriptedBench::LapLength();
+  auto mid_third = [&](double d) {
+    const double f = std::fmod(std::fmod(d, lap) + lap, lap) / lap;
+    return f > 0.38 && f < 0.62;
+  };
+  struct Row {
+    const char* what;
+    bool ahead;  // of the pace car
+    bool stop;
+    int32_t counter;
+  } rows[] = {{"behind the pace car after a stop", false, true, 0},
+              {"ahead of it without a stop", true, false, 0},
+              {"ahead of it after a stop", true, true, -1}};
+  for (const Row& r : rows) {
+    // The pace car a little behind the car, within the same third: no line between them.
+    ASSERT_TRUE(b.RunUntil(
+        [&] {
+          return mid_third(b.Distance(kPace)) && mid_third(b.Distance(kRemote)) &&
+                 mid_third(b.Distance(kRemote) - 20.0);
+        },
+        120.0))
+        << r.what;
+    if (r.ahead) b.PlaceAt(kPace, b.Distance(kRemote) - 20.0);
+    ASSERT_EQ(b.Distance(kRemote) > b.Distance(kPace), r.ahead) << r.what;
+    arrive(1);
+    arrive(2);
+    ASSERT_TRUE(pit.inPitLane) << r.what;
+    if (r.stop) {
+      arrive(3);
+      arrive(4);
+    }
+    sc.lineUpValue = 7;
+    arrive(0);
+    EXPECT_FALSE(pit.inPitLane) << r.what;
+    EXPECT_EQ(sc.lineUpValue, r.counter) << r.what << ": pace car at " << b.Distance(kPace) << ", car at "
+                                         << b.Distance(kRemote);
+    EXPECT_TRUE(gSteward.lineUp.Contains(kRemote)) << r.what;
+  }
+}
+
 }  // namespace

@@ -690,6 +690,31 @@ TEST_F(CautionOrderTest, TheCarLeadingTheLine) {
   EXPECT_EQ(Seen(), "");
 }
 
+// At the green the pace car has left the track at the pit entry, short of the line,
+// and the leader is most of a lap past it: one crossing more than the pace car is the
+// line's own; only a further one laps the field.
+TEST_F(CautionOrderTest, TheLeaderAtTheGreen) {
+  struct Row {
+    int count;
+    int laps_after;
+    const char* p23;
+  } const kRows[] = {{0, 5, ""}, {1, 5, ""}, {2, 4, "01 00"}, {3, 3, "01 00"}};
+  for (int mode : {0, 2})
+    for (const Row& r : kRows) {
+      SCOPED_TRACE(std::to_string(r.count) + " mode " + std::to_string(mode));
+      Line(mode, {kCar, 1, 3});
+      gGame.racePhase = 5;
+      gSteward.flagState = 7;
+      RunOnRing(gDynMan.slots[kCar], 800.0f, 0.0f, 22.0f);
+      R().lineUpValue = r.count;
+      R().lapsCompleted = 5;
+      Check(1);
+      const auto p23 = Posted(23);
+      EXPECT_EQ(p23.empty() ? "" : Hex(p23[0]), r.p23);
+      EXPECT_EQ(R().lapsCompleted, r.laps_after);
+    }
+}
+
 TEST_F(CautionOrderTest, TheCarToFollow) {
   struct Row {
     const char* what;

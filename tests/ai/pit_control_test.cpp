@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/ai_db.h"
+#include "ai/pace_car.h"
 #include "ai/pit_crew.h"
 #include "ai/pit_state.h"
 #include "ai/pitman.h"
@@ -255,35 +256,43 @@ TEST_F(PitControlTest, WrongSideEntryWarnsFromTheGreenOn) {
 }
 
 TEST_F(PitControlTest, ExitUnderCautionJoinsTheLineUp) {
-  gTrackInfo.lapLength_m = 1000.0f;
-  ScoringRecord& pace = gDynMan.slots[48].scoring;
+  // Where each car stands on the lap and which side of the line its crossings put it:
+  // the pace car by its controller's last line, the car by its own record.
+  aitest::LayRing(1200.0f);
+  auto side = [](float d) { return d < 400.0f ? 0 : d < 800.0f ? 1 : 2; };
+  VehicleSlot& pace = gDynMan.slots[48];
   ScoringRecord& sc = gDynMan.slots[0].scoring;
   struct Row {
     int flag;
     float pace_d;
     float car_d;
     int stop_made;
-    uint32_t counter;
+    int32_t counter;
     int line_up;
-  } rows[] = {{4, 200.0f, 300.0f, 1, 0xFFFFFFFFu, 1},
-              {4, 400.0f, 300.0f, 1, 0u, 1},
-              {4, 200.0f, 300.0f, 0, 0u, 1},
-              {1, 200.0f, 300.0f, 1, 7u, 0},
-              {0, 200.0f, 300.0f, 1, 7u, 0}};
+  } rows[] = {{4, 200.0f, 300.0f, 1, -1, 1},
+              {4, 400.5f, 300.0f, 1, 0, 1},
+              {4, 200.0f, 300.0f, 0, 0, 1},
+              // Either side of the line: the one past it is ahead.
+              {4, 1150.0f, 50.0f, 1, -1, 1},
+              {4, 50.0f, 1150.0f, 1, 0, 1},
+              {1, 200.0f, 300.0f, 1, 7, 0},
+              {0, 200.0f, 300.0f, 1, 7, 0}};
   for (const Row& r : rows) {
     gSteward.lineUp.Remove(0);
     sc.lineUpValue = 7;
     gSteward.flagState = r.flag;
-    pace.lapsCompleted = sc.lapsCompleted = 3;
-    pace.lapDistance = r.pace_d;
-    sc.lapDistance = r.car_d;
+    aitest::PlaceOnRing(pace, r.pace_d);
+    aitest::PlaceOnRing(gDynMan.slots[0], r.car_d);
+    // The pace car's record keeps no sector of its own.
+    pace.scoring.sector = 1;
+    gPaceCar.lastSector = side(r.pace_d);
     sc.pitStopMade = static_cast<uint8_t>(r.stop_made);
     Pit().inPitLane = true;
     Pit().pitRequest = 4;
     Pit().ExitPitLane();
     EXPECT_FALSE(Pit().inPitLane);
     EXPECT_EQ(Pit().pitRequest, 0);
-    EXPECT_EQ(sc.lineUpValue, r.counter) << r.flag << " " << r.pace_d;
+    EXPECT_EQ(sc.lineUpValue, r.counter) << r.flag << " " << r.pace_d << " " << r.car_d;
     EXPECT_EQ(gSteward.lineUp.Count(), r.line_up);
   }
 }

@@ -13,6 +13,7 @@
 #include "engine/vidman.h"
 #include "race/event_queue.h"
 #include "shell/plrfile.h"
+#include "tests/ai/race_control_helpers.h"
 #include "tests/race/race_fixture.h"
 
 namespace {
@@ -405,6 +406,46 @@ TEST_F(ScoringTest, ARemoteCarCountsFromItsCrossingMessagesOnTheHostsClock) {
   gIncomingQueue.PostReceived(bad);
   gIncomingQueue.Drain();
   EXPECT_EQ(R(1).lapsCompleted, 1);
+}
+
+// The host takes a client's line only where it last saw the car: a line reported from
+// elsewhere on the lap would start the car's laps early (the honest line after it then
+// out of order) or end a lap it never drove.
+TEST_F(ScoringTest, ARemoteCarsLinesCountOnlyWhereTheHostLastSawIt) {
+  VehicleSlot& car = gDynMan.slots[1];
+  car.dynamics.SetControlMode(2, false);
+  aitest::LayRing(1200.0f);  // lines at 0, 400 and 800 m; ideal lap 30 s
+  GreenAt40();
+  R(1).sector = 2;
+  const struct {
+    double arrives;
+    float at;  // where the host last saw the car (m)
+    int16_t code;
+    bool taken;
+    int laps;
+  } kMsgs[] = {
+      {40.5, 1100.0f, 0, false, 0},  // 100 m short of the line: no start yet
+      {42.0, 1195.0f, 0, true, 0},   // at the line: the timed laps start
+      {42.5, 1199.0f, 0, false, 0},  // again: out of order
+      {50.0, 300.0f, 1, false, 0},   // 100 m short of its line
+      {52.5, 402.0f, 1, true, 0},    {62.0, 790.0f, 2, true, 0},
+      {70.0, 900.0f, 0, false, 0},   // 300 m short
+      {72.5, 1160.0f, 0, true, 1},   // 40 m short: within the link's lag
+  };
+  for (const auto& k : kMsgs) {
+    SCOPED_TRACE(k.arrives);
+    aitest::RingPoint(1200.0f, k.at, car.dynamics.position);
+    car.dynamics.nearestWaypoint = nullptr;
+    EventMessage m = Make(4, 8, 8, 1, EventMessage::FloatBits(static_cast<float>(k.arrives)));
+    const int16_t laps = 0;
+    std::memcpy(m.payload + 4, &k.code, 2);
+    std::memcpy(m.payload + 6, &laps, 2);
+    m.origin = 2;
+    gVidMan.raceClock = k.arrives;
+    EXPECT_EQ(R(1).ApplyCrossingMessage(m), k.taken);
+    EXPECT_EQ(R(1).lapsCompleted, k.laps);
+  }
+  EXPECT_FLOAT_EQ(R(1).LapTime(0), 30.5f);  // 42 s to 72.5 s on the host's clock
 }
 
 }  // namespace

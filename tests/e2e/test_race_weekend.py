@@ -5,10 +5,10 @@ own line crossings (tests/e2e/track_driver.py): practice, qualifying and the war
 the race's countdown, the formation behind the pace car until it takes the pit road
 and is parked, the green, the clients' laps, the checkered flag, the results file
 (read by tests/ai/results_reader.py's layout rules, here field by field) and the next
-event of the rotation 120 s after the finish. One client also forges crossings during
-the formation and right after the green: they change no lap, phase or result and are
-counted against it. Every wait has a deadline; a failure says where the weekend
-stopped."""
+event of the rotation 120 s after the finish; the slow car ends one lap down. One
+client also forges crossings during the formation and after the green: they change no
+lap, phase or result and are counted against it. Every wait has a deadline; a failure
+says where the weekend stopped."""
 import glob
 import os
 import re
@@ -22,6 +22,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from car_files import gear_file, keys, nums  # noqa: E402
 from e2e_support import Program, ask, find_path, make_sample_tree  # noqa: E402
 import raw_client as rc  # noqa: E402
 from test_dedicated_server import SETTINGS  # noqa: E402
@@ -36,15 +38,35 @@ EVENT_KEYS = ("  Practice4Duration = 0.05\n  QualifyDuration = 0.05\n  WarmupDur
               "  FormationSpeedMPH = 100\n")
 EVENT, NEXT, SCENE = "Stellwyn 150", "Stellwyn 250", "Stellwyn_Road"
 FORMATION = 100 * 0.44704
-FAST, SLOW = 60.0, 50.0
-# No stock car laps faster than this (m/s); the sample car's gearing tops out well below.
-TOP_SPEED = 95.0
+# The slow car ends a lap down: it is between its first and second line when the
+# fast one finishes.
+FAST, SLOW = 50.0, 28.0
 STATUS = r"^\[status\] E2E Cup \|.*\| Stellwyn 150 \| %s \|"
 GREEN_MSG, START_MSG = 38, 20
 
 
+def gearing_top_speed(folder):
+    """The sample car's speed (m/s) at its rev limit in top gear, from its own files:
+    the engine's limit setting, the gear file's tooth counts with final drive and
+    bevel, and the tyre radius. No lap
+    is faster than the track's length at this speed."""
+    season = find_path(folder, "Season04")
+    car = find_path(find_path(season, "Vehicles"), "Stellwyn")
+    hdv = keys(os.path.join(car, "Stellwyn07.hdv"))
+    engine = keys(os.path.join(car, hdv["normal"][0] + ".ini"))
+    lo, step, _count = nums(engine["revlimitrange"][0])
+    rev_limit = (lo + int(engine["revlimitsetting"][0]) * step) * 2.0 * 3.141592653589793 / 60.0
+    gears, finals, bevel = gear_file(os.path.join(find_path(season, "common"), hdv["gearfile"][0] + ".ini"))
+    fd = finals[int(hdv["finaldrivesetting"][0])]
+    top = gears[int(hdv["gear%ssetting" % hdv["forwardgears"][0]][0])]
+    ratio = top[1] / top[0] * fd[1] / fd[0] * bevel[1] / bevel[0]
+    tyres = keys(os.path.join(find_path(season, "Vehicles"), "Tyres", hdv["tirebrand"][0]))
+    radius = max(float(r) for r in tyres["radius"])
+    return rev_limit / ratio * radius
+
+
 def read_results(path):
-    """Sections of KEY=value lines; [Slot] sections in a list, laps as (n, time, start)."""
+    """Sections of KEY=value lines; [Slot] sections in a list, laps as (n, start, time)."""
     race, slots, cur = {}, [], None
     with open(path) as f:
         for raw in f:
@@ -69,7 +91,11 @@ def read_results(path):
     return race, slots
 
 
-class RaceWeekend(unittest.TestCase):
+class WeekendRun(unittest.TestCase):
+    """The sample tree with the shortened weekend, and the steps of a weekend with raw
+    clients driving (each wait with a deadline, each failure saying where it stopped)."""
+    EVENT_KEYS = EVENT_KEYS
+
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         make_sample_tree(self.folder)
@@ -78,7 +104,7 @@ class RaceWeekend(unittest.TestCase):
             text = f.read()
         text = re.sub(r"  (Practice4|Qualify|Warmup)Duration = .*\n", "", text).replace("RaceLaps = 150", "RaceLaps = 10")
         with open(gdb, "w") as f:
-            f.write(text.replace("  QualifyLaps = 2\n", "  QualifyLaps = 2\n" + EVENT_KEYS, 1))
+            f.write(text.replace("  QualifyLaps = 2\n", "  QualifyLaps = 2\n" + self.EVENT_KEYS, 1))
         with open(os.path.join(self.folder, "Save", "DedicatedServer.ini"), "w") as f:
             f.write(RACE_SETTINGS + "\n[TRACKS]\n%s\n%s\n" % (EVENT, NEXT))
         self.server = None
@@ -129,21 +155,19 @@ class RaceWeekend(unittest.TestCase):
                       "crossings sent: %r" % (self.where, session, self.server.seen[-1:], "\n".join(errors),
                                               [d.sent[-8:] for d in self.drivers]))
 
-    # Open fault: the race ends with the leader's "Total Laps" one short of "Race Laps"
-    # (2 of 3 on the road event); every step before the results check passes.
-    @unittest.expectedFailure
-    def test_a_weekend_from_practice_to_the_next_event(self):
+    def to_countdown(self, names):
+        """The server started, the clients joined in practice and driving, the sessions
+        moved on to the race's countdown; the clients and the main path."""
         self.server = Program(self.folder, args=["trace=1"])
         ports = self.server.wait_for(r"^Hosting on UDP port (\d+) and TCP port (\d+)$")
         self.ports = int(ports.group(1)), int(ports.group(2))
         sock = os.path.join(self.folder, "Save", "DedicatedServer.sock")
         self.step("in practice")
         self.status("Practice", 60)
-        a = self.join(b"Ann")
-        b = self.join(b"Bob")
+        clients = [self.join(n) for n in names]
         path = MainPath(find_path(find_path(find_path(find_path(self.folder, "Season04"), "Tracks"), SCENE),
                                   SCENE + ".AIW"))
-        for c in (a, b):
+        for c in clients:
             # Side by side a row apart, so that the fast car laps the slow one beside it.
             drv = Driver(c, path, -4.0 - 8.0 * len(self.drivers), lateral=4.0 * len(self.drivers))
             self.drivers.append(drv)
@@ -161,10 +185,42 @@ class RaceWeekend(unittest.TestCase):
                 time.sleep(0.5)
             self.status(session, 30)
         self.step("in the countdown")
-        self.wait_event(a, START_MSG, 60, "the session start")
+        self.wait_event(clients[0], START_MSG, 60, "the session start")
         for d in self.drivers:
             d.set_speed(FORMATION * 0.95)
         self.status("Race - Formation", 60)
+        return clients, path
+
+    def start_line(self, driver, green):
+        """Waits for the driver's first line after the green: its timed laps start."""
+        end = time.monotonic() + 30
+        while not [e for e in driver.sent if e[1] == 0 and e[0] > green.event.time]:
+            self.assertLess(time.monotonic(), end, "weekend stopped %s: no start line after the green" % self.where)
+            time.sleep(0.1)
+
+    def next_event(self):
+        """Every car finished: 120 s later the next event loads, and the race's Post
+        writes its results file on the way. The file's sections."""
+        self.step("waiting 120 s for the next event")
+        finished = time.monotonic()
+        # The 120 s run from the last car's finish, a lapped car's up to half a minute later.
+        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| %s \|" % NEXT, timeout=240)
+        self.assertGreater(time.monotonic() - finished, 110.0)
+        results_dir = os.path.join(find_path(self.folder, "Log"), "Results")
+        found = glob.glob(os.path.join(results_dir, "*.txt"))
+        self.assertTrue(found, "weekend stopped %s: no results file in %s" % (self.where, results_dir))
+        self.assertEqual(len(found), 1)
+        for d in self.drivers:
+            d.stop.set()
+            self.assertIsNone(d.error)
+        with open(found[0]) as f:
+            print(f.read(), flush=True)
+        return read_results(found[0])
+
+
+class RaceWeekend(WeekendRun):
+    def test_a_weekend_from_practice_to_the_next_event(self):
+        (a, b), path = self.to_countdown([b"Ann", b"Bob"])
         # 40 forged crossings during the formation: laps 1..40 at the line, paced
         # within the host's relay budget so that they reach race control.
         for n in range(40):
@@ -178,30 +234,16 @@ class RaceWeekend(unittest.TestCase):
             d.green = True
         self.drivers[0].set_speed(FAST)
         self.drivers[1].set_speed(SLOW)
-        # Ten more, half a second apart, right after the green.
+        # Ten more, half a second apart, once the car has started its timed laps.
+        self.step("racing, waiting for the start line")
+        self.start_line(self.drivers[0], green)
         for n in range(10):
             a.send_session(CROSSING, struct.pack("<fhh", 0.5, 0, 100 + n), session=a.session, slot=a.place,
                            delivery=rc.GUARANTEED, time_s=green.event.time + 0.5 * n)
             time.sleep(0.5)
         self.step("racing, waiting for the checkered flag")
         self.status("Race - Checkered", 100)
-        # Every car finished: 120 s later the next event loads, and the race's Post
-        # writes its results file on the way.
-        self.step("waiting 120 s for the next event")
-        finished = time.monotonic()
-        self.server.wait_for(r"^\[status\] E2E Cup \|.*\| %s \|" % NEXT, timeout=150)
-        self.assertGreater(time.monotonic() - finished, 110.0)
-        results_dir = os.path.join(find_path(self.folder, "Log"), "Results")
-        found = glob.glob(os.path.join(results_dir, "*.txt"))
-        self.assertTrue(found, "weekend stopped %s: no results file in %s" % (self.where, results_dir))
-        for d in self.drivers:
-            d.stop.set()
-            self.assertIsNone(d.error)
-
-        race, slots = read_results(found[0])
-        with open(found[0]) as f:
-            print(f.read(), flush=True)
-        self.assertEqual(len(found), 1)
+        race, slots = self.next_event()
         laps = int(race["Race Laps"])
         self.assertEqual(laps, 3)
         track = float(race["Track Length"])
@@ -211,14 +253,21 @@ class RaceWeekend(unittest.TestCase):
         ann, bob = by_driver["Ann"], by_driver["Bob"]
         self.assertEqual((int(ann["Place"]), int(bob["Place"])), (1, 2))
         self.assertEqual(int(ann["Total Laps"]), laps)
-        self.assertEqual(int(bob["Total Laps"]), laps)
-        for s in (ann, bob):
-            times = [t for _, t, _ in s["laps"] if t > 0]
+        self.assertEqual(int(bob["Total Laps"]), laps - 1)
+        floor = track / gearing_top_speed(self.folder)
+        for s, d in zip((ann, bob), self.drivers):
+            times = [t for _, _, t in s["laps"] if t > 0]
             self.assertEqual(len(times), int(s["Total Laps"]), s)
-            self.assertAlmostEqual(sum(times), float(s["Total ET"]), delta=0.01)
+            # The laps run from the car's first line after the green to its last; the
+            # elapsed time from the green itself. Both as the client saw its crossings
+            # (stamped with its estimate of the host's clock).
+            lines = [t for t, code, _ in d.sent if code == 0 and t > green.event.time][:len(times) + 1]
+            self.assertEqual(len(lines), len(times) + 1, d.sent)
+            self.assertAlmostEqual(sum(times), lines[-1] - lines[0], delta=0.25)
+            self.assertAlmostEqual(sum(times) + lines[0] - green.event.time, float(s["Total ET"]), delta=0.25)
             best = float(s["Best Lap Time"])
             self.assertAlmostEqual(best, min(times), delta=0.001)
-            self.assertGreater(best, track / TOP_SPEED)
+            self.assertGreater(best, floor)
         # The fast car's laps against its own speed: the host's clock, not the client's claims.
         self.assertAlmostEqual(float(ann["Best Lap Time"]), path.lap / FAST, delta=3.0)
         # The forged crossings were refused and counted against their sender.

@@ -308,7 +308,7 @@ TEST_F(NetCommTest, OutgoingQueueGoesToThePlayersInTheGame) {
   EXPECT_EQ(fake->sent[3].bytes.size(), 48u);  // the snapshot in its network form
   const EventMessage m = fake->sent[0].Decoded();
   EXPECT_EQ(fake->sent[0].bytes.size(), 10u);
-  EXPECT_EQ(m.Slot(), 0);  // this node's own place
+  EXPECT_EQ(m.Slot(), 5);  // the host's posts keep the car they name
   EXPECT_EQ(m.payload[1], 0xBB);
   EXPECT_EQ(gNetComm.Impl().unsentSnapshots, 0);
 

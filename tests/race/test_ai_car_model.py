@@ -17,7 +17,7 @@ SRC = os.environ.get("SW_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".
 BIN = os.environ.get("SW_BINARY_DIR", os.path.join(SRC, "build", "test"))
 RPM = 2.0 * math.pi / 60.0
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from car_files import keys, nums  # noqa: E402
+from car_files import gear_file, keys, nums  # noqa: E402
 
 FAILURES = []
 
@@ -278,26 +278,7 @@ def main():
             check(f"torque range {k}", table[2 * k + 1], full - closed, rel=1e-5, abs_tol=1e-3)
 
         # Gears: tooth counts, the final drive and bevel of the gear file.
-        section, gear_pairs, finals, bevel = None, [], [], (1, 1)
-        with open(gears_path, encoding="latin-1") as f:
-            for line in f:
-                line = line.split("//")[0].strip()
-                if line.startswith("["):
-                    section = line.upper()
-                    continue
-                m = re.match(r"(\w+)\s*=\s*\((\d+)\s*,\s*(\d+)\)", line)
-                if not m:
-                    continue
-                pair = (int(m.group(2)), int(m.group(3)))
-                if m.group(1).lower() == "bevel":
-                    bevel = pair
-                elif section == "[GEAR_RATIOS]":
-                    gear_pairs.append(pair)
-                elif section == "[FINAL_DRIVE]":
-                    finals.append(pair)
-        # Both lists largest ratio first (index 0 the shortest gear), as the game sorts them.
-        gear_pairs.sort(key=lambda p: -p[1] / p[0])
-        finals.sort(key=lambda p: -p[1] / p[0])
+        gear_pairs, finals, bevel = gear_file(gears_path)
         fd = finals[int(hdv["finaldrivesetting"][0])]
         final = fd[1] / fd[0] * bevel[1] / bevel[0]
         forward = int(hdv["forwardgears"][0])

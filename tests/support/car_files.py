@@ -32,3 +32,28 @@ def sections(path):
 
 def nums(text):
     return [float(x) for x in text.strip("()").split(",")]
+
+
+def gear_file(path):
+    """A gear file's tooth-count pairs: (gear ratios, final drives, bevel), both lists
+    largest ratio first (index 0 the shortest gear), as the game sorts them."""
+    section, gears, finals, bevel = None, [], [], (1, 1)
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.split("//")[0].strip()
+            if line.startswith("["):
+                section = line.upper()
+                continue
+            m = re.match(r"(\w+)\s*=\s*\((\d+)\s*,\s*(\d+)\)", line)
+            if not m:
+                continue
+            pair = (int(m.group(2)), int(m.group(3)))
+            if m.group(1).lower() == "bevel":
+                bevel = pair
+            elif section == "[GEAR_RATIOS]":
+                gears.append(pair)
+            elif section == "[FINAL_DRIVE]":
+                finals.append(pair)
+    gears.sort(key=lambda p: -p[1] / p[0])
+    finals.sort(key=lambda p: -p[1] / p[0])
+    return gears, finals, bevel
