@@ -30,9 +30,22 @@ struct VehiclePart {
 
 class VehicleGraphics {
  public:
-  // The slot the car belongs to (the slot sets it before Setup): its paint scheme
-  // index is the car's, and its sound set follows the view.
-  VehicleSlot* owner = nullptr;
+  // The slot the car belongs to (the slot's constructor sets it): its paint scheme
+  // index is the car's, and its sound set follows the view. A copied car belongs to
+  // no slot, and a slot assigned over keeps its own, so no link outlives its slot.
+  struct SlotLink {
+    VehicleSlot* slot = nullptr;
+    SlotLink() = default;
+    SlotLink(const SlotLink&) {}
+    SlotLink& operator=(const SlotLink&) { return *this; }
+    SlotLink& operator=(VehicleSlot* s) {
+      slot = s;
+      return *this;
+    }
+    operator VehicleSlot*() const { return slot; }
+    VehicleSlot* operator->() const { return slot; }
+  };
+  SlotLink owner;
   // Builds the car of vehicle-list entry `vehicle_index` for slot `slot_id` into the
   // track scene from its graphics template; `full` also prepares it for the hit
   // tests. A vehicle naming no template gets no car. Set up again with the same

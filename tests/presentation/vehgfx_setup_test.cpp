@@ -879,7 +879,7 @@ TEST_F(VehicleLooks, SuspensionFollowsTheWheels) {
     SCOPED_TRACE(c.what);
     view.SetPosition(0, 0, c.cameraZ);
     g.SetViewMode(c.mode, true);
-    gDynMan.currentSlot = c.current ? g.owner : nullptr;
+    gDynMan.currentSlot = c.current ? g.owner.slot : nullptr;
     gReplayManager.mode = c.replay ? 2 : 0;
     gPlayerFile.playerDetail.value = c.detail ? 1 : 0;
     g.partDetached[0] = c.lfOff;
@@ -969,7 +969,7 @@ TEST_F(VehicleLooks, SoundSetFollowsTheView) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + c.camera + (c.current ? " current" : ""));
     if (gCameraManager.GetCurrent() != gCameraManager.FindByName(c.camera))
       ASSERT_TRUE(gCameraManager.SelectByName(c.camera));
-    gDynMan.currentSlot = c.current ? g.owner : nullptr;
+    gDynMan.currentSlot = c.current ? g.owner.slot : nullptr;
     g.SetViewMode(c.mode, false);
     EXPECT_EQ(sound.inside, c.inside ? 1 : 0);
   }
@@ -978,4 +978,15 @@ TEST_F(VehicleLooks, SoundSetFollowsTheView) {
   g.SetViewMode(0, true);
   EXPECT_EQ(sound.inside, 1);
   gDynMan.currentSlot = nullptr;
+}
+
+// A slot assigned over (as the managers' reset does) keeps its own car; a copied car
+// belongs to no slot.
+TEST(VehicleSlotLink, NoCarPointsAtAnotherSlot) {
+  auto slot = std::make_unique<VehicleSlot>();
+  EXPECT_EQ(slot->dynamics.graphics.owner.slot, slot.get());
+  *slot = VehicleSlot{};
+  EXPECT_EQ(slot->dynamics.graphics.owner.slot, slot.get());
+  const VehicleGraphics copy = slot->dynamics.graphics;
+  EXPECT_EQ(copy.owner.slot, nullptr);
 }
