@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,13 @@ World& Prepare() {
   if (done) return w;
   done = true;
   const std::string root = bench_tree::Make("vehgfx", "", true);
-  if (root.empty() || chdir(root.c_str()) != 0) return w;
+  // The typed .veh files come from the sample tree's sources; cargen makes the rest.
+  const std::string copy = "cd '" SW_SOURCE_DIR "/data/sample' && find Season04/Vehicles -name '*.veh' -exec cp --parents {} '" +
+                           root + "' ';'";
+  if (root.empty() || std::system(copy.c_str()) != 0 || chdir(root.c_str()) != 0) {
+    std::fprintf(stderr, "vehgfx bench: the sample tree was not made\n");
+    return w;
+  }
   gConfig.SetSeasonDir("Season04\\");
   gConfig.SetVehiclesDir("Vehicles\\");
   gConfig.SetSaveDir("Save\\");
@@ -49,8 +56,11 @@ World& Prepare() {
   // The server: nothing is painted.
   gNetComm.Impl().dedicatedFlag = true;
   VornEngine* engine = nullptr;
-  if (VornEngine::Create(&engine, nullptr, 0, 0, VornEngine::kInitNoDisplay) != 0) return w;
-  gVehicleList.Scan();
+  if (VornEngine::Create(&engine, nullptr, 0, 0, VornEngine::kInitNoDisplay) != 0) {
+    std::fprintf(stderr, "vehgfx bench: no engine: %s\n", VornEngine::LastErrorText());
+    return w;
+  }
+  std::fprintf(stderr, "vehgfx bench: %d vehicles\n", static_cast<int>(gVehicleList.Scan()));
   for (int32_t i = 0; i < gVehicleList.Count() && w.vehicle < 0; ++i)
     if (gVehicleList.At(i)->graphicsFile.CStr()[0]) w.vehicle = i;
   w.scene = new VornScene();
