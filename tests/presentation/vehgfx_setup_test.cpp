@@ -967,8 +967,9 @@ TEST_F(VehicleLooks, SoundSetFollowsTheView) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + c.camera + (c.current ? " current" : ""));
-    if (gCameraManager.GetCurrent() != gCameraManager.FindByName(c.camera))
+    if (gCameraManager.GetCurrent() != gCameraManager.FindByName(c.camera)) {
       ASSERT_TRUE(gCameraManager.SelectByName(c.camera));
+    }
     gDynMan.currentSlot = c.current ? g.owner.slot : nullptr;
     g.SetViewMode(c.mode, false);
     EXPECT_EQ(sound.inside, c.inside ? 1 : 0);
