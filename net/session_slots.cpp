@@ -200,7 +200,10 @@ void NetCommImpl::UpdateSlots() {
     if (!AsciiEqualNoCase(s.GetVehicleFileName(), vehicle) || !s.vehiclePath[0] || s.dynamics.controlMode == -1) {
       const bool had_no_car = !s.vehiclePath[0] || s.dynamics.controlMode == -1;
       if (!s.SelectVehicleFile(vehicle)) continue;  // no vehicle list to load from
-      // The paint scheme is chosen here once the car's graphics take one (the vehicle graphics issue).
+      // The record names the joining car's scheme; an unknown name keeps the one it has.
+      char paint[sizeof r.paint + 1] = {};
+      std::memcpy(paint, r.paint, sizeof r.paint);
+      if (paint[0]) s.dynamics.graphics.SelectPaintScheme(paint);
       if (had_no_car || AsciiEqualNoCase(s.GetVehicleFileName(), vehicle)) {
         interpolators[p].Reset();
         peerTiming.ResetPlace(p);

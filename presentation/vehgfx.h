@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "presentation/vehgfx_effects.h"
+#include "presentation/vehgfx_paint.h"
 
+class VehicleSlot;
 class VornInstance;
 class VornMaterial;
 class VornMesh;
@@ -28,6 +30,22 @@ struct VehiclePart {
 
 class VehicleGraphics {
  public:
+  // The slot the car belongs to (the slot's constructor sets it): its paint scheme
+  // index is the car's, and its sound set follows the view. A copied car belongs to
+  // no slot, and a slot assigned over keeps its own, so no link outlives its slot.
+  struct SlotLink {
+    VehicleSlot* slot = nullptr;
+    SlotLink() = default;
+    SlotLink(const SlotLink&) {}
+    SlotLink& operator=(const SlotLink&) { return *this; }
+    SlotLink& operator=(VehicleSlot* s) {
+      slot = s;
+      return *this;
+    }
+    operator VehicleSlot*() const { return slot; }
+    VehicleSlot* operator->() const { return slot; }
+  };
+  SlotLink owner;
   // Builds the car of vehicle-list entry `vehicle_index` for slot `slot_id` into the
   // track scene from its graphics template; `full` also prepares it for the hit
   // tests. A vehicle naming no template gets no car. Set up again with the same
@@ -39,6 +57,53 @@ class VehicleGraphics {
   void Reset(bool repair, int32_t slot_id = -1, int32_t control_mode = -1);
   // Frees the car Setup built (a body a test bench gave stays).
   void Release();
+
+  // Paint. The first scheme of the vehicle's list whose file name begins with `name`
+  // (any case) becomes the car's; false and the scheme kept when none does.
+  bool SelectPaintScheme(const char* name);
+  // The five generic materials take the car's own names ("<STEM>_NN" and its suffixed
+  // forms); nothing without a scheme in range or a skin.
+  void RenameMaterials();
+  // Loads the five textures into the renamed materials and marks the car painted.
+  void ApplyPaint();
+  // Keeps a copy of `skin` (null: none) in place of the previous one.
+  void SetSkin(const CreateACarSkin* skin);
+  // Setup's painting: none on the server, the names alone while skinning is delayed.
+  void Paint();
+  // The per-car name of generic material k (kPaintMaterials order); false without a
+  // vehicle or when it would not fit.
+  bool PaintMaterialName(int32_t k, char* out, size_t size) const;
+  CreateACarSkin skin;
+  bool hasSkin = false;
+  int32_t PaintScheme() const;
+
+  // Camera anchors, world frame: the target with the body's angles; the eye point
+  // moved by the head offset, with the body's orientation turned by the head angles;
+  // the mirror point with the body's angles.
+  void GetCameraTarget(float pos[3], float ori[3]) const;
+  void GetEyepoint(float pos[3], float ori[9]) const;
+  void GetMirrorPoint(float pos[3], float ori[3]) const;
+  // The helmets lean by `angle` (rad): each rolls by it and moves 0.2 m per radian in x.
+  void SetHelmetLean(float angle);
+  float helmetLean = 0.0f;
+  // The sound set as last told (-1: not yet): 1 inside, 0 outside.
+  int32_t soundInside = -1;
+  // Inside sounds in the cockpit and hidden modes and for the current car seen from a
+  // driver's, on-board or swingman camera; the set is told on a change only.
+  void TellSoundSet(int32_t mode);
+  // Sparks of the active emitters at `position` + `m` x their points; a pass-through
+  // height-tree cell. Returns how many were emitted.
+  int32_t UpdateEmitters(const float m[9], const float position[3], const void* cell);
+  // The arms' steering animation times as last set (left, right; two meshes each;
+  // -1 never set).
+  float armTimes[2][2] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}};
+  // Suspension morph of this frame for the wheels the view mode shows (0 all, 1 the
+  // front two); the camera's position decides whether it runs at all.
+  void MorphSuspension();
+  bool MorphWanted() const;
+  int32_t morphedVertices = 0;
+  // The arms follow the steer on the current car; another car's rest once at time 1.
+  void UpdateArms(float steer);
   void ReleaseDeformParts() {}
   // 0 outside view, 1 cockpit, 3 hidden (always off the track); an unchanged mode
   // changes nothing unless forced.
@@ -64,6 +129,8 @@ class VehicleGraphics {
   void SetDiscGlow(int32_t w);
   // The backfire's animation from now (the race clock).
   void StartBackfire();
+  // "Backfire Anim Speed", at least 1 frame a second.
+  static float BackfireAnimSpeed();
 
   // What the snapshots give and take: the pose, steering, four wheels, 18 part
   // states, the shown flag and the brake light.

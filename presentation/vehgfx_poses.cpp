@@ -9,6 +9,7 @@
 #include "engine/instance.h"
 #include "engine/mesh.h"
 #include "presentation/vehgfx.h"
+#include "shell/plrfile.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ void VehicleGraphics::UpdateInstances() {
     if (partInstances[w] && !partDetached[w]) PlaceWheel(w);
   // 2. Disc glow.
   for (int32_t w = 0; w < kWheelParts; ++w) SetDiscGlow(w);
-  // 3. The suspension morph needs the camera's main view, which the server has none of.
+  // 3. The suspension, near the camera only (the server has no main view).
+  MorphSuspension();
   // 4. Steering: the local player's car shows its raw steer, the others a smoothed one.
   smoothedSteer = kSteerSmoothing * rawSteer + (1.0f - kSteerSmoothing) * smoothedSteer;
   const float steer = localCar ? rawSteer : smoothedSteer;
@@ -83,7 +85,8 @@ void VehicleGraphics::UpdateInstances() {
       wheel->SetOrientation(a[0], a[1], a[2]);
     }
   }
-  // 5. The arms' steering animations come with the animation files' issue.
+  // 5. Arms.
+  UpdateArms(steer);
   // 6. Rain light: blinking on request, else by the track's wetness; never off a road course.
   const float now = RaceClock();
   bool rain = false;
@@ -104,7 +107,7 @@ void VehicleGraphics::UpdateInstances() {
   // 8. Backfire.
   const float age = now - backfireStart_s;
   int32_t frame = 0;
-  if (age > 0.0f && age < backfireDuration_s) frame = static_cast<int32_t>(std::floor(age * kBackfireAnimSpeed + 0.5f));
+  if (age > 0.0f && age < backfireDuration_s) frame = static_cast<int32_t>(std::floor(age * BackfireAnimSpeed() + 0.5f));
   if (frame != backfireFrame) {
     backfireFrame = frame;
     if (VornInstance* fire = named[kBackfire]) {
@@ -112,6 +115,11 @@ void VehicleGraphics::UpdateInstances() {
       fire->SetMaterialFrame(frame, nullptr, 0);
     }
   }
+}
+
+float VehicleGraphics::BackfireAnimSpeed() {
+  const float speed = gPlayerFile.backfireAnimSpeed.value;
+  return std::isfinite(speed) && speed > 1.0f ? speed : 1.0f;
 }
 
 void VehicleGraphics::StartBackfire() { backfireStart_s = RaceClock(); }

@@ -13,6 +13,8 @@
 #include "engine/material.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
+#include "frontend/options.h"
+#include "net/NetComm.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "presentation/vehgfx.h"
@@ -21,6 +23,8 @@
 #include "race/collision_body.h"
 #include "race/collision_world.h"
 #include "shell/config.h"
+#include "shell/game.h"
+#include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 
@@ -40,12 +44,15 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   const bool loaded = scene->LoadSceneFile(path) == 0;
   if (!loaded) SW_TRACE(1, "Unable to read %s: %s", path, VornEngine::LastErrorText());
   DeleteFileForced(path);
+  // The paint names the car's materials by its slot and vehicle.
+  setupSlot = slot_id;
+  setupVehicle = vehicle_index;
+  paintApplied = false;
   if (loaded && full) {
     if (scene->Prepare() != 0) SW_TRACE(1, "Unable to setup after reading %s: %s", path, VornEngine::LastErrorText());
     gSpecialFX.ApplySurfaceMaterials();
+    Paint();
   }
-  // The server paints nothing.
-  paintApplied = true;
 
   char name[16];
   std::snprintf(name, sizeof name, "SLOT%03d", static_cast<int>(slot_id));
@@ -63,8 +70,6 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   body->SetCollTarget(false);
   bodyInstance = body;
   ownsBody = true;
-  setupSlot = slot_id;
-  setupVehicle = vehicle_index;
 
   bodyPart.Capture(body, false, false, static_cast<int32_t>(CollisionBodyKind::None));
   // Named below the body: every car has an LFTIRE.
@@ -94,6 +99,24 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   SW_TRACE(2, "Car %s built from %s with %d parts", name, entry->graphicsFile.CStr(), static_cast<int>(fitted_count));
 }
 
+void VehicleGraphics::Paint() {
+  // The server shows no car.
+  if (gNetComm.IsDedicatedServer()) {
+    paintApplied = true;
+    return;
+  }
+  RenameMaterials();
+  // A joining client's textures wait for whoever clears the delay, so a join
+  // mid-session does not stall the others' frames.
+  const bool delay = gNetComm.IsNetworkGame() && !gOptions.IsFrontEndActive() && gPlayerFile.delaySkinning.value &&
+                     gGame.phase == Game::kRun && gGame.sessionType != kSessionRace;
+  if (delay) {
+    paintApplied = false;
+    return;
+  }
+  ApplyPaint();
+}
+
 void VehicleGraphics::Release() {
   if (!ownsBody) return;
   // Loose parts go back under the body so that it frees them.
@@ -116,5 +139,8 @@ void VehicleGraphics::Release() {
   ownsBody = false;
   setupSlot = setupVehicle = -1;
   paintApplied = false;
+  skin.Clear();
+  hasSkin = false;
   rainLightEnabled = false;
+  soundInside = -1;
 }

@@ -6,7 +6,10 @@
 #include "ai/race_clock.h"
 #include "common/byte_order.h"
 #include "engine/instance.h"
+#include "presentation/camera_manager.h"
 #include "presentation/vehgfx.h"
+#include "race/dynman.h"
+#include "race/vehicle_slot.h"
 #include "presentation/vehgfx_looks.h"
 #include "race/event_message.h"
 #include "race/event_queue.h"
@@ -34,6 +37,8 @@ void ShownIf(VornInstance* in, bool on) { on ? Shown(in) : Hidden(in); }
 
 void VehicleGraphics::SetViewMode(int32_t mode, bool force) {
   if (!onTrack) mode = 3;
+  // The camera's group may change under an unchanged mode.
+  TellSoundSet(mode);
   if (mode == viewMode && !force) return;
   viewMode = mode;
   ++visibilityChanges;
@@ -86,6 +91,18 @@ void VehicleGraphics::SetViewMode(int32_t mode, bool force) {
   }
 }
 
+void VehicleGraphics::TellSoundSet(int32_t mode) {
+  if (!owner) return;
+  bool inside = mode != 0;
+  if (!inside && gDynMan.currentSlot == owner) {
+    const Camera* camera = gCameraManager.GetCurrent();
+    inside = camera && (camera->InGroup("Drivable") || camera->InGroup("Onboard") || camera->InGroup("Swingman"));
+  }
+  if (soundInside == (inside ? 1 : 0)) return;
+  soundInside = inside ? 1 : 0;
+  owner->dynamics.soundSet.SetInside(inside);
+}
+
 bool VehicleGraphics::AnyPartDetached() const {
   for (int32_t n = 0; n < kParts; ++n)
     if (partDetached[n] && partInstances[n]) return true;
@@ -114,7 +131,7 @@ void VehicleGraphics::Reset(bool repair, int32_t slot_id, int32_t control_mode) 
   armsAtRest = true;
   backfireFrame = -1;
   backfireStart_s = -3.4028235e38f;
-  backfireDuration_s = 32.0f / kBackfireAnimSpeed;
+  backfireDuration_s = 32.0f / BackfireAnimSpeed();
   for (Emitter& e : emitters) e = Emitter{};
   emitterFlag = false;
 }

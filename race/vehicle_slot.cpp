@@ -32,12 +32,14 @@ constexpr float kRadPerSecToRpm = 9.549296f;
 
 VehicleSlot::VehicleSlot() {
   driver.SetDrivenSlot(this);
+  dynamics.graphics.owner = this;
   ClearIdentity();
 }
 
 void VehicleSlot::SetSlotId(int32_t id) {
   slotId = id;
   driver.SetDrivenSlot(this);
+  dynamics.graphics.owner = this;
   driver.SetSlotIndex(id);
   dynamics.SetSlotId(id);
   scoring.slotId = id;

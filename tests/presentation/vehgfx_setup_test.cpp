@@ -4,7 +4,9 @@
 // slot set up again, and the release.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -27,6 +29,17 @@
 #include "shell/scene_list.h"
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
+#include "common/rotation.h"
+#include "engine/material.h"
+#include "engine/texture.h"
+#include "engine/view.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
+#include "platform/gfx/picture_writer.h"
+#include "presentation/Replay.h"
+#include "presentation/camera_manager.h"
+#include "race/dynman.h"
+#include "race/vehicle_slot.h"
 #include "tests/presentation/toolkit_fixture.h"
 
 namespace {
@@ -580,3 +593,401 @@ TEST_F(VehicleSetup, WatchedPanelAndDamageVariants) {
 }
 
 }  // namespace
+
+namespace {
+
+// A car whose meshes carry the five generic paint materials, with schemes in its own
+// folder and in sub-folders; and one with a suspension, three wheels, a helmet and arms.
+const char kPaintTemplate[] =
+    "INSTANCE=SLOT<ID>\n{\n"
+    "  MESHFILE=<TEAMDIR>SHELL.MTS\n  MESHFILE=<TEAMDIR>RIMS.MTS\n  MESHFILE=<TEAMDIR>SUIT.MTS\n"
+    "  MESHFILE=<TEAMDIR>ARMS.MTS\n  MESHFILE=<TEAMDIR>HELM.MTS\n"
+    "}\n";
+const char kDriverTemplate[] =
+    "INSTANCE=SLOT<ID>\n{\n"
+    "  MESHFILE=<TEAMDIR>BODY.MTS\n"
+    "  INSTANCE=LFTIRE\n{\n    MESHFILE=<TEAMDIR>TYRE.MTS\n}\n"
+    "  INSTANCE=LFSPINDLE\n{\n    MESHFILE=<TEAMDIR>SPINDLE.MTS\n}\n"
+    "  INSTANCE=RFTIRE\n{\n    POS=(-1.6,0,0)\n    MESHFILE=<TEAMDIR>TYRE.MTS\n}\n"
+    "  INSTANCE=LRTIRE\n{\n    POS=(0,0,2.8)\n    MESHFILE=<TEAMDIR>TYRE.MTS\n}\n"
+    "  INSTANCE=SUSPENSION\n{\n    MESHFILE=<TEAMDIR>SUSP.MTS\n}\n"
+    "  INSTANCE=HELMET\n{\n    POS=(0.35,1.2,0.1)\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=LEFT_ARM\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "  INSTANCE=RIGHT_ARM\n{\n    MESHFILE=<TEAMDIR>PART.MTS\n    MESHFILE=<TEAMDIR>PART.MTS\n}\n"
+    "}\n";
+
+class VehicleLooks : public VehicleSetup {
+ protected:
+  void SetUp() override {
+    VehicleSetup::SetUp();
+    if (HasFatalFailure()) return;
+    OpenDisplay();  // pictures load through the display's device
+    Write("S/V/PNT/PNT.veh", "Graphics=PNT\nNumber=5\n");
+    Write("S/V/PNT/PNT.GEN", kPaintTemplate);
+    const char* const files[] = {"SHELL", "RIMS", "SUIT", "ARMS", "HELM"};
+    const char* const materials[] = {"wccarbody", "wcrims", "wccardriver", "wc_driver_arm", "wcdriverhelm"};
+    for (int k = 0; k < 5; ++k)
+      WriteMesh(std::string("S/V/PNT/") + files[k] + ".MTS", Mesh({V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)}, 0, materials[k]));
+    // Schemes in list order: the car's own, then the sub-folders by name.
+    Dds("S/V/PNT/PNT.dds");
+    Dds("S/V/PNT/ALT_BLUE/ALT_BLUE.dds");
+    Dds("S/V/PNT/ALT_RED/ALT_RED.dds");
+    Dds("S/V/PNT/ZALT/ZALT.dds");
+    // The blue scheme has its own suit; the default has rims; the season has a helmet;
+    // arms are nowhere.
+    Bmp("S/V/PNT/ALT_BLUE/ALT_BLUEdriver.bmp");
+    Bmp("S/V/PNT/PNTrims.bmp");
+    Bmp("S/V/PNT/PNTdriver.bmp");
+    Bmp("S/V/wcdriverhelm.bmp");
+
+    Write("S/V/DRV/DRV.veh", "Graphics=DRV\nNumber=6\nEyepoint=(0.3,1.1,0.2)\nCameraTarget=(0,0.9,-1)\nMirrorPos=(0,1,0.5)\n");
+    Write("S/V/DRV/DRV.GEN", kDriverTemplate);
+    WriteMesh("S/V/DRV/BODY.MTS", Mesh({V(-1, 0.1f, -2.4f), V(1, 1.2f, 2.4f), V(0, 0.5f, 0)}, 0));
+    WriteMesh("S/V/DRV/TYRE.MTS", Mesh({V(0.675f, 0, -1.73f), V(0.925f, 0.66f, -1.07f), V(0.8f, 0.33f, -1.4f)}, 0));
+    WriteMesh("S/V/DRV/SPINDLE.MTS", Mesh({V(0.5f, 0.2f, -1.5f), V(0.5f, 0.4f, -1.3f), V(0.55f, 0.3f, -1.4f)}, 0));
+    WriteMesh("S/V/DRV/PART.MTS", Mesh({V(0, 0, 0), V(0.3f, 0, 0), V(0, 0.3f, 0)}, 0));
+    WriteMesh("S/V/DRV/SUSP.MTS", Mesh({V(0.5f, 0.3f, -1.4f), V(0.7f, 0.35f, -1.3f), V(0.45f, 0.25f, -1.5f),
+                                        V(-0.6f, 0.3f, -1.45f), V(0.6f, 0.3f, 1.3f), V(-0.3f, 0.2f, 0.0f)},
+                                       0));
+    ASSERT_EQ(gVehicleList.Scan(), 6);
+    for (int32_t i = 0; i < 6; ++i) {
+      const std::string file = gVehicleList.At(i)->file.CStr();
+      if (file.find("\\PNT\\") != std::string::npos) pnt_ = i;
+      if (file.find("\\DRV\\") != std::string::npos) drv_ = i;
+    }
+  }
+  void Dds(const std::string& file) {
+    gfx::Image img;
+    img.width = img.height = 4;
+    img.argb.assign(16, 0xFF2040C0u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(gfx::WriteDds({img}, gfx::Format::X8R8G8B8, bytes));
+    WriteBytes(file, bytes);
+  }
+  void Bmp(const std::string& file) {
+    gfx::Image img;
+    img.width = img.height = 4;
+    img.argb.assign(16, 0xFFC0C0C0u);
+    WriteBytes(file, gfx::WriteBmp(img, 24));
+  }
+  // The name of the texture on a material's first stage, "" without one.
+  std::string TextureOf(const char* material) const {
+    const VornMaterial* m = scene_->GetMaterialLib()->FindMaterial(material);
+    const VornTexture* t = m ? m->GetStageTexture(0, 0) : nullptr;
+    return t ? t->name : "";
+  }
+  VehicleGraphics& Owned(int32_t k, int32_t slot, int32_t vehicle) {
+    VehicleSlot& s = gDynMan.slots[slot];
+    s.vehicleIndex = vehicle;
+    cars_[k].owner = &s;
+    return cars_[k];
+  }
+  int32_t pnt_ = -1, drv_ = -1;
+};
+
+}  // namespace
+
+// A name picks the first scheme whose file name begins with it, in list order; none
+// keeps the scheme.
+TEST_F(VehicleLooks, PaintSchemeByName) {
+  VehicleGraphics& g = Owned(0, 3, pnt_);
+  const struct {
+    const char* name;
+    bool found;
+    int32_t scheme;
+  } cases[] = {
+      {"ALT", true, 1}, {"alt_r", true, 2}, {"zalt", true, 3}, {"pnt", true, 0}, {"BLUE", false, 0}, {"ALT_BLUE_X", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gDynMan.slots[3].paintScheme = 0;
+    EXPECT_EQ(g.SelectPaintScheme(c.name), c.found);
+    EXPECT_EQ(gDynMan.slots[3].paintScheme, c.scheme);
+  }
+  gDynMan.slots[3].paintScheme = 2;
+  EXPECT_FALSE(g.SelectPaintScheme("NOPE"));
+  EXPECT_EQ(gDynMan.slots[3].paintScheme, 2);
+}
+
+// Two cars of one vehicle get materials of their own slots, each with its scheme's
+// textures or the fall-backs, and the message when nothing loads.
+TEST_F(VehicleLooks, EachCarPaintsItsOwnMaterials) {
+  gDynMan.slots[3].paintScheme = 0;
+  gDynMan.slots[12].paintScheme = 1;
+  Owned(0, 3, pnt_).Setup(1, 3, pnt_, 1);
+  Owned(1, 12, pnt_).Setup(1, 12, pnt_, 1);
+  for (const char* generic : {"WCCARBODY", "WCRIMS", "WCCARDRIVER", "WC_DRIVER_ARM", "WCDRIVERHELM"})
+    EXPECT_EQ(scene_->GetMaterialLib()->FindMaterial(generic), nullptr) << generic;
+  const struct {
+    const char* material;
+    const char* texture;  // "" none loaded
+  } cases[] = {
+      {"PNT_03", "PNT.DDS"},
+      {"PNT_12", "ALT_BLUE.DDS"},
+      {"PNT_03RIM", "PNTRIMS.BMP"},  // its own scheme's
+      {"PNT_12RIM", "PNTRIMS.BMP"},  // the default's
+      {"PNT_03DRIVER", "PNTDRIVER.BMP"},
+      {"PNT_12DRIVER", "ALT_BLUEDRIVER.BMP"},
+      {"PNT_12_DRIVERHELM", "WCDRIVERHELM.BMP"},  // the season's
+      {"PNT_12_DRIVER_ARM", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.material);
+    ASSERT_NE(scene_->GetMaterialLib()->FindMaterial(c.material), nullptr);
+    EXPECT_EQ(TextureOf(c.material), c.texture);
+  }
+  EXPECT_TRUE(cars_[0].paintApplied);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Unable to adjust texture for material: PNT_12_DRIVER_ARM, tex1=S\\V\\PNT\\ALT_BLUE\\"
+                     "ALT_BLUE_driver_arm.bmp, tex2=S\\V\\PNT\\PNT_driver_arm.bmp, tex3=S\\V\\wc_driver_arm.bmp"),
+            std::string::npos)
+      << log;
+}
+
+// Never painted on the server; named only while a joining client's skinning waits;
+// otherwise named and loaded. A scheme out of range keeps the generic names.
+TEST_F(VehicleLooks, WhenACarIsPainted) {
+  const struct {
+    const char* what;
+    bool dedicated, network, delay;
+    int32_t scheme;
+    bool renamed, loaded, applied;
+  } cases[] = {
+      {"server", true, false, false, 0, false, false, true},
+      {"delayed join", false, true, true, 0, true, false, false},
+      {"no delay", false, true, false, 0, true, true, true},
+      {"single player", false, false, true, 0, true, true, true},
+      {"no such scheme", false, false, false, 9, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gNetComm.Impl().dedicatedFlag = c.dedicated;
+    gNetComm.Impl().networkMode = c.network ? NetComm::kClient : NetComm::kNone;
+    gPlayerFile.delaySkinning.value = c.delay;
+    gGame.phase = Game::kRun;
+    gGame.sessionType = kSessionPractice1;
+    // A slot of its own each: a freed car's materials stay in the scene's library.
+    const int32_t slot = 20 + static_cast<int32_t>(&c - cases);
+    const std::string body = "PNT_" + std::to_string(slot);
+    gDynMan.slots[slot].paintScheme = c.scheme;
+    VehicleGraphics& g = Owned(0, slot, pnt_);
+    g.Setup(1, slot, pnt_, 2);
+    EXPECT_EQ(scene_->GetMaterialLib()->FindMaterial(body.c_str()) != nullptr, c.renamed);
+    EXPECT_EQ(TextureOf(body.c_str()) == "PNT.DDS", c.loaded);
+    EXPECT_EQ(g.paintApplied, c.applied);
+    // Whoever clears the delay loads the textures into the names.
+    if (c.renamed && !c.loaded) {
+      g.ApplyPaint();
+      EXPECT_EQ(TextureOf(body.c_str()), "PNT.DDS");
+      EXPECT_TRUE(g.paintApplied);
+    }
+    g.Release();
+  }
+  gNetComm.Impl().dedicatedFlag = false;
+  gNetComm.Impl().networkMode = NetComm::kNone;
+}
+
+// A skin is copied, replaced and dropped; a skinned car's body takes the composite
+// (none is built yet: the fall-backs) and its other materials the scheme's.
+TEST_F(VehicleLooks, SkinnedCarKeepsItsCopy) {
+  CreateACarSkin skin;
+  skin.model.Assign("M1");
+  skin.layerColours = {0xFF0000FFu, 0xFF00FF00u};
+  skin.stamps.emplace_back("STAMP");
+  VehicleGraphics& g = Owned(0, 3, pnt_);
+  g.SetSkin(&skin);
+  skin.model.Assign("CHANGED");
+  ASSERT_TRUE(g.hasSkin);
+  EXPECT_STREQ(g.skin.model.CStr(), "M1");
+  EXPECT_EQ(g.skin.layerColours.size(), 2u);
+  gDynMan.slots[3].paintScheme = 99;  // a skin paints whatever the index
+  g.Setup(1, 3, pnt_, 1);
+  EXPECT_EQ(TextureOf("PNT_03"), "PNT.DDS");  // the default scheme's, the composite missing
+  EXPECT_EQ(TextureOf("PNT_03DRIVER"), "PNTDRIVER.BMP");
+  g.SetSkin(nullptr);
+  EXPECT_FALSE(g.hasSkin);
+  EXPECT_EQ(g.skin.layerColours.size(), 0u);
+}
+
+// The cameras' anchors on a posed car, and the helmets' lean. Expected values from
+// numpy with R = Ry(heading) Rx(pitch) Rz(roll).
+TEST_F(VehicleLooks, CameraAnchorsAndHelmetLean) {
+  VehicleGraphics& g = Owned(0, 5, drv_);
+  g.Setup(1, 5, drv_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  const float p[3] = {10, 2, -5}, a[3] = {0.1f, 0.7f, -0.2f};
+  float m[9];
+  EulerToMatrix(a, m);
+  g.SetPose(p, a, m);
+  const float offset[3] = {0, 0.3f, 0.1f};
+  std::copy(offset, offset + 3, g.bodyOffset);
+  g.headOffset[0] = 0.05f;
+  g.headAngles[1] = 0.2f;
+  float pos[3], ori[3], eye[9];
+  auto near = [](const float* got, std::initializer_list<float> want) {
+    int i = 0;
+    for (float w : want) EXPECT_NEAR(got[i++], w, 2e-5f) << i - 1;
+  };
+  g.GetCameraTarget(pos, ori);
+  near(pos, {9.681080f, 3.260054f, -5.748701f});
+  near(ori, {0.1f, 0.7f, -0.2f});
+  g.GetEyepoint(pos, eye);
+  near(pos, {10.751163f, 3.266102f, -5.072397f});
+  near(eye, {0.594785f, 0.214983f, 0.774605f, -0.173903f, 0.975170f, -0.137116f, -0.784850f, -0.053152f, 0.617403f});
+  g.GetMirrorPoint(pos, ori);
+  near(pos, {10.664078f, 3.207821f, -4.612484f});
+
+  VornInstance* helmet = g.named[VehicleGraphics::kHelmet];
+  ASSERT_NE(helmet, nullptr);
+  for (float lean : {0.1f, -0.25f}) {
+    SCOPED_TRACE(lean);
+    g.SetHelmetLean(lean);
+    EXPECT_NEAR(helmet->position.x, 0.35f - 0.2f * lean, 1e-6f);
+    EXPECT_FLOAT_EQ(helmet->position.y, 1.2f);
+    EXPECT_FLOAT_EQ(helmet->position.z, 0.1f);
+    EXPECT_FLOAT_EQ(helmet->angles.z, lean);
+    EXPECT_FLOAT_EQ(helmet->angles.x, 0.0f);
+  }
+}
+
+// The suspension bends to the wheels near the camera, for the wheels the view shows;
+// a rolled spindle turns its vertices. Expected values from numpy.
+TEST_F(VehicleLooks, SuspensionFollowsTheWheels) {
+  VehicleGraphics& g = Owned(0, 5, drv_);
+  g.Setup(1, 5, drv_, 1);
+  ASSERT_NE(g.suspensionMesh, nullptr);
+  ASSERT_EQ(g.morphVertices.size(), 6u);
+  VornView view;
+  gCameraManager.mainView = &view;
+  gPlayerFile.playerDetail.value = 1;
+  g.SetWheelPose(0, 0.05f, 1.0f, 0.2f);
+  g.SetWheelPose(1, -0.03f, 0.5f, 0.0f);
+  g.SetWheelPose(2, 0.02f, 0.3f, 0.0f);
+  const struct {
+    const char* what;
+    float cameraZ;
+    int32_t mode;
+    bool current, replay, detail, lfOff;
+    int32_t morphed;
+  } cases[] = {
+      {"outside", 49, 0, true, false, true, false, 6}, {"cockpit: front wheels", 49, 1, true, false, true, false, 5},
+      {"hidden", 49, 3, true, false, true, false, 0},  {"too far", 51, 0, true, false, true, false, 0},
+      {"another car", 49, 0, false, false, true, false, 0}, {"another car in a replay", 49, 0, false, true, true, false, 6},
+      {"no detail", 49, 0, true, false, false, false, 0}, {"left front off", 49, 0, true, false, true, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.SetPosition(0, 0, c.cameraZ);
+    g.SetViewMode(c.mode, true);
+    gDynMan.currentSlot = c.current ? g.owner.slot : nullptr;
+    gReplayManager.mode = c.replay ? 2 : 0;
+    gPlayerFile.playerDetail.value = c.detail ? 1 : 0;
+    g.partDetached[0] = c.lfOff;
+    g.UpdateInstances();
+    EXPECT_EQ(g.morphedVertices, c.morphed);
+  }
+  g.partDetached[0] = false;
+  gReplayManager.mode = 0;
+  gPlayerFile.playerDetail.value = 1;
+  gDynMan.currentSlot = g.owner;
+  g.SetViewMode(0, true);
+  g.UpdateInstances();
+  g.spindles[0].instance->SetOrientation(0.0f, 0.2f, 0.15f);
+  g.MorphSuspension();
+  const float want[6][3] = {
+      {0.505149f, 0.303610f, -1.400000f}, {0.698165f, 0.384261f, -1.300000f}, {0.459114f, 0.249194f, -1.500000f},
+      {-0.600000f, 0.275410f, -1.450000f}, {0.600000f, 0.316393f, 1.300000f}, {-0.300000f, 0.190164f, 0.000000f},
+  };
+  for (int i = 0; i < 6; ++i) {
+    VornVertexRef v;
+    int surface = 0;
+    ASSERT_EQ(g.suspensionMesh->LocateVertex(i, &v, &surface), 0);
+    const VornVec3 got = v.Position();
+    EXPECT_NEAR(got.x, want[i][0], 1e-5f) << i;
+    EXPECT_NEAR(got.y, want[i][1], 1e-5f) << i;
+    EXPECT_NEAR(got.z, want[i][2], 1e-5f) << i;
+  }
+  gCameraManager.mainView = nullptr;
+  gDynMan.currentSlot = nullptr;
+}
+
+// The current car's arms follow its steer; another car's rest at time 1.0 once (a
+// reset counts as done).
+TEST_F(VehicleLooks, ArmsFollowTheSteerOnTheCurrentCar) {
+  VehicleGraphics& g = Owned(0, 5, drv_);
+  g.Setup(1, 5, drv_, 0);
+  g.rawSteer = 0.3f;
+  gDynMan.currentSlot = nullptr;
+  g.UpdateInstances();
+  EXPECT_FLOAT_EQ(g.armTimes[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(g.armTimes[1][1], 1.0f);
+  EXPECT_FLOAT_EQ(g.armTimes[0][1], -1.0f);  // the left arm has one mesh
+  g.armTimes[0][0] = -5.0f;
+  g.UpdateInstances();
+  EXPECT_FLOAT_EQ(g.armTimes[0][0], -5.0f);
+  gDynMan.currentSlot = g.owner;
+  g.UpdateInstances();
+  EXPECT_FLOAT_EQ(g.armTimes[0][0], 1.275f);
+  EXPECT_FLOAT_EQ(g.armTimes[1][0], 1.275f);
+  gDynMan.currentSlot = nullptr;
+  g.UpdateInstances();
+  EXPECT_FLOAT_EQ(g.armTimes[1][0], 1.0f);
+  // A reset marks them done: nothing is set until the car was current again.
+  g.Reset(true);
+  g.armTimes[1][0] = -5.0f;
+  g.UpdateInstances();
+  EXPECT_FLOAT_EQ(g.armTimes[1][0], -5.0f);
+  // No arms move while the driver is hidden.
+  gDynMan.currentSlot = g.owner;
+  g.driverShown = false;
+  g.UpdateInstances();
+  EXPECT_FLOAT_EQ(g.armTimes[1][0], -5.0f);
+  gDynMan.currentSlot = nullptr;
+}
+
+// The sound set hears the inside in the cockpit and hidden modes and for the current
+// car seen from a driver's, on-board or swingman camera; told on a change only.
+TEST_F(VehicleLooks, SoundSetFollowsTheView) {
+  Write("c.cam",
+        "tvkCam=Bumper\n{\nType=Local\nGroup=Drivable\n}\n"
+        "tvkCam=Roof\n{\nType=Local\nGroup=Onboard\n}\n"
+        "tvkCam=Swing\n{\nType=Local\nGroup=Swingman\n}\n"
+        "tvkCam=T1\n{\nType=World\nGroup=Trackside\n}\n");
+  ASSERT_TRUE(gCameraManager.ReadCameraFile("c.cam"));
+  VehicleGraphics& g = Owned(0, 5, drv_);
+  g.Setup(1, 5, drv_, 1);
+  VehicleSoundSet& sound = gDynMan.slots[5].dynamics.soundSet;
+  const struct {
+    int32_t mode;
+    const char* camera;
+    bool current, inside;
+  } cases[] = {
+      {0, "T1", true, false},     {0, "Bumper", true, true},  {0, "Roof", true, true},   {0, "Swing", true, true},
+      {0, "Bumper", false, false}, {1, "T1", false, true},    {3, "T1", true, true},     {0, "T1", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.camera + (c.current ? " current" : ""));
+    if (gCameraManager.GetCurrent() != gCameraManager.FindByName(c.camera)) {
+      ASSERT_TRUE(gCameraManager.SelectByName(c.camera));
+    }
+    gDynMan.currentSlot = c.current ? g.owner.slot : nullptr;
+    g.SetViewMode(c.mode, false);
+    EXPECT_EQ(sound.inside, c.inside ? 1 : 0);
+  }
+  // Told only on a change: a state set behind its back stays until the next change.
+  sound.inside = 1;
+  g.SetViewMode(0, true);
+  EXPECT_EQ(sound.inside, 1);
+  gDynMan.currentSlot = nullptr;
+}
+
+// A slot assigned over (as the managers' reset does) keeps its own car; a copied car
+// belongs to no slot.
+TEST(VehicleSlotLink, NoCarPointsAtAnotherSlot) {
+  auto slot = std::make_unique<VehicleSlot>();
+  EXPECT_EQ(slot->dynamics.graphics.owner.slot, slot.get());
+  *slot = VehicleSlot{};
+  EXPECT_EQ(slot->dynamics.graphics.owner.slot, slot.get());
+  const VehicleGraphics copy = slot->dynamics.graphics;
+  EXPECT_EQ(copy.owner.slot, nullptr);
+}
