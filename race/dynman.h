@@ -2,6 +2,7 @@
 // the cars taking part, the current (viewed) and the local player's car, and the
 // physics clock that steps every car at 320 ticks a second from the race clock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "race/vehicle_slot.h"
@@ -55,6 +56,9 @@ class DynMan {
   const VehicleSlot* PlayerEntry() const;
   // The active count as a bound for walking the active list (0..48).
   int32_t ActiveCountBounded() const;
+  // The standings' time text of active-list entry `index`: 0, or 3 when the car is
+  // disqualified or (in a race) retired and the text names that state.
+  int32_t FormatStandingsTime(int32_t index, char* out, size_t size) const;
   int32_t PhysicsTick() const { return physicsTick; }
   int32_t SubTick() const { return subTick; }
   void SetSubTickForTest(int32_t t) { subTick = t; }

@@ -465,6 +465,7 @@ int32_t AutoLoadList::LoadSetupFile(const char* path, bool make_current) {
   gVehicleParams.Reset();
   gVehicleSetup = VehicleSetup();
   gVehicleSetup.units = gPlayerFile.measurementUnits.value;
+  gVehicleSetup.UnitNames();
   if (ReadVehiclePhysicsFile(gVehicleParams, v->physicsFile.CStr(), gVehicleSetup, kReadVehicle) != 0) return 1;
   gVehicleSetup.StoreDefaults();
   int32_t result = 1;

@@ -86,7 +86,10 @@ void GearTable::Clear() {
 
 // ---- VehicleSetup ----
 
-VehicleSetup::VehicleSetup() { ResetReadouts(); }
+VehicleSetup::VehicleSetup() {
+  ResetReadouts();
+  FillUnitNames(false);
+}
 
 void VehicleSetup::ResetReadouts() {
   waterTemp_k = oilTemp_k = 293.16f;

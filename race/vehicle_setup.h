@@ -28,6 +28,8 @@ struct SetupSetting {
   double Value() const { return min + index * step; }
   double ValueAt(int32_t i) const { return min + i * step; }
   void ClampIndex();
+  // The basic sliders' mapping: 0.5 is the default index, 0 the first, 1 the last.
+  void SetFromFraction(double fraction);
   // Reads "<stem>Range" (min, step and count, the first two times scale) and then
   // "<stem>Setting" from the current line; a null stem's range is not read.
   // The setting key alone is `setting_key` when given. True when the setting was read.
@@ -79,6 +81,7 @@ class VehicleSetup {
     kFinalDrive = 42, kReverse = 43, kGear1 = 44, kGear7 = 50, kNumPitstops = 51, kPitstop3 = 54
   };
 
+  // Unit names start metric and untranslated: a constructor reads no other global.
   VehicleSetup();
 
   uint8_t changed = 0;
@@ -108,6 +111,30 @@ class VehicleSetup {
 
   SetupSetting& Setting(int32_t group, int32_t n) { return group == kGroupGeneral ? general[n] : corner[group][n]; }
   void ResetReadouts();
+  void SetWheelTemperature(int32_t wheel, float kelvin);
+  void SetWheelReadout(int32_t wheel, float disc_thickness_m);
+  void SetTireTemperature(int32_t wheel, int32_t zone, float kelvin);
+
+  // Display texts in the player's units (units 1 imperial), translated through the
+  // text dictionary. Each formatter cuts to its buffer.
+  void UnitNames();
+  void FormatCornerSetting(int32_t corner_index, int32_t j);
+  void FormatGeneralSetting(int32_t n);
+  void FormatCornerWeight(double total_weight_n, int32_t corner_index, char* out, size_t size) const;
+  void FormatTemperature(double kelvin, char* out, size_t size) const;
+  // zone 0..2 one zone, 3 all three.
+  void FormatTireTemperatures(int32_t wheel, char* out, size_t size, int32_t zone) const;
+  void FormatTirePressure(int32_t wheel, char* out, size_t size) const;
+
+  // Estimates of the garage's setup with gVehicleParams and the tyre brands.
+  void AeroTotals(float& drag, float& lift) const;
+  double AccelerationAt(double speed) const;
+  double CorneringAt(double speed) const;
+  void FormatSetupEstimates();
+  double GearTopSpeed(int32_t gear) const;
+  // The four basic sliders: downforce, balance, ride, gearing.
+  void SetBasicSlider(int32_t slider, float value);
+  void ApplyBasicSetup();
   void StoreDefaults();
   void ResetToDefaults();
   int32_t SetCornerSetting(int32_t corner_index, int32_t j, int32_t index);
@@ -126,13 +153,13 @@ class VehicleSetup {
   void SetTireBrandName(const char* text);
   // Writes the .svm; 0 written or nothing to write, -1 (logged) when it cannot be.
   int32_t WriteSetupFile(const char* path, bool force);
-  // Part of the garage still to come: the estimates of the basic setup.
-  void FormatSetupEstimates() {}
 
  private:
   void GearOrder(int32_t n);
   void DamperPairs(int32_t group, int32_t n);
   void SeasonLimits(int32_t group, int32_t n, bool all);
+  void FillUnitNames(bool translate);
+  void ApplyBasicGearing(float gearing);
 };
 
 extern VehicleSetup gVehicleSetup;

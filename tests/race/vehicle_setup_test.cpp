@@ -36,7 +36,7 @@ TEST_F(SetupRulesTest, ConstructionAndReadouts) {
   EXPECT_FLOAT_EQ(s.tireTemp_k[3][2], 293.16f);
   EXPECT_FLOAT_EQ(s.tirePressure_kpa[1], 155.0f);
   EXPECT_EQ(s.brakeThickness_m[0], 0.0f);
-  EXPECT_STREQ(s.unitNames[0], "");
+  EXPECT_STREQ(s.unitNames[0], "kPa");  // metric and untranslated until a load
 }
 
 // Each case builds a setup, acts on it and checks it.
