@@ -37,7 +37,7 @@ int32_t DynMan::FormatStandingsTime(int32_t index, char* out, size_t size) const
     if (s.lapsCompleted > 0 && s.finishStatus != 0) {
       if (s.position == 1) {
         const int64_t ms = Millis(s.totalElapsed);
-        FormatBounded(out, size - 1, "%d:%02.2d:%06.3f", static_cast<int>(ms / 3600000),
+        FormatBounded(out, size - 1, "%d:%02d:%06.3f", static_cast<int>(ms / 3600000),
                       static_cast<int>(ms / 60000 % 60), (ms % 60000) / 1000.0);
         written = true;
       } else {

@@ -12,6 +12,7 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/vehicle/vehdata_fixture.h"
+#include "vehicle/vehicle_params.h"
 
 namespace {
 
@@ -403,6 +404,26 @@ TEST_F(StandingsTextTest, NoLeaderOrNoEntry) {
   gDynMan.slots[1].scoring.lapsCompleted = 4;
   gDynMan.FormatStandingsTime(0, out, sizeof out);
   EXPECT_STREQ(out, "+1 Runde");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GarageTextsTest, EstimatesWithoutTyreDataOrMass) {
+  gPlayerFile.speedUnits.value = true;
+  CopyBounded(gVehicleParams.tireBrand, "NOBRAND", sizeof gVehicleParams.tireBrand - 1);
+  gVehicleSetup = VehicleSetup();
+  gVehicleSetup.FormatSetupEstimates();
+  EXPECT_STREQ(gVehicleSetup.estimateTexts[0], "EST. ACCEL. (0-150 kph):");
+  EXPECT_STREQ(gVehicleSetup.estimateTexts[3], "N/A");
+  EXPECT_STREQ(gVehicleSetup.estimateTexts[4], "0 kph");
+  EXPECT_STREQ(gVehicleSetup.estimateTexts[5], "0.00 g");
+  EXPECT_EQ(gVehicleSetup.GearTopSpeed(0), 0.0);
+  gPlayerFile.speedUnits.value = false;
+  gVehicleSetup.FormatSetupEstimates();
+  EXPECT_STREQ(gVehicleSetup.estimateTexts[0], "EST. ACCEL. (0-100 mph):");
+  EXPECT_STREQ(gVehicleSetup.estimateTexts[4], "0 mph");
 }
 
 }  // namespace
