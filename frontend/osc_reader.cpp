@@ -673,9 +673,9 @@ void Options_OSC_Reader::ReadCustomData(Block& b) {
   customBase_ = base;
   inCustom_ = true;
   g->ReadCustomData(this);
+  // Whatever the gizmo left open or never read, the main loop skips to its end:
+  // every block from the CUSTOMDATA line on is a skipped one.
   inCustom_ = false;
-  // Whatever the gizmo left open or never read is skipped to its end by the main loop.
-  for (size_t i = base; i < stack_.size(); ++i) stack_[i]->kind = Block::kSkip;
 }
 
 void Options_OSC_Reader::ActionStatement(Block& b, ConfigLine& line) {
