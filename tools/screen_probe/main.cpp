@@ -24,7 +24,10 @@ namespace {
 
 class TypedStub : public InertGizmo {
  public:
-  explicit TypedStub(const char* type) : type_name(type) {}
+  explicit TypedStub(const char* type) : type_name(type) {
+    for (char& c : type_name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
   int32_t Paint(int32_t&, int32_t&, int32_t&, int32_t&) override { return 0; }
   std::string type_name;
 };
