@@ -80,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app.Draw(false);
     app.Shutdown();
   }
-  swtest::ResetAllManagers();
   plat::SetExitForTest(nullptr);
   plat::SetMessageSink(nullptr);
   plat::SetClock(nullptr);
