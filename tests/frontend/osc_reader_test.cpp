@@ -98,6 +98,34 @@ TEST_F(OscTest, OnlyTheFirst33StatementLinesOpenArchives) {
   EXPECT_TRUE(Exits().empty());
 }
 
+TEST_F(OscTest, AttributeSetsTakeTheirFramesInOrder) {
+  PillowPicture("pic.png", 16, 16, "solid:10,20,30");
+  ASSERT_EQ(Load("ATTRIBUTESET=\"LOOK\"\n{\n SIZE=(-5, 40)\n FONT1=\"FTCH14BLK.BMP\"\n"
+                 " FRAME=A\n {\n  SURFACE=\"pic.png\"\n  ANIMDELTA=\"0.5\"\n  LOCATION=(1, 2, 3, 4)\n"
+                 "  POS-W-H=(9, 9, 9, 9)\n  SUBANIMFRAME=\"\"\n  {\n   POS-W-H=(0, 0, 5, 5)\n   SURFACE=\"pic.png\"\n  }\n }\n"
+                 " FRAME=B\n {\n  SURFACE=\"pic.png\"\n }\n"
+                 " FRAME=C\n {\n  SUBANIMFRAME=\"\"\n  {\n   POS-W-H=(0, 0, 1, 1)\n   SURFACE=\"pic.png\"\n  }\n"
+                 "  POS-W-H=(0, 0, 2, 2)\n  SURFACE=\"pic.png\"\n  ANIMRULE=\"3\"\n }\n}\n"
+                 "ATTRIBUTESET=\"look\"\n{\n SIZE=(7, 7)\n}\n"),
+            0);
+  AttributeSet* set = game_.FindAttributeSet("LOOK");
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->Width(), 0);
+  EXPECT_EQ(set->Height(), 40);
+  EXPECT_STREQ(set->fonts[0].CStr(), "FTCH14BLK");
+  ASSERT_EQ(set->FrameCount(), 2);  // B never got a rectangle
+  const AttributeFrame* a = set->Frame(0);
+  EXPECT_EQ(a->top, 1);
+  EXPECT_EQ(a->bottom, 2);
+  EXPECT_EQ(a->left, 3);
+  EXPECT_EQ(a->right, 4);
+  EXPECT_FLOAT_EQ(a->secondsPerStep, 0.5f);
+  EXPECT_EQ(set->SubFrameCount(0), 1);
+  EXPECT_EQ(set->SubFrameCount(1), 0);  // its sub-frame came before it existed
+  EXPECT_EQ(set->Frame(1)->right, 2);
+  EXPECT_EQ(set->Frame(1)->animationRule, 3);
+}
+
 TEST_F(OscTest, GizmoBlocksKeysChildrenActionsAndUnknownTypes) {
   gTextDictionary.Add("HELLO", "Bonjour");
   ASSERT_EQ(Load("LAYER=\"NORMAL\"\n{\n PAGE=\"\"\n {\n  NAME=\"P\"\n"
