@@ -121,6 +121,12 @@ bool OptionsApp::AddFont(const char* name) {
   return true;
 }
 
+bool OptionsApp::AdoptFont(std::unique_ptr<OptionsFont> font) {
+  if (!font || FindFont(font->name.CStr())) return false;
+  fonts_.push_back(std::move(font));
+  return true;
+}
+
 void OptionsApp::SetSystemFont(const char* name) {
   systemFont_ = nullptr;
   if (name && *name && AddFont(name)) systemFont_ = FindFont(name);

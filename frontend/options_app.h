@@ -38,6 +38,8 @@ class OptionsApp {
   virtual BaseGizmo* GetUniqueGizmo(int32_t index) const = 0;
   virtual void OnKeys(int32_t count, const uint16_t* codes, uint8_t handled) = 0;
   virtual void ApplyControlPreset() = 0;
+  // The screen reader freed this gizmo (and its children) before placing it.
+  virtual void OnGizmoDropped(const BaseGizmo*) {}
 
   // The top layer's current page's name ("" when unnamed); null without a top
   // layer or pages.
@@ -85,6 +87,8 @@ class OptionsApp {
   bool AddFont(const char* name);
   bool HasFont(const char* name) const { return FindFont(name) != nullptr; }
   OptionsFont* FindFont(const char* name) const;
+  // Takes a font the caller loaded; false (the font freed) when its name is taken.
+  bool AdoptFont(std::unique_ptr<OptionsFont> font);
   int32_t FontCount() const { return static_cast<int32_t>(fonts_.size()); }
   // The system font: the named font after AddFont, else the first font, else none.
   void SetSystemFont(const char* name);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/owned_string.h"
 #include "frontend/options_object.h"
 
 class BaseGizmo;
@@ -13,7 +14,6 @@ class OptionsPage;
 class OptionsLayerBase : public OptionsObject {
  public:
   static constexpr int32_t kNormal = 0, kModal = 1;
-  static constexpr int kSoundNameChars = 39;
 
   OptionsLayerBase() = default;
   // Destroys the pages and the layer's own gizmos.
@@ -57,8 +57,8 @@ class OptionsLayerBase : public OptionsObject {
   int32_t visible = 1;
   OptionsLayerBase* above = nullptr;  // draw stack
   OptionsLayerBase* below = nullptr;
-  char focusSound[kSoundNameChars + 1] = {};
-  char lostFocusSound[kSoundNameChars + 1] = {};
+  OwnedString focusSound;  // whole: a cut name would name another file
+  OwnedString lostFocusSound;
 };
 
 class OptionsLayer : public OptionsLayerBase {

@@ -107,4 +107,8 @@ done
 # The front end's system engine font: a bitmap-font picture rendered from DejaVu Sans.
 "$pw" "$frames/2003Tri14.TGA" --font "DejaVu Sans" 14 >/dev/null
 (cd "$frames" && "$maswrite" create "$(cd "$out/Options" && pwd)/FONT.MAS" 2003Tri14.TGA >/dev/null)
+# The front end's screen pictures: the main menu's background and the exit button's frame.
+"$pw" "$frames/MainBack.tga" --pattern solid:FF203040 800x600 >/dev/null
+"$pw" "$frames/ExitButton.tga" --pattern solid:FFC08020 200x40 >/dev/null
+(cd "$frames" && "$maswrite" create "$(cd "$out/Options" && pwd)/SCREENS.MAS" MainBack.tga ExitButton.tga >/dev/null)
 rm -r "$frames"

@@ -5,6 +5,7 @@
 
 #include "audio/sound.h"
 #include "common/trace.h"
+#include "frontend/osc_reader.h"
 #include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
@@ -82,9 +83,13 @@ void ResetFrontEndRunnerForTest() {
 }
 void SetScreenLoaderForTest(ScreenLoader loader) { gScreenLoaderForTest = std::move(loader); }
 
-// Until the screen reader lands: an application without layers, which draws
-// "No draw stack available".
-bool LoadOptionsScreens(GameOptionsApp&, const char*) { return true; }
+// A missing screen file leaves an application without layers, which draws "No
+// draw stack available"; a report that ends the program gives false.
+bool LoadOptionsScreens(GameOptionsApp& app, const char*) {
+  Options_OSC_Reader reader;
+  reader.LoadOptionsScreens(&app);
+  return !reader.Stopped();
+}
 
 // Until the session lists land: the checks note their calls.
 void CheckFieldVehicles() {

@@ -29,10 +29,6 @@ const char* GameOptionsApp::GetLayoutFileName() { return OptionsPath(layoutFile_
 const char* GameOptionsApp::GetDictionaryFileName() { return OptionsPath(dictionaryFile_, "options.dic"); }
 const char* GameOptionsApp::GetMasFileName() { return OptionsPath(masFile_, "options.mas"); }
 
-// Until the game's gizmo factory lands: no type is made.
-BaseGizmo* GameOptionsApp::CreateGizmo(const char*) { return nullptr; }
-BaseGizmo* GameOptionsApp::CreateUniqueGizmo(int32_t) { return nullptr; }
-
 BaseGizmo* GameOptionsApp::GetUniqueGizmo(int32_t index) const {
   return index >= 0 && index < kUniqueSlots ? unique_[index] : nullptr;
 }

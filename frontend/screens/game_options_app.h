@@ -28,8 +28,10 @@ class GameOptionsApp : public OptionsApp {
   void OnKeys(int32_t, const uint16_t*, uint8_t) override {}
   void ApplyControlPreset() override;
 
-  // The gizmo factory's single-instance gizmos (null until the game's gizmo types land).
+  // Builds the single-instance gizmo of index 0..21 once and keeps it in its slot
+  // (not owned); null outside 0..63, for a filled slot, or without a class.
   BaseGizmo* CreateUniqueGizmo(int32_t index);
+  void OnGizmoDropped(const BaseGizmo* gizmo) override;
   // Stores a non-owning pointer; false outside 0..63.
   bool SetUniqueGizmo(int32_t index, BaseGizmo* gizmo);
 

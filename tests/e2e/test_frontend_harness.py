@@ -15,9 +15,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TreeTest, find_path, read_trace, tool  # noqa: E402
 
 HARNESS = tool("frontend_harness")
-# Until the screen reader brings the sample's screens the application has no
-# layers: the screen is cleared to this colour and a line of text drawn at the top.
-EMPTY_SCREEN = (10, 4, 2)
+# The sample's main menu (data/sample/Options/optionsLayout.osc, pictures from
+# make-sample.sh): the background, the title's rectangle and the exit button's frame.
+BACKGROUND = (0x20, 0x30, 0x40)
+BUTTON_FRAME = (0xC0, 0x80, 0x20)
+TITLE = (200, 60, 600, 100)  # left, top, right, bottom
+BUTTON = (300, 500, 500, 540)
 
 
 class FrontEndHarness(TreeTest):
@@ -36,9 +39,16 @@ class FrontEndHarness(TreeTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         img = np.array(Image.open(os.path.join(self.out, "first.png")).convert("RGB"))
         self.assertEqual(img.shape, (600, 800, 3))
-        self.assertTrue((img[40:] == EMPTY_SCREEN).all())
-        corner = img[:40, :400].reshape(-1, 3)
-        self.assertTrue((corner != EMPTY_SCREEN).any(axis=1).any(), "no text at the top left")
+        outside = np.ones(img.shape[:2], bool)
+        for l, t, r, b in (TITLE, BUTTON):
+            outside[t:b, l:r] = False
+        self.assertTrue((img[outside] == BACKGROUND).all(), "the background outside the gizmos")
+        l, t, r, b = BUTTON
+        button = img[t:b, l:r].reshape(-1, 3)
+        self.assertGreater((button == BUTTON_FRAME).all(axis=1).mean(), 0.8, "the button's frame")
+        l, t, r, b = TITLE
+        title = img[t:b, l:r].reshape(-1, 3)
+        self.assertTrue((title != BACKGROUND).any(axis=1).any(), "no title ink")
         save = find_path(self.folder, "Save")
         self.assertTrue(any(n.upper().endswith(".PLR") for _, _, files in os.walk(save) for n in files))
         trace = read_trace(self.folder)

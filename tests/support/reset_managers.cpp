@@ -24,7 +24,10 @@
 #include "common/trace.h"
 #include "engine/render.h"
 #include "engine/vidman.h"
+#include "frontend/generic_factory.h"
+#include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
+#include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/game_options_app.h"
 #include "shell/hwinput.h"
 #include "frontend/options.h"
@@ -77,6 +80,10 @@ void ResetManagers(bool config_and_net) {
   if (config_and_net) gConfig.ResetForTest();
   gAutoLaunch.ResetForTest();
   ResetFrontEndRunnerForTest();
+  ResetGenericGizmoRegistry();
+  ResetGizmoTypeRegistry();
+  Options_OSC_Reader::ResetFirstLoadForTest();
+  Options_OSC_Reader::SetMediaHookForTest(nullptr);
   gFrontEndCalls = FrontEndCalls{};
   gHud.ResetForTest();
   gLetterbox.ResetForTest();

@@ -1,0 +1,79 @@
+#include "frontend/generic_factory.h"
+
+#include <array>
+
+#include "common/ascii.h"
+#include "frontend/generic_button.h"
+#include "frontend/generic_picture.h"
+#include "frontend/generic_text.h"
+
+const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
+    "Generic_Button_Normal",       "Generic_Button_Toggle",     "Generic_Slider",
+    "Generic_Text_Align_Left",     "Generic_Text_Align_Center", "Generic_Text_Align_Right",
+    "Generic_Text_Box",            "Generic_Text_InputBox",     "Generic_SelectBox",
+    "Generic_ThreeColoredBorder",  "Generic_Static_Picture",    "Generic_Animation",
+    "Generic_DropDownMenu",        "Generic_DropDownMenuSpinBox", "Generic_BinkAnimation",
+    "Generic_BinkAnimButton",      "Generic_3DObjectGizmo",     "Generic_ScrollBox",
+    "Generic_CheckBox",            "Generic_DropDown",          "Generic_Tab_NavBar",
+};
+
+namespace {
+
+constexpr int32_t kDropDownMenu = 12;
+
+std::array<GenericGizmoCreator, kGenericGizmoTypes>& Creators() {
+  static std::array<GenericGizmoCreator, kGenericGizmoTypes> creators;
+  return creators;
+}
+
+BaseGizmo* MakeText(int32_t index) {
+  auto* text = new GenericText(GenericText::kLeft + (index - 3));
+  text->SetMaxWidth(-1);
+  return text;
+}
+
+void BindFrameworkClasses() {
+  auto& c = Creators();
+  c.fill(nullptr);
+  c[0] = [](int32_t) -> BaseGizmo* { return new GenericButton; };
+  c[1] = [](int32_t) -> BaseGizmo* { return new GenericToggleButton; };
+  c[3] = c[4] = c[5] = MakeText;
+  c[9] = [](int32_t) -> BaseGizmo* { return new GenericThreeColoredBorder; };
+  c[10] = [](int32_t) -> BaseGizmo* { return new GenericStaticPicture; };
+  c[11] = [](int32_t) -> BaseGizmo* { return new GenericAnimation; };
+}
+
+struct Binder {
+  Binder() { BindFrameworkClasses(); }
+};
+
+void EnsureBound() { static Binder once; }
+
+}  // namespace
+
+bool RegisterGenericGizmo(int32_t index, GenericGizmoCreator creator) {
+  if (index < 0 || index >= kGenericGizmoTypes) return false;
+  EnsureBound();
+  Creators()[static_cast<size_t>(index)] = std::move(creator);
+  return true;
+}
+
+int32_t FindGenericGizmoType(const char* name) {
+  if (!name) return -1;
+  for (int32_t i = 0; i < kGenericGizmoTypes; ++i)
+    if (AsciiEqualNoCase(name, kGenericGizmoNames[i])) return i;
+  return -1;
+}
+
+BaseGizmo* MakeGenericGizmo(const char* name) {
+  const int32_t index = FindGenericGizmoType(name);
+  if (index < 0 || index == kDropDownMenu) return nullptr;
+  EnsureBound();
+  const GenericGizmoCreator& make = Creators()[static_cast<size_t>(index)];
+  return make ? make(index) : nullptr;
+}
+
+void ResetGenericGizmoRegistry() {
+  EnsureBound();
+  BindFrameworkClasses();
+}

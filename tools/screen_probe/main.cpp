@@ -1,0 +1,101 @@
+// Prints what the screen reader made of a screen file, in the fixed form the
+// independent Python reader of tests/frontend prints, or the game's gizmo type
+// table.
+//   screen_probe --types          index, name and constructor arguments per type
+//   screen_probe <options folder> the folder's optionsLayout.osc (plain or gzip)
+// Every type is bound to a stub that remembers its name; nothing is drawn.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/base_gizmo.h"
+#include "frontend/generic_factory.h"
+#include "frontend/gizmo_action.h"
+#include "frontend/options_layer.h"
+#include "frontend/options_page.h"
+#include "frontend/osc_reader.h"
+#include "frontend/screens/game_options_app.h"
+#include "frontend/screens/gizmo_types.h"
+#include "platform/clock.h"
+#include "platform/sys.h"
+#include "shell/config.h"
+
+namespace {
+
+class TypedStub : public InertGizmo {
+ public:
+  explicit TypedStub(const char* type) : type_name(type) {
+    for (char& c : type_name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  int32_t Paint(int32_t&, int32_t&, int32_t&, int32_t&) override { return 0; }
+  std::string type_name;
+};
+
+void PrintActions(const char* chain, const GizmoAction* a, int depth) {
+  for (; a; a = a->next)
+    std::printf("%*saction %s %d \"%s\" \"%s\"\n", depth * 2, "", chain, a->kind, a->target.CStr(), a->gizmo.CStr());
+}
+
+void PrintGizmo(const BaseGizmo* g, int depth) {
+  const auto* stub = dynamic_cast<const TypedStub*>(g);
+  std::printf("%*sgizmo %s \"%s\" %d %d %d %d \"%s\" \"%s\" \"%s\"\n", depth * 2, "",
+              stub ? stub->type_name.c_str() : "?", g->GetName(), g->left, g->top, g->right, g->bottom,
+              g->captions[0].CStr(), g->captions[1].CStr(), g->captions[2].CStr());
+  PrintActions("click", g->clickActions, depth + 1);
+  PrintActions("release", g->releaseActions, depth + 1);
+  PrintActions("focus", g->focusActions, depth + 1);
+  PrintActions("lostfocus", g->lostFocusActions, depth + 1);
+  for (const BaseGizmo* c = g->firstChild; c; c = c->nextSibling) PrintGizmo(c, depth + 1);
+}
+
+int PrintTypes() {
+  for (int32_t i = 0; i < kGizmoTypeCount; ++i) {
+    const GizmoTypeEntry& e = GetGizmoTypeEntry(i);
+    std::printf("%d %s %s", i, kGizmoTypeNames[i], !e.hasEntry ? "none" : !e.hasClass ? "noclass" : "class");
+    for (int32_t a = 0; a < e.argCount; ++a) std::printf(" %d", e.args[a]);
+    std::printf("\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screen_probe --types | <options folder>\n");
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--types") == 0) return PrintTypes();
+  plat::ManualClock clock;  // the title's minimum time costs nothing here
+  plat::SetClock(&clock);
+  std::string folder = argv[1];
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  gConfig.SetOptionsDir(folder.c_str());
+  Options_OSC_Reader::SetMediaHookForTest([](const char*, const char*, bool) {});
+  for (int32_t i = 0; i < kGenericGizmoTypes; ++i)
+    RegisterGenericGizmo(i, [](int32_t index) -> BaseGizmo* { return new TypedStub(kGenericGizmoNames[index]); });
+  RegisterGizmoTypes(0, kGizmoTypeCount - 1,
+                     [](const GizmoTypeEntry& e) -> BaseGizmo* { return new TypedStub(kGizmoTypeNames[e.index]); });
+  GameOptionsApp app;
+  int32_t result = 0;
+  {
+    Options_OSC_Reader reader;
+    result = reader.LoadOptionsScreens(&app);
+  }
+  std::printf("result %d\n", result);
+  for (const BaseGizmo* g = app.FirstAppGizmo(); g; g = g->nextSibling) PrintGizmo(g, 0);
+  for (int32_t i = 0; i < app.LayerCount(); ++i) {
+    const OptionsLayerBase* l = app.LayerAt(i);
+    std::printf("layer \"%s\" %d\n", l->GetName(), l->kind);
+    for (const BaseGizmo* g = l->firstGizmo; g; g = g->nextSibling) PrintGizmo(g, 1);
+    for (const OptionsPage* p = l->firstPage; p; p = p->nextPage) {
+      std::printf("  page \"%s\" %d %d %d %d \"%s\" \"%s\"\n", p->GetName(), p->left, p->top, p->right, p->bottom,
+                  p->enterTarget.CStr(), p->escTarget.CStr());
+      for (const BaseGizmo* g = p->firstGizmo; g; g = g->nextSibling) PrintGizmo(g, 2);
+    }
+  }
+  app.Shutdown();
+  plat::SetClock(nullptr);
+  return 0;
+}
