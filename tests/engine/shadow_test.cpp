@@ -3,6 +3,7 @@
 // numpy model of the three tests), the pass that lays the texture over them
 // (the texture transform checked by numpy) and the darkened ground in a drawn
 // picture (against numpy's projection of the caster along the sun).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -457,4 +458,279 @@ TEST_F(Shadows, ARefusedBufferKeepsTheObjectAndFailsTheSetUp) {
   EXPECT_EQ(scene_->SetupShadowCasters(), -1);
   EXPECT_STREQ(VornEngine::LastErrorText(), "Error during shadow caster HW setup");
   EXPECT_FALSE(scene_->flags & VornScene::kShadowResources);
+}
+
+// The pass over the receivers, as the device log shows it, with and without
+// depth bias; numpy carries the caster's centre from the drawing view's camera
+// coordinates through the texture transform the device was given.
+TEST_F(Shadows, ThePassLaysTheTextureThroughItsTransformAndRestoresTheState) {
+  for (bool bias : {true, false}) {
+    SCOPED_TRACE(bias ? "depth bias" : "no depth bias");
+    if (s_) VornEngine::FreeScene(s_);
+    s_ = nullptr;
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    gfx::AdapterConfig a = gfx::HeadlessAdapter();
+    a.caps.depth_bias = bias;
+    gfx::SetAdaptersForTest({a});
+    Open();
+    ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+    ASSERT_TRUE(WriteMesh("ground.mts", Ground(30, 1.0f, 0.0f)));
+    LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,12,-12)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
+             Caster("CAR", "box.mts", "(0.13,1.0,0.37)") + Receiver("ROAD", "ground.mts"));
+    VornView* v = s_->FindView("MAIN");
+    v->SetActive(true);
+    VornShadowObject* o = ShadowOf("CAR");
+    Picture();
+    clock_.Advance(60000);
+    const size_t mark = dev_->draw_log().size();
+    Picture();
+    ASSERT_GT(o->receivers.size(), 0u);
+    const std::vector<std::string> log = Log(mark);
+    char draw[48];
+    std::snprintf(draw, sizeof(draw), "draw 4 0 %zu", o->receivers.size());
+    std::vector<std::string> want;
+    if (bias) want.push_back("rs 47 0x2");
+    for (const char* s : {"rs 23 0x4", "tss 0 1 0x4", "rs 27 0x1",
+                          "rs 19 0x1", "rs 20 0x4", "tss 0 11 0x20000", "tss 0 24 0x103", "transform 16",
+                          "transform 256", static_cast<const char*>(draw), "transform 256", "tss 0 24 0x0", "tss 0 11 0x0", "rs 23 0x2"})
+      want.push_back(s);
+    if (bias) want.push_back("rs 47 0x0");
+    size_t at = 0;
+    for (const std::string& line : log)
+      if (at < want.size() && line == want[at]) ++at;
+    EXPECT_EQ(at, want.size()) << "missing from the pass: " << (at < want.size() ? want[at] : "");
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(draw)), 1);
+    EXPECT_EQ(gVornDevice.StageRecord(0).address_u, 1);  // clamp
+    EXPECT_EQ(gVornDevice.StageRecord(0).address_v, 1);
+    EXPECT_EQ(gVornDevice.StageRecord(0).alpha_mode, 2);
+    if (!bias) {
+      // The far clip distance moved out by 15 % for the pass, then back.
+      const float q = 115.0f / (115.0f - 1.0f), back = 100.0f / 99.0f;
+      std::vector<float> sent;
+      for (size_t i = mark; i < dev_->draw_log().size(); ++i) {
+        const gfx::DrawRecord& r = dev_->draw_log()[i];
+        if (r.call == gfx::Call::Transform && r.a == static_cast<uint32_t>(gfx::kTransformProjection)) {
+          float f;
+          std::memcpy(&f, &r.c, 4);
+          sent.push_back(f);
+        }
+      }
+      ASSERT_GE(sent.size(), 2u);
+      EXPECT_NE(std::find(sent.begin(), sent.end(), q), sent.end());
+      EXPECT_EQ(sent.back(), back);
+    }
+    float tex[16];
+    ASSERT_TRUE(dev_->GetTransform(gfx::kTransformTexture0, tex));
+    VornMatrix tm;
+    std::memcpy(tm.m, tex, sizeof(tex));
+    float p, y, r;
+    v->GetAngles(&p, &y, &r);
+    const std::string script = R"(
+import numpy as np
+def rot(a, b, c):
+    sA, cA, sB, cB, sC, cC = np.sin(a), np.cos(a), np.sin(b), np.cos(b), np.sin(c), np.cos(c)
+    return np.array([[cC*cB - sA*sB*sC, sA*sB*cC + sC*cB, -cA*sB],
+                     [-cA*sC, cA*cC, sA],
+                     [sB*cC + sA*sC*cB, sB*sC - sA*cC*cB, cA*cB]])
+t = np.array()" + Vec(v->translation) + R"()
+M = rot()" + Fmt(p) + "," + Fmt(y) + "," + Fmt(r) + R"()
+T = np.array()" + Mat(tm) + R"()
+c = np.array([0.13, 1.0, 0.37])
+eye = (c + t) @ M                      # the drawing view's camera coordinates
+u = np.append(eye, 1.0) @ T
+s = 512
+got = u[:2] / u[2]
+assert np.allclose(got, [0.5 + 0.5 / s] * 2, atol=0.5 / s), got   # within half a texel
+print(got)
+)";
+    std::string out;
+    ASSERT_EQ(Python(script, &out), 0) << out;
+  }
+}
+
+// The caster rendered into its texture, as a table over the draw log and the
+// texture read back by Pillow from a screen shot of it.
+TEST_F(Shadows, RenderTextureDrawsTheCasterFlatIntoItsTexture) {
+  enum Case { kPlain, kHidden, kNoTable, kNotATarget };
+  const struct {
+    const char* name;
+    Case c;
+    int draws;  // indexed draws of casters
+    bool rendered;
+  } kRows[] = {{"plain", kPlain, 2, true}, {"hidden", kHidden, 1, false}, {"no table", kNoTable, 0, false},
+               {"not a render target", kNotATarget, 0, false}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    if (s_) VornEngine::FreeScene(s_);
+    s_ = nullptr;
+    VornEngine::ResetForTest();
+    Open();
+    ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+    ASSERT_TRUE(WriteMesh("small.mts", Box(0.2f)));
+    LoadText(Globals() + Caster("CAR", "box.mts", "(0,1,0)", Caster("KID", "small.mts", "(3,0,0)")));
+    VornShadowObject* o = ShadowOf("CAR");
+    VornShadowObject* kid = ShadowOf("KID");
+    ASSERT_TRUE(o && kid && kid->parent == o);
+    o->mesh->flags |= VornMesh::kInside;
+    kid->mesh->flags |= VornMesh::kInside;
+    VornTextureArray* table = s_->shadow_textures;
+    VornBitmap* bitmap = table->First()->bitmap.get();
+    if (row.c == kHidden) s_->FindInstance("CAR", nullptr)->Hide();
+    if (row.c == kNoTable) s_->shadow_textures = nullptr;
+    if (row.c == kNotATarget) bitmap->flags &= ~VornBitmap::kRenderTargetTexture;
+    dev_->SetRenderState(gfx::kRsTextureFactor, 0x9B9B9B);
+    const size_t mark = dev_->draw_log().size();
+    o->RenderTexture(false);
+    s_->shadow_textures = table;
+    bitmap->flags |= VornBitmap::kRenderTargetTexture;
+    const std::vector<std::string> log = Log(mark);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("drawi", 0) == 0; }),
+              row.draws);
+    EXPECT_EQ((o->flags & VornShadowObject::kRendered) != 0, row.rendered);
+    EXPECT_FALSE(kid->flags & VornShadowObject::kRendered);
+    if (!row.rendered) continue;
+    std::vector<std::string> want = {"clear 3 0x0", "viewport 1 1 510 510", "rs 7 0x0", "tss 0 1 0x2", "tss 0 2 0x3"};
+    size_t at = 0;
+    for (const std::string& line : log)
+      if (at < want.size() && line == want[at]) ++at;
+    EXPECT_EQ(at, want.size()) << (at < want.size() ? want[at] : "");
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("rs 7 0x1")), 2);  // the depth test back after each
+    ASSERT_EQ(VornBitmap::SaveScreenshot(bitmap, 0, 0, 512, 512, ""), 0) << VornEngine::LastErrorText();
+    const std::string script = R"(
+import numpy as np
+from PIL import Image
+im = np.asarray(Image.open('GRAB_000.BMP').convert('RGB')).astype(int)
+assert im.shape == (512, 512, 3), im.shape
+lit = (im != 0).any(2)
+assert set(map(tuple, im[lit].reshape(-1, 3))) == {(0x9B, 0x9B, 0x9B)}, set(map(tuple, im[lit].reshape(-1, 3)))
+assert not lit[0].any() and not lit[-1].any() and not lit[:, 0].any() and not lit[:, -1].any()
+ys, xs = np.nonzero(lit)
+# The box, seen along the sun; the child beside it is outside the texture.
+cy, cx = ys.mean() + 0.5, xs.mean() + 0.5
+assert abs(cx - 256) < 3 and abs(cy - 256) < 3, (cx, cy)
+assert 20000 < lit.sum() < 200000, lit.sum()
+print(lit.sum(), cx, cy)
+)";
+    std::string out;
+    ASSERT_EQ(Python(script, &out), 0) << out;
+  }
+}
+
+// Five casters: on a scene-bracket adapter their five textures are rendered
+// before the bins, for each of two views; on another adapter the one texture
+// is rendered just before each shadow is drawn. The view follows the light,
+// or falls straight down without a directional light.
+TEST_F(Shadows, AdaptersRenderTheTexturesBeforeTheBinsOrBeforeEachShadow) {
+  for (bool bracket : {true, false}) {
+    for (bool sun : {true, false}) {
+      SCOPED_TRACE(std::string(bracket ? "scene bracket" : "plain") + (sun ? ", sun" : ", omni lights only"));
+      if (s_) VornEngine::FreeScene(s_);
+      s_ = nullptr;
+      VornEngine::ResetForTest();
+      gfx::ResetForTest();
+      Open(bracket ? 0x104A : 0);
+      ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+      ASSERT_TRUE(WriteMesh("ground.mts", Ground(30, 1.0f, 0.0f)));
+      std::string text = Globals(sun);
+      for (const char* name : {"A", "B"})
+        text += std::string("VIEW=") + name + "\n{\nPOS=(0,12,-12)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n";
+      for (int i = 0; i < 5; ++i)
+        text += Caster("C" + std::to_string(i), "box.mts", "(" + std::to_string(2 * i - 4) + ",1,0)");
+      LoadText(text + Receiver("ROAD", "ground.mts"));
+      ASSERT_EQ(s_->shadow_texture_count, bracket ? 5 : 1);
+      const int size = bracket ? 256 : 512;
+      EXPECT_EQ(s_->shadow_textures->First()->bitmap->width, size);
+      for (const char* name : {"A", "B"}) s_->FindView(name)->SetActive(true);
+      Picture();
+      clock_.Advance(60000);
+      const size_t mark = dev_->draw_log().size();
+      Picture();
+      const std::vector<std::string> log = Log(mark);
+      std::vector<size_t> clears, views, shadows;
+      for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == "clear 3 0x0") clears.push_back(i);  // a shadow texture, black
+        else if (log[i].rfind("clear", 0) == 0) views.push_back(i);
+        if (log[i].rfind("draw 4 0 ", 0) == 0) shadows.push_back(i);
+      }
+      ASSERT_EQ(views.size(), 2u);
+      ASSERT_EQ(shadows.size(), 10u);  // five shadows in each view: every view renders them anew
+      ASSERT_EQ(clears.size(), 10u);
+      for (int v = 0; v < 2; ++v)
+        for (int k = 0; k < 5; ++k) {
+          const size_t c = clears[static_cast<size_t>(5 * v + k)], s = shadows[static_cast<size_t>(5 * v + k)];
+          if (bracket) {
+            EXPECT_LT(c, views[static_cast<size_t>(v)]);  // before the view's bins
+            if (v == 1) EXPECT_GT(c, shadows[4]);
+          } else {
+            EXPECT_GT(c, views[static_cast<size_t>(v)]);
+            EXPECT_LT(c, s);  // just before its own shadow
+            if (k > 0) EXPECT_GT(c, shadows[static_cast<size_t>(5 * v + k - 1)]);
+          }
+        }
+      // The views, as the last render left them.
+      for (int i = 0; i < 5; ++i) {
+        VornShadowObject* o = ShadowOf(("C" + std::to_string(i)).c_str());
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->number, i);
+        char want[16];
+        std::snprintf(want, sizeof(want), "SHADOWVIEW%.3d", i);
+        EXPECT_STREQ(o->view->name, want);
+        float nc, fc, fh, fv, pitch, yaw, roll;
+        o->view->GetClipPlanes(&nc, &fc);
+        o->view->GetFieldOfView(&fh, &fv);
+        o->view->GetAngles(&pitch, &yaw, &roll);
+        const float r = o->mesh->radius;
+        EXPECT_FLOAT_EQ(nc, 10000 - 2 * r);
+        EXPECT_FLOAT_EQ(fc, 10000 + 2 * r);
+        EXPECT_FLOAT_EQ(fh, 2 * std::fabs(std::atan2(1.2f * r, 10000.0f)));
+        EXPECT_FLOAT_EQ(fv, fh);
+        EXPECT_EQ(o->view->vp_width, size);
+        EXPECT_EQ(o->view->vp_height, size);
+        const float l = std::sqrt(0.09f + 1.0f + 0.04f);
+        EXPECT_NEAR(pitch, sun ? std::asin(-1.0f / l) : -1.5707964f, 1e-5);
+        EXPECT_NEAR(yaw, sun ? std::atan2(-0.3f / l, 0.2f / l) : 0.0f, 1e-5);
+      }
+      // numpy: through the shadow view's own matrices the caster's centre lands
+      // on the middle of its viewport.
+      VornShadowObject* o = ShadowOf("C4");
+      const std::string script = R"(
+import numpy as np
+V = np.array()" + Mat(o->view->view_matrix) + R"()
+P = np.array()" + Mat(o->view->projection) + R"()
+clip = np.array([4.0, 1.0, 0.0, 1.0]) @ V @ P
+ndc = clip[:3] / clip[3]
+assert np.allclose(ndc[:2], 0, atol=1e-3) and 0 < ndc[2] < 1, ndc
+)";
+      std::string out;
+      ASSERT_EQ(Python(script, &out), 0) << out;
+    }
+  }
+}
+
+// A lost device with a shadowed scene: every shadow buffer is released and
+// made again, and the shadows draw afterwards.
+TEST_F(Shadows, ADeviceResetRebuildsTheBuffers) {
+  Open();
+  ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+  ASSERT_TRUE(WriteMesh("ground.mts", Ground(30, 1.0f, 0.0f)));
+  LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,12,-12)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
+           Caster("CAR", "box.mts", "(0.13,1.0,0.37)") + Receiver("ROAD", "ground.mts"));
+  s_->FindView("MAIN")->SetActive(true);
+  VornShadowObject* o = ShadowOf("CAR");
+  const uint32_t before = o->buffer.buffer->id();
+  Picture();
+  dev_->InjectDeviceLost(true);
+  EXPECT_EQ(VornEngine::Present(), -2);
+  ASSERT_NE(o->buffer.buffer, nullptr);
+  EXPECT_NE(o->buffer.buffer->id(), before);
+  EXPECT_NE(s_->shadow_textures, nullptr);
+  clock_.Advance(60000);
+  const size_t mark = dev_->draw_log().size();
+  Picture();
+  EXPECT_GT(o->receivers.size(), 0u);
+  char draw[48];
+  std::snprintf(draw, sizeof(draw), "draw 4 0 %zu", o->receivers.size());
+  const std::vector<std::string> log = Log(mark);
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::string(draw)), 1);
 }
