@@ -92,6 +92,37 @@ MtsMeshDesc Ground(int n, float cell, float y, int flip = 0, bool white = false)
   return m;
 }
 
+// Upright cells facing -x at x = +1 (lit, the caster in front) and at x = -1
+// (the caster behind their plane), z from -2 to 2 and y from 0 to 2.
+MtsMeshDesc Walls() {
+  MtsMeshDesc m;
+  MtsMaterialDesc mat;
+  mat.name = "WALL";
+  m.materials.push_back(mat);
+  MtsSurfaceDesc s;
+  for (float x : {1.0f, -1.0f})
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const auto v = [&](float y, float z) {
+          MtsVertex out;
+          out.pos[0] = x;
+          out.pos[1] = y;
+          out.pos[2] = z;
+          out.normal[0] = -1;
+          out.normal[1] = 0;
+          out.colour = 0xFF808080u;
+          s.vertices.push_back(out);
+          return static_cast<uint16_t>(s.vertices.size() - 1);
+        };
+        const float z0 = -2.0f + i, y0 = static_cast<float>(j);
+        const uint16_t a = v(y0, z0 + 1), b = v(y0, z0), c = v(y0 + 1, z0 + 1), d = v(y0 + 1, z0);
+        s.indices.insert(s.indices.end(), {a, b, c, b, d, c});
+      }
+  m.surfaces.push_back(s);
+  m.AddAllTriangles();
+  return m;
+}
+
 }  // namespace
 
 class Shadows : public MeshTest {
@@ -178,9 +209,12 @@ TEST_F(Shadows, ReceiversAreTheTrianglesNumpyTakesInSceneOrder) {
     Open();
     const MtsMeshDesc ground = Ground(c.n, c.cell, 0.0f, 7);
     ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+    const MtsMeshDesc walls = Walls();
     ASSERT_TRUE(WriteMesh("ground.mts", ground));
+    ASSERT_TRUE(WriteMesh("walls.mts", walls));
     LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,12,-12)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
-             Caster("CAR", "box.mts", "(0.13,1.0,0.37)") + Receiver("ROAD", "ground.mts"));
+             Caster("CAR", "box.mts", "(0.13,1.0,0.37)") + Receiver("ROAD", "ground.mts") + Receiver("WALLS", "walls.mts"));
+    const VornMesh* road = s_->FindInstance("ROAD", nullptr)->meshes;
     s_->FindView("MAIN")->SetActive(true);
     VornShadowObject* o = ShadowOf("CAR");
     ASSERT_NE(o, nullptr);
@@ -196,7 +230,8 @@ TEST_F(Shadows, ReceiversAreTheTrianglesNumpyTakesInSceneOrder) {
       EXPECT_EQ(o->vertex_count, 1149);
     }
     std::string taken, buffer, verts, tris, cols;
-    for (const VornShadowReceiver& r : o->receivers) taken += std::to_string(r.triangle) + ",";
+    for (const VornShadowReceiver& r : o->receivers)
+      taken += "(" + std::to_string(r.mesh == road ? 0 : 1) + "," + std::to_string(r.triangle) + "),";
     const uint8_t* b = o->buffer.buffer->data();
     for (int v = 0; v < o->vertex_count; ++v) {
       float f[3];
@@ -205,16 +240,25 @@ TEST_F(Shadows, ReceiversAreTheTrianglesNumpyTakesInSceneOrder) {
       std::memcpy(&col, b + 16 * v + 12, 4);
       buffer += "(" + Fmt(f[0]) + "," + Fmt(f[1]) + "," + Fmt(f[2]) + "," + std::to_string(col) + "),";
     }
-    for (const MtsVertex& v : ground.surfaces[0].vertices) {
-      verts += "(" + Fmt(v.pos[0]) + "," + Fmt(v.pos[1]) + "," + Fmt(v.pos[2]) + "),";
-      cols += std::to_string(v.colour) + ",";
+    for (const MtsMeshDesc* m : {&ground, &walls}) {
+      verts += "[";
+      cols += "[";
+      tris += "[";
+      for (const MtsVertex& v : m->surfaces[0].vertices) {
+        verts += "(" + Fmt(v.pos[0]) + "," + Fmt(v.pos[1]) + "," + Fmt(v.pos[2]) + "," + Fmt(v.normal[0]) + "," +
+                 Fmt(v.normal[1]) + "," + Fmt(v.normal[2]) + "),";
+        cols += std::to_string(v.colour) + ",";
+      }
+      for (const MtsTriangleDesc& t : m->triangles)
+        tris += "(" + std::to_string(t.v[0]) + "," + std::to_string(t.v[1]) + "," + std::to_string(t.v[2]) + "),";
+      verts += "],";
+      cols += "],";
+      tris += "],";
     }
-    for (const MtsTriangleDesc& t : ground.triangles)
-      tris += "(" + std::to_string(t.v[0]) + "," + std::to_string(t.v[1]) + "," + std::to_string(t.v[2]) + "),";
     const std::string script = R"(
 import numpy as np
 f = np.float32
-V = np.array([)" + verts + R"(], f)
+meshes = [np.array(v, f) for v in [)" + verts + R"(]]   # position, normal
 C = [)" + cols + R"(]
 T = [)" + tris + R"(]
 got = [)" + taken + R"(]
@@ -223,9 +267,10 @@ c = np.array([0.13, 1.0, 0.37], f)        # the box's centre at its position
 r = f(np.sqrt(3 * 0.5 ** 2))              # its farthest corner
 d = np.array([0.3, -1.0, 0.2]); d = (d / np.linalg.norm(d)).astype(f)
 t = (f(10000) * d - c).astype(f)          # the shadow view's translation
-want, margin = [], 1e9
-for i, (ia, ib, ic) in enumerate(T):
-    a, b, cc = V[ia].astype(np.float64), V[ib].astype(np.float64), V[ic].astype(np.float64)
+want, margin, behind = [], 1e9, 0
+for m, V in enumerate(meshes):
+  for i, (ia, ib, ic) in enumerate(T[m]):
+    a, b, cc = V[ia, :3].astype(np.float64), V[ib, :3].astype(np.float64), V[ic, :3].astype(np.float64)
     n = np.cross(cc - a, b - a); n /= np.linalg.norm(n)
     centre = (a + b + cc) / 3
     lo, hi = np.minimum(np.minimum(a, b), cc), np.maximum(np.maximum(a, b), cc)
@@ -236,14 +281,18 @@ for i, (ia, ib, ic) in enumerate(T):
     lit = (centre - t) @ n > 0
     margin = min(margin, abs(dist - (5 * r + tr)), abs(n @ c - n @ a))
     if inside and front and lit and len(want) < 383:
-        want.append(i)
+        want.append((m, i))
+    if m == 1 and inside and lit and not front:
+        behind += 1
 assert margin > 1e-3, margin
 assert got == want, (len(got), len(want), got[:10], want[:10])
+assert behind > 0   # wall cells the two other tests would take
 exp = []
-for i in want:
-    for k in T[i]:
-        p = V[k] + f(0.05) * np.array([0, 1, 0], f)
-        exp.append((p, C[k]))
+for m, i in want:
+    for k in T[m][i]:
+        V = meshes[m]
+        p = V[k, :3] + f(0.05) * V[k, 3:]
+        exp.append((p, C[m][k]))
 assert len(exp) == len(buf)
 for (p, col), q in zip(exp, buf):
     assert np.allclose(p, q[:3], atol=1e-5) and col == q[3], (p, q, col)
@@ -541,7 +590,7 @@ eye = (c + t) @ M                      # the drawing view's camera coordinates
 u = np.append(eye, 1.0) @ T
 s = 512
 got = u[:2] / u[2]
-assert np.allclose(got, [0.5 + 0.5 / s] * 2, atol=0.5 / s), got   # within half a texel
+assert np.allclose(got, [0.5 + 0.5 / s] * 2, atol=0.25 / s), got   # within a quarter of a texel
 print(got)
 )";
     std::string out;
