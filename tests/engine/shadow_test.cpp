@@ -710,11 +710,15 @@ TEST_F(Shadows, AdaptersRenderTheTexturesBeforeTheBinsOrBeforeEachShadow) {
           const size_t c = clears[static_cast<size_t>(5 * v + k)], s = shadows[static_cast<size_t>(5 * v + k)];
           if (bracket) {
             EXPECT_LT(c, views[static_cast<size_t>(v)]);  // before the view's bins
-            if (v == 1) EXPECT_GT(c, shadows[4]);
+            if (v == 1) {
+              EXPECT_GT(c, shadows[4]);
+            }
           } else {
             EXPECT_GT(c, views[static_cast<size_t>(v)]);
             EXPECT_LT(c, s);  // just before its own shadow
-            if (k > 0) EXPECT_GT(c, shadows[static_cast<size_t>(5 * v + k - 1)]);
+            if (k > 0) {
+              EXPECT_GT(c, shadows[static_cast<size_t>(5 * v + k - 1)]);
+            }
           }
         }
       // The views, as the last render left them.
