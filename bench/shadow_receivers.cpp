@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tree.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/mesh.h"
@@ -23,14 +24,6 @@
 #include "platform/clock.h"
 
 namespace {
-
-std::string ToolsDir() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) std::abort();
-  std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/')) + "/../tools/";
-}
 
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -56,18 +49,14 @@ MtsMeshDesc CarBox() {
 }
 
 void Refresh(benchmark::State& state) {
-  char dir[] = "/tmp/stellwyn-bench-shadow-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  const std::string root = dir;
-  const std::string quads = state.range(0) ? "" : " --segment-quads 0";
-  const std::string command =
-      "'" + ToolsDir() + "trackgen' '" + root + "' --name OVAL --length 35500" + quads + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
+  const std::string root =
+      bench_tree::Make("shadow", std::string("--length 35500") + (state.range(0) ? "" : " --segment-quads 0"), false);
+  if (root.empty()) {
     state.SkipWithError("trackgen failed");
     return;
   }
   char* home = getcwd(nullptr, 0);
-  if (!home || chdir(root.c_str()) != 0) std::abort();
+  if (!home || chdir((root + "/Season04/Tracks/Oval").c_str()) != 0) std::abort();
   std::vector<uint8_t> bytes;
   std::string error;
   if (!BuildMts(CarBox(), bytes, &error)) std::abort();
