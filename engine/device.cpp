@@ -614,6 +614,10 @@ int VornDevice::RenderTargetFormat(uint32_t request) {
 
 void VornDevice::SetTransform(int which, const float matrix[16]) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (which == kTextureTransform0) {
+    if (device_ && matrix) device_->SetTransform(gfx::kTransformTexture0, matrix);
+    return;
+  }
   float* kept = which == kWorldTransform ? world_matrix_
                 : which == kViewTransform ? view_matrix_
                 : which == kProjectionTransform ? projection_matrix_

@@ -22,6 +22,8 @@ class VornView;
 class VornTexture;
 class VornMaterial;
 class VornPolygon;
+class VornInstance;
+class VornMesh;
 struct VornRenderStage;
 struct VornRenderBin;
 struct VornBinEntry;
@@ -233,7 +235,7 @@ class VornDevice {
   static uint16_t ColourTo16(int format, uint32_t colour);
   int SetRenderTarget(VornBitmap* bitmap, bool set_viewport);
   // The engine's transform codes; the device keeps what it last sent for each.
-  static constexpr int kWorldTransform = 1, kViewTransform = 2, kProjectionTransform = 4;
+  static constexpr int kWorldTransform = 1, kViewTransform = 2, kProjectionTransform = 4, kTextureTransform0 = 16;
   void SetTransform(int which, const float matrix[16]);
   int RenderTargetFormat(uint32_t request);
   void SetMipmapLodBias(float bias) { mip_lod_bias_ = bias; }
@@ -301,6 +303,12 @@ class VornDevice {
   void SaveViewState();
   void RestoreViewState();
   int DrawMesh(VornScene* scene, const VornDrawable* drawable, int first, int count);
+  // Shadow textures: clears a shadow view's target with its colour and leaves
+  // the viewport one pixel inside its edges (the border stays clear, so the
+  // clamped texture darkens nothing beyond it); draws a casting mesh flat in
+  // the texture-factor colour without the depth test.
+  void ClearShadowView(VornView* view);
+  void DrawShadowCaster(VornInstance* instance, VornMesh* mesh);
 
   // Stage record operations: each sends what differs from the stage's cache.
   void SetStageColourMode(int stage, int mode);
@@ -357,6 +365,12 @@ class VornDevice {
   void ReleaseHelperBuffers();
   void SetProjection(const VornView* view, float near_d, float far_d);
   void DrawBinClass(VornScene* scene, std::vector<VornRenderBin>& bins, int* drawn);
+  // The shadow steps of DrawBins: every casting object into its texture (on a
+  // scene-bracket adapter, before the bins), and the shadows over the receivers.
+  void RenderShadowTextures(VornScene* scene, VornView* view);
+  void DrawShadows(VornScene* scene, VornView* view, float far_clip);
+  // Sends the drawing view again after a shadow texture was rendered.
+  void RestoreDrawingView(VornView* view, float far_clip);
   void DrawEntry(VornScene* scene, const VornBinEntry& entry, const void** last_instance);
   // Processes the surface of a moving instance before it is drawn.
   void ProcessMoving(const VornBinEntry& entry);

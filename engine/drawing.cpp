@@ -663,8 +663,8 @@ void VornDevice::DrawBins(VornScene* scene, VornView* view) {
   draw_view_ = view;
   SetClipping(true);
   if (scene_bracket_ && !scene->shadows.empty()) {
-    // Shadow objects into their textures: stand-in until the shadows issue.
-    ApplyView(view);
+    RenderShadowTextures(scene, view);
+    RestoreDrawingView(view, view->far_clip);
   }
   ClearView(view, false);
   SetStream(nullptr);
@@ -702,8 +702,7 @@ void VornDevice::DrawBins(VornScene* scene, VornView* view) {
     else SetProjection(view, view->near_clip, view->far_clip * 1.15f);
     device_->SetRenderState(gfx::kRsZFunc, gfx::kCmpLessEqual);
     for (int k = 1; k <= 3; ++k) SetStageColourMode(k, 0);
-    // Drawing each casting shadow object over the receivers: stand-in until the
-    // shadows issue.
+    DrawShadows(scene, view, depth_bias_ ? view->far_clip : view->far_clip * 1.15f);
     device_->SetRenderState(gfx::kRsZFunc, gfx::kCmpLess);
     if (depth_bias_) device_->SetRenderState(gfx::kRsZBias, 0);
     else SetProjection(view, view->near_clip, view->far_clip);

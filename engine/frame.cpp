@@ -7,6 +7,7 @@
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
+#include "engine/shadow.h"
 #include "engine/view.h"
 
 namespace {
@@ -157,6 +158,9 @@ void VornView::Render(VornScene* s) {
 int VornScene::Render() {
   for (VornInstance* i : animated)
     if (i) i->AdvanceMaterialFrames();
+  // Every view that draws a shadow this frame renders its texture anew.
+  for (VornShadowObject* o : shadows)
+    if (o) o->flags &= ~VornShadowObject::kRendered;
   if (flags & kLightsChanged) {
     RelightInstances();
     if (flags & (kRelightEveryFrame | kRelightOnce)) RelightAll(views);

@@ -11,6 +11,7 @@
 #include "engine/light.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
+#include "engine/shadow.h"
 #include "engine/view.h"
 
 namespace {
@@ -71,11 +72,8 @@ void VornGroup::ResolveInstances(const NameIndex* index) {
       VornInstance* p = i->parent;
       UnlinkFromChain(p->first_child, i, &VornInstance::next_sibling, &VornInstance::prev_sibling);
       i->parent = nullptr;
-      if (p->shadow && i->shadow) {
-        // Its shadow leaves the parent's chain too (the parent may go first).
-        auto& kids = p->shadow->children;
-        kids.erase(std::remove(kids.begin(), kids.end(), i->shadow), kids.end());
-      }
+      // Its shadow leaves the parent's chain too (the parent may go first).
+      if (i->shadow && i->shadow->parent) i->shadow->parent->Detach(i->shadow);
       i->Invalidate();
     } else {
       scene->UnlinkLoose(i);

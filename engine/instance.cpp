@@ -11,6 +11,7 @@
 #include "engine/particles.h"
 #include "engine/probes.h"
 #include "engine/scene.h"
+#include "engine/shadow.h"
 #include "engine/view.h"
 
 namespace {
@@ -65,20 +66,7 @@ void VornInstance::Free() {
     m->Release();
     delete m;
   }
-  if (shadow) {
-    // Nobody may keep the object once it is gone: the scene's list of
-    // top-level shadows and the parent's chain of child shadows.
-    if (scene) {
-      auto& top = scene->shadows;
-      top.erase(std::remove(top.begin(), top.end(), shadow), top.end());
-    }
-    if (parent && parent->shadow) {
-      auto& kids = parent->shadow->children;
-      kids.erase(std::remove(kids.begin(), kids.end(), shadow), kids.end());
-    }
-    delete shadow;
-    shadow = nullptr;
-  }
+  if (shadow) DropShadow();
   probes_.reset();
   bindings.clear();
   actor.reset();
@@ -236,7 +224,7 @@ void VornInstance::AttachTo(VornInstance* child, bool register_child) {
   }
   child->parent = this;
   child->scene = scene;
-  if (shadow && child->shadow) shadow->children.push_back(child->shadow);
+  if (shadow && child->shadow) shadow->AttachChild(child->shadow);
   child->Invalidate();
 }
 
@@ -244,11 +232,7 @@ void VornInstance::Detach(VornInstance* child) {
   if (!child || child->parent != this) return;
   UnlinkFromChain(first_child, child, &VornInstance::next_sibling, &VornInstance::prev_sibling);
   child->parent = nullptr;
-  if (shadow && child->shadow) {
-    auto& v = shadow->children;
-    for (size_t i = 0; i < v.size(); ++i)
-      if (v[i] == child->shadow) v.erase(v.begin() + static_cast<long>(i));
-  }
+  if (child->shadow && child->shadow->parent) child->shadow->parent->Detach(child->shadow);
   VornScene* target = engine_scenes::First() ? engine_scenes::First() : scene;
   if (target) target->AppendLoose(child);
   child->Invalidate();
@@ -400,20 +384,47 @@ int VornInstance::TestMeshVisibility(const VornView* view, VornMesh* mesh) {
 }
 
 int VornInstance::CreateShadow(VornMesh* mesh, VornInstance* shadow_parent) {
-  delete shadow;
-  shadow = new VornShadowObject();
-  shadow->mesh = mesh;
-  shadow->owner = this;
-  // The set-up always succeeds here; a failing set-up would still return 0
-  // with the object kept (and disabled), so a track never fails on a shadow.
-  if (shadow_parent && shadow_parent->shadow) shadow_parent->shadow->children.push_back(shadow);
-  else if (scene) scene->shadows.push_back(shadow);
+  if (shadow) DropShadow();
+  auto* o = new VornShadowObject();
+  o->scene = scene;
+  if (mesh) mesh->instance = this;
+  o->Construct(mesh, LowestFreeShadowNumber(scene));
+  shadow = o;
+  if (shadow_parent && shadow_parent->shadow && shadow_parent->shadow != o) {
+    shadow_parent->shadow->AttachChild(o);
+  } else if (scene) {
+    scene->shadows.push_back(o);
+  }
+  // A failing set-up keeps the object: a track never fails on a shadow.
+  o->Create(scene, false);
   return 0;
+}
+
+void VornInstance::DropShadow() {
+  VornShadowObject* o = shadow;
+  shadow = nullptr;
+  o->flags = VornShadowObject::kEnabled;
+  // Its children's instances outlive it here: they go to the scene's list.
+  while (VornShadowObject* c = o->first_child) o->Detach(c);
+  if (o->parent) o->parent->Detach(o);
+  if (o->scene) {
+    auto& top = o->scene->shadows;
+    top.erase(std::remove(top.begin(), top.end(), o), top.end());
+  }
+  if (scene && scene != o->scene) {
+    auto& top = scene->shadows;
+    top.erase(std::remove(top.begin(), top.end(), o), top.end());
+  }
+  o->Free();
+  delete o;
 }
 
 void VornInstance::SetShadowEnabled(bool on, bool recurse, bool siblings) {
   for (VornInstance* i = this; i; i = recurse && siblings ? i->next_sibling : nullptr) {
-    if (i->shadow) i->shadow->enabled = on;
+    if (i->shadow) {
+      if (on) i->shadow->Enable();
+      else i->shadow->Disable();
+    }
     if (recurse)
       for (VornInstance* c = i->first_child; c; c = c->next_sibling) c->SetShadowEnabled(on, true, false);
   }

@@ -154,18 +154,10 @@ class VornInstance : public VornObject {
 
  private:
   void AppendMesh(VornMesh* mesh);
+  // Frees the shadow object and leaves no list holding it.
+  void DropShadow();
   char suffix_[5] = {};
   std::unique_ptr<ProbeSet> probes_;
-};
-
-// A shadow object: drawing comes with the shadows work. It is created and its
-// device buffers "succeed" so that scenes with shadows load.
-class VornShadowObject {
- public:
-  VornMesh* mesh = nullptr;
-  VornInstance* owner = nullptr;
-  bool enabled = true;
-  std::vector<VornShadowObject*> children;
 };
 
 namespace engine_instances {

@@ -18,6 +18,7 @@
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/particles.h"
+#include "engine/shadow.h"
 #include "engine/texture.h"
 #include "engine/view.h"
 
@@ -231,7 +232,6 @@ int VornScene::FreeInstance(VornInstance* instance, bool with_siblings) {
     c->prev_sibling = c->next_sibling = nullptr;
     FreeInstance(c, false);
   }
-  if (instance->shadow) shadows.erase(std::remove(shadows.begin(), shadows.end(), instance->shadow), shadows.end());
   animated.erase(std::remove(animated.begin(), animated.end(), instance), animated.end());
   for (auto* list : {&shadow_receivers, &reflectors}) list->erase(std::remove(list->begin(), list->end(), instance), list->end());
   UnlinkInstance(instance);
@@ -567,8 +567,12 @@ int VornScene::SetupShadowCasters() {
       shadow_textures = array.release();
       matlib->AddTexture(shadow_textures);
       shadow_texture_count = n;
-      // Each top-level shadow object's vertex buffer: drawing comes with the
-      // shadows work, the buffers are a stand-in that always succeeds.
+      for (VornShadowObject* o : shadows) {
+        if (o && o->CreateVertexBuffer() != 0) {
+          VornEngine::SetLastEngineError(-1, "Error during shadow caster HW setup");
+          return -1;
+        }
+      }
       flags |= kShadowResources;
     }
   }
@@ -586,9 +590,13 @@ int VornScene::SetupShadowCasters() {
 
 int VornScene::ReleaseDeviceResources() {
   if (flags & kShadowResources) {
-    if (shadow_textures) matlib->RemoveTexture(shadow_textures);
-    shadow_textures = nullptr;
-    shadow_texture_count = 0;
+    if (shadow_textures) {
+      matlib->RemoveTexture(shadow_textures);
+      shadow_textures = nullptr;
+      shadow_texture_count = 0;
+      for (VornShadowObject* o : shadows)
+        if (o) o->ReleaseVertexBuffer();
+    }
     flags &= ~kShadowResources;
   }
   gVornDevice.ReleaseSpares();

@@ -571,6 +571,7 @@ void Device::SetTexture(int stage, Texture* texture) {
 
 namespace {
 int TransformSlot(int which) {
+  if (which >= kTransformTexture0 && which < kTransformTexture0 + 8) return 3 + which - kTransformTexture0;
   return which == kTransformWorld ? 0 : which == kTransformView ? 1 : which == kTransformProjection ? 2 : -1;
 }
 }  // namespace
@@ -701,6 +702,8 @@ void Device::Draw(int primitive, int first_vertex, int start, int count, bool in
     st.alpha_op = s[kTssAlphaOp], st.alpha_arg1 = s[kTssAlphaArg1], st.alpha_arg2 = s[kTssAlphaArg2];
     st.coord_index = s[kTssTexCoordIndex];
     st.address_u = s[kTssAddressU], st.address_v = s[kTssAddressV];
+    st.transform_flags = s[kTssTextureTransformFlags];
+    st.texture_transform = transforms_[3 + k];
   }
   in.world = transforms_[0];
   in.view = transforms_[1];

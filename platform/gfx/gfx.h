@@ -296,6 +296,10 @@ constexpr int kRsZEnable = 7, kRsFillMode = 8, kRsShadeMode = 9, kRsZWriteEnable
 constexpr int kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5,
               kTssAlphaArg2 = 6, kTssTexCoordIndex = 11, kTssAddressU = 13, kTssAddressV = 14, kTssMagFilter = 16,
               kTssMinFilter = 17, kTssMipFilter = 18, kTssMipMapLodBias = 19, kTssTextureTransformFlags = 24;
+// Texture-coordinate index high word: the stage's coordinates are the vertex's
+// camera-space position. Transform flags: components kept, and the last divides.
+constexpr uint32_t kTciCameraSpacePosition = 0x20000;
+constexpr uint32_t kTtffDisable = 0, kTtffCount3 = 3, kTtffProjected = 0x100;
 constexpr uint32_t kTopDisable = 1, kTopSelectArg1 = 2, kTopSelectArg2 = 3, kTopModulate = 4, kTopAdd = 7;
 constexpr uint32_t kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2, kTaTFactor = 3;
 constexpr uint32_t kBlendZero = 1, kBlendOne = 2, kBlendSrcColor = 3, kBlendInvSrcColor = 4, kBlendSrcAlpha = 5,
@@ -457,7 +461,7 @@ class Device {
   static constexpr int kStageCount = 8, kStageStates = 32;
   uint32_t stage_states_[kStageCount][kStageStates] = {};
   uint32_t stage_textures_[kStageCount] = {};  // ids, looked up at each draw
-  float transforms_[3][16] = {};                // world, view, projection
+  float transforms_[3 + kStageCount][16] = {};  // world, view, projection, texture 0-7
   int viewport_[4] = {};
   float viewport_z_[2] = {0.0f, 1.0f};
   uint32_t stream_ = 0, stream_stride_ = 0, fvf_ = 0, indices_ = 0;

@@ -16,8 +16,8 @@ constexpr uint32_t kFvfXyz = 0x2, kFvfXyzRhw = 0x4, kFvfPositionMask = 0xE, kFvf
                    kFvfSpecular = 0x80, kFvfTexCountMask = 0xF00;
 constexpr int kMaxCoords = 8;
 // Per-vertex values interpolated across a primitive: diffuse RGBA, specular
-// RGB, eye distance, then the coordinate pairs.
-constexpr int kAttrDiffuse = 0, kAttrSpecular = 4, kAttrEye = 7, kAttrCoords = 8;
+// RGB, eye distance, camera-space position, then the coordinate pairs.
+constexpr int kAttrDiffuse = 0, kAttrSpecular = 4, kAttrEye = 7, kAttrEyePos = 8, kAttrCoords = 11;
 constexpr int kMaxAttrs = kAttrCoords + 2 * kMaxCoords;
 // Depth bias: one unit moves a value by one step of a 16-bit depth surface.
 constexpr double kDepthBiasUnit = 1.0 / 65535.0;
@@ -271,6 +271,7 @@ class Raster {
       if (!std::isfinite(c)) return false;
     v.x = clip[0], v.y = clip[1], v.z = clip[2], v.w = clip[3];
     v.a[kAttrEye] = static_cast<float>(eye[2]);
+    for (int k = 0; k < 3; ++k) v.a[kAttrEyePos + k] = static_cast<float>(eye[k]);
     return true;
   }
 
@@ -465,7 +466,11 @@ class Raster {
       if (st.colour_op == kTopDisable) break;
       Colour texel{1, 1, 1, 1};
       const uint32_t ci = st.coord_index & 0xFFFF;
-      if (st.texture && static_cast<int>(ci) < layout_.coord_count)
+      if (st.texture && (st.coord_index & 0xFFFF0000u) == kTciCameraSpacePosition) {
+        float u = 0.0f, v = 0.0f;
+        CameraSpaceCoords(st, attrs + kAttrEyePos, &u, &v);
+        texel = Sample(st.texture, u, v, st.address_u, st.address_v);
+      } else if (st.texture && static_cast<int>(ci) < layout_.coord_count)
         texel = Sample(st.texture, attrs[kAttrCoords + 2 * ci], attrs[kAttrCoords + 2 * ci + 1], st.address_u,
                        st.address_v);
       else if (st.texture)
@@ -503,6 +508,28 @@ class Raster {
     }
     WritePixel(in_.target->format(), px, ToArgb(cur));
     if (z_on && Rs(kRsZWriteEnable)) StoreDepth(dp, depth_->format(), dz);
+  }
+
+  // Coordinates made from the camera-space position (pre-transformed vertices
+  // have none: they read the origin). A projected set divides by its last
+  // component; one that is not positive gives the texel at 0.
+  static void CameraSpaceCoords(const RasterStage& st, const float* eye, float* u, float* v) {
+    const double p[4] = {eye[0], eye[1], eye[2], 1.0};
+    double t[4] = {p[0], p[1], p[2], p[3]};
+    const uint32_t count = st.transform_flags & 0xFF;
+    if (count != kTtffDisable && st.texture_transform) Mul(p, st.texture_transform, t);
+    double s = t[0], r = t[1];
+    if ((st.transform_flags & kTtffProjected) && count >= 2 && count <= 4) {
+      const double q = t[count - 1];
+      if (!(q > 0.0)) {
+        s = r = 0.0;
+      } else {
+        s /= q;
+        r /= q;
+      }
+    }
+    *u = std::isfinite(s) ? static_cast<float>(std::clamp(s, -kCoordLimit, kCoordLimit)) : 0.0f;
+    *v = std::isfinite(r) ? static_cast<float>(std::clamp(r, -kCoordLimit, kCoordLimit)) : 0.0f;
   }
 
   float FogFactor(float d) const {

@@ -18,6 +18,11 @@ struct RasterStage {
   uint32_t alpha_op = kTopDisable, alpha_arg1 = kTaTexture, alpha_arg2 = kTaCurrent;
   uint32_t coord_index = 0;
   uint32_t address_u = kAddressWrap, address_v = kAddressWrap;
+  // With kTciCameraSpacePosition in the index: the camera-space position times
+  // this matrix (row vector), its first `transform_flags & 0xFF` components,
+  // divided by the last of them with kTtffProjected.
+  uint32_t transform_flags = kTtffDisable;
+  const float* texture_transform = nullptr;
 };
 
 struct RasterViewport {

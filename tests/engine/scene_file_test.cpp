@@ -9,6 +9,7 @@
 #include "engine/light.h"
 #include "engine/mas.h"
 #include "engine/mas_writer.h"
+#include "engine/shadow.h"
 #include "engine/view.h"
 #include "platform/gfx/picture_writer.h"
 #include "tests/engine/mesh_fixture.h"
@@ -183,7 +184,7 @@ TEST_F(Scenes, GlobalsSectionsAndDefaults) {
   EXPECT_EQ(s->GetInstance(4), nullptr);
   ASSERT_EQ(s->shadows.size(), 1u);
   EXPECT_EQ(s->shadows[0], s->FindInstance("CASTER", nullptr)->shadow);
-  EXPECT_TRUE(s->shadows[0]->children.empty());
+  EXPECT_EQ(s->shadows[0]->first_child, nullptr);
 
   // A view with DIR sits at POS and looks along DIR: a point ahead is in front
   // of it and lands on the middle of its viewport.

@@ -11,6 +11,7 @@
 #include "engine/instance.h"
 #include "engine/mesh.h"
 #include "engine/scene.h"
+#include "engine/shadow.h"
 #include "engine/vidman.h"
 #include "frontend/scratch.h"
 #include "platform/clock.h"
@@ -566,7 +567,7 @@ TEST_F(VidManUpdate, TheStepsInTheirOrder) {
                        "MessageDisplay::PostMessageLine", "VornEngine::GetLapTime", "SpecialFX::ResetAllReactions",
                        "AIDatabase::DrawPathOverlay", "VidMan::UpdateCountdown"}));
   EXPECT_TRUE(gGame.paused);
-  EXPECT_FALSE(car.shadow->enabled);
+  EXPECT_FALSE(car.shadow->flags & VornShadowObject::kEnabled);
   // Unpaused by the key: the clock moves through the network slew, no line is posted.
   calls.clear();
   Frame({});
@@ -608,16 +609,16 @@ TEST_F(VidManUpdate, OnlyTheOtherCarsLoseTheirShadows) {
     for (int i = 0; i < kSlots; ++i) {
       gDynMan.activeList[i]->dynamics.controlMode = modes[i];
       gDynMan.activeList[i]->dynamics.graphics.bodyInstance = has_instance[i] ? &cars[i].root : nullptr;
-      for (VornInstance* in : {&cars[i].root, &cars[i].child, &cars[i].sibling}) in->shadow->enabled = true;
+      for (VornInstance* in : {&cars[i].root, &cars[i].child, &cars[i].sibling}) in->shadow->Enable();
     }
     gPlayerFile.shadows.value = c.shadows;
     gVidMan.detailApplied = false;  // as after a car load
     Frame({});
     for (int i = 0; i < kSlots; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(cars[i].root.shadow->enabled, !c.off[i]);
-      EXPECT_EQ(cars[i].child.shadow->enabled, !c.off[i]);
-      EXPECT_TRUE(cars[i].sibling.shadow->enabled);
+      EXPECT_EQ((cars[i].root.shadow->flags & VornShadowObject::kEnabled) != 0, !c.off[i]);
+      EXPECT_EQ((cars[i].child.shadow->flags & VornShadowObject::kEnabled) != 0, !c.off[i]);
+      EXPECT_TRUE(cars[i].sibling.shadow->flags & VornShadowObject::kEnabled);
     }
   }
   for (int i = 0; i < kSlots; ++i) gDynMan.activeList[i]->dynamics.graphics.bodyInstance = nullptr;

@@ -242,7 +242,8 @@ std::string SegmentName(const char* base, size_t block) {
 // road's blocks): the hit test and the search grid work per instance, and one
 // long mesh makes every car meet every triangle of a wall.
 std::vector<Piece> Strips(const Oval& o, size_t quads, Piece infield) {
-  static const std::string kGround = "COLLTARGET=TRUE\nHATTARGET=TRUE\n", kWall = "COLLTARGET=TRUE\n";
+  // The ground receives the cars' shadows; walls and trigger quads do not.
+  static const std::string kGround = "COLLTARGET=TRUE\nHATTARGET=TRUE\nSHADOWRECEIVER=TRUE\n", kWall = "COLLTARGET=TRUE\n";
   const auto s = Samples(o);
   const Stations st{o, s};
   const size_t n = s.size();
@@ -494,7 +495,7 @@ int main(int argc, char** argv) {
   // Pit triggers span the pit road only, from just beyond the track's inner edge.
   const double road_u = -(oval::PitLayout::kRoadWidth + 0.5) / prm.width, edge_u = -0.3 / prm.width;
   // The infield is ground only: the cars' probes meet the road and the walls.
-  std::vector<Piece> parts = Strips(oval, segment_quads, {"INFIELD", Infield(oval), "HATTARGET=TRUE\n"});
+  std::vector<Piece> parts = Strips(oval, segment_quads, {"INFIELD", Infield(oval), "HATTARGET=TRUE\nSHADOWRECEIVER=TRUE\n"});
   const std::vector<Piece> triggers = {
       {"XFINISH", Trigger(oval, 0, road_u, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(0)\nRESPONSE=VEHICLE,TIMING\n"},
       {"XSECTOR1", Trigger(oval, lap / 3, 0, 1, false), "COLLTARGET=TRUE\nRENDER=FALSE\nSPECIAL1=(1)\nRESPONSE=VEHICLE,TIMING\n"},
