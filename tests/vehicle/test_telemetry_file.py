@@ -58,6 +58,30 @@ def real_path(root, game_path):
     return here
 
 
+def check_sum(data):
+    """The running sum of every byte after the seed, by the documented weights."""
+    seed = data[4:8]
+    w = [((seed[i] | seed[i + 1] << 8) << 1) | 1 for i in range(3)]
+    total = 0
+    for b in data[8:]:
+        total = (total + b * w[0]) & M32
+        w = w[1:] + w[:1]
+    return total
+
+
+def skip_header(data):
+    """The four texts and the offset of the first record."""
+    r = Reader(data)
+    r.take(12)
+    texts = [r.zstring() for _ in range(4)]
+    r.u32()
+    for _ in range(57):
+        r.u8(), r.zstring()
+    r.take(17 * 4)
+    r.take(struct.unpack("<i", r.take(4))[0])
+    return texts, r.at
+
+
 class Reader:
     def __init__(self, data):
         self.data, self.at = data, 0
@@ -152,12 +176,8 @@ class TelemetryFile(unittest.TestCase):
         self.records_start = r.at
 
     def records(self):
-        r, _ = self.header()
-        r.u32()
-        for _ in range(57):
-            r.u8(), r.zstring()
-        r.take(17 * 4)
-        r.take(struct.unpack("<i", r.take(4))[0])
+        r = Reader(self.data)
+        r.at = skip_header(self.data)[1]
         out = []
         while r.at < len(self.data):
             kind = r.u8()
@@ -197,14 +217,32 @@ class TelemetryFile(unittest.TestCase):
         self.assertEqual(recs[-4:], timing)
 
     def test_check_sum(self):
-        seed = self.data[4:8]
-        w = [((seed[i] | seed[i + 1] << 8) << 1) | 1 for i in range(3)]
-        total = 0
-        for b in self.data[8:]:
-            total = (total + b * w[0]) & M32
-            w = w[1:] + w[:1]
+        total = check_sum(self.data)
         self.assertNotEqual(total, 0)
         self.assertEqual(struct.unpack("<I", self.data[:4])[0], total)
+
+    def test_templates_one_header_per_listed_car(self):
+        """+gentelem: a restart writes a header-only recording per car of the tree,
+        named after its .veh and the track, and gives the slot and the setting back."""
+        out = subprocess.run([PROBE, "templates", self.tree, "OVAL"], capture_output=True, timeout=240)
+        self.assertEqual(out.returncode, 0, out.stderr.decode(errors="replace"))
+        info = [line.partition(" ") for line in out.stdout.decode().splitlines()]
+        files = sorted(v for k, _, v in info if k == "file" and v.endswith(".OVAL.spt"))
+        cars = sorted(os.path.splitext(os.path.basename(p))[0].upper() + ".OVAL.spt"
+                      for p in glob.glob(os.path.join(self.tree, "Season04", "Vehicles", "*", "*.veh")))
+        self.assertEqual(files, cars)
+        self.assertGreaterEqual(len(files), 2)
+        for name in files:
+            with open(os.path.join(self.tree, name), "rb") as f:
+                data = f.read()
+            texts, end = skip_header(data)
+            self.assertEqual(end, len(data), "%s holds records" % name)
+            self.assertTrue(texts[2].upper().endswith("\\" + name.split(".")[0] + ".VEH"), texts[2])
+            self.assertEqual(struct.unpack("<I", data[:4])[0], check_sum(data))
+        rest = {k: v for k, _, v in info if k != "file"}
+        self.assertEqual(rest["telemetryfile"], "kept.spt")
+        self.assertTrue(rest["vehicle"].upper().endswith(".VEH"))
+        self.assertEqual(rest["state"], "1")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/steward.h"
 #include "engine/vidman.h"
@@ -129,6 +130,41 @@ int File(char** argv) {
   return 0;
 }
 
+// telemetry_probe templates ROOT TRACK: "+gentelem" and a session restart with the
+// tree's first car as the local player's on TRACK; prints "file NAME" for each
+// template left in ROOT, then "vehicle PATH", "telemetryfile NAME" and "state N".
+int Templates(char** argv) {
+  if (!EnterTree(argv[2])) return 1;
+  gTireManager.LoadBrands();
+  gVehicleList.Scan();
+  if (gVehicleList.Count() == 0) {
+    std::fprintf(stderr, "telemetry_probe: no vehicles\n");
+    return 1;
+  }
+  std::snprintf(gSceneList.currentName, sizeof gSceneList.currentName, "%s", argv[3]);
+  gGame.sessionType = kSessionPractice1;
+  gPlayerFile.telemetryRate.value = 40;
+  gPlayerFile.telemetryFile.Set("kept.spt");
+  gPlayerFile.ReadCommandLine("+gentelem");
+  gDynMan.Enter();
+  gDynMan.fieldPreset = true;
+  VehicleSlot& s = gDynMan.slots[0];
+  s.AssignVehicle(gVehicleList.Count() - 1);
+  s.dynamics.SetControlMode(0, false);
+  gDynMan.activeCount = 1;
+  gDynMan.SetPlayerVehicle(0);
+  gDynMan.Init();
+  gDynMan.Restart();
+  std::vector<plat::DirEntry> entries;
+  plat::ListDir(".", entries);
+  for (const plat::DirEntry& e : entries)
+    if (e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".spt") == 0) std::printf("file %s\n", e.name.c_str());
+  std::printf("vehicle %s\n", s.vehiclePath);
+  std::printf("telemetryfile %s\n", gPlayerFile.telemetryFile.Get());
+  std::printf("state %d\n", gDynMan.genTelemetry);
+  return 0;
+}
+
 int Shm(int argc, char** argv) {
   if (!EnterTree(argv[2])) return 1;
   if (!(argc > 3 && std::strcmp(argv[3], "nolock") == 0) && gOSMan.TakeInstanceLock() != plat::LockResult::kHeld) {
@@ -180,6 +216,7 @@ int Shm(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 6 && std::strcmp(argv[1], "file") == 0) return File(argv);
   if (argc >= 3 && std::strcmp(argv[1], "shm") == 0) return Shm(argc, argv);
-  std::fprintf(stderr, "usage: telemetry_probe file ROOT HDV SVM SCENE | shm ROOT [nolock]\n");
+  if (argc >= 4 && std::strcmp(argv[1], "templates") == 0) return Templates(argv);
+  std::fprintf(stderr, "usage: telemetry_probe file ROOT HDV SVM SCENE | shm ROOT [nolock] | templates ROOT TRACK\n");
   return 2;
 }
