@@ -250,6 +250,48 @@ TEST_F(TelemetryTest, TheCheckSumIsWrittenOnlyAtTheClose) {
   EXPECT_NE(ReadU32(reinterpret_cast<const uint8_t*>(Read("second.spt").data())), 0u);
 }
 
+// The embedded setup: up to 1 MiB copied (in blocks, the key running across them),
+// larger or missing ones written with length 0.
+TEST_F(TelemetryTest, TheSetupIsEmbeddedUpToOneMebibyte) {
+  const struct {
+    const char* name;
+    int64_t size;  // -1: no file
+    uint32_t length;
+  } cases[] = {{"missing", -1, 0}, {"small", 5000, 5000}, {"the limit", 1 << 20, 1u << 20},
+               {"one byte over", (1 << 20) + 1, 0}};
+  Field({0});
+  gPlayerFile.telemetryRate.value = 40;
+  gPlayerFile.telemetryFile.Set("rec.spt");
+  std::snprintf(gDynMan.slots[0].setupPath, sizeof gDynMan.slots[0].setupPath, "none.svm");
+  gTelemetry.StartRecording();
+  gTelemetry.CloseFile();
+  const size_t headerSize = Read("rec.spt").size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string setup;
+    for (int64_t i = 0; i < c.size; ++i) setup.push_back(static_cast<char>(i * 7 + i / 251));
+    std::remove("car.svm");
+    if (c.size >= 0) ASSERT_TRUE(swtest::WriteFile(dir_.Join("car.svm"), setup));
+    std::snprintf(gDynMan.slots[0].setupPath, sizeof gDynMan.slots[0].setupPath, "car.svm");
+    gTelemetry.StartRecording();
+    gTelemetry.CloseFile();
+    const std::string data = Read("rec.spt");
+    // The header without a setup ends with its length word (the same names each time).
+    if (c.size < 0) {
+      EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(data.data() + data.size() - 4)), 0u);
+      continue;
+    }
+    ASSERT_EQ(data.size(), headerSize + c.length);
+    const size_t header = headerSize - 4;
+    EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(data.data() + header)), c.length);
+    bool same = true;
+    for (uint32_t i = 0; i < c.length && same; ++i)
+      same = static_cast<uint8_t>(data[header + 4 + i] ^ telemetry_integrity::kSetupKey[i % 3]) ==
+             static_cast<uint8_t>(setup[i]);
+    EXPECT_TRUE(same);
+  }
+}
+
 std::vector<std::vector<std::string>> gSpawned;
 int FakeSpawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>&) {
   gSpawned.push_back(argv);
