@@ -271,7 +271,9 @@ TEST_F(TelemetryTest, TheSetupIsEmbeddedUpToOneMebibyte) {
     std::string setup;
     for (int64_t i = 0; i < c.size; ++i) setup.push_back(static_cast<char>(i * 7 + i / 251));
     std::remove("car.svm");
-    if (c.size >= 0) ASSERT_TRUE(swtest::WriteFile(dir_.Join("car.svm"), setup));
+    if (c.size >= 0) {
+      ASSERT_TRUE(swtest::WriteFile(dir_.Join("car.svm"), setup));
+    }
     std::snprintf(gDynMan.slots[0].setupPath, sizeof gDynMan.slots[0].setupPath, "car.svm");
     gTelemetry.StartRecording();
     gTelemetry.CloseFile();
