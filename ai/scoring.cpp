@@ -22,6 +22,7 @@
 #include "race/step_probe.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "vehicle/telemetry.h"
 
 namespace {
 
@@ -221,6 +222,8 @@ void ScoringRecord::CrossTimingLine(int32_t code, float t) {
   const float v = lapValidity == 2 ? t - lapStart : kUnset;
   if (CountsLap(0) && !startLine) {
     // The crossing statistic of the track is a counter nothing reads.
+    const VehicleSlot* owner = Owner();
+    if (owner && owner->dynamics.controlMode == 0 && gTelemetry.IsOpen()) gTelemetry.WriteTimingRecord(code, t);
     PostCrossing(v, t, code, lapsCompleted, true);
     CompleteLap(v, t, code, lapsCompleted);
   } else {

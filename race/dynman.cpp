@@ -1,6 +1,7 @@
 #include "race/dynman.h"
 
 #include <cmath>
+#include <string>
 
 #include "ai/ai_driver.h"
 #include "ai/pace_car.h"
@@ -16,7 +17,10 @@
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "shell/vehicle_list.h"
 #include "vehicle/hdvehicle.h"
+#include "vehicle/telemetry.h"
 
 DynMan gDynMan;
 
@@ -174,11 +178,52 @@ void DynMan::Post() {
   gCollisionWorld.Clear();
 }
 
-// The templates need the vehicle list's entries and the telemetry recorder, which
-// come with their own issues; the armed state is kept and honoured here.
+namespace {
+
+// One file name from two names out of data files: neither may name a folder.
+bool TemplateNamePart(const std::string& part) {
+  return !part.empty() && part != ".." && part.find_first_of("\\/:") == std::string::npos;
+}
+
+}  // namespace
+
+// A header-only recording per listed car, for the viewer's car and track templates.
 void DynMan::GenerateVehicleTelemetry() {
   if (!playerSlot) return;
   race::NoteStep("DynMan::GenerateVehicleTelemetry", playerSlot->slotId);
+  // On the server the player's slot is the server's own place: no car to cycle
+  // through it, no file to write.
+  if (!HasPlayerVehicle()) {
+    SW_TRACE(1, "Telemetry templates: none without a local player");
+    return;
+  }
+  VehicleSlot& slot = *playerSlot;
+  const std::string kept_file = gPlayerFile.telemetryFile.Get();
+  const int32_t kept_vehicle = slot.vehicleIndex;
+  const std::string track = gSceneList.currentName;
+  slot.Release();
+  const int32_t count = gVehicleList.Count();
+  for (int32_t i = 0; i < count; ++i) {
+    if (!slot.AssignVehicle(i)) continue;
+    slot.Init(1);
+    slot.Restart(false);
+    std::string car = slot.GetVehicleFileName();
+    const size_t dot = car.find_last_of('.');
+    if (dot != std::string::npos) car.resize(dot);
+    if (TemplateNamePart(car) && TemplateNamePart(track)) {
+      gPlayerFile.telemetryFile.Set((car + "." + track + ".spt").c_str());
+      gTelemetry.StartRecording();
+      gTelemetry.CloseFile();
+    } else {
+      SW_TRACE(1, "Telemetry template for %s on %s skipped: not a file name", slot.vehiclePath, track.c_str());
+    }
+    slot.Release();
+  }
+  if (kept_vehicle >= 0 && slot.AssignVehicle(kept_vehicle)) {
+    slot.Init(1);
+    slot.Restart(false);
+  }
+  gPlayerFile.telemetryFile.Set(kept_file.c_str());
 }
 
 void DynMan::SyncPhysicsTicks(double time) { physicsTick = TicksAt(time); }
@@ -257,7 +302,10 @@ void DynMan::StepOneTick(double t) {
       s.scoring.CheckRules(0.025f, mode == 1);
     }
   }
-  // Telemetry samples: the recorder comes with the .spt recorder's issue and is never open yet.
+  if (gTelemetry.IsOpen() && subTick % gTelemetry.SampleInterval() == 0) {
+    gTelemetry.WriteSample();
+    if (subTick == 0) gTelemetry.WriteAids();
+  }
 }
 
 bool DynMan::HasPlayerVehicle() const { return gPlayerFile.noPlayer == 0 && !gNetComm.IsDedicatedServer(); }

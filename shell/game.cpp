@@ -36,6 +36,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "vehicle/telemetry.h"
 #include "vehicle/telemetry_shm.h"
 #include "vehicle/tire_manager.h"
 
@@ -120,7 +121,7 @@ int32_t Game::Enter() {
   if (Call("HWInput::Enter", [] { return gHWInput.Enter(); }) != 0) return 1;
   CallVoid("OnScreen::Enter", [] { gOnScreen.Enter(); });
   CallVoid("NetComm::Enter", [] { gNetComm.Enter(); });
-  CallVoid("TelemetrySharedMemory::Create", [] { gTelemetryShm.Create(); });
+  CallVoid("TelemetrySharedMemory::Open", [] { gTelemetryShm.Open(); });
   return stoppedDuringStart ? 1 : 0;
 }
 
@@ -273,7 +274,10 @@ void Game::Exit() {
   CallVoid("NetComm::RelaunchAsDedicatedServer", [] { gNetComm.RelaunchAsDedicatedServer(); });
 }
 
-void Game::Shutdown() { gTireManager.Clear(); }
+void Game::Shutdown() {
+  gTelemetry.CloseFile();
+  gTireManager.Clear();
+}
 
 // The integrity value mixed into peer checks: the program's own file on Linux.
 void Game::ComputeExeChecksum() {

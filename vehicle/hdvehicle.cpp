@@ -106,7 +106,7 @@ void HDVehicle::Reset() {
     }
     g.waterTemp_k = static_cast<float>(waterTemp_k);
     g.oilTemp_k = static_cast<float>(oilTemp_k);
-    Telemetry::CloseFile();
+    gTelemetry.CloseFile();
   }
   Clear();
 }

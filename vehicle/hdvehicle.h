@@ -356,6 +356,8 @@ class HDVehicle {
   void WearOutEngine();
   void SetSpeedLimiter(bool on, bool silent);
   double FuelPressure() const;
+  // The 57 values of a telemetry sample in the recorder's channel order.
+  void FillTelemetry(float out[57]) const;
   double FuelFeed() const;
   double FuelNoise() const;
   // The random part of a failure at life 0 (life_before: the life before the tick):

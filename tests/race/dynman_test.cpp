@@ -19,6 +19,8 @@
 #include "race/collision_world.h"
 #include "shell/plrfile.h"
 #include "tests/race/race_fixture.h"
+#include "tests/support/test_support.h"
+#include "vehicle/telemetry.h"
 
 namespace {
 
@@ -469,6 +471,54 @@ TEST_F(StepTest, DriverTasksOnlyForComputerCars) {
     EXPECT_EQ(Count("VehicleDynamics::UpdateAIBrakeTemperatures", c.slot), c.brakes);
     EXPECT_EQ(Count("VehicleDynamics::RecoverFlippedOrStuck", c.slot), c.recoveries);
   }
+}
+
+// Samples are taken per physics tick inside the collision tick, not per frame: one
+// second at rate 40 gives 40 samples and one aids record whatever the frame rate.
+TEST_F(StepTest, AnOpenRecordingTakesASampleEveryIntervalOfTicks) {
+  const struct {
+    int rate, fps, samples;
+  } cases[] = {{40, 60, 40}, {40, 25, 40}, {13, 60, 14}, {1, 30, 1}};
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate * 1000 + c.fps);
+    gVidMan.raceClock = 0.0;
+    StartSession(2, 0);
+    gDynMan.SetPlayerVehicle(0);
+    gGame.sessionType = kSessionPractice1;
+    gPlayerFile.telemetryRate.value = c.rate;
+    gPlayerFile.telemetryFile.Set("rec.spt");
+    gTelemetry.StartRecording();
+    ASSERT_TRUE(gTelemetry.IsOpen());
+    RunFrames(1.0, c.fps);
+    gTelemetry.CloseFile();
+    std::string data;
+    ASSERT_TRUE(swtest::ReadFile("rec.spt", data));
+    // The header's size is what the closed file holds with no record; the records follow.
+    gTelemetry.StartRecording();
+    gTelemetry.CloseFile();
+    std::string header;
+    ASSERT_TRUE(swtest::ReadFile("rec.spt", header));
+    EXPECT_EQ(data.size() - header.size(), static_cast<size_t>(c.samples * 229 + 25));
+  }
+}
+
+// On the server the player's slot is its own place: the template pass leaves it empty.
+TEST_F(StepTest, TelemetryTemplatesDoNothingOnTheServer) {
+  gNetComm.Impl().dedicatedFlag = true;
+  gPlayerFile.telemetryRate.value = 40;
+  gDynMan.genTelemetry = 2;
+  gDynMan.Enter();
+  gDynMan.fieldPreset = true;
+  gDynMan.slots[1].dynamics.SetControlMode(1, false);
+  gDynMan.activeCount = 2;
+  gDynMan.SetPlayerVehicle(0);
+  gDynMan.Init();
+  gDynMan.Restart();
+  EXPECT_EQ(gDynMan.slots[0].dynamics.controlMode, -1);
+  EXPECT_EQ(Count("VehicleSlot::Release", 0), 0);
+  EXPECT_EQ(gDynMan.genTelemetry, 1);
 }
 
 // "+gentelem" asks for telemetry templates: Init arms the request, the next Restart

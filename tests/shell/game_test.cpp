@@ -72,7 +72,7 @@ TEST_F(GameTest, EnterOrder) {
                                 "TireManager::LoadBrands", "LoadGameDatabase", "SceneList::Scan", "VehicleList::Scan", "VidMan::Enter",
                                 "SpecialFX::Enter", "DynMan::Enter", "PlayerFile::Enter", "Sound::Enter",
                                 "HWInput::Enter", "OnScreen::Enter", "NetComm::Enter",
-                                "TelemetrySharedMemory::Create"}));
+                                "TelemetrySharedMemory::Open"}));
 }
 
 TEST_F(GameTest, StartupLoadsGameDatabaseThenRacesThenPits) {

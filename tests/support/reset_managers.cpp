@@ -63,6 +63,8 @@
 #include "shell/vehicle_list.h"
 #include "vehicle/hdvehicle.h"
 #include "vehicle/pmodel.h"
+#include "vehicle/telemetry.h"
+#include "vehicle/telemetry_shm.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
@@ -140,6 +142,8 @@ void ResetManagers(bool config_and_net) {
   gVehicleSetup = VehicleSetup();
   gVehicleParams = VehicleParams();
   gHDVehicle.ResetForTest();
+  gTelemetry.ResetForTest();
+  gTelemetryShm.Close();
   gCommentary.ResetForTest();  // its stream before the device goes
   gSound.ResetForTest();  // the device too: driver closed, service thread joined
   ResetVehicleSoundsForTest();
