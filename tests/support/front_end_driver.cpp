@@ -1,0 +1,120 @@
+#include "tests/support/front_end_driver.h"
+
+#include <cstdio>
+
+#include "engine/device.h"
+#include "engine/vidman.h"
+#include "frontend/options_app.h"
+#include "frontend/screens/front_end_runner.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/picture_writer.h"
+#include "presentation/util.h"
+#include "shell/hwinput.h"
+#include "shell/osman.h"
+#include "tests/support/input_support.h"
+
+namespace swtest {
+
+namespace {
+constexpr int32_t kMaxWheelNotches = 100;
+}
+
+FrontEndDriver::FrontEndDriver(OptionsApp& app, float frame_s) : app_(app), frame_s_(frame_s) {
+  plat::SetClock(&clock);
+  script = OpenScriptedKeyboard();
+  gHWInput.SetDefaultKeyModes();
+  gHWInput.keyboard.modeWord = Keyboard::kFocusGame;
+  gOSMan.keyboardFocus = true;
+  gHWInput.mouse.captured = false;
+  gHWInput.mouse.SetBounds(0, 0, ScreenWidth(), ScreenHeight());
+}
+
+FrontEndDriver::~FrontEndDriver() { plat::SetClock(nullptr); }
+
+void FrontEndDriver::MouseMessage(int32_t layout_x, int32_t layout_y, plat::WindowMessage message, uintptr_t wparam) {
+  const int64_t x = int64_t{layout_x} * ScreenWidth() / 800, y = int64_t{layout_y} * ScreenHeight() / 600;
+  const intptr_t lparam =
+      static_cast<intptr_t>(((static_cast<uint32_t>(y) & 0xFFFF) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
+  const plat::WindowHandle w = gOSMan.renderWindow ? gOSMan.renderWindow : gOSMan.appWindow;
+  OSMan::WindowProc(w, message, wparam, lparam);
+}
+
+void FrontEndDriver::SetKey(plat::input::ScriptedDevice& kb, int32_t code, bool down) {
+  const uint8_t v = down ? 0x80 : 0;
+  kb.keys[code & 0xFF] = v;
+  if (code & 0x1000) kb.keys[29] = v;  // left Control
+  if (code & 0x2000) kb.keys[56] = v;  // left Alt
+  if (code & 0x4000) kb.keys[69] = v;  // Num Lock
+  if (code & 0x8000) kb.keys[42] = v;  // left Shift
+}
+
+void FrontEndDriver::Frame() {
+  clock.Advance(static_cast<int64_t>(frame_s_ * 1e6f));
+  gVidMan.frameTime = frame_s_;
+  gHWInput.PollDevices(frame_s_);
+  app_.ProcessInput();
+  if (gFrontEndStatus == 5) app_.Draw(true);
+  ++frames;
+}
+
+bool FrontEndDriver::Step(const DriverFrame& s) {
+  using plat::WindowMessage;
+  if (s.x >= 0 || s.y >= 0) {
+    if (s.x >= 0) mouseX = s.x;
+    if (s.y >= 0) mouseY = s.y;
+    MouseMessage(mouseX, mouseY, WindowMessage::kMouseMove);
+  }
+  const struct {
+    int8_t want;
+    WindowMessage down, up;
+  } kButtons[] = {{s.left, WindowMessage::kLeftDown, WindowMessage::kLeftUp},
+                  {s.middle, WindowMessage::kMiddleDown, WindowMessage::kMiddleUp},
+                  {s.right, WindowMessage::kRightDown, WindowMessage::kRightUp}};
+  for (const auto& b : kButtons)
+    if (b.want >= 0) MouseMessage(mouseX, mouseY, b.want ? b.down : b.up);
+  const int32_t notches = s.wheel < -kMaxWheelNotches ? -kMaxWheelNotches
+                          : s.wheel > kMaxWheelNotches ? kMaxWheelNotches
+                                                       : s.wheel;
+  for (int32_t i = 0; i < (notches < 0 ? -notches : notches); ++i)
+    MouseMessage(mouseX, mouseY, WindowMessage::kMouseWheel,
+                 static_cast<uintptr_t>(static_cast<uint32_t>(notches < 0 ? -120 : 120)));
+  plat::input::ScriptedDevice* kb = script && script->DeviceCount() > 0 ? &script->Dev(0) : nullptr;
+  if (kb)
+    for (int32_t code : s.keys) SetKey(*kb, code, true);
+  for (int32_t i = 0; i < s.frames; ++i) {
+    Frame();
+    // Keys go up after their first frame: one press each.
+    if (i == 0 && kb)
+      for (int32_t code : s.keys) SetKey(*kb, code, false);
+  }
+  return s.shot.empty() || WriteBackBufferPng(s.shot);
+}
+
+bool FrontEndDriver::Run(const std::vector<DriverFrame>& steps) {
+  bool ok = true;
+  for (const DriverFrame& s : steps) ok = Step(s) && ok;
+  return ok;
+}
+
+bool FrontEndDriver::WriteBackBufferPng(const std::string& path) {
+  const gfx::Surface* bb = gVornDevice.Device() ? gVornDevice.Device()->GetBackBuffer() : nullptr;
+  if (!bb) return false;
+  gfx::Image img;
+  img.width = bb->width();
+  img.height = bb->height();
+  const size_t bytes = static_cast<size_t>(gfx::FormatBits(bb->format()) / 8);
+  img.argb.reserve(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
+                                                          static_cast<size_t>(x) * bytes));
+  std::vector<uint8_t> png;
+  if (!gfx::WritePng(img, png)) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace swtest
