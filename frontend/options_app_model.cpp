@@ -327,9 +327,10 @@ int32_t OptionsApp::Draw(bool present) {
   DrawTooltip();
   DrawFrameRate();
   if (noticeSeconds > 0.0f) {
-    // The busy box presents the frame.
+    // The busy box presents the frame; inside a busy box's own draw nothing is
+    // presented, and a box that draws nothing still lets the frame show.
     Overlay("notice");
-    if (!DrawBusyBox(noticeText, true)) Present();
+    if (!DrawBusyBox(noticeText, true) && !busyDrawing_) Present();
     noticeSeconds -= frameTime_s;
   } else if (present) {
     Present();

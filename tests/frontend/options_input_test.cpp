@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/generic_button.h"
+#include "frontend/gizmo_action.h"
 #include "frontend/screens/front_end_runner.h"
 #include "shell/hwinput.h"
 #include "tests/frontend/screen_model_fixture.h"
@@ -440,6 +442,73 @@ TEST_F(InputTest, ControlFTogglesTheFrameRateReadOut) {
   driver_->Step(Keys({0x1021}));
   EXPECT_FALSE(app_.FrameRateShown());
   EXPECT_EQ(app_.FrameRateValue(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver on a two-page fixture: a button whose release shows page 2, clicked
+// by frames of the scripted mouse, or by Escape with the button as ESCTARGET.
+TEST_F(InputTest, TheDriverClicksThroughToTheNextPage) {
+  PillowPicture("one.tga", 800, 600, "solid:200,40,40");
+  PillowPicture("two.tga", 800, 600, "solid:40,40,200");
+  PillowPicture("low.tga", 800, 600, "solid:40,200,40");
+  const auto show_page_two = [] {
+    auto* a = new GizmoAction;
+    a->kind = GizmoAction::kDoPage;
+    a->target.Assign("TWO");
+    return a;
+  };
+  const struct {
+    const char* what;
+    bool lower;  // the button is on a lower layer
+    bool escape;
+    const char* picture;
+  } kCases[] = {
+      {"clicked", false, false, "two.tga"},
+      {"Escape", false, true, "two.tga"},
+      {"a lower layer's button", true, false, "one.tga"},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    TestOptionsApp app;
+    OptionsLayerBase* low = LayerIn(app, "LOW");
+    OptionsPage* low_page = Page(low, "LOWPAGE");
+    low_page->SetBackground(app.LoadSurface("low.tga", true, false, true));
+    OptionsLayerBase* top = LayerIn(app, "TOP");
+    OptionsPage* one = Page(top, "ONE");
+    one->SetBackground(app.LoadSurface("one.tga", true, false, true));
+    Page(top, "TWO")->SetBackground(app.LoadSurface("two.tga", true, false, true));
+    auto* button = new GenericButton;
+    button->SetName("NEXT");
+    button->SetRect(100, 160, 100, 260);
+    button->AddReleaseAction(show_page_two());
+    if (k.lower) low_page->AddGizmo(button);
+    else one->AddGizmo(button);
+    one->escTarget.Assign("NEXT");
+    app.PushLayer(low);
+    app.PushLayer(top);
+    FrontEndDriver driver(app);
+    DriverFrame move, press, release;
+    move.x = 150, move.y = 120;
+    press.left = 1;
+    release.left = 0;
+    std::vector<DriverFrame> run =
+        k.escape ? std::vector<DriverFrame>{move, Keys({1}), Idle()} : std::vector<DriverFrame>{move, press, release};
+    run.back().shot = Path("shot.png");
+    const int64_t before = driver.clock.NowMicros();
+    ASSERT_TRUE(driver.Run(run));
+    // Frames of 1/16 s on the manual clock, nothing waited besides.
+    EXPECT_EQ(driver.clock.NowMicros() - before, 3 * 62500);
+    EXPECT_STREQ(app.GetCurrentPageName(), k.lower ? "ONE" : "TWO");
+    PythonCheck(std::string("want = np.asarray(Image.open('") + k.picture +
+                "').convert('RGB'))\n"
+                "got = np.asarray(Image.open('shot.png').convert('RGB'))\n"
+                "assert np.array_equal(got, want), np.argwhere((got != want).any(axis=2))[:3]\n"
+                "print('ok')\n");
+    app.Shutdown();
+  }
 }
 
 }  // namespace

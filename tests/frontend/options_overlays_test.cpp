@@ -200,6 +200,29 @@ TEST_F(OverlaysTest, TheBusyBoxGrowsOnTheProjectClockAndEnds) {
               "ink = (a[ty:ty + h, tx:tx + w] == 255).all(axis=2)\n"
               "assert ink.sum() > 20 and not (a[:ty, :] == 255).all(axis=2).any()\n"
               "print('ok')\n");
+
+  // Not drawn now: the front end first. A timed notice's box inside that draw is
+  // ignored and presents nothing more.
+  const int32_t drawn_now = static_cast<int32_t>(times.size());
+  const auto presents_of = [&](const char* text) {
+    int32_t n = 0;
+    gfx::SetPresentObserver([&](gfx::Device&) { ++n; });
+    app.ShowBusyNotice(text, false);
+    gfx::SetPresentObserver(nullptr);
+    return n;
+  };
+  EXPECT_EQ(presents_of("LATER"), drawn_now);
+  app.ShowTimedNotice("TIMED", 5.0f);
+  EXPECT_EQ(presents_of("LATER"), drawn_now);
+  // Without a draw stack the front end's draw fails: nothing more happens.
+  TestOptionsApp bare;
+  ASSERT_NE(bare.SystemEngineFont(), nullptr);
+  int32_t bare_presents = 0;
+  gfx::SetPresentObserver([&](gfx::Device&) { ++bare_presents; });
+  bare.ShowBusyNotice("BARE", false);
+  gfx::SetPresentObserver(nullptr);
+  EXPECT_EQ(bare_presents, 0);
+  bare.Shutdown();
   driver_.reset();
   app.Shutdown();
 }
@@ -234,6 +257,79 @@ TEST_F(OverlaysTest, TheTooltipBoxStaysOnTheScreen) {
   const TooltipBox huge = PlaceTooltip(1.5f, 0.6f, 3, 0.5f, 1.0f, 300, 200, 500, 260);
   EXPECT_EQ(huge.left, 0.0f);
   EXPECT_EQ(huge.top, 0.0f);
+}
+
+// A gizmo that takes drops of one name.
+class DropGizmo : public TestGizmo {
+ public:
+  using TestGizmo::TestGizmo;
+  bool AcceptsDrop(const char* name) override { return accepts == name; }
+  std::string accepts;
+};
+
+TEST_F(OverlaysTest, TheDragIconFollowsTheMouseOnceHeld) {
+  PillowPicture("icon.tga", 20, 10, "solid:250,0,250");
+  PillowPicture("NoDropIcon0000.bmp", 16, 12, "solid:0,250,0");
+  const struct {
+    const char* what;
+    int w, h;
+    int32_t over_x;  // where the mouse is held
+    int32_t held_frames;
+    bool no_drop_cached;
+    const char* colour;  // "" for no icon
+    int32_t icon_w, icon_h;
+  } kCases[] = {
+      {"over an accepting gizmo", 800, 600, 450, 4, false, "250,0,250", 20, 10},
+      {"scaled by the width", 1024, 768, 450, 4, false, "250,0,250", 20, 10},
+      {"held 0.1875 s", 800, 600, 450, 3, false, "", 0, 0},
+      {"refused, no-drop icon not cached", 800, 600, 150, 4, false, "", 0, 0},
+      {"refused, no-drop icon cached", 800, 600, 150, 4, true, "0,250,0", 16, 12},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    ReopenScreen(k.w, k.h);
+    TestOptionsApp app;
+    int32_t payload = 0;
+    SurfaceEntry* icon = app.LoadSurface("icon.tga", true, false, true);
+    ASSERT_NE(icon, nullptr);
+    if (k.no_drop_cached) ASSERT_NE(app.LoadSurface("NoDropIcon0000.bmp", true, false, true), nullptr);
+    OptionsLayerBase* l = LayerIn(app, "L");
+    OptionsPage* p = Page(l, "P");
+    p->SetSize(800, 600);
+    auto* src = new DropGizmo("SRC", nullptr);
+    src->At(100, 100, 100, 100);
+    src->onPress = [&] { app.BeginDrag("CAR", &payload, 1, icon); };
+    auto* dst = new DropGizmo("DST", nullptr);
+    dst->At(400, 100, 100, 100);
+    dst->accepts = "CAR";
+    p->AddGizmo(src);
+    p->AddGizmo(dst);
+    app.PushLayer(l);
+    driver_ = std::make_unique<FrontEndDriver>(app);
+    DriverFrame on, press, held;
+    on.x = 150, on.y = 150;
+    on.left = 0;  // the last case's button is still down
+    press.left = 1;
+    held.x = k.over_x, held.y = 150;
+    held.frames = k.held_frames;
+    held.shot = Path("drag.png");
+    ASSERT_TRUE(driver_->Run({on, press, held}));
+    PythonCheck("W = " + std::to_string(k.w) + "\ncolour = (" + k.colour + ")\n" +
+                "a = np.asarray(Image.open('drag.png').convert('RGB')).astype(int)\n"
+                "ink = (a == (250, 0, 250)).all(axis=2) | (a == (0, 250, 0)).all(axis=2)\n"
+                "if not colour:\n"
+                "    assert not ink.any()\n"
+                "else:\n"
+                "    f = lambda v: v * W // 800\n"
+                "    mx, my, iw, ih = " + std::to_string(k.over_x) + ", 150, " + std::to_string(k.icon_w) + ", " +
+                std::to_string(k.icon_h) + "\n"
+                "    x0, y0, w, h = f(mx - iw), f(my), f(iw), f(ih)\n"
+                "    want = np.zeros(ink.shape, bool); want[y0:y0 + h, x0:x0 + w] = True\n"
+                "    assert (a[want] == colour).all() and np.array_equal(ink, want), (x0, y0, w, h, np.argwhere(ink)[:1])\n"
+                "print('ok')\n");
+    driver_.reset();
+    app.Shutdown();
+  }
 }
 
 }  // namespace

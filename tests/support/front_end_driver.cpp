@@ -12,6 +12,7 @@
 #include "presentation/util.h"
 #include "shell/hwinput.h"
 #include "shell/osman.h"
+#include "tests/support/front_end_feed.h"
 #include "tests/support/input_support.h"
 
 namespace swtest {
@@ -33,20 +34,7 @@ FrontEndDriver::FrontEndDriver(OptionsApp& app, float frame_s) : app_(app), fram
 FrontEndDriver::~FrontEndDriver() { plat::SetClock(nullptr); }
 
 void FrontEndDriver::MouseMessage(int32_t layout_x, int32_t layout_y, plat::WindowMessage message, uintptr_t wparam) {
-  const int64_t x = int64_t{layout_x} * ScreenWidth() / 800, y = int64_t{layout_y} * ScreenHeight() / 600;
-  const intptr_t lparam =
-      static_cast<intptr_t>(((static_cast<uint32_t>(y) & 0xFFFF) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
-  const plat::WindowHandle w = gOSMan.renderWindow ? gOSMan.renderWindow : gOSMan.appWindow;
-  OSMan::WindowProc(w, message, wparam, lparam);
-}
-
-void FrontEndDriver::SetKey(plat::input::ScriptedDevice& kb, int32_t code, bool down) {
-  const uint8_t v = down ? 0x80 : 0;
-  kb.keys[code & 0xFF] = v;
-  if (code & 0x1000) kb.keys[29] = v;  // left Control
-  if (code & 0x2000) kb.keys[56] = v;  // left Alt
-  if (code & 0x4000) kb.keys[69] = v;  // Num Lock
-  if (code & 0x8000) kb.keys[42] = v;  // left Shift
+  FeedMouseMessage(layout_x, layout_y, ScreenWidth(), ScreenHeight(), message, wparam);
 }
 
 void FrontEndDriver::Frame() {
@@ -81,12 +69,12 @@ bool FrontEndDriver::Step(const DriverFrame& s) {
                  static_cast<uintptr_t>(static_cast<uint32_t>(notches < 0 ? -120 : 120)));
   plat::input::ScriptedDevice* kb = script && script->DeviceCount() > 0 ? &script->Dev(0) : nullptr;
   if (kb)
-    for (int32_t code : s.keys) SetKey(*kb, code, true);
+    for (int32_t code : s.keys) SetScriptedKey(*kb, code, true);
   for (int32_t i = 0; i < s.frames; ++i) {
     Frame();
     // Keys go up after their first frame: one press each.
     if (i == 0 && kb)
-      for (int32_t code : s.keys) SetKey(*kb, code, false);
+      for (int32_t code : s.keys) SetScriptedKey(*kb, code, false);
   }
   return s.shot.empty() || WriteBackBufferPng(s.shot);
 }

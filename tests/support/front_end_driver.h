@@ -52,7 +52,6 @@ class FrontEndDriver {
   // Layout units to the window's pixels (the screen's mode).
   static void MouseMessage(int32_t layout_x, int32_t layout_y, plat::WindowMessage message,
                            uintptr_t wparam = 0);
-  static void SetKey(plat::input::ScriptedDevice& keyboard, int32_t code, bool down);
 
   plat::ManualClock clock{1'000'000};
   std::shared_ptr<plat::input::Script> script;
