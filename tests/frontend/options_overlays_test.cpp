@@ -292,7 +292,9 @@ TEST_F(OverlaysTest, TheDragIconFollowsTheMouseOnceHeld) {
     int32_t payload = 0;
     SurfaceEntry* icon = app.LoadSurface("icon.tga", true, false, true);
     ASSERT_NE(icon, nullptr);
-    if (k.no_drop_cached) ASSERT_NE(app.LoadSurface("NoDropIcon0000.bmp", true, false, true), nullptr);
+    if (k.no_drop_cached) {
+      ASSERT_NE(app.LoadSurface("NoDropIcon0000.bmp", true, false, true), nullptr);
+    }
     OptionsLayerBase* l = LayerIn(app, "L");
     OptionsPage* p = Page(l, "P");
     p->SetSize(800, 600);

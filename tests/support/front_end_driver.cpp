@@ -87,18 +87,8 @@ bool FrontEndDriver::Run(const std::vector<DriverFrame>& steps) {
 
 bool FrontEndDriver::WriteBackBufferPng(const std::string& path) {
   const gfx::Surface* bb = gVornDevice.Device() ? gVornDevice.Device()->GetBackBuffer() : nullptr;
-  if (!bb) return false;
-  gfx::Image img;
-  img.width = bb->width();
-  img.height = bb->height();
-  const size_t bytes = static_cast<size_t>(gfx::FormatBits(bb->format()) / 8);
-  img.argb.reserve(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x)
-      img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
-                                                          static_cast<size_t>(x) * bytes));
   std::vector<uint8_t> png;
-  if (!gfx::WritePng(img, png)) return false;
+  if (!SurfacePng(bb, &png)) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();

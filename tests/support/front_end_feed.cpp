@@ -1,5 +1,8 @@
 #include "tests/support/front_end_feed.h"
 
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/picture_writer.h"
 #include "shell/osman.h"
 
 namespace swtest {
@@ -20,6 +23,20 @@ void SetScriptedKey(plat::input::ScriptedDevice& kb, int32_t code, bool down) {
   if (code & 0x2000) kb.keys[56] = v;
   if (code & 0x4000) kb.keys[69] = v;
   if (code & 0x8000) kb.keys[42] = v;
+}
+
+bool SurfacePng(const gfx::Surface* bb, std::vector<uint8_t>* png) {
+  if (!bb || !png) return false;
+  gfx::Image img;
+  img.width = bb->width();
+  img.height = bb->height();
+  const size_t bytes = static_cast<size_t>(gfx::FormatBits(bb->format()) / 8);
+  img.argb.reserve(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
+                                                          static_cast<size_t>(x) * bytes));
+  return gfx::WritePng(img, *png);
 }
 
 }  // namespace swtest

@@ -185,21 +185,10 @@ class Player {
     const std::string name = shot_;
     shot_.clear();
     const gfx::Surface* bb = device.GetBackBuffer();
-    gfx::Image img;
     std::vector<uint8_t> png;
-    if (bb) {
-      img.width = bb->width();
-      img.height = bb->height();
-      const size_t bytes = static_cast<size_t>(gfx::FormatBits(bb->format()) / 8);
-      img.argb.reserve(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
-      for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-          img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
-                                                              static_cast<size_t>(x) * bytes));
-    }
     const std::string path = opts_.out + "/" + name + ".png";
     FILE* f = nullptr;
-    if (bb && gfx::WritePng(img, png)) f = std::fopen(path.c_str(), "wb");
+    if (swtest::SurfacePng(bb, &png)) f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) {
       std::fprintf(stderr, "frontend_harness: could not write %s\n", path.c_str());
       shotFailed_ = true;
