@@ -13,6 +13,7 @@
 #include "frontend/attribute_set.h"
 #include "frontend/options_font.h"
 #include "frontend/options_layer.h"
+#include "frontend/options_overlays.h"
 #include "frontend/surfaces.h"
 #include "platform/audio/audio.h"
 #include "presentation/util.h"
@@ -83,7 +84,12 @@ bool OptionsApp::LoadSound(const char* file) {
 }
 
 void OptionsApp::PlaySound(AudioVoice* sample) {
-  if (sample) sample->Play(0, nullptr, nullptr, 1.0f, 1.0f, true);
+  if (!sample) return;
+  // The upper limit first, then the lower: a NaN volume plays silent.
+  float v = soundVolume;
+  if (!(v <= 1.0f)) v = v > 1.0f ? 1.0f : 0.0f;
+  if (v < 0.0f) v = 0.0f;
+  sample->Play(0, nullptr, nullptr, v, 1.0f, true);
 }
 
 // ---- Attribute sets ----

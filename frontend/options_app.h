@@ -72,7 +72,7 @@ class OptionsApp {
   bool LoadSound(const char* file);
   AudioVoice* FindSound(const char* name) const;
   int32_t SoundCount() const { return static_cast<int32_t>(sounds_.size()); }
-  // Plays a sample at the front end's sound volume (1.0 until the volume lands).
+  // Plays a sample at the front end's sound volume, limited to 0..1.
   void PlaySound(AudioVoice* sample);
 
   // Attribute sets in reading order.
@@ -170,21 +170,111 @@ class OptionsApp {
 
   int32_t state = 1;
   OptionsPage* loadingScreenPage = nullptr;  // screen reader stand-in: LOADINGSCREENPAGE
-  // Input stand-ins (input, focus and overlays issue): fields tests set.
-  BaseGizmo* focusGizmo = nullptr;
-  int32_t mouseX = 0, mouseY = 0;
-  float noticeSeconds = -1.0f;  // -1: no notice
-  float frameTime_s = 0.0f;
-  // Stand-ins the input, focus and overlays issue replaces: this frame's time in
-  // seconds and the pointer in layout units.
-  float GetFrameTime() const { return frameTime_s; }
+
+  // ---- Input, focus and overlays (frontend/options_input.cpp, options_overlays.cpp) ----
+  // Mouse event codes of a frame.
+  enum MouseEvent : int32_t {
+    kPress = 1, kDoublePress = 2, kRelease = 3, kMove = 4, kHeld = 5,
+    kRightPress = 6, kRightRelease = 7, kRightHeld = 8,
+    kMiddlePress = 9, kMiddleRelease = 10, kMiddleHeld = 11, kWheelUp = 12, kWheelDown = 13,
+  };
+  struct InputSnapshot {
+    int32_t cursor = 0, x = 0, y = 0;  // x, y in layout units
+    int32_t primary = 0, middle = 0, secondary = 0, wheel = 0, event = 0;
+  };
+  static constexpr float kDoublePressWindow_s = 0.55f;
+  static constexpr float kTooltipDelay_s = 0.75f, kTooltipGrow_s = 0.25f, kMessageTime_s = 2.5f;
+  static constexpr float kDragIconDelay_s = 0.2f;
+  static constexpr int32_t kMessageLines = 4, kKeyBufferMax = 24, kNoticeChars = 255;
+
+  // Once per front-end frame, before drawing: the devices into gizmo events, the
+  // hover, keys, the gizmo update while the status is 5. 0.
+  int32_t ProcessInput();
+  // This frame's event code from the snapshot; advances the click timer.
+  int32_t GetMouseEvent();
+  // The snapshot's position only: the system cursor stays where it is.
+  void SetMousePos(int32_t x, int32_t y) { mouseX = x, mouseY = y; }
   void GetMousePos(int32_t* x, int32_t* y) const {
     if (x) *x = mouseX;
     if (y) *y = mouseY;
   }
+  void GetInputState(InputSnapshot* out) const;
+  void SetCursor(int32_t index);
+  void SetFocusGizmo(BaseGizmo* g) { focusGizmo = g; }
+  BaseGizmo* GetFocusGizmo() const { return focusGizmo; }
+  void ClearFocusGizmo() { focusGizmo = nullptr; }
+  BaseGizmo* HoveredGizmo() const { return hovered_; }
+  // Escape and Return click the current page's targets, then the application's OnKeys. 0.
+  int32_t HandleKeys(int32_t count, const uint16_t* codes, uint8_t handled);
+  // Press, focus, the mouse at its top-left corner, release; nothing for an empty
+  // or unknown name, or without a top layer with a current page.
+  void ClickGizmo(const char* name);
+  // False (nothing kept) for an empty name.
+  bool BeginDrag(const char* name, void* payload, int32_t value, SurfaceEntry* icon);
+  void EndDrag();
+  const char* DragName() const { return dragName_.c_str(); }
+  void* DragPayload() const { return dragPayload_; }
+  void AddMessageLine(const char* text);
+  // The showing message lines, oldest first.
+  std::vector<std::string> MessageLines() const;
+  void ShowTimedNotice(const char* text, float seconds);
+  // Ignored for "" or while a busy box is being drawn; without draw now the front
+  // end is drawn first and a failed draw ends it.
+  void ShowBusyNotice(const char* text, bool draw_now = false);
+  // This frame's time in seconds, or how long the primary has been held.
+  float GetFrameTime(bool held = false) const { return held ? heldTime_s_ : frameTime_s; }
+  float HoverTime() const { return hoverTime_s_; }
+  // The frame-rate read-out: 0 until measured and while off.
+  bool FrameRateShown() const { return fpsShown_; }
+  int32_t FrameRateValue() const { return fpsValue_; }
+
+  BaseGizmo* focusGizmo = nullptr;  // receives keys
+  int32_t mouseX = 0, mouseY = 0;   // the snapshot's position
+  std::string noticeText;
+  float noticeSeconds = -1.0f;  // -1: no notice
+  float frameTime_s = 0.0f;
+  float soundVolume = 1.0f;  // the interface sounds', from the profile when built
+  std::string busyNotice;    // the text of the last busy box shown
   // Tests: the overlay steps of a drawn frame ("messages", "drag", "tooltip",
   // "notice") and presents ("present"), in order.
   std::function<void(const char* step)> frameProbe;
+
+ private:
+  BaseGizmo* HitTestTop(int32_t x, int32_t y) const;
+  void PlayGizmoSound(const char* name);
+  void DropOn(BaseGizmo* target);
+  void CountFrameRate();
+  void DrawMessageLines();
+  void DrawDragIcon();
+  void DrawTooltip();
+  void DrawFrameRate();
+  void ClearTooltip();
+  // True when it presented the frame.
+  bool DrawBusyBox(const std::string& text, bool draw_now);
+  bool DrawBusyBoxNow(const std::string& text, bool draw_now);
+  bool RunClick(BaseGizmo* g, bool move_mouse);
+
+  InputSnapshot input_, previous_;
+  float totalTime_s_ = 0.0f, heldTime_s_ = 0.0f, hoverTime_s_ = 0.0f;
+  float clickTimer_s_ = 1.0f;  // above the double-press window: the first press is a press
+  BaseGizmo* hovered_ = nullptr;
+  int32_t keyCount_ = 0;
+  uint16_t keys_[kKeyBufferMax] = {};
+  std::string dragName_;
+  void* dragPayload_ = nullptr;
+  int32_t dragValue_ = 0;
+  SurfaceEntry* dragIcon_ = nullptr;
+  struct Tooltip;
+  std::unique_ptr<Tooltip> tooltip_;
+  struct MessageLine {
+    std::string text;
+    float seconds = 0.0f;
+  };
+  MessageLine messages_[kMessageLines];
+  bool busyDrawing_ = false;
+  bool fpsShown_ = false;
+  int32_t fpsFrames_ = 0, fpsValue_ = 0;
+  float fpsSeconds_ = 0.0f;
 
  private:
   void Overlay(const char* step);

@@ -254,7 +254,10 @@ void OptionsApp::SendPageLeave() {
 
 bool OptionsApp::SimulateClick(const char* name) {
   BaseGizmo* g = FindGizmo(name);
-  if (!g) return false;
+  return g && RunClick(g, false);
+}
+
+bool OptionsApp::RunClick(BaseGizmo* g, bool move_mouse) {
   // A gizmo whose click simulates its own (or a pair naming each other) would
   // recurse until the stack runs out.
   if (std::find(clicking_.begin(), clicking_.end(), g) != clicking_.end()) {
@@ -268,6 +271,7 @@ bool OptionsApp::SimulateClick(const char* name) {
   clicking_.push_back(g);
   g->OnPress();
   focusGizmo = g;
+  if (move_mouse) SetMousePos(g->left, g->top);
   g->OnRelease();
   clicking_.pop_back();
   return true;
@@ -285,8 +289,6 @@ int32_t OptionsApp::UpdateGizmos() {
 }
 
 void OptionsApp::Overlay(const char* step) {
-  // Input, focus and overlays issue: message lines, drag icon, tooltip and notice
-  // box draw nothing yet.
   if (frameProbe) frameProbe(step);
 }
 
@@ -318,11 +320,17 @@ int32_t OptionsApp::Draw(bool present) {
   top_->RunPendingEnter();
   for (OptionsLayerBase* l = first; l; l = l->above) l->Draw();
   Overlay("messages");
+  DrawMessageLines();
   Overlay("drag");
+  DrawDragIcon();
   Overlay("tooltip");
+  DrawTooltip();
+  DrawFrameRate();
   if (noticeSeconds > 0.0f) {
+    // The busy box presents the frame; inside a busy box's own draw nothing is
+    // presented, and a box that draws nothing still lets the frame show.
     Overlay("notice");
-    Present();
+    if (!DrawBusyBox(noticeText, true) && !busyDrawing_) Present();
     noticeSeconds -= frameTime_s;
   } else if (present) {
     Present();
@@ -358,6 +366,10 @@ void OptionsApp::FreeScreenModel() {
   historyCount_ = 0;
   top_ = bottom_ = nullptr;
   focusGizmo = nullptr;
+  // No payload or hover outlives its gizmos.
+  hovered_ = nullptr;
+  EndDrag();
+  ClearTooltip();
   loadingScreenPage = nullptr;
   resourceGizmos_.clear();
   layers_.clear();

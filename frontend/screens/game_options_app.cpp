@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
 #include "shell/config.h"
 #include "shell/hwinput.h"
@@ -68,18 +67,3 @@ void GameOptionsApp::ApplyControlPreset() {
   for (uint8_t k : kOnceKeys) kb.keyModes[k] = 0;
   for (uint8_t k : kTypingKeys) kb.keyModes[k] = 1;
 }
-
-int32_t GameOptionsApp::ProcessInput() {
-  state = 2;
-  frameTime_s = static_cast<float>(gVidMan.frameTime);
-  if (gFrontEndStatus == 5) UpdateGizmos();
-  return 0;
-}
-
-void GameOptionsApp::ShowBusyNotice(const char* text) { busyNotice = text ? text : ""; }
-
-void GameOptionsApp::ShowTimedNotice(const char* text, float seconds) {
-  timedNotice = text ? text : "";
-  timedNoticeSeconds = seconds;
-}
-

@@ -35,16 +35,6 @@ class GameOptionsApp : public OptionsApp {
   // Stores a non-owning pointer; false outside 0..63.
   bool SetUniqueGizmo(int32_t index, BaseGizmo* gizmo);
 
-  // Input stand-in until the input, focus and overlay handling lands: the frame's
-  // gizmo update while a frame runs, and the frame time copied.
-  int32_t ProcessInput();
-  // Notice stand-ins until the notice boxes land: the text is kept.
-  void ShowBusyNotice(const char* text);
-  void ShowTimedNotice(const char* text, float seconds);
-  std::string busyNotice, timedNotice;
-  float timedNoticeSeconds = 0.0f;
-  // The front end's sound volume (the interface sounds' level).
-  float soundVolume = 1.0f;
 
  private:
   const char* OptionsPath(std::string& kept, const char* file);

@@ -26,8 +26,17 @@ class TestOptionsApp : public OptionsApp {
   const char* GetMasFileName() override { return ""; }
   BaseGizmo* CreateGizmo(const char*) override { return nullptr; }
   BaseGizmo* GetUniqueGizmo(int32_t) const override { return nullptr; }
-  void OnKeys(int32_t, const uint16_t*, uint8_t) override {}
+  // Each call's codes and handled byte.
+  void OnKeys(int32_t count, const uint16_t* codes, uint8_t handled) override {
+    keyCalls.push_back({codes && count > 0 ? std::vector<uint16_t>(codes, codes + count) : std::vector<uint16_t>{},
+                        handled});
+  }
   void ApplyControlPreset() override {}
+  struct KeyCall {
+    std::vector<uint16_t> codes;
+    uint8_t handled = 0;
+  };
+  std::vector<KeyCall> keyCalls;
 };
 
 struct ShownBox {

@@ -199,12 +199,12 @@ TEST_F(FlowTest, NoticesAndChatLines) {
     gGame.phase = c.phase;
     gOptions.frontEndActive = c.active;
     app_.busyNotice.clear();
-    app_.timedNotice.clear();
+    app_.noticeText.clear();
     EXPECT_EQ(gOptions.ShowFrontEndNotice(text.c_str(), c.seconds, c.busy), c.shown);
-    const std::string& got = c.busy ? app_.busyNotice : app_.timedNotice;
+    const std::string& got = c.busy ? app_.busyNotice : app_.noticeText;
     EXPECT_EQ(got, c.shown ? text.substr(0, 255) : "");
     if (c.shown && !c.busy) {
-      EXPECT_FLOAT_EQ(app_.timedNoticeSeconds, c.seconds);
+      EXPECT_FLOAT_EQ(app_.noticeSeconds, c.seconds);
     }
   }
   gGameOptionsApp = &app_;

@@ -5,7 +5,12 @@
 #include "audio/sound.h"
 #include "engine/engine.h"
 #include "platform/audio/audio.h"
-#include "tests/frontend/frontend_fixture.h"
+#include "audio/voice.h"
+#include "frontend/attribute_set.h"
+#include "frontend/options_layer.h"
+#include "frontend/options_page.h"
+#include "tests/frontend/screen_model_fixture.h"
+#include "tests/support/front_end_driver.h"
 
 namespace {
 
@@ -86,6 +91,68 @@ TEST_F(Sounds, SourceArchivesStayOpenUntilTheApplicationGoes) {
     EXPECT_EQ(VornEngine::ArchiveCount(), before + 1);
   }
   EXPECT_EQ(VornEngine::ArchiveCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A gizmo whose press answers what it is told.
+class PressGizmo : public TestGizmo {
+ public:
+  using TestGizmo::TestGizmo;
+  int32_t OnPress() override { return answer; }
+  int32_t answer = 0;
+};
+
+// Interface sounds play at the front end's volume limited to 0..1, as the voice
+// records it; a press plays the click sound only when it answers 0.
+TEST_F(Sounds, InterfaceSoundsPlayAtTheFrontEndVolume) {
+  OpenScreen(800, 600);
+  TestOptionsApp app;
+  ASSERT_TRUE(app.LoadSound("welcome.wav"));
+  auto* voice = static_cast<SndAudioVoice*>(app.FindSound("welcome.wav"));
+  ASSERT_NE(voice, nullptr);
+  const struct {
+    float volume, recorded;
+  } kVolumes[] = {{0.5f, 0.5f}, {1.7f, 1.0f}, {1.0f, 1.0f}, {-0.25f, 0.0f}};
+  for (const auto& c : kVolumes) {
+    SCOPED_TRACE(c.volume);
+    app.soundVolume = c.volume;
+    app.PlaySound(voice);
+    EXPECT_FLOAT_EQ(voice->effectiveVolume, c.recorded);
+    voice->End();
+  }
+
+  auto set = std::make_unique<AttributeSet>(&app);
+  set->name.Assign("CLICKY");
+  set->sounds[0].Assign("welcome.wav");
+  AttributeSet* clicky = set.get();
+  app.AddAttributeSet(std::move(set));
+  auto layer = std::make_unique<OptionsLayer>();
+  layer->SetRect(0, 599, 0, 799);
+  auto* page = new OptionsPage();
+  layer->AddPage(page);
+  auto* g = new PressGizmo("G", nullptr);
+  g->At(100, 100, 100, 100);
+  g->attributeSet = clicky;
+  page->AddGizmo(g);
+  app.PushLayer(app.AddLayer(std::move(layer)));
+  swtest::FrontEndDriver driver(app);
+  app.soundVolume = 0.5f;
+  for (const int32_t answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    g->answer = answer;
+    voice->effectiveVolume = -1.0f;
+    swtest::DriverFrame press, release, wait;
+    press.x = 150, press.y = 150, press.left = 1;
+    release.left = 0;
+    wait.frames = 12;
+    ASSERT_TRUE(driver.Run({press, release, wait}));
+    EXPECT_FLOAT_EQ(voice->effectiveVolume, answer == 0 ? 0.5f : -1.0f);
+    voice->End();
+  }
+  app.Shutdown();
 }
 
 }  // namespace

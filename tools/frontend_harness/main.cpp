@@ -33,6 +33,7 @@
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/osman.h"
+#include "tests/support/front_end_feed.h"
 #include "tools/frontend_harness/script.h"
 
 namespace {
@@ -165,14 +166,7 @@ class Player {
     gOptions.RequestFrontEndQuit();
   }
   void SetKey(int32_t code, bool down) {
-    if (input_->DeviceCount() < 1) return;
-    plat::input::ScriptedDevice& kb = input_->Dev(0);
-    const uint8_t v = down ? 0x80 : 0;
-    kb.keys[code & 0xFF] = v;
-    if (code & 0x1000) kb.keys[29] = v;  // left Control
-    if (code & 0x2000) kb.keys[56] = v;  // left Alt
-    if (code & 0x4000) kb.keys[69] = v;  // Num Lock
-    if (code & 0x8000) kb.keys[42] = v;  // left Shift
+    if (input_->DeviceCount() >= 1) swtest::SetScriptedKey(input_->Dev(0), code, down);
   }
   void PressKey(int32_t code) {
     SetKey(code, true);
@@ -184,32 +178,17 @@ class Player {
     if (buttonUp_ != plat::WindowMessage::kNone) Mouse(buttonUp_, 0);
     buttonUp_ = plat::WindowMessage::kNone;
   }
-  // Layout units to the screen's pixels, as the window procedure receives them.
   void Mouse(plat::WindowMessage message, uintptr_t wparam) {
-    const int64_t x = int64_t{mouseX_} * opts_.width / 800, y = int64_t{mouseY_} * opts_.height / 600;
-    const intptr_t lparam = static_cast<intptr_t>((static_cast<uint32_t>(y) << 16) | static_cast<uint32_t>(x));
-    const plat::WindowHandle w = gOSMan.renderWindow ? gOSMan.renderWindow : gOSMan.appWindow;
-    OSMan::WindowProc(w, message, wparam, lparam);
+    swtest::FeedMouseMessage(mouseX_, mouseY_, opts_.width, opts_.height, message, wparam);
   }
   void WriteShot(gfx::Device& device) {
     const std::string name = shot_;
     shot_.clear();
     const gfx::Surface* bb = device.GetBackBuffer();
-    gfx::Image img;
     std::vector<uint8_t> png;
-    if (bb) {
-      img.width = bb->width();
-      img.height = bb->height();
-      const size_t bytes = static_cast<size_t>(gfx::FormatBits(bb->format()) / 8);
-      img.argb.reserve(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
-      for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-          img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(y) * bb->pitch() +
-                                                              static_cast<size_t>(x) * bytes));
-    }
     const std::string path = opts_.out + "/" + name + ".png";
     FILE* f = nullptr;
-    if (bb && gfx::WritePng(img, png)) f = std::fopen(path.c_str(), "wb");
+    if (swtest::SurfacePng(bb, &png)) f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) {
       std::fprintf(stderr, "frontend_harness: could not write %s\n", path.c_str());
       shotFailed_ = true;

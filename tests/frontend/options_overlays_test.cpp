@@ -1,0 +1,337 @@
+// What the front end draws over its screens: message lines and their box, the
+// busy box on the project clock, the tooltip's place, checked against numpy
+// models written from the box rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frontend/options_overlays.h"
+#include "platform/gfx/present_observer.h"
+#include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/bitmap_font.h"
+#include "tests/support/front_end_driver.h"
+
+namespace {
+
+using swtest::DriverFrame;
+using swtest::FrontEndDriver;
+
+class OverlaysTest : public GizmoTest {
+ protected:
+  void SetUp() override {
+    GizmoTest::SetUp();
+    OpenScreen(800, 600);
+  }
+  void TearDown() override {
+    gfx::SetPresentObserver(nullptr);
+    driver_.reset();
+    GizmoTest::TearDown();
+  }
+  // One layer with an empty full page (drawn as RGB (0, 0, 16)) and the driver.
+  void Build(TestOptionsApp& app) {
+    OptionsLayerBase* l = LayerIn(app, "L");
+    Page(l, "P")->SetSize(800, 600);
+    app.PushLayer(l);
+    driver_ = std::make_unique<FrontEndDriver>(app);
+  }
+  DriverFrame Frames(int32_t n, const std::string& shot = "") {
+    DriverFrame f;
+    f.frames = n;
+    f.shot = shot;
+    return f;
+  }
+  // Options/FONT.MAS holding the test font as the system engine font: glyphs of
+  // 10 x 14 in cells of 11 x 16.
+  static swtest::BitmapFontPicture FontPicture() {
+    swtest::BitmapFontPicture p;
+    p.cell = 11;
+    p.line = 16;
+    p.glyph_width = 10;
+    p.width = 11 * 16;
+    p.height = 16 * 8;
+    return p;
+  }
+  void SystemEngineFont() {
+    Write("src/2003Tri14.BMP", swtest::BitmapFontBmp(FontPicture()));
+    ASSERT_EQ(swtest::RunCommand("mkdir -p '" + Path("Options") + "' && cd '" + Path("src") + "' && '" +
+                                 swtest::BinaryDir() + "/tools/maswrite' create ../Options/FONT.MAS 2003Tri14.BMP >/dev/null"),
+              0);
+    gConfig.SetOptionsDir("Options\\");
+  }
+
+  std::unique_ptr<FrontEndDriver> driver_;
+};
+
+TEST_F(OverlaysTest, MessageLinesKeepFourForTheirTime) {
+  Build(app_);
+  const struct {
+    const char* what;
+    std::vector<const char*> add;
+    int32_t frames_after;
+    std::vector<std::string> showing;
+  } kCases[] = {
+      {"a repeat in any case", {"Pit open", "PIT OPEN", "pit Open"}, 1, {"Pit open"}},
+      {"four show", {"A", "B", "C", "D"}, 1, {"A", "B", "C", "D"}},
+      {"a fifth drops the oldest", {"A", "B", "C", "D", "E"}, 1, {"B", "C", "D", "E"}},
+      {"2.5 s less a frame", {"A"}, 39, {"A"}},
+      {"2.5 s", {"A"}, 40, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    driver_->Step(Frames(41));  // every line gone
+    for (const char* t : c.add) app_.AddMessageLine(t);
+    driver_->Step(Frames(c.frames_after));
+    EXPECT_EQ(app_.MessageLines(), c.showing);
+  }
+  // A draw moves the showing lines to the front: a line added later follows them.
+  driver_->Step(Frames(41));
+  app_.AddMessageLine("OLD");
+  driver_->Step(Frames(20));
+  app_.AddMessageLine("MID");
+  driver_->Step(Frames(20));  // OLD gone, MID moved to the first line
+  app_.AddMessageLine("NEW");
+  app_.AddMessageLine("old");  // no longer showing: taken again
+  EXPECT_EQ(app_.MessageLines(), (std::vector<std::string>{"MID", "NEW", "old"}));
+}
+
+TEST_F(OverlaysTest, TheMessageBoxAsNumpyModelsIt) {
+  const struct {
+    int w, h;
+  } kModes[] = {{800, 600}, {1024, 768}};
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.w);
+    ReopenScreen(m.w, m.h);
+    TestOptionsApp app;
+    Write("font1.bmp", swtest::BitmapFontBmp(FontPicture()));
+    app.SetSystemFont("font1");
+    ASSERT_NE(app.SystemFont(), nullptr);
+    Build(app);
+    app.AddMessageLine("HELLO");
+    app.AddMessageLine("HI");
+    ASSERT_TRUE(driver_->Step(Frames(1, "box.png")));
+    // Glyphs measure 10 x 14: each line's width is 10 per letter; a wider line
+    // sets the box to its width + 5; each line adds its height + 1.
+    PythonCheck("W, H = " + std::to_string(m.w) + ", " + std::to_string(m.h) +
+                "\n"
+                "lines = ['HELLO', 'HI']\n"
+                "bw = 0\n"
+                "for t in lines:\n"
+                "    if 10 * len(t) > bw: bw = 10 * len(t) + 5\n"
+                "bh = sum(14 + 1 for t in lines)\n"
+                "assert (bw, bh) == (55, 30)\n"
+                "r = lambda v: int(v + 0.5)\n"
+                "sx, sy = W / 800, H / 600\n"
+                "px, py, pw, ph = r(2 * sx), r(2 * sy), r(bw * sx), r(bh * sy)\n"
+                "b = r(6 * sx)\n"
+                "if W == 1024: assert b == 8\n"
+                "a = np.asarray(Image.open('box.png').convert('RGB')).astype(int)\n"
+                "border = np.zeros(a.shape[:2], bool); border[py:py + ph + b, px:px + pw + b] = True\n"
+                "panel = np.zeros(a.shape[:2], bool); panel[py + b // 2:py + b // 2 + ph, px + b // 2:px + b // 2 + pw] = True\n"
+                "text = np.zeros(a.shape[:2], bool)\n"
+                "ty = 2 + 3\n"
+                "for t in lines:\n"
+                "    x0, y0 = int((2 + 3) * sx), int(ty * sy)\n"
+                "    text[max(y0 - 1, 0):int((ty + 14) * sy) + 2, max(x0 - 1, 0):int((5 + 10 * len(t)) * sx) + 2] = True\n"
+                "    ty += 14\n"
+                "# at 1024 the text's first column (layout x 5 -> pixel 6) falls on the border\n"
+                "ring = border & ~panel & ~text\n"
+                "assert (a[ring] == (255, 68, 68)).all(), np.unique(a[ring].reshape(-1, 3), axis=0)[:5]\n"
+                "inside = panel & ~text\n"
+                "assert (a[inside] == (34, 34, 34)).all(), np.unique(a[inside].reshape(-1, 3), axis=0)[:5]\n"
+                "ink = a[panel & text]\n"
+                "assert (ink == (255, 255, 255)).all(axis=1).sum() > 20, 'no text'\n"
+                "outside = ~border\n"
+                "assert (a[outside] == (0, 0, 16)).all()\n"
+                "print('ok')\n");
+    driver_.reset();
+    app.Shutdown();
+  }
+}
+
+// The box without its picture grows for 0.45 s of the project clock: every
+// present is kept with the clock's time and checked against the box rules.
+TEST_F(OverlaysTest, TheBusyBoxGrowsOnTheProjectClockAndEnds) {
+  SystemEngineFont();
+  TestOptionsApp app;
+  ASSERT_NE(app.SystemEngineFont(), nullptr);
+  Build(app);
+  FillScreen(0xFF000000u);
+  std::vector<int64_t> times;
+  const int64_t start = driver_->clock.NowMicros();
+  gfx::SetPresentObserver([&](gfx::Device&) {
+    times.push_back(driver_->clock.NowMicros() - start);
+    // Asked for from inside its own draw: ignored.
+    app.ShowBusyNotice("AGAIN", true);
+    WriteScreenPng("busy" + std::to_string(times.size() - 1) + ".png");
+  });
+  app.ShowBusyNotice("", true);
+  EXPECT_TRUE(times.empty());
+  app.ShowBusyNotice("SAVING", true);
+  gfx::SetPresentObserver(nullptr);
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_LE(times.size(), 32u);
+  EXPECT_EQ(app.busyNotice, "SAVING");
+  WriteScreenPng("after.png");
+  std::string ts;
+  for (int64_t t : times) ts += std::to_string(t) + ",";
+  PythonCheck("times = [" + ts +
+              "]\n"
+              "w, h = 10 * len('SAVING'), 14\n"
+              "assert times[-1] <= 450000 and times[-1] + 16667 > 450000, times\n"
+              "for i, t in enumerate(times):\n"
+              "    a = np.asarray(Image.open('busy%d.png' % i).convert('RGB')).astype(int)\n"
+              "    f = min(1.0, (t / 1e6) / 0.45)\n"
+              "    bw, bh = int(w * f) + 8, int(h * f) + 8\n"
+              "    shade = int(255 * (1 - f) + 8 * f)\n"
+              "    x0, y0 = 400 - bw // 2, 300 - bh // 2\n"
+              "    box = a[y0:y0 + bh, x0:x0 + bw]\n"
+              "    assert (box == shade).all(), (i, t, shade, np.unique(box))\n"
+              "    # only the box changed since the frame before: its edges are the box's\n"
+              "    if i > 0:\n"
+              "        prev = np.asarray(Image.open('busy%d.png' % (i - 1)).convert('RGB')).astype(int)\n"
+              "        changed = np.argwhere((a != prev).any(axis=2))\n"
+              "        if len(changed):\n"
+              "            assert changed[:, 0].min() >= y0 and changed[:, 0].max() < y0 + bh\n"
+              "            assert changed[:, 1].min() >= x0 and changed[:, 1].max() < x0 + bw\n"
+              "a = np.asarray(Image.open('after.png').convert('RGB')).astype(int)\n"
+              "tx, ty = 400 - w // 2, 300 - h // 2\n"
+              "ink = (a[ty:ty + h, tx:tx + w] == 255).all(axis=2)\n"
+              "assert ink.sum() > 20 and not (a[:ty, :] == 255).all(axis=2).any()\n"
+              "print('ok')\n");
+
+  // Not drawn now: the front end first. A timed notice's box inside that draw is
+  // ignored and presents nothing more.
+  const int32_t drawn_now = static_cast<int32_t>(times.size());
+  const auto presents_of = [&](const char* text) {
+    int32_t n = 0;
+    gfx::SetPresentObserver([&](gfx::Device&) { ++n; });
+    app.ShowBusyNotice(text, false);
+    gfx::SetPresentObserver(nullptr);
+    return n;
+  };
+  EXPECT_EQ(presents_of("LATER"), drawn_now);
+  app.ShowTimedNotice("TIMED", 5.0f);
+  EXPECT_EQ(presents_of("LATER"), drawn_now);
+  // Without a draw stack the front end's draw fails: nothing more happens.
+  TestOptionsApp bare;
+  ASSERT_NE(bare.SystemEngineFont(), nullptr);
+  int32_t bare_presents = 0;
+  gfx::SetPresentObserver([&](gfx::Device&) { ++bare_presents; });
+  bare.ShowBusyNotice("BARE", false);
+  gfx::SetPresentObserver(nullptr);
+  EXPECT_EQ(bare_presents, 0);
+  bare.Shutdown();
+  driver_.reset();
+  app.Shutdown();
+}
+
+TEST_F(OverlaysTest, TheTooltipBoxStaysOnTheScreen) {
+  // widest 0.2 of the screen, lines 0.05 high, three lines; the gizmo's edges in
+  // layout units.
+  const struct {
+    const char* what;
+    float hover_s, mouse_x;
+    int32_t l, t, r, b;
+    float left, top, width, height;
+  } kCases[] = {
+      {"full size below", 1.0f, 0.5f, 300, 200, 500, 260, 0.3875f, 263.0f / 600, 0.225f, 0.15f},
+      {"growing", 0.875f, 0.5f, 300, 200, 500, 260, 0.5f - 0.225f * 0.125f, 263.0f / 600, 0.225f * 0.25f,
+       0.15f * 0.25f},
+      {"at the delay", 0.75f, 0.5f, 300, 200, 500, 260, 0.5f, 263.0f / 600, 0.0f, 0.0f},
+      {"mouse held to the gizmo", 1.0f, 0.9f, 300, 200, 500, 260, 500.0f / 800 - 0.1125f, 263.0f / 600, 0.225f,
+       0.15f},
+      {"above at the bottom", 1.0f, 0.5f, 300, 500, 500, 560, 0.3875f, 497.0f / 600 - 0.15f, 0.225f, 0.15f},
+      {"right edge", 1.0f, 0.99f, 700, 200, 800, 260, 1.0f - 0.225f, 263.0f / 600, 0.225f, 0.15f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const TooltipBox box = PlaceTooltip(0.2f, 0.05f, 3, c.mouse_x, c.hover_s, c.l, c.t, c.r, c.b);
+    EXPECT_NEAR(box.left, c.left, 1e-5f);
+    EXPECT_NEAR(box.top, c.top, 1e-5f);
+    EXPECT_NEAR(box.width, c.width, 1e-5f);
+    EXPECT_NEAR(box.height, c.height, 1e-5f);
+  }
+  // Wider and taller than the screen: the reversed limits land it at 0, 0.
+  const TooltipBox huge = PlaceTooltip(1.5f, 0.6f, 3, 0.5f, 1.0f, 300, 200, 500, 260);
+  EXPECT_EQ(huge.left, 0.0f);
+  EXPECT_EQ(huge.top, 0.0f);
+}
+
+// A gizmo that takes drops of one name.
+class DropGizmo : public TestGizmo {
+ public:
+  using TestGizmo::TestGizmo;
+  bool AcceptsDrop(const char* name) override { return accepts == name; }
+  std::string accepts;
+};
+
+TEST_F(OverlaysTest, TheDragIconFollowsTheMouseOnceHeld) {
+  PillowPicture("icon.tga", 20, 10, "solid:250,0,250");
+  PillowPicture("NoDropIcon0000.bmp", 16, 12, "solid:0,250,0");
+  const struct {
+    const char* what;
+    int w, h;
+    int32_t over_x;  // where the mouse is held
+    int32_t held_frames;
+    bool no_drop_cached;
+    const char* colour;  // "" for no icon
+    int32_t icon_w, icon_h;
+  } kCases[] = {
+      {"over an accepting gizmo", 800, 600, 450, 4, false, "250,0,250", 20, 10},
+      {"scaled by the width", 1024, 768, 450, 4, false, "250,0,250", 20, 10},
+      {"held 0.1875 s", 800, 600, 450, 3, false, "", 0, 0},
+      {"refused, no-drop icon not cached", 800, 600, 150, 4, false, "", 0, 0},
+      {"refused, no-drop icon cached", 800, 600, 150, 4, true, "0,250,0", 16, 12},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    ReopenScreen(k.w, k.h);
+    TestOptionsApp app;
+    int32_t payload = 0;
+    SurfaceEntry* icon = app.LoadSurface("icon.tga", true, false, true);
+    ASSERT_NE(icon, nullptr);
+    if (k.no_drop_cached) {
+      ASSERT_NE(app.LoadSurface("NoDropIcon0000.bmp", true, false, true), nullptr);
+    }
+    OptionsLayerBase* l = LayerIn(app, "L");
+    OptionsPage* p = Page(l, "P");
+    p->SetSize(800, 600);
+    auto* src = new DropGizmo("SRC", nullptr);
+    src->At(100, 100, 100, 100);
+    src->onPress = [&] { app.BeginDrag("CAR", &payload, 1, icon); };
+    auto* dst = new DropGizmo("DST", nullptr);
+    dst->At(400, 100, 100, 100);
+    dst->accepts = "CAR";
+    p->AddGizmo(src);
+    p->AddGizmo(dst);
+    app.PushLayer(l);
+    driver_ = std::make_unique<FrontEndDriver>(app);
+    DriverFrame on, press, held;
+    on.x = 150, on.y = 150;
+    on.left = 0;  // the last case's button is still down
+    press.left = 1;
+    held.x = k.over_x, held.y = 150;
+    held.frames = k.held_frames;
+    held.shot = Path("drag.png");
+    ASSERT_TRUE(driver_->Run({on, press, held}));
+    PythonCheck("W = " + std::to_string(k.w) + "\ncolour = (" + k.colour + ")\n" +
+                "a = np.asarray(Image.open('drag.png').convert('RGB')).astype(int)\n"
+                "ink = (a == (250, 0, 250)).all(axis=2) | (a == (0, 250, 0)).all(axis=2)\n"
+                "if not colour:\n"
+                "    assert not ink.any()\n"
+                "else:\n"
+                "    f = lambda v: v * W // 800\n"
+                "    mx, my, iw, ih = " + std::to_string(k.over_x) + ", 150, " + std::to_string(k.icon_w) + ", " +
+                std::to_string(k.icon_h) + "\n"
+                "    x0, y0, w, h = f(mx - iw), f(my), f(iw), f(ih)\n"
+                "    want = np.zeros(ink.shape, bool); want[y0:y0 + h, x0:x0 + w] = True\n"
+                "    assert (a[want] == colour).all() and np.array_equal(ink, want), (x0, y0, w, h, np.argwhere(ink)[:1])\n"
+                "print('ok')\n");
+    driver_.reset();
+    app.Shutdown();
+  }
+}
+
+}  // namespace
