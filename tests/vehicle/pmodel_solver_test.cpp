@@ -648,6 +648,25 @@ void WorstErrors(const PModel& m, double* gap, double* misalignment) {
   }
 }
 
+// Every body turning at 1 rad/s about the vertical through the centre of mass, the
+// wheels spinning at `spin` rad/s about x on top.
+void YawRigidly(PModel& m, double spin) {
+  double mass = 0;
+  Vec3 centre;
+  for (int i = 0; i < m.bodyCount; ++i) {
+    mass += m.bodies[i].mass;
+    centre += m.bodies[i].mass * m.bodies[i].position;
+  }
+  centre = (1 / mass) * centre;
+  const Vec3 yaw{0, 1, 0};
+  for (int i = 0; i < m.bodyCount; ++i) {
+    PModelBody& b = m.bodies[i];
+    b.velocity = Cross(yaw, b.position - centre);
+    const bool wheel = b.name.find("WHEEL") != std::string::npos;
+    b.SetAngularVelocity(wheel ? yaw + Vec3{spin, 0, 0} : yaw);
+  }
+}
+
 TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   // The car yawing rigidly at 1 rad/s about the vertical through its centre of mass,
   // its wheels spinning at 100 rad/s: the closure error comes only from the steps.
@@ -656,20 +675,7 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   for (int k = 0; k < 2; ++k) {
     PModel m;
     ASSERT_EQ(ReadText(m, pmtest::kSampleCar), 0);
-    double mass = 0;
-    Vec3 centre;
-    for (int i = 0; i < m.bodyCount; ++i) {
-      mass += m.bodies[i].mass;
-      centre += m.bodies[i].mass * m.bodies[i].position;
-    }
-    centre = (1 / mass) * centre;
-    const Vec3 yaw{0, 1, 0};
-    for (int i = 0; i < m.bodyCount; ++i) {
-      PModelBody& b = m.bodies[i];
-      b.velocity = Cross(yaw, b.position - centre);
-      const bool wheel = b.name.find("WHEEL") != std::string::npos;
-      b.SetAngularVelocity(wheel ? yaw + Vec3{100, 0, 0} : yaw);
-    }
+    YawRigidly(m, 100);
     const int count = static_cast<int>(std::lround(0.25 / steps[k]));
     for (int i = 0; i < count; ++i) {
       Step(m, steps[k]);
@@ -762,18 +768,7 @@ TEST_F(PModelSolver, AYawingCarKeepsItsEnergy) {
     SCOPED_TRACE(hz);
     PModel m;
     ASSERT_EQ(ReadText(m, pmtest::kSampleCar), 0);
-    double mass = 0;
-    Vec3 centre;
-    for (int i = 0; i < m.bodyCount; ++i) {
-      mass += m.bodies[i].mass;
-      centre += m.bodies[i].mass * m.bodies[i].position;
-    }
-    centre = (1 / mass) * centre;
-    const Vec3 yaw{0, 1, 0};
-    for (int i = 0; i < m.bodyCount; ++i) {
-      m.bodies[i].velocity = Cross(yaw, m.bodies[i].position - centre);
-      m.bodies[i].SetAngularVelocity(yaw);
-    }
+    YawRigidly(m, 0);
     auto energy = [&m] {
       double e = 0;
       for (int i = 0; i < m.bodyCount; ++i) {
