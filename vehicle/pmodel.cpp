@@ -99,9 +99,15 @@ void PModelBody::Integrate(double dt) {
   savedAngularMomentum = angularMomentum;
   savedForce = force;
   savedTorque = torque;
-  position += dt * velocity;
+  // The predictor carries the acceleration's term too. Without it the predicted
+  // midpoint misses ((dt^2)/2) a, which the constraints' position feedback reads as a
+  // gap of (dt^2)/2 times each row's velocity-product term (a turning bar looks
+  // longer) and pulls against; the corrector turns that pull into energy, at first
+  // order in the step at the car's gains (dt w0 = 0.8 per half step's pair).
+  const Vec3 alpha = Mat3::Rotate(worldInverseInertia, torque - Cross(angularVelocity, angularMomentum));
+  position += dt * velocity + (0.5 * dt * dt * inverseMass) * force;
+  Mat3::RotateByVector(orientation, dt * angularVelocity + (0.5 * dt * dt) * alpha);
   velocity += (dt * inverseMass) * force;
-  Mat3::RotateByVector(orientation, dt * angularVelocity);
   angularMomentum += dt * torque;
   UpdateWorldInverseInertia();
   angularVelocity = Mat3::Rotate(worldInverseInertia, angularMomentum);

@@ -37,7 +37,7 @@ void MakeBody(PModelBody& b, double mass, const Vec3& inertia, const Vec3& euler
   b.SetAngularVelocity(omega);
 }
 
-TEST(PModelBody, IntegrateUsesTheStateBeforeTheStep) {
+TEST(PModelBody, IntegratePredictsFromTheStateBeforeTheStep) {
   PModelBody b;
   MakeBody(b, 2.0, {1, 2, 3}, {0.2, -0.4, 0.1}, {0.5, 2.0, -1.0});
   b.position = {1, 2, 3};
@@ -48,10 +48,13 @@ TEST(PModelBody, IntegrateUsesTheStateBeforeTheStep) {
   const Vec3 w0 = b.angularVelocity, l0 = b.angularMomentum;
   const double dt = 0.01;
   b.Integrate(dt);
-  ExpectVec(b.position, {1.04, 1.95, 3.06}, 1e-15);
+  // The prediction carries the acceleration's half-square term, a = F/m = (1, 2, 3) and
+  // the angular acceleration W0 (tau - w0 x L0).
+  ExpectVec(b.position, {1.04005, 1.9501, 3.06015}, 1e-15);
   ExpectVec(b.velocity, {4.01, -4.98, 6.03}, 1e-15);
+  const Vec3 alpha = Mat3::Rotate(WorldInverse(m0, {1, 2, 3}), Vec3{0.3, 0.2, 0.1} - Cross(w0, l0));
   Mat3 turned = m0;
-  Mat3::RotateByVector(turned, dt * w0);
+  Mat3::RotateByVector(turned, dt * w0 + (dt * dt / 2) * alpha);
   ExpectMatEq(b.orientation, turned);
   ExpectVec(b.angularMomentum, l0 + dt * Vec3{0.3, 0.2, 0.1}, 1e-15);
   const Mat3 w = WorldInverse(b.orientation, {1, 2, 3});

@@ -648,6 +648,25 @@ void WorstErrors(const PModel& m, double* gap, double* misalignment) {
   }
 }
 
+// Every body turning at 1 rad/s about the vertical through the centre of mass, the
+// wheels spinning at `spin` rad/s about x on top.
+void YawRigidly(PModel& m, double spin) {
+  double mass = 0;
+  Vec3 centre;
+  for (int i = 0; i < m.bodyCount; ++i) {
+    mass += m.bodies[i].mass;
+    centre += m.bodies[i].mass * m.bodies[i].position;
+  }
+  centre = (1 / mass) * centre;
+  const Vec3 yaw{0, 1, 0};
+  for (int i = 0; i < m.bodyCount; ++i) {
+    PModelBody& b = m.bodies[i];
+    b.velocity = Cross(yaw, b.position - centre);
+    const bool wheel = b.name.find("WHEEL") != std::string::npos;
+    b.SetAngularVelocity(wheel ? yaw + Vec3{spin, 0, 0} : yaw);
+  }
+}
+
 TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   // The car yawing rigidly at 1 rad/s about the vertical through its centre of mass,
   // its wheels spinning at 100 rad/s: the closure error comes only from the steps.
@@ -656,20 +675,7 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   for (int k = 0; k < 2; ++k) {
     PModel m;
     ASSERT_EQ(ReadText(m, pmtest::kSampleCar), 0);
-    double mass = 0;
-    Vec3 centre;
-    for (int i = 0; i < m.bodyCount; ++i) {
-      mass += m.bodies[i].mass;
-      centre += m.bodies[i].mass * m.bodies[i].position;
-    }
-    centre = (1 / mass) * centre;
-    const Vec3 yaw{0, 1, 0};
-    for (int i = 0; i < m.bodyCount; ++i) {
-      PModelBody& b = m.bodies[i];
-      b.velocity = Cross(yaw, b.position - centre);
-      const bool wheel = b.name.find("WHEEL") != std::string::npos;
-      b.SetAngularVelocity(wheel ? yaw + Vec3{100, 0, 0} : yaw);
-    }
+    YawRigidly(m, 100);
     const int count = static_cast<int>(std::lround(0.25 / steps[k]));
     for (int i = 0; i < count; ++i) {
       Step(m, steps[k]);
@@ -750,6 +756,117 @@ TEST_F(PModelSolver, RightSideIsEachRowsSecondDerivative) {
     const double want = hingeRow[r] ? -(after[r] - before[r]) / (2 * d) : -(after[r] - 2 * now[r] + before[r]) / (d * d);
     EXPECT_NEAR(b[r], want, 1e-5 * largest) << "row " << r << (hingeRow[r] ? " (hinge)" : "");
   }
+}
+
+// The car yawing rigidly at 1 rad/s, free, at the start gains (h w0 = 0.8 at 160 Hz):
+// kinetic energy is all there is, and the feedback must not feed it. A predicted
+// midpoint without the acceleration's term showed every turning bar as stretched by
+// (h/2)^2 w^2 |r| / 2, and the pull against it gained 0.27 % in 10 s at 160 Hz and
+// 0.02 % at 320 (first order in the step at fixed h w0).
+TEST_F(PModelSolver, AYawingCarKeepsItsEnergy) {
+  for (const double hz : {160.0, 320.0}) {
+    SCOPED_TRACE(hz);
+    PModel m;
+    ASSERT_EQ(ReadText(m, pmtest::kSampleCar), 0);
+    YawRigidly(m, 0);
+    auto energy = [&m] {
+      double e = 0;
+      for (int i = 0; i < m.bodyCount; ++i) {
+        const PModelBody& b = m.bodies[i];
+        e += 0.5 * b.mass * b.velocity.LengthSquared() + 0.5 * Dot(b.angularVelocity, b.angularMomentum);
+      }
+      return e;
+    };
+    const double e0 = energy();
+    double worst = 0;
+    for (int i = 0; i < static_cast<int>(10 * hz); ++i) {
+      Step(m, 1 / hz);
+      worst = std::max(worst, std::fabs(energy() / e0 - 1));
+    }
+    EXPECT_LT(worst, 1e-5);
+  }
+}
+
+// A compound pendulum (mass 2, centre 1 m from its pivot, moment 0.1 about the centre)
+// jointed to a 1e12 kg pivot and let go from 0.8 rad, 600 s at 160 Hz under gravity,
+// against scipy's DOP853 period of (I + m L^2) theta'' = -m g L sin(theta). Measured:
+// energy above the lowest point gains 0.16 % a minute (1.6 % at 600 s) and the period
+// is 2.6e-4 long; the bounds hold those with a margin. With the predictor lacking the
+// acceleration's term it gained 20 % in the first minute and left every bound by 6 min.
+TEST_F(PModelSolver, APendulumKeepsItsEnergyAndPeriod) {
+  const double theta0 = 0.8, g = 9.81, h = 1.0 / 160;
+  char text[512];
+  std::snprintf(text, sizeof text, R"(
+[BODY]
+name=pivot mass=1e12 inertia=(1e12,1e12,1e12) pos=(0,0,0)
+
+[BODY]
+name=bob mass=2 inertia=(0.1,0.1,0.1) pos=(%.17g,%.17g,0)
+
+[JOINT]
+posbody=bob negbody=pivot pos=(0,0,0)
+)",
+                std::sin(theta0), -std::cos(theta0));
+  PModel m;
+  ASSERT_EQ(ReadText(m, text), 0);
+  PModelBody& bob = *m.FindBody("bob");
+  PModelBody& pivot = *m.FindBody("pivot");
+  auto energy = [&] {
+    return 0.5 * bob.mass * bob.velocity.LengthSquared() + 0.5 * Dot(bob.angularVelocity, bob.angularMomentum) +
+           bob.mass * g * (bob.position.y - (pivot.position.y - 1.0));
+  };
+  const double e0 = energy();
+  double worst = 0, lastSin = std::sin(theta0), first = -1, last = -1;
+  int crossings = 0;
+  // The weight acts on the bob alone; the pivot stays where it is.
+  auto forces = [&] {
+    m.ClearForces();
+    bob.force = {0, -g * bob.mass, 0};
+    m.Solve();
+    m.ApplyConstraintForces();
+  };
+  const int steps = static_cast<int>(600 / h);
+  for (int i = 1; i <= steps; ++i) {
+    forces();
+    m.IntegrateAll(h / 2);
+    forces();
+    m.RestepAll(h);
+    worst = std::max(worst, std::fabs(energy() / e0 - 1));
+    ASSERT_TRUE(std::isfinite(worst)) << i;
+    // Upward crossings of the vertical (theta from - to +), interpolated in the step.
+    const Vec3 r = bob.position - pivot.position;
+    const double now = r.x / r.Length();
+    if (lastSin < 0 && now >= 0) {
+      const double t = (i - 1 + lastSin / (lastSin - now)) * h;
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+    lastSin = now;
+  }
+  EXPECT_LT(worst, 0.02);
+  ASSERT_GT(crossings, 100);
+  const double period = (last - first) / (crossings - 1);
+  std::string out;
+  ASSERT_EQ(Python(R"PY(
+import numpy as np
+from scipy.integrate import solve_ivp
+m, L, I, g = 2.0, 1.0, 0.1, 9.81
+def f(t, y):
+    return [y[1], -m * g * L * np.sin(y[0]) / (I + m * L * L)]
+def up(t, y):
+    return y[0]
+up.direction = 1
+s = solve_ivp(f, (0, 60), [0.8, 0.0], method="DOP853", rtol=1e-12, atol=1e-12, events=up)
+t = s.t_events[0]
+print(repr((t[-1] - t[0]) / (len(t) - 1)))
+)PY",
+                   &out),
+            0)
+      << out;
+  const double want = std::strtod(out.c_str(), nullptr);
+  ASSERT_GT(want, 1.0);
+  EXPECT_NEAR(period / want, 1.0, 3e-4) << period << " " << want;
 }
 
 TEST_F(PModelSolver, MoveBodies) {
