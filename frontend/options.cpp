@@ -4,6 +4,7 @@
 
 #include "audio/commentary.h"
 #include "career/career_season.h"
+#include "career/championship.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
@@ -101,8 +102,12 @@ int32_t Options::SetGameStateForSession() {
   const int32_t t = gGame.sessionType;
   gCommentary.StopSpeech();
   if (t < kSessionPractice1 || t > kSessionWarmup) return 1;
-  if (gPlayerFile.GetSettingsType() == PlayerFile::kCareer) gPlayerFile.Career().AfterSession();
+  const int32_t mode = gPlayerFile.GetSettingsType();
+  if (mode == PlayerFile::kCareer) gPlayerFile.Career().AfterSession();
   gGame.SetSession(t + 1);
+  if (mode == PlayerFile::kChampionship) {
+    if (ChampionshipSeason* season = gChampionship.CurrentSeason()) season->AdvanceSession();
+  }
   return 0;
 }
 

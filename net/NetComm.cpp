@@ -28,6 +28,7 @@ NetComm::~NetComm() { delete impl_; }
 void NetComm::ResetForTest() {
   delete impl_;
   impl_ = new NetCommImpl(this);
+  frontEndLeftCount = 0;
 }
 
 void NetComm::Enter() { impl_->Enter(); }

@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "career/championship.h"
 #include "frontend/options.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
 #include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/mouse_cursors.h"
 #include "shell/scene_list.h"
 #include "tests/frontend/screen_model_fixture.h"
 
@@ -30,7 +34,8 @@ const char* const kPages[] = {"START",
                               "2003_SLPLYR_CAR_MANAGER",
                               "2003_MULTI_HOST_CAR_MANAGER_(P)",
                               "2003_MULTI_CLIENT_CAR_MANAGER_(P)",
-                              "IN RACE CHAT"};
+                              "IN RACE CHAT",
+                              "POST RACE MONITOR"};
 
 class FlowTest : public ScreenModelTest {
  protected:
@@ -274,6 +279,169 @@ TEST_F(FlowTest, TheFrontEndDrawsWhileItsStatusAllows) {
   const int before = Presents();
   DrawFrontEnd();
   EXPECT_EQ(Presents(), before);
+}
+
+// The hand-over between the front end and driving, with the callees the race
+// field notes recorded in order (only the steps named in the table are kept).
+class SessionFlowTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    gConfig.SetMovieDir("Movies");
+    race::SetStepProbe([this](const char* name, int32_t) {
+      for (const char* k : kKept)
+        if (std::string(name) == k) steps_.push_back(name);
+    });
+  }
+  // The player's car in slot 0; without one the profile has no player either.
+  void PlayerCar(bool on) {
+    gPlayerFile.noPlayer = on ? 0 : 1;
+    gDynMan.playerSlot = &gDynMan.slots[0];
+    gDynMan.slots[0].SetSlotId(0);
+    gDynMan.slots[0].dynamics.SetControlMode(on ? 0 : -1, false);
+    gDynMan.slots[0].flags = 0;
+  }
+  std::vector<std::string> TakeSteps() {
+    std::vector<std::string> out;
+    out.swap(steps_);
+    return out;
+  }
+  static constexpr const char* kKept[] = {"RaceSimulator::FinishRemaining",
+                                          "VehicleSlot::Restart",
+                                          "VehicleDynamics::StartEngine",
+                                          "VehicleDynamics::PrepareAIPath",
+                                          "Telemetry::StartRecording",
+                                          "CreateACar::Unload",
+                                          "CareerParticipant::RecordRaceDamage",
+                                          "ScoringRecord::Retire",
+                                          "RaceGridSelectBox::Fill",
+                                          "RaceGridSelectBox::ScheduleSimulation",
+                                          "Telemetry::CloseFile",
+                                          "VehicleDynamics::StopEngine"};
+  std::vector<std::string> steps_;
+};
+
+using StepList = std::vector<std::string>;
+// A slot's restart prepares the AI path itself while the track's length is unknown.
+const StepList kRestart = {"VehicleSlot::Restart", "VehicleDynamics::PrepareAIPath"};
+const StepList kHandBack = {"VehicleSlot::Restart", "VehicleDynamics::PrepareAIPath", "VehicleDynamics::StartEngine",
+                            "VehicleDynamics::PrepareAIPath"};
+StepList Join(StepList a, const StepList& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(SessionFlowTest, EnterRealtimeByModeSessionAndPlayerCar) {
+  const StepList kEnd = {"Telemetry::StartRecording", "CreateACar::Unload"};
+  const StepList kSim = {"RaceSimulator::FinishRemaining"};
+  const StepList kHeld = Join(kRestart, {"VehicleDynamics::PrepareAIPath"});
+  const struct {
+    int32_t mode, session, racePhase;
+    bool player, movies;
+    StepList steps;
+    const char* movie;
+    int32_t result;
+  } kCases[] = {
+      {1, kSessionRace, 5, true, true, Join(kHandBack, kEnd), nullptr, 0},
+      {2, kSessionQualify, 0, true, true, Join(kHandBack, kEnd), nullptr, 0},
+      {3, kSessionQualify, 0, true, true, Join(Join(kSim, kHandBack), kEnd), nullptr, 0},
+      {3, kSessionQualify, 0, false, true, kEnd, nullptr, 0},
+      {8, kSessionQualify, 0, true, true, Join(Join(kSim, kHandBack), kEnd), nullptr, 0},
+      {4, kSessionQualify, 0, false, true, Join(kSim, kEnd), nullptr, 0},
+      {4, kSessionRace, 5, true, true, Join(kHandBack, kEnd), "Movies\\Season.bik", 7},
+      {4, kSessionRace, 5, true, false, Join(kHandBack, kEnd), nullptr, 0},
+      // Before the green the engine stays off: race control starts it.
+      {4, kSessionRace, 3, true, false, Join(kHeld, kEnd), nullptr, 0},
+      {5, kSessionRace, 2, true, true, Join(kHeld, kEnd), nullptr, 0},
+      {6, 8, 0, true, true, Join(kHandBack, kEnd), nullptr, 0},
+      // A replay hands nothing back to the player.
+      {7, kSessionRace, 5, true, true, kEnd, nullptr, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.session) + "/" + std::to_string(c.racePhase) +
+                 (c.player ? " player" : "") + (c.movies ? " movies" : ""));
+    Mode(c.mode);
+    gPlayerFile.playMovies.value = c.movies ? 1 : 0;
+    gGame.sessionType = c.session;
+    gGame.racePhase = c.racePhase;
+    gPlayerFile.autoPaceLap.value = 1;
+    gGame.paused = true;
+    gChampionship.racePending = false;
+    gOptions.SetFrontEndActive(true);
+    PlayerCar(c.player);
+    movies_.clear();
+    const int32_t left = gNetComm.frontEndLeftCount;
+    EXPECT_EQ(EnterRealtime(), c.result);
+    EXPECT_EQ(TakeSteps(), c.steps);
+    EXPECT_EQ(movies_, c.movie ? StepList{c.movie} : StepList{});
+    EXPECT_EQ(gNetComm.frontEndLeftCount, left + 1);
+    EXPECT_FALSE(gOptions.IsFrontEndActive());
+    EXPECT_FALSE(gGame.paused);  // back to driving: the race runs
+    EXPECT_EQ(gChampionship.racePending, c.session == kSessionRace && c.mode != 7);
+    const VehicleSlot& car = gDynMan.slots[0];
+    EXPECT_EQ(car.flags, c.player ? VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kOnTrackToo |
+                                        VehicleSlot::kLive
+                                  : 0u);
+    if (c.player && c.mode != 7) {
+      EXPECT_FALSE(car.dynamics.autoDriveReasons & VehicleDynamics::kAutoDriveAll);
+      // The computer drives the player's car only up to the green.
+      EXPECT_EQ((car.dynamics.autoDriveReasons & VehicleDynamics::kAutoDrivePace) != 0,
+                c.session == kSessionRace && c.racePhase <= 4);
+    }
+  }
+}
+
+TEST_F(SessionFlowTest, ThePostRaceMonitorByModeAndSession) {
+  const StepList kRetire = {"ScoringRecord::Retire"};
+  const StepList kGrid = {"RaceGridSelectBox::ScheduleSimulation"};
+  const StepList kFill = {"RaceGridSelectBox::Fill", "RaceGridSelectBox::ScheduleSimulation"};
+  const StepList kPark = Join({"Telemetry::CloseFile", "VehicleDynamics::StopEngine"}, kRestart);
+  const StepList kClose = {"Telemetry::CloseFile"};
+  const struct {
+    int32_t mode, session, finish;
+    bool player;
+    StepList steps;
+    const char* page;
+  } kCases[] = {
+      {1, kSessionRace, 0, true, Join(Join(kRetire, kGrid), kPark), "POST RACE MONITOR"},
+      {3, kSessionRace, 1, true, Join(kGrid, kPark), "POST RACE MONITOR"},  // finished: not retired
+      {2, kSessionRace, 0, false, Join(kGrid, kClose), "POST RACE MONITOR"},
+      {4, kSessionRace, 0, true, Join(Join(kRetire, kFill), kPark), "POST RACE MONITOR"},
+      {8, kSessionRace, 0, true, Join(Join(Join(StepList{"CareerParticipant::RecordRaceDamage"}, kRetire), kFill), kPark),
+       "POST RACE MONITOR"},
+      {5, kSessionRace, 0, true, Join(kRetire, kPark), "POST RACE MONITOR"},
+      {6, kSessionRace, 0, true, kPark, "START"},
+      {7, kSessionRace, 0, true, kPark, "START"},
+      {3, kSessionQualify, 0, true, kPark, "START"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.session) + "/" + std::to_string(c.finish) +
+                 (c.player ? " player" : ""));
+    Start();
+    Mode(c.mode);
+    gGame.sessionType = c.session;
+    gOptions.SetFrontEndActive(false);
+    PlayerCar(c.player);
+    gDynMan.slots[0].scoring.finishStatus = c.finish;
+    ShowPostRaceMonitor();
+    EXPECT_EQ(TakeSteps(), c.steps);
+    EXPECT_EQ(Current(), c.page);
+    EXPECT_TRUE(gOptions.IsFrontEndActive());
+    if (c.player) {
+      EXPECT_EQ(gDynMan.slots[0].dynamics.controlMode, 0);  // handed to the player's own control
+      EXPECT_FALSE(gDynMan.slots[0].dynamics.autoDriveReasons & VehicleDynamics::kAutoDriveAll);
+    }
+  }
+}
+
+TEST_F(SessionFlowTest, TheFrontEndClosesAnOpenChatEntryAsItIsEntered) {
+  gNetComm.Impl().networkMode = NetComm::kClient;
+  gNetComm.OpenChatInput();
+  ASSERT_TRUE(gNetComm.Impl().chatInputOpen);
+  Mode(5);
+  ShowPostRaceMonitor();
+  EXPECT_FALSE(gNetComm.Impl().chatInputOpen);
+  gNetComm.Impl().networkMode = 0;
 }
 
 }  // namespace
