@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "career/championship.h"
+#include "common/key_tree.h"
 #include "frontend/options.h"
+#include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "frontend/screens/game_options_app.h"
@@ -442,6 +444,172 @@ TEST_F(SessionFlowTest, TheFrontEndClosesAnOpenChatEntryAsItIsEntered) {
   ShowPostRaceMonitor();
   EXPECT_FALSE(gNetComm.Impl().chatInputOpen);
   gNetComm.Impl().networkMode = 0;
+}
+
+// The championship's flow over a season made here: events A and B in the
+// game database's race order, the player and one opponent.
+class SeasonFlowTest : public SessionFlowTest {
+ protected:
+  void SetUp() override {
+    SessionFlowTest::SetUp();
+    KeyTreeNode* order = gGameDatabase.AddNode("RaceOrder", "", nullptr, nullptr);
+    for (const char* n : {"A", "B"}) gGameDatabase.AddNode(n, "", nullptr, order);
+    gStandingsFills.clear();
+    Mode(PlayerFile::kChampionship);
+  }
+  void TearDown() override {
+    gStandingsFills.clear();
+    SessionFlowTest::TearDown();
+  }
+  // A season at its race session of event `race` (0 A, 1 B), ranked already.
+  ChampionshipSeason& Season(int32_t race) {
+    gChampionship.seasons.push_back(std::make_unique<ChampionshipSeason>());
+    ChampionshipSeason& s = *gChampionship.seasons.back();
+    s.events = {"A", "B"};
+    s.SeasonStatus = ChampionshipSeason::kRunning;
+    s.CurrentRace = race;
+    s.RaceSession = kSessionRace;
+    s.RaceOver = true;
+    s.player.Active = s.opponents[0].Active = true;
+    return s;
+  }
+};
+
+TEST_F(SeasonFlowTest, TheCeremonyCrownsThePlayerOnATieOfWins) {
+  const struct {
+    const char* name;
+    int32_t race;                  // the event just run
+    int32_t playerWins, rivalWins;  // races won, A first
+    int32_t rivalPoints;           // the rival's points position
+    int32_t place;                 // the player's car's place in the race
+    bool movies;
+    int32_t championships;
+    StepList movieNames;
+  } kCases[] = {
+      {"a tie on wins goes to the player", 1, 1, 1, 0, 1, true, 1,
+       {"Movies\\winRace.bik", "Movies\\Champ_Felbrin.bik"}},
+      {"a rival level on points with more wins", 1, 1, 2, 0, 2, true, 0, {}},
+      {"a rival behind on points may have won more", 1, 0, 2, 1, 3, true, 1, {"Movies\\Champ_Felbrin.bik"}},
+      {"no movies", 1, 2, 0, 1, 1, false, 1, {}},
+      {"the season goes on", 0, 1, 0, 1, 1, true, 0, {"Movies\\winRace.bik"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(c.race);
+    for (int32_t i = 0; i < 2; ++i) {
+      s.player.FinishPosition[i] = i < c.playerWins ? 1 : 2;
+      s.opponents[0].FinishPosition[i] = i < c.rivalWins ? 1 : 3;
+    }
+    s.player.PointsPosition = 0;
+    s.opponents[0].PointsPosition = c.rivalPoints;
+    gPlayerFile.playMovies.value = c.movies ? 1 : 0;
+    PlayerCar(true);
+    gDynMan.slots[0].scoring.position = c.place;
+    TestGizmo drivers("DRIVERS", nullptr), teams("TEAMS", nullptr);
+    app_.SetUniqueGizmo(17, &drivers);
+    app_.SetUniqueGizmo(19, &teams);
+    gStandingsFills.clear();
+    movies_.clear();
+    gFrontEndStatus = 0;
+    ShowChampionshipCeremony();
+    EXPECT_EQ(s.SeasonStatus, c.race == 1 ? ChampionshipSeason::kOver : ChampionshipSeason::kRunning);
+    EXPECT_EQ(gChampionship.TotalChampionships, c.championships);
+    EXPECT_EQ(movies_, c.movieNames);
+    ASSERT_EQ(gStandingsFills.size(), 2u);
+    EXPECT_EQ(gStandingsFills[0].box, &drivers);
+    EXPECT_TRUE(gStandingsFills[0].drivers);
+    EXPECT_EQ(gStandingsFills[1].box, &teams);
+    EXPECT_FALSE(gStandingsFills[1].drivers);
+    EXPECT_EQ(gFrontEndStatus, 3);
+  }
+}
+
+TEST_F(SeasonFlowTest, TheSessionsOfASeasonEvent) {
+  // Leaving for the season's session: championship mode, the field kept, the
+  // recorder as the profile asks.
+  for (int32_t record : {0, 1}) {
+    SCOPED_TRACE(record);
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(0);
+    s.RaceSession = kSessionQualify;
+    Mode(PlayerFile::kGrandPrix);
+    gPlayerFile.recordReplays.value = record;
+    gReplayManager.mode = 1 - record;
+    gDynMan.fieldPreset = false;
+    gGame.sessionType = kSessionPractice1;
+    LeaveToSeasonSession();
+    EXPECT_EQ(gPlayerFile.GetSettingsType(), PlayerFile::kChampionship);
+    EXPECT_EQ(gReplayManager.mode, record);
+    EXPECT_EQ(gFrontEndStatus, 1);
+    EXPECT_TRUE(gDynMan.fieldPreset);
+    EXPECT_EQ(gGame.sessionType, kSessionQualify);
+  }
+  gChampionship.ResetForTest();
+  gGame.sessionType = kSessionPractice1;
+  LeaveToSeasonSession();
+  EXPECT_EQ(gGame.sessionType, kSessionPractice1);  // no season: the session stays
+
+  // The next session advances the season with the game in championship mode only.
+  for (int32_t mode : {PlayerFile::kChampionship, PlayerFile::kGrandPrix}) {
+    SCOPED_TRACE(mode);
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(0);
+    s.RaceSession = kSessionQualify;
+    Mode(mode);
+    gGame.sessionType = kSessionQualify;
+    EXPECT_EQ(gOptions.SetGameStateForSession(), 0);
+    EXPECT_EQ(gGame.sessionType, kSessionWarmup);
+    EXPECT_EQ(s.RaceSession, mode == PlayerFile::kChampionship ? kSessionWarmup : kSessionQualify);
+  }
+}
+
+TEST_F(SeasonFlowTest, LeavingQualifyingForTheMenuHandsTheSessionOn) {
+  const struct {
+    int32_t mode, phase, session, laps;
+    int32_t seasonSession;  // after it
+    StepList steps;
+  } kCases[] = {
+      {PlayerFile::kChampionship, Game::kRun, kSessionQualify, 1, kSessionWarmup, {}},
+      {PlayerFile::kChampionship, Game::kRun, kSessionQualify, 0, kSessionQualify, {}},
+      {PlayerFile::kChampionship, Game::kSetup, kSessionQualify, 3, kSessionQualify, {}},
+      {PlayerFile::kChampionship, Game::kRun, kSessionPractice1, 3, kSessionQualify, {}},
+      {PlayerFile::kCareer, Game::kRun, kSessionQualify, 1, kSessionQualify, {"RaceSimulator::FinishRemaining"}},
+      {PlayerFile::kCareer, Game::kRun, kSessionQualify, 0, kSessionQualify, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.phase) + "/" + std::to_string(c.session) + "/" +
+                 std::to_string(c.laps));
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(0);
+    s.RaceSession = kSessionQualify;
+    s.RaceOver = false;
+    Mode(c.mode);
+    gGame.phase = c.phase;
+    gGame.sessionType = c.session;
+    PlayerCar(true);
+    gDynMan.slots[0].scoring.lapsCompleted = c.laps;
+    TakeSteps();
+    ShowLobbyOrMainMenu(false);
+    EXPECT_EQ(s.RaceSession, c.seasonSession);
+    EXPECT_EQ(TakeSteps(), c.steps);
+  }
+  gGame.phase = Game::kSetup;
+}
+
+TEST_F(SeasonFlowTest, TheSeasonTrackAndItsMovie) {
+  gPlayerFile.playMovies.value = 1;
+  EXPECT_EQ(SelectSeasonTrack(), 1);  // no season
+  Write("Season04/Tracks/Oval/OVAL.SCN", "scene");
+  gSceneList.AddSceneFile("Season04\\Tracks\\Oval\\OVAL.SCN");
+  ASSERT_EQ(gSceneList.Count(), 1);
+  EXPECT_TRUE(movies_.empty());
+  Season(0);
+  KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  gGameDatabase.AddNode(gSceneList.At(0)->name, "", nullptr, races);
+  EXPECT_EQ(SelectSeasonTrack(), 0);
+  EXPECT_EQ(gSceneList.GetCurrent(), gSceneList.At(0));
+  EXPECT_EQ(movies_, StepList{"Movies\\OVAL.bik"});
 }
 
 }  // namespace
