@@ -164,6 +164,29 @@ TEST_F(FlowTest, TheLobbyOrTheMainMenu) {
   gGame.phase = Game::kSetup;
 }
 
+// The front end over a race pauses a single-player race; leaving it for a menu
+// or for driving lets the game run again.
+TEST_F(FlowTest, TheFrontEndOverARacePausesIt) {
+  const struct {
+    int32_t mode, session;
+    bool paused;
+  } kCases[] = {{2, kSessionRace, true},     {4, kSessionRace, true},  {2, kSessionQualify, false},
+                {5, kSessionRace, false},    {1, kSessionRace, false}, {3, kSessionRace, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.session));
+    Mode(c.mode);
+    gGame.sessionType = c.session;
+    gGame.paused = false;
+    ReenterFrontEndInRace();
+    EXPECT_EQ(gGame.paused, c.paused);
+  }
+  gGame.phase = Game::kRun;
+  gGame.paused = true;
+  ShowLobbyOrMainMenu(false);
+  EXPECT_FALSE(gGame.paused);
+  gGame.phase = Game::kSetup;
+}
+
 TEST_F(FlowTest, TheTrackIntroMovie) {
   Write("Season04/Tracks/Oval/OVAL.SCN", "scene");
   gConfig.SetMovieDir("Movies");
