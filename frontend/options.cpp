@@ -1,9 +1,11 @@
 #include "frontend/options.h"
 
 #include <cstring>
+#include <functional>
 
 #include "audio/commentary.h"
 #include "career/career_season.h"
+#include "career/championship.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
@@ -46,20 +48,28 @@ int32_t Options::Setup() {
     }
   }
   gAutoLaunch.Cancel();
+  // Each frame's calls pass the Game's step hook, which tests record.
+  auto step = [](const char* name, const std::function<void()>& real) {
+    gGame.RunStep(name, [&real] {
+      real();
+      return 0;
+    });
+  };
   for (;;) {
-    gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime));
-    const int32_t status = RunFrontEnd(frameCounter, quitRequest);
+    step("HWInput::PollDevices", [] { gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime)); });
+    int32_t status = 0;
+    step("RunFrontEnd", [this, &status] { status = RunFrontEnd(frameCounter, quitRequest); });
     ++frameCounter;
-    gCommentary.ServiceStream();
-    gVidMan.AddFrameTimeToClock();
-    gAutoLaunch.Update();
+    step("Commentary::ServiceStream", [] { gCommentary.ServiceStream(); });
+    step("VidMan::AddFrameTimeToClock", [] { gVidMan.AddFrameTimeToClock(); });
+    step("AutoLaunch::Update", [] { gAutoLaunch.Update(); });
     if (breakRequest) {
       breakRequest = false;
       return 0;
     }
     if (status == -1) return 1;
     if (status == 1) return 0;
-    gOSMan.PumpMessages();
+    step("OSMan::PumpMessages", [] { gOSMan.PumpMessages(); });
   }
 }
 
@@ -101,8 +111,12 @@ int32_t Options::SetGameStateForSession() {
   const int32_t t = gGame.sessionType;
   gCommentary.StopSpeech();
   if (t < kSessionPractice1 || t > kSessionWarmup) return 1;
-  if (gPlayerFile.GetSettingsType() == PlayerFile::kCareer) gPlayerFile.Career().AfterSession();
+  const int32_t mode = gPlayerFile.GetSettingsType();
+  if (mode == PlayerFile::kCareer) gPlayerFile.Career().AfterSession();
   gGame.SetSession(t + 1);
+  if (mode == PlayerFile::kChampionship) {
+    if (ChampionshipSeason* season = gChampionship.CurrentSeason()) season->AdvanceSession();
+  }
   return 0;
 }
 

@@ -28,6 +28,7 @@ NetComm::~NetComm() { delete impl_; }
 void NetComm::ResetForTest() {
   delete impl_;
   impl_ = new NetCommImpl(this);
+  frontEndLeftCount = 0;
 }
 
 void NetComm::Enter() { impl_->Enter(); }
@@ -284,7 +285,7 @@ bool AutoJoinSession() {
   for (VehicleSlot& slot : gDynMan.slots) slot.dynamics.SetControlMode(-1, false);
   gDynMan.loadedCarCount = 0;
   gDynMan.activeCount = gDynMan.BuildActiveList();
-  gDynMan.networkField = true;
+  gDynMan.fieldPreset = true;  // the host's players are the field
   gGame.controlFlags = 2;
   impl.frontEndPage.Assign("CLIENT VEHICLE SELECT");
   return true;

@@ -157,6 +157,11 @@ class NetComm {
   void HandleChatInput();
   void OpenChatInput();
   void CloseChatInput();
+  // The front end around a session: entering it closes an open chat entry; leaving
+  // it is counted (nothing is announced to peers).
+  void OnFrontEndEntered();
+  void OnFrontEndLeft() { ++frontEndLeftCount; }
+  int32_t frontEndLeftCount = 0;
   // The data-file check: the client's reply to the host's seeds (with its vehicle's name),
   // and the host's comparison of one reply (true when all four items match).
   bool SendCheckReply(bool with_name = true);

@@ -94,3 +94,4 @@ void NetComm::HandleQuickChat() { impl_->HandleQuickChat(); }
 void NetComm::HandleChatInput() { impl_->HandleChatInput(); }
 void NetComm::OpenChatInput() { impl_->OpenChatInput(); }
 void NetComm::CloseChatInput() { impl_->CloseChatInput(); }
+void NetComm::OnFrontEndEntered() { impl_->CloseChatInput(); }

@@ -391,7 +391,7 @@ bool DedicatedServer::LoadNextEvent() {
     for (VehicleSlot& slot : gDynMan.slots) slot.dynamics.SetControlMode(-1, false);
     gDynMan.loadedCarCount = 0;
     gDynMan.BuildActiveList();
-    gDynMan.networkField = true;
+    gDynMan.fieldPreset = true;  // the field is the network players
   }
   RefreshStatus();
   if (gGame.Setup() != 0 || gGame.Init() != 0) return false;

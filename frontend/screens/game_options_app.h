@@ -57,7 +57,12 @@ extern FrontEndCalls gFrontEndCalls;
 // The monitor page of the game mode, resources released (temporary surfaces purged
 // with `purge`), the audio serviced, speech stopped, the garage read-outs reset.
 void ShowMonitorPage(int32_t purge);
-void EnterRealtime();
+// Back to driving: the qualifying the player skipped simulated, the season's
+// movie in a championship race (its result returned, else 0), the player's car
+// handed back live, the input, camera and recording set for the race.
+int32_t EnterRealtime();
+// After a session: the player's car retired from an unfinished race and parked,
+// the post-race page of the game mode, the audio stopped.
 void ShowPostRaceMonitor();
 void ReenterFrontEnd();
 void ReenterFrontEndInRace();
@@ -67,6 +72,16 @@ void ShowCarManagerPage();
 void ShowLobbyOrMainMenu(bool fade);
 // 1 when nothing was played, else the movie's result.
 int32_t PlayTrackIntroMovie();
+// The championship's flow: a new season's first event, the current event again,
+// the hand-over to its session, its track, the ceremony after a session and the
+// constructors' movie at the season's end.
+void EnterSeasonEvent();
+void RefreshSeasonEvent();
+void LeaveToSeasonSession();
+// 1 without a current season or its race.
+int32_t SelectSeasonTrack();
+void ShowChampionshipCeremony();
+void PlayConstructorsMovie();
 // Draws the application's frame and presents it while its status allows.
 void DrawFrontEnd();
 
@@ -81,4 +96,12 @@ struct ChatRow {
   std::string text;
 };
 extern std::vector<ChatRow> gChatRows;
+// Until the standings boxes land: a box refilled with the drivers' (or the
+// constructors') standings is noted here.
+struct StandingsFill {
+  BaseGizmo* box = nullptr;
+  bool drivers = false;
+};
+extern std::vector<StandingsFill> gStandingsFills;
+void FillSeasonStandings(BaseGizmo* box, bool drivers);
 void AppendChatRow(BaseGizmo* box, const char* text);

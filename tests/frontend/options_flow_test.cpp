@@ -7,13 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "career/championship.h"
+#include "common/key_tree.h"
 #include "frontend/options.h"
+#include "presentation/Replay.h"
+#include "race/dynman.h"
+#include "race/step_probe.h"
 #include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/mouse_cursors.h"
 #include "shell/scene_list.h"
 #include "tests/frontend/screen_model_fixture.h"
 
@@ -30,7 +36,8 @@ const char* const kPages[] = {"START",
                               "2003_SLPLYR_CAR_MANAGER",
                               "2003_MULTI_HOST_CAR_MANAGER_(P)",
                               "2003_MULTI_CLIENT_CAR_MANAGER_(P)",
-                              "IN RACE CHAT"};
+                              "IN RACE CHAT",
+                              "POST RACE MONITOR"};
 
 class FlowTest : public ScreenModelTest {
  protected:
@@ -157,6 +164,29 @@ TEST_F(FlowTest, TheLobbyOrTheMainMenu) {
   gGame.phase = Game::kSetup;
 }
 
+// The front end over a race pauses a single-player race; leaving it for a menu
+// or for driving lets the game run again.
+TEST_F(FlowTest, TheFrontEndOverARacePausesIt) {
+  const struct {
+    int32_t mode, session;
+    bool paused;
+  } kCases[] = {{2, kSessionRace, true},     {4, kSessionRace, true},  {2, kSessionQualify, false},
+                {5, kSessionRace, false},    {1, kSessionRace, false}, {3, kSessionRace, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.session));
+    Mode(c.mode);
+    gGame.sessionType = c.session;
+    gGame.paused = false;
+    ReenterFrontEndInRace();
+    EXPECT_EQ(gGame.paused, c.paused);
+  }
+  gGame.phase = Game::kRun;
+  gGame.paused = true;
+  ShowLobbyOrMainMenu(false);
+  EXPECT_FALSE(gGame.paused);
+  gGame.phase = Game::kSetup;
+}
+
 TEST_F(FlowTest, TheTrackIntroMovie) {
   Write("Season04/Tracks/Oval/OVAL.SCN", "scene");
   gConfig.SetMovieDir("Movies");
@@ -274,6 +304,335 @@ TEST_F(FlowTest, TheFrontEndDrawsWhileItsStatusAllows) {
   const int before = Presents();
   DrawFrontEnd();
   EXPECT_EQ(Presents(), before);
+}
+
+// The hand-over between the front end and driving, with the callees the race
+// field notes recorded in order (only the steps named in the table are kept).
+class SessionFlowTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    gConfig.SetMovieDir("Movies");
+    race::SetStepProbe([this](const char* name, int32_t) {
+      for (const char* k : kKept)
+        if (std::string(name) == k) steps_.push_back(name);
+    });
+  }
+  // The player's car in slot 0; without one the profile has no player either.
+  void PlayerCar(bool on) {
+    gPlayerFile.noPlayer = on ? 0 : 1;
+    gDynMan.playerSlot = &gDynMan.slots[0];
+    gDynMan.slots[0].SetSlotId(0);
+    gDynMan.slots[0].dynamics.SetControlMode(on ? 0 : -1, false);
+    gDynMan.slots[0].flags = 0;
+  }
+  std::vector<std::string> TakeSteps() {
+    std::vector<std::string> out;
+    out.swap(steps_);
+    return out;
+  }
+  static constexpr const char* kKept[] = {"RaceSimulator::FinishRemaining",
+                                          "VehicleSlot::Restart",
+                                          "VehicleDynamics::StartEngine",
+                                          "VehicleDynamics::PrepareAIPath",
+                                          "Telemetry::StartRecording",
+                                          "CreateACar::Unload",
+                                          "CareerParticipant::RecordRaceDamage",
+                                          "ScoringRecord::Retire",
+                                          "RaceGridSelectBox::Fill",
+                                          "RaceGridSelectBox::ScheduleSimulation",
+                                          "Telemetry::CloseFile",
+                                          "VehicleDynamics::StopEngine"};
+  std::vector<std::string> steps_;
+};
+
+using StepList = std::vector<std::string>;
+// A slot's restart prepares the AI path itself while the track's length is unknown.
+const StepList kRestart = {"VehicleSlot::Restart", "VehicleDynamics::PrepareAIPath"};
+const StepList kHandBack = {"VehicleSlot::Restart", "VehicleDynamics::PrepareAIPath", "VehicleDynamics::StartEngine",
+                            "VehicleDynamics::PrepareAIPath"};
+StepList Join(StepList a, const StepList& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(SessionFlowTest, EnterRealtimeByModeSessionAndPlayerCar) {
+  const StepList kEnd = {"Telemetry::StartRecording", "CreateACar::Unload"};
+  const StepList kSim = {"RaceSimulator::FinishRemaining"};
+  const StepList kHeld = Join(kRestart, {"VehicleDynamics::PrepareAIPath"});
+  const struct {
+    int32_t mode, session, racePhase;
+    bool player, movies;
+    StepList steps;
+    const char* movie;
+    int32_t result;
+  } kCases[] = {
+      {1, kSessionRace, 5, true, true, Join(kHandBack, kEnd), nullptr, 0},
+      {2, kSessionQualify, 0, true, true, Join(kHandBack, kEnd), nullptr, 0},
+      {3, kSessionQualify, 0, true, true, Join(Join(kSim, kHandBack), kEnd), nullptr, 0},
+      {3, kSessionQualify, 0, false, true, kEnd, nullptr, 0},
+      {8, kSessionQualify, 0, true, true, Join(Join(kSim, kHandBack), kEnd), nullptr, 0},
+      {4, kSessionQualify, 0, false, true, Join(kSim, kEnd), nullptr, 0},
+      {4, kSessionRace, 5, true, true, Join(kHandBack, kEnd), "Movies\\Season.bik", 7},
+      {4, kSessionRace, 5, true, false, Join(kHandBack, kEnd), nullptr, 0},
+      // Before the green the engine stays off: race control starts it.
+      {4, kSessionRace, 3, true, false, Join(kHeld, kEnd), nullptr, 0},
+      {5, kSessionRace, 2, true, true, Join(kHeld, kEnd), nullptr, 0},
+      {6, 8, 0, true, true, Join(kHandBack, kEnd), nullptr, 0},
+      // A replay hands nothing back to the player.
+      {7, kSessionRace, 5, true, true, kEnd, nullptr, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.session) + "/" + std::to_string(c.racePhase) +
+                 (c.player ? " player" : "") + (c.movies ? " movies" : ""));
+    Mode(c.mode);
+    gPlayerFile.playMovies.value = c.movies ? 1 : 0;
+    gGame.sessionType = c.session;
+    gGame.racePhase = c.racePhase;
+    gPlayerFile.autoPaceLap.value = 1;
+    gGame.paused = true;
+    gChampionship.racePending = false;
+    gOptions.SetFrontEndActive(true);
+    PlayerCar(c.player);
+    movies_.clear();
+    const int32_t left = gNetComm.frontEndLeftCount;
+    EXPECT_EQ(EnterRealtime(), c.result);
+    EXPECT_EQ(TakeSteps(), c.steps);
+    EXPECT_EQ(movies_, c.movie ? StepList{c.movie} : StepList{});
+    EXPECT_EQ(gNetComm.frontEndLeftCount, left + 1);
+    EXPECT_FALSE(gOptions.IsFrontEndActive());
+    EXPECT_FALSE(gGame.paused);  // back to driving: the race runs
+    EXPECT_EQ(gChampionship.racePending, c.session == kSessionRace && c.mode != 7);
+    const VehicleSlot& car = gDynMan.slots[0];
+    EXPECT_EQ(car.flags, c.player ? VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kOnTrackToo |
+                                        VehicleSlot::kLive
+                                  : 0u);
+    if (c.player && c.mode != 7) {
+      EXPECT_FALSE(car.dynamics.autoDriveReasons & VehicleDynamics::kAutoDriveAll);
+      // The computer drives the player's car only up to the green.
+      EXPECT_EQ((car.dynamics.autoDriveReasons & VehicleDynamics::kAutoDrivePace) != 0,
+                c.session == kSessionRace && c.racePhase <= 4);
+    }
+  }
+}
+
+TEST_F(SessionFlowTest, ThePostRaceMonitorByModeAndSession) {
+  const StepList kRetire = {"ScoringRecord::Retire"};
+  const StepList kGrid = {"RaceGridSelectBox::ScheduleSimulation"};
+  const StepList kFill = {"RaceGridSelectBox::Fill", "RaceGridSelectBox::ScheduleSimulation"};
+  const StepList kPark = Join({"Telemetry::CloseFile", "VehicleDynamics::StopEngine"}, kRestart);
+  const StepList kClose = {"Telemetry::CloseFile"};
+  const struct {
+    int32_t mode, session, finish;
+    bool player;
+    StepList steps;
+    const char* page;
+  } kCases[] = {
+      {1, kSessionRace, 0, true, Join(Join(kRetire, kGrid), kPark), "POST RACE MONITOR"},
+      {3, kSessionRace, 1, true, Join(kGrid, kPark), "POST RACE MONITOR"},  // finished: not retired
+      {2, kSessionRace, 0, false, Join(kGrid, kClose), "POST RACE MONITOR"},
+      {4, kSessionRace, 0, true, Join(Join(kRetire, kFill), kPark), "POST RACE MONITOR"},
+      {8, kSessionRace, 0, true, Join(Join(Join(StepList{"CareerParticipant::RecordRaceDamage"}, kRetire), kFill), kPark),
+       "POST RACE MONITOR"},
+      {5, kSessionRace, 0, true, Join(kRetire, kPark), "POST RACE MONITOR"},
+      {6, kSessionRace, 0, true, kPark, "START"},
+      {7, kSessionRace, 0, true, kPark, "START"},
+      {3, kSessionQualify, 0, true, kPark, "START"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.session) + "/" + std::to_string(c.finish) +
+                 (c.player ? " player" : ""));
+    Start();
+    Mode(c.mode);
+    gGame.sessionType = c.session;
+    gOptions.SetFrontEndActive(false);
+    PlayerCar(c.player);
+    gDynMan.slots[0].scoring.finishStatus = c.finish;
+    ShowPostRaceMonitor();
+    EXPECT_EQ(TakeSteps(), c.steps);
+    EXPECT_EQ(Current(), c.page);
+    EXPECT_TRUE(gOptions.IsFrontEndActive());
+    if (c.player) {
+      EXPECT_EQ(gDynMan.slots[0].dynamics.controlMode, 0);  // handed to the player's own control
+      EXPECT_FALSE(gDynMan.slots[0].dynamics.autoDriveReasons & VehicleDynamics::kAutoDriveAll);
+    }
+  }
+}
+
+TEST_F(SessionFlowTest, TheFrontEndClosesAnOpenChatEntryAsItIsEntered) {
+  gNetComm.Impl().networkMode = NetComm::kClient;
+  gNetComm.OpenChatInput();
+  ASSERT_TRUE(gNetComm.Impl().chatInputOpen);
+  Mode(5);
+  ShowPostRaceMonitor();
+  EXPECT_FALSE(gNetComm.Impl().chatInputOpen);
+  gNetComm.Impl().networkMode = 0;
+}
+
+// The championship's flow over a season made here: events A and B in the
+// game database's race order, the player and one opponent.
+class SeasonFlowTest : public SessionFlowTest {
+ protected:
+  void SetUp() override {
+    SessionFlowTest::SetUp();
+    KeyTreeNode* order = gGameDatabase.AddNode("RaceOrder", "", nullptr, nullptr);
+    for (const char* n : {"A", "B"}) gGameDatabase.AddNode(n, "", nullptr, order);
+    gStandingsFills.clear();
+    Mode(PlayerFile::kChampionship);
+  }
+  void TearDown() override {
+    gStandingsFills.clear();
+    SessionFlowTest::TearDown();
+  }
+  // A season at its race session of event `race` (0 A, 1 B), ranked already.
+  ChampionshipSeason& Season(int32_t race) {
+    gChampionship.seasons.push_back(std::make_unique<ChampionshipSeason>());
+    ChampionshipSeason& s = *gChampionship.seasons.back();
+    s.events = {"A", "B"};
+    s.SeasonStatus = ChampionshipSeason::kRunning;
+    s.CurrentRace = race;
+    s.RaceSession = kSessionRace;
+    s.RaceOver = true;
+    s.player.Active = s.opponents[0].Active = true;
+    return s;
+  }
+};
+
+TEST_F(SeasonFlowTest, TheCeremonyCrownsThePlayerOnATieOfWins) {
+  const struct {
+    const char* name;
+    int32_t race;                  // the event just run
+    int32_t playerWins, rivalWins;  // races won, A first
+    int32_t rivalPoints;           // the rival's points position
+    int32_t place;                 // the player's car's place in the race
+    bool movies;
+    int32_t championships;
+    StepList movieNames;
+  } kCases[] = {
+      {"a tie on wins goes to the player", 1, 1, 1, 0, 1, true, 1,
+       {"Movies\\winRace.bik", "Movies\\Champ_Felbrin.bik"}},
+      {"a rival level on points with more wins", 1, 1, 2, 0, 2, true, 0, {}},
+      {"a rival behind on points may have won more", 1, 0, 2, 1, 3, true, 1, {"Movies\\Champ_Felbrin.bik"}},
+      {"no movies", 1, 2, 0, 1, 1, false, 1, {}},
+      {"the season goes on", 0, 1, 0, 1, 1, true, 0, {"Movies\\winRace.bik"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(c.race);
+    for (int32_t i = 0; i < 2; ++i) {
+      s.player.FinishPosition[i] = i < c.playerWins ? 1 : 2;
+      s.opponents[0].FinishPosition[i] = i < c.rivalWins ? 1 : 3;
+    }
+    s.player.PointsPosition = 0;
+    s.opponents[0].PointsPosition = c.rivalPoints;
+    gPlayerFile.playMovies.value = c.movies ? 1 : 0;
+    PlayerCar(true);
+    gDynMan.slots[0].scoring.position = c.place;
+    TestGizmo drivers("DRIVERS", nullptr), teams("TEAMS", nullptr);
+    app_.SetUniqueGizmo(17, &drivers);
+    app_.SetUniqueGizmo(19, &teams);
+    gStandingsFills.clear();
+    movies_.clear();
+    gFrontEndStatus = 0;
+    ShowChampionshipCeremony();
+    EXPECT_EQ(s.SeasonStatus, c.race == 1 ? ChampionshipSeason::kOver : ChampionshipSeason::kRunning);
+    EXPECT_EQ(gChampionship.TotalChampionships, c.championships);
+    EXPECT_EQ(movies_, c.movieNames);
+    ASSERT_EQ(gStandingsFills.size(), 2u);
+    EXPECT_EQ(gStandingsFills[0].box, &drivers);
+    EXPECT_TRUE(gStandingsFills[0].drivers);
+    EXPECT_EQ(gStandingsFills[1].box, &teams);
+    EXPECT_FALSE(gStandingsFills[1].drivers);
+    EXPECT_EQ(gFrontEndStatus, 3);
+  }
+}
+
+TEST_F(SeasonFlowTest, TheSessionsOfASeasonEvent) {
+  // Leaving for the season's session: championship mode, the field kept, the
+  // recorder as the profile asks.
+  for (int32_t record : {0, 1}) {
+    SCOPED_TRACE(record);
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(0);
+    s.RaceSession = kSessionQualify;
+    Mode(PlayerFile::kGrandPrix);
+    gPlayerFile.recordReplays.value = record;
+    gReplayManager.mode = 1 - record;
+    gDynMan.fieldPreset = false;
+    gGame.sessionType = kSessionPractice1;
+    LeaveToSeasonSession();
+    EXPECT_EQ(gPlayerFile.GetSettingsType(), PlayerFile::kChampionship);
+    EXPECT_EQ(gReplayManager.mode, record);
+    EXPECT_EQ(gFrontEndStatus, 1);
+    EXPECT_TRUE(gDynMan.fieldPreset);
+    EXPECT_EQ(gGame.sessionType, kSessionQualify);
+  }
+  gChampionship.ResetForTest();
+  gGame.sessionType = kSessionPractice1;
+  LeaveToSeasonSession();
+  EXPECT_EQ(gGame.sessionType, kSessionPractice1);  // no season: the session stays
+
+  // The next session advances the season with the game in championship mode only.
+  for (int32_t mode : {PlayerFile::kChampionship, PlayerFile::kGrandPrix}) {
+    SCOPED_TRACE(mode);
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(0);
+    s.RaceSession = kSessionQualify;
+    Mode(mode);
+    gGame.sessionType = kSessionQualify;
+    EXPECT_EQ(gOptions.SetGameStateForSession(), 0);
+    EXPECT_EQ(gGame.sessionType, kSessionWarmup);
+    EXPECT_EQ(s.RaceSession, mode == PlayerFile::kChampionship ? kSessionWarmup : kSessionQualify);
+  }
+}
+
+TEST_F(SeasonFlowTest, LeavingQualifyingForTheMenuHandsTheSessionOn) {
+  const struct {
+    int32_t mode, phase, session, laps;
+    int32_t seasonSession;  // after it
+    StepList steps;
+  } kCases[] = {
+      {PlayerFile::kChampionship, Game::kRun, kSessionQualify, 1, kSessionWarmup, {}},
+      {PlayerFile::kChampionship, Game::kRun, kSessionQualify, 0, kSessionQualify, {}},
+      {PlayerFile::kChampionship, Game::kSetup, kSessionQualify, 3, kSessionQualify, {}},
+      {PlayerFile::kChampionship, Game::kRun, kSessionPractice1, 3, kSessionQualify, {}},
+      {PlayerFile::kCareer, Game::kRun, kSessionQualify, 1, kSessionQualify, {"RaceSimulator::FinishRemaining"}},
+      {PlayerFile::kCareer, Game::kRun, kSessionQualify, 0, kSessionQualify, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.phase) + "/" + std::to_string(c.session) + "/" +
+                 std::to_string(c.laps));
+    gChampionship.ResetForTest();
+    ChampionshipSeason& s = Season(0);
+    s.RaceSession = kSessionQualify;
+    s.RaceOver = false;
+    Mode(c.mode);
+    gGame.phase = c.phase;
+    gGame.sessionType = c.session;
+    PlayerCar(true);
+    gDynMan.slots[0].scoring.lapsCompleted = c.laps;
+    TakeSteps();
+    ShowLobbyOrMainMenu(false);
+    EXPECT_EQ(s.RaceSession, c.seasonSession);
+    EXPECT_EQ(TakeSteps(), c.steps);
+  }
+  gGame.phase = Game::kSetup;
+}
+
+TEST_F(SeasonFlowTest, TheSeasonTrackAndItsMovie) {
+  gPlayerFile.playMovies.value = 1;
+  EXPECT_EQ(SelectSeasonTrack(), 1);  // no season
+  Write("Season04/Tracks/Oval/OVAL.SCN", "scene");
+  gSceneList.AddSceneFile("Season04\\Tracks\\Oval\\OVAL.SCN");
+  ASSERT_EQ(gSceneList.Count(), 1);
+  EXPECT_TRUE(movies_.empty());
+  Season(0);
+  KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  gGameDatabase.AddNode(gSceneList.At(0)->name, "", nullptr, races);
+  EXPECT_EQ(SelectSeasonTrack(), 0);
+  EXPECT_EQ(gSceneList.GetCurrent(), gSceneList.At(0));
+  EXPECT_EQ(movies_, StepList{"Movies\\OVAL.bik"});
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "career/career_season.h"
 #include "common/trace.h"
@@ -115,6 +118,27 @@ TEST_F(OptionsTest, CareerSessionsMoveOnWithTheGame) {
     EXPECT_EQ(gGame.sessionType, kSessionQualify);
     EXPECT_EQ(gPlayerFile.Career().Session(), mode == PlayerFile::kCareer ? kSessionQualify : kSessionPractice4);
   }
+}
+
+// The front end's loop, frame by frame: input first, the frame, then the
+// commentary stream, the clock and auto-launch, and the window messages last.
+TEST_F(OptionsTest, EachFrontEndFrameRunsItsCallsInOrder) {
+  static int32_t frames = 0;
+  frames = 0;
+  SetFrontEndRunnerForTest([](int32_t, bool) { return ++frames == 2 ? 1 : 5; });
+  std::vector<std::string> calls;
+  gGame.SetStepHook([&calls](const char* name, int32_t, const std::function<int32_t()>& real) {
+    calls.emplace_back(name);
+    return real();
+  });
+  EXPECT_EQ(gOptions.Setup(), 0);
+  gGame.SetStepHook(nullptr);
+  const std::vector<std::string> frame = {"HWInput::PollDevices", "RunFrontEnd", "Commentary::ServiceStream",
+                                          "VidMan::AddFrameTimeToClock", "AutoLaunch::Update"};
+  std::vector<std::string> expected = frame;
+  expected.emplace_back("OSMan::PumpMessages");
+  expected.insert(expected.end(), frame.begin(), frame.end());  // the session starts: no pump
+  EXPECT_EQ(calls, expected);
 }
 
 }  // namespace

@@ -314,6 +314,9 @@ TEST_F(RaceEventsTest, SelectTracksideCameraSteps) {
   EXPECT_FALSE(gOptions.raceEndCameraSwitched);
   gAutoLaunch.launched = false;
   gGame.phase = Game::kRun;
+  // The post-race monitor parked the player's car: it drives again.
+  Field(true);
+  gDynMan.slots[kCar].SetActive(true);
 
   // The front end covers the view: the camera stays, the car still goes to the AI.
   gCameraManager.controlMode = CameraManager::kNormal;

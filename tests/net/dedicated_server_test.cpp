@@ -52,6 +52,8 @@ class DedicatedServerTest : public ::testing::Test {
     gGame.phase = Game::kSetup;  // the server runs inside the first Setup
     gGame.SetStepHook([this](const char* name, int32_t, const std::function<int32_t()>& real) {
       calls.push_back(name);
+      // What the event load left for the session's Setup, before its skip path.
+      if (std::string(name) == "Options::Setup") fieldPresetAtSetup = gDynMan.fieldPreset;
       return real();
     });
   }
@@ -61,6 +63,7 @@ class DedicatedServerTest : public ::testing::Test {
   }
 
   DedicatedServer& server = GetDedicatedServer();
+  bool fieldPresetAtSetup = false;
   // Steps until the state is `state` (at most `limit` steps); false when it never came.
   bool StepUntil(int32_t state, int limit = 10) {
     for (int i = 0; i < limit; ++i) {
@@ -111,8 +114,8 @@ TEST_F(DedicatedServerTest, HostsLoadsTheFirstEventAndMarksItsOwnRecordReady) {
   EXPECT_EQ(Count(calls, "NetComm::Init"), 1);
   EXPECT_EQ(Count(calls, "NetComm::Restart"), 1);
   EXPECT_EQ(gOptions.frameCounter, 0);  // no front-end frame ran
+  EXPECT_TRUE(fieldPresetAtSetup);     // the event load marks the network field
   EXPECT_TRUE(gDynMan.fieldPreset);
-  EXPECT_TRUE(gDynMan.networkField);
   EXPECT_FALSE(gOptions.IsSkipRequested());  // cleared by Restart
   EXPECT_TRUE(gNetComm.AreJoinsOpen());      // a practice session takes joins
   EXPECT_TRUE(fake->joinable);

@@ -299,7 +299,7 @@ TEST_F(JoinRunningServerTest, AutoJoinTakesTheClientToVehicleSelectAndTheServerL
   EXPECT_EQ(gGame.controlFlags, 2);
   EXPECT_EQ(gPlayerFile.GetSettingsType(), PlayerFile::kMulti);
   EXPECT_EQ(gDynMan.loadedCarCount, 0);
-  EXPECT_TRUE(gDynMan.networkField);
+  EXPECT_TRUE(gDynMan.fieldPreset);
   EXPECT_STREQ(nc.frontEndPage.CStr(), "CLIENT VEHICLE SELECT");
   ExpectServerListsUs();
 }
