@@ -195,7 +195,8 @@ int32_t EnterRealtime() {
     car.PrepareAIPath();
     car.SetAutoDriveReason(true, VehicleDynamics::kAutoDrivePace);
   }
-  NoteLaterStep("Telemetry::StartRecording");
+  race::NoteStep("Telemetry::StartRecording");
+  gTelemetry.StartRecording();
   NoteLaterStep("CreateACar::Unload");
   return result;
 }
