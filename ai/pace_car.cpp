@@ -105,6 +105,17 @@ void PaceCar::Park(bool visible) {
   VehicleSlot* s = Car();
   if (!s) return;
   ReinitKeepingStall(*s);
+  // Back in its box, at rest: left where it was parked (on the pit-in line) the next
+  // deployment's launch would meet that line again and park it at once.
+  float spot[3], angles[3];
+  if (gSteward.PitBoxSpot(DynMan::kExtraSlot, spot, angles)) {
+    s->dynamics.SetPose(spot, angles);
+    s->dynamics.Stop();
+    s->dynamics.graphics.SetInstancePose();
+    s->dynamics.pitState.PlaceInStall();
+  }
+  // Its way in is over: kept, the next outing would turn into the pit lane again.
+  s->driver.SetPitBranch(0);
   s->SetActive(visible);
   s->SetOnTrack(visible);
   s->SetLive(visible);

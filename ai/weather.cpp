@@ -21,6 +21,8 @@
 #include "presentation/camera_manager.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
+#include "engine/light.h"
+#include "engine/scene.h"
 #include "engine/vidman.h"
 #include "race/dynman.h"
 #include "race/event_message.h"
@@ -669,6 +671,7 @@ void WeatherMan::Init() {
   script_.clear();
   cursor_ = 0;
   appliedGrooveAlpha = -1.0f;
+  appliedBrightness = 1.0f;
   soundSwitched_.clear();
   sky.Init(CurrentScene());
   dayName[0] = '\0';
@@ -760,7 +763,15 @@ void WeatherMan::Update() {
 
   const float w = updateTimer_s > 0.0f && dt > 0.0f ? dt / (updateTimer_s + dt) : 1.0f;
   displayedCloudiness += (cloudiness - displayedCloudiness) * std::clamp(w, 0.0f, 1.0f);
+  float brightness = displayedCloudiness < 1.0f ? 1.0f - displayedCloudiness * 0.5f : 0.5f - rain * 0.5f;
+  if (gPlayerFile.specialFx.value > 1) brightness += (1.0f - brightness) * lightningFlash;
   lightningFlash = 0.0f;
+  // The sun is the scene's main light; its diffuse scale is what dims the track.
+  if (std::fabs(brightness - appliedBrightness) > 0.018f) {
+    appliedBrightness = std::clamp(brightness, 0.0f, 1.0f);
+    if (VornScene* scene = CurrentScene())
+      if (VornLight* sun = scene->GetLight(0)) sun->SetIntensity(2, appliedBrightness);
+  }
 
   // The sheen beside a dry line on a wet track.
   const float groove = std::clamp((offPathWetness - onPathWetness) * 4.0f, 0.0f, 1.0f);

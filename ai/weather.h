@@ -124,6 +124,7 @@ class WeatherMan {
   float displayedCloudiness = 0.0f;
   bool wet = false;
   float previousOnPathWetness = -1.0f;
+  float appliedBrightness = 1.0f;    // the main light's intensity last set
   float appliedGrooveAlpha = -1.0f;  // the wet groove's opacity last set
   float forecastOffset = 0.0f;
   float wetness[kWetnessEntries] = {};

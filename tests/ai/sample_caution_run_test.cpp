@@ -1,18 +1,19 @@
 // A caution on the sample tree with twelve cars driven by their own drivers: after
-// the green the last car stops on the track, the yellow comes, and every other car
-// takes the caution line (from 5 to 18) and keeps station in it: a minute after the
-// last has joined, no car is closer than 6 m to the car ahead in its line, centre to
-// centre. Nothing sends the pace car out for a caution yet (it is deployed only for
-// the pace lap), so the line follows its leader at the caution speed and the pits
-// never open; the gaps, 22 to 27 m in this run, are printed against the 25 m they
-// should stay within behind a pace car. Seeded and short: four simulated minutes.
+// the green the last car stops on the track, the yellow comes, the pace car comes out
+// of its box to pick up the leader, and every other car takes the caution line (from
+// 5 to 18) and keeps station in it: a minute after the last has joined, every car is
+// 6 to 25 m behind the car ahead in its line, centre to centre. The caution then runs its course: the pits open, the pace car goes in
+// and the green comes back. Seeded; about seven simulated minutes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "ai/pace_car.h"
 #include "ai/steward.h"
 #include "common/random.h"
 #include "race/dynman.h"
@@ -70,16 +71,22 @@ TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
       30.0))
       << "no yellow";
 
-  // Each other car's way into the line: its first state 18 or 19, after 5.
+  // Each other car's way into the line: its first state 18 or 19, after 5; the pace
+  // car's outing and the highest flag state seen.
   std::vector<double> joined(kCars, -1.0);
   std::vector<bool> from5(kCars, false);
+  int32_t inside = 0, highestFlag = 0;
+  bool paceOut = false;
   auto watch = [&] {
     hold();
+    paceOut = paceOut || (gPaceCar.active && gPaceCar.IsOnTrack());
+    highestFlag = std::max(highestFlag, gSteward.flagState);
     for (int32_t i = 0; i < kCars; ++i) {
       if (i == stopped) continue;
       const int32_t state = gDynMan.slots[i].driver.states.aiState;
       if (state == 5 && joined[i] < 0.0) from5[i] = true;
       if ((state == 18 || state == 19) && joined[i] < 0.0) joined[i] = b.Now();
+      if (state == 19) inside |= 1 << i;
     }
   };
   ASSERT_TRUE(b.RunUntil(
@@ -114,10 +121,26 @@ TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
     high = std::fmax(high, gap);
     ++followers;
     EXPECT_GE(gap, 6.0f) << "behind " << ahead;
+    EXPECT_LE(gap, 25.0f) << "behind " << ahead;
   }
   std::printf("caution, a minute after the last car joined: %d followers %.2f to %.2f m behind the car ahead\n",
               static_cast<int>(followers), static_cast<double>(low), static_cast<double>(high));
   EXPECT_GE(followers, kCars - 3);
+  EXPECT_TRUE(paceOut) << "the pace car never came out";
+  // Cars of the lead lap line up single file (the outside line): state 19 comes only from
+  // a long pass low or a lapped car's inside line, so it is counted, not required.
+  std::printf("cars seen in state 19: %d\n", std::popcount(static_cast<uint32_t>(inside)));
+
+  // The rest of the caution: the pits open, the restart is prepared and the green comes.
+  EXPECT_TRUE(b.RunUntil(
+      [&] {
+        watch();
+        return gSteward.flagState == 0;
+      },
+      300.0))
+      << "the caution never ended; highest flag state " << highestFlag;
+  EXPECT_GE(highestFlag, 6);
+  EXPECT_TRUE(b.RunUntil([] { return !gPaceCar.active; }, 60.0)) << "the pace car stayed out after the green";
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct Watch {
   bool forkedOn16 = false;        // on the pit lane's branch with line 16 after the main path
   bool greenWhileOut = false;     // phase 5 with the pace car on the track
   double parkedAt = -1.0;         // the race clock when the controller parked it
-  float parkedZ = 0.0f;           // its front-straight z then
+  float parkedZ = 0.0f;           // its front-straight z in the frame before
   double green = -1.0;            // the race clock at the green
   double paceLapAt = -1.0;        // the race clock when the pace lap began
   // From 20 s into the pace lap until the green: the closest centre distance of a
@@ -107,6 +107,8 @@ class SamplePaceRun : public ::testing::Test {
   // One server step and what it showed.
   void Frame() {
     const bool was_active = gPaceCar.active;
+    // Where it meets the pit-entry line: parking puts it back in its box.
+    const float z_before = PaceSlot().dynamics.position[2];
     b.Step();
     const VehicleSlot& p = PaceSlot();
     const AIDriver& d = p.driver;
@@ -118,7 +120,7 @@ class SamplePaceRun : public ::testing::Test {
     if (w.states.empty() || w.states.back() != d.states.aiState) w.states.push_back(d.states.aiState);
     if (was_active && !gPaceCar.active) {
       w.parkedAt = b.Now();
-      w.parkedZ = p.dynamics.position[2];
+      w.parkedZ = z_before;
     }
     if (gGame.racePhase == 5 && w.green < 0.0) w.green = b.Now();
     if (gGame.racePhase == 3 && w.paceLapAt < 0.0) w.paceLapAt = b.Now();
@@ -234,6 +236,16 @@ TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
   EXPECT_FALSE(gPaceCar.IsOnTrack());
   EXPECT_FALSE(p.HasFlag(VehicleSlot::kLive));
   EXPECT_EQ(p.driver.states.aiState, 3);
+  // Back in its box at rest, its way in forgotten: the next outing starts from there.
+  float box[3], box_angles[3];
+  ASSERT_TRUE(gSteward.PitBoxSpot(kPace, box, box_angles));
+  float held[3], held_angles[3];
+  p.dynamics.GetPose(held, held_angles);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(held[i], box[i], 0.01f) << i;
+    EXPECT_EQ(p.dynamics.velocity[i], 0.0f) << i;
+  }
+  EXPECT_EQ(p.driver.pitPlan.forkChoice, 0);
   // The green: phase 5, flag state 0, its message once and its line, after the parking.
   EXPECT_FALSE(w.greenWhileOut);
   EXPECT_GE(w.green, w.parkedAt);

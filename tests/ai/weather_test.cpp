@@ -17,6 +17,7 @@
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "common/trace.h"
+#include "engine/light.h"
 #include "engine/instance.h"
 #include "engine/mas_writer.h"
 #include "engine/material.h"
@@ -1086,6 +1087,47 @@ class DrawnSkyFixture : public WeatherSkyFixture {
 // The layers' alpha by the displayed cloudiness: the sunny layers fade out above
 // half cloud, the rainy ones roll in from the bottom of the range ("Cloud Blend"
 // makes the ramp twice as steep).
+// Every machine, one row per frame of a client: the sun's brightness from the
+// displayed cloud and the rain, a flash only with "Special FX" above 1, set on the
+// scene's main light (its diffuse scale) only past a change of 0.018.
+TEST_F(WeatherSkyFixture, SunBrightness) {
+  gGame.controlFlags = 0;
+  VornLight* sun = nullptr;
+  ASSERT_EQ(scene_->CreateLight(&sun, "SUN", VornLight::kDirectional), 0);
+  ASSERT_NE(sun, nullptr);
+  ASSERT_EQ(scene_->GetLight(0), sun);
+  gWeatherMan.Init();
+  const struct {
+    const char* name;
+    float cloud, rain, flash;
+    int32_t fx;
+    float intensity;
+  } kRows[] = {
+      {"clear: unchanged from 1", 0, 0, 0, 1, 1.0f},
+      {"a change of 0.015 is kept", 0.03f, 0, 0, 1, 1.0f},
+      {"half cloud", 0.5f, 0, 0, 1, 0.75f},
+      {"nearly full cloud", 0.99f, 0, 0, 1, 0.505f},
+      {"full cloud, dry: a change of 0.005 is kept", 1, 0, 0, 1, 0.505f},
+      {"full cloud, rain 0.45", 1, 0.45f, 0, 1, 0.275f},
+      {"a flash without the effects", 1, 0.45f, 0.8f, 1, 0.275f},
+      {"a flash with them", 1, 0.45f, 0.8f, 2, 0.275f + 0.725f * 0.8f},
+      {"the flash is spent", 1, 0.45f, 0, 2, 0.275f},
+      {"monsoon", 1, 1, 0, 2, 0.0f},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.name);
+    gWeatherMan.cloudiness = r.cloud;
+    gWeatherMan.rain = r.rain;
+    gWeatherMan.lightningFlash = r.flash;
+    gPlayerFile.specialFx.value = r.fx;
+    gWeatherMan.Update();
+    float got = -1.0f;
+    sun->GetIntensity(2, &got);
+    EXPECT_NEAR(got, r.intensity, 1e-5f);
+    EXPECT_EQ(gWeatherMan.lightningFlash, 0.0f);
+  }
+}
+
 TEST_F(DrawnSkyFixture, LayerAlphaByCloudiness) {
   gWeatherMan.Init();
   EXPECT_EQ(gWeatherMan.sky.rainyLow, 100.0f);
