@@ -33,8 +33,10 @@ class AidKeysTest : public ::testing::Test {
     for (const MessageDisplay::Line& l : gMessageDisplay.Lines()) out.push_back(l.text);
     return out;
   }
-  static void Press(int32_t code) {
-    swtest::SetKeyEvents({code});
+  // One pending entry this frame: the code with its modifier flags.
+  static void Press(int32_t entry) {
+    swtest::SetKeyEvents({entry & 0xFF});
+    gHWInput.keyboard.pending[0] = static_cast<uint16_t>(entry);
     gDynMan.HandleDrivingAidKeys();
     swtest::SetKeyEvents({});
   }
@@ -85,6 +87,7 @@ TEST_F(AidKeysTest, FunctionKeysCycleTheProfilesAids) {
   // The older line with the label goes first; other lines stay.
   gMessageDisplay.ResetForTest();
   gMessageDisplay.PostMessageLine("Pit lane open", 3, MessageDisplay::kColourByLevel, false);
+  p.brakeHelp.value = 0;
   Press(60);
   Press(60);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Pit lane open", "Braking Help: High"}));

@@ -615,9 +615,11 @@ TEST_F(HDTickTest, TheSampleCarShiftsItselfThroughEveryGear) {
   Pedals(1, 0);
   std::vector<int32_t> requested = {d.requestedGear};
   for (int32_t k = 2; k <= 160 * 90 && h.body->position.z > -950 && d.gear < d.forwardGears; ++k) {
+    // The pass after a gear is engaged lets go of the brakes.
+    const bool engaged = d.gear != 0;
     h.Step(k / 160.0);
     if (d.requestedGear != requested.back()) requested.push_back(d.requestedGear);
-    if (d.gear != 0) EXPECT_EQ(h.holdBrakes, 0);
+    if (engaged) EXPECT_EQ(h.holdBrakes, 0);
   }
   std::vector<int32_t> want;
   for (int32_t g = 0; g <= d.forwardGears; ++g) want.push_back(g);

@@ -95,7 +95,7 @@ TEST_F(HeadTest, TheFileReadsAsItsKeysSay) {
     ASSERT_EQ(packed.count, head.count);
     for (int32_t i = 0; i < head.count; ++i) EXPECT_EQ(packed.springs[i].stiffness, head.springs[i].stiffness);
   }
-  EXPECT_NE(LevelOneFrom("head_physics.cpp").find("HeadMass"), std::string::npos);
+  EXPECT_NE(LevelOneFrom("head_physics").find("HeadMass"), std::string::npos);
   // No head body: the file is not opened; a missing file: nothing, no message.
   ReadText("Spring=NORMAL\n");
   head.Read(nullptr, "HEAD.INI", {0, 1, 0}, {0, 0, 0});
@@ -103,13 +103,13 @@ TEST_F(HeadTest, TheFileReadsAsItsKeysSay) {
   ClearLog();
   head.Read(&headBody, "MISSING.INI", {0, 1, 0}, {0, 0, 0});
   EXPECT_EQ(head.count, 0);
-  EXPECT_EQ(LevelOneFrom("head_physics.cpp"), "");
+  EXPECT_EQ(LevelOneFrom("head_physics"), "");
   // At most 64 springs, with one line naming the file.
   std::string many;
   for (int32_t i = 0; i < 70; ++i) many += "Spring=NORMAL\n";
   ReadText(many);
   EXPECT_EQ(head.count, HeadPhysics::kMaxSprings);
-  EXPECT_EQ(swtest::CountOccurrences(LevelOneFrom("head_physics.cpp"), "HEAD.INI"), 1u);
+  EXPECT_EQ(swtest::CountOccurrences(LevelOneFrom("head_physics"), "HEAD.INI"), 1u);
 }
 
 TEST_F(HeadTest, SpringsPushTheHeadOnly) {
@@ -121,7 +121,7 @@ TEST_F(HeadTest, SpringsPushTheHeadOnly) {
   EXPECT_NEAR(Force(0.06, 0.1).y, 100 * 0.06 + 50 * 0.1, 1e-12);
   EXPECT_EQ(Force(0.06, -0.5), Vec3());  // the damper outpulls the spring
   // SLIDING acts along the car's direction only; FREEDAMPING damps on every axis.
-  ReadText("Spring=SLIDING\nSpringDir=(0,1,0)\nSpringParams=(100,0)\n");
+  ReadText("Spring=SLIDING\nSpringDir=(0,1,0)\nSpringBody=(0,0,0)\nSpringParams=(100,0)\n");
   headBody.position = {0.3, 0.9, 0};
   headBody.velocity = Vec3();
   headBody.force = Vec3();
@@ -171,7 +171,7 @@ TEST_F(HeadTest, TheViewFollowsTheHeadScaledAndClamped) {
 // 400 N/m and 8 N s/m on 5 kg, released 0.05 m out, stepped by the library's
 // midpoint pair at 1/160 s: within 1 % of x0 of the damped oscillator over 2 s.
 TEST_F(HeadTest, ADampedSpringFollowsTheTextbook) {
-  ReadText("Spring=NORMAL\nSpringParams=(400,8)\n");
+  ReadText("Spring=NORMAL\nSpringBody=(0,0,0)\nSpringParams=(400,8)\n");
   headBody.position = {0, 1 - 0.05, 0};
   const double k = 400, c = 8, m = 5, x0 = 0.05, h = 1.0 / 160;
   const double w = std::sqrt(k / m), z = c / (2 * std::sqrt(k * m)), wd = w * std::sqrt(1 - z * z);
