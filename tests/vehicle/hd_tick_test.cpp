@@ -619,7 +619,9 @@ TEST_F(HDTickTest, TheSampleCarShiftsItselfThroughEveryGear) {
     const bool engaged = d.gear != 0;
     h.Step(k / 160.0);
     if (d.requestedGear != requested.back()) requested.push_back(d.requestedGear);
-    if (engaged) EXPECT_EQ(h.holdBrakes, 0);
+    if (engaged) {
+      EXPECT_EQ(h.holdBrakes, 0);
+    }
   }
   std::vector<int32_t> want;
   for (int32_t g = 0; g <= d.forwardGears; ++g) want.push_back(g);
