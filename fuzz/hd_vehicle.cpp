@@ -4,7 +4,7 @@
 // rest of the input the controls. Cars are local files, never from peers; still, no
 // file may crash the build, and a car the build accepts has finite masses, inertias
 // and poses, stays finite over 16 ticks, and on flat ground steps 1 s with the
-// controls (throttle, brake, gear requests): every tyre and brake state finite, adhesion
+// controls (pedals, steering, handbrake and gear requests through the controls pass): every tyre and brake state finite, adhesion
 // in 0..1; engine failures and the aero pass at arbitrary velocities stay finite.
 #include <cmath>
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include "fuzz/scratch_file.h"
 #include "race/dynman.h"
 #include "race/htree.h"
+#include "shell/hwinput.h"
 #include "vehicle/hdvehicle.h"
 #include "vehicle/tire_manager.h"
 
@@ -106,9 +107,11 @@ void Run(const uint8_t* data, size_t size) {
   auto byte = [&](size_t i) { return i < size ? data[i] / 255.0 : 0.0; };
   for (int32_t k = 1; k <= 160; ++k) {
     const size_t at = (static_cast<size_t>(k) / 32) * 5;
-    h.throttle = byte(at);
-    h.brake = byte(at + 1);
-    for (int32_t i = 0; i < 4; ++i) h.driveline.brakeLimit[i] = byte(at + 1 + static_cast<size_t>(i)) * h.corners[i].brakeCapacity;
+    // The pedals and the wheel as axes: the controls pass and its aids make the rest.
+    ControlBinding* c = gHWInput.controls;
+    for (int32_t i : {0, 1, 2, 3, 50}) c[i].kind = ControlBinding::kAxis;
+    c[0].value = static_cast<float>(byte(at)), c[1].value = static_cast<float>(byte(at + 1));
+    c[2].value = static_cast<float>(byte(at + 3)), c[50].value = static_cast<float>(byte(at + 4));
     // Gear requests from the tail, in and out of range.
     if (k % 16 == 0) h.RequestGear(static_cast<int32_t>(byte(at + 2) * 12) - 3, k % 32 == 0 ? 0 : 4);
     h.Step(0.1 + k / 160.0);

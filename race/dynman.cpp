@@ -61,6 +61,7 @@ void DynMan::ResetForTest() {
   for (auto& row : wakeTable)
     for (float& v : row) v = 0.0f;
   wakeTableBuilt = false;
+  speedLimiterUsable = true;
 }
 
 // The game mode as the shell exposes it today: the settings type (4 championship, 8 career).

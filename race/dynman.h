@@ -49,7 +49,8 @@ class DynMan {
   void ComputeDraft();
   // The table's bilinear value at a fractional row and column; 0 outside it.
   float WakeAt(double row, double col) const;
-  // The local player's driving-aid keys, first in every stepped frame.
+  // The local player's driving-aid keys, first in every stepped frame: F1-F9 cycle
+  // the aids; the limiter, brake-bias, ignition and starter controls.
   void HandleDrivingAidKeys();
 
   // The player's active-list entry (the slot that counts as the local player's car).
@@ -82,6 +83,9 @@ class DynMan {
   bool networkField = false;
   // Telemetry templates: 0 off, 1 requested (+gentelem), 2 armed.
   int32_t genTelemetry = 0;
+  // Whether the speed-limiter control may be used (the "Ignition" control toggles
+  // it); set when the program starts.
+  bool speedLimiterUsable = true;
   int32_t cursor = 0;
   // Row 16 is the car casting the wake; rows before it lie ahead, columns across.
   float wakeTable[kWakeRows][kWakeColumns] = {};
@@ -97,3 +101,8 @@ class DynMan {
 };
 
 extern DynMan gDynMan;
+
+// One press of an aid's key: the profile's level of aid `aid` (0..11) steps up to
+// `maximum` and round to 0, the new level is posted under `label`, and the car takes
+// its aids again; a disallowed aid only says so.
+void CycleDrivingAid(int32_t aid, int32_t* level, int32_t maximum, const char* label);

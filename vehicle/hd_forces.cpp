@@ -43,8 +43,8 @@ void HDVehicle::ComputeForces() {
   if (state.fuel == 0.0) PitCrewPush();
   for (int32_t i = 0; i < model.bodyCount; ++i) model.bodies[i].force.y += model.bodies[i].mass * -kGravity;
   ApplyFuelSlosh();
-  // Head issue: the driver's head springs act here.
   race::NoteStep("HeadPhysics::ApplySpringForces", slotId);
+  head.ApplySpringForces(*body, time);
   body->force += helpForce;
   body->torque += helpTorque;
   body->force += externalForce;

@@ -64,12 +64,6 @@ class CarStages final : public HDStages {
 
 }  // namespace
 
-void HDVehicle::ApplyControls() {
-  race::NoteStep("HDVehicle::ApplyControls", slotId);
-  engine.throttleCut = 0;
-  EngineControls(gPlayerFile.shiftMode.value, gPlayerFile.autoClutch.value);
-}
-
 void HDVehicle::Step(double race_time) {
   if (!Ready()) return;
   if (gVidMan.timeScale != 1.0 && gOptions.IsFrontEndActive()) return;

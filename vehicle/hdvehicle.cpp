@@ -36,6 +36,8 @@ void HDVehicle::Clear() {
   model.Clear();
   state = HDVehicleState();
   invulnerability = autopit = false;
+  controlState = HDControls();
+  head.Clear();
   for (int32_t i = 0; i < 4; ++i) {
     HDCorner& c = corners[i];
     c = HDCorner();
@@ -136,25 +138,53 @@ void HDVehicle::ImportUpgradeMultipliers() {
 }
 
 void HDVehicle::ImportDrivingAids() {
-  // Controls issue: the profile's aids as the session allows them; the fields stay.
   race::NoteStep("HDVehicle::ImportDrivingAids", slotId);
+  const PlayerFile& p = gPlayerFile;
+  const int32_t levels[HDControls::kAidCount] = {
+      p.throttleControl.value, p.antilockBrakes.value, p.stabilityControl.value, p.shiftMode.value,
+      p.autoClutch.value,      p.invulnerability.value, p.oppositeLock.value,   p.steeringHelp.value,
+      p.brakeHelp.value,       p.spinRecovery.value,    p.autopit.value,        p.autoPaceLap.value};
+  HDControls& c = controlState;
+  for (int32_t i = 0; i < HDControls::kAidCount; ++i)
+    c.aid[i] = p.IsAidAllowed(i) ? static_cast<uint8_t>(std::clamp(levels[i], 0, 255)) : 0;
+  // The forced pairs act on what the session allowed.
+  if (c.aid[HDControls::kStabilityControl] || c.aid[HDControls::kBrakeHelp]) c.aid[HDControls::kAntiLock] = 2;
+  if (c.aid[HDControls::kShiftMode]) c.aid[HDControls::kAutoClutch] = 1;
+  c.shiftAids = (p.autoLift.value ? 1 : 0) | (p.autoBlip.value ? 2 : 0);
+  c.speedSensitive = static_cast<double>(p.speedSensitiveSteering.value) * 0.925;
+  invulnerability = c.aid[HDControls::kInvulnerability] != 0;
+  autopit = c.aid[HDControls::kAutopit] != 0;
 }
 
-void HDVehicle::SetUpHead(const char* head_file) {
-  // Head issue: the driver's head from its physics file.
-  (void)head_file;
+void HDVehicle::SetUpHead(const char* head_file, const float* eye_point) {
   race::NoteStep("HDVehicle::SetUpHead", slotId);
+  const Vec3 eye = eye_point ? Vec3{eye_point[0], eye_point[1], eye_point[2]} : Vec3();
+  const Vec3 rest = originOffset + eye;
+  if (driverHead && body) {
+    const Mat3& m = body->orientation;
+    driverHead->position = body->position + Mat3::Rotate(m, rest);
+    driverHead->SetOrientation(Mat3::ToEuler(m));
+    driverHead->UpdateWorldInverseInertia();
+  }
+  head.Read(driverHead, head_file, rest, Vec3());
+}
+
+void HDVehicle::HeadViewOffset(float offset[3], float rotation[3]) const {
+  Vec3 o, r;
+  if (body) head.GetViewOffset(*body, &o, &r);
+  ToFloats(o, offset);
+  ToFloats(r, rotation);
 }
 
 void HDVehicle::Build(int32_t slot) {
   const VehicleSlot* s = slot >= 0 && slot < DynMan::kSlotCount ? &gDynMan.slots[slot] : nullptr;
   const VehicleEntry* entry = s ? gVehicleList.At(s->vehicleIndex) : nullptr;
   BuildFromFiles(slot, entry ? entry->physicsFile.CStr() : "", s ? s->setupPath : "",
-                 entry ? entry->headPhysicsFile.CStr() : "");
+                 entry ? entry->headPhysicsFile.CStr() : "", entry ? entry->eyePoint : nullptr);
 }
 
 void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file,
-                               const char* head_file) {
+                               const char* head_file, const float* eye_point) {
   if (built_) Reset();
   slotId = slot;
   const int32_t precision = SetFpuPrecision(kFpuPrecision53);
@@ -176,8 +206,14 @@ void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const cha
 
   if (FindParts(params->physicalModelFile.CStr()) && BuildChassis(*setup, *params) && BuildCorners(*setup, *params)) {
     built_ = true;
+    // Once per build: the grip bonus is worked out from these every tick.
+    for (HDCorner& c : corners) c.refRollingResistance = c.tireRollingResistance;
+    HDControls& k = controlState;
+    k.launchEfficiency = params->launchEfficiency;
+    k.launchLow = params->launchRpmLogic[0];
+    k.launchHigh = params->launchRpmLogic[1];
     ImportDrivingAids();
-    SetUpHead(head_file);
+    SetUpHead(head_file, eye_point);
     FillState();
   }
   // Both names belong to the build's locals and the caller.
@@ -233,7 +269,7 @@ void HDVehicle::SetPose(const double position_m[3], const double angles_rad[3]) 
   const Vec3 centre =
       Vec3{position_m[0], position_m[1], position_m[2]} - Mat3::Rotate(Mat3::FromEuler(a), originOffset);
   model.MoveBodies(body, centre, a, false);
-  // Controls issue: the steering and braking help forgets its nearest waypoint here.
+  controlState.ForgetWaypoints();
   for (HDCorner& c : corners) c.stickTime = -DBL_MAX;
   FillState();
   if (precision != kFpuPrecision53) RestoreFpuPrecision(precision);
@@ -257,7 +293,7 @@ void HDVehicle::StopMotion() {
   }
   for (HDCorner& c : corners) c.spin = c.savedSpin = 0;
   externalForce = externalTorque = Vec3();
-  // Controls issue: the driver-aid help force and torque are zeroed here.
+  helpForce = helpTorque = Vec3();
   FillState();
 }
 

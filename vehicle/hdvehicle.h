@@ -9,6 +9,8 @@
 
 #include "race/htree.h"
 #include "race/vehicle_setup.h"
+#include "vehicle/hd_controls.h"
+#include "vehicle/head_physics.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/spring_damper.h"
 #include "vehicle/tire_manager.h"
@@ -105,6 +107,8 @@ struct HDCorner {
   double camberCoefficient = 0, camberKnee = 0, camberSineFrequency = 0, camberFadeFrequency = 0;
   double camberLongLoss = 0;
   double tireRollingResistance = 0;
+  // The build's rolling resistance: the steering help's grip bonus starts from it.
+  double refRollingResistance = 0;
   // Temperature and wear factor of the grip (0 until the first thermal step).
   double gripFactor = 0;
   // Contact results of the last evaluation; groundQuery.cell is the ground cell.
@@ -308,7 +312,8 @@ class HDVehicle {
   void Build(int32_t slot);
   // The build from named files for the slot (its graphics give the wheel positions);
   // an empty setup name builds from the vehicle file alone.
-  void BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file, const char* head_file = "");
+  void BuildFromFiles(int32_t slot, const char* vehicle_file, const char* setup_file, const char* head_file = "",
+                      const float* eye_point = nullptr);
   // Hands a built car's tyre, brake and engine state to the garage and empties the model.
   void Reset();
   bool Built() const { return built_; }
@@ -340,9 +345,17 @@ class HDVehicle {
   void ComputeSuspensionForces();
   void PitCrewPush();
   void ApplyFuelSlosh();
-  // Controls issue: inputs, clutch openings and brake limits stay as tests set them;
-  // it ends with the engine controls at the profile's shift mode and auto clutch.
+  // The tick's first step: the player's inputs through the driving aids into the
+  // steering, throttle, clutch and brake limits, the gear requests, then the engine
+  // controls.
   void ApplyControls();
+  // One step of the setup's brake bias (the driver's keys); nothing without
+  // "OnboardBrakeBias".
+  void AdjustBrakeBias(int32_t direction);
+  // Every driven wheel's adhesion above x.
+  bool DrivenWheelsAbove(double x) const;
+  // The driver's head: its view offset and rotation from rest (zeros without a head).
+  void HeadViewOffset(float offset[3], float rotation[3]) const;
   // The gearbox's shift, the limiters, idle, starter, misfire and fuel feed on the throttle.
   void EngineControls(int32_t shift_mode, int32_t auto_clutch);
   // Fuel, temperatures, pressures and engine life over the tick.
@@ -398,8 +411,9 @@ class HDVehicle {
   void ImportUpgradeMultipliers();
   // The player's driving aids into the aid fields, as the session allows them.
   void ImportDrivingAids();
-  // The driver's head from the vehicle entry's head-physics file.
-  void SetUpHead(const char* head_file);
+  // The driver's head from the vehicle entry's head-physics file and eye point
+  // (graphics frame; none is the origin).
+  void SetUpHead(const char* head_file, const float* eye_point);
   bool FindParts(const char* model_file);
   bool BuildChassis(const VehicleSetup& setup, const VehicleParams& params);
   void ApplyWedge(double value);
@@ -440,9 +454,11 @@ class HDVehicle {
   double liftForTest = NAN;
 
   HDVehicleState state;
-  // The aids that spare the car damage (controls issue: fields tests set).
+  // The aids that spare the car damage, as the aid import leaves them.
   bool invulnerability = false;
   bool autopit = false;
+  HDControls controlState;
+  HeadPhysics head;
   HDCorner corners[4];
 
   int32_t slotId = -1;
@@ -511,7 +527,7 @@ class HDVehicle {
   const TireBrand* tireBrand = nullptr;
   int32_t compoundIndex = 0;
   double wetGripRatio = 0;
-  // The driving aids' help force and torque (world; controls issue: zero unless set).
+  // Spin recovery's help force and torque (world), cleared by every controls pass.
   Vec3 helpForce, helpTorque;
   // The jacks' world targets; undertray points' cell caches.
   Vec3 jackTarget[4];

@@ -16,6 +16,7 @@
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "shell/game.h"
+#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "tests/race/plane_ground.h"
 #include "tests/vehicle/vehdata_fixture.h"
@@ -35,8 +36,20 @@ class HDTickTest : public swtest::SampleCarTest {
     race::SetStepProbe(nullptr);
     VehDataTest::TearDown();
   }
-  // Slot 0's racing car built as the player's car at the Half Rate given.
-  HDVehicle& Build(int32_t half_rate) { return BuildPlayerCar(half_rate); }
+  // Slot 0's racing car built as the player's car at the Half Rate given, with no
+  // driving aid: these tests are about the model under the controls.
+  HDVehicle& Build(int32_t half_rate) {
+    PlayerFile& p = gPlayerFile;
+    for (IntSetting* aid : {&p.throttleControl, &p.antilockBrakes, &p.stabilityControl, &p.steeringHelp, &p.brakeHelp,
+                            &p.spinRecovery, &p.oppositeLock})
+      aid->value = 0;
+    return BuildPlayerCar(half_rate);
+  }
+  // The accelerator and brake pedals as axes at the given travel.
+  static void Pedals(float throttle, float brake) {
+    for (int32_t c : {0, 1}) gHWInput.controls[c].kind = ControlBinding::kAxis;
+    gHWInput.controls[0].value = throttle, gHWInput.controls[1].value = brake;
+  }
   // The lowest tyre bottom `gap` m above flat ground at height 0.
   static void DropOntoGround(HDVehicle& h, double gap) {
     racetest::BuildPlaneGround(0, 0, 0);
@@ -497,11 +510,8 @@ TEST_F(HDTickTest, FullThrottleReachesTopGearAndRerunsToTheBit) {
     h.RequestGear(1, 0);
     r.limit = d.revLimit + h.engine.revWindow / 2;
     double shiftStarted = 0;
+    Pedals(1, 0);  // the clutch pedal up; the shifts open it
     for (int32_t k = 1; k <= 160 * 90 && h.body->position.z > -950; ++k) {
-      h.throttle = 1;
-      h.brake = 0;
-      d.clutchOpen[0] = 0;  // the pedal up; the shifts open it
-      for (double& b : d.brakeLimit) b = 0;
       if (h.engine.shiftDirection == 0 && d.gear == d.requestedGear && d.gear < d.forwardGears &&
           d.engineSpeed >= 0.935 * d.revLimit) {
         h.RequestGear(d.gear + 1, 0);
@@ -556,11 +566,10 @@ TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
     for (const HDCorner& c : h.corners) low = std::fmin(low, Dot(n, c.wheel->position) - c.radius);
     const double up[3] = {n.x * (0.01 - low), n.y * (0.01 - low), 0};
     h.Translate(up);
+    // Every brake at its capacity: held in neutral, the split even at twice the pressure.
+    h.brakePressure = 2, h.rearBrakeValue = 0.5;
     auto run = [&h](double from, double to) {
-      for (int32_t k = static_cast<int32_t>(from * 160) + 1; k <= static_cast<int32_t>(to * 160); ++k) {
-        for (int32_t i = 0; i < 4; ++i) h.driveline.brakeLimit[i] = h.corners[i].brakeCapacity;
-        h.Step(k / 160.0);
-      }
+      for (int32_t k = static_cast<int32_t>(from * 160) + 1; k <= static_cast<int32_t>(to * 160); ++k) h.Step(k / 160.0);
     };
     run(0, 2);
     const Vec3 settled = h.body->position;
@@ -581,3 +590,44 @@ TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
     EXPECT_NEAR(std::fabs(lateral) / (weight * std::sin(theta)), 1.0, 0.005);
   }
 }
+
+namespace {
+
+// The sample car through its own controls pass: its brakes held after the build until
+// a gear is engaged, then in Shift Mode 3 at full throttle from neutral through first
+// to top gear, one gear at a time and in order.
+TEST_F(HDTickTest, TheSampleCarShiftsItselfThroughEveryGear) {
+  gPlayerFile.shiftMode.value = 3;
+  HDVehicle& h = Build(1);
+  DropOntoGround(h, 0.01);
+  for (TerrainSurface& s : gSpecialFX.surfaces) s.dryGrip = 1.0f;
+  const double back[3] = {0, 0, 900};
+  h.Translate(back);
+  HDDriveline& d = h.driveline;
+  h.state.fuel = 40;
+  h.StartEngine(true);
+  EXPECT_EQ(h.holdBrakes, 1);
+  Pedals(0, 0);
+  h.Step(1 / 160.0);
+  EXPECT_EQ(h.brake, 1);
+  EXPECT_EQ(d.gear, 0);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_GE(d.brakeLimit[i], 0.4 * h.corners[i].brakeCapacity) << i;
+  Pedals(1, 0);
+  std::vector<int32_t> requested = {d.requestedGear};
+  for (int32_t k = 2; k <= 160 * 90 && h.body->position.z > -950 && d.gear < d.forwardGears; ++k) {
+    // The pass after a gear is engaged lets go of the brakes.
+    const bool engaged = d.gear != 0;
+    h.Step(k / 160.0);
+    if (d.requestedGear != requested.back()) requested.push_back(d.requestedGear);
+    if (engaged) {
+      EXPECT_EQ(h.holdBrakes, 0);
+    }
+  }
+  std::vector<int32_t> want;
+  for (int32_t g = 0; g <= d.forwardGears; ++g) want.push_back(g);
+  EXPECT_EQ(requested, want);
+  EXPECT_EQ(d.gear, d.forwardGears);
+  EXPECT_EQ(h.nonFiniteSteps, 0);
+}
+
+}  // namespace
