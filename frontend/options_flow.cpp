@@ -241,7 +241,8 @@ void ShowPostRaceMonitor() {
   }
   gOptions.SetFrontEndActive(true);
   if (gGameOptionsApp && gGameOptionsApp->TopLayer()) gGameOptionsApp->TopLayer()->SendPageEnter();
-  Telemetry::CloseFile();
+  race::NoteStep("Telemetry::CloseFile");
+  gTelemetry.CloseFile();
   if (active) {
     race::NoteStep("VehicleDynamics::StopEngine", player->slotId);
     player->dynamics.StopEngine();
