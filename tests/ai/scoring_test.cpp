@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ai/ai_db.h"
@@ -15,6 +16,8 @@
 #include "shell/plrfile.h"
 #include "tests/ai/race_control_helpers.h"
 #include "tests/race/race_fixture.h"
+#include "tests/support/test_support.h"
+#include "vehicle/telemetry.h"
 
 namespace {
 
@@ -140,6 +143,45 @@ TEST_F(ScoringTest, CrossingsThatDoNotCount) {
     EXPECT_EQ(R().sector, counted ? 1 : 0);
     EXPECT_EQ(R().lapsCompleted, r.expect_laps);
     EXPECT_EQ(R().raceStatus, r.expect_status);
+  }
+}
+
+// The player's car's counted crossings go into an open telemetry recording, 5 bytes
+// each; a computer car's do not.
+TEST_F(ScoringTest, ThePlayersCountedCrossingsAreRecorded) {
+  swtest::ScopedTempDir dir;
+  dir.Enter();
+  gDynMan.SetPlayerVehicle(0);
+  gPlayerFile.telemetryRate.value = 40;
+  gPlayerFile.telemetryInRace.value = 1;
+  gPlayerFile.telemetryFile.Set("rec.spt");
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    for (int i = 0; i < 3; ++i) R(i).ResetForSession();
+    GreenAt40();
+    gDynMan.slots[2].dynamics.SetControlMode(0, false);  // the recorded car
+    gDynMan.slots[0].dynamics.SetControlMode(mode, false);
+    std::string header, data;
+    gTelemetry.StartRecording();
+    gTelemetry.CloseFile();
+    ASSERT_TRUE(swtest::ReadFile("rec.spt", header));
+    gTelemetry.StartRecording();
+    ASSERT_TRUE(gTelemetry.IsOpen());
+    const struct {
+      int code;
+      float t;
+    } kLap[] = {{0, 45.0f}, {1, 60.0f}, {2, 75.0f}, {0, 90.0f}};
+    for (const auto& c : kLap) R().CrossTimingLine(c.code, c.t);
+    EXPECT_EQ(R().lapsCompleted, 1);
+    gTelemetry.CloseFile();
+    ASSERT_TRUE(swtest::ReadFile("rec.spt", data));
+    const size_t grown = data.size() - header.size();
+    if (mode == 0) {
+      EXPECT_GT(grown, 0u);
+      EXPECT_EQ(grown % 5, 0u);
+    } else {
+      EXPECT_EQ(grown, 0u);
+    }
   }
 }
 
