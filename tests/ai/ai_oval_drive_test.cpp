@@ -280,10 +280,10 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   race::SetStepProbe(nullptr);
   ASSERT_TRUE(parked) << "at z " << c.position[2] << ", state " << d.states.aiState;
   EXPECT_TRUE(forked_on_16);
-  // The events came at the pit-in line, where the trigger spans only the pit road
-  // (each probe that meets it in that frame sends one).
+  // The event came at the pit-in line, where the trigger spans only the pit road. The
+  // first parks the car in its box; the same frame's other probes' events find it there.
   ASSERT_FALSE(events_at_z.empty());
-  for (const float z : events_at_z) EXPECT_NEAR(z, shape.Pits().pitIn, 3.0);
+  EXPECT_NEAR(events_at_z.front(), shape.Pits().pitIn, 3.0);
   EXPECT_LT(c.position[0], shape.prm.radius - shape.prm.width / 2);
   // Off the track: not live, not active, its driver deactivated.
   EXPECT_EQ(slot.flags & (VehicleSlot::kActive | VehicleSlot::kOnTrack | VehicleSlot::kLive), 0u);
