@@ -59,6 +59,36 @@ void ToGreen(ScriptedBench& b, int n) {
   for (int i = 0; i < n; ++i) b.SetSpeed(i, 50.0f);
 }
 
+// Cars 0..2 (2 remote) and the pace car to the green; then car 1 stops on the track:
+// the yellow, the pace car out ahead of the leader and the pits closed, until the
+// remote car joins the line-up.
+constexpr int32_t kCautionRemote = 2;
+void CautionWithTheRemoteInLine(ScriptedBench& b, int32_t laps) {
+  constexpr int32_t kRemote = kCautionRemote, kStopped = 1;
+  b.AddCar(0);
+  b.AddCar(kStopped);
+  b.AddCar(kRemote, 2);
+  b.AddPaceCar();
+  b.SetRaceLaps(laps);
+  ASSERT_TRUE(b.Start());
+  gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);  // cautions on
+  ToGreen(b, 3);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (int32_t i = 0; i < 3; ++i) gDynMan.slots[i].dynamics.fuel = 50.0f;
+  ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 10.0));
+  b.Stop(kStopped);
+  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 1; }, 5.0));
+  const int32_t leader = gSteward.runningOrder[0];
+  ASSERT_GE(leader, 0);
+  b.PlaceAt(kPace, b.Distance(leader) + 150.0);
+  b.SetSpeed(kPace, 45.0f);
+  b.SetPaceCarOnTrack(true);
+  b.SetSpeed(0, 45.0f);
+  b.SetSpeed(kRemote, 45.0f);
+  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 2; }, 60.0));
+  ASSERT_TRUE(b.RunUntil([] { return gSteward.lineUp.Contains(kRemote); }, 120.0));
+}
+
 // The sample car's setup, read as the game reads it (the generated sample tree).
 bool SampleSetup(const ScriptedBench& b, VehicleSetup& setup) {
   std::string cargen = "'";
@@ -152,32 +182,10 @@ TEST(BenchPitTest, AComputerCarAsksIsServicedForTheStopsLengthAndLeaves) {
 }
 
 TEST(BenchPitTest, ARemoteCarsPitMessagesMoveItOutOfTheLineUpAndBackUnderCaution) {
-  constexpr int32_t kRemote = 2, kStopped = 1;
+  constexpr int32_t kRemote = kCautionRemote;
   ScriptedBench b;
-  b.AddCar(0);
-  b.AddCar(kStopped);
-  b.AddCar(kRemote, 2);
-  b.AddPaceCar();
-  b.SetRaceLaps(12);
-  ASSERT_TRUE(b.Start());
-  gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);  // cautions on
-  ToGreen(b, 3);
+  CautionWithTheRemoteInLine(b, 12);
   if (HasFatalFailure()) return;
-  for (int32_t i = 0; i < 3; ++i) gDynMan.slots[i].dynamics.fuel = 50.0f;
-
-  // A car stops on the track: the yellow, then the pace car out and the pits closed.
-  ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 10.0));
-  b.Stop(kStopped);
-  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 1; }, 5.0));
-  const int32_t leader = gSteward.runningOrder[0];
-  ASSERT_GE(leader, 0);
-  b.PlaceAt(kPace, b.Distance(leader) + 150.0);
-  b.SetSpeed(kPace, 45.0f);
-  b.SetPaceCarOnTrack(true);
-  b.SetSpeed(0, 45.0f);
-  b.SetSpeed(kRemote, 45.0f);
-  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 2; }, 60.0));
-  ASSERT_TRUE(b.RunUntil([] { return gSteward.lineUp.Contains(kRemote); }, 120.0));
 
   // Its machine's request states arrive one by one.
   PitState& pit = gDynMan.slots[kRemote].dynamics.pitState;
@@ -212,31 +220,10 @@ TEST(BenchPitTest, ARemoteCarsPitMessagesMoveItOutOfTheLineUpAndBackUnderCaution
 // The pace car has run laps over the real timing lines first; its own record counts
 // none of them, so only where the cars stand on the lap may decide.
 TEST(BenchPitTest, ACarLeavingThePitsUnderCautionIsJudgedAgainstThePaceCarsPlaceOnTheLap) {
-  constexpr int32_t kRemote = 2, kStopped = 1;
+  constexpr int32_t kRemote = kCautionRemote;
   ScriptedBench b;
-  b.AddCar(0);
-  b.AddCar(kStopped);
-  b.AddCar(kRemote, 2);
-  b.AddPaceCar();
-  b.SetRaceLaps(20);
-  ASSERT_TRUE(b.Start());
-  gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);  // cautions on
-  ToGreen(b, 3);
+  CautionWithTheRemoteInLine(b, 20);
   if (HasFatalFailure()) return;
-  for (int32_t i = 0; i < 3; ++i) gDynMan.slots[i].dynamics.fuel = 50.0f;
-
-  ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 10.0));
-  b.Stop(kStopped);
-  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 1; }, 5.0));
-  const int32_t leader = gSteward.runningOrder[0];
-  ASSERT_GE(leader, 0);
-  b.PlaceAt(kPace, b.Distance(leader) + 150.0);
-  b.SetSpeed(kPace, 45.0f);
-  b.SetPaceCarOnTrack(true);
-  b.SetSpeed(0, 45.0f);
-  b.SetSpeed(kRemote, 45.0f);
-  ASSERT_TRUE(b.RunUntil([] { return gSteward.flagState == 2; }, 60.0));
-  ASSERT_TRUE(b.RunUntil([] { return gSteward.lineUp.Contains(kRemote); }, 120.0));
 
   // Two more laps for the pace car, each over its own finish line.
   auto pace_lines = [&] {
