@@ -761,6 +761,20 @@ std::array<GizmoTypeCreator, kGizmoTypeCount>& Creators() {
   return creators;
 }
 
+void BindAppClasses() {
+  Creators().fill(nullptr);
+  RegisterAppGizmoTypes();
+}
+
+// The program's classes are bound before the first type is built or rebound.
+// The flag is set first: the binding itself registers through this path.
+void EnsureBound() {
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
+  BindAppClasses();
+}
+
 }  // namespace
 
 const GizmoTypeEntry& GetGizmoTypeEntry(int32_t index) {
@@ -783,6 +797,7 @@ int32_t FindGizmoType(const char* name) {
 
 bool RegisterGizmoTypes(int32_t first, int32_t last, GizmoTypeCreator creator) {
   if (first < 0 || last >= kGizmoTypeCount || first > last) return false;
+  EnsureBound();
   for (int32_t i = first; i <= last; ++i) Creators()[static_cast<size_t>(i)] = creator;
   return true;
 }
@@ -790,10 +805,12 @@ bool RegisterGizmoTypes(int32_t first, int32_t last, GizmoTypeCreator creator) {
 BaseGizmo* CreateGizmoOfType(int32_t index) {
   const GizmoTypeEntry& e = GetGizmoTypeEntry(index);
   if (!e.hasEntry || !e.hasClass) return nullptr;
+  EnsureBound();
   const GizmoTypeCreator& make = Creators()[static_cast<size_t>(index)];
   return make ? make(e) : nullptr;
 }
 
 void ResetGizmoTypeRegistry() {
-  for (GizmoTypeCreator& c : Creators()) c = nullptr;
+  EnsureBound();
+  BindAppClasses();
 }

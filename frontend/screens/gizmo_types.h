@@ -37,3 +37,5 @@ bool RegisterGizmoTypes(int32_t first, int32_t last, GizmoTypeCreator creator);
 BaseGizmo* CreateGizmoOfType(int32_t index);
 // Tests: back to the classes the program registers itself.
 void ResetGizmoTypeRegistry();
+// Binds the program's own classes (frontend/screens/app_gizmo_types.cpp).
+void RegisterAppGizmoTypes();
