@@ -26,23 +26,22 @@ void HDVehicle::FillTelemetry(float out[57]) const {
   d[4] = std::atan2(-v[0], -v[2]);
   d[8] = driveline.engineSpeed * kRpmPerRadPerSecond;
   d[9] = driveline.gearboxSpeed * kRpmPerRadPerSecond;
-  // The controls before the aids come with the controls' own fields; until then the
-  // unfiltered channels repeat the applied ones.
-  d[10] = d[11] = throttle;
-  d[12] = d[13] = brake;
-  d[14] = d[15] = s.steering;
+  const HDControls& c = controlState;
+  d[10] = c.rawThrottle, d[11] = throttle;
+  d[12] = c.rawBrake, d[13] = brake;
+  d[14] = c.rawSteer, d[15] = s.steering;
   d[16] = 1.0 - driveline.clutchOpen[0];
   d[17] = d[16] * (1.0 - driveline.clutchOpen[1]);
   for (int w = 0; w < 4; ++w) {
-    const HDCorner& c = corners[w];
+    const HDCorner& k = corners[w];
     double* o = d + 18 + 9 * w;
-    o[0] = c.spin;
-    o[1] = c.compression;
+    o[0] = k.spin;
+    o[1] = k.compression;
     o[2] = std::max(0.0, undertrayClearance[w]);
-    for (int j = 0; j < 3; ++j) o[3 + j] = c.tireTemp_k[j];
-    o[6] = c.pressure_kpa;
-    o[7] = c.wear;
-    o[8] = c.tireLoad;
+    for (int j = 0; j < 3; ++j) o[3 + j] = k.tireTemp_k[j];
+    o[6] = k.pressure_kpa;
+    o[7] = k.wear;
+    o[8] = k.tireLoad;
   }
   d[54] = driveline.gear;
   d[55] = waterTemp_k;

@@ -237,6 +237,9 @@ void HDVehicle::FillState() {
   }
   for (int i = 0; i < 9; ++i) state.matrix[i] = m.m[i];
   state.inverseMass = body->inverseMass;
+  // Everything on the main body as the last step left it, the constraints' share too.
+  const double fv[3] = {body->force.x, body->force.y, body->force.z};
+  for (int i = 0; i < 3; ++i) state.forceSum[i] = fv[i];
   state.engineSpeed = driveline.engineSpeed;
   state.maxEngineSpeed = driveline.revLimit;
   state.gear = driveline.gear;

@@ -545,6 +545,52 @@ TEST_F(HDTickTest, FullThrottleReachesTopGearAndRerunsToTheBit) {
   EXPECT_EQ(std::memcmp(a.trace.data(), b.trace.data(), a.trace.size() * sizeof(double)), 0);
 }
 
+// The sample's acceleration channels are the main body's whole force over its mass:
+// standing on its springs they read about zero (gravity and the suspension cancel),
+// and under full throttle in first gear the longitudinal one, averaged over a second,
+// is the change of the body-frame velocity over that second. A tick that the
+// integrator splits reports its last sub-step's force, and the wheels hop under full
+// throttle, so the two agree to a tenth, not exactly.
+TEST_F(HDTickTest, TheAccelerationChannelsFollowTheMainBodysVelocity) {
+  gPlayerFile.autoClutch.value = 1;
+  gPlayerFile.shiftMode.value = 0;
+  HDVehicle& h = Build(1);
+  DropOntoGround(h, 0.01);
+  for (TerrainSurface& s : gSpecialFX.surfaces) s.dryGrip = 1.0f;
+  const double back[3] = {0, 0, 900};
+  h.Translate(back);
+  h.state.fuel = 40;
+  h.StartEngine(true);
+  h.driveline.engineSpeed = h.driveline.lowIdle;
+  Pedals(0, 1);
+  int32_t k = 1;
+  for (; k <= 160 * 3; ++k) h.Step(k / 160.0);  // settled on the springs, braked
+  float sample[57];
+  h.FillTelemetry(sample);
+  for (int i : {5, 6, 7}) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(std::fabs(sample[i]), 0.2f);
+  }
+  // Body-frame z velocity: the matrix's third column is the body's z axis in world.
+  const auto localZ = [&h]() {
+    const double* m = h.state.matrix;
+    return m[2] * h.state.velocity[0] + m[5] * h.state.velocity[1] + m[8] * h.state.velocity[2];
+  };
+  h.RequestGear(1, 0);
+  Pedals(1, 0);
+  for (const int32_t end = k + 160; k < end; ++k) h.Step(k / 160.0);  // under way
+  const double v0 = localZ();
+  double sum = 0;
+  for (const int32_t end = k + 160; k < end; ++k) {
+    h.Step(k / 160.0);
+    h.FillTelemetry(sample);
+    sum += sample[7];
+  }
+  const double mean = sum / 160, change = localZ() - v0;
+  ASSERT_LT(change, -1.0);  // forward is -z, and the car did gather speed
+  EXPECT_NEAR(mean, change, 0.1 * std::fabs(change));
+}
+
 }  // namespace
 
 // The braked car on flat ground and across a 10-degree slope: the tyre loads carry

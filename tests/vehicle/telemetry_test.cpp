@@ -52,7 +52,7 @@ class TelemetryTest : public ::testing::Test {
   swtest::ScopedTempDir dir_;
 };
 
-// Indices 4, 5-7, 8, 9, 16, 17, a wheel's nine channels (negative clearance to 0)
+// Indices 4, 5-7, 8, 9, 10-15 (each raw input before its applied one), 16, 17, a wheel's nine channels (negative clearance to 0)
 // and the gear, over a car turned 90 degrees about y so that a matrix used the wrong
 // way round, or a sign, shows.
 TEST_F(TelemetryTest, TheSampleTakesTheCarsStateInChannelOrder) {
@@ -68,6 +68,10 @@ TEST_F(TelemetryTest, TheSampleTakesTheCarsStateInChannelOrder) {
   h.throttle = 0.75;
   h.brake = 0.25;
   h.state.steering = -0.5;
+  // The pedals and wheel before the aids, each unlike what the aids made of it.
+  h.controlState.rawThrottle = 1.0;
+  h.controlState.rawBrake = 0.5;
+  h.controlState.rawSteer = -0.875;
   h.driveline.clutchOpen[0] = 0.25;
   h.driveline.clutchOpen[1] = 0.5;
   for (int w = 0; w < 4; ++w) {
@@ -96,7 +100,7 @@ TEST_F(TelemetryTest, TheSampleTakesTheCarsStateInChannelOrder) {
       // Body-frame force (-30, 20, 10) / 2.
       {5, -15}, {6, 10}, {7, 5},
       {8, 500 * 9.549296585513721}, {9, 200 * 9.549296585513721},
-      {10, 0.75}, {11, 0.75}, {12, 0.25}, {13, 0.25}, {14, -0.5}, {15, -0.5},
+      {10, 1.0}, {11, 0.75}, {12, 0.5}, {13, 0.25}, {14, -0.875}, {15, -0.5},
       {16, 0.75}, {17, 0.375},
       // Front right (w = 1) whole, and the rear left's negative clearance.
       {27, 11}, {28, 0.02}, {29, 0.06}, {30, 310}, {31, 311}, {32, 312}, {33, 151}, {34, 0.8}, {35, 3100},
