@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,56 @@ print(inside.sum(), outside.sum())
 )";
     std::string out;
     ASSERT_EQ(Python(script, &out), 0) << out;
+  }
+}
+
+// A caster whose radius is zero, negative or not finite, or whose number has no
+// shadow texture on an adapter that gives each number its own, gathers no
+// receivers and leaves the picture as it is with its shadow turned off; a usable
+// caster on the same scene does change it.
+TEST_F(Shadows, ACasterWithoutARadiusOrATextureCastsNothing) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    uint32_t vendor;
+    bool setRadius;
+    float radius;
+    int number;
+    bool casts;
+  } kRows[] = {
+      {"usable", 0, false, 0, 0, true},
+      {"zero radius", 0, true, 0, 0, false},
+      {"negative radius", 0, true, -1, 0, false},
+      {"NaN radius", 0, true, std::nanf(""), 0, false},
+      {"infinite radius", 0, true, inf, 0, false},
+      {"usable, own texture", 0x104A, false, 0, 0, true},
+      {"number past the textures", 0x104A, false, 0, 40, false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    if (s_) VornEngine::FreeScene(s_);
+    s_ = nullptr;
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    Open(row.vendor);
+    ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+    ASSERT_TRUE(WriteMesh("ground.mts", Ground(20, 1.0f, 0.0f, 0, true)));
+    LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,6,-6)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
+             Caster("CAR", "box.mts", "(0.0,1.5,0.0)") + Receiver("ROAD", "ground.mts"));
+    s_->FindView("MAIN")->SetActive(true);
+    VornShadowObject* car = ShadowOf("CAR");
+    ASSERT_NE(car, nullptr);
+    if (row.setRadius) car->mesh->radius = row.radius;
+    if (row.number) car->number = row.number;
+    clock_.Advance(60000);
+    car->Disable();
+    const std::vector<uint32_t> off = Picture();
+    car->Enable();
+    Picture();  // the receivers are gathered in this frame's pass
+    clock_.Advance(60000);
+    const std::vector<uint32_t> on = Picture();
+    EXPECT_EQ(on != off, row.casts);
+    if (!row.casts && row.vendor == 0) EXPECT_TRUE(car->receivers.empty());
   }
 }
 
