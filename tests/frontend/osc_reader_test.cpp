@@ -3,6 +3,7 @@
 // over-long lines, custom data, and the load's movies and minimum title time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "frontend/attribute_set.h"
 #include "frontend/gizmo_action.h"
 #include "frontend/options_font.h"
+#include "tests/support/bitmap_font.h"
 #include "tests/frontend/osc_fixture.h"
 
 namespace {
@@ -124,6 +126,82 @@ TEST_F(OscTest, AttributeSetsTakeTheirFramesInOrder) {
   EXPECT_EQ(set->SubFrameCount(1), 0);  // its sub-frame came before it existed
   EXPECT_EQ(set->Frame(1)->right, 2);
   EXPECT_EQ(set->Frame(1)->animationRule, 3);
+}
+
+// Font blocks: the file, colour and scale with their defaults; an empty or
+// repeated name skips the block and its lines set nothing at the top; a font that
+// does not load is not added. The system font is the named one.
+TEST_F(OscTest, FontBlocksAndTheSystemFont) {
+  Write("f.bmp", swtest::BitmapFontBmp({}));
+  ASSERT_EQ(Load("OPTIONSFONT=\"Red\"\n{\n FILE=\"f\"\n COLORARGB=(255,255,0,0)\n SCALE=(2.0, 0.5)\n}\n"
+                 "OPTIONSFONT=\"PLAIN\"\n{\n FILE=\"f\"\n}\n"
+                 "OPTIONSFONT=\"\"\n{\n FILE=\"f\"\n}\n"
+                 "OPTIONSFONT=\"RED\"\n{\n FILE=\"f\"\n COLORARGB=(255,0,255,0)\n SCALE=(3.0, 3.0)\n}\n"
+                 "OPTIONSFONT=\"BROKEN\"\n{\n FILE=\"missing\"\n}\n"
+                 "OPTIONSFONT=\"SHORT\"\n{\n FILE=\"f\"\n COLORARGB=(1,2,3)\n SCALE=(4.0)\n}\n"
+                 "SYSTEMFONT=\"plain\"\n"),
+            0);
+  const struct {
+    const char* name;
+    uint32_t colour;
+    float sx, sy;
+  } kFonts[] = {{"RED", 0xFFFF0000u, 2.0f, 0.5f}, {"PLAIN", 0xFFFFFFFFu, 1.0f, 1.0f}, {"SHORT", 0xFFFFFFFFu, 1.0f, 1.0f}};
+  for (const auto& f : kFonts) {
+    SCOPED_TRACE(f.name);
+    OptionsFont* font = game_.FindFont(f.name);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->colour, f.colour);
+    EXPECT_EQ(font->scaleX, f.sx);
+    EXPECT_EQ(font->scaleY, f.sy);
+    EXPECT_NE(font->engineFont, nullptr);
+  }
+  EXPECT_STREQ(game_.FindFont("red")->name.CStr(), "Red");
+  EXPECT_EQ(game_.FindFont("BROKEN"), nullptr);
+  EXPECT_EQ(game_.FontCount(), 3);
+  EXPECT_EQ(game_.SystemFont(), game_.FindFont("PLAIN"));
+}
+
+// A set's five sound names in their slots, each loaded as it is read.
+TEST_F(OscTest, AttributeSetSoundsTakeTheirSlots) {
+  ASSERT_EQ(Load("ATTRIBUTESET=\"LOOK\"\n{\n SOUND_DRAG=\"e.wav\"\n SOUND_LOSTFOCUS=\"d.wav\"\n"
+                 " SOUND_FOCUS=\"c.wav\"\n SOUND_RELEASE=\"b.wav\"\n SOUND_CLICK=\"a.wav\"\n}\n"),
+            0);
+  AttributeSet* set = game_.FindAttributeSet("LOOK");
+  ASSERT_NE(set, nullptr);
+  const char* const kWant[] = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"};
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(set->sounds[i].CStr(), kWant[i]) << i;
+}
+
+// The top-level statements after the blocks: DOPAGE with history and no fade, and
+// of an unknown name nothing before a page shows, afterwards the shown page again
+// (recorded, left and entered at the next frame); LOADINGSCREENPAGE of a known page only;
+// DISABLE_GIZMO of a known gizmo only.
+TEST_F(OscTest, PageLoadingPageAndDisableStatements) {
+  std::vector<std::string> log;
+  RegisterGenericGizmo(0, [&log](int32_t) -> BaseGizmo* { return new TestGizmo("", &log); });
+  ASSERT_EQ(Load("LAYER=\"NORMAL\"\n{\n PAGE=\"\"\n {\n  NAME=\"A\"\n"
+                 "  GIZMO=\"Generic_Button_Normal\"\n  {\n   NAME=\"KID\"\n  }\n }\n"
+                 " PAGE=\"\"\n {\n  NAME=\"B\"\n  GIZMO=\"Generic_Button_Normal\"\n  {\n   NAME=\"OTHER\"\n  }\n }\n}\n"
+                 "DOPAGE=\"NOPE\"\n"
+                 "DISABLE_GIZMO=\"KID\"\n"
+                 "DISABLE_GIZMO=\"NOBODY\"\n"
+                 "LOADINGSCREENPAGE=\"B\"\n"
+                 "LOADINGSCREENPAGE=\"NOPE\"\n"
+                 "DOPAGE=\"a\"\n"
+                 "DOPAGE=\"NOPE\"\n"),
+            0);
+  OptionsPage* a = game_.FindPage("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(game_.loadingScreenPage, game_.FindPage("B"));
+  EXPECT_EQ(game_.FindGizmo("KID")->IsDisabled(), 1);
+  EXPECT_EQ(game_.FindGizmo("OTHER")->IsDisabled(), 0);
+  EXPECT_STREQ(game_.GetCurrentPageName(), "A");
+  ASSERT_EQ(game_.HistoryCount(), 1);  // the first show had nothing to record
+  EXPECT_EQ(game_.HistoryAt(0), a);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Leave:KID"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Leave:OTHER"), 0);
+  EXPECT_EQ(game_.LayerAt(0)->pageEnterPending, 1);  // entered at the next frame
+  game_.Shutdown();  // while the log the gizmos write to lives
 }
 
 TEST_F(OscTest, GizmoBlocksKeysChildrenActionsAndUnknownTypes) {
