@@ -3,12 +3,14 @@
 // models written from the box rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "frontend/options_overlays.h"
 #include "platform/gfx/present_observer.h"
+#include "presentation/util.h"
 #include "tests/frontend/gizmo_fixture.h"
 #include "tests/support/bitmap_font.h"
 #include "tests/support/front_end_driver.h"
@@ -257,6 +259,105 @@ TEST_F(OverlaysTest, TheTooltipBoxStaysOnTheScreen) {
   const TooltipBox huge = PlaceTooltip(1.5f, 0.6f, 3, 0.5f, 1.0f, 300, 200, 500, 260);
   EXPECT_EQ(huge.left, 0.0f);
   EXPECT_EQ(huge.top, 0.0f);
+}
+
+// The tooltip as the player sees it: a hovered gizmo's box (its background
+// picture, from the test's Options.mas) found in the PNG for a table of hover
+// times and gizmo places equals the box the placement rules give, computed by
+// numpy in float32, within one pixel; before the delay there is none.
+TEST_F(OverlaysTest, TheTooltipPictureIsWhereTheRulesPutIt) {
+  SystemEngineFont();
+  // Full channels survive 16-bit textures; magenta would be the transparent key.
+  PillowPicture("src/tip.bmp", 8, 8, "solid:255,255,0");
+  ASSERT_EQ(swtest::RunCommand("cd '" + Path("src") + "' && '" + swtest::BinaryDir() +
+                               "/tools/maswrite' create ../Options/Options.mas tip.bmp >/dev/null"),
+            0);
+  TestOptionsApp app;
+  ASSERT_NE(app.SystemEngineFont(), nullptr);
+  OptionsLayerBase* l = LayerIn(app, "L");
+  OptionsPage* page = Page(l, "P");
+  page->SetSize(800, 600);
+  page->MoveTo(0, 0);
+  app.PushLayer(l);
+  driver_ = std::make_unique<FrontEndDriver>(app);
+  const struct {
+    const char* what;
+    int32_t x, y, w, h;  // the gizmo
+    int32_t mouseX;
+  } kPlaces[] = {{"mid-screen", 300, 200, 200, 60, 400}, {"bottom edge", 300, 500, 200, 60, 350},
+                 {"right edge", 700, 200, 100, 60, 790}};
+  // 0.75 .. 1.5 s at 1/16 s a frame. Below a quarter grown the box is smaller than
+  // its text, which covers it.
+  const int32_t kHoverFrames[] = {12, 14, 15, 16, 24};
+  std::string rows;
+  int shot = 0;
+  float scale = 0;
+  for (const auto& place : kPlaces) {
+    TestGizmo* g = Gizmo(place.what);
+    g->At(place.x, place.y, place.w, place.h);
+    g->tooltips[0].Assign("HELLO");
+    g->tooltips[2].Assign("WORLD!!");  // three lines: the last one given counts
+    g->tooltipBgMap.Assign("tip.bmp");
+    g->tooltipBgColour = 0xFFFFFFFFu;
+    g->tooltipFontColour = 0xFF00FF00u;  // ink unlike the box: the box's edges are its own
+    page->AddGizmo(g);
+    scale = g->tooltipFontScaleX;
+  }
+  for (const auto& place : kPlaces) {
+    for (int32_t frames : kHoverFrames) {
+      DriverFrame away, onto;
+      away.x = 10, away.y = 10;
+      onto.x = place.mouseX, onto.y = place.y + place.h / 2;
+      onto.frames = 1;
+      ASSERT_TRUE(driver_->Step(away));
+      ASSERT_TRUE(driver_->Step(onto));
+      const std::string png = "tip" + std::to_string(shot++) + ".png";
+      ASSERT_TRUE(driver_->Step(Frames(frames, png)));
+      rows += "(" + std::to_string(frames) + "," + std::to_string(place.x) + "," + std::to_string(place.y) + "," +
+              std::to_string(place.x + place.w) + "," + std::to_string(place.y + place.h) + "," +
+              std::to_string(place.mouseX) + ",'" + png + "'),";
+    }
+  }
+  // The lines' sizes as the engine font measures them at the tooltip's scale (the
+  // font's own tests check the measure).
+  int widest = 0, tallest = 0;
+  for (const char* line : {"HELLO", "WORLD!!"}) {
+    int w = 0, h = 0;
+    ::MeasureText("2003Tri14", line, scale, scale, &w, &h);
+    widest = std::max(widest, w), tallest = std::max(tallest, h);
+  }
+  ASSERT_GT(widest, 0);
+  PythonCheck("f = np.float32\n"
+              "W, LH = " + std::to_string(widest) + ", " + std::to_string(tallest) + "\n"
+              "rows = [" + rows + "]\n"
+              "def clamp(v, lo, hi):\n"
+              "    return lo if v < lo else hi if v > hi else v\n"
+              "for frames, l, t, r, b, mx, png in rows:\n"
+              "    hover = min(f(frames) / f(16), f(1.0))\n"
+              "    over = hover - f(0.75)\n"
+              "    g = f(1.0) if hover > f(1.0) else (over / f(0.25)) ** 2\n"
+              "    widest, lh = f(W) / f(800), f(LH) / f(600)\n"
+              "    w, full = (widest + lh * f(0.5)) * g, f(3) * lh\n"
+              "    h = full * g\n"
+              "    left = clamp(f(mx) / f(800), f(l) / f(800), f(r) / f(800)) - w * f(0.5)\n"
+              "    top = f(b + 3) / f(600)\n"
+              "    if top + full > 1: top = f(t - 3) / f(600) - h\n"
+              "    left, top = clamp(left, f(0), f(1) - w), clamp(top, f(0), f(1) - h)\n"
+              "    a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+              "    box = np.argwhere((a == (255, 255, 0)).all(axis=2))\n"
+              "    if frames == 12:\n"
+              "        assert len(box) == 0, (png, len(box))\n"
+              "        continue\n"
+              "    import shutil; shutil.copy(png, '/tmp/x' + png)\n"
+              "    assert len(box), png\n"
+              "    y0, x0 = box.min(0); y1, x1 = box.max(0) + 1\n"
+              "    # place and size, each within a pixel (the sprite takes whole pixels of both)\n"
+              "    want = (left * 800, top * 600, w * 800, h * 600)\n"
+              "    got = (x0, y0, x1 - x0, y1 - y0)\n"
+              "    assert all(abs(p - q) <= 1 for p, q in zip(got, want)), (png, got, want)\n"
+              "print('ok')\n");
+  driver_.reset();
+  app.Shutdown();
 }
 
 // A gizmo that takes drops of one name.
