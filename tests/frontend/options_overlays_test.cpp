@@ -229,6 +229,74 @@ TEST_F(OverlaysTest, TheBusyBoxGrowsOnTheProjectClockAndEnds) {
   app.Shutdown();
 }
 
+// With "Savingreplay0000.tga" in Options.mas the busy box is that picture at its
+// own size at the screen's centre with the text over it, presented once; drawn
+// after the front end it then pauses 0.1 s on the project clock, drawn now it
+// does not.
+TEST_F(OverlaysTest, TheBusyPictureSitsAtTheCentreAndPausesUnlessDrawnNow) {
+  SystemEngineFont();
+  PillowPicture("src/Savingreplay0000.tga", 64, 32, "solid:0,0,255");
+  ASSERT_EQ(swtest::RunCommand("cd '" + Path("src") + "' && '" + swtest::BinaryDir() +
+                               "/tools/maswrite' create ../Options/Options.mas Savingreplay0000.tga >/dev/null"),
+            0);
+  const struct {
+    int w, h;
+    bool now;
+  } kRows[] = {{800, 600, false}, {800, 600, true}, {1024, 768, false}};
+  std::string rows;
+  int shot = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.w) + (row.now ? " now" : " later"));
+    // Full screen: a window has no gamma ramp to fade, and so no pause.
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    ASSERT_EQ(VornEngine::Create(&gVidMan.engine, nullptr, 0, 0, 0), 0);
+    gVidMan.SelectDisplayDevice(0);
+    gConfig.windowedMode = false;
+    ASSERT_EQ(gVidMan.SelectDisplayMode(row.w, row.h, 8, 60), 0);
+    ASSERT_EQ(gVidMan.ApplyDisplayMode(gVidMan.modeIndex), 0);
+    TestOptionsApp app;
+    ASSERT_NE(app.SystemEngineFont(), nullptr);
+    Build(app);
+    FillScreen(0xFF000000u);
+    int presents = 0;
+    const std::string png = "pic" + std::to_string(shot++) + ".png";
+    gfx::SetPresentObserver([&](gfx::Device&) {
+      if (presents++ == 0) WriteScreenPng(png);
+    });
+    const int64_t before = driver_->clock.NowMicros();
+    app.ShowBusyNotice("SAVING", row.now);
+    gfx::SetPresentObserver(nullptr);
+    const int64_t paused = driver_->clock.NowMicros() - before;
+    EXPECT_EQ(presents, 1);
+    if (row.now) EXPECT_EQ(paused, 0);
+    else EXPECT_GE(paused, 100000);
+    rows += "(" + std::to_string(row.w) + "," + std::to_string(row.h) + ",'" + png + "'),";
+    driver_.reset();
+    app.Shutdown();
+  }
+  PythonCheck("for W, H, png in [" + rows +
+              "]:\n"
+              "    a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+              "    blue = np.argwhere((a == (0, 0, 255)).all(axis=2))\n"
+              "    ink = np.argwhere((a == 255).all(axis=2))\n"
+              "    x0, y0 = W // 2 - 32, H // 2 - 16\n"
+              "    # drawn later, the front end's page lies around it; drawn now, the black screen\n"
+              "    around = (0, 0, 16) if png != 'pic1.png' else (0, 0, 0)\n"
+              "    assert (a[:y0 - 2] == around).all() and (a[y0 + 34:] == around).all(), (png, np.unique(a[:y0 - 2].reshape(-1, 3), axis=0))\n"
+              "    box = np.zeros(a.shape[:2], bool); box[y0:y0 + 32, x0:x0 + 64] = True\n"
+              "    # the picture's pixels are the box's, but where the text covers them\n"
+              "    assert blue[:, 0].min() == y0 and blue[:, 0].max() == y0 + 31, (png, blue.min(0), blue.max(0))\n"
+              "    assert blue[:, 1].min() == x0 and blue[:, 1].max() == x0 + 63, (png, blue.min(0), blue.max(0))\n"
+              "    inside = a[box]\n"
+              "    assert ((inside == (0, 0, 255)).all(axis=1) | (inside == 255).all(axis=1)).all(), png\n"
+              "    # the text: centred on (0.52, 0.5) of the screen\n"
+              "    assert len(ink) > 20, png\n"
+              "    cy, cx = (ink.min(0) + ink.max(0) + 1) / 2\n"
+              "    assert abs(cx - 0.52 * W) <= 2 and abs(cy - 0.5 * H) <= 2, (png, cx, cy)\n"
+              "print('ok')\n");
+}
+
 TEST_F(OverlaysTest, TheTooltipBoxStaysOnTheScreen) {
   // widest 0.2 of the screen, lines 0.05 high, three lines; the gizmo's edges in
   // layout units.
@@ -348,7 +416,6 @@ TEST_F(OverlaysTest, TheTooltipPictureIsWhereTheRulesPutIt) {
               "    if frames == 12:\n"
               "        assert len(box) == 0, (png, len(box))\n"
               "        continue\n"
-              "    import shutil; shutil.copy(png, '/tmp/x' + png)\n"
               "    assert len(box), png\n"
               "    y0, x0 = box.min(0); y1, x1 = box.max(0) + 1\n"
               "    # place and size, each within a pixel (the sprite takes whole pixels of both)\n"
