@@ -158,6 +158,12 @@ TEST_F(CaptionTest, TheNearestThreeInRangeAreLabelledInAStableOrder) {
   } kCases[] = {
       {"four cars: the three nearest", {{4, 1, 40}, {1, -2, 10}, {2, 3, 30}, {3, -1, 20}}, false, {1, 3, 2}},
       {"equal distances keep slot order", {{7, 3, 10}, {2, -3, 10}, {5, 0, 30}}, false, {2, 7, 5}},
+      {"twenty at one point: the first three slots",
+       {{5, 0, 20}, {6, 0, 20}, {7, 0, 20}, {8, 0, 20}, {9, 0, 20}, {10, 0, 20}, {11, 0, 20},
+        {12, 0, 20}, {13, 0, 20}, {14, 0, 20}, {15, 0, 20}, {16, 0, 20}, {17, 0, 20}, {18, 0, 20},
+        {19, 0, 20}, {20, 0, 20}, {21, 0, 20}, {22, 0, 20}, {23, 0, 20}, {24, 0, 20}},
+       false,
+       {5, 6, 7}},
       {"2.9 m away: none", {{1, 0, 2.9f}, {2, 0, 3.1f}}, false, {2}},
       {"exactly on the left limit: none", {{1, on_limit, 20}, {2, inside, 20}}, false, {2}},
       {"beyond 175 m", {{1, 0, 176}, {2, 0, 174}}, false, {2}},
