@@ -50,6 +50,53 @@ void DrawWearBar(VornBitmap* lcd, int32_t x, int32_t y, int32_t w, int32_t h, fl
   if (filled > 0) lcd->FillRect(x, y, filled, h, WearColour(f));
 }
 
+namespace {
+struct Rect {
+  int32_t x, y, w, h;
+};
+// By wheel index: 0 and 1 the front wheels (x 164), 2 and 3 the rear (x 48).
+constexpr Rect kTread[4] = {{164, 16, 25, 15}, {164, 74, 25, 15}, {48, 16, 25, 15}, {48, 74, 25, 15}};
+constexpr Rect kWear[4] = {{164, 4, 25, 7}, {164, 94, 25, 7}, {48, 4, 25, 7}, {48, 94, 25, 7}};
+constexpr Rect kWings[2] = {{195, 26, 18, 53}, {42, 35, 14, 35}};
+constexpr Rect kNoticeBar = {59, 49, 46, 6}, kMarker = {87, 45, 16, 13};
+
+void Fill(VornBitmap* lcd, const Rect& r, uint32_t colour) { lcd->FillRect(r.x, r.y, r.w, r.h, colour); }
+
+// Whole seconds of the race clock are odd (NaN and huge clocks read as even).
+bool OddSecond(double clock) {
+  if (!(clock >= 0.0 && clock < 9.0e15)) return false;
+  return static_cast<int64_t>(clock) % 2 == 1;
+}
+}  // namespace
+
+void DrawTyrePage(VornBitmap* lcd, const TyrePage& page) {
+  if (!lcd) return;
+  const bool odd = OddSecond(page.raceClock);
+  for (int32_t i = 0; i < 2; ++i) {
+    if (page.wingPresent[i]) Fill(lcd, kWings[i], kGreen);
+    else if (odd) Fill(lcd, kWings[i], kRed);
+  }
+  for (int32_t w = 0; w < 4; ++w) {
+    const Rect& t = kTread[w];
+    if (!page.wheelPresent[w]) {
+      if (!odd) Fill(lcd, t, kRed);
+    } else if (!page.player) {
+      Fill(lcd, t, kGreen);
+    } else {
+      const int32_t third = t.h / 3;
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t h = k < 2 ? third : t.h - 2 * third;
+        lcd->FillRect(t.x, t.y + k * third, t.w, h, TreadColour(page.tread[w][k]));
+      }
+    }
+    const Rect& r = kWear[w];
+    if (page.player) DrawWearBar(lcd, r.x, r.y, r.w, r.h, page.wear[w]);
+    else Fill(lcd, r, kGreen);
+  }
+  Fill(lcd, kNoticeBar, page.player && page.notice ? kYellow : kGreen);
+  Fill(lcd, kMarker, 0x0000FF00u);
+}
+
 bool BlinkOn(double race_clock) {
   const double m = std::fmod(race_clock, 1.0);
   return m > 0.5;

@@ -24,6 +24,18 @@ uint32_t WearColour(float fraction);
 // The player's wear bar in (x, y, w, h) of the LCD picture: black, then the
 // fraction of its width in the wear colour.
 void DrawWearBar(VornBitmap* lcd, int32_t x, int32_t y, int32_t w, int32_t h, float wear);
+// The tyre page's pictures in the LCD01 texture (texts aside): the wing
+// indicators, each wheel's tread temperature and wear bars, and the notice bar.
+struct TyrePage {
+  bool player = true;                  // the viewed car is the local player's
+  bool wingPresent[2] = {true, true};  // front wing, rear wing: instance and attached
+  bool wheelPresent[4] = {true, true, true, true};
+  float tread[4][3] = {};              // each wheel's three tread temperatures, C
+  float wear[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  bool notice = false;                 // the player's one-shot notice (already read)
+  double raceClock = 0.0;
+};
+void DrawTyrePage(VornBitmap* lcd, const TyrePage& page);
 // Blinking: on while the race clock modulo 1 s is above 0.5.
 bool BlinkOn(double race_clock);
 

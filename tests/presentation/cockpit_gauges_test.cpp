@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/bitmap.h"
 #include "presentation/cockpit_gauges.h"
@@ -99,6 +100,69 @@ TEST_F(CockpitTest, WearBarsFillTheirShareInTheWearColour) {
         const uint32_t want = !inside ? 0xFF123456u : x < 48 + c.filled ? c.colour : cockpit::kBlack;
         ASSERT_EQ(at(x, y), want) << x << "," << y;
       }
+    lcd->Unlock(0);
+  }
+  VornEngine::FreeBitmap(lcd);
+}
+
+TEST_F(CockpitTest, TyrePageRectangles) {
+  OpenDisplay();
+  VornBitmap* lcd = nullptr;
+  ASSERT_EQ(VornEngine::CreateBitmap(&lcd, 256, 128, 8, VornBitmap::kSurface), 0);
+  constexpr uint32_t kBack = 0xFF101010u, G = cockpit::kGreen, Y = cockpit::kYellow, R = cockpit::kRed;
+  cockpit::TyrePage hot;
+  for (int w = 0; w < 4; ++w) {
+    hot.tread[w][0] = 50.0f;   // 0xFF7F00FF
+    hot.tread[w][1] = 90.0f;   // 0xFFFF007F
+    hot.tread[w][2] = 130.0f;  // 0xFFFF7F00
+  }
+  hot.tread[2][0] = hot.tread[2][1] = hot.tread[2][2] = 150.0f;  // yellow
+  hot.wear[0] = 0.81f;  // red, 9 of 25
+  cockpit::TyrePage other = hot;
+  other.player = false;
+  other.notice = true;  // only the player's notice shows
+  cockpit::TyrePage missing = hot;
+  missing.wingPresent[0] = false;
+  missing.wheelPresent[3] = false;
+  missing.notice = true;
+  cockpit::TyrePage missing_odd = missing;
+  missing_odd.raceClock = 7.2;
+  const struct {
+    const char* what;
+    const cockpit::TyrePage* page;
+    std::vector<std::vector<uint32_t>> probes;  // x, y, colour
+  } kCases[] = {
+      {"the player's car",
+       &hot,
+       {{195, 26, G}, {212, 78, G}, {213, 26, kBack}, {42, 35, G},        // wings
+        {164, 16, 0xFF7F00FFu}, {188, 20, 0xFF7F00FFu}, {164, 21, 0xFFFF007Fu}, {164, 26, 0xFFFF7F00u},
+        {164, 30, 0xFFFF7F00u}, {164, 31, kBack},                           // wheel 0's three bars
+        {48, 74, 0xFF7F00FFu}, {72, 88, 0xFFFF7F00u},                      // wheel 3
+        {48, 16, Y}, {72, 30, Y},                                           // wheel 2, all 150 C
+        {164, 4, R}, {172, 10, R}, {173, 4, cockpit::kBlack}, {188, 10, cockpit::kBlack},  // wheel 0 wear
+        {48, 94, G}, {72, 100, G},                                          // wheel 3 wear
+        {59, 49, G}, {104, 54, G}, {87, 45, 0x0000FF00u}, {102, 57, 0x0000FF00u}}},
+      {"another car: whole green bars",
+       &other,
+       {{164, 16, G}, {188, 30, G}, {48, 74, G}, {164, 4, G}, {188, 10, G}, {59, 49, G}}},
+      {"a wing and a wheel missing, even second, notice",
+       &missing,
+       {{195, 26, kBack}, {48, 74, R}, {72, 88, R}, {59, 49, Y}, {42, 35, G}}},
+      {"odd second",
+       &missing_odd,
+       {{195, 26, R}, {212, 78, R}, {48, 74, kBack}, {72, 88, kBack}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(lcd->FillRect(0, 0, 256, 128, kBack), 0);
+    cockpit::DrawTyrePage(lcd, *c.page);
+    const uint8_t* bits = lcd->Lock(0x100, 0);
+    ASSERT_NE(bits, nullptr);
+    for (const auto& p : c.probes) {
+      uint32_t v = 0;
+      std::memcpy(&v, bits + static_cast<size_t>(p[1]) * static_cast<size_t>(lcd->pitch) + 4 * static_cast<size_t>(p[0]), 4);
+      EXPECT_EQ(v, p[2]) << p[0] << "," << p[1];
+    }
     lcd->Unlock(0);
   }
   VornEngine::FreeBitmap(lcd);
