@@ -316,11 +316,15 @@ TEST_F(CaptionTest, OneLabelsPointerBackgroundAndCursor) {
     int lit = 0;
     for (int x = c.cx - 8; x <= c.cx + 4; ++x) {
       const bool on = swtest::ScreenPixel(x, mid) != 0u;
-      if (x < c.cx - 4 || x > c.cx) EXPECT_FALSE(on) << x;
+      if (x < c.cx - 4 || x > c.cx) {
+        EXPECT_FALSE(on) << x;
+      }
       lit += on;
     }
     EXPECT_GE(lit, 2);
-    if (c.scale == 1.0f) EXPECT_TRUE(swtest::TestTextAt(font_, c.text, g, e, 10));
+    if (c.scale == 1.0f) {
+      EXPECT_TRUE(swtest::TestTextAt(font_, c.text, g, e, 10));
+    }
   }
 }
 
