@@ -59,6 +59,7 @@ class OnScreen {
   int32_t CurrentInfoPage() const { return currentInfoPage_; }
   void SetCurrentInfoPage(int32_t page) { currentInfoPage_ = page >= 0 && page <= 4 ? page : kNoPage; }
   bool CaptionToggle() const { return captionToggle_; }
+  void SetCaptionToggle(bool on) { captionToggle_ = on; }
 
   void ResetRaceStatusTabs();
   void UpdateRaceStatusTabs();
