@@ -452,14 +452,18 @@ TEST_F(AppButtonsTest, NextSessionStopsAtTheSessionsToBeRun) {
     return 0;
   });
   const struct {
-    int32_t runSessions, from;
+    int32_t mode, runSessions, from;
     std::vector<int32_t> stops;  // the session after each release
     int32_t simulations;
-  } kRows[] = {{0, 1, {5, 6, 7}, 0}, {1, 5, {7}, 0}, {2, 4, {7}, 1}};
+  } kRows[] = {{3, 0, 1, {5, 6, 7}, 0},
+               {3, 1, 5, {7}, 0},
+               {3, 2, 4, {7}, 1},
+               // No per-frame advance in a quick race: the release passes the qualifying itself.
+               {2, 2, 4, {7}, 1}};
   for (const auto& r : kRows) {
-    SCOPED_TRACE(testing::Message() << "Run Sessions " << r.runSessions << " from " << r.from);
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << " Run Sessions " << r.runSessions << " from " << r.from);
     simulated = 0;
-    Mode(3);
+    Mode(r.mode);
     gPlayerFile.runSessions[PlayerFile::kCurrent].value = r.runSessions;
     gGame.sessionType = r.from;
     gFrontEndStatus = 5;
