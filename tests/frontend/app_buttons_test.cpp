@@ -148,7 +148,9 @@ TEST_F(ProfileButtons, AddingAProfile) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.typed);
     ASSERT_EQ(swtest::RunCommand("rm -rf '" + Path("Save") + "' && mkdir '" + Path("Save") + "'"), 0);
-    if (r.existing) Profile(r.existing);
+    if (r.existing) {
+      Profile(r.existing);
+    }
     gFrontEndTexts.message[0] = 0;
     Type(r.typed);
     Click("ADD");
@@ -240,7 +242,9 @@ TEST_F(ProfileButtons, DeletingAProfileStaysInsideItsOwnFolder) {
     ASSERT_EQ(swtest::RunCommand("cd '" + Path("") + "' && rm -rf Save && mkdir Save"), 0);
     Profile("Arlo");
     Profile("Bea");
-    if (*r.setup) ASSERT_EQ(swtest::RunCommand("cd '" + Path("") + "' && " + r.setup), 0);
+    if (*r.setup) {
+      ASSERT_EQ(swtest::RunCommand("cd '" + Path("") + "' && " + r.setup), 0);
+    }
     CopyCut(gPlayerFile.path, sizeof gPlayerFile.path, r.current);
     Click("DELETE");
     EXPECT_EQ(Current(), r.page);
@@ -286,7 +290,9 @@ TEST_F(ProfileButtons, KeyPressToClickAmericanOnlyAndTheGameModeButton) {
     SCOPED_TRACE(locale);
     ResetGizmoTypeRegistry();
     gTextDictionary.ResetForTest();
-    if (*locale) ASSERT_EQ(gTextDictionary.Add("__OSC_LOCALE_STRING", locale), 0);
+    if (*locale) {
+      ASSERT_EQ(gTextDictionary.Add("__OSC_LOCALE_STRING", locale), 0);
+    }
     ASSERT_EQ(game_.GotoPage("AMERICAN", 0), 1);
     BaseGizmo* b = ButtonOn("AMERICAN");
     b->SetDisabled(0);
@@ -376,6 +382,12 @@ TEST_F(AppButtonsTest, TeamDriverByGameMode) {
     Click("TEAMDRIVER");
     EXPECT_EQ(Current(), r.page) << r.mode;
   }
+  // A client whose transport is gone leaves the session for the lobby in the next frame.
+  Mode(5);
+  gNetComm.Impl().networkMode = 3;
+  ASSERT_EQ(game_.GotoPage("TEAMDRIVER", 0), 1);
+  Frames(1);
+  EXPECT_EQ(Current(), "MPLOBBY");
 }
 
 TEST_F(AppButtonsTest, BackToDrivingIsRefusedByEachCondition) {
@@ -470,7 +482,9 @@ TEST_F(AppButtonsTest, NextSessionStopsAtTheSessionsToBeRun) {
     ASSERT_EQ(game_.GotoPage("NEXTSESSION", 0), 1);
     Frames(1);
     // The first frame passes what is skipped before any release (practice 1 to 3).
-    if (r.from == 1) EXPECT_EQ(gGame.sessionType, 4);
+    if (r.from == 1) {
+      EXPECT_EQ(gGame.sessionType, 4);
+    }
     for (int32_t stop : r.stops) {
       gFrontEndStatus = 5;
       Click("NEXTSESSION");
@@ -534,7 +548,9 @@ TEST_F(AppButtonsTest, PostRaceNavigation) {
     gFrontEndStatus = 5;
     Click("POSTRACE");
     EXPECT_EQ(Current(), r.page);
-    if (r.status >= 0) EXPECT_EQ(gFrontEndStatus, r.status);
+    if (r.status >= 0) {
+      EXPECT_EQ(gFrontEndStatus, r.status);
+    }
   }
 }
 
