@@ -65,6 +65,8 @@ int32_t PlayMovie(const char* name) {
 
 }  // namespace
 
+int32_t PlayFrontEndMovie(const char* name) { return PlayMovie(name); }
+
 void SetMoviePlayerForTest(MoviePlayer player) { gMoviePlayerForTest = std::move(player); }
 
 std::vector<StandingsFill> gStandingsFills;

@@ -85,6 +85,8 @@ void PlayConstructorsMovie();
 // Draws the application's frame and presents it while its status allows.
 void DrawFrontEnd();
 
+// A movie full screen, skippable: 0 when it played, 1 when it could not be opened.
+int32_t PlayFrontEndMovie(const char* name);
 // Tests: movies named here instead of played (the result is the player's).
 using MoviePlayer = std::function<int32_t(const char* name)>;
 void SetMoviePlayerForTest(MoviePlayer player);

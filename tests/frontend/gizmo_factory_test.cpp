@@ -137,8 +137,8 @@ TEST_F(GizmoFactory, UniqueGizmosAreMadeOnceAndSomeTypesNever) {
 }
 
 TEST_F(GizmoFactory, UnregisteredTypesMakeNothingAndTheReaderSkipsThem) {
-  // Only the generic classes of the framework are bound: a game type is skipped.
-  ASSERT_EQ(Load("GIZMO=\"APP_Button_AddProfile\"\n{\n NAME=\"A\"\n}\nGIZMO=\"Generic_Button_Normal\"\n{\n"
+  // A game type whose class is not bound yet is skipped.
+  ASSERT_EQ(Load("GIZMO=\"APP_Button_ExitGame\"\n{\n NAME=\"A\"\n}\nGIZMO=\"Generic_Button_Normal\"\n{\n"
                  " NAME=\"B\"\n}\n"),
             0);
   EXPECT_EQ(game_.FindGizmo("A"), nullptr);

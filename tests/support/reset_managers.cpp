@@ -27,6 +27,8 @@
 #include "frontend/generic_factory.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
+#include "frontend/screens/app_button.h"
+#include "frontend/screens/front_end_texts.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/game_options_app.h"
 #include "shell/hwinput.h"
@@ -84,6 +86,8 @@ void ResetManagers(bool config_and_net) {
   ResetFrontEndRunnerForTest();
   ResetGenericGizmoRegistry();
   ResetGizmoTypeRegistry();
+  ResetFrontEndTexts();
+  SetQualifyingStepperForTest(nullptr);
   Options_OSC_Reader::ResetFirstLoadForTest();
   Options_OSC_Reader::SetMediaHookForTest(nullptr);
   gFrontEndCalls = FrontEndCalls{};

@@ -1,0 +1,32 @@
+// The texts the front end's input fields edit in place and its buttons read when
+// they act. Fixed buffers, each one character longer than a field lets the player
+// type, so a full field keeps its terminator.
+#pragma once
+#include <cstddef>
+
+struct FrontEndTexts {
+  static constexpr size_t kNameChars = 15;
+  static constexpr size_t kProfileFieldChars = 15;
+  static constexpr size_t kMessageChars = 255;
+
+  char newProfileName[kNameChars + 1] = {};
+  char birthDate[kProfileFieldChars + 1] = {};
+  char homeTown[kProfileFieldChars + 1] = {};
+  char teamName[kProfileFieldChars + 1] = {};
+  // The application's message text (a page's notice, e.g. "Profile already exists").
+  char message[kMessageChars + 1] = {};
+};
+
+extern FrontEndTexts gFrontEndTexts;
+
+// Copies text into a buffer of N bytes, cut to N - 1 characters; null gives "".
+template <size_t N>
+void SetFrontEndText(char (&buffer)[N], const char* text) {
+  size_t i = 0;
+  if (text)
+    for (; i + 1 < N && text[i]; ++i) buffer[i] = text[i];
+  buffer[i] = 0;
+}
+
+// Tests: every buffer empty.
+void ResetFrontEndTexts();
