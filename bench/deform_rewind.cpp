@@ -81,6 +81,13 @@ void Rewind(benchmark::State& state) {
   }
   VehicleGraphics& g = w.car;
   double single = 0, rebuild = 0, burst = 0;
+  // Twenty impacts held (times 1..20), untimed.
+  auto hold20 = [&] {
+    state.PauseTiming();
+    g.RepairAll();
+    for (int n = 0; n < 20; ++n) Impact(g, static_cast<float>(n + 1), n);
+    state.ResumeTiming();
+  };
   for (auto _ : state) {
     g.RepairAll();
     auto t0 = std::chrono::steady_clock::now();
@@ -88,19 +95,13 @@ void Rewind(benchmark::State& state) {
     g.SettleDeformation();
     single += Since(t0);
 
-    state.PauseTiming();
-    g.RepairAll();
-    for (int n = 0; n < 20; ++n) Impact(g, static_cast<float>(n + 1), n);
-    state.ResumeTiming();
+    hold20();
     t0 = std::chrono::steady_clock::now();
     Impact(g, 0.5f, 7);
     g.SettleDeformation();
     rebuild += Since(t0);
 
-    state.PauseTiming();
-    g.RepairAll();
-    for (int n = 0; n < 20; ++n) Impact(g, static_cast<float>(n + 1), n);
-    state.ResumeTiming();
+    hold20();
     t0 = std::chrono::steady_clock::now();
     for (int n = 0; n < 100; ++n) Impact(g, 0.1f * static_cast<float>(n) + 0.05f, n);
     g.SettleDeformation();
