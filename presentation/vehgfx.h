@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "presentation/deform.h"
 #include "presentation/vehgfx_effects.h"
 #include "presentation/vehgfx_paint.h"
 
@@ -104,7 +105,26 @@ class VehicleGraphics {
   int32_t morphedVertices = 0;
   // The arms follow the steer on the current car; another car's rest once at time 1.
   void UpdateArms(float steer);
-  void ReleaseDeformParts() {}
+  // Body deformation (vehgfx_deform.cpp). The damage file's limits and the deformable
+  // parts: the body, then each wing and panel that is attached and was initially visible.
+  void ReadDeformationLimits(int32_t vehicle_index);
+  void BuildDeformParts(const DeformationLimits& limits);
+  // An impact at `point` (car frame) with `vector` (m); false, and nothing added, for a
+  // value that is not finite. A zero vector adds nothing.
+  bool ApplyImpact(float time, const float point[3], const float vector[3]);
+  bool AddPartialRepair(float time);
+  bool AddFullRepair(float time);
+  void SetDeformTime(float time);
+  void RepairAll();
+  void ReleaseDeformParts();
+  // Rebuilds the parts late events marked (once, whatever their number).
+  void SettleDeformation();
+  static constexpr int32_t kMaxDeformParts = 15;
+  std::vector<DeformablePart> deformParts;
+  // Events stamped before a part's current time, and events refused for values that
+  // are not finite.
+  int32_t lateDeformEvents = 0;
+  int32_t refusedDeformEvents = 0;
   // 0 outside view, 1 cockpit, 3 hidden (always off the track); an unchanged mode
   // changes nothing unless forced.
   void SetViewMode(int32_t mode, bool force);

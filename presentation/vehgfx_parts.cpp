@@ -145,8 +145,9 @@ void VehicleGraphics::CollectParts(VornScene* scene, int32_t vehicle_index) {
   for (int32_t k = 0; k < kNamedCount; ++k) named[k] = scene->FindInstance(kNamedInstances[k], body);
   for (int32_t h = 0; h < 3; ++h)
     helmetRestX[h] = named[kHelmet + h] ? named[kHelmet + h]->position.x : 0.0f;
-  // 6. Suspension morph (7, deformation, comes with car graphics B).
+  // 6. Suspension morph; 7. the deformable parts.
   BuildSuspensionMorph();
+  ReadDeformationLimits(vehicle_index);
   // 8. Bounds.
   for (int i = 0; i < 3; ++i) fullBoundsMin[i] = bodyBoundsMin[i], fullBoundsMax[i] = bodyBoundsMax[i];
   for (int32_t w = 0; w < kWheelParts; ++w) {

@@ -62,6 +62,7 @@ void VehicleGraphics::SetDiscGlow(int32_t w) {
 
 void VehicleGraphics::UpdateInstances() {
   if (!bodyInstance) return;
+  SettleDeformation();
   // 1. Poses.
   SetInstancePose();
   for (int32_t w = 0; w < kWheelParts; ++w)

@@ -121,6 +121,7 @@ void VehicleGraphics::Release() {
   if (!ownsBody) return;
   // Loose parts go back under the body so that it frees them.
   RestoreAllParts();
+  ReleaseDeformParts();
   gCollisionWorld.BindVehicleParts(setupSlot, false);
   if (VornScene* scene = gVidMan.trackScene) scene->FreeInstance(bodyInstance, false);
   bodyInstance = nullptr;

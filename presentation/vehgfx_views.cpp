@@ -114,8 +114,9 @@ void VehicleGraphics::Reset(bool repair, int32_t slot_id, int32_t control_mode) 
   if (named[kRainLight]) named[kRainLight]->SetMaterialFrame(0, nullptr, 0);
   rainLightThreshold = 0.01f + 0.14f * VehicleLooksUniform();
   RestoreAllParts();
-  // Damage removal at once (repair) comes with car graphics B; otherwise every copy of
-  // the car repairs at the moment posted here.
+  // A repair removes the dents at once; otherwise every copy of the car repairs at the
+  // moment posted here.
+  if (repair) RepairAll();
   if (!repair && (control_mode == 0 || control_mode == 1) && slot_id >= 0) {
     const float now = RaceClock();
     EventMessage* m = gOutgoingQueue.Post();

@@ -45,8 +45,8 @@ struct RouteEntry {
 
 // Every message that acts somewhere. Routes with a null handler belong to other
 // owners, which register their handlers and gates: race control's category 4
-// (ai/race_control_routes.cpp, at the Steward's Init); for later owners impact,
-// deformation and sparks (car graphics and sounds), race control's caution laps and
+// (ai/race_control_routes.cpp, at the Steward's Init); for later owners impact
+// and sparks (car sounds and effects), race control's caution laps and
 // track closing and opening (network).
 constexpr RouteEntry kRoutes[] = {
     {1, 0, kCar | kRemoteCar, h::VehicleState},
@@ -62,8 +62,8 @@ constexpr RouteEntry kRoutes[] = {
     {2, 4, 0, h::WeatherState},
     {2, 5, 0, h::WeatherScript},
     {2, 6, 0, h::WeatherLevel},
-    {2, 7, kRacer, nullptr},
-    {2, 8, kRacer, nullptr},
+    {2, 7, kRacer, h::DentImpact},
+    {2, 8, kRacer, h::FullRepair},
     {2, 9, 0, h::PreRaceMusic},
     {2, 13, kRacer | kOnTrack, nullptr},
     {3, 6, kNotFrontEnd, h::WeatherSound},

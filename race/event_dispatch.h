@@ -118,5 +118,8 @@ void WeatherLevel(const EventMessage& m, const DispatchContext& c);
 void WeatherSound(const EventMessage& m, const DispatchContext& c);
 void PreRaceMusic(const EventMessage& m, const DispatchContext& c);
 void PitRepair(const EventMessage& m, const DispatchContext& c);
+// The car's dent (2/7) and repair (2/8) events, through its graphics' deformation.
+void DentImpact(const EventMessage& m, const DispatchContext& c);
+void FullRepair(const EventMessage& m, const DispatchContext& c);
 void PitRequest(const EventMessage& m, const DispatchContext& c);
 }  // namespace race_handlers

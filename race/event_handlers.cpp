@@ -115,8 +115,25 @@ void PitRepair(const EventMessage& m, const DispatchContext&) {
   VehicleSlot* slot = SlotOf(m);
   if (!slot) return;
   slot->dynamics.RepairWings();
-  // The car's graphics restore their parts with the value (noted until the vehicle-graphics issue).
-  race::NoteStep("VehicleGraphics::RestoreParts", m.Slot());
+  // The graphics' partial repair from the moment the repair started; a time that is not
+  // finite would break the history's order, so only that half is skipped.
+  if (!slot->dynamics.graphics.AddPartialRepair(start)) NoteMalformed(m, "pit repair time not finite");
+}
+
+void DentImpact(const EventMessage& m, const DispatchContext&) {
+  DentMessage d;
+  if (!DecodeDentPayload(m.payload, m.PayloadLength(), &d)) return NoteMalformed(m, "dent needs 10 bytes");
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  if (!slot->dynamics.graphics.ApplyImpact(d.time, d.point, d.vector)) NoteMalformed(m, "dent time not finite");
+}
+
+void FullRepair(const EventMessage& m, const DispatchContext&) {
+  float time = 0.0f;
+  if (!m.ReadF32(0, &time)) return NoteMalformed(m, "repair needs 4 bytes");
+  VehicleSlot* slot = SlotOf(m);
+  if (!slot) return;
+  if (!slot->dynamics.graphics.AddFullRepair(time)) NoteMalformed(m, "repair time not finite");
 }
 
 void PitRequest(const EventMessage& m, const DispatchContext&) {
