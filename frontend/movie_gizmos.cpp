@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr uint32_t kFrameNotDue = video_copy::kReturnEarly;
+// A blank surface is a render-target texture, which takes a frame only whole
+// through its lock (a changed rectangle is copied only into surfaces and
+// system-memory textures).
+constexpr uint32_t kNextFrame = video_copy::kReturnEarly | video_copy::kWhole;
 
 // The bitmap a blank surface's frames are decoded into.
 VornBitmap* SurfaceBitmap(OptionsApp* app, const ScreenQuad* q) {
@@ -99,7 +102,7 @@ int32_t GenericBinkAnimation::Paint(int32_t& top_, int32_t& bottom_, int32_t& le
   ScreenQuad* q = quads[0].get();
   VornBitmap* into = SurfaceBitmap(owner, q);
   if (!into) return 0;
-  const int last = movie->NextFrame(into, 0, 0, kFrameNotDue);
+  const int last = movie->NextFrame(into, 0, 0, kNextFrame);
   const int32_t w = right - left + 1 > 0 ? right - left + 1 : 0;
   const int32_t h = bottom - top + 1 > 0 ? bottom - top + 1 : 0;
   DrawQuad(owner, q, left, top, w, h);
@@ -153,7 +156,7 @@ int32_t GenericBinkAnimButton::Paint(int32_t& top_, int32_t& bottom_, int32_t& l
   ScreenQuad* q = quads[0].get();
   VornBitmap* into = SurfaceBitmap(owner, q);
   if (!into) return 0;
-  const int last = movie->NextFrame(into, 0, 0, kFrameNotDue);
+  const int last = movie->NextFrame(into, 0, 0, kNextFrame);
   DrawQuad(owner, q, movieX, movieY, movieWidth, movieHeight);
   left_ = movieX, top_ = movieY, right_ = movieX + movieWidth, bottom_ = movieY + movieHeight;
   if (last == 1) playing = 0;
