@@ -21,6 +21,8 @@ Generic3DObjectGizmo::~Generic3DObjectGizmo() {
 
 void Generic3DObjectGizmo::ResetForTest() {
   sharedName_.Clear();
+  // Only while the engine still lists it: an engine reset may have come first.
+  if (sharedScene_ && engine_scenes::Listed(sharedScene_)) VornEngine::FreeScene(sharedScene_);
   sharedScene_ = nullptr;
   ++sceneSerial_;
 }

@@ -82,7 +82,7 @@ bool ScenePicture::MakeSharedTarget() {
   if (!target_) {
     VornTexture* made = nullptr;
     if (VornEngine::CreateTexture(&made, "RenderTargetTex", kTargetSide, kTargetSide, 8, 0,
-                                  VornBitmap::kRenderTargetTexture, 0) != 0 ||
+                                  VornBitmap::kRenderTargetTexture | VornBitmap::kVideoTexture, 0) != 0 ||
         !made)
       return false;
     target_ = made;
