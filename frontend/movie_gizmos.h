@@ -15,17 +15,11 @@ class VornVideo;
 // refused with a level-1 line, as a movie that does not open. 0 when opened.
 int32_t OpenFrontEndMovie(const char* name, bool as_given_first, VornVideo** out);
 
-class GenericBinkAnimation : public BaseGizmo {
+class GenericBinkAnimation : public InertGizmo {
  public:
   ~GenericBinkAnimation() override;
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
   int32_t Init() override;
-  int32_t Update() override { return 0; }
 
   VornVideo* movie = nullptr;
   OwnedString openedName;
@@ -53,17 +47,11 @@ class GenericBinkAnimButton : public GenericButton {
 };
 
 // The frame to show is set by derived classes (the garage's setting pictures).
-class TexturePicture : public BaseGizmo {
+class TexturePicture : public InertGizmo {
  public:
   ~TexturePicture() override;
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
   int32_t Init() override;
-  int32_t Update() override { return 0; }
 
   VornVideo* movie = nullptr;
   int32_t openResult = -1;

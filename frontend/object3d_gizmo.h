@@ -9,16 +9,11 @@
 class VornScene;
 class VornView;
 
-class Generic3DObjectGizmo : public BaseGizmo {
+class Generic3DObjectGizmo : public InertGizmo {
  public:
   // Leaves the application's resource list.
   ~Generic3DObjectGizmo() override;
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  int32_t OnPress() override { return 0; }
-  int32_t OnRelease() override { return 0; }
-  int32_t OnHold() override { return 0; }
-  int32_t PressHook() override { return 0; }
-  int32_t ReleaseHook() override { return 0; }
   // Joins the application's list of gizmos whose resources it releases. 0.
   int32_t Init() override;
   int32_t Update() override;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -478,13 +479,19 @@ TEST_F(ScenePictures, TheFadeOverAPageAsPngs) {
   TestPicture& g = *Picture();
   g.Init();
   g.OnPageEnter();
+  std::vector<uint32_t> argb(size_t{800} * 600);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&page[i * 3]);
+    argb[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
   for (int paint = 1; paint <= 97; ++paint) {
     VornBitmap* s = gVornDevice.ScreenBitmap();
+    uint8_t* bits = s->Lock(0, 0);
+    ASSERT_NE(bits, nullptr);
     for (int y = 0; y < 600; ++y)
-      for (int x = 0; x < 800; ++x) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&page[(static_cast<size_t>(y) * 800 + x) * 3]);
-        s->FillRect(x, y, 1, 1, 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
-      }
+      std::memcpy(bits + static_cast<size_t>(y) * static_cast<size_t>(s->pitch), &argb[static_cast<size_t>(y) * 800],
+                  800 * 4);
+    s->Unlock(0);
     Frame(g, 1.0f / 30.0f);
     if (paint == 6 || paint == 7 || paint == 52 || paint == 97) WriteScreenPng("paint" + std::to_string(paint) + ".png");
   }
