@@ -267,7 +267,9 @@ TEST_F(MovieGizmos, TheTexturePictureShowsTheChosenFrame) {
       EXPECT_EQ(t, 200);
       EXPECT_EQ(r - l, 64);
       EXPECT_EQ(b - t, 48);
-      if (c.shown >= 0) EXPECT_EQ(Unlike(300, 200, c.shown), 0) << paint;
+      if (c.shown >= 0) {
+        EXPECT_EQ(Unlike(300, 200, c.shown), 0) << paint;
+      }
     }
     Shot("frame" + std::to_string(c.number + 3) + ".png", c.shown, 300, 200);
   }

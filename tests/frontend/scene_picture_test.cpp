@@ -315,7 +315,9 @@ TEST_F(ScenePictures, TheSettingsFile) {
     EXPECT_FLOAT_EQ(g.initialDistance, c.distance);
     EXPECT_EQ(g.interactionAllowed != 0, c.allowed);
     EXPECT_EQ(g.camera != nullptr, c.camera);
-    if (c.camera && g.camera) EXPECT_STREQ(g.camera->GetName(), "FLY");
+    if (c.camera && g.camera) {
+      EXPECT_STREQ(g.camera->GetName(), "FLY");
+    }
     pictures_.clear();
   }
   // Not there: tried each frame until it is; then not read again.
