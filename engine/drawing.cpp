@@ -786,7 +786,8 @@ int VornDevice::DrawPolygon(VornScene* scene, const VornVertexBuffer* vertices, 
     if (flags & 0x20) {
       word |= kBlend;
       pair = gfx::kBlendSrcAlpha | gfx::kBlendInvSrcAlpha << 16;
-      SetStageAlphaMode(0, 2);
+      // 0x100: the vertex colour's alpha alone, whatever the texture holds there.
+      SetStageAlphaMode(0, (flags & 0x100) ? 1 : 2);
     }
   } else {
     SetStageColourMode(0, 0);

@@ -6,6 +6,8 @@
 #include "frontend/generic_button.h"
 #include "frontend/generic_picture.h"
 #include "frontend/generic_text.h"
+#include "frontend/movie_gizmos.h"
+#include "frontend/object3d_gizmo.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
     "Generic_Button_Normal",       "Generic_Button_Toggle",     "Generic_Slider",
@@ -41,6 +43,9 @@ void BindFrameworkClasses() {
   c[9] = [](int32_t) -> BaseGizmo* { return new GenericThreeColoredBorder; };
   c[10] = [](int32_t) -> BaseGizmo* { return new GenericStaticPicture; };
   c[11] = [](int32_t) -> BaseGizmo* { return new GenericAnimation; };
+  c[14] = [](int32_t) -> BaseGizmo* { return new GenericBinkAnimation; };
+  c[15] = [](int32_t) -> BaseGizmo* { return new GenericBinkAnimButton; };
+  c[16] = [](int32_t) -> BaseGizmo* { return new Generic3DObjectGizmo; };
 }
 
 struct Binder {

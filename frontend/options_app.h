@@ -161,6 +161,8 @@ class OptionsApp {
   int32_t Shutdown();
   // The device-resource list: each gizmo once.
   void RegisterResourceGizmo(BaseGizmo* gizmo);
+  // A gizmo going away leaves the list.
+  void UnregisterResourceGizmo(const BaseGizmo* gizmo);
   int32_t ResourceGizmoCount() const { return static_cast<int32_t>(resourceGizmos_.size()); }
   void ReleaseGizmoResources();
   void PurgeTemporarySurfaces();

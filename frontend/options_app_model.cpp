@@ -346,6 +346,10 @@ void OptionsApp::RegisterResourceGizmo(BaseGizmo* gizmo) {
   resourceGizmos_.push_back(gizmo);
 }
 
+void OptionsApp::UnregisterResourceGizmo(const BaseGizmo* gizmo) {
+  resourceGizmos_.erase(std::remove(resourceGizmos_.begin(), resourceGizmos_.end(), gizmo), resourceGizmos_.end());
+}
+
 void OptionsApp::ReleaseGizmoResources() {
   for (BaseGizmo* g : resourceGizmos_) g->ReleaseResources();
 }

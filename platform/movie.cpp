@@ -20,8 +20,8 @@ struct MovieState {
   MovieRect pending[kMovieMaxRects];
   int pending_count = 0;
   bool started = false;
-  int64_t start_us = 0;
-  uint64_t shown = 0;
+  int64_t due_us = 0;      // when the frame `frame_num` names is due
+  int64_t decoded_us = 0;  // when the last frame was decoded
 };
 
 Movie::Movie() = default;
@@ -184,9 +184,7 @@ int64_t MovieMicrosToNextFrame(Movie* movie) {
   if (!movie || !movie->state) return 0;
   MovieState& s = *movie->state;
   if (!s.started || movie->frame_rate == 0) return 0;
-  // Frame k is due k / rate seconds after the first frame shown.
-  const int64_t due = s.start_us + static_cast<int64_t>(s.shown * 1000000000ull / movie->frame_rate);
-  return std::max<int64_t>(0, due - NowMicros());
+  return std::max<int64_t>(0, s.due_us - NowMicros());
 }
 
 int MovieWait(Movie* movie) {
@@ -197,11 +195,12 @@ int MovieWait(Movie* movie) {
 int MovieDoFrame(Movie* movie) {
   if (!movie || !movie->state) return 0;
   MovieState& s = *movie->state;
+  const int64_t now = NowMicros();
   if (!s.started) {
     s.started = true;
-    s.start_us = NowMicros();
-    s.shown = 0;
+    s.due_us = now;
   }
+  s.decoded_us = now;
   const uint32_t target = movie->frame_num;
   if (target >= movie->frame_count) return 0;
   if (s.decoded == target) return 1;
@@ -234,7 +233,14 @@ int MovieDoFrame(Movie* movie) {
 void MovieNextFrame(Movie* movie) {
   if (!movie || !movie->state || movie->frame_count == 0) return;
   movie->frame_num = (movie->frame_num + 1) % movie->frame_count;
-  ++movie->state->shown;
+  MovieState& s = *movie->state;
+  if (!s.started || movie->frame_rate == 0) return;
+  // One period after the frame just shown was due, so a loop keeps its rate; from
+  // its decode when that came more than a period late, so a movie resumed after a
+  // pause goes on at its rate instead of catching up in a burst.
+  const int64_t period = static_cast<int64_t>(1000000000ull / movie->frame_rate);
+  const int64_t from = s.decoded_us - s.due_us > period ? s.decoded_us : s.due_us;
+  s.due_us = from + period;
 }
 
 void MovieGoto(Movie* movie, uint32_t frame, uint32_t) {

@@ -593,6 +593,43 @@ TEST_F(Videos, SteppingFollowsTheClock) {
   VornEngine::FreeBitmap(b);
 }
 
+// After a pause (the 2.5 s a looping gizmo waits, or a button pressed again
+// later) the movie goes on at its rate: one frame per 0.1 s, never a burst of the
+// frames that would have been due since its first.
+TEST_F(Videos, AResumedMovieKeepsItsRate) {
+  OpenDisplay();
+  Frames(64, 48);
+  Movwrite("intro.bik", "--fps 10 --key 8");
+  VornVideo* v = Open("intro");
+  VornBitmap* b = Bitmap(64, 48, 8);
+  ASSERT_TRUE(v && b);
+  const uint32_t kEarly = video_copy::kWhole | video_copy::kReturnEarly;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 24; ++i) {
+      EXPECT_EQ(v->current_frame, i) << pass;
+      EXPECT_EQ(v->NextFrame(b, 0, 0, kEarly), i == 23 ? 1 : 0) << pass << " " << i;
+      // Nothing more is due before the next 0.1 s.
+      clock_.Advance(99999);
+      EXPECT_EQ(v->NextFrame(b, 0, 0, kEarly), i == 23 ? 1 : 0);
+      EXPECT_EQ(v->current_frame, (i + 1) % 24) << pass << " " << i;
+      clock_.Advance(1);
+    }
+    clock_.Advance(2500000);  // the pause
+  }
+  // A frame decoded a little late does not push the next ones back.
+  clock_.Advance(30000);
+  ASSERT_EQ(v->NextFrame(b, 0, 0, kEarly), 0);
+  EXPECT_EQ(v->current_frame, 1);
+  clock_.Advance(130000);  // frame 1, 30 ms late
+  EXPECT_EQ(v->NextFrame(b, 0, 0, kEarly), 0);
+  EXPECT_EQ(v->current_frame, 2);
+  clock_.Advance(70000);  // 0.1 s after frame 1 was due
+  EXPECT_EQ(v->NextFrame(b, 0, 0, kEarly), 0);
+  EXPECT_EQ(v->current_frame, 3);
+  VornEngine::CloseVideo(v);
+  VornEngine::FreeBitmap(b);
+}
+
 // A mesh whose material has a video stage loads with a blank texture of the
 // movie's size; with the engine's switch on each due GetStageTexture decodes the
 // next frame into it, with the switch off the picture stays. A movie of a size

@@ -25,6 +25,8 @@
 #include "engine/render.h"
 #include "engine/vidman.h"
 #include "frontend/generic_factory.h"
+#include "frontend/object3d_gizmo.h"
+#include "frontend/scene_picture.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
@@ -85,6 +87,8 @@ void ResetManagers(bool config_and_net) {
   gAutoLaunch.ResetForTest();
   ResetFrontEndRunnerForTest();
   ResetGenericGizmoRegistry();
+  Generic3DObjectGizmo::ResetForTest();
+  SceneReloadTimer = -1.0f;
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
   SetQualifyingStepperForTest(nullptr);
