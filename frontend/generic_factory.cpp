@@ -6,6 +6,7 @@
 #include "frontend/generic_button.h"
 #include "frontend/generic_picture.h"
 #include "frontend/generic_text.h"
+#include "frontend/scroll_box.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
     "Generic_Button_Normal",       "Generic_Button_Toggle",     "Generic_Slider",
@@ -41,6 +42,7 @@ void BindFrameworkClasses() {
   c[9] = [](int32_t) -> BaseGizmo* { return new GenericThreeColoredBorder; };
   c[10] = [](int32_t) -> BaseGizmo* { return new GenericStaticPicture; };
   c[11] = [](int32_t) -> BaseGizmo* { return new GenericAnimation; };
+  c[17] = [](int32_t) -> BaseGizmo* { return new GenericScrollBox; };
 }
 
 struct Binder {
