@@ -382,3 +382,93 @@ TEST_F(TextItems, SizeAlignmentCutAndNoDictionary) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScrollBoxPicture : public ScrollBox {};
+
+// Ten pictures in two columns after one wheel notch, an item selected and one
+// hovered: numpy places every cell, highlight and the thumb from the layout rules
+// and compares the whole screen.
+TEST_F(ScrollBoxPicture, CellsHighlightsAndThumb) {
+  OpenScreen(800, 600);
+  FillScreen(0xFF000000u);
+  const char* kColours[] = {"250,0,0",   "0,250,0",   "0,0,250",  "250,250,0", "0,250,250",
+                            "250,0,250", "128,0,0",   "0,128,0",  "0,0,128",   "128,128,0"};
+  for (int i = 0; i < 10; ++i) PillowPicture("c" + std::to_string(i) + ".tga", 50, 20, std::string("solid:") + kColours[i]);
+  PillowPicture("sel.tga", 60, 25, "solid:120,60,30");
+  PillowPicture("hov.tga", 58, 24, "solid:30,60,120");
+  PillowPicture("thumb.tga", 20, 10, "solid:200,200,200");
+  PillowPicture("plain.tga", 4, 4, "solid:9,9,9");
+  AttributeSet* look = Set("BOX");
+  for (const char* f : {"plain.tga", "plain.tga", "plain.tga", "plain.tga", "plain.tga", "thumb.tga", "sel.tga",
+                        "hov.tga"})
+    ASSERT_NE(look->AddFrame(0, 0, 0, 0, f, true, false, nullptr), nullptr) << f;
+
+  GenericScrollBox box;
+  box.owner = &app_;
+  box.attributeSet = look;
+  PlacePoints(box, 130, 70);
+  box.captions[1].Assign("5 10 c");
+  box.Init();
+  for (int i = 0; i < 10; ++i) {
+    auto* item = new SurfaceItem(&box);
+    item->SetSurface(app_.LoadSurface(("c" + std::to_string(i) + ".tga").c_str(), true, false, false));
+    ASSERT_EQ(item->GetWidth(), 50);
+    box.AddItem(item, true);
+  }
+  box.Layout();
+  box.OnWheelDown();
+  Mouse(170, 122);  // over item 5
+  box.Update();
+  box.OnPress();
+  box.OnRelease();
+  Mouse(110, 148);  // over item 6
+  box.Update();
+  ASSERT_EQ(std::vector<int32_t>({box.selectedItem, box.hoveredItem, box.hovering}),
+            std::vector<int32_t>({5, 6, 1}));
+  int32_t t = 0, b = 0, l = 0, r = 0;
+  EXPECT_EQ(box.Paint(t, b, l, r), 0);
+  WriteScreenPng("box.png");
+  PythonCheck(R"(
+a = np.asarray(Image.open('box.png').convert('RGB')).astype(int)
+colours = [(250, 0, 0), (0, 250, 0), (0, 0, 250), (250, 250, 0), (0, 250, 250), (250, 0, 250),
+           (128, 0, 0), (0, 128, 0), (0, 0, 128), (128, 128, 0)]
+x4, y4, x5, y5 = 100, 100, 230, 170      # item area
+x6, y6, y7 = 235, 120, 150                # track
+row_sp, col_sp, align = 5, 10, 'c'
+cw, ch, n = 50, 20, 10
+cols = max(1, (x5 - x4) // (cw + col_sp))
+rows = n // cols + (1 if n % cols else 0)
+step = ch + row_sp
+whole_rows = (y5 - y4 + row_sp) // step
+last = max(0, (rows - whole_rows) * step)
+offset = min(32, last)
+free = (x5 - x4) - (cw + col_sp) * min(cols, n)
+shift = free // 2 if align == 'c' else free if align == 'r' else 0
+cells = []
+for i in range(n):
+    x = (i % cols) * (cw + col_sp) + x4 + shift
+    y = (i // cols) * step + y4 - offset
+    cells.append((x, y, y >= y4 and y + ch <= y5))
+exp = np.zeros_like(a)
+sel, hov = 5, 6
+if cells[sel][2]:
+    exp[cells[sel][1]:cells[sel][1] + 25, cells[sel][0]:cells[sel][0] + 60] = (120, 60, 30)
+if cells[hov][2]:
+    exp[cells[hov][1]:cells[hov][1] + 24, cells[hov][0]:cells[hov][0] + 58] = (30, 60, 120)
+for (x, y, vis), c in zip(cells, colours):
+    if vis:
+        exp[y:y + ch, x:x + cw] = c
+ty = y6 + int(offset / last * (y7 - y6 - 10)) if last else y6
+exp[ty:ty + 10, x6:x6 + 20] = (200, 200, 200)
+assert sum(v for _, _, v in cells) == 4, cells
+for (x, y, vis), c in zip(cells, colours):
+    if not vis:
+        assert not (a == c).all(-1).any(), ('invisible item drawn', c)
+bad = np.argwhere((a != exp).any(-1))
+print('ok' if len(bad) == 0 else 'differs at (y, x) %s of %d' % (bad[:5].tolist(), len(bad)))
+)");
+}
+
+}  // namespace
