@@ -3,5 +3,8 @@
 // again when a test resets the registry.
 #include "frontend/screens/gizmo_types.h"
 
+#include "frontend/colour_picker.h"
+
 void RegisterAppGizmoTypes() {
+  RegisterColourPickerTypes();
 }

@@ -24,6 +24,7 @@
 #include "common/trace.h"
 #include "engine/render.h"
 #include "engine/vidman.h"
+#include "frontend/colour_picker.h"
 #include "frontend/generic_factory.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
@@ -84,6 +85,7 @@ void ResetManagers(bool config_and_net) {
   ResetFrontEndRunnerForTest();
   ResetGenericGizmoRegistry();
   ResetGizmoTypeRegistry();
+  gColourPicking.ResetForTest();
   Options_OSC_Reader::ResetFirstLoadForTest();
   Options_OSC_Reader::SetMediaHookForTest(nullptr);
   gFrontEndCalls = FrontEndCalls{};
