@@ -4,7 +4,9 @@
 #include "frontend/screens/gizmo_types.h"
 
 #include "frontend/colour_picker.h"
+#include "frontend/credits_animation.h"
 
 void RegisterAppGizmoTypes() {
   RegisterColourPickerTypes();
+  RegisterCreditsTypes();
 }
