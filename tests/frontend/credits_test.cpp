@@ -134,3 +134,72 @@ TEST_F(Credits, RestartsAtTheBottomOncePastTheTop) {
 }
 
 }  // namespace
+
+namespace {
+
+// After 40 frames: white, red and green glyph rows and the picture where numpy
+// puts them from the font's height and the scroll position; 10 frames on, the
+// same 10 pixels higher.
+TEST_F(Credits, HeadingsPicturesAndRowsOnTheScreen) {
+  PillowPicture("logo.tga", 40, 30, "solid:20,40,200");
+  CreditsFile("Alpha\r\n<HEADER>\r\nBravo\r\nCharlie\r\n<header2>\r\nDelta\r\n<LOGO>\r\nlogo.tga\r\nEcho\r\n"
+              "<LOGO>\r\nmissing.tga\r\nFoxtrot\r\n<LOGO>\r\n..\\logo.tga\r\nGolf\r\n<logo>\r\n");
+  int32_t gw = 0, gh = 0;
+  ASSERT_TRUE(app_.MeasureText("font1", "A", &gw, &gh));
+  StartTrace();
+  auto g = Roll();
+  app_.frameTime_s = 0.016f;
+  for (int i = 0; i < 40; ++i) {
+    FillScreen(0xFF000000u);
+    Frame(*g);
+  }
+  WriteScreenPng("at40.png");
+  const int32_t y40 = 300 - 39;  // the position the 40th frame drew at
+  for (int i = 0; i < 10; ++i) {
+    FillScreen(0xFF000000u);
+    Frame(*g);
+  }
+  WriteScreenPng("at50.png");
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("leaves the data folders"), std::string::npos) << trace;
+  PythonCheck("gw, gh, y0 = " + std::to_string(gw) + ", " + std::to_string(gh) + ", " + std::to_string(y40) + R"(
+WHITE, RED, GREEN = (255, 255, 255), (255, 0, 0), (0, 255, 0)
+# (text, colour) per line; None for lines not drawn; ('pic', h) for a drawn picture.
+lines = [('Alpha', WHITE), ('<HEADER>', None), ('Bravo', RED), ('Charlie', WHITE), ('<header2>', None),
+         ('Delta', GREEN), ('pic', 30), ('Echo', WHITE), ('<LOGO>', None), ('Foxtrot', WHITE),
+         ('<LOGO>', None), ('Golf', WHITE), ('<logo>', None)]
+def check(path, y):
+    a = np.asarray(Image.open(path).convert('RGB')).astype(int)
+    expect = {WHITE: np.zeros(a.shape[:2], bool), RED: np.zeros(a.shape[:2], bool),
+              GREEN: np.zeros(a.shape[:2], bool)}
+    for text, what in lines:
+        if text == 'pic':
+            assert (a[y:y + 30, 380:420] == (20, 40, 200)).all(), ('picture', y)
+            y += what
+            continue
+        h = gh
+        if what is not None and 100 < y and y + h < 500:
+            w = gw * len(text)
+            x = 400 - w // 2
+            # The text path passes layout units through a fraction of the screen: a
+            # row may land one pixel higher.
+            band = (a[y - 1:y + h, x - 1:x + w] == what).all(-1)
+            assert band.any(), (text, y)
+            for i in range(len(text)):
+                assert band[:, 1 + i * gw:1 + i * gw + gw - 1].any(), (text, 'glyph', i)
+            expect[what][y - 1:y + h, x - 1:x + w] = True
+        y += h
+    for colour, allowed in expect.items():
+        ink = (a == colour).all(-1)
+        stray = ink & ~allowed
+        assert not stray.any(), (path, colour, np.argwhere(stray)[:5].tolist())
+    pic = (a == (20, 40, 200)).all(-1)
+    assert pic.sum() == 40 * 30, ('one picture only', pic.sum())
+    return a
+a40 = check('at40.png', y0)
+a50 = check('at50.png', y0 - 10)
+print('ok')
+)");
+}
+
+}  // namespace
