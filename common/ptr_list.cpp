@@ -21,6 +21,13 @@ bool PtrList::Append(void* item, bool owned, Deleter deleter) {
   return true;
 }
 
+void* PtrList::ItemAt(int32_t index) const {
+  if (index < 0 || index >= count) return nullptr;
+  Node* node = head;
+  for (int32_t i = 0; node && i < index; ++i) node = node->next;
+  return node ? node->item : nullptr;
+}
+
 void* PtrList::First() {
   cursor = head;
   return cursor ? cursor->item : nullptr;
@@ -50,8 +57,10 @@ PtrList::Node* PtrList::MergeSort(Node* chain, Precedes precedes) {
   for (int i = 1; i < n / 2; ++i) split = split->next;
   Node* second = split->next;
   split->next = nullptr;
-  Node* a = MergeSort(chain, precedes);
-  Node* b = MergeSort(second, precedes);
+  return Merge(MergeSort(chain, precedes), MergeSort(second, precedes), precedes);
+}
+
+PtrList::Node* PtrList::Merge(Node* a, Node* b, Precedes precedes) {
   Node dummy;
   Node* out = &dummy;
   while (a && b) {

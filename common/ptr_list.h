@@ -29,6 +29,8 @@ class PtrList {
     return Append(static_cast<void*>(item), owned, [](void* p) { delete static_cast<T*>(p); });
   }
 
+  // Walks from the head; null below 0 and from the count on.
+  void* ItemAt(int32_t index) const;
   void* First();
   void* Next();
   int32_t Count() const { return count; }
@@ -37,6 +39,8 @@ class PtrList {
   // Top-down merge sort; not stable: on equal keys the second half's node comes first.
   using Precedes = bool (*)(const void* a, const void* b);
   static Node* MergeSort(Node* chain, Precedes precedes);
+  // Merges two sorted chains with the sort's tie rule: on equal keys b's node first.
+  static Node* Merge(Node* a, Node* b, Precedes precedes);
   // Sorts the whole list and sets head, tail and cursor from the result.
   void Sort(Precedes precedes);
 

@@ -8,6 +8,7 @@
 #include "frontend/generic_text.h"
 #include "frontend/movie_gizmos.h"
 #include "frontend/object3d_gizmo.h"
+#include "frontend/scroll_box.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
     "Generic_Button_Normal",       "Generic_Button_Toggle",     "Generic_Slider",
@@ -46,6 +47,7 @@ void BindFrameworkClasses() {
   c[14] = [](int32_t) -> BaseGizmo* { return new GenericBinkAnimation; };
   c[15] = [](int32_t) -> BaseGizmo* { return new GenericBinkAnimButton; };
   c[16] = [](int32_t) -> BaseGizmo* { return new Generic3DObjectGizmo; };
+  c[17] = [](int32_t) -> BaseGizmo* { return new GenericScrollBox; };
 }
 
 struct Binder {

@@ -4,9 +4,14 @@
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/gizmo_types.h"
 
+#include "frontend/colour_picker.h"
+#include "frontend/credits_animation.h"
+
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
   RegisterAppProfileButtonTypes();
   RegisterAppMovieButtonTypes();
   RegisterAppExitPictureType();
+  RegisterColourPickerTypes();
+  RegisterCreditsTypes();
 }

@@ -7,6 +7,7 @@
 #include "common/trace.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/game_options_app.h"
+#include "frontend/screens/session_start_checks.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "shell/game.h"
@@ -91,15 +92,17 @@ bool LoadOptionsScreens(GameOptionsApp& app, const char*) {
   return !reader.Stopped();
 }
 
-// Until the session lists land: the checks note their calls.
-void CheckFieldVehicles() {
+namespace {
+// The checks note their calls, so tests see them run and in which order.
+void RunSessionStartChecks() {
   ++gSessionStartChecks.fieldVehicles;
   NoteCheck('F');
-}
-void CheckProfileTrack() {
+  CheckFieldVehicles();
   ++gSessionStartChecks.profileTrack;
   NoteCheck('T');
+  CheckProfileTrack();
 }
+}  // namespace
 
 int32_t RunFrontEnd(int32_t frame_counter, bool quit_request) {
   if (gRunnerForTest) return gFrontEndStatus = gRunnerForTest(frame_counter, quit_request);
@@ -147,8 +150,7 @@ int32_t RunFrontEnd(int32_t frame_counter, bool quit_request) {
       break;
     case 1:
       HideMouseCursor();
-      CheckFieldVehicles();
-      CheckProfileTrack();
+      RunSessionStartChecks();
       ShowMonitorPage(1);
       break;
     case 2:

@@ -28,8 +28,6 @@ struct SessionStartChecks {
   char order[8] = {};
 };
 extern SessionStartChecks gSessionStartChecks;
-void CheckFieldVehicles();
-void CheckProfileTrack();
 
 // Tests: a runner in place of the front end's frame; null undoes it.
 using FrontEndRunner = int32_t (*)(int32_t frame_counter, bool quit_request);

@@ -24,6 +24,7 @@
 #include "common/trace.h"
 #include "engine/render.h"
 #include "engine/vidman.h"
+#include "frontend/colour_picker.h"
 #include "frontend/generic_factory.h"
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scene_picture.h"
@@ -92,6 +93,7 @@ void ResetManagers(bool config_and_net) {
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
   SetQualifyingStepperForTest(nullptr);
+  gColourPicking.ResetForTest();
   Options_OSC_Reader::ResetFirstLoadForTest();
   Options_OSC_Reader::SetMediaHookForTest(nullptr);
   gFrontEndCalls = FrontEndCalls{};
