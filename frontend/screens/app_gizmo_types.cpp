@@ -1,11 +1,11 @@
 // The program's gizmo classes by type. Each group of screens binds its types in
 // a function of its own file; this list calls them all, once at first use and
 // again when a test resets the registry.
-#include "frontend/screens/app_button.h"
 #include "frontend/screens/gizmo_types.h"
 
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
+#include "frontend/screens/app_button.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
