@@ -18,7 +18,8 @@ constexpr int32_t kShortBytes = 6;
 
 void VehicleDynamics::QueueVisualState() {
   race::NoteStep("VehicleDynamics::QueueVisualState", slotId);
-  const auto now = static_cast<float>(gVidMan.raceClock);
+  // The race clock as the snapshot just posted reads it.
+  const auto now = static_cast<float>(gVidMan.GetGameTime());
   const float dt = now - lastVisualStateTime;
   // A clock set back (network clock sync) must not hold the state back until it
   // passes the old time again: it counts as overdue.
