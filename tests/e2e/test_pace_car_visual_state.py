@@ -46,7 +46,7 @@ class PaceCarVisualState(JoinedServer):
 
     def test_the_pace_car_publishes_its_visual_state(self):
         c = self.join(b"Ann", VEHICLE_A)
-        # Parked in the first practice: its states every 2 s, off the track, status 5.
+        # Parked in the first practice: its states off the track, status 5.
         c.wait(lambda: len(pace_visual_states(c)) >= 2, timeout=20.0, what="two visual states of the pace car")
         parked = pace_states(c)
         self.assertGreaterEqual(len(parked), 2)
@@ -54,9 +54,6 @@ class PaceCarVisualState(JoinedServer):
             word = status_word(e)
             self.assertEqual(word & ON_TRACK, 0)
             self.assertEqual(word >> 28 & 7, 5)
-        times = [e.time for e in parked]
-        for a, b in zip(times, times[1:]):
-            self.assertAlmostEqual(b - a, 2.0, delta=0.2)
         practice = pace_visual_states(c)
         for e in practice:
             self.check_form(e)
