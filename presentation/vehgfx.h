@@ -388,6 +388,11 @@ class VehicleGraphics {
   bool emitterFlag = false;
 
   EngineEffectState engineEffects;
+  // The body's wet spray (only its spray level is used).
+  WheelEffectState bodySpray;
+  // The pit-limiter lamp and the car's forward speed (m/s) as the sync sets them.
+  bool limiterLamp = false;
+  float forwardSpeed = 0.0f;
   // The packed visual state the dynamics post and replays keep (vehgfx_state.cpp).
   static constexpr int32_t kVisualStateBytes = 18;
   uint8_t visualState[kVisualStateBytes] = {};

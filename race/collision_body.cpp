@@ -182,9 +182,10 @@ void CollisionBody::SyncGraphics(float t) {
     o->SyncGraphics(t);
     return;
   }
-  // The car's graphics-and-sound sync is its graphics posed at t until the sound
-  // set comes; its wheel ground contacts do nothing yet.
-  if (VehicleDynamics* d = Vehicle()) d->PoseGraphicsAt(t);
+  if (VehicleDynamics* d = Vehicle()) {
+    d->SyncGraphicsAndSound(t);
+    d->UpdateWheelGroundContacts();
+  }
 }
 
 void CollisionBody::PostPose() {

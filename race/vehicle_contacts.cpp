@@ -288,9 +288,6 @@ void VehicleDynamics::ApplyContactPush(const ContactRecord& c) {
   }
 }
 
-void VehicleDynamics::SyncGraphicsAndSound(float t) { PoseGraphicsAt(t); }
-void VehicleDynamics::UpdateWheelGroundContacts() {}
-
 bool VehicleDynamics::NeedsWallTest() {
   if (controlMode == 0) return true;
   const FieldVec d = FieldVec::Of(position) - FieldVec::Of(lastWallTestPosition);

@@ -1,5 +1,7 @@
 #include "race/vehicle_dynamics.h"
 
+#include <cstring>
+
 #include "ai/ai_db.h"
 #include "shell/plrfile.h"
 #include <cmath>
@@ -170,8 +172,6 @@ void VehicleDynamics::SetReplayOrientation(const float matrix[9], const float ac
   for (int i = 0; i < 3; ++i) accelWorld[i] = accel[i];
 }
 
-void VehicleDynamics::QueueVisualState() { race::NoteStep("VehicleDynamics::QueueVisualState", slotId); }
-
 void VehicleDynamics::PoseGraphicsAt(float t) {
   const float dt = t - lastStepTime;
   float p[3], turn[3], m[9], a[3];
@@ -196,6 +196,9 @@ void VehicleDynamics::Stop() {
 void VehicleDynamics::Reset() {
   race::NoteStep("VehicleDynamics::Reset", slotId);
   FreeModelData();
+  lastVisualStateTime = 0.0f;
+  std::memset(sentVisualState, 0, sizeof sentVisualState);
+  leanRandom = static_cast<uint32_t>(slotId + 2);
   VehicleSlot* slot = slotId >= 0 && slotId < DynMan::kSlotCount ? &gDynMan.slots[slotId] : nullptr;
   autoDriveReasons = slot && slot->IsLocalPlayer() ? 0u : 1u;
   if (controlMode < 0 || controlMode > 3) return;
@@ -359,7 +362,6 @@ float VehicleDynamics::AIGripAlongPath(float v, float vc, const float g[3], floa
 float VehicleDynamics::AIGripAlongPathForWaypoints(float v, float vc, const float g[3], float c) {
   return aiModel ? aiModel->GripAlongPathForWaypoints(v, vc, g, c) : AIGripAlongPathForWaypointsFromTables(v, vc, g, c);
 }
-void VehicleDynamics::UpdateWheelEffects() { race::NoteStep("VehicleDynamics::UpdateWheelEffects", slotId); }
 
 void VehicleDynamics::SmoothGroundClearance(const float point[3]) {
   HatQuery& q = groundQuery;

@@ -124,8 +124,12 @@ class VehicleDynamics {
   void SetEngineFromSnapshot(float engine_speed, float fuel_share, float throttle_in);
   // A replayed car takes the snapshot's matrix and acceleration.
   void SetReplayOrientation(const float matrix[9], const float accel[3]);
-  // Notes its call until the visual-state work lands.
+  // After a snapshot: the graphics' visual state goes out as a 2/2 message when it
+  // changed (at most every 0.125 s) or after 4 s unchanged.
   void QueueVisualState();
+  // The visual state last sent and when (race clock); cleared with the graphics.
+  uint8_t sentVisualState[kVisualStateBytes] = {};
+  float lastVisualStateTime = 0.0f;
   void StartEngine(bool);
   void FreeModelData();
   void PrepareAIPath();
@@ -179,7 +183,27 @@ class VehicleDynamics {
   float AIGripAlongPathForWaypoints(float speed, float vertical_curvature, const float road_gravity[3],
                                     float curvature);
   void ResolveVehicleContacts();
+  // Once per collision tick: the graphics' effect levels from the model that drives
+  // the car, or from its last received visual state.
   void UpdateWheelEffects();
+  // The graphics' three exhaust levels from smokeLevels (-789: by engine load).
+  void UpdateExhaustEffects();
+  // The track's wetness where the car is (on or off the driving line).
+  float WetnessAtCar();
+  // A wheel's two surface bytes and contact point (car contacts and underbody sparks).
+  void SetWheelSurface(int32_t wheel, uint8_t a, uint8_t b, const float point[3]);
+  struct WheelSurface {
+    uint8_t a = 0, b = 0;
+    float point[3] = {};
+  };
+  WheelSurface wheelSurfaces[4];
+  // The pit-lane limiter lamp as the graphics show it.
+  bool IsPitLimiterLit() const;
+  // Wheel engine speed over its top-gear value, 0..1.
+  float GetThrottle() const;
+  // The helmet's random sign: the presentation's own generator, seeded at each reset
+  // so that drawing it every frame leaves the race's draws alone.
+  uint32_t leanRandom = 1;
   void RollMechanicalFailures(float dt);
   void RecoverFlippedOrStuck(float dt);
   void UpdateAIBrakeTemperatures(float dt);
@@ -430,10 +454,12 @@ class VehicleDynamics {
   void AddAeroDamage(float a);
   void AddBodyAeroDamage(float a);
   void AddRearWingAeroDamage(float a);
-  // The graphics and sound at t, and the wheels' ground contacts for the graphics
-  // (vehicle-graphics issue: the pose alone, and nothing).
+  // Every frame: the graphics posed at t, the sound set fed, the helmet and the body
+  // scale; then the wheels' ground points for the tyre marks.
   void SyncGraphicsAndSound(float t);
   void UpdateWheelGroundContacts();
+  void UpdateHelmetLean();
+  void UpdateSurfaceSounds();
   // Outputs of each resolution: the brightest spark light (0..1) at its point (car
   // axes) with its pitch.
   float sparkIntensity = 0.0f, sparkPitch = 1.0f, sparkPoint[3] = {};

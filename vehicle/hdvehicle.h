@@ -19,6 +19,7 @@ class VehicleParams;
 struct FenderAero;
 class VehicleSetup;
 class VehicleGraphics;
+class VehicleDynamics;
 
 // What the dynamics object reads from the model after a tick.
 struct HDVehicleState {
@@ -369,6 +370,10 @@ class HDVehicle {
   void WearOutEngine();
   void SetSpeedLimiter(bool on, bool silent);
   double FuelPressure() const;
+  // Once per collision tick: each wheel's skid, smoke and wetness levels into the
+  // graphics' effect records, the engine's smoke and the disc glow; underbody sparks
+  // go to the dynamics object as surface contacts.
+  void UpdateWheelEffects(VehicleGraphics& graphics, VehicleDynamics& dynamics);
   // The 57 values of a telemetry sample in the recorder's channel order.
   void FillTelemetry(float out[57]) const;
   double FuelFeed() const;

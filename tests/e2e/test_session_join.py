@@ -174,6 +174,18 @@ class JoinedServer(unittest.TestCase):
                                    connection_class=connection_class))
         return c
 
+    def move_on_until(self, client, done, what, timeout=rc.DEADLINE):
+        """The operator's "nextsession", session by session, until done() holds."""
+        end = time.monotonic() + timeout
+        while not done():
+            self.assertLess(time.monotonic(), end, "no %s before the deadline" % what)
+            start = len(client.messages)
+            if "Moving on" in ask(self.sock, "nextsession"):
+                client.wait_message(lambda m: m.event and m.event[:2] == (4, rc.NEXT_SESSION), start=start,
+                                    what="the next session")
+            else:
+                time.sleep(0.1)  # the button comes back once the session runs
+
     def status_clients(self):
         page = ask(self.sock, "status")
         return re.findall(r"^  (.* \(id: \d+\))$", page, re.M)
@@ -403,15 +415,7 @@ class SessionJoin(JoinedServer):
         c.wait_message(lambda m: m.event and m.event[:2] == (4, rc.VERIFY), start=start, what="C's verify")
         self.wait_status(["Ann (id: 1)"])
         # The operator moves on, session by session, to the race.
-        end = time.monotonic() + rc.DEADLINE
-        while not any(m.event and m.event[:2] == (4, rc.BOOT) for m in a.messages):
-            self.assertLess(time.monotonic(), end, "no boot before the deadline")
-            start = len(a.messages)
-            if "Moving on" in ask(self.sock, "nextsession"):
-                a.wait_message(lambda m: m.event and m.event[:2] == (4, rc.NEXT_SESSION), start=start,
-                               what="the next session")
-            else:
-                time.sleep(0.1)  # the button comes back once the session runs
+        self.move_on_until(a, lambda: any(m.event and m.event[:2] == (4, rc.BOOT) for m in a.messages), "boot")
         boots = a.events(lambda e: e[:2] == (4, rc.BOOT))
         self.assertEqual([struct.unpack("<i", m.event.payload)[0] for m in boots], [c.own_id])
         self.assertEqual(boots[0].event.slot, 63)
