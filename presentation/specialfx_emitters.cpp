@@ -80,9 +80,11 @@ void SpecialFX::CreateParticleSystems(VornScene* scene) {
   flowWindow = flowBox * 1.41421356f;
   int32_t budget = kMaxEventParticles;
   for (size_t i = 0; i < reactions.size(); ++i) reactions[i].identifier = static_cast<int32_t>(i);
+  int32_t made = 0;
   for (int32_t pass = 0; pass < 4; ++pass)
     for (Reaction& re : reactions)
-      if (Reaction::Pass(re.type) == pass) re.CreateParticleSystem(scene, budget);
+      if (Reaction::Pass(re.type) == pass && re.CreateParticleSystem(scene, budget)) ++made;
+  SW_TRACE(2, "SpecialFX: %d particle systems with %d particles", made, kMaxEventParticles - budget);
   SetReferences();
 }
 
