@@ -261,13 +261,15 @@ TEST_F(Reactions, FindNearMatchesABruteForceScan) {
     const int n = round == 0 ? 0 : 1 + static_cast<int>(gen() % VehicleFlowOrder::kMaxCars);
     for (int i = 0; i < n; ++i) {
       refs[i] = &cars[i];
-      points[i][0] = pos(gen), points[i][1] = 0, points[i][2] = pos(gen);
+      // Whole metres: keys and window edges are exact, so ties on the edges happen.
+      points[i][0] = std::round(pos(gen)), points[i][1] = 0, points[i][2] = std::round(pos(gen));
       // Ties and keys on the window's edges.
       if (i % 7 == 3) points[i][0] = points[i - 1][0], points[i][2] = points[i - 1][2];
     }
     gVehicleFlowOrder.SetForTest(refs, points, n);
     for (int q = 0; q < 50; ++q) {
-      const float x = q % 5 == 0 && n > 0 ? points[q % n][0] + points[q % n][2] - 3.0f : pos(gen);
+      const float key = n > 0 ? points[q % n][0] + points[q % n][2] : 0.0f;
+      const float x = q % 5 == 0 ? key - 3.0f : q % 5 == 1 ? key + 3.0f : pos(gen);
       const float w = 3.0f;
       int32_t first = 0;
       const int32_t found = gVehicleFlowOrder.FindNear(x, w, first);
@@ -435,6 +437,7 @@ TEST_F(Reactions, TireMarksStepsOpacitiesAndCorners) {
   // round(0.5 x 254) = 127, round(0.3 x 254) = 76, round(1 x 63.5) = 64.
   EXPECT_EQ(s.cornerColour[1], 0x7F102030u);
   EXPECT_EQ(gSpecialFX.reactions[1].pool[1].cornerColour[1], 0x4C102030u);
+  EXPECT_EQ(gSpecialFX.reactions[2].pool[1].cornerColour[1], 0x40102030u);
   EXPECT_EQ(gSpecialFX.reactions[0].pool[1].cornerColour[0], 0x7F102030u);  // the from-edge: last colour
   // Both ends transparent: nothing laid. A step along the normal lays nothing either.
   w.skid = 0.0f;
