@@ -114,6 +114,8 @@ class WeatherMan {
   float rain = 0.0f;
   float onPathWetness = 0.0f;   // racing line, 0..1
   float offPathWetness = 0.0f;  // the rest of the track, 0..1
+  // The falling rain the effects draw, 0 none (race control II-c sets it; tests now).
+  float rainLevel = 0.0f;
   float ambientTemperature_c = 20.0f;
   float trackTemperature_c = 20.0f;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/ai_db.h"
 #include "audio/device.h"
 #include "audio/sound.h"
 #include "common/text_dictionary.h"
@@ -27,6 +28,7 @@
 #include "platform/window.h"
 #include "presentation/Replay.h"
 #include "presentation/message_display.h"
+#include "presentation/specialfx.h"
 #include "race/dynman.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
@@ -558,9 +560,15 @@ void VidMan::Update() {
   }
   if (deviceLost) {
     deviceLost = false;
-    // Stand-ins until the reactions and AI path overlay issues: counted.
-    CallVoid("SpecialFX::ResetAllReactions", [this] { ++reactionResets; });
-    CallVoid("AIDatabase::DrawPathOverlay", [this] { ++pathOverlayRedraws; });
+    // The device's buffers are gone: the particles go with them, and the groove is laid again.
+    CallVoid("SpecialFX::ResetAllReactions", [this] {
+      ++reactionResets;
+      gSpecialFX.ResetAllReactions();
+    });
+    CallVoid("AIDatabase::DrawPathOverlay", [this] {
+      ++pathOverlayRedraws;
+      gAIDatabase.LayGroove(1, 0);
+    });
   }
   CallVoid("VidMan::UpdateCountdown", [this] { UpdateCountdown(); });
 }

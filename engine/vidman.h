@@ -101,8 +101,7 @@ class VidMan {
   // The event's track scene: loaded by Init, freed by Post. Tests may put a scene
   // of their own here; only the one Init loaded is freed.
   VornScene* trackScene = nullptr;
-  // Stand-ins until their issues (reactions, the AI path overlay): the lost-device
-  // step's calls are counted.
+  // The lost-device step's calls, counted.
   int32_t reactionResets = 0;
   int32_t pathOverlayRedraws = 0;
   // Multimedia timer of the loading screen; nonzero while it runs.

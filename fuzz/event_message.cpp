@@ -9,11 +9,14 @@
 
 #include "ai/ai_db.h"
 #include "ai/steward.h"
+#include "engine/scene.h"
 #include "presentation/Replay.h"
+#include "presentation/specialfx.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
 #include "shell/game.h"
+#include "tests/support/reactions.h"
 #include "tests/support/reset_managers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Sections for the received 10 and 11 to name.
   gAIDatabase.lapLength = 1600.0f;
   gSteward.BuildSections();
+  // Wall skids (2/13) stamp into a small live pool.
+  static VornScene scene;
+  swtest::MakeReactions(scene, {Reaction::kWallSkid}, 8);
+  SpecialFX::RegisterRoutes();
   data += 4;
   size -= 4;
 
@@ -60,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (gOutgoingQueue.Peek(&peeked)) {
   }
   gOutgoingQueue.Drain();
+  for (Reaction& r : gSpecialFX.reactions) r.Release(&scene);
   return 0;
 }

@@ -340,7 +340,7 @@ void ReplayManager::Update() {
     helper.keyboardFlag = false;
     if (IsInstantReplay()) return;
   }
-  gSpecialFX.Step();
+  gSpecialFX.Update();
 }
 
 void ReplayManager::Post() {

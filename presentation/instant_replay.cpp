@@ -181,7 +181,7 @@ bool VcrRecorder::RunFrame(int32_t kind) {
   gReplayManager.KeyStep(kind, std::isfinite(dt) ? dt : 0.0f, false);
   Refresh();
   // The special effects' update is their landed step until their issue.
-  RunStep("InstantReplay:SpecialFX::Update", [] { gSpecialFX.Step(); });
+  RunStep("InstantReplay:SpecialFX::Update", [] { gSpecialFX.Update(); });
   RunStep("InstantReplay:AIDatabase::Update", [] { gAIDatabase.Update(); });
   RunStep("InstantReplay:Steward::Update", [] { gSteward.Update(); });
   RunStep("InstantReplay:HWInput::Update", [] { gHWInput.Update(); });

@@ -16,6 +16,7 @@
 #include "common/data_file.h"
 #include "common/file_checksum.h"
 #include "common/trace.h"
+#include "engine/engine.h"
 #include "engine/material.h"
 #include "engine/scene.h"
 #include "engine/scene_file.h"
@@ -378,11 +379,6 @@ bool TerrainSurface::MatchesMaterial(const char* name) const {
   return false;
 }
 
-void SpecialFX::SetReactionAlpha(int32_t type, float alpha) {
-  race::NoteStep("SpecialFX::SetReactionAlpha", type);
-  if (type >= 0 && type < kReactionTypeCount) reactionAlpha[type] = alpha;
-}
-
 int32_t SpecialFX::FindSurface(const char* material_name) const {
   if (!material_name) return -1;
   std::string upper = material_name;
@@ -511,7 +507,10 @@ void SpecialFX::Setup() { SW_TRACE(2, "Entered SpecialFX::Setup()"); }
 void SpecialFX::Init() {
   SW_TRACE(2, "Entered SpecialFX::Init()");
   surfaces.clear();
+  for (Reaction& r : reactions) r.Release(gVidMan.trackScene);
   reactions.clear();
+  spark = rain = whiteSmoke = blackSmoke = flames = wallSkid = nullptr;
+  trees.clear();
   trackSurface = nullptr;
   searchPath = std::string(gConfig.seasonDir.CStr()) + gConfig.vehiclesDir.CStr();
   masFile = "CMAPS.MAS";
@@ -550,11 +549,19 @@ void SpecialFX::Init() {
     return;
   }
   ReadTerrain(path, text);
-  // Stand-in until the reactions issue: no particle systems, no special
-  // references, no swaying trees.
+  // The reactions' textures and meshes are found in the [LOOSE] folder and archive.
+  VornEngine::AddSearchPath(searchPath.c_str());
+  VornMasFile* mas = nullptr;
+  const std::string archive = searchPath + masFile;
+  if (VornEngine::OpenMasArchive(&mas, archive.c_str()) != 0) mas = nullptr;
+  CreateParticleSystems(gVidMan.trackScene);
+  if (mas) VornEngine::CloseMasArchive(mas);
+  VornEngine::RemoveSearchPath(searchPath.c_str());
   ApplySurfaceMaterials();
+  SetReferences();
   gHeightTree.Load(2);
-  // Stand-in until the reactions issue: no path marks.
+  gAIDatabase.LayGroove(1, 0);
+  RegisterRoutes();
 
   // The effects' limits, from grid place 0's own height.
   HatQuery query;
@@ -582,20 +589,24 @@ void SpecialFX::Init() {
     const float f = std::strtof(text_value, nullptr);
     if (std::isfinite(f)) *k.value = f;
   }
+  CollectTrees();
 }
 
 void SpecialFX::Restart() { SW_TRACE(2, "Entered SpecialFX::Restart()"); }
 
 void SpecialFX::Post() {
   SW_TRACE(2, "Entered SpecialFX::Post()");
+  trees.clear();
   // The scene outlives this call by a little: its materials must not keep
   // pointers into the table freed here.
   surfaces.clear();
   ApplySurfaceMaterials();
   gHeightTree.Clear();
+  for (Reaction& r : reactions) r.Release(gVidMan.trackScene);
   reactions.clear();
+  spark = rain = whiteSmoke = blackSmoke = flames = wallSkid = nullptr;
+  gVehicleFlowOrder.Clear();
   trackSurface = nullptr;
 }
 
 void SpecialFX::Exit() { SW_TRACE(2, "Entered SpecialFX::Exit()"); }
-void SpecialFX::Step() {}

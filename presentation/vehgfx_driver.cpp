@@ -10,6 +10,8 @@
 #include "presentation/Replay.h"
 #include "presentation/camera_manager.h"
 #include "presentation/vehgfx.h"
+
+#include "presentation/specialfx.h"
 #include "race/dynman.h"
 #include "race/vehicle_slot.h"
 #include "shell/plrfile.h"
@@ -66,10 +68,19 @@ void VehicleGraphics::SetHelmetLean(float angle) {
   }
 }
 
-int32_t VehicleGraphics::UpdateEmitters(const float m[9], const float p[3], const void* /*cell*/) {
-  if (!m || !p) return 0;
-  // Special effects: without the SPARK reaction's particles nothing is emitted yet.
-  return 0;
+int32_t VehicleGraphics::UpdateEmitters(const float m[9], const float p[3], const void* cell) {
+  Reaction* spark = gSpecialFX.spark;
+  if (!m || !p || !spark) return 0;
+  int32_t emitted = 0;
+  for (const Emitter& e : emitters) {
+    if (e.particles == 0) continue;
+    const float at[3] = {p[0] + m[0] * e.point[0] + m[1] * e.point[1] + m[2] * e.point[2],
+                         p[1] + m[3] * e.point[0] + m[4] * e.point[1] + m[5] * e.point[2],
+                         p[2] + m[6] * e.point[0] + m[7] * e.point[1] + m[8] * e.point[2]};
+    emitted += spark->EmitMoving(at, e.particles, e.velocity, e.intensity, static_cast<const HatCell*>(cell),
+                                 0xFFFFFFu, 0.0f);
+  }
+  return emitted;
 }
 
 void VehicleGraphics::UpdateArms(float steer) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "presentation/edge_record.h"
+
 struct WheelEffectState {
   // The tyre instance's bounds, taken at set-up.
   float boundsMin[3] = {};
@@ -18,6 +20,9 @@ struct WheelEffectState {
   int32_t effectCode = 0;
   float lastEmission[3] = {};
   float lastEmissionTime = 0.0f;
+  // The skid marks' last point and the last skid, soft-skid and wet-skid colours.
+  GrooveSection lastMark;
+  uint32_t lastMarkColour[3] = {};
 };
 
 struct EngineEffectState {

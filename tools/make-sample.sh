@@ -7,7 +7,7 @@ mkdir -p "$out"
 cp -r "$root/data/sample/." "$out/"
 # Each sample event's scene, archive and meshes come from the track generator.
 "$build/tools/trackgen" "$out/Season04/Tracks/Oval" --name Oval \
-  --terrain-ini "$out/Season04/Tracks/terrain.ini" >/dev/null
+  --terrain-ini "$out/Season04/Tracks/terrain.ini" --cmaps "$out/Season04/Vehicles/CMAPS.MAS" >/dev/null
 "$build/tools/trackgen" "$out/Season04/Tracks/Stellwyn_Road" --name Stellwyn_Road \
   --length 390 --radius 45 --banking 8 >/dev/null
 # The sample cars' physics, engine, damage, model, tyre and setup files come from the car generator.

@@ -8,14 +8,30 @@
 #include "presentation/specialfx.h"
 #include "tests/ai/aidb_fixture.h"
 #include "tests/ai/analytic_ground.h"
+#include "tests/support/reactions.h"
 
 using aitest::AIDbTest;
 using aitest::Wp;
 
 namespace {
 
+// The groove's strips land in live reactions of every path-mark type.
 class Groove : public AIDbTest {
  protected:
+  void SetUp() override {
+    AIDbTest::SetUp();
+    gPlayerFile.specialFx.value = 4;
+    swtest::MakeReactions(scene, {7, 9, 10, 12, 13, 14}, 4096);
+  }
+  void TearDown() override {
+    gSpecialFX.Post();
+    AIDbTest::TearDown();
+  }
+  static size_t LiveMarks() {
+    size_t n = 0;
+    for (int32_t t : {7, 9, 10, 12, 13, 14}) n += swtest::LiveStrips(t).size();
+    return n;
+  }
   // A square loop of `n` waypoints along +z (lateral axis +x), or the links given.
   void LoadLoop(int n, std::vector<std::pair<int, int>> links = {}) {
     AiwDescription d;
@@ -39,6 +55,7 @@ class Groove : public AIDbTest {
     return log;
   }
   aitest::FlatGround ground{2.0f};
+  VornScene scene;
 };
 
 TEST_F(Groove, OffOrEmptyLaysNothing) {
@@ -46,25 +63,41 @@ TEST_F(Groove, OffOrEmptyLaysNothing) {
   LoadLoop(4);
   gPlayerFile.raceGroove.value = 0;
   gAIDatabase.LayGroove(1, 0);
-  EXPECT_TRUE(gSpecialFX.resetReactions.empty());
-  EXPECT_TRUE(gSpecialFX.emittedStrips.empty());
+  EXPECT_EQ(LiveMarks(), 0u);
 }
 
 TEST_F(Groove, ClosedLoopLaysTheGrooveAndTheWetLine) {
   LoadLoop(5);
+  // Laid twice: the first lay's marks are reset, not doubled.
   gAIDatabase.LayGroove(1, 0);
-  EXPECT_EQ(gSpecialFX.resetReactions, (std::vector<int32_t>{9, 10, 12, 13, 14}));
-  ASSERT_EQ(gSpecialFX.emittedStrips.size(), 10u);
-  for (size_t k = 0; k < 10; ++k) {
-    const auto& e = gSpecialFX.emittedStrips[k];
-    EXPECT_EQ(e.type, k % 2 ? 10 : 9);
-    // From waypoint 0 onwards, each strip from a waypoint to its next.
-    EXPECT_FLOAT_EQ(e.a.centre[2], 10.0f * static_cast<float>(k / 2));
-    EXPECT_FLOAT_EQ(e.b.centre[2], 10.0f * static_cast<float>((k / 2 + 1) % 5));
-    if (e.type == 10) {
-      EXPECT_EQ(e.a.colour, 0xFFFFFFu);
+  gAIDatabase.LayGroove(1, 0);
+  for (int32_t type : {9, 10}) {
+    const auto strips = swtest::LiveStrips(type);
+    ASSERT_EQ(strips.size(), 5u) << type;
+    for (size_t k = 0; k < 5; ++k) {
+      const auto& e = strips[k];
+      // From waypoint 0 onwards, each strip from a waypoint to its next.
+      EXPECT_NEAR(e.a.centre[2], 10.0f * static_cast<float>(k), 1e-4f);
+      EXPECT_NEAR(e.b.centre[2], 10.0f * static_cast<float>((k + 1) % 5), 1e-4f);
+      if (type == 10) {
+        EXPECT_EQ(e.a.colour, 0xFFFFFFu);
+      }
     }
   }
+}
+
+// The weather's wet groove: opacity 0 kills it; a later opacity with none live lays
+// it again through the AI database, at that opacity.
+TEST_F(Groove, WetGrooveAlphaKillsAndLaysAgain) {
+  LoadLoop(5);
+  gAIDatabase.LayGroove(1, 0);
+  gSpecialFX.SetReactionAlpha(10, 0.0f);
+  EXPECT_EQ(swtest::LiveStrips(10).size(), 0u);
+  EXPECT_EQ(swtest::LiveStrips(9).size(), 5u);
+  gSpecialFX.SetReactionAlpha(10, 0.5f);
+  const auto strips = swtest::LiveStrips(10);
+  ASSERT_EQ(strips.size(), 5u);
+  for (const auto& e : strips) EXPECT_EQ(e.a.colour, 0x7FFFFFFFu);
 }
 
 TEST_F(Groove, BrokenOrEndlessWalksLayNothing) {
@@ -82,8 +115,7 @@ TEST_F(Groove, BrokenOrEndlessWalksLayNothing) {
     LoadLoop(3, c.links);
     const std::string log = Trace([] { gAIDatabase.LayGroove(1, 0); });
     EXPECT_EQ(log.find("Incomplete waypoint path") != std::string::npos, c.logged) << log;
-    EXPECT_TRUE(gSpecialFX.resetReactions.empty());
-    EXPECT_TRUE(gSpecialFX.emittedStrips.empty());
+    EXPECT_EQ(LiveMarks(), 0u);
   }
 }
 
@@ -95,8 +127,9 @@ TEST_F(Groove, ColoursFromAlpha) {
   LoadLoop(7);
   for (int i = 0; i < 7; ++i) gAIDatabase.waypoints[i].alpha = alphas[i];
   gAIDatabase.LayGroove(1, 0);
-  ASSERT_EQ(gSpecialFX.emittedStrips.size(), 14u);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(gSpecialFX.emittedStrips[2 * i].a.colour, colours[i]) << alphas[i];
+  const auto strips = swtest::LiveStrips(9);
+  ASSERT_EQ(strips.size(), 7u);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(strips[static_cast<size_t>(i)].a.colour, colours[i]) << alphas[i];
 }
 
 TEST_F(Groove, InterpolatedAlphaBetweenKeyWaypoints) {
@@ -131,10 +164,11 @@ TEST_F(Groove, DrivingSchoolTypesFromMarks) {
   w[0].marks = 0x20 | 0x07;
   w[0].grooveLateral = 1.0f;
   gAIDatabase.LayGroove(1, 0);
-  ASSERT_EQ(gSpecialFX.emittedStrips.size(), 6u);
-  EXPECT_EQ(gSpecialFX.emittedStrips[0].type, 7);
-  EXPECT_EQ(gSpecialFX.emittedStrips[2].type, 9);  // no marks: the plain groove
-  EXPECT_FLOAT_EQ(gSpecialFX.emittedStrips[0].a.centre[0], 0.0f);  // mode 2: without the groove lateral
+  ASSERT_EQ(LiveMarks(), 6u);
+  const auto marked = swtest::LiveStrips(7);
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(swtest::LiveStrips(9).size(), 2u);  // no marks: the plain groove
+  EXPECT_NEAR(marked[0].a.centre[0], 0.0f, 1e-5f);  // mode 2: without the groove lateral
 }
 
 TEST_F(Groove, SectionsOnAGroundThatEnds) {
@@ -199,12 +233,12 @@ TEST_F(Groove, WidthsAreClampedAndNarrowingIsBounded) {
   gAIDatabase.SetGround(nullptr);
 }
 
-TEST_F(AIDbTest, GrooveOnTheGeneratedOval) {
+TEST_F(Groove, OnTheGeneratedOval) {
   const oval::Oval shape{};
   ASSERT_TRUE(Load(WriteAiw(oval::Waypoints(shape))));
   gAIDatabase.Restart();
-  oval::OvalGround ground(shape);
-  gAIDatabase.SetGround(&ground);
+  oval::OvalGround oval_ground(shape);
+  gAIDatabase.SetGround(&oval_ground);
   int main = 0;
   for (const Waypoint& w : gAIDatabase.waypoints) main += w.branchId == 0;
   gTrace.ReadCommandLine("trace=2", (dir.path() + "/").c_str());
@@ -213,10 +247,10 @@ TEST_F(AIDbTest, GrooveOnTheGeneratedOval) {
   std::string log;
   swtest::ReadFile(dir.Join("trace.txt"), log);
   EXPECT_EQ(log.find("Incomplete waypoint path"), std::string::npos);
-  EXPECT_EQ(gSpecialFX.emittedStrips.size(), 2u * main);
+  EXPECT_EQ(swtest::LiveStrips(9).size() + swtest::LiveStrips(10).size(), 2u * main);
   // On the banked surface the strip follows the ground's slope.
   bool tilted = false;
-  for (const auto& e : gSpecialFX.emittedStrips) tilted = tilted || e.a.halfWidth[1] > 0.1f;
+  for (const auto& e : swtest::LiveStrips(9)) tilted = tilted || e.a.halfWidth[1] > 0.1f;
   EXPECT_TRUE(tilted);
 }
 

@@ -37,8 +37,12 @@ class JoiningCarGraphics(JoinedServer):
         # Four tyres, two wings and the two loose panels.
         self.assertEqual(line.group(2), "8")
         self.assertIn("Car %s built from " % PACE, text)
-        for bad in ("Could not", "Unable to"):
+        for bad in ("Could not", "Unable to", "VORN Error"):
             self.assertNotIn(bad, text)
+        # The season's reactions have their particle systems on the server's scene.
+        systems = re.search(r"SpecialFX: (\d+) particle systems with (\d+) particles", text)
+        self.assertIsNotNone(systems, text[-2000:])
+        self.assertGreaterEqual(int(systems.group(1)), 10)
         self.assertEqual(glob.glob(os.path.join(self.folder, "Save", "*vehgen*")), [])
         self.wait_status(["Ann (id: 1)"])
 

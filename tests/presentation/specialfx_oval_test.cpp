@@ -53,6 +53,8 @@ TEST_F(SpecialFXOval, EveryGroundAndWallMaterialHasItsSurface) {
       ++triggers;
       continue;
     }
+    // The reactions' particle systems: nothing drives on them either.
+    if (std::strncmp(m->name, "REACTION", 8) == 0) continue;
     if (kLights.count(m->name)) {
       EXPECT_EQ(surface, nullptr);
       ++lights;

@@ -115,6 +115,7 @@ void ResetManagers(bool config_and_net) {
   gMessageDisplay.ResetForTest();
   gOnScreen.ResetForTest();
   gSpecialFX.ResetForTest();
+  gVehicleFlowOrder.Clear();
   ResetScreenToolkitForTest();
   gHeightTree.ResetForTest();
   gDynMan.ResetForTest();

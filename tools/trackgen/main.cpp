@@ -446,7 +446,7 @@ bool WriteEventKeys(const std::string& path, const std::string& name, const Oval
 int Usage() {
   std::fprintf(stderr,
                "usage: trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG]"
-               " [--wall-height M] [--spacing M] [--segment-quads N] [--terrain-ini FILE]\n");
+               " [--wall-height M] [--spacing M] [--segment-quads N] [--terrain-ini FILE] [--cmaps FILE]\n");
   return 2;
 }
 
@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   Params prm;
   std::string name = "Oval";
-  std::string terrain_ini;
+  std::string terrain_ini, cmaps;
   size_t segment_quads = 32;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -470,6 +470,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--terrain-ini") {
       terrain_ini = argv[i + 1];
+      continue;
+    }
+    if (a == "--cmaps") {
+      cmaps = argv[i + 1];
       continue;
     }
     if (a == "--length") prm.length = v;
@@ -605,5 +609,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!terrain_ini.empty() && !trackgen::WriteTerrainIni(terrain_ini)) return 1;
+  if (!cmaps.empty()) {
+    // The reactions' textures: one small two-tone picture each.
+    std::vector<MasWriteEntry> maps;
+    uint32_t tone = 0xFF404040;
+    for (const char* t : trackgen::kReactionTextures) {
+      maps.push_back({t, Texture(tone, tone + 0x00202020), true});
+      tone += 0x00101010;
+    }
+    std::vector<uint8_t> bytes;
+    if (!BuildMasArchive(maps, 0, bytes, &error) || !Save(cmaps, bytes)) {
+      std::fprintf(stderr, "trackgen: cannot write %s %s\n", cmaps.c_str(), error.c_str());
+      return 1;
+    }
+  }
   return 0;
 }

@@ -29,6 +29,8 @@ constexpr const char* MaterialName(Ground ground) {
     if (m.ground == ground) return m.name;
   return "";
 }
+// The textures its reactions name, which CMAPS.MAS holds.
+extern const char* const kReactionTextures[9];
 // Writes it to `path`; false (with a message on stderr) when it cannot.
 bool WriteTerrainIni(const std::string& path);
 
