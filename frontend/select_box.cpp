@@ -64,7 +64,8 @@ int32_t ParseColumns(const char* layout, Column (&out)[SelectBoxRow::kMaxColumns
     if (a == 'C' || a == 'R') {
       c.alignment = a == 'C' ? GenericText::kCentre : GenericText::kRight;
       ++p;
-      c.margin = std::clamp(ReadDecimal(p, &p), -32768, 32767);
+      // The margin only when it follows the letter directly.
+      if (AsciiIsDigit(*p) || *p == '-' || *p == '+') c.margin = std::clamp(ReadDecimal(p, &p), -32768, 32767);
     }
     out[n++] = c;
     while (*p && *p != ' ') ++p;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "frontend/generic_factory.h"
 #include "frontend/input_box.h"
 #include "frontend/text_box.h"
+#include "shell/config.h"
 #include "tests/frontend/gizmo_fixture.h"
 #include "tests/support/front_end_driver.h"
 
@@ -603,6 +605,86 @@ TEST_F(SelectBoxes, ACellWhoseRightLiesLeftOfItsLeftEndsTheRow) {
     EXPECT_TRUE(Any(img, 0xFFFFFF, 100, 100, 120, 115));
     EXPECT_EQ(Any(img, 0xFFFFFF, 200, 100, 230, 115), c.cell1_drawn);
   }
+}
+
+
+// Written for tests/frontend/select_box_check.py, which works out from the
+// font picture and the layout rules where the thumb, the highlight and each
+// cell's ink must be, sorts the same tables with Python's sorted, and wraps the
+// fixture file with its own greedy loop.
+TEST_F(SelectBoxes, PageSortingAndWrappingAgainstPython) {
+  AttributeSet* look = Look();
+  // 12 rows in a list 120 high (8 visible, last first row 4); scroll column
+  // 370..400 with its arrows above 115 and from 205; rows from (110, 100).
+  RecordingBox* b = Place(100, 100, 300, 120, {{270, 15}, {300, 105}, {10, 0}}, look);
+  b->captions[1].Assign("0R8 96C 200");
+  std::string rows;
+  for (int i = 0; i < 12; ++i) {
+    const std::string text = std::string(static_cast<size_t>(1 + (i * 5) % 12), static_cast<char>('0' + i % 10)) +
+                             "\t" + std::string(static_cast<size_t>(1 + (i * 3) % 9), static_cast<char>('A' + i)) +
+                             "\tOval Speedway " + std::to_string(i);
+    b->AddRow(text.c_str(), nullptr, nullptr, nullptr, false);
+    rows += text + "\n";
+  }
+  b->Init();
+  // Down arrow twice, then a click on the fourth visible row.
+  for (const DriverFrame& f : {At(385, 210, 1), At(385, 210, 0), At(385, 210, 1), At(385, 210, 0), At(200, 150, 1),
+                               At(200, 150, 0)})
+    ASSERT_TRUE(Driver().Step(f));
+  ASSERT_EQ(b->firstVisibleRow, 2);
+  ASSERT_EQ(b->selection, 5);
+  FillScreen(0xFF000000u);
+  b->Draw();
+  WriteScreenPng("page.png");
+  Write("rows.txt", rows);
+  Write("state.txt", std::to_string(b->firstVisibleRow) + " " + std::to_string(b->lastFirstRow) + " " +
+                         std::to_string(b->selection) + "\n");
+
+  // Sorting: seeded tables, column 0 an id, column 1 the key.
+  std::srand(swtest::TestSeed(1234));
+  std::string sorted;
+  for (int type = 0; type < 4; ++type) {
+    RecordingBox table;
+    std::string given;
+    for (int i = 0; i < 80; ++i) {
+      std::string key;
+      if (type < 2) {
+        key = std::to_string(std::rand() % 41 - 20);
+      } else {
+        for (int n = 1 + std::rand() % 3; n > 0; --n) key += static_cast<char>((std::rand() % 2 ? 'a' : 'A') + std::rand() % 3);
+      }
+      const std::string text = std::to_string(i) + "\t" + key;
+      table.AddRow(text.c_str(), nullptr, nullptr, nullptr, false);
+      given += (i ? " " : "") + key;
+    }
+    table.SortRows(type, 1);
+    std::string order;
+    for (int32_t i = 0; i < table.RowCount(); ++i) {
+      const std::string t = table.GetRowText(i);
+      order += (i ? " " : "") + t.substr(0, t.find('\t'));
+    }
+    sorted += std::to_string(type) + "|" + given + "|" + order + "\n";
+  }
+  Write("sorted.txt", sorted);
+
+  // Wrapping: the fixture file in a text box 160 wide.
+  std::string fixture;
+  ASSERT_TRUE(swtest::ReadFile(swtest::SourceDir() + "/tests/frontend/data/wrap_fixture.txt", fixture));
+  Write("Options/wrap.txt", fixture);
+  gConfig.SetOptionsDir("Options\\");
+  GenericTextBox text;
+  text.SetPlace(&app_, nullptr, nullptr);
+  text.attributeSet = look;
+  text.offsetPoints = {{0, 0}, {160, 70}};
+  text.captions[0].Assign("wrap.txt");
+  text.Init();
+  std::string lines;
+  for (const std::string& l : text.lineTexts) lines += l + "\x1e";
+  Write("wrapped.txt", lines);
+
+  std::string out;
+  EXPECT_EQ(swtest::RunPythonCheck("tests/frontend/select_box_check.py", {Path("")}, &out), 0) << out;
+  EXPECT_NE(out.find("ok"), std::string::npos) << out;
 }
 
 }  // namespace
