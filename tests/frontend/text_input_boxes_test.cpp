@@ -40,7 +40,8 @@ class TextBoxes : public GizmoTest {
     GizmoTest::TearDown();
   }
   // A gizmo on page P of a pushed layer at (x, y), w x h; offset points 0 and 1
-  // at its corners.
+  // at its corners. Until the screen reader places these types (issue 99,
+  // Gizmos B) they go on pages through the page model.
   template <class G>
   G* Place(G* g, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!page_) {
@@ -257,6 +258,7 @@ TEST_F(TextBoxes, DraggingScrollsOnlyWithOverflow) {
 
 // ---- Input box ----
 
+// Scan codes with their flags, typed through the landed US layout of input C.
 TEST_F(TextBoxes, EditingKeys) {
   const struct {
     const char* what;
