@@ -312,7 +312,9 @@ TEST_F(SelectBoxes, RowClicksSelect) {
     ASSERT_TRUE(Driver().Step(At(200, 118, 0)));
     ASSERT_TRUE(Driver().Step(At(200, 102, 1)));
     EXPECT_EQ(b->selection, selectable ? 0 : -1);
-    if (selectable) EXPECT_EQ(b->selected.back(), "zero|0 50|font3|d0");
+    if (selectable) {
+      EXPECT_EQ(b->selected.back(), "zero|0 50|font3|d0");
+    }
     ASSERT_TRUE(Driver().Step(At(200, 102, 0)));
     // Below the rows: held to the last row.
     const size_t told = b->selected.size();
@@ -427,7 +429,9 @@ TEST_F(SelectBoxes, TrimmingKeepsTheNewestRows) {
     box.AddRow("new", nullptr, nullptr, nullptr, false);
     EXPECT_EQ(box.RowCount(), c.count_after);
     EXPECT_EQ(box.added, std::vector<std::string>({"new" + std::to_string(c.count_after)}));
-    if (c.first_after) EXPECT_STREQ(box.GetRowText(0), c.first_after);
+    if (c.first_after) {
+      EXPECT_STREQ(box.GetRowText(0), c.first_after);
+    }
     // The selected row keeps its selection while it stays.
     if (c.count_after > 1) EXPECT_EQ(box.GetSelectedText(), "row " + std::to_string(c.rows_before - 1));
     else EXPECT_EQ(box.GetSelectedIndex(), -1);
@@ -464,7 +468,9 @@ TEST_F(SelectBoxes, Sorting) {
     SCOPED_TRACE(c.what);
     RecordingBox box;
     for (const std::string& r : c.rows) box.AddRow(r.c_str(), nullptr, nullptr, nullptr, false);
-    if (c.selected) ASSERT_EQ(box.SelectRowByText(c.selected, false), 0);
+    if (c.selected) {
+      ASSERT_EQ(box.SelectRowByText(c.selected, false), 0);
+    }
     box.SortRows(c.type, c.column);
     EXPECT_EQ(Texts(&box), c.order);
     if (c.selected) EXPECT_STREQ(box.GetSelectedText(), c.selected);

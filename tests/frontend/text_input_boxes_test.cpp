@@ -112,7 +112,9 @@ TEST_F(TextBoxes, TheFileIsReadAndWrapped) {
     for (const bool gzip : {false, true}) {
       SCOPED_TRACE(gzip);
       Write("Options/help.txt", c.content);
-      if (gzip) ASSERT_EQ(swtest::RunCommand("cd '" + Path("Options") + "' && gzip -f help.txt && mv help.txt.gz help.txt"), 0);
+      if (gzip) {
+        ASSERT_EQ(swtest::RunCommand("cd '" + Path("Options") + "' && gzip -f help.txt && mv help.txt.gz help.txt"), 0);
+      }
       GenericTextBox box;
       box.SetPlace(&app_, nullptr, nullptr);
       box.attributeSet = look_;
