@@ -63,13 +63,7 @@ World& Setup() {
     gVidMan.SelectDisplayDevice(0);
     gConfig.windowedMode = true;
     if (gVidMan.SelectDisplayMode(800, 600, 8, 60) != 0 || gVidMan.ApplyDisplayMode(gVidMan.modeIndex) != 0) return s;
-    swtest::BitmapFontPicture p;
-    p.cell = 11;
-    p.line = 16;
-    p.glyph_width = 10;
-    p.width = 11 * 16;
-    p.height = 16 * 8;
-    const std::string bmp = swtest::BitmapFontBmp(p);
+    const std::string bmp = swtest::BitmapFontBmp(swtest::FixedPitchFont());
     FILE* f = std::fopen("font1.bmp", "wb");
     if (!f) return s;
     const bool whole = std::fwrite(bmp.data(), 1, bmp.size(), f) == bmp.size();

@@ -43,28 +43,10 @@ class SelectBoxes : public GizmoTest {
     driver_.reset();
     GizmoTest::TearDown();
   }
-  // FONT1 .. FONT4 of the fixed-pitch test font with cells `line` high: glyphs
-  // 10 wide, texts measure line - 2 high. White, red, green, blue.
-  void LineFonts(int line) {
-    swtest::BitmapFontPicture p;
-    p.cell = 11;
-    p.line = line;
-    p.glyph_width = 10;
-    p.width = 11 * 16;
-    p.height = line * 8;
-    const std::string bmp = swtest::BitmapFontBmp(p);
-    const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
-    for (int i = 0; i < 4; ++i) {
-      const std::string name = "font" + std::to_string(i + 1);
-      Write(name + ".bmp", bmp);
-      ASSERT_TRUE(app_.AddFont(name.c_str()));
-      app_.FindFont(name.c_str())->colour = colours[i];
-    }
-  }
   // Fonts 15 high; a set with frames 0-2 (1 x 1 grey), the thumb (30 x 15,
   // yellow) and the highlight (200 x 19, navy).
   AttributeSet* Look() {
-    LineFonts(17);
+    Fonts(17);
     PillowPicture("bg.tga", 1, 1, "solid:40,40,40");
     PillowPicture("thumb.tga", 30, 15, "solid:255,255,0");
     PillowPicture("hl.tga", 200, 19, "solid:0,0,128");
