@@ -6,9 +6,12 @@
 #include "frontend/generic_button.h"
 #include "frontend/generic_picture.h"
 #include "frontend/generic_text.h"
+#include "frontend/input_box.h"
 #include "frontend/movie_gizmos.h"
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scroll_box.h"
+#include "frontend/select_box.h"
+#include "frontend/text_box.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
     "Generic_Button_Normal",       "Generic_Button_Toggle",     "Generic_Slider",
@@ -41,6 +44,9 @@ void BindFrameworkClasses() {
   c[0] = [](int32_t) -> BaseGizmo* { return new GenericButton; };
   c[1] = [](int32_t) -> BaseGizmo* { return new GenericToggleButton; };
   c[3] = c[4] = c[5] = MakeText;
+  c[6] = [](int32_t) -> BaseGizmo* { return new GenericTextBox; };
+  c[7] = [](int32_t) -> BaseGizmo* { return new GenericInputBox; };
+  c[8] = [](int32_t) -> BaseGizmo* { return new GenericSelectBox; };
   c[9] = [](int32_t) -> BaseGizmo* { return new GenericThreeColoredBorder; };
   c[10] = [](int32_t) -> BaseGizmo* { return new GenericStaticPicture; };
   c[11] = [](int32_t) -> BaseGizmo* { return new GenericAnimation; };

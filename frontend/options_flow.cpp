@@ -24,6 +24,7 @@
 #include "presentation/message_display.h"
 #include "presentation/util.h"
 #include "frontend/scratch.h"
+#include "frontend/select_box.h"
 #include "race/dynman.h"
 #include "race/garage.h"
 #include "race/step_probe.h"
@@ -77,6 +78,10 @@ void FillSeasonStandings(BaseGizmo* box, bool drivers) {
 void AppendChatRow(BaseGizmo* box, const char* text) {
   if (gChatRows.size() >= kMaxChatRows) gChatRows.erase(gChatRows.begin());
   gChatRows.push_back({box, text});
+  if (auto* list = dynamic_cast<GenericSelectBox*>(box)) {
+    list->AddWrappedText(text, nullptr);
+    list->SelectRow(list->RowCount(), true);
+  }
 }
 
 void ShowMonitorPage(int32_t purge) {

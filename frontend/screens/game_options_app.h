@@ -91,8 +91,8 @@ int32_t PlayFrontEndMovie(const char* name);
 using MoviePlayer = std::function<int32_t(const char* name)>;
 void SetMoviePlayerForTest(MoviePlayer player);
 
-// Until the select box lands: a chat line for a chat box, word-wrapped, the last
-// row selected and shown. Tests read the lines given.
+// A chat line for a chat box: word-wrapped into it when it is a select box, the
+// last row selected and shown. Tests also read the lines given here.
 struct ChatRow {
   BaseGizmo* box = nullptr;
   std::string text;

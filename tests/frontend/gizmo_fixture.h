@@ -41,15 +41,10 @@ class GizmoTest : public ScreenModelTest {
     app_.AddAttributeSet(std::move(set));
     return s;
   }
-  // FONT1 .. FONT4: the same glyphs, each font in its own colour.
-  void Fonts() {
-    swtest::BitmapFontPicture p;
-    p.cell = 11;
-    p.line = 16;
-    p.glyph_width = 10;
-    p.width = 11 * 16;
-    p.height = 16 * 8;
-    const std::string bmp = swtest::BitmapFontBmp(p);
+  // FONT1 .. FONT4: the same glyphs, each font in its own colour (white, red,
+  // green, blue); cells `line` high.
+  void Fonts(int line = 16) {
+    const std::string bmp = swtest::BitmapFontBmp(swtest::FixedPitchFont(line));
     const uint32_t colours[] = {0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
     for (int i = 0; i < 4; ++i) {
       const std::string name = "font" + std::to_string(i + 1);

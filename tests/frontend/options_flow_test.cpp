@@ -10,6 +10,7 @@
 #include "career/championship.h"
 #include "common/key_tree.h"
 #include "frontend/options.h"
+#include "frontend/select_box.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -261,6 +262,24 @@ TEST_F(FlowTest, NoticesAndChatLines) {
       EXPECT_TRUE(gChatRows.empty());
     }
   }
+  gNetComm.Impl().networkMode = 0;
+}
+
+// A peer's line lands in the client's chat box as rows, the last selected; its
+// text is data, never a format.
+TEST_F(FlowTest, AChatLineIsWrappedIntoTheChatSelectBox) {
+  gGame.phase = Game::kSetup;
+  auto* box = new GenericSelectBox;
+  layer_->AddGizmo(box);
+  box->SetRect(100, 160, 100, 400);
+  app_.SetUniqueGizmo(12, box);
+  gNetComm.Impl().networkMode = 3;
+  gOptions.AddChatLine("Ann: %s %n hi");
+  gOptions.AddChatLine("Bob: ok");
+  ASSERT_EQ(box->RowCount(), 2);
+  EXPECT_STREQ(box->GetRowText(0), "Ann: %s %n hi");
+  EXPECT_STREQ(box->GetSelectedText(), "Bob: ok");
+  app_.SetUniqueGizmo(12, nullptr);
   gNetComm.Impl().networkMode = 0;
 }
 

@@ -34,4 +34,14 @@ std::string BitmapFontBmp(const BitmapFontPicture& p) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+BitmapFontPicture FixedPitchFont(int line) {
+  BitmapFontPicture p;
+  p.cell = 11;
+  p.line = line;
+  p.glyph_width = 10;
+  p.width = 11 * 16;
+  p.height = line * 8;
+  return p;
+}
+
 }  // namespace swtest

@@ -16,6 +16,10 @@ struct BitmapFontPicture {
   uint32_t separator = 0xFF00FF, background = 0x000000, end_signal = 0x00FF00, ink = 0xFFFFFF;
 };
 
+// The front-end tests' fixed-pitch font: 16 x 8 cells of 11 x `line`, glyphs 10
+// wide; texts measure line - 2 high.
+BitmapFontPicture FixedPitchFont(int line = 16);
+
 // The picture's pixels, 0x00RRGGBB, rows top-down.
 std::vector<uint32_t> BitmapFontPixels(const BitmapFontPicture& p);
 // A 24-bit BMP of it.
