@@ -460,7 +460,9 @@ TEST_F(Shadows, ACasterWithoutARadiusOrATextureCastsNothing) {
     clock_.Advance(60000);
     const std::vector<uint32_t> on = Picture();
     EXPECT_EQ(on != off, row.casts);
-    if (!row.casts && row.vendor == 0) EXPECT_TRUE(car->receivers.empty());
+    if (!row.casts && row.vendor == 0) {
+      EXPECT_TRUE(car->receivers.empty());
+    }
   }
 }
 
