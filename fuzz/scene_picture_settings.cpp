@@ -15,6 +15,7 @@
 #include "engine/view.h"
 #include "frontend/options_app.h"
 #include "frontend/scene_picture.h"
+#include "fuzz/inert_options_app.h"
 #include "fuzz/scratch_file.h"
 #include "platform/gfx/gfx.h"
 #include "shell/config.h"
@@ -26,18 +27,7 @@ constexpr char kScene[] =
     "VIEW=Main\n{\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\nCOLOR=(200,40,40)\n}\n"
     "INSTANCE=Car\n{\nPOS=(0,0,0)\n}\n";
 
-class FuzzApp : public OptionsApp {
- public:
-  void SetName(const char*) override {}
-  const char* GetName() const override { return ""; }
-  const char* GetLayoutFileName() override { return ""; }
-  const char* GetDictionaryFileName() override { return ""; }
-  const char* GetMasFileName() override { return ""; }
-  BaseGizmo* CreateGizmo(const char*) override { return nullptr; }
-  BaseGizmo* GetUniqueGizmo(int32_t) const override { return nullptr; }
-  void OnKeys(int32_t, const uint16_t*, uint8_t) override {}
-  void ApplyControlPreset() override {}
-};
+using FuzzApp = swfuzz::InertOptionsApp;
 
 class FuzzPicture : public ScenePicture {
  public:

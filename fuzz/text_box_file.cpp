@@ -19,6 +19,7 @@
 #include "frontend/options_font.h"
 #include "frontend/select_box.h"
 #include "frontend/text_box.h"
+#include "fuzz/inert_options_app.h"
 #include "fuzz/scratch_file.h"
 #include "platform/sys.h"
 #include "shell/config.h"
@@ -26,18 +27,7 @@
 
 namespace {
 
-class FuzzApp : public OptionsApp {
- public:
-  void SetName(const char*) override {}
-  const char* GetName() const override { return ""; }
-  const char* GetLayoutFileName() override { return ""; }
-  const char* GetDictionaryFileName() override { return ""; }
-  const char* GetMasFileName() override { return ""; }
-  BaseGizmo* CreateGizmo(const char*) override { return nullptr; }
-  BaseGizmo* GetUniqueGizmo(int32_t) const override { return nullptr; }
-  void OnKeys(int32_t, const uint16_t*, uint8_t) override {}
-  void ApplyControlPreset() override {}
-};
+using FuzzApp = swfuzz::InertOptionsApp;
 
 // The headless screen and an application with the fixed-pitch test font as
 // FONT1, made once inside the scratch folder.
