@@ -134,13 +134,10 @@ TEST_F(WingRepairTest, PitRepairMessageRepairsOnlyARacer) {
     EXPECT_EQ(d.damageLevel, c.repaired ? 0.0f : 1.0f);
     EXPECT_EQ(d.graphics.partDetached[kRear], !c.repaired);
     EXPECT_EQ(DamageIndicatorOn(d), !c.repaired);
-    // The wings go back on before the graphics restore the rest of the body.
+    // The body's partial repair that follows is the deformation tests' (pit repair route).
     const auto names = Names();
     const auto repair = std::find(names.begin(), names.end(), "VehicleDynamics::BuildAIPerformanceTables");
-    const auto restore = std::find(names.begin(), names.end(), "VehicleGraphics::RestoreParts");
     EXPECT_EQ(repair != names.end(), c.repaired);
-    EXPECT_EQ(restore != names.end(), c.repaired);
-    EXPECT_TRUE(repair <= restore);
   }
 }
 
