@@ -8,11 +8,14 @@ struct FrontEndTexts {
   static constexpr size_t kNameChars = 15;
   static constexpr size_t kProfileFieldChars = 15;
   static constexpr size_t kMessageChars = 255;
+  static constexpr size_t kSaveFileChars = 24;
 
   char newProfileName[kNameChars + 1] = {};
   char birthDate[kProfileFieldChars + 1] = {};
   char homeTown[kProfileFieldChars + 1] = {};
   char teamName[kProfileFieldChars + 1] = {};
+  // The garage's setup name: typed in, or filled from the file list, and read by the save buttons.
+  char garageSaveFile[kSaveFileChars + 1] = {};
   // The application's message text (a page's notice, e.g. "Profile already exists").
   char message[kMessageChars + 1] = {};
 };
