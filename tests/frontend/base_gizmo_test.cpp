@@ -12,12 +12,14 @@
 
 #include "audio/device.h"
 #include "audio/sound.h"
+#include "frontend/generic_button.h"
 #include "frontend/gizmo_action.h"
 #include "frontend/screen_quad.h"
 #include "frontend/surfaces.h"
 #include "platform/audio/audio.h"
 #include "shell/config.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/front_end_driver.h"
 
 namespace {
 
@@ -543,6 +545,63 @@ TEST_F(FocusSound, PlaysOnceAtTheSecondStepAndNeverWithoutSubFrames) {
     for (int i = 0; i < 4; ++i) g.StepAnimation();
     EXPECT_FALSE(Playing());  // once
     EXPECT_EQ(g.focusSoundCountdown, state == 0 ? 0 : 2);
+  }
+}
+
+// Through the program's own input path: a button whose rollover frame has
+// sub-frames holds its focus sound back for two animation steps, one without
+// plays it in the frame the pointer enters.
+TEST_F(FocusSound, AButtonWithSubFramesDefersItThroughTheInputPath) {
+  OptionsLayerBase* layer = Layer("L");
+  OptionsPage* page = Page(layer, "P");
+  // A page without a background draws no gizmo.
+  ASSERT_EQ(Python("from PIL import Image\nImage.new('RGB', (800, 600), (9, 9, 9)).save('bg.tga')\n"), 0);
+  page->SetBackground(app_.LoadSurface("bg.tga", true, false, true));
+  const auto button = [&](const char* name, bool subs, int32_t x) {
+    AttributeSet* set = Set(name);
+    for (int32_t state = 0; state <= GenericButton::kRollover; ++state) {
+      AttributeFrame* f = set->AddFrame(0, 0, 0, 0, "f0.tga", true, false, nullptr);
+      f->secondsPerStep = 0.0f;  // a step every frame
+      if (state == GenericButton::kRollover && subs)
+        for (int i = 1; i <= 3; ++i) set->AddFrame(0, 0, 0, 0, "f1.tga", true, false, f);
+    }
+    set->sounds[2].Assign("focus.wav");
+    auto* b = new GenericButton;
+    b->attributeSet = set;
+    b->SetRect(100, 200, x, x + 100);
+    page->AddGizmo(b);
+    return b;
+  };
+  GenericButton* animated = button("ANIMATED", true, 100);
+  GenericButton* plain = button("PLAIN", false, 300);
+  app_.PushLayer(layer);
+  ASSERT_EQ(app_.ShowPage(page, true, false), 1);
+  swtest::FrontEndDriver driver(app_);
+  swtest::DriverFrame at;
+  const auto move = [&](int32_t x) {
+    at.x = x, at.y = 150;
+    driver.Step(at);
+  };
+  const struct {
+    const char* what;
+    int32_t x;
+    GenericButton* button;
+    std::vector<bool> playing;  // after the entry's frame and each frame after
+  } kCases[] = {
+      {"plain: at once", 350, plain, {true, false, false}},
+      {"sub-frames: at the second step, once", 150, animated, {false, true, false, false}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    move(700);
+    voice_->End();
+    move(c.x);
+    EXPECT_EQ(c.button->state, GenericButton::kRollover);
+    for (size_t i = 0; i < c.playing.size(); ++i) {
+      if (i) driver.Frame();
+      EXPECT_EQ(Playing(), c.playing[i]) << "frame " << i;
+      voice_->End();
+    }
   }
 }
 
