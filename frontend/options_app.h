@@ -78,6 +78,10 @@ class OptionsApp {
   // Attribute sets in reading order.
   void AddAttributeSet(std::unique_ptr<AttributeSet> set);
   AttributeSet* FindAttributeSet(const char* name) const;
+  int32_t AttributeSetCount() const { return static_cast<int32_t>(attributeSets_.size()); }
+  const AttributeSet* AttributeSetAt(int32_t i) const {
+    return i >= 0 && i < AttributeSetCount() ? attributeSets_[static_cast<size_t>(i)].get() : nullptr;
+  }
   void DestroyAttributeSets();
 
   // ---- Fonts ----
@@ -90,6 +94,9 @@ class OptionsApp {
   // Takes a font the caller loaded; false (the font freed) when its name is taken.
   bool AdoptFont(std::unique_ptr<OptionsFont> font);
   int32_t FontCount() const { return static_cast<int32_t>(fonts_.size()); }
+  const OptionsFont* FontAt(int32_t i) const {
+    return i >= 0 && i < FontCount() ? fonts_[static_cast<size_t>(i)].get() : nullptr;
+  }
   // The system font: the named font after AddFont, else the first font, else none.
   void SetSystemFont(const char* name);
   OptionsFont* SystemFont() const { return systemFont_; }

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """The screen reader against a reader written here from the screen file's grammar:
 both print the layers, pages and gizmos (type, name, rectangle, captions,
-actions, children) of tests/frontend/data/*.osc in one fixed form; the plain
-file and a copy compressed by Python's gzip must give the same. Every type the
+actions, children), the fonts that loaded and the attribute sets with their
+frames and sub-frames of tests/frontend/data/*.osc in one fixed form; the plain
+file and a copy compressed by Python's gzip must give the same. The folder gets
+a picture for every frame surface and a bitmap font for every font the file
+names, but for names holding "missing". Every type the
 file names is made by a stub in tools/screen_probe, but for the types that never
 make a gizmo, names no table holds, and a second block of a single-instance type."""
 import gzip
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -65,6 +69,34 @@ def numbers(line, key, count):
     return [int(v) for v in values] if len(values) == count else None
 
 
+def floats(line, key, count):
+    m = re.match(re.escape(key) + r"\s*=\s*\(([^)]*)\)", line)
+    if not m:
+        return None
+    try:
+        values = [f32(float(v)) for v in m.group(1).split(",")[:count]]
+    except ValueError:
+        return None
+    return values if len(values) == count else None
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+def layout(v):
+    """A layout number: the float truncated, within 16 bits' range."""
+    return int(min(max(v, -32768.0), 32767.0))
+
+
+def present(name):
+    return "MISSING" not in name.upper()
+
+
+def font_file(name):
+    return name[:-4] if name.upper().endswith(".BMP") else name
+
+
 class Gizmo:
     def __init__(self, type_name):
         self.type, self.name, self.rect = type_name, "", [0, 0, 0, 0]  # left top right bottom
@@ -95,6 +127,7 @@ class Reader:
         self.lines = [normalize(l) for l in data.decode("latin-1").split("\n")]
         self.lines = [l for l in self.lines if l]
         self.pos, self.app_gizmos, self.layers, self.made_unique = 0, [], [], set()
+        self.fonts, self.sets = [], []  # fonts: [name, file, colour, scale x, scale y]
 
     def next(self):
         if self.pos >= len(self.lines):
@@ -176,6 +209,127 @@ class Reader:
             g.rect = [g.rect[0], g.rect[1], g.rect[0] + 100, g.rect[1] + 100]
         return g
 
+    def find_font(self, name):
+        return any(f[0].upper() == name.upper() for f in self.fonts)
+
+    def font(self, name):
+        if not name or self.find_font(name):
+            self.skip()
+            return
+        f = [name, "", 0xFFFFFFFF, 1.0, 1.0]
+
+        def handle(line):
+            v = text(line, "FILE")
+            if v is not None:
+                f[1] = v
+                return
+            c = numbers(line, "COLORARGB", 4)
+            if c:
+                f[2] = (c[0] & 0xFF) << 24 | (c[1] & 0xFF) << 16 | (c[2] & 0xFF) << 8 | (c[3] & 0xFF)
+                return
+            sc = floats(line, "SCALE", 2)
+            if sc:
+                f[3], f[4] = sc
+
+        self.block(handle)
+        if f[1] and present(f[1]):
+            self.fonts.append(f)
+
+    def attribute_set(self, name):
+        if not name or any(x["name"].upper() == name.upper() for x in self.sets):
+            self.skip()
+            return
+        st = {"name": name, "size": [0, 0], "sounds": [""] * 5, "fonts": [""] * 4, "offsets": [], "frames": []}
+        self.sets.append(st)
+        sounds = ["SOUND_CLICK", "SOUND_RELEASE", "SOUND_FOCUS", "SOUND_LOSTFOCUS", "SOUND_DRAG"]
+
+        def handle(line):
+            for i, key in enumerate(sounds):
+                v = text(line, key)
+                if v is not None:
+                    st["sounds"][i] = v
+                    return
+            sz = floats(line, "SIZE", 2)
+            if sz:
+                st["size"] = [max(layout(sz[0]), 0), max(layout(sz[1]), 0)]
+                return
+            so = floats(line, "SECONDARYOFFSET", 4)
+            if so:
+                pts = [(layout(so[0]), layout(so[1])), (layout(so[2]), layout(so[3]))]
+                for i, p in enumerate(pts):
+                    if i < len(st["offsets"]):
+                        st["offsets"][i] = p
+                    else:
+                        st["offsets"].append(p)
+                return
+            op = numbers(line, "OFFSET_PAIR", 2)
+            if op:
+                st["offsets"].append((op[0], op[1]))
+                return
+            for i, key in enumerate(["FONT", "FONT1", "FONT2", "FONT3", "FONT4"]):
+                v = text(line, key)
+                if v is not None:
+                    v = font_file(v)
+                    if v and not self.find_font(v) and present(v):
+                        self.fonts.append([v, v, 0xFFFFFFFF, 1.0, 1.0])
+                    st["fonts"][0 if i == 0 else i - 1] = v
+                    return
+            if re.match(r"FRAME\s*=", line):
+                self.frame(st, None)
+
+        self.block(handle)
+
+    def frame(self, st, root):
+        b = {"rect": None, "surface": None, "delta": 0.0, "rule": None, "frame": None}
+
+        def handle(line):
+            r = floats(line, "LOCATION", 4)
+            if r:
+                rect = [layout(v) for v in r]  # top, bottom, left, right
+            else:
+                r = floats(line, "POS-W-H", 4)
+                rect = [layout(r[1]), layout(r[1]) + layout(r[3]), layout(r[0]), layout(r[0]) + layout(r[2])] if r else None
+            if rect:
+                if b["rect"] is None:
+                    b["rect"] = rect
+            elif text(line, "SURFACE") is not None:
+                if b["surface"] is None:
+                    b["surface"] = text(line, "SURFACE")
+            elif text(line, "ANIMDELTA") is not None:
+                m = re.match(r"[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?", text(line, "ANIMDELTA").strip())
+                d = f32(float(m.group(0))) if m else 0.0
+                if d > 0:
+                    b["delta"] = d
+                    if b["frame"]:
+                        b["frame"]["delta"] = d
+                return
+            elif text(line, "ANIMRULE") is not None:
+                m = re.match(r"\s*[-+]?\d+", text(line, "ANIMRULE"))
+                b["rule"] = max(min(int(m.group(0)), 2147483647), -2147483647) if m else 0
+                if b["frame"]:
+                    b["frame"]["rule"] = b["rule"]
+                return
+            elif text(line, "SUBANIMFRAME") is not None:
+                if not b["frame"]:
+                    self.skip()
+                else:
+                    self.frame(st, root or b["frame"])
+                return
+            else:
+                return
+            if b["frame"] or b["rect"] is None or b["surface"] is None or not present(b["surface"]):
+                return
+            f = {"surface": b["surface"], "rect": b["rect"], "delta": root["delta"] if root else f32(0.1), "rule": 0,
+                 "subs": []}
+            (root["subs"] if root else st["frames"]).append(f)
+            b["frame"] = f
+            if b["delta"] > 0:
+                f["delta"] = b["delta"]
+            if b["rule"] is not None:
+                f["rule"] = b["rule"]
+
+        self.block(handle)
+
     def page(self, layer):
         p = {"name": "", "rect": list(layer["rect"]), "enter": "", "esc": "", "gizmos": []}
         layer["pages"].append(p)
@@ -227,9 +381,12 @@ class Reader:
 
                 self.block(handle)
                 continue
-            for key in ("OPTIONSFONT", "ATTRIBUTESET"):
-                if text(line, key) is not None:
-                    self.skip()
+            if text(line, "OPTIONSFONT") is not None:
+                self.font(text(line, "OPTIONSFONT"))
+                continue
+            if text(line, "ATTRIBUTESET") is not None:
+                self.attribute_set(text(line, "ATTRIBUTESET"))
+                continue
             t = text(line, "GIZMO")
             if t is not None:
                 g = self.gizmo(t)
@@ -248,7 +405,50 @@ class Reader:
                 out.append('  page "%s" %d %d %d %d "%s" "%s"' % (p["name"], *p["rect"], p["enter"], p["esc"]))
                 for g in p["gizmos"]:
                     out += g.lines(2)
+        for name, file, colour, sx, sy in self.fonts:
+            out.append('font "%s" "%s" %08X %g %g' % (name, file, colour, sx, sy))
+        for st in self.sets:
+            out.append('set "%s" %d %d' % (st["name"], *st["size"]))
+            out.append("  " + " ".join('"%s"' % v for v in st["sounds"]))
+            out.append("  " + " ".join('"%s"' % v for v in st["fonts"]))
+            out.append("  offsets" + "".join(" %d,%d" % p for p in st["offsets"]))
+            for f in st["frames"]:
+                for kind, x in [("frame", f)] + [("sub", sub) for sub in f["subs"]]:
+                    out.append('  %s "%s" %d %d %d %d %g %d %d'
+                               % (kind, x["surface"], *x["rect"], x["delta"], x["rule"], len(x["subs"])))
         return out
+
+
+def font_picture(path):
+    """A fixed-pitch bitmap font: cells of 11 x 16 split by magenta grid lines, each
+    glyph's end marked by a green pixel in its top row, the three signal colours at
+    the second-lowest row's right end."""
+    import numpy as np
+    from PIL import Image
+    w, h, cell, line, glyph = 176, 128, 11, 16, 10
+    y, x = np.mgrid[0:h, 0:w]
+    cx, cy = x % cell, y % line
+    px = np.zeros((h, w, 3), np.uint8)
+    ink = (cy >= 2) & (cx < glyph) & (cy < 3 + ((x // cell + y // line) % (line - 3)))
+    px[ink] = (255, 255, 255)
+    px[(cy == 1) & (cx == glyph + 1)] = (0, 255, 0)
+    px[(cx == 0) | (cy == 0)] = (255, 0, 255)
+    px[h - 2, w - 3:] = [(0, 255, 0), (0, 0, 0), (255, 0, 255)]
+    Image.fromarray(px).save(path)
+
+
+def media(src, folder):
+    """The pictures and fonts the screen file names, in the folder the probe reads."""
+    from PIL import Image
+    with open(src, "rb") as f:
+        raw = f.read().decode("latin-1")
+    for name in set(re.findall(r'SURFACE\s*=\s*"([^"]+)"', raw, re.I)):
+        if present(name):
+            Image.new("RGB", (16, 16), (10, 20, 30)).save(os.path.join(folder, name))
+    fonts = re.findall(r'(?:FILE|FONT\d?)\s*=\s*"([^"]+)"', raw, re.I)
+    for name in set(font_file(n) for n in fonts):
+        if present(name):
+            font_picture(os.path.join(folder, name + ".BMP"))
 
 
 def main():
@@ -269,7 +469,8 @@ def main():
                         shutil.copyfileobj(f, g)
                 else:
                     shutil.copy(src, target)
-                out = subprocess.run([PROBE, d], capture_output=True, text=True, timeout=120)
+                media(src, d)
+                out = subprocess.run([PROBE, d], capture_output=True, text=True, timeout=120, cwd=d)
                 got = out.stdout.splitlines()
                 if out.returncode != 0 or got != expected:
                     failures += 1

@@ -3,17 +3,24 @@
 // table.
 //   screen_probe --types          index, name and constructor arguments per type
 //   screen_probe <options folder> the folder's optionsLayout.osc (plain or gzip)
-// Every type is bound to a stub that remembers its name; nothing is drawn.
+// Every type is bound to a stub that remembers its name; nothing is drawn. The
+// headless device is open, so the fonts and the frames' pictures the folder holds
+// load, and the fonts and attribute sets are printed after the layers.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "engine/engine.h"
+#include "engine/vidman.h"
+#include "frontend/attribute_set.h"
 #include "frontend/base_gizmo.h"
 #include "frontend/generic_factory.h"
 #include "frontend/gizmo_action.h"
+#include "frontend/options_font.h"
 #include "frontend/options_layer.h"
 #include "frontend/options_page.h"
 #include "frontend/osc_reader.h"
+#include "frontend/surfaces.h"
 #include "frontend/screens/game_options_app.h"
 #include "frontend/screens/gizmo_types.h"
 #include "platform/clock.h"
@@ -49,6 +56,35 @@ void PrintGizmo(const BaseGizmo* g, int depth) {
   for (const BaseGizmo* c = g->firstChild; c; c = c->nextSibling) PrintGizmo(c, depth + 1);
 }
 
+void PrintLooks(const GameOptionsApp& app) {
+  for (int32_t i = 0; i < app.FontCount(); ++i) {
+    const OptionsFont* f = app.FontAt(i);
+    std::printf("font \"%s\" \"%s\" %08X %g %g\n", f->name.CStr(), f->file.CStr(), f->colour,
+                static_cast<double>(f->scaleX), static_cast<double>(f->scaleY));
+  }
+  for (int32_t i = 0; i < app.AttributeSetCount(); ++i) {
+    const AttributeSet* s = app.AttributeSetAt(i);
+    std::printf("set \"%s\" %d %d\n ", s->name.CStr(), s->Width(), s->Height());
+    for (const OwnedString& t : s->sounds) std::printf(" \"%s\"", t.CStr());
+    std::printf("\n ");
+    for (const OwnedString& t : s->fonts) std::printf(" \"%s\"", t.CStr());
+    std::printf("\n  offsets");
+    for (int32_t k = 0; k < s->offsets.Count(); ++k) {
+      int16_t x = 0, y = 0;
+      s->offsets.Get(k, &x, &y);
+      std::printf(" %d,%d", x, y);
+    }
+    std::printf("\n");
+    for (int32_t k = 0; k < s->FrameCount(); ++k) {
+      const char* kind = "frame";
+      for (const AttributeFrame* f = s->Frame(k); f; f = f->nextSub, kind = "sub")
+        std::printf("  %s \"%s\" %d %d %d %d %g %d %d\n", kind, f->surface ? f->surface->Name() : "", f->top,
+                    f->bottom, f->left, f->right, static_cast<double>(f->secondsPerStep), f->animationRule,
+                    f->subFrameCount);
+    }
+  }
+}
+
 int PrintTypes() {
   for (int32_t i = 0; i < kGizmoTypeCount; ++i) {
     const GizmoTypeEntry& e = GetGizmoTypeEntry(i);
@@ -72,6 +108,13 @@ int main(int argc, char** argv) {
   std::string folder = argv[1];
   if (folder.empty() || folder.back() != '/') folder += '/';
   gConfig.SetOptionsDir(folder.c_str());
+  if (VornEngine::Create(&gVidMan.engine, nullptr, 0, 0, 0) != 0) return 1;
+  gVidMan.SelectDisplayDevice(0);
+  gConfig.windowedMode = true;
+  if (gVidMan.SelectDisplayMode(800, 600, 8, 60) != 0 || gVidMan.ApplyDisplayMode(gVidMan.modeIndex) != 0) {
+    std::fprintf(stderr, "screen_probe: no headless screen\n");
+    return 1;
+  }
   Options_OSC_Reader::SetMediaHookForTest([](const char*, const char*, bool) {});
   for (int32_t i = 0; i < kGenericGizmoTypes; ++i)
     RegisterGenericGizmo(i, [](int32_t index) -> BaseGizmo* { return new TypedStub(kGenericGizmoNames[index]); });
@@ -95,6 +138,7 @@ int main(int argc, char** argv) {
       for (const BaseGizmo* g = p->firstGizmo; g; g = g->nextSibling) PrintGizmo(g, 2);
     }
   }
+  PrintLooks(app);
   app.Shutdown();
   plat::SetClock(nullptr);
   return 0;
