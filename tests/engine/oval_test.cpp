@@ -12,6 +12,7 @@
 #include "ai/ai_db.h"
 #include "engine/actor.h"
 #include "engine/light.h"
+#include "engine/mts_writer.h"
 #include "engine/probes.h"
 #include "engine/view.h"
 #include "tests/engine/mesh_fixture.h"
@@ -86,6 +87,7 @@ std::vector<std::pair<VornVec3, VornVec3>> Sections(const std::vector<VornInstan
   if (closed && !out.empty()) out.pop_back();
   return out;
 }
+
 }  // namespace
 
 class Oval : public MeshTest {
@@ -659,6 +661,122 @@ r, g, b = px[int(round(y)), int(round(x))]
 assert g > r and g > b and g > 40, (x, y, r, g, b)
 print('OK', horizon, x, y)
 )";
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+}
+
+// tools/sceneshot draws the oval with a box caster a metre above the middle of
+// the back straight and without it. numpy projects the box along the scene
+// file's sun onto the road (lifted as receivers are) and into the view: pixels
+// well inside that footprint are the plain picture times (255 - the texture
+// factor of the file's ambient colour) / 255; pixels well outside the footprint
+// and the box are unchanged.
+TEST_F(Oval, SceneshotDarkensTheRoadUnderABoxCaster) {
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  const std::vector<VornInstance*> road = Segments(s, "ROAD");
+  ASSERT_FALSE(road.empty());
+  const VornMesh* m = road[road.size() / 2]->meshes;  // half a lap from the line
+  double cx = 0, cz = 0;
+  int n = 0;
+  for (const VornTriangle& t : m->triangles)
+    for (int k = 0; k < 3; ++k) {
+      const VornVec3 p = m->Vertex(t.surface, t.v[k]).Position();
+      cx += p.x, cz += p.z, ++n;
+    }
+  ASSERT_GT(n, 0);
+  cx /= n, cz /= n;
+  std::vector<const VornMesh*> ground;
+  for (const VornInstance* i : road) ground.push_back(i->meshes);
+  float y = 0;
+  ASSERT_TRUE(GroundHeight(ground, static_cast<float>(cx), static_cast<float>(cz), &y));
+  for (float dx : {-3.0f, 3.0f})
+    for (float dz : {-3.0f, 3.0f}) {
+      float h = 0;
+      ASSERT_TRUE(GroundHeight(ground, static_cast<float>(cx) + dx, static_cast<float>(cz) + dz, &h));
+      ASSERT_NEAR(h, y, 1e-4) << "the road is not flat where the shadow falls";
+    }
+  VornEngine::FreeScene(s);
+
+  MtsMeshDesc box;
+  box.materials.push_back(MtsMaterialDesc{});
+  box.materials[0].name = "BOXBODY";
+  const float size[3] = {1, 1, 1}, at[3] = {0, 0, 0};
+  box.surfaces.push_back(MtsBoxSurface(size, at, 0));
+  box.AddAllTriangles();
+  ASSERT_TRUE(WriteMesh("Tracks/Oval/box.mts", box));
+  std::string scene;
+  ASSERT_TRUE(swtest::ReadFile(Path("Tracks/Oval/Oval.scn"), scene));
+  char caster[256];
+  std::snprintf(caster, sizeof caster,
+                "INSTANCE=SHADOWBOX\n{\nMESHFILE=box.mts\nMOVEABLE=TRUE\nSHADOWCASTER=TRUE\nPOS=(%.3f,%.3f,%.3f)\n}\n", cx,
+                y + 1.5, cz);
+  Write("Tracks/Oval/Shadow.scn", scene + caster);
+
+  const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
+  char view[160];
+  std::snprintf(view, sizeof view, " --size 800x600 --pos %.3f %.3f %.3f --angles -0.7853982 0 0 --frames 4 2>&1", cx,
+                y + 14.0, cz - 14.0);
+  for (const char* name : {"Oval", "Shadow"}) {
+    std::string out;
+    ASSERT_EQ(swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool + "' Tracks/Oval/" + name + ".scn " + name +
+                                     ".png" + view,
+                                 &out),
+              0)
+        << out;
+  }
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, "cx, cy, cz = %.3f, %.3f, %.3f\n", cx, y, cz);
+  const std::string script = std::string("import re\nimport numpy as np\nfrom PIL import Image\n") + numbers + R"(
+text = open('Tracks/Oval/Oval.scn').read()
+sun = re.search(r'LIGHT=SUN\s*\{[^}]*?DIR=\(([^)]*)\)', text)
+d = np.array([float(v) for v in sun.group(1).split(',')]); d /= np.linalg.norm(d)
+amb = [np.float32(v) for v in re.search(r'AMBIENTCOLOR=\(([^)]*)\)', text).group(1).split(',')]
+factor = [255 - int(np.float32(255) * (a / np.float32(255))) for a in amb]
+A = np.asarray(Image.open('Oval.png').convert('RGB')).astype(int)
+B = np.asarray(Image.open('Shadow.png').convert('RGB')).astype(int)
+H, W = A.shape[:2]
+pos = np.array([cx, cy + 14.0, cz - 14.0])
+pitch = -0.7853982
+sA, cA = np.sin(pitch), np.cos(pitch)
+M = np.array([[1, 0, 0], [0, cA, sA], [0, -sA, cA]])
+th, tv = np.tan(np.radians(80) / 2), np.tan(np.radians(60) / 2)
+def screen(P):
+    e = (P - pos) @ M
+    return np.stack([W / 2 + e[:, 0] / e[:, 2] * (W / 2) / th, H / 2 - e[:, 1] / e[:, 2] * (H / 2) / tv], 1)
+corners = np.array([[cx + x, cy + yy, cz + z] for x in (-0.5, 0.5) for yy in (1.0, 2.0) for z in (-0.5, 0.5)])
+ground = corners + ((cy + 0.05 - corners[:, 1]) / d[1])[:, None] * d
+def hull(P):
+    P = sorted(map(tuple, P))
+    def half(pts):
+        out = []
+        for q in pts:
+            while len(out) >= 2 and np.cross(np.subtract(out[-1], out[-2]), np.subtract(q, out[-2])) <= 0:
+                out.pop()
+            out.append(q)
+        return out
+    lo, hi = half(P), half(P[::-1])
+    return np.array(lo[:-1] + hi[:-1])
+def dist(points, pix):
+    h = hull(points)
+    e = np.roll(h, -1, 0) - h
+    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
+    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
+ys, xs = np.mgrid[0:H, 0:W]
+pix = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], 1)
+foot = dist(screen(ground), pix).reshape(H, W)
+boxd = dist(screen(corners), pix).reshape(H, W)
+inside = (foot < -3) & (boxd > 3)
+outside = (foot > 3) & (boxd > 3)
+assert inside.sum() > 200 and outside.sum() > 10000, (inside.sum(), outside.sum())
+for k in range(3):
+    want = A[..., k] * (255 - factor[k]) / 255
+    err = np.abs(B[..., k] - want)[inside]
+    assert err.max() <= 2, (k, err.max(), factor)
+assert (A[outside] == B[outside]).all(), np.argwhere(outside & (A != B).any(-1))[:5]
+print('OK', inside.sum(), factor)
+)";
+  std::string out;
   ASSERT_EQ(Python(script, &out), 0) << out;
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
 }

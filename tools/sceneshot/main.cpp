@@ -3,7 +3,9 @@
 //   sceneshot SCENE OUT.png [--size WxH] [--view NAME] [--pos X Y Z] [--angles P Y R] [--frames N]
 // SCENE is read from its own folder (the folder is the working folder while it
 // loads). The view (MAINVIEW by default) is made active; --pos places its
-// camera, --angles turns it (radians). Exit 0, or 1 with a message.
+// camera, --angles turns it (radians). Frames are 50 ms apart on a clock of the
+// tool's own, so what refreshes on a period (shadow receivers) is the same every
+// run. Exit 0, or 1 with a message.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "engine/device.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "platform/clock.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/picture_writer.h"
@@ -73,6 +76,11 @@ int main(int argc, char** argv) {
     if (chdir(scene_path.substr(0, slash + 1).c_str()) != 0) return Fail("cannot enter " + scene_path.substr(0, slash + 1));
     scene_path = scene_path.substr(slash + 1);
   }
+  plat::ManualClock clock(1'000'000);
+  plat::SetClock(&clock);
+  struct ClockGuard {
+    ~ClockGuard() { plat::SetClock(nullptr); }
+  } clock_guard;
   VornEngine* engine = nullptr;
   if (VornEngine::Create(&engine, nullptr, 0, 0, 0) != 0) return Fail("engine: " + std::string(VornEngine::LastErrorText()));
   if (VornEngine::SetDisplayMode(0, width, height, 8, 0x1, 0) != 0)
@@ -85,7 +93,10 @@ int main(int argc, char** argv) {
   if (has_angles) view->SetOrientation(angles[0], angles[1], angles[2]);
   if (has_pos) view->SetPosition(-pos[0], -pos[1], -pos[2]);
   view->SetActive(true);
-  for (int f = 0; f < frames; ++f) VornEngine::RenderAllScenes();
+  for (int f = 0; f < frames; ++f) {
+    if (f) clock.Advance(50'000);
+    VornEngine::RenderAllScenes();
+  }
   gfx::Device* device = gVornDevice.Device();
   gfx::Surface* back = device ? device->GetBackBuffer() : nullptr;
   if (!back) return Fail("no back buffer");
