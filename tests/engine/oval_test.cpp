@@ -11,8 +11,10 @@
 
 #include "ai/ai_db.h"
 #include "engine/actor.h"
+#include "engine/device.h"
 #include "engine/light.h"
 #include "engine/mts_writer.h"
+#include "engine/particles.h"
 #include "engine/probes.h"
 #include "engine/view.h"
 #include "tests/engine/mesh_fixture.h"
@@ -128,6 +130,31 @@ class Oval : public MeshTest {
     const ProbeSegment probe{{0, 0.5f, 0}, {0, 0.5f, reach}, {0, 0}};
     car->CreateCollisionProbes(&probe, 1);
     return car;
+  }
+  // The middle of the back straight (half a lap from the line) and the road's
+  // height there, checked flat 3 m around.
+  void BackStraight(const VornScene* s, double* cx, float* y, double* cz) {
+    const std::vector<VornInstance*> road = Segments(s, "ROAD");
+    ASSERT_FALSE(road.empty());
+    const VornMesh* m = road[road.size() / 2]->meshes;
+    double x = 0, z = 0;
+    int n = 0;
+    for (const VornTriangle& t : m->triangles)
+      for (int k = 0; k < 3; ++k) {
+        const VornVec3 p = m->Vertex(t.surface, t.v[k]).Position();
+        x += p.x, z += p.z, ++n;
+      }
+    ASSERT_GT(n, 0);
+    *cx = x / n, *cz = z / n;
+    std::vector<const VornMesh*> ground;
+    for (const VornInstance* i : road) ground.push_back(i->meshes);
+    ASSERT_TRUE(GroundHeight(ground, static_cast<float>(*cx), static_cast<float>(*cz), y));
+    for (float dx : {-3.0f, 3.0f})
+      for (float dz : {-3.0f, 3.0f}) {
+        float h = 0;
+        ASSERT_TRUE(GroundHeight(ground, static_cast<float>(*cx) + dx, static_cast<float>(*cz) + dz, &h));
+        ASSERT_NEAR(h, *y, 1e-4) << "the road is not flat there";
+      }
   }
 };
 
@@ -674,28 +701,9 @@ print('OK', horizon, x, y)
 TEST_F(Oval, SceneshotDarkensTheRoadUnderABoxCaster) {
   VornScene* s = LoadOval();
   ASSERT_NE(s, nullptr);
-  const std::vector<VornInstance*> road = Segments(s, "ROAD");
-  ASSERT_FALSE(road.empty());
-  const VornMesh* m = road[road.size() / 2]->meshes;  // half a lap from the line
   double cx = 0, cz = 0;
-  int n = 0;
-  for (const VornTriangle& t : m->triangles)
-    for (int k = 0; k < 3; ++k) {
-      const VornVec3 p = m->Vertex(t.surface, t.v[k]).Position();
-      cx += p.x, cz += p.z, ++n;
-    }
-  ASSERT_GT(n, 0);
-  cx /= n, cz /= n;
-  std::vector<const VornMesh*> ground;
-  for (const VornInstance* i : road) ground.push_back(i->meshes);
   float y = 0;
-  ASSERT_TRUE(GroundHeight(ground, static_cast<float>(cx), static_cast<float>(cz), &y));
-  for (float dx : {-3.0f, 3.0f})
-    for (float dz : {-3.0f, 3.0f}) {
-      float h = 0;
-      ASSERT_TRUE(GroundHeight(ground, static_cast<float>(cx) + dx, static_cast<float>(cz) + dz, &h));
-      ASSERT_NEAR(h, y, 1e-4) << "the road is not flat where the shadow falls";
-    }
+  ASSERT_NO_FATAL_FAILURE(BackStraight(s, &cx, &y, &cz));
   VornEngine::FreeScene(s);
 
   MtsMeshDesc box;
@@ -779,4 +787,100 @@ print('OK', inside.sum(), factor)
   std::string out;
   ASSERT_EQ(Python(script, &out), 0) << out;
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
+}
+
+// The oval drawn in-process from above the back straight, with a list-mode
+// system of three flat quads (red, green, blue) standing on the road and
+// without it. numpy projects each quad's corners into the view: pixels well
+// inside a quad are its colour, pixels well outside every quad are unchanged.
+TEST_F(Oval, ParticlesOverTheRoadDrawWhereNumpyProjectsThem) {
+  VornScene* s = LoadOval();
+  ASSERT_NE(s, nullptr);
+  double cx = 0, cz = 0;
+  float y = 0;
+  ASSERT_NO_FATAL_FAILURE(BackStraight(s, &cx, &y, &cz));
+  VornView* view = s->FindView("MAINVIEW");
+  ASSERT_NE(view, nullptr);
+  constexpr float kPitch = -0.7853982f;
+  view->SetOrientation(kPitch, 0, 0);
+  view->SetPosition(static_cast<float>(-cx), -(y + 14.0f), static_cast<float>(-(cz - 14.0)));
+  view->SetDrawParticles(true);
+  view->SetActive(true);
+  VornParticleDesc desc;
+  desc.name = "ROADSMOKE";
+  desc.flags = 0x01;  // flat quads in list mode
+  desc.count = 3;
+  desc.colour = 0xFFFFFFFF;
+  VornParticleSystem* smoke = nullptr;
+  ASSERT_EQ(s->CreateParticleSystem(&smoke, desc), 0) << VornEngine::LastErrorText();
+  gfx::Device* dev = gVornDevice.Device();
+  const auto picture = [&](const char* file) {
+    ASSERT_EQ(s->Render(), 0);
+    const gfx::Surface* b = dev->GetBackBuffer();
+    ASSERT_NE(b, nullptr);
+    std::string bytes;
+    for (int r = 0; r < b->height(); ++r)
+      for (int c = 0; c < b->width(); ++c) {
+        const uint32_t px = gfx::ReadPixel(b->format(), b->bits() + static_cast<size_t>(r) * b->pitch() +
+                                                            static_cast<size_t>(c) * (gfx::FormatBits(b->format()) / 8));
+        bytes.append(reinterpret_cast<const char*>(&px), 4);
+      }
+    Write(file, bytes);
+  };
+  ASSERT_NO_FATAL_FAILURE(picture("plain.raw"));
+  const uint32_t kColours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+  for (int j = 0; j < 3; ++j) {
+    smoke->EmitParticle(j);
+    smoke->SetParticlePosition(j, static_cast<float>(cx) + 2.5f * static_cast<float>(j - 1), y + 1.0f,
+                               static_cast<float>(cz));
+    smoke->SetParticleScale(j, 2.0f, 1.5f, 1.0f);
+    smoke->SetParticleValue(j, kColours[j]);
+  }
+  ASSERT_NO_FATAL_FAILURE(picture("smoke.raw"));
+  int w = 0, h = 0;
+  view->GetViewport(nullptr, nullptr, &w, &h);
+  float fh = 0, fv = 0;
+  view->GetFieldOfView(&fh, &fv);
+  char numbers[256];
+  std::snprintf(numbers, sizeof numbers, "cx, cy, cz, W, H, fh, fv, pitch = %.6f, %.6f, %.6f, %d, %d, %.9g, %.9g, %.9g\n",
+                cx, y, cz, dev->GetBackBuffer()->width(), dev->GetBackBuffer()->height(), fh, fv, kPitch);
+  const std::string script = std::string("import numpy as np\n") + numbers + R"(
+A = np.fromfile('plain.raw', '<u4').astype(np.int64).reshape(H, W)
+B = np.fromfile('smoke.raw', '<u4').astype(np.int64).reshape(H, W)
+pos = np.array([cx, cy + 14.0, cz - 14.0])
+sA, cA = np.sin(pitch), np.cos(pitch)
+M = np.array([[1, 0, 0], [0, cA, sA], [0, -sA, cA]])
+def screen(P):
+    e = (P - pos) @ M
+    return np.stack([(e[:, 0] / e[:, 2] / np.tan(fh / 2) + 1) / 2 * W, (1 - e[:, 1] / e[:, 2] / np.tan(fv / 2)) / 2 * H], 1)
+def dist(h, pix):   # > 0 outside a convex polygon whose edges' right-hand normals point out
+    e = np.roll(h, -1, 0) - h
+    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
+    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
+ys, xs = np.mgrid[0:H, 0:W]
+pix = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], 1)
+colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255)]
+near = np.zeros((H, W), bool)
+for j in range(3):
+    c = np.array([cx + 2.5 * (j - 1), cy + 1.0, cz])
+    quad = screen(np.array([c + [-1, 0.75, 0], c + [1, 0.75, 0], c + [1, -0.75, 0], c + [-1, -0.75, 0]]))
+    d = dist(quad, pix)
+    if (d < 0).sum() == 0:   # the other winding
+        d = dist(quad[::-1], pix)
+    d = d.reshape(H, W)
+    inside = d < -2
+    near |= d < 2
+    assert inside.sum() > 300, (j, inside.sum())
+    got = np.stack([(B >> 16) & 255, (B >> 8) & 255, B & 255], -1)[inside]
+    err = np.abs(got - colours[j]).max()
+    assert err <= 2, (j, err, got[:3])
+assert (A[~near] == B[~near]).all(), np.argwhere(~near & (A != B))[:5]
+assert (A[near] != B[near]).any()
+print('OK')
+)";
+  std::string out;
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+  s->FreeParticleSystem(smoke);
+  VornEngine::FreeScene(s);
 }
