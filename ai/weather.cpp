@@ -674,6 +674,14 @@ void WeatherMan::Init() {
   appliedBrightness = 1.0f;
   soundSwitched_.clear();
   sky.Init(CurrentScene());
+  if (const VornScene* scene = CurrentScene()) {
+    int c[3] = {};
+    scene->GetFogColour(&c[0], &c[1], &c[2]);
+    for (int k = 0; k < 3; ++k) baseFogColour[k] = static_cast<float>(c[k]) / 255.0f;
+    scene->GetFogRange(&baseFogStart, &baseFogEnd);
+    baseFogDensity = scene->GetFogDensity();
+    baseFogMode = scene->fog_mode;
+  }
   dayName[0] = '\0';
   if (gPlayerFile.weather[PlayerFile::kCurrent].value == 0) {
     Generate(0.0f, 5.0f * kDay_s);
@@ -694,6 +702,7 @@ void WeatherMan::Restart() {
     sky.ApplyCloudMaps(sky.sunnyMap, sky.rainyMap);
     sky.pendingSession = -1;
   }
+  if (VornScene* scene = CurrentScene()) scene->SetFogMode(baseFogMode);
   if (!Authority() || PlayingBack()) {
     wet = false;
     return;
@@ -779,8 +788,32 @@ void WeatherMan::Update() {
     appliedGrooveAlpha = groove;
     gSpecialFX.SetReactionAlpha(kWetGrooveReaction, groove);
   }
+  ApplyFog();
   if (offPathWetness > 0.0f) wet = true;
   NoteLineWetness();
+}
+
+// Wet air and cloud close the fog in from the track's own towards 5..150 m.
+void WeatherMan::ApplyFog() {
+  VornScene* scene = CurrentScene();
+  if (!scene) return;
+  const float l = ((offPathWetness + onPathWetness) / 2.0f + rain) / 2.0f;
+  if (!std::isfinite(l)) return;
+  const float start = baseFogStart + l * (5.0f - baseFogStart);
+  const float end = baseFogEnd + l * (150.0f - baseFogEnd);
+  const float density = baseFogDensity + l * (0.01f - baseFogDensity);
+  const float grey = std::max(l, displayedCloudiness);
+  int c[3];
+  for (int k = 0; k < 3; ++k)
+    c[k] = static_cast<int>(std::lround(std::clamp(baseFogColour[k] + grey * (0.5f - baseFogColour[k]), 0.0f, 1.0f) * 255.0f));
+  int r = 0, g = 0, b = 0;
+  float s = 0, e = 0;
+  scene->GetFogColour(&r, &g, &b);
+  scene->GetFogRange(&s, &e);
+  // Set only on a change: each set makes the device's fog state go out again.
+  if (s != start || e != end) scene->SetFogRange(start, end);
+  if (scene->GetFogDensity() != density) scene->SetFogDensity(density);
+  if (r != c[0] || g != c[1] || b != c[2]) scene->SetFogColour(c[0], c[1], c[2]);
 }
 
 void WeatherMan::SwitchSurfaceSounds(bool wet_line) {

@@ -128,6 +128,10 @@ class WeatherMan {
   float previousOnPathWetness = -1.0f;
   float appliedBrightness = 1.0f;    // the main light's intensity last set
   float appliedGrooveAlpha = -1.0f;  // the wet groove's opacity last set
+  // The track scene's own fog, read at Init; weather draws it in from there.
+  float baseFogColour[3] = {};
+  float baseFogStart = 0.0f, baseFogEnd = 1000.0f, baseFogDensity = 0.0f;
+  uint32_t baseFogMode = 0;
   float forecastOffset = 0.0f;
   float wetness[kWetnessEntries] = {};
   float lastStateTime_s = 0.0f;
@@ -145,6 +149,7 @@ class WeatherMan {
   void Sample(float time_s, size_t* cursor, float* conditions, float* ambient_c) const;
   // A change of the racing line's wetness: surface sounds, the wet-tyre caution.
   void NoteLineWetness();
+  void ApplyFog();
   void SwitchSurfaceSounds(bool wet_line);
 
   std::vector<WeatherPoint> script_;

@@ -504,6 +504,17 @@ void VornScene::SetFogDensity(float density) {
   flags |= kFogChanged;
 }
 
+void VornScene::GetFogColour(int* r, int* g, int* b) const {
+  if (r) *r = fog_colour[0];
+  if (g) *g = fog_colour[1];
+  if (b) *b = fog_colour[2];
+}
+
+void VornScene::GetFogRange(float* start, float* end) const {
+  if (start) *start = fog_start;
+  if (end) *end = fog_end;
+}
+
 void VornScene::SetFogMode(uint32_t mode) {
   fog_mode = (mode == 0x20000 || mode == 0x40000 || mode == 0x80000) ? mode : 0;
   flags |= kFogChanged;

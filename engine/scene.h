@@ -125,6 +125,9 @@ class VornScene : public VornObject {
   void SetFogRange(float start, float end);
   void SetFogDensity(float density);
   void SetFogMode(uint32_t mode);
+  void GetFogColour(int* r, int* g, int* b) const;
+  void GetFogRange(float* start, float* end) const;
+  float GetFogDensity() const { return fog_density; }
   void SetSurfaceFlags(uint32_t set, uint32_t clear);
   void SetRelightMode(int mode);
   void DisableShadows() { flags |= kShadowsOff; }

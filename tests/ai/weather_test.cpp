@@ -1128,6 +1128,50 @@ TEST_F(WeatherSkyFixture, SunBrightness) {
   }
 }
 
+// Every machine: the fog closes in from the track scene's own, read at Init,
+// towards 5..150 m, density 0.01 and grey 0.5 by the wet air; its grey also by
+// the displayed cloud. Restart sets the scene's own fog mode again.
+TEST_F(WeatherSkyFixture, FogFollowsWetnessRainAndCloud) {
+  gGame.controlFlags = 0;
+  scene_->SetFogColour(153, 153, 153);
+  scene_->SetFogRange(100.0f, 1000.0f);
+  scene_->SetFogDensity(0.0f);
+  scene_->SetFogMode(0x20000);
+  gWeatherMan.Init();
+  scene_->SetFogMode(0);
+  gWeatherMan.Restart();
+  EXPECT_EQ(scene_->fog_mode, 0x20000u);
+  const struct {
+    const char* name;
+    float line, off, rain, cloud;
+    float start, end, density;
+    int grey;
+  } kRows[] = {
+      {"dry and clear: the track's own", 0, 0, 0, 0, 100, 1000, 0, 153},
+      {"wet 0.45 and rain 0.45 under full cloud", 0.45f, 0.45f, 0.45f, 1, 57.25f, 617.5f, 0.0045f, 128},
+      {"wet 0.45, dry air, half cloud", 0.45f, 0.45f, 0, 0.5f, 78.625f, 808.75f, 0.00225f, 140},
+      {"monsoon", 1, 1, 1, 1, 5, 150, 0.01f, 128},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.name);
+    gWeatherMan.onPathWetness = r.line;
+    gWeatherMan.offPathWetness = r.off;
+    gWeatherMan.rain = r.rain;
+    gWeatherMan.cloudiness = r.cloud;
+    gWeatherMan.displayedCloudiness = r.cloud;
+    gWeatherMan.updateTimer_s = 0.0f;
+    gWeatherMan.Update();
+    float start = 0, end = 0;
+    scene_->GetFogRange(&start, &end);
+    EXPECT_NEAR(start, r.start, 1e-3f);
+    EXPECT_NEAR(end, r.end, 1e-3f);
+    EXPECT_NEAR(scene_->GetFogDensity(), r.density, 1e-6f);
+    int c[3] = {};
+    scene_->GetFogColour(&c[0], &c[1], &c[2]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(c[k], r.grey) << k;
+  }
+}
+
 TEST_F(DrawnSkyFixture, LayerAlphaByCloudiness) {
   gWeatherMan.Init();
   EXPECT_EQ(gWeatherMan.sky.rainyLow, 100.0f);
