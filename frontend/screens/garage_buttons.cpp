@@ -53,6 +53,11 @@ bool DeletePath(const std::string& path) {
 
 // Writes the garage setup to the save-file name's path, rescans and shows the car manager.
 void SaveTyped() {
+  // An empty name would write a file named only ".svm".
+  if (!gFrontEndTexts.garageSaveFile[0]) {
+    SW_TRACE(1, "No setup name to save under");
+    return;
+  }
   char path[kSetupPathBytes];
   if (!BuildSetupFilePath(gFrontEndTexts.garageSaveFile, path, sizeof path)) return;
   if (gAutoLoadList.SaveSetupFile(path, true) != 0) {
