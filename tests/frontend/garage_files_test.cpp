@@ -476,22 +476,26 @@ TEST_F(GarageScreen, ListedNamesAreActedOnAsFoundAndNeverLeaveTheFolder) {
 }
 
 TEST_F(GarageScreen, AFolderOrFileNameWithASeparatorIsRefused) {
-  Write("Save/Joe/Settings/a\\b/x.svm", "in a folder with a backslash");
+  // A folder whose name unescapes to "..\..", and a file with a literal backslash.
+  Write("Save/Joe/Settings/..+~5C../x.svm", "in the crafted folder");
   SetupFile("Road/c\\d.svm", "a backslash in the name");
   Enter();
-  ASSERT_EQ(Rows(GarageFolders()), (std::vector<std::string>{"[General]", "Oval", "Road", "a\\b"}));
-  ClickFolder(3);
+  ASSERT_EQ(Rows(GarageFolders()), (std::vector<std::string>{"[General]", "..\\..", "Oval", "Road"}));
+  ClickFolder(1);
   EXPECT_TRUE(gSetupBrowser.IsAtRoot());
-  // A dropped file onto that folder: nothing written anywhere.
-  ClickFolder(2);
+  ClickFolder(3);
   ClickFile(0);
   ASSERT_EQ(GarageFiles()->GetSelectedText(), std::string("c\\d"));
-  DragToFolder(0, 1);
+  DragToFolder(0, 2);
   EXPECT_FALSE(Exists(std::string(kSettings) + "Oval/c\\d.svm"));
-  SelectRoadFile(1);
-  DragToFolder(1, 3);
-  EXPECT_FALSE(Exists(std::string(kSettings) + "a\\b/fast.svm"));
-  EXPECT_FALSE(Exists(std::string(kSettings) + "a/b/fast.svm"));
+  EXPECT_FALSE(Exists(std::string(kSettings) + "Oval/c/d.svm"));
+  // A file dropped on the crafted folder: nothing two folders up.
+  ClickFolder(3);
+  ClickFile(1);
+  DragToFolder(1, 1);
+  EXPECT_FALSE(Exists("Save/fast.svm"));
+  EXPECT_FALSE(Exists(std::string(kSettings) + "..+~5C../fast.svm"));
+  EXPECT_NE(TraceText().find("Setup folder \"..\\..\" is not one file name"), std::string::npos);
 }
 
 TEST_F(GarageScreen, APathThatWouldNotFitIsRefusedNotCut) {
