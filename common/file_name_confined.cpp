@@ -14,3 +14,9 @@ bool IsConfinedFileName(const char* name) {
     start += len + 1;
   }
 }
+
+bool IsSingleFileName(const char* name) {
+  if (!name || !*name) return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  return std::strpbrk(name, "\\/:") == nullptr;
+}

@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case harness::Command::kWheel:
         if (c.a == 0 || c.a < -harness::kMaxWheel || c.a > harness::kMaxWheel) std::abort();
         break;
+      case harness::Command::kPress:
+      case harness::Command::kRelease:
+        if (c.a != 0 || c.b != 0 || !c.name.empty()) std::abort();
+        break;
       case harness::Command::kShot:
         if (c.name.empty() || c.name.size() > harness::kMaxNameChars ||
             c.name.find_first_of("/\\.") != std::string::npos)

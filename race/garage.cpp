@@ -272,16 +272,25 @@ bool SetupBrowser::ScanSetupFolder(const char* folder) {
   if (!path.empty() && path.back() != '\\') path += '\\';
   folders_.clear();
   files_.clear();
+  foundFiles_.clear();
   std::vector<plat::DirEntry> entries;
   const bool ok = plat::ListDir(path.c_str(), entries);
+  // Files sort by their shown name; each keeps the name it was found under.
+  std::vector<std::pair<std::string, std::string>> files;
   for (const auto& e : entries) {
     if (e.name == "." || e.name == "..") continue;
     char name[256];
     UnescapeFileName(e.name.c_str(), name, sizeof name);
-    (e.is_dir ? folders_ : files_).emplace_back(name);
+    if (e.is_dir) folders_.emplace_back(name);
+    else files.emplace_back(name, e.name);
   }
   SortFileList(folders_);
-  SortFileList(files_);
+  std::stable_sort(files.begin(), files.end(),
+                   [](const auto& a, const auto& b) { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
+  for (auto& f : files) {
+    files_.push_back(std::move(f.first));
+    foundFiles_.push_back(std::move(f.second));
+  }
   ++scanCount_;
   return ok;
 }
@@ -315,6 +324,10 @@ const char* SetupBrowser::GetSubFolder(int32_t n) const {
 
 const char* SetupBrowser::GetFile(int32_t n) const {
   return n >= 0 && n < GetFileCount() ? files_[static_cast<size_t>(n)].c_str() : nullptr;
+}
+
+const char* SetupBrowser::GetFoundFile(int32_t n) const {
+  return n >= 0 && n < GetFileCount() ? foundFiles_[static_cast<size_t>(n)].c_str() : nullptr;
 }
 
 // ---- AutoLoadList ----

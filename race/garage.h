@@ -43,6 +43,8 @@ class SetupBrowser {
   int32_t GetSubFolderCount() const { return static_cast<int32_t>(folders_.size()); }
   int32_t GetFileCount() const { return static_cast<int32_t>(files_.size()); }
   const char* GetFile(int32_t n) const;
+  // The n-th file's name as it lies on disk (escaped), beside GetFile's unescaped one.
+  const char* GetFoundFile(int32_t n) const;
   int32_t GetScanCount() const { return scanCount_; }
   void ResetForTest() { *this = SetupBrowser{}; }
 
@@ -53,6 +55,7 @@ class SetupBrowser {
   int32_t scanCount_ = 0;
   std::vector<std::string> folders_;
   std::vector<std::string> files_;
+  std::vector<std::string> foundFiles_;
 };
 
 struct AutoLoadEntry {

@@ -152,6 +152,12 @@ class Player {
           Mouse(plat::WindowMessage::kRightDown, 0);
           buttonUp_ = plat::WindowMessage::kRightUp;
           return;
+        case harness::Command::kPress:
+          Mouse(plat::WindowMessage::kLeftDown, 0);
+          return;  // held until a release
+        case harness::Command::kRelease:
+          Mouse(plat::WindowMessage::kLeftUp, 0);
+          return;
         case harness::Command::kWheel:
           Mouse(plat::WindowMessage::kMouseWheel, static_cast<uintptr_t>(static_cast<uint32_t>(c.a * 120)));
           break;

@@ -92,6 +92,9 @@ bool ParseScript(std::string_view text, std::vector<Command>* out, int32_t* erro
     } else if (verb == "click" || verb == "rclick") {
       if (args != 0) return fail("click takes nothing");
       c.kind = verb == "click" ? Command::kClick : Command::kRightClick;
+    } else if (verb == "press" || verb == "release") {
+      if (args != 0) return fail("press and release take nothing");
+      c.kind = verb == "press" ? Command::kPress : Command::kRelease;
     } else if (verb == "wheel") {
       if (args != 1 || !Number(w[1], -kMaxWheel, kMaxWheel, &c.a) || c.a == 0)
         return fail("wheel takes notches from -100 to 100, not 0");

@@ -5,6 +5,8 @@
 //                 down for one frame, up the next
 //   mouse X Y     move the mouse to a point in layout units (800 x 600)
 //   click/rclick  a left or right click at the mouse's place
+//   press/release the left button down, or up, alone (a drag: press, frames,
+//                 mouse, release)
 //   wheel N       N wheel notches, negative towards the player
 //   shot NAME     the next presented frame as OUT/NAME.png
 //   quit          ask the front end to quit (the end of the script does too)
@@ -17,7 +19,7 @@
 namespace harness {
 
 struct Command {
-  enum Kind { kFrames, kKey, kMouse, kClick, kRightClick, kWheel, kShot, kQuit };
+  enum Kind { kFrames, kKey, kMouse, kClick, kRightClick, kPress, kRelease, kWheel, kShot, kQuit };
   Kind kind = kQuit;
   int32_t a = 0, b = 0;
   std::string name;  // kShot: a file name without folder or extension
