@@ -15,7 +15,7 @@
 class ValueGizmoTest : public GizmoTest {
  protected:
   static constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kYellow = 0xFFFF00,
-                            kMagenta = 0xFF00FF;
+                            kCyan = 0x00FFFF;
 
   void SetUp() override {
     GizmoTest::SetUp();
@@ -25,7 +25,7 @@ class ValueGizmoTest : public GizmoTest {
     // One Python run for the three pictures (24-bit, so every pixel is opaque).
     ASSERT_EQ(Python("from PIL import Image\n"
                      "for name, size, rgb in (('state', (1, 1), (0, 0, 0)), ('fill', (600, 8), (255, 255, 0)),\n"
-                     "                        ('knob', (10, 20), (255, 0, 255))):\n"
+                     "                        ('knob', (10, 20), (0, 255, 255))):\n"
                      "    Image.new('RGB', size, rgb).save(name + '.tga')\n"),
               0);
     for (const char* f : {"state.tga", "state.tga", "fill.tga", "knob.tga"})
