@@ -106,6 +106,19 @@ TEST_F(Sliders, KnobAndVariableBothWays) {
     EXPECT_GT(s->formats, 0);
     s->SetVisible(0);
   }
+  // The hundredths come from the rounding, not only from the knob: with the knob
+  // already in place nothing is written back from it.
+  float kept = 0.4567f;
+  TestSlider* r = Slider(new TestSlider(0, 1, nullptr, &kept));
+  r->Update();
+  ASSERT_EQ(r->knob, 46);
+  kept = 0.4567f;
+  r->Update();
+  EXPECT_EQ(r->knob, 46);
+  EXPECT_FLOAT_EQ(kept, 0.46f);
+  kept = 0.4549f;  // below the half: 0.45
+  r->Update();
+  EXPECT_FLOAT_EQ(kept, 0.45f);
   // Without a variable: knob 0 and disabled. NaN: knob 0.
   TestSlider* none = Slider(new TestSlider(0, 1, nullptr, nullptr));
   none->knob = 40;
