@@ -21,6 +21,12 @@ class GenericDropDownMenuSpinBox : public GenericButton {
   static constexpr int32_t kPrevious = 0, kNext = 1;
 
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
+  // The base's byte and children; a disabled box closes (the button's disabled
+  // state, 4, is this box's scroll-up press, which would show the list open).
+  void SetDisabled(uint8_t flag) override {
+    BaseGizmo::SetDisabled(flag);
+    if (flag) SetState(kClosed);
+  }
   int32_t OnMouseEnter() override { return 0; }
   int32_t OnMouseLeave() override {
     SetState(kClosed);

@@ -131,6 +131,18 @@ TEST_F(DropDowns, EmptyListsAndIndexesPastTheEnd) {
   EXPECT_EQ(b->currentIndex, 2);
   EXPECT_GT(Count(img, kWhite, 140, 308, 190, 322), 0);
 
+  // Disabled: closed, and presses change nothing.
+  b->SetState(GenericDropDownMenuSpinBox::kOpen);
+  b->SetDisabled(1);
+  EXPECT_EQ(b->state, 0);
+  EXPECT_FALSE(b->IsOpen());
+  app_.mouseX = 385, app_.mouseY = 315;
+  EXPECT_EQ(b->OnPress(), -1);
+  EXPECT_EQ(b->currentIndex, 2);
+  b->SetDisabled(0);
+  EXPECT_EQ(b->OnPress(), 0);
+  EXPECT_EQ(b->currentIndex, 0);
+
   // The generic types: the slider is a knob slider, the drop-down spin box this
   // class; the drop-down menu creates nothing.
   ResetGenericGizmoRegistry();

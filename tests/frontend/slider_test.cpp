@@ -183,7 +183,9 @@ TEST_F(Sliders, FillKnobAndCaptionsDrawn) {
     const gfx::Image img = DrawAlone(k);
     EXPECT_EQ(Columns(img, kYellow, 200, 208), c.fill);
     EXPECT_EQ(Columns(img, kCyan, 210, 230), c.knob_cols);
-    if (c.draggable) EXPECT_EQ(Count(img, kCyan, 0, 0, 800, 600), 200);
+    if (c.draggable) {
+      EXPECT_EQ(Count(img, kCyan, 0, 0, 800, 600), 200);
+    }
   }
   k->SetDraggable(0);
   k->knob = 50;
