@@ -25,19 +25,6 @@ class TestSpinBox : public AppSpinBox {
   }
 };
 
-template <class Base>
-class BoundSlider : public Base {
- public:
-  BoundSlider(float low_, float high_, float* f, int32_t* i = nullptr) : Base(low_, high_), float_(f), int_(i) {
-    this->integer = i ? 1 : 0;
-  }
-  void* BoundVariable() override { return int_ ? static_cast<void*>(int_) : static_cast<void*>(float_); }
-
- private:
-  float* float_;
-  int32_t* int_;
-};
-
 using AppSpinBoxes = ValueGizmoTest;
 
 TEST_F(AppSpinBoxes, StepsWrapAtBothEnds) {

@@ -19,19 +19,6 @@
 
 namespace {
 
-template <class Base>
-class BoundSlider : public Base {
- public:
-  BoundSlider(float low_, float high_, float* f, int32_t* i = nullptr) : Base(low_, high_), float_(f), int_(i) {
-    this->integer = i ? 1 : 0;
-  }
-  void* BoundVariable() override { return int_ ? static_cast<void*>(int_) : static_cast<void*>(float_); }
-
- private:
-  float* float_;
-  int32_t* int_;
-};
-
 class ProfileSpinBox : public AppSpinBox {
  public:
   ProfileSpinBox(int32_t* v, int32_t lo, int32_t hi, std::vector<const char*> labels) {

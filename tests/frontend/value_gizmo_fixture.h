@@ -9,8 +9,23 @@
 #include <vector>
 
 #include "frontend/gizmo_action.h"
+#include "frontend/slider.h"
 #include "tests/frontend/gizmo_fixture.h"
 #include "tests/support/front_end_driver.h"
+
+// A slider base (low, high) bound to a test float, or to a test integer when one is given.
+template <class Base>
+class BoundSlider : public Base {
+ public:
+  BoundSlider(float low_, float high_, float* f, int32_t* i = nullptr) : Base(low_, high_), float_(f), int_(i) {
+    this->integer = i ? 1 : 0;
+  }
+  void* BoundVariable() override { return int_ ? static_cast<void*>(int_) : static_cast<void*>(float_); }
+
+ private:
+  float* float_;
+  int32_t* int_;
+};
 
 class ValueGizmoTest : public GizmoTest {
  protected:
