@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/ascii.h"
+#include "frontend/drop_down_spin_box.h"
 #include "frontend/generic_button.h"
 #include "frontend/generic_picture.h"
 #include "frontend/generic_text.h"
@@ -11,6 +12,7 @@
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scroll_box.h"
 #include "frontend/select_box.h"
+#include "frontend/slider.h"
 #include "frontend/text_box.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
@@ -54,6 +56,9 @@ void BindFrameworkClasses() {
   c[15] = [](int32_t) -> BaseGizmo* { return new GenericBinkAnimButton; };
   c[16] = [](int32_t) -> BaseGizmo* { return new Generic3DObjectGizmo; };
   c[17] = [](int32_t) -> BaseGizmo* { return new GenericScrollBox; };
+  // The slider type is the knob slider: the variable slider needs a variable.
+  c[2] = [](int32_t) -> BaseGizmo* { return new GenericKnobSlider; };
+  c[13] = [](int32_t) -> BaseGizmo* { return new GenericDropDownMenuSpinBox; };
 }
 
 struct Binder {
