@@ -583,7 +583,9 @@ TEST_F(RaceGridTest, SimulateRestRunsTheRaceToItsEndOneFrameAStep) {
     SCOPED_TRACE(i);
     EXPECT_EQ(seen[i].notice, "    Simulating Results");
     EXPECT_FALSE(seen[i].input);
-    if (i > 0 && i + 1 < seen.size()) EXPECT_DOUBLE_EQ(seen[i].clock - seen[i - 1].clock, 45.0);
+    if (i > 0 && i + 1 < seen.size()) {
+      EXPECT_DOUBLE_EQ(seen[i].clock - seen[i - 1].clock, 45.0);
+    }
   }
   EXPECT_TRUE(game_.InputEnabled());
   EXPECT_FALSE(RaceGridSelectBox::SimulationRunning());
