@@ -209,6 +209,10 @@ class OptionsApp {
   }
   void GetInputState(InputSnapshot* out) const;
   void SetCursor(int32_t index);
+  // The input handling: while off, ProcessInput takes nothing from the devices
+  // and runs no gizmo event or update (a long task drawing frames of its own).
+  void SetInputEnabled(bool on) { inputEnabled_ = on; }
+  bool InputEnabled() const { return inputEnabled_; }
   void SetFocusGizmo(BaseGizmo* g) { focusGizmo = g; }
   BaseGizmo* GetFocusGizmo() const { return focusGizmo; }
   void ClearFocusGizmo() { focusGizmo = nullptr; }
@@ -281,6 +285,7 @@ class OptionsApp {
   };
   MessageLine messages_[kMessageLines];
   bool busyDrawing_ = false;
+  bool inputEnabled_ = true;
   bool fpsShown_ = false;
   int32_t fpsFrames_ = 0, fpsValue_ = 0;
   float fpsSeconds_ = 0.0f;

@@ -18,6 +18,7 @@
 #include "frontend/options_page.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/game_options_app.h"
+#include "frontend/screens/race_grid.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "presentation/camera_manager.h"
@@ -143,9 +144,17 @@ bool QualifyingLapDone() {
   return gGame.phase == Game::kRun && gGame.sessionType == kSessionQualify && p && p->scoring.lapsCompleted >= 1;
 }
 
+// The post-race grid (unique gizmo 9), filled at once when asked, simulates the
+// rest of the race once its page has been drawn. Both steps are noted to the
+// probe too, which checks their place in the flow.
 void ScheduleGridSimulation(bool fill) {
-  if (fill) NoteLaterStep("RaceGridSelectBox::Fill");
-  NoteLaterStep("RaceGridSelectBox::ScheduleSimulation");
+  auto* grid = gGameOptionsApp ? dynamic_cast<RaceGridSelectBox*>(gGameOptionsApp->GetUniqueGizmo(9)) : nullptr;
+  if (fill) {
+    race::NoteStep("RaceGridSelectBox::Fill");
+    if (grid) grid->Fill(false);
+  }
+  race::NoteStep("RaceGridSelectBox::ScheduleSimulation");
+  if (grid) grid->ScheduleSimulation();
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ void OptionsApp::DropOn(BaseGizmo* target) {
 }
 
 int32_t OptionsApp::ProcessInput() {
+  if (!inputEnabled_) return 0;
   frameTime_s = static_cast<float>(gVidMan.frameTime);
   if (!(frameTime_s >= 0.0f) || frameTime_s > 3600.0f) frameTime_s = 0.0f;
   totalTime_s_ += frameTime_s;

@@ -20,6 +20,7 @@
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/game_options_app.h"
 #include "frontend/screens/gizmo_types.h"
+#include "frontend/screens/race_grid.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -42,10 +43,10 @@ int32_t Mode() { return gPlayerFile.GetSettingsType(); }
 void SetMode(int32_t mode) { gPlayerFile.settingsType.SetClamped(mode); }
 int32_t RunSessions() { return gPlayerFile.runSessions[PlayerFile::kCurrent].value; }
 
-// Unique gizmo 6's rest of the session, until the race grid lands (Lists E).
+// The rest of the session, simulated by the race grid (unique gizmo 6).
 void SimulateRestOfSession() {
   if (GameOptionsApp* app = FrontEndApp())
-    if (app->GetUniqueGizmo(6)) race::NoteStep("RaceGridSelectBox::SimulateRest");
+    if (auto* grid = dynamic_cast<RaceGridSelectBox*>(app->GetUniqueGizmo(6))) grid->SimulateRest();
 }
 
 // Whether "Run Sessions" has the player drive this session.

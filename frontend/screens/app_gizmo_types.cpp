@@ -7,6 +7,7 @@
 #include "frontend/credits_animation.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/garage_buttons.h"
+#include "frontend/screens/race_grid.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -16,4 +17,5 @@ void RegisterAppGizmoTypes() {
   RegisterColourPickerTypes();
   RegisterCreditsTypes();
   RegisterGarageButtonTypes();
+  RegisterRaceGridTypes();
 }
