@@ -13,6 +13,7 @@
 #include "common/trace.h"
 #include "engine/bitmap.h"
 #include "engine/engine.h"
+#include "engine/font.h"
 #include "frontend/options.h"
 #include "platform/fs.h"
 #include "presentation/composite_texture.h"
@@ -120,7 +121,8 @@ void CreateACarData::ReadConfig(int32_t& size) {
       if (!*file_name.CStr() || !Confined(file_name.CStr(), "font") || !room(fonts.size(), kMaxCatalogueEntries))
         continue;
       VornFont* font = nullptr;
-      if (VornEngine::LoadFont(&font, file_name.CStr(), 0) != 0 || !font) {
+      // Drawn as textured quads, so that a word takes its own colour.
+      if (VornEngine::LoadFont(&font, file_name.CStr(), VornFont::kTextured) != 0 || !font) {
         SW_TRACE(1, "Paint designer: font %s did not load: %s", file_name.CStr(), VornEngine::LastErrorText());
         continue;
       }

@@ -1,9 +1,11 @@
 #include "tests/support/paint_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/mas_writer.h"
 #include "platform/gfx/picture_writer.h"
 #include "tests/support/bitmap_font.h"
-#include "tests/support/test_support.h"
 
 namespace swtest {
 
@@ -19,6 +21,17 @@ std::vector<uint8_t> SolidTga(int w, int h, uint32_t argb, bool left_clear) {
 }
 
 namespace {
+
+// The fixture is also written by tools and fuzz targets, without the tests' helpers.
+bool WriteFile(const std::string& path, const std::string& content) {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  out.close();
+  return !out.fail();
+}
 
 const char kConfig[] =
     "// the designer's catalogue\n"
