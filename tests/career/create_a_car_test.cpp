@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "career/create_a_car.h"
+#include "career/career_data.h"
+#include "career/career_participant.h"
+#include "career/career_season.h"
 #include "career/create_a_car_data.h"
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
@@ -164,6 +167,26 @@ TEST_F(PaintTest, ThePlayersSkinsAndAnEmptyDesigner) {
       {"no skin anywhere",
        {{saved + "mine.skn", ""}, {saved + "a.skn", ""}, {"Save/Max/_createACar.skn", ""}}, 0, nullptr},
   };
+  // The career's car: its skin comes first while the file exists.
+  auto player = std::make_unique<CareerParticipant>();
+  player->IsPlayer = true;
+  player->careerData = std::make_unique<CareerData>();
+  player->careerData->cars.push_back(std::make_unique<CareerCar>());
+  player->careerData->cars.back()->Name = "Thunder";
+  player->careerData->currentCar = 0;
+  ASSERT_TRUE(gPlayerFile.Career().AddParticipant(std::move(player)));
+  char career[256] = {};
+  ASSERT_TRUE(gPlayerFile.Career().PlayerCarSkinPath(career, sizeof career));
+  std::string career_file = career;
+  for (char& ch : career_file)
+    if (ch == '\\') ch = '/';
+  Write(career_file, "Skin=\"Red\"\n{\n  Model=\"Sedan\"\n}\n");
+  gCreateACar.Unload();
+  ASSERT_TRUE(gCreateACar.Load());
+  EXPECT_STREQ(Current().FileName.CStr(), career);
+  EXPECT_EQ(D().skinFiles.size(), 1u);
+  ASSERT_EQ(std::remove(Path(career_file).c_str()), 0);
+
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     for (const auto& f : c.files)

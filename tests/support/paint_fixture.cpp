@@ -84,9 +84,9 @@ std::string PlayerSkinText() {
          "  AlphaStamp=\"alpha.tga\"\n}\n";
 }
 
-bool WritePaintTree(const std::string& root, int side) {
+bool WritePaintTree(const std::string& root, int side, const char* designer) {
   const std::string base = root.empty() ? "" : root + "/";
-  const std::string d = base + kDesignerFolder;
+  const std::string d = base + designer;
   auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
   const int s = side;
   std::vector<MasWriteEntry> entries = {

@@ -17,8 +17,8 @@ inline constexpr const char* kSavedSkinsFolder = "Save/__CreateACar/";
 // A w x h 32-bit TGA of one colour; with `left_clear` the left half has alpha 0.
 std::vector<uint8_t> SolidTga(int w, int h, uint32_t argb, bool left_clear = false);
 // Writes the tree below `root` ("" the working folder), its pictures `side`
-// pixels square; false on a failed write.
-bool WritePaintTree(const std::string& root, int side);
+// pixels square, the designer's files in `designer`; false on a failed write.
+bool WritePaintTree(const std::string& root, int side, const char* designer = kDesignerFolder);
 // The fixture's player skin, as written into the saved-skins folder.
 std::string PlayerSkinText();
 
