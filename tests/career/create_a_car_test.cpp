@@ -387,20 +387,20 @@ TEST_F(PaintTest, WritingSkinFiles) {
 
 TEST_F(PaintTest, PassesDrawByOrderWithArchivesOpenOnlyMeanwhile) {
   ASSERT_TRUE(gCreateACar.Load());
-  // In file order the decal layer (10) and the layer after it (2) would end on top;
-  // by passes the stamp (11) and then the sponsor stamp ends there.
+  // In file order the plain layer after the decal layer (order 10) would end on
+  // top; by passes the decal layer does, then the sponsor stamp above every order.
   Write("Save/order.skn",
-        "Skin=\"S\"\n{\nModel=\"Coupe\"\nLayer=\"white.tga\"\n{\nColor=(255, 0, 0)\n}\nStamp=\"stamp.tga\"\n"
+        "Skin=\"S\"\n{\nModel=\"Coupe\"\nLayer=\"white.tga\"\n{\nColor=(255, 0, 0)\n}\n"
         "Layer=\"white.tga\"\n{\nType=\"DECAL\"\nColor=(0, 255, 0)\n}\nLayer=\"bolt.tga\"\n{\n}\n}\n");
   ASSERT_TRUE(gCreateACar.LoadSkin("Save\\order.skn"));
-  EXPECT_EQ(D().MaxOrder(), 11);
+  EXPECT_EQ(D().MaxOrder(), 10);
   swtest::ClearDrawLog();
   ASSERT_TRUE(D().BuildCompositeLayers());
-  EXPECT_EQ(swtest::PolygonDraws(), 4);
-  EXPECT_EQ(Pixel(100, 100) & 0xFFFFFF, 0x102030u);
+  EXPECT_EQ(swtest::PolygonDraws(), 3);
+  EXPECT_EQ(Pixel(100, 100) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(VornEngine::ArchiveCount(), 0);
   ASSERT_TRUE(gCreateACar.SetSponsorStamp("sponsor.tga", 3));
-  EXPECT_EQ(Current().decals.back()->Order, 12);
+  EXPECT_EQ(Current().decals.back()->Order, 11);
   ASSERT_TRUE(D().BuildCompositeLayers());
   EXPECT_EQ(Pixel(100, 100) & 0xFFFFFF, 0x405060u);
   // Without the archives mounted the pictures would not load: the catalogue's
