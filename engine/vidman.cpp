@@ -7,6 +7,7 @@
 #include "ai/ai_db.h"
 #include "audio/device.h"
 #include "audio/sound.h"
+#include "career/create_a_car.h"
 #include "common/text_dictionary.h"
 #include "common/trace.h"
 #include "engine/bitmap.h"
@@ -446,6 +447,7 @@ void VidMan::Post() {
 
 void VidMan::Exit() {
   SW_TRACE(2, "Entered VidMan::Exit()");
+  gCreateACar.Unload();  // its composite and pictures live on the device
   KillLoadingTimer();
   TearDownLoadingScreen();
   Post();

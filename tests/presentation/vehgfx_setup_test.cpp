@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "career/create_a_car.h"
 #include "common/trace.h"
 #include "engine/instance.h"
 #include "engine/mesh.h"
@@ -41,6 +43,7 @@
 #include "race/dynman.h"
 #include "race/vehicle_slot.h"
 #include "tests/presentation/toolkit_fixture.h"
+#include "tests/support/paint_fixture.h"
 
 namespace {
 
@@ -807,6 +810,28 @@ TEST_F(VehicleLooks, SkinnedCarKeepsItsCopy) {
   g.SetSkin(nullptr);
   EXPECT_FALSE(g.hasSkin);
   EXPECT_EQ(g.skin.layerColours.size(), 0u);
+}
+
+// With the designer's tree a skinned car's body wears the composite the designer
+// saved; its rims, driver, arms and helmet keep the scheme's.
+TEST_F(VehicleLooks, SkinnedCarWearsTheDesignersComposite) {
+  ASSERT_TRUE(swtest::WritePaintTree("", 16, "S/V/CreateACar/"));
+  std::error_code ec;
+  std::filesystem::remove_all(Path("Save"), ec);  // this tree's save folder is SAVE
+  Write("SAVE/__CreateACar/mine.skn", swtest::PlayerSkinText());
+  CreateACarSkin skin;
+  skin.model.Assign("Coupe");
+  skin.style.Assign("Red");
+  skin.stamps.emplace_back("sponsor.tga");
+  VehicleGraphics& g = Owned(0, 3, pnt_);
+  g.SetSkin(&skin);
+  g.Setup(1, 3, pnt_, 1);
+  EXPECT_EQ(TextureOf("PNT_03"), "_CREATEACAR.TGA");
+  EXPECT_EQ(TextureOf("PNT_03RIM"), "PNTRIMS.BMP");
+  EXPECT_EQ(TextureOf("PNT_03DRIVER"), "PNTDRIVER.BMP");
+  EXPECT_EQ(TextureOf("PNT_03_DRIVERHELM"), "WCDRIVERHELM.BMP");
+  EXPECT_STREQ(gCreateACar.SponsorStampFile(0), "sponsor.tga");
+  g.Release();
 }
 
 // The cameras' anchors on a posed car, and the helmets' lean. Expected values from

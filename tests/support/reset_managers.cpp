@@ -17,6 +17,7 @@
 #include "audio/sound.h"
 #include "audio/speech.h"
 #include "career/championship.h"
+#include "career/create_a_car.h"
 #include "common/file_finder.h"
 #include "common/key_tree.h"
 #include "common/random.h"
@@ -79,6 +80,7 @@ namespace {
 
 void ResetManagers(bool config_and_net) {
   gTrace.Close();
+  gCreateACar.Unload();  // before the engine state its pictures live in
   gGameDatabase.ResetForTest();
   gFileFinder.ResetForTest();
   gGame.SetStepHook(nullptr);
