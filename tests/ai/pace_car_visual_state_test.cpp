@@ -75,7 +75,9 @@ TEST(PaceCarVisualState, EachSnapshotCarriesItsFramesWheelsAndTheVisualStateFoll
         const uint8_t* q = p.message.payload;
         const bool short_form = p.message.Length() == 6;
         EXPECT_TRUE(short_form || p.message.Length() == 18) << frame;
-        if (!short_form) EXPECT_TRUE(q[6] != 0 || q[8] != 0 || q[9] != 0 || q[10] != 0 || q[11] != 0) << frame;
+        if (!short_form) {
+          EXPECT_TRUE(q[6] != 0 || q[8] != 0 || q[9] != 0 || q[10] != 0 || q[11] != 0) << frame;
+        }
       }
     }
   }

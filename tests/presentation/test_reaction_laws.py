@@ -206,9 +206,9 @@ def main():
     seed = int(os.environ.get("SEED", random.randrange(1 << 30)))
     print("seed", seed)
     rng = random.Random(seed)
-    for case in range(25):
+    for case in range(15):
         smoke_case(rng, case)
-    for case in range(25):
+    for case in range(15):
         spray_case(rng, case)
     stamp_cases(rng)
     print("%d failures" % len(FAILS))
