@@ -168,6 +168,8 @@ struct Reaction {
   std::vector<int32_t> live;  // MAX entries, the first liveCount in use
   int32_t cursor = 0;
   int32_t liveCount = 0;
+  // Particles taken since the system was made (the first one is logged).
+  int64_t emitted = 0;
 
   static bool Governed(int32_t type);
   // The creation pass of a type (none: 2).

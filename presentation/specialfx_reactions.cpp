@@ -134,6 +134,7 @@ bool Reaction::CreateParticleSystem(VornScene* scene, int32_t& budget) {
   live.assign(static_cast<size_t>(n), -1);
   cursor = 0;
   liveCount = 0;
+  emitted = 0;
   FillPool();
   if (type == kGroove) system->SetMode(2);
   if (type == kWallSkid) system->SetMode(1);
@@ -201,6 +202,7 @@ void Reaction::Release(VornScene* scene) {
   live.shrink_to_fit();
   rainOffsets.clear();
   cursor = liveCount = 0;
+  emitted = 0;
 }
 
 int32_t Reaction::Take() {
@@ -208,6 +210,8 @@ int32_t Reaction::Take() {
   const int32_t i = cursor;
   cursor = cursor + 1 >= PoolSize() ? 0 : cursor + 1;
   Particle& p = pool[static_cast<size_t>(i)];
+  // Shows in the log that the reaction is fed, once an event.
+  if (emitted++ == 0) SW_TRACE(2, "Reaction%02d (type %d): first particle at %.2f s", identifier, type, SpecialFX::Now());
   if (p.livePosition < 0) {
     p.livePosition = liveCount;
     live[static_cast<size_t>(liveCount++)] = i;

@@ -138,18 +138,17 @@ void VehicleDynamics::UpdateWheelEffects() {
       }
       if (e.wetSkid > 0.0f) ClearWet(e);
       const TerrainSurface* surface = a.groundCellCache ? a.groundCellCache->surface : nullptr;
-      if (surface && vfx::HasActiveReaction(surface)) {
+      if (surface && vfx::HasActiveReaction(surface, e)) {
         const FieldVec r = FieldVec::Of(a.position);
         const FieldVec centre = WorldPoint(*this, a.position);
         const FieldVec v = ToWorld(orientation, FieldVec::Of(localVelocity) + Cross(FieldVec::Of(angularVelocity), r));
-        vfx::EmitWheelEffects(surface, e, time, centre.data(), v.data(), slotId);
+        vfx::EmitWheelEffects(surface, e, time, centre.data(), v.data(), a.groundCellCache, slotId);
       }
     }
     UpdateExhaustEffects();
-    const EngineEffectState& fx = graphics.engineEffects;
-    const float levels[3] = {fx.whiteSmoke.level, fx.blackSmoke.level, fx.flames.level};
-    if (vfx::HasContactEffects(levels))
-      vfx::EmitContactEffects(levels, time, WorldPoint(*this, exhaustPoint).data(), velocity, slotId);
+    EngineEffectState& fx = graphics.engineEffects;
+    if (vfx::HasEngineEffects(fx))
+      vfx::EmitEngineEffects(fx, time, WorldPoint(*this, exhaustPoint).data(), velocity, slotId);
     if (graphics.emitterFlag) graphics.UpdateEmitters(orientation, position, nullptr);
   } else if (controlMode == 2 || controlMode == 3) {
     if (controlMode == 3) time = gReplayManager.GetTime();
@@ -173,14 +172,14 @@ void VehicleDynamics::UpdateWheelEffects() {
         spray = true;
       }
       if (e.wetSkid > 0.0f) ClearWet(e);
-      if (cell && cell->surface) vfx::EmitWheelEffects(cell->surface, e, time, centre.data(), velocity, slotId);
+      if (cell && cell->surface) vfx::EmitWheelEffects(cell->surface, e, time, centre.data(), velocity, cell, slotId);
     }
     EngineEffectState& fx = graphics.engineEffects;
     fx.whiteSmoke.level = l.exhaust[0];
     fx.blackSmoke.level = l.exhaust[1];
     fx.flames.level = l.exhaust[2];
-    if (vfx::HasContactEffects(l.exhaust))
-      vfx::EmitContactEffects(l.exhaust, time, WorldPoint(*this, exhaustPoint).data(), velocity, slotId);
+    if (vfx::HasEngineEffects(fx))
+      vfx::EmitEngineEffects(fx, time, WorldPoint(*this, exhaustPoint).data(), velocity, slotId);
     for (int32_t k = 0; k < VehicleGraphics::kEmitters; ++k) {
       if (!(l.emitterMask >> k & 1u)) continue;
       const FieldVec p = WorldPoint(*this, graphics.emitters[k].point);
@@ -197,6 +196,6 @@ void VehicleDynamics::UpdateWheelEffects() {
     const FieldVec p = WorldPoint(*this, wheelCentreMean);
     HatQuery q;
     if (const HatCell* cell = GroundBelow(p, q))
-      if (cell->surface) vfx::EmitWheelEffects(cell->surface, body, time, p.data(), velocity, slotId);
+      if (cell->surface) vfx::EmitWheelEffects(cell->surface, body, time, p.data(), velocity, cell, slotId);
   }
 }

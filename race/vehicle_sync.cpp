@@ -224,6 +224,6 @@ void VehicleDynamics::UpdateWheelGroundContacts() {
     if (!cell) continue;
     wheels[i].groundCellCache = cell;
     const float mark[3] = {p[0], static_cast<float>(q.height) + kMarkHeight_m, p[2]};
-    if (cell->surface) vfx::LayTireMarks(cell->surface, graphics.wheels[i].effects, mark, slotId);
+    if (cell->surface) vfx::LayTireMarks(cell->surface, graphics.wheels[i].effects, mark, normal, slotId);
   }
 }

@@ -56,4 +56,22 @@ void ForEachInputLine(Each each) {
   }
 }
 
+// Hands each input line's first word and the rest to line(word, rest); a line it does
+// not understand (false) is reported on standard error. Returns 1 when any was not.
+template <typename Line>
+int ForEachWordLine(Line line) {
+  int status = 0;
+  ForEachInputLine([&](char* text, int n) {
+    char word[16] = {};
+    int used = 0;
+    if (std::sscanf(text, "%15s%n", word, &used) != 1) return;
+    if (!line(word, text + used)) {
+      std::fprintf(stderr, "line %d not understood\n", n);
+      status = 1;
+    }
+  });
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace probe_text

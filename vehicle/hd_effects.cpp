@@ -46,7 +46,7 @@ void HDVehicle::UpdateWheelEffects(VehicleGraphics& graphics, VehicleDynamics& d
       float p[3], v[3];
       ToFloats(c.wheel->position, p);
       ToFloats(c.wheel->velocity, v);
-      vfx::EmitWheelEffects(cell->surface, e, t, p, v, slotId);
+      vfx::EmitWheelEffects(cell->surface, e, t, p, v, cell, slotId);
     }
   }
 
@@ -60,14 +60,11 @@ void HDVehicle::UpdateWheelEffects(VehicleGraphics& graphics, VehicleDynamics& d
     double intensity[3];
     for (int j = 0; j < 3; ++j) intensity[j] = level[j] > 0.0 ? level[j] : k * level[j];
     if (overheating) intensity[0] = std::fmax(intensity[0], 0.2 * Random::Uniform() - 0.2 * k);
-    float levels[3], p[3], v[3];
-    for (int j = 0; j < 3; ++j) {
-      levels[j] = static_cast<float>(Clamp(intensity[j], 0.0, 1.0));
-      out[j]->level = levels[j];
-    }
+    float p[3], v[3];
+    for (int j = 0; j < 3; ++j) out[j]->level = static_cast<float>(Clamp(intensity[j], 0.0, 1.0));
     ToFloats(Mat3::TransformPoint(body->orientation, body->position, engineEmission), p);
     ToFloats(body->velocity, v);
-    vfx::EmitContactEffects(levels, t, p, v, slotId);
+    vfx::EmitEngineEffects(fx, t, p, v, slotId);
   } else {
     for (EngineEffectState::Level* l : out) l->level = 0.0f;
   }

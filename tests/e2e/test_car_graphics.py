@@ -6,11 +6,15 @@ Every wait has a deadline."""
 import glob
 import os
 import re
+import struct
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import wait_for_trace  # noqa: E402
+import raw_client as rc  # noqa: E402
+from e2e_support import DEADLINE, trace_path, wait_for_trace, wait_until  # noqa: E402
 from test_session_join import VEHICLE_A, JoinedServer  # noqa: E402
 
 # The server's own pace car holds slot 48; a joining client's car takes its place.
@@ -45,6 +49,53 @@ class JoiningCarGraphics(JoinedServer):
         self.assertGreaterEqual(int(systems.group(1)), 10)
         self.assertEqual(glob.glob(os.path.join(self.folder, "Save", "*vehgen*")), [])
         self.wait_status(["Ann (id: 1)"])
+
+    def test_a_joined_cars_visual_state_makes_its_particles(self):
+        """The joined car, on the track by its states, with a visual state that asks
+        for dust, tyre smoke and skids on every wheel, all three exhaust levels and
+        one emitter: the server feeds the wheel's reaction of the ground under it, the
+        engine's smoke and flames and the sparks from it."""
+        self.host(args=["trace=2"])
+        a = self.join(b"Ann", VEHICLE_A)
+        head = bytearray(28)
+        head[7] = 0x01  # on track, status 0
+        state = rc.state_payload(bytes(head), (0.0, 1.0, -20.0))
+        # Wheels: skid and smoke 7/7; exhaust byte 0xFF; 4 sparks at intensity 8 from
+        # emitter 0 moving up at 2 m/s (128/64).
+        visual = struct.pack("<IIIhhh", 0x3F3F3F3F, 0x48FF0000, 1, 0, 128, 0)
+        stop = threading.Event()
+
+        def send():
+            while not stop.is_set() and not a.closed.is_set():
+                try:
+                    a.send_state(state, a.session, slot=a.place, time_s=time.monotonic() + a.host_offset)
+                    a.send_event(2, 2, visual, session=a.session, slot=a.place)
+                except OSError:
+                    return
+                stop.wait(0.05)
+
+        # Wheels: dust on grass or tyre smoke on asphalt; then white and black smoke,
+        # flames and sparks.
+        wanted = ((0, 2), (1,), (3,), (4,), (15,))
+
+        def fed(text, kinds):
+            return any("(type %d): first particle at " % k in text for k in kinds)
+
+        def all_fed():
+            with open(trace_path(self.folder), errors="replace") as f:
+                text = f.read()
+            return text if all(fed(text, k) for k in wanted) else None
+
+        sender = threading.Thread(target=send, daemon=True)
+        sender.start()
+        try:
+            text = wait_until(all_fed, DEADLINE, "the wheel, engine and spark reactions to be fed")
+        finally:
+            stop.set()
+            sender.join(timeout=5.0)
+        for bad in ("Could not", "VORN Error"):
+            self.assertNotIn(bad, text)
+        self.assertIsNone(self.server.proc.poll())
 
     def test_a_car_without_its_template_is_logged_and_the_server_runs_on(self):
         path = self.template()

@@ -14,11 +14,15 @@
 #include "ai/weather.h"
 #include "common/random.h"
 #include "common/trace.h"
+#include "engine/instance.h"
+#include "engine/mesh.h"
 #include "engine/particles.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/Replay.h"
+#include "presentation/deform.h"
 #include "presentation/specialfx.h"
+#include "presentation/vehgfx.h"
 #include "race/dynman.h"
 #include "race/event_dispatch.h"
 #include "race/event_queue.h"
@@ -804,4 +808,194 @@ TEST_F(Reactions, VectorSum) {
   EXPECT_EQ(out[0], 1.5f);
   EXPECT_EQ(out[1], 0.0f);
   EXPECT_EQ(out[2], 7.0f);
+}
+
+// ---- Sparks and rain at a car's body ----
+
+namespace {
+
+// The current car at the origin, unturned unless `yaw90`, its body box 2 m wide,
+// 1.2 m high and 5 m long.
+VehicleDynamics& BodyCar(bool yaw90) {
+  VehicleSlot& slot = gDynMan.slots[0];
+  VehicleDynamics& d = slot.dynamics;
+  const float unturned[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  std::memcpy(d.orientation, yaw90 ? turned : unturned, sizeof unturned);
+  for (float& p : d.position) p = 0.0f;
+  const float lo[3] = {-1.0f, 0.0f, -2.5f}, hi[3] = {1.0f, 1.2f, 2.5f};
+  std::memcpy(d.graphics.bodyBoundsMin, lo, sizeof lo);
+  std::memcpy(d.graphics.bodyBoundsMax, hi, sizeof hi);
+  gDynMan.currentSlot = &slot;
+  return d;
+}
+
+// One live particle of `r` at p moving at v, alive around now = 1 s.
+Particle& Place(Reaction& r, const float p[3], const float v[3]) {
+  Particle& s = r.pool[static_cast<size_t>(r.Take())];
+  std::memcpy(s.position, p, 3 * sizeof(float));
+  std::memcpy(s.velocity, v, 3 * sizeof(float));
+  s.normal[0] = s.normal[2] = 0.0f, s.normal[1] = 1.0f;
+  s.plane = -FLT_MAX;
+  s.birth = 0.0f;
+  s.death = 10.0f;
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Reactions, SparksStopAtACarsBodyAcrossTheNearerSide) {
+  Reaction& r = Make(Reaction::kSpark, 8);
+  struct Case {
+    int flow;
+    bool current, yaw90;
+    float x, z, vx;
+    float endX, endZ;  // world x and z after the frame
+  };
+  // A zero frame step: the spark stays put and its next 1/32 s is tested against the box.
+  const Case cases[] = {
+      {1, true, false, -0.5f, 0.0f, 3.2f, -1.1f, 0.0f},   // path -0.5..-0.4: out past x = -1
+      {1, true, false, 0.5f, 0.0f, 3.2f, 1.0f, 0.0f},     // path 0.5..0.6: out past x = +1
+      {1, true, false, 3.0f, 0.0f, 3.2f, 3.0f, 0.0f},     // beside the car
+      {0, true, false, 0.5f, 0.0f, 3.2f, 0.5f, 0.0f},     // no flow
+      {1, false, false, 0.5f, 0.0f, 3.2f, 0.5f, 0.0f},    // the car is not the current one
+      {2, true, false, 0.5f, 0.0f, 3.2f, 0.5f, 0.0f},     // 2: every car but the current one
+      {3, true, false, 0.5f, 0.0f, 3.2f, 1.0f, 0.0f},     // 3: every car
+      {3, true, true, 0.0f, -0.5f, 0.0f, 0.0f, -1.1f},    // turned: the car's x is world -z
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flow " << c.flow << " x " << c.x << " z " << c.z);
+    r.KillAll();
+    gPlayerFile.sparkFlow.value = c.flow;
+    VehicleDynamics& car = BodyCar(c.yaw90);
+    if (!c.current) gDynMan.currentSlot = &gDynMan.slots[1];
+    VehicleDynamics* cars[1] = {&car};
+    const float flow[1][3] = {{0, 0, 0}};
+    gVehicleFlowOrder.SetForTest(cars, flow, 1);
+    At(1.0, 0.0);
+    const float p[3] = {c.x, 0.5f, c.z}, v[3] = {c.vx, 0.0f, c.yaw90 ? 3.2f : 0.0f};
+    Particle& s = Place(r, p, v);
+    r.Update();
+    EXPECT_NEAR(s.position[0], c.endX, 1e-5f);
+    EXPECT_NEAR(s.position[1], 0.5f, 1e-6f);
+    EXPECT_NEAR(s.position[2], c.endZ, 1e-5f);
+  }
+}
+
+TEST_F(Reactions, RainStopsOnACarsRoof) {
+  Reaction& r = Make(Reaction::kRain, 8);
+  BodyCar(false);
+  struct Case {
+    int flow;
+    float x, endX;
+  };
+  // A drop at 1.0 m falling at 24 m/s came from 1.75 m: through the roof at 1.2 m.
+  for (const Case& c : {Case{1, 0.5f, 1.0f}, Case{1, -0.25f, -1.0f}, Case{0, 0.5f, 0.5f}, Case{1, 1.5f, 1.5f}}) {
+    SCOPED_TRACE(testing::Message() << "flow " << c.flow << " x " << c.x);
+    r.KillAll();
+    gPlayerFile.raindropFlow.value = c.flow;
+    At(1.0, 0.0);
+    const float p[3] = {c.x, 1.0f, 0.0f}, v[3] = {0.0f, -24.0f, 0.0f};
+    Particle& s = Place(r, p, v);
+    r.Update();
+    EXPECT_NEAR(s.position[0], c.endX, 1e-6f);
+    EXPECT_NEAR(s.position[1], 1.0f, 1e-6f);
+  }
+}
+
+// ---- The car's emitters ----
+
+TEST_F(Reactions, EmittersLaunchSparksFromTheirTurnedPoints) {
+  VehicleGraphics g;
+  // Turned 90 degrees about y: local (x, y, z) lands at world (z, y, -x).
+  const float m[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0}, at[3] = {100, 2, 50};
+  g.emitters[3].particles = 6;
+  g.emitters[3].intensity = 8;
+  const float point[3] = {1, 0.5f, 2}, v[3] = {4, 8, -2};
+  std::memcpy(g.emitters[3].point, point, sizeof point);
+  std::memcpy(g.emitters[3].velocity, v, sizeof v);
+  g.emitters[9].intensity = 15;  // no particles: nothing
+  EXPECT_EQ(g.UpdateEmitters(m, at, nullptr), 0);  // no spark reaction yet
+
+  struct Case {
+    int fx;
+    int32_t made;
+  };
+  for (const Case c : {Case{4, 6}, Case{3, 3}}) {  // the detail shift halves the count
+    SCOPED_TRACE(c.fx);
+    gSpecialFX.Post();
+    Reaction& r = Make(Reaction::kSpark, 64, c.fx);
+    Tables(0.5f, 0.5f);
+    At(2.0, 0.02);
+    ASSERT_EQ(g.UpdateEmitters(m, at, nullptr), c.made);
+    ASSERT_EQ(r.liveCount, c.made);
+    // Half a signed draw of the step's travel and 1/128 of the intensity off the point.
+    const float world[3] = {102, 2.5f, 49};
+    for (int32_t k = 0; k < r.liveCount; ++k) {
+      const Particle& s = r.LiveParticle(k);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(s.position[i], world[i] + 0.5f * 0.02f * v[i] * 0.5f + 8.0f / 128.0f * 0.5f) << i;
+        EXPECT_FLOAT_EQ(s.velocity[i], v[i] + 8.0f / 64.0f * 0.5f) << i;
+      }
+      EXPECT_FLOAT_EQ(s.birth, 2.0f);
+    }
+  }
+}
+
+// ---- Swaying trees ----
+
+TEST_F(Reactions, TreesSwayByTheSquareOfTheHeightAboveTheirBase) {
+  std::vector<LooseVertex> v(3);
+  const float pos[3][3] = {{0, 0, 0}, {1, 2, 0}, {0, 4, 1}};
+  for (size_t i = 0; i < 3; ++i) std::memcpy(v[i].pos, pos[i], sizeof pos[i]);
+  VornInstance in;  // owns the mesh
+  in.meshes = NewLooseMesh(v, {});
+  VornMesh* mesh = in.meshes;
+  in.position = {10.0f, 0.0f, 5.0f};
+  Tables(0.5f, 0.25f);
+  SwayingTree tree;
+  ASSERT_TRUE(tree.Init(&in));
+  EXPECT_FLOAT_EQ(tree.centre[0], 10.5f);
+  EXPECT_FLOAT_EQ(tree.centre[1], 2.0f);
+  // numpy in float32 with every signed draw 0.25: a = 0.7 + 0.5s, t = 0.5 + 0.2s (the
+  // second axis turned the usual way as s >= 0.2), w = phase (2.8 + 0.4s) 2 pi / (4 + 3),
+  // A = (rain 3.4 + 1 + 0.15s) 0.00094; x += A (sin w cos a - cos w t sin a) h^2,
+  // z += A (sin w sin a + cos w t cos a) h^2.
+  struct Step {
+    float step, rain;
+    float x[2], z[2];  // vertices 1 and 2
+  };
+  const Step steps[] = {{0.1f, 0.5f, {0.9977793f, -0.008882799f}, {0.005657929f, 1.0226318f}},
+                        {-0.1f, 0.0f, {0.998424f, -0.006304036f}, {0.001455878f, 1.0058235f}}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.step);
+    tree.Update(s.step, s.rain);
+    const std::vector<float> p = [&] {
+      std::vector<float> out;
+      for (int i = 0; i < mesh->GetVertexCount(); ++i) {
+        VornVertexRef r;
+        mesh->LocateVertex(i, &r, nullptr);
+        const VornVec3 q = r.Position();
+        out.insert(out.end(), {q.x, q.y, q.z});
+      }
+      return out;
+    }();
+    EXPECT_EQ(p[0], 0.0f);  // the base does not move
+    EXPECT_EQ(p[2], 0.0f);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(p[3 * (k + 1)], s.x[k], 2e-6f) << k;
+      EXPECT_EQ(p[3 * (k + 1) + 1], pos[k + 1][1]) << k;
+      EXPECT_NEAR(p[3 * (k + 1) + 2], s.z[k], 2e-6f) << k;
+    }
+  }
+
+  // Update reaches trees within 430 m of a standing camera plus their radius only.
+  SwayingTree near_tree = tree, far_tree = tree;
+  near_tree.centre[0] = 429.0f + tree.radius, far_tree.centre[0] = 431.0f + tree.radius;
+  near_tree.centre[1] = near_tree.centre[2] = far_tree.centre[1] = far_tree.centre[2] = 0.0f;
+  gSpecialFX.trees = {near_tree, far_tree};
+  At(1.0, 0.5);
+  gSpecialFX.Update();
+  EXPECT_FLOAT_EQ(gSpecialFX.trees[0].phase, tree.phase + 0.5f);
+  EXPECT_FLOAT_EQ(gSpecialFX.trees[1].phase, tree.phase);
+  gSpecialFX.trees.clear();
 }

@@ -437,6 +437,28 @@ TEST_F(ReplayPlayback, PosesComeFromTheSnapshotsAroundTheTime) {
   EXPECT_FALSE(gReplayManager.SetVehicleFromReplay(0, &pose, start + 19.0f));  // no car then
 }
 
+// The frame's sync of a replayed car (control mode 3) puts its graphics where the
+// recording had the car at the playback time, after seeks either way.
+TEST_F(ReplayPlayback, TheSyncPutsReplayedCarsAtTheirRecordedPoses) {
+  ASSERT_TRUE(Load(path_));
+  const float start = gReplayManager.GetStartTime();
+  for (float at : {2.2f, 8.7f, 5.1f}) {
+    SCOPED_TRACE(at);
+    const float t = start + at;
+    gReplayManager.Seek(t);
+    gReplayManager.PlayStep();
+    for (int32_t s = 1; s < 3; ++s) {
+      VehicleDynamics& d = gDynMan.slots[s].dynamics;
+      ASSERT_EQ(d.controlMode, 3);
+      d.graphics.position[0] = d.graphics.position[2] = -1000.0f;
+      d.SyncGraphicsAndSound(gReplayManager.GetTime());
+      // Recorded at (10 s + 5 t, 0.5, 2 t).
+      EXPECT_NEAR(d.graphics.position[0], 10.0f * static_cast<float>(s) + 5.0f * t, 0.5f) << s;
+      EXPECT_NEAR(d.graphics.position[2], 2.0f * t, 0.5f) << s;
+    }
+  }
+}
+
 TEST_F(ReplayPlayback, TheEventsWindowPostsWhatWasRecorded) {
   ASSERT_TRUE(Load(path_));
   const float start = gReplayManager.GetStartTime();

@@ -5,18 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/ai_db.h"
 #include "ai/waypoint.h"
 #include "ai/weather.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
 #include "race/contact_calls.h"
 #include "race/event_queue.h"
-#include "race/vehicle_fx_calls.h"
 #include "race/visual_state.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/race/plane_ground.h"
 #include "tests/race/race_fixture.h"
+#include "tests/support/reactions.h"
 #include "vehicle/hdvehicle.h"
 
 namespace {
@@ -29,14 +30,23 @@ class CarEffectsTest : public racetest::RaceTest {
   void SetUp() override {
     RaceTest::SetUp();
     contacts::gCalls.Clear();
-    vfx::ResetForTest();
     MakeField(1, 1);
   }
   void TearDown() override {
     contacts::gCalls.Clear();
-    vfx::ResetForTest();
+    gSpecialFX.Post();
     gHDVehicle.body = nullptr;
     RaceTest::TearDown();
+  }
+  // Live particle systems of these types (MAX 64, every effect allowed) in a scene of
+  // the test's own.
+  void Reactions(std::initializer_list<int32_t> types) {
+    gPlayerFile.specialFx.value = 4;
+    swtest::MakeReactions(scene, types, 64);
+  }
+  static int32_t Live(int32_t type) {
+    const Reaction* r = gSpecialFX.FirstReaction(type);
+    return r ? r->liveCount : -1;
   }
   VehicleDynamics& Car(int slot = 0) { return gDynMan.slots[slot].dynamics; }
   static int Calls(const char* name) { return contacts::gCalls.Count(name); }
@@ -46,6 +56,7 @@ class CarEffectsTest : public racetest::RaceTest {
       if (std::strcmp(contacts::gCalls.At(i).name, name) == 0) found = &contacts::gCalls.At(i);
     return found;
   }
+  VornScene scene;
 };
 
 // ---- The local player's high-detail car ----
@@ -114,7 +125,7 @@ TEST_F(HDEffectsTest, EngineSmokeFollowsLevelsLoadAndOverheating) {
   fx.whiteSmoke.level = 0.7f;
   Run();  // healthy and cool
   EXPECT_EQ(fx.whiteSmoke.level, 0.0f);
-  EXPECT_EQ(Calls("SpecialFX::EmitContactEffects"), 0);
+  EXPECT_EQ(Calls("SpecialFX::EmitEngineEffects"), 0);
 
   gHDVehicle.state.engineEffects[1] = -0.5;
   gHDVehicle.driveline.engineSpeed = 800.0;
@@ -124,7 +135,7 @@ TEST_F(HDEffectsTest, EngineSmokeFollowsLevelsLoadAndOverheating) {
   EXPECT_FLOAT_EQ(fx.blackSmoke.level, 0.5f);  // follows the load at the rev limit
   EXPECT_FLOAT_EQ(fx.flames.level, 0.25f);
   EXPECT_EQ(fx.whiteSmoke.level, 0.0f);
-  EXPECT_EQ(Calls("SpecialFX::EmitContactEffects"), 1);
+  EXPECT_EQ(Calls("SpecialFX::EmitEngineEffects"), 1);
 
   gHDVehicle.oilTemp_k = 431.0;  // past 400 + 3 x 10
   Run();
@@ -256,16 +267,30 @@ TEST_F(CarEffectsTest, ComputerCarExhaustAndSurfaceReactions) {
     EXPECT_FLOAT_EQ(d.graphics.engineEffects.whiteSmoke.level, r.smoke);
     EXPECT_FLOAT_EQ(d.graphics.engineEffects.blackSmoke.level, 0.3f);
   }
+  // The surface's one reaction is dust: a wheel emits into it only with a dust level.
+  Reactions({Reaction::kDust, Reaction::kWhiteSmoke, Reaction::kBlackSmoke});
   TerrainSurface s;
+  s.reactionCount = 1;
+  s.reactions[0] = 0;
   HatCell cell;
   cell.surface = &s;
   d.wheels[3].groundCellCache = &cell;
+  d.lastStepTime = 5.0f;
   d.UpdateWheelEffects();
   EXPECT_EQ(Calls("TerrainSurface::EmitWheelEffects"), 0);
-  EXPECT_EQ(Calls("SpecialFX::EmitContactEffects"), 1);
-  vfx::SetActiveReaction(&s, true);
+  EXPECT_EQ(Live(Reaction::kDust), 0);
+  EXPECT_EQ(Calls("SpecialFX::EmitEngineEffects"), 1);
+  EXPECT_EQ(Live(Reaction::kWhiteSmoke), 1);
+  EXPECT_EQ(Live(Reaction::kBlackSmoke), 1);
+
+  d.wheels[3].maxForce = 2.0f * 2625.0f;  // dust 0.5
+  d.lastStepTime = 6.0f;
   d.UpdateWheelEffects();
   EXPECT_EQ(Calls("TerrainSurface::EmitWheelEffects"), 1);
+  EXPECT_EQ(Live(Reaction::kDust), 1);
+  EXPECT_EQ(Live(Reaction::kWhiteSmoke), 2);
+  // Another wheel's surface without a cell: nothing more.
+  EXPECT_EQ(contacts::gCalls.Count("TerrainSurface::EmitWheelEffects", 0), 1);
 }
 
 // ---- Remote and replayed cars ----
@@ -274,6 +299,7 @@ TEST_F(CarEffectsTest, RemoteCarLevelsFromTheReceivedBytes) {
   for (int mode : {2, 3}) {
     SCOPED_TRACE(mode);
     contacts::gCalls.Clear();
+    Reactions({Reaction::kSpark});
     VehicleDynamics& d = Car();
     d.SetControlMode(mode, false);
     d.graphics.emitters[16].point[0] = 1.0f;
@@ -307,6 +333,9 @@ TEST_F(CarEffectsTest, RemoteCarLevelsFromTheReceivedBytes) {
     EXPECT_FLOAT_EQ(c->w[0], 1.0f);
     EXPECT_FLOAT_EQ(c->w[1], -2.0f);
     EXPECT_FLOAT_EQ(c->w[2], 0.5f);
+    // The sparks themselves, launched at the emitter's velocity.
+    ASSERT_EQ(Live(Reaction::kSpark), 3);
+    EXPECT_NEAR(gSpecialFX.spark->LiveParticle(2).velocity[1], -2.0f, 12.0f / 64.0f + 1e-5f);
   }
 }
 
@@ -426,6 +455,33 @@ TEST_F(CarEffectsTest, SyncPosesWheelsAndLampsByControlMode) {
   EXPECT_EQ(d.graphics.wheels[0].spinAngle, 1.0f);  // the model turns its own wheels
 }
 
+TEST_F(CarEffectsTest, BodyScaleOnEverySixteenthSyncFromTheGarageDetail) {
+  VehicleDynamics& d = Car();
+  gPlayerFile.garageDetail.value = 0.25f;
+  TrackSpot stall;
+  stall.pos[0] = 10.0f, stall.pos[2] = 20.0f;
+  gAIDatabase.pitSpots.assign(1, stall);
+  gDynMan.slots[0].pitStall = 0;
+  struct Row {
+    float dx;  // from the stall spot
+    bool viewed;
+    float scale;
+  };
+  // Within 2 m of the stall and not viewed: the garage's detail; else full.
+  for (const Row r : {Row{1.5f, false, 0.25f}, Row{2.1f, false, 1.0f}, Row{0.0f, true, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << r.dx << (r.viewed ? " viewed" : ""));
+    gDynMan.currentSlot = r.viewed ? &gDynMan.slots[0] : nullptr;
+    d.position[0] = 10.0f + r.dx;
+    d.position[2] = 20.0f;
+    d.graphics.lodMultiplier = 0.5f;
+    d.syncCallCounter = 0;
+    for (int k = 1; k < 16; ++k) d.SyncGraphicsAndSound(1.0f);
+    EXPECT_EQ(d.graphics.lodMultiplier, 0.5f);  // not before the 16th call
+    d.SyncGraphicsAndSound(1.0f);
+    EXPECT_EQ(d.graphics.lodMultiplier, r.scale);
+  }
+}
+
 TEST_F(CarEffectsTest, PitLimiterLampAndThrottle) {
   VehicleDynamics& d = Car();
   d.speedLimiter = 1;
@@ -519,6 +575,21 @@ TEST_F(CarEffectsTest, GroundContactsLayMarksJustAboveTheGround) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Calls("TerrainSurface::LayTireMarks"), 4);
   EXPECT_FLOAT_EQ(c->v[1], 2.05f);
+  EXPECT_FLOAT_EQ(c->w[1], 1.0f);  // the ground's normal
+  // With a skid reaction on the ground, a skidding wheel that moved 1 m lays a strip
+  // that ends at its mark point.
+  Reactions({Reaction::kSkid});
+  TerrainSurface& ground = gSpecialFX.surfaces[0];
+  ground.reactionCount = 1;
+  ground.reactions[0] = 0;
+  d.graphics.wheels[1].effects.skid = 1.0f;
+  d.graphics.position[0] = 1.0f;
+  d.UpdateWheelGroundContacts();
+  const std::vector<swtest::LaidStrip> strips = swtest::LiveStrips(Reaction::kSkid);
+  ASSERT_EQ(strips.size(), 1u);
+  EXPECT_FLOAT_EQ(strips[0].b.centre[0], 2.0f);
+  EXPECT_FLOAT_EQ(strips[0].b.centre[1], 2.05f);
+  EXPECT_EQ(strips[0].b.colour >> 24, 254u);
   contacts::gCalls.Clear();
   gDynMan.slots[0].flags &= ~VehicleSlot::kOnTrack;
   d.UpdateWheelGroundContacts();

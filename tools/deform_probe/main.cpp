@@ -108,16 +108,5 @@ struct Probe {
 
 int main() {
   Probe probe;
-  int status = 0;
-  probe_text::ForEachInputLine([&](char* line, int n) {
-    char word[16] = {};
-    int used = 0;
-    if (std::sscanf(line, "%15s%n", word, &used) != 1) return;
-    if (!probe.Line(word, line + used)) {
-      std::fprintf(stderr, "line %d not understood\n", n);
-      status = 1;
-    }
-  });
-  std::fflush(stdout);
-  return status;
+  return probe_text::ForEachWordLine([&](const char* word, const char* rest) { return probe.Line(word, rest); });
 }
