@@ -230,7 +230,14 @@ class OptionsApp {
   bool FrameRateShown() const { return fpsShown_; }
   int32_t FrameRateValue() const { return fpsValue_; }
 
+  // Off, no key reaches a gizmo or a page target (the controls page's popup
+  // takes the next key itself); input off also stops the mouse events.
+  void SetKeyHandling(bool on) { keyHandling = on; }
+  void SetInputHandling(bool on) { inputHandling = on; }
+
   BaseGizmo* focusGizmo = nullptr;  // receives keys
+  bool keyHandling = true, inputHandling = true;
+  int64_t inputFrames = 0;  // front-end frames whose input was processed
   int32_t mouseX = 0, mouseY = 0;   // the snapshot's position
   std::string noticeText;
   float noticeSeconds = -1.0f;  // -1: no notice

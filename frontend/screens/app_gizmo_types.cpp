@@ -6,6 +6,8 @@
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
 #include "frontend/screens/app_button.h"
+#include "frontend/screens/control_config_list.h"
+#include "frontend/screens/input_test_bars.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -14,4 +16,6 @@ void RegisterAppGizmoTypes() {
   RegisterAppExitPictureType();
   RegisterColourPickerTypes();
   RegisterCreditsTypes();
+  RegisterControlConfigListTypes();
+  RegisterInputTestBarTypes();
 }
