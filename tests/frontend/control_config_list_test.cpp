@@ -21,6 +21,7 @@
 #include "tests/frontend/osc_fixture.h"
 #include "tests/support/bitmap_font.h"
 #include "tests/support/front_end_driver.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -30,90 +31,6 @@ constexpr int32_t kBrake = 1, kSteerLeft = 2, kLookRight = 13;
 constexpr int32_t kKeyEscape = 1, kKeyG = 34, kKeyB = 48, kKeyF5 = 63;
 constexpr int32_t kListX = 50, kListY = 50, kColumn = 450;  // the box and its first offset point
 
-// Two lists on pages of their own, a main menu whose Escape target leads back to
-// the controls, and the popup (a modal layer) whose own Escape target would
-// leave for the main menu if a key ever reached it while waiting.
-const char* const kScreen = R"(
-ATTRIBUTESET="LOOK"
-{
-  FONT1="font1"
-  FONT2="font2"
-  FONT3="font3"
-}
-LAYER="NORMAL"
-{
-  NAME="MAIN"
-  PAGE=""
-  {
-    NAME="CONTROLS"
-    GIZMO="APP_Unique_SelBox_ControlConfigList"
-    {
-      NAME="LIST"
-      POS-W-H=(50, 50, 500, 400)
-      ATTRIBUTESET="LOOK"
-      OFFSET=(400, 0)
-      OFFSET=(430, 400)
-      CAPTION2="0 250"
-    }
-  }
-  PAGE=""
-  {
-    NAME="REALTIME"
-    GIZMO="APP_Unique_SelBox_ControlConfigListRealtime"
-    {
-      NAME="RTLIST"
-      POS-W-H=(50, 50, 500, 400)
-      ATTRIBUTESET="LOOK"
-      OFFSET=(400, 0)
-      OFFSET=(430, 400)
-    }
-  }
-  PAGE=""
-  {
-    NAME="MAIN MENU"
-    ESCTARGET="BACK"
-    GIZMO="Generic_Button_Normal"
-    {
-      NAME="BACK"
-      POS-W-H=(700, 550, 80, 30)
-      ACTIONS="RELEASE"
-      {
-        DO_PAGE="CONTROLS"
-      }
-    }
-  }
-}
-LAYER="MODAL"
-{
-  NAME="POPUPS"
-  PAGE=""
-  {
-    NAME="POPUP_CONTROL_SET"
-    ESCTARGET="CANCEL"
-    GIZMO="APP_TextValue_ControlConfigQuery"
-    {
-      NAME="QUERY"
-      POS-W-H=(200, 250, 400, 30)
-      ATTRIBUTESET="LOOK"
-    }
-    GIZMO="APP_TextValue_ControlConfigQueryRealtime"
-    {
-      NAME="RTQUERY"
-      POS-W-H=(200, 290, 400, 30)
-      ATTRIBUTESET="LOOK"
-    }
-    GIZMO="Generic_Button_Normal"
-    {
-      NAME="CANCEL"
-      POS-W-H=(700, 550, 80, 30)
-      ACTIONS="RELEASE"
-      {
-        DO_PAGE="MAIN MENU"
-      }
-    }
-  }
-}
-)";
 
 struct Pair {
   int32_t kind, code;
@@ -133,14 +50,12 @@ class ControlConfigList : public OscTest {
     // Every profile load applies the keyboard layout: B is Look Right's.
     gPlayerFile.ApplyControlsPreset(1);
     gHWInput.NameControls();
-    const std::string font = swtest::BitmapFontBmp(swtest::FixedPitchFont(16));
-    for (const char* name : {"font1", "font2", "font3"}) {
-      Write(std::string(name) + ".bmp", font);
-      ASSERT_TRUE(game_.AddFont(name));
-    }
+    Write("2003Tri14.bmp", swtest::BitmapFontBmp(swtest::FixedPitchFont(16)));
+    ASSERT_TRUE(game_.AddFont("2003Tri14"));
     ASSERT_EQ(gTextDictionary.Add("Look Right", "Vue \xe9 droite"), 0);
     ASSERT_EQ(gTextDictionary.Add("Reserved Key", "Taste reserviert"), 0);
-    ASSERT_EQ(Load(kScreen), 0) << ErrorFile();
+    ASSERT_TRUE(swtest::ReadFile(std::string(SW_SOURCE_DIR) + "/tests/frontend/data/controls_page.osc", screen_));
+    ASSERT_EQ(Load(screen_), 0) << ErrorFile();
     gGameOptionsApp = &game_;
     list_ = dynamic_cast<ControlConfigSelectBox*>(game_.GetUniqueGizmo(4));
     realtime_ = dynamic_cast<ControlConfigSelectBox*>(game_.GetUniqueGizmo(5));
@@ -200,6 +115,7 @@ class ControlConfigList : public OscTest {
     return out;
   }
 
+  std::string screen_;
   std::unique_ptr<swtest::FrontEndDriver> driver_;
   ControlConfigSelectBox* list_ = nullptr;
   ControlConfigSelectBox* realtime_ = nullptr;

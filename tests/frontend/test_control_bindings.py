@@ -1,6 +1,7 @@
 """Rebinding on the controls page in the real program: the front-end harness runs
-the sample tree with a fixture controls page (the list and its
-"POPUP_CONTROL_SET" popup), scrolls to Brake, clicks its name, presses B (which
+the sample tree with the fixture controls page (the list and its
+"POPUP_CONTROL_SET" popup, whose Escape target would leave the page if a key
+reached it while a binding is awaited), scrolls to Brake, clicks its name, presses B (which
 the profile gives "Control - Look Right", as the keyboard layout does), then
 does the same for Steer Left with Escape, and quits. The saved profile, read
 with the parser here: Brake (0, 48), Look Right and Steer Left unbound (0, 89),
@@ -19,45 +20,9 @@ from e2e_support import TreeTest, find_path, tool  # noqa: E402
 
 HARNESS = tool("frontend_harness")
 
-LAYOUT = """SOURCE_MAS="FONT.MAS"
-ATTRIBUTESET="LOOK"
-{
-  FONT1="2003Tri14"
-  FONT2="2003Tri14"
-}
-LAYER="NORMAL"
-{
-  NAME="MAIN"
-  PAGE=""
-  {
-    NAME="CONTROLS"
-    GIZMO="APP_Unique_SelBox_ControlConfigList"
-    {
-      NAME="LIST"
-      POS-W-H=(50, 50, 500, 100)
-      ATTRIBUTESET="LOOK"
-      OFFSET=(400, 0)
-      OFFSET=(430, 100)
-      CAPTION2="0 250"
-    }
-  }
-}
-LAYER="MODAL"
-{
-  NAME="POPUPS"
-  PAGE=""
-  {
-    NAME="POPUP_CONTROL_SET"
-    GIZMO="APP_TextValue_ControlConfigQuery"
-    {
-      NAME="QUERY"
-      POS-W-H=(200, 250, 400, 30)
-      ATTRIBUTESET="LOOK"
-    }
-  }
-}
-DOPAGE="CONTROLS"
-"""
+# The fixture page of the in-process tests, its font from the sample's archive.
+with open(os.path.join(HERE, "data", "controls_page.osc")) as f:
+    LAYOUT = 'SOURCE_MAS="FONT.MAS"\n' + f.read()
 
 # Each scroll notch in a frame of its own moves the list one row, so the row wanted
 # is the first one shown and a click just below the list's top lands on it.
