@@ -26,38 +26,30 @@ with open(os.path.join(HERE, "data", "controls_page.osc")) as f:
 
 # Each scroll notch in a frame of its own moves the list one row, so the row wanted
 # is the first one shown and a click just below the list's top lands on it.
-REBIND = """frames 3
-mouse 60 60
-wheel -1
-frames 2
-mouse 60 53
-click
-frames 3
-key 48
-frames 3
-mouse 60 60
-wheel -1
-frames 2
-mouse 60 53
-click
-frames 3
-key 1
-frames 3
-quit
-"""
+def rebind_next_row(key):
+    """One notch down, a click on the first row shown, the key."""
+    return "mouse 60 60\nwheel -1\nframes 2\nmouse 60 53\nclick\nframes 3\nkey %d\nframes 3\n" % key
+
+
+REBIND = "frames 3\n" + rebind_next_row(48) + rebind_next_row(1) + "quit\n"
 
 LINE = re.compile(r'^\s*([^=]+?)\s*=\s*(.*?)\s*$')
 PAIR = re.compile(r'^"?\((-?\d+),\s*(-?\d+)\)"?$')
 
 
-def read_profile(path):
-    """Key to value text, in file order; gzip or plain."""
+def profile_lines(path):
+    """The profile's lines, gzip or plain."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:2] == b"\x1f\x8b":
         data = gzip.decompress(data)
+    return data.decode("latin-1").splitlines()
+
+
+def read_profile(path):
+    """Key to value text, in file order."""
     out = {}
-    for raw in data.decode("latin-1").splitlines():
+    for raw in profile_lines(path):
         line = raw.split("//", 1)[0]
         m = LINE.match(line)
         if m:
@@ -105,12 +97,8 @@ class ControlBindings(TreeTest):
         self.assertGreaterEqual(len(before), 38)
         chosen = {"Control - Brake": (0, 208), "Control - Look Right": (0, 48), "Control - Steer Left": (0, 203),
                   "Control - Accelerate": (0, 30), "Control - Pause": (0, 25)}
-        with open(path, "rb") as f:
-            text = f.read()
-        if text[:2] == b"\x1f\x8b":
-            text = gzip.decompress(text)
         lines = []
-        for raw in text.decode("latin-1").splitlines():
+        for raw in profile_lines(path):
             m = LINE.match(raw)
             key = m.group(1) if m else None
             if key in chosen:
