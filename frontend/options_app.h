@@ -209,10 +209,6 @@ class OptionsApp {
   }
   void GetInputState(InputSnapshot* out) const;
   void SetCursor(int32_t index);
-  // The input handling: while off, ProcessInput takes nothing from the devices
-  // and runs no gizmo event or update (a long task drawing frames of its own).
-  void SetInputEnabled(bool on) { inputEnabled_ = on; }
-  bool InputEnabled() const { return inputEnabled_; }
   void SetFocusGizmo(BaseGizmo* g) { focusGizmo = g; }
   BaseGizmo* GetFocusGizmo() const { return focusGizmo; }
   void ClearFocusGizmo() { focusGizmo = nullptr; }
@@ -241,7 +237,14 @@ class OptionsApp {
   bool FrameRateShown() const { return fpsShown_; }
   int32_t FrameRateValue() const { return fpsValue_; }
 
+  // Off, no key reaches a gizmo or a page target (the controls page's popup
+  // takes the next key itself); input off also stops the mouse events.
+  void SetKeyHandling(bool on) { keyHandling = on; }
+  void SetInputHandling(bool on) { inputHandling = on; }
+
   BaseGizmo* focusGizmo = nullptr;  // receives keys
+  bool keyHandling = true, inputHandling = true;
+  int64_t inputFrames = 0;  // front-end frames whose input was processed
   int32_t mouseX = 0, mouseY = 0;   // the snapshot's position
   std::string noticeText;
   float noticeSeconds = -1.0f;  // -1: no notice
@@ -285,7 +288,6 @@ class OptionsApp {
   };
   MessageLine messages_[kMessageLines];
   bool busyDrawing_ = false;
-  bool inputEnabled_ = true;
   bool fpsShown_ = false;
   int32_t fpsFrames_ = 0, fpsValue_ = 0;
   float fpsSeconds_ = 0.0f;

@@ -74,11 +74,11 @@ void OptionsApp::DropOn(BaseGizmo* target) {
 }
 
 int32_t OptionsApp::ProcessInput() {
-  if (!inputEnabled_) return 0;
   frameTime_s = static_cast<float>(gVidMan.frameTime);
   if (!(frameTime_s >= 0.0f) || frameTime_s > 3600.0f) frameTime_s = 0.0f;
   totalTime_s_ += frameTime_s;
   state = 2;
+  ++inputFrames;
 
   MouseState& mouse = gHWInput.mouse;
   mouseX = LayoutUnits(mouse.normalisedX, 400.0f);
@@ -103,7 +103,7 @@ int32_t OptionsApp::ProcessInput() {
     hoverTime_s_ = 0.0f;
   }
 
-  if (BaseGizmo* g = hovered_) {
+  if (BaseGizmo* g = inputHandling ? hovered_ : nullptr) {
     switch (e) {
       case kPress:
       case kDoublePress:
@@ -143,7 +143,7 @@ int32_t OptionsApp::ProcessInput() {
 
   // Keys: the pending list's codes with their flags, while the game has the keyboard.
   keyCount_ = 0;
-  if (gHWInput.keyboard.modeWord & Keyboard::kFocusGame) {
+  if (keyHandling && inputHandling && (gHWInput.keyboard.modeWord & Keyboard::kFocusGame)) {
     for (uint16_t code : gHWInput.KeyEvents()) {
       if (keyCount_ == kKeyBufferMax) break;
       keys_[keyCount_++] = code;

@@ -8,6 +8,8 @@
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/race_grid.h"
+#include "frontend/screens/control_config_list.h"
+#include "frontend/screens/input_test_bars.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -18,4 +20,6 @@ void RegisterAppGizmoTypes() {
   RegisterCreditsTypes();
   RegisterGarageButtonTypes();
   RegisterRaceGridTypes();
+  RegisterControlConfigListTypes();
+  RegisterInputTestBarTypes();
 }

@@ -309,7 +309,7 @@ void RaceGridSelectBox::SimulateRest() {
   }
   simulating_ = true;
   OptionsApp* app = owner;
-  if (app) app->SetInputEnabled(false);
+  if (app) app->SetInputHandling(false);
   const char* notice =
       gGame.sessionType == kSessionQualify ? "    Simulating Qualification" : "    Simulating Results";
   const float limit = SimulationTimeLimit();
@@ -327,7 +327,7 @@ void RaceGridSelectBox::SimulateRest() {
       break;
     }
   }
-  if (app) app->SetInputEnabled(true);
+  if (app) app->SetInputHandling(true);
   simulating_ = false;
 }
 

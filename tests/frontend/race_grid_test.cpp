@@ -570,7 +570,7 @@ TEST_F(RaceGridTest, SimulateRestRunsTheRaceToItsEndOneFrameAStep) {
   std::vector<Seen> seen;
   game_.frameProbe = [&](const char* step) {
     if (std::string(step) != "present") return;
-    seen.push_back({gVidMan.raceClock, game_.noticeText, game_.InputEnabled()});
+    seen.push_back({gVidMan.raceClock, game_.noticeText, game_.inputHandling});
     // A request while the simulation runs is ignored.
     if (seen.size() == 3) g->ScheduleSimulation();
   };
@@ -587,7 +587,7 @@ TEST_F(RaceGridTest, SimulateRestRunsTheRaceToItsEndOneFrameAStep) {
       EXPECT_DOUBLE_EQ(seen[i].clock - seen[i - 1].clock, 45.0);
     }
   }
-  EXPECT_TRUE(game_.InputEnabled());
+  EXPECT_TRUE(game_.inputHandling);
   EXPECT_FALSE(RaceGridSelectBox::SimulationRunning());
   // The grid shows the simulated order, every car finished.
   g->Update();
@@ -673,7 +673,7 @@ TEST_F(RaceGridTest, TheFinishSessionButtonSimulatesThePracticeToItsEnd) {
   Press(200, 540, false);
   EXPECT_EQ(Count("ReplayManager::SuspendRecording"), 1);
   EXPECT_DOUBLE_EQ(gVidMan.raceClock, 3600.0);
-  EXPECT_TRUE(game_.InputEnabled());
+  EXPECT_TRUE(game_.inputHandling);
 }
 
 // The post-race monitor fills the post-race grid at once and has it simulate

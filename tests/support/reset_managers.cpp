@@ -68,6 +68,7 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "vehicle/hdvehicle.h"
+#include "frontend/screens/input_test_bars.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/telemetry.h"
 #include "vehicle/telemetry_shm.h"
@@ -169,6 +170,7 @@ void ResetManagers(bool config_and_net) {
   gReplayManager.helperMode = 0;
   gReplayManager.vcr.ResetForTest();
   gReplayManager.noticeShown = false;
+  ResetInputTestValuesForTest();
 }
 
 }  // namespace
