@@ -3,6 +3,8 @@
 #include <array>
 
 #include "common/ascii.h"
+#include "frontend/check_box.h"
+#include "frontend/drop_down.h"
 #include "frontend/generic_button.h"
 #include "frontend/generic_picture.h"
 #include "frontend/generic_text.h"
@@ -11,6 +13,7 @@
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scroll_box.h"
 #include "frontend/select_box.h"
+#include "frontend/tab_nav_bar.h"
 #include "frontend/text_box.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
@@ -54,6 +57,9 @@ void BindFrameworkClasses() {
   c[15] = [](int32_t) -> BaseGizmo* { return new GenericBinkAnimButton; };
   c[16] = [](int32_t) -> BaseGizmo* { return new Generic3DObjectGizmo; };
   c[17] = [](int32_t) -> BaseGizmo* { return new GenericScrollBox; };
+  c[18] = [](int32_t) -> BaseGizmo* { return new GenericCheckBox; };
+  c[19] = [](int32_t) -> BaseGizmo* { return new GenericDropDown; };
+  c[20] = [](int32_t) -> BaseGizmo* { return new GenericTabNavBar; };
 }
 
 struct Binder {
