@@ -333,6 +333,8 @@ TEST_F(TabBarTest, RowLayout) {
       {"one tab, centred", 1, 300, true, 0, 300},
       {"two tabs, centred: (n - 1) / 2 is 0", 2, 300, true, 0, 300},
       {"one tab at 750 moved back inside", 1, 750, true, 0, 645},
+      {"just left of the gizmo: k is at least 1", 3, -50, false, 0, 55},
+      {"far left of the gizmo: k is at most 99", 3, -100000, false, 0, -100000 + 99 * 105},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
