@@ -15,6 +15,7 @@
 #include "frontend/options_page.h"
 #include "frontend/osc_reader.h"
 #include "engine/font.h"
+#include "engine/polygon.h"
 
 // The CUSTOMDATA block, as read and as written (I the indent):
 //   I CUSTOMDATA
@@ -66,6 +67,11 @@ void PutColour(std::FILE* f, const char* pad, const char* key, uint32_t c) {
 }
 
 }  // namespace
+
+void TabSprite::BlendByAlpha() {
+  constexpr uint32_t kBlend = 0x20;
+  if (polygon_) polygon_->SetRenderMode(polygon_->Word1() | kBlend, polygon_->Word2());
+}
 
 void TabEntry::AddChild(TabEntry* child) {
   if (!child) return;
@@ -345,6 +351,7 @@ void GenericTabNavBar::LayoutRow(TabEntry* tab, int64_t x, int64_t y, bool centr
   tab->sprite.LoadScaled(font, s.colourNotSelected, texture.CStr(), LayoutFraction(x, kLayoutWidth),
                          LayoutFraction(y, kLayoutHeight), 0.0f, LayoutFraction(s.tabWidth, kLayoutWidth),
                          LayoutFraction(s.tabHeight, kLayoutHeight), 0, nullptr);
+  tab->sprite.BlendByAlpha();
 }
 
 void GenericTabNavBar::MeasureTree(const TabEntry* tab, int32_t* right_px, int32_t* bottom_px) const {

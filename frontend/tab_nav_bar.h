@@ -13,6 +13,13 @@
 
 class ConfigLine;
 
+// A tab's sprite, drawn blended by its colour's alpha also without a texture
+// (the toolkit blends only textured sprites; the tab colours are half opaque).
+class TabSprite : public NamedSprite {
+ public:
+  void BlendByAlpha();
+};
+
 struct TabEntry {
   TabEntry() = default;
   // Frees the children.
@@ -31,7 +38,7 @@ struct TabEntry {
   TabEntry* parent = nullptr;
   PtrList children;  // owned TabEntry
   uint8_t unselected = 1;
-  NamedSprite sprite;
+  TabSprite sprite;
   int32_t x = 0, y = 0;  // layout units, as laid out
 };
 

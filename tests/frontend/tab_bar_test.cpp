@@ -398,6 +398,14 @@ TEST_F(TabChoiceTest, TheTreeIsLaidOutAndSizesTheBar) {
   EXPECT_EQ(Rows(bar), "Root");
 }
 
+// At 1024 x 768 the sprites' pixel edges (397, 166) come back truncated: 310 x 129.
+TEST_F(TabChoiceTest, TheBarsSizeIsTruncatedToLayoutUnits) {
+  ReopenScreen(1024, 768);
+  GenericTabNavBar* bar = LoadLayer("", "DOPAGE=\"START\"\n");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(std::vector<int32_t>({bar->left, bar->top, bar->right, bar->bottom}), std::vector<int32_t>({0, 0, 310, 129}));
+}
+
 TEST_F(TabChoiceTest, AClickSelectsTheAutoChildThenTheTabWithoutHistory) {
   GenericTabNavBar* bar = LoadLayer("", "DOPAGE=\"START\"\n");
   ASSERT_NE(bar, nullptr);
