@@ -104,6 +104,16 @@ class GenericTabNavBar::BlockReader {
       else if (Opens(line)) ++depth;
     }
   }
+  // The next key line of the block being read; false at its "}" or the file's
+  // end. Blocks inside it that the bar does not know are read over.
+  bool NextKeyLine(ConfigLine& line) {
+    while (Next(line)) {
+      if (Closes(line)) return false;
+      if (!Opens(line)) return true;
+      SkipBlock();
+    }
+    return false;
+  }
   int32_t LineNumber() const { return reader_ ? reader_->LineNumber() : 0; }
 
  private:
@@ -133,12 +143,7 @@ bool GenericTabNavBar::ReadCustomData(Options_OSC_Reader* reader) {
   if (!in.Next(line)) return true;
   char key[32];
   char text[ConfigLine::kLineChars];
-  while (in.Next(line)) {
-    if (Closes(line)) break;
-    if (Opens(line)) {
-      in.SkipBlock();
-      continue;
-    }
+  while (in.NextKeyLine(line)) {
     FirstKey(line, key, sizeof key);
     if (AsciiEqualNoCase(key, "TAB") && line.ReadString("TAB", text)) {
       if (root) DropTab(in, "a second top-level tab");
@@ -217,12 +222,7 @@ TabEntry* GenericTabNavBar::ReadTab(BlockReader& in, const char* name, int32_t l
   }
   char key[32];
   char text[ConfigLine::kLineChars];
-  while (in.Next(line)) {
-    if (Closes(line)) break;
-    if (Opens(line)) {
-      in.SkipBlock();
-      continue;
-    }
+  while (in.NextKeyLine(line)) {
     FirstKey(line, key, sizeof key);
     if (AsciiEqualNoCase(key, "PAGE")) {
       if (line.ReadString("PAGE", text)) tab->page.Assign(text);

@@ -76,7 +76,9 @@ class TabBarTest : public OscTest {
     if (Load(BarScreen(block)) != 0) return nullptr;
     auto* bar = dynamic_cast<GenericTabNavBar*>(game_.FindGizmo("BAR"));
     EXPECT_NE(game_.FindGizmo("NEXT"), nullptr);
-    if (bar) EXPECT_STREQ(bar->captions[0].CStr(), "After");
+    if (bar) {
+      EXPECT_STREQ(bar->captions[0].CStr(), "After");
+    }
     return bar;
   }
   std::string WriteBack(GenericTabNavBar* bar, int32_t indent) {
@@ -204,7 +206,9 @@ TEST_F(TabBarTest, TheBlockIsBounded) {
     EXPECT_EQ(bar->settings.tabHeight, 33);
     EXPECT_EQ(Depth(bar->root), c.depth);
     EXPECT_EQ(bar->TabCount(), c.tabs);
-    if (!c.check.empty()) EXPECT_EQ(Tree(bar->root), c.check);
+    if (!c.check.empty()) {
+      EXPECT_EQ(Tree(bar->root), c.check);
+    }
     const std::string trace = TraceText();
     EXPECT_EQ(Count(trace, "is dropped"), c.traced) << trace;
     app.Shutdown();
