@@ -3,6 +3,8 @@
 #include <array>
 
 #include "common/ascii.h"
+#include "frontend/check_box.h"
+#include "frontend/drop_down.h"
 #include "frontend/drop_down_spin_box.h"
 #include "frontend/generic_button.h"
 #include "frontend/generic_picture.h"
@@ -13,6 +15,7 @@
 #include "frontend/scroll_box.h"
 #include "frontend/select_box.h"
 #include "frontend/slider.h"
+#include "frontend/tab_nav_bar.h"
 #include "frontend/text_box.h"
 
 const char* const kGenericGizmoNames[kGenericGizmoTypes] = {
@@ -59,6 +62,9 @@ void BindFrameworkClasses() {
   // The slider type is the knob slider: the variable slider needs a variable.
   c[2] = [](int32_t) -> BaseGizmo* { return new GenericKnobSlider; };
   c[13] = [](int32_t) -> BaseGizmo* { return new GenericDropDownMenuSpinBox; };
+  c[18] = [](int32_t) -> BaseGizmo* { return new GenericCheckBox; };
+  c[19] = [](int32_t) -> BaseGizmo* { return new GenericDropDown; };
+  c[20] = [](int32_t) -> BaseGizmo* { return new GenericTabNavBar; };
 }
 
 struct Binder {

@@ -168,7 +168,7 @@ void Options_OSC_Reader::ResetFirstLoadForTest() { gFirstLoad = true; }
 
 // ---- Lines ----
 
-bool Options_OSC_Reader::ReadStatement(ConfigLine& line) {
+bool Options_OSC_Reader::ReadStatement(ConfigLine& line, int32_t size) {
   if (stopped_) return false;
   if (hasPushback_) {
     hasPushback_ = false;
@@ -176,13 +176,16 @@ bool Options_OSC_Reader::ReadStatement(ConfigLine& line) {
     line.Normalize();
     return true;
   }
-  char buf[kLineChars];
+  constexpr int32_t kMaxSize = static_cast<int32_t>(ConfigLine::kLineChars);
+  if (size < 2) size = 2;
+  if (size > kMaxSize) size = kMaxSize;
+  char buf[kMaxSize];
   for (;;) {
-    if (!file_.IsOpen() || !file_.ReadLine(buf, kLineChars)) return false;
+    if (!file_.IsOpen() || !file_.ReadLine(buf, size)) return false;
     ++lineNumber_;
     size_t n = std::strlen(buf);
     // A longer line's tail is not a line of its own: it is dropped to the line's end.
-    if (n + 1 == static_cast<size_t>(kLineChars) && buf[n - 1] != '\n') {
+    if (n + 1 == static_cast<size_t>(size) && buf[n - 1] != '\n') {
       char tail[kLineChars];
       while (file_.ReadLine(tail, kLineChars)) {
         const size_t t = std::strlen(tail);
@@ -196,8 +199,8 @@ bool Options_OSC_Reader::ReadStatement(ConfigLine& line) {
   }
 }
 
-bool Options_OSC_Reader::NextLine(ConfigLine& line) {
-  if (!inCustom_ || stack_.size() <= customBase_ || !ReadStatement(line)) return false;
+bool Options_OSC_Reader::NextLine(ConfigLine& line, int32_t size) {
+  if (!inCustom_ || stack_.size() <= customBase_ || !ReadStatement(line, size)) return false;
   Block& top = *stack_.back();
   if (!top.open) {
     if (Has(line, '{')) {

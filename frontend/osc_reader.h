@@ -55,8 +55,10 @@ class Options_OSC_Reader {
   int32_t ReportOscError(int32_t level, const char* text);
   // The next statement line of a gizmo's CUSTOMDATA block, "{" and "}" included;
   // false at the block's end (the line after it is kept for the reader), at the
-  // file's end, or once reading stopped.
-  bool NextLine(ConfigLine& line);
+  // file's end, or once reading stopped. Lines are read into `size` characters
+  // (the terminator included, 2 .. ConfigLine::kLineChars); a longer line's rest
+  // is skipped.
+  bool NextLine(ConfigLine& line, int32_t size = kLineChars);
 
   int32_t LineNumber() const { return lineNumber_; }
   bool Stopped() const { return stopped_; }
@@ -77,7 +79,7 @@ class Options_OSC_Reader {
 
  private:
   struct Block;
-  bool ReadStatement(ConfigLine& line);
+  bool ReadStatement(ConfigLine& line, int32_t size = kLineChars);
   void Dispatch(ConfigLine& line);
   bool Push(std::unique_ptr<Block> block);
   void Close();

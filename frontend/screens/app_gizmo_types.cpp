@@ -10,6 +10,7 @@
 #include "frontend/screens/race_grid.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/input_test_bars.h"
+#include "frontend/screens/main_page_drop_down.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -22,4 +23,5 @@ void RegisterAppGizmoTypes() {
   RegisterRaceGridTypes();
   RegisterControlConfigListTypes();
   RegisterInputTestBarTypes();
+  RegisterMainPageDropDownType();
 }

@@ -3,9 +3,11 @@
 // table.
 //   screen_probe --types          index, name and constructor arguments per type
 //   screen_probe <options folder> the folder's optionsLayout.osc (plain or gzip)
-// Every type is bound to a stub that remembers its name; nothing is drawn. The
-// headless device is open, so the fonts and the frames' pictures the folder holds
-// load, and the fonts and attribute sets are printed after the layers.
+//   screen_probe --tabs <options folder>  every tab bar's block as the bar writes it
+// Every type is bound to a stub that remembers its name (but the tab bar with
+// --tabs); nothing is drawn. The headless device is open, so the fonts and the
+// frames' pictures the folder holds load, and the fonts and attribute sets are
+// printed after the layers.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,9 +22,10 @@
 #include "frontend/options_layer.h"
 #include "frontend/options_page.h"
 #include "frontend/osc_reader.h"
-#include "frontend/surfaces.h"
 #include "frontend/screens/game_options_app.h"
 #include "frontend/screens/gizmo_types.h"
+#include "frontend/surfaces.h"
+#include "frontend/tab_nav_bar.h"
 #include "platform/clock.h"
 #include "platform/sys.h"
 #include "shell/config.h"
@@ -98,14 +101,15 @@ int PrintTypes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: screen_probe --types | <options folder>\n");
+  const bool tabs = argc == 3 && std::strcmp(argv[1], "--tabs") == 0;
+  if (argc != 2 && !tabs) {
+    std::fprintf(stderr, "usage: screen_probe --types | [--tabs] <options folder>\n");
     return 2;
   }
   if (std::strcmp(argv[1], "--types") == 0) return PrintTypes();
   plat::ManualClock clock;  // the title's minimum time costs nothing here
   plat::SetClock(&clock);
-  std::string folder = argv[1];
+  std::string folder = argv[argc - 1];
   if (folder.empty() || folder.back() != '/') folder += '/';
   gConfig.SetOptionsDir(folder.c_str());
   if (VornEngine::Create(&gVidMan.engine, nullptr, 0, 0, 0) != 0) return 1;
@@ -120,11 +124,27 @@ int main(int argc, char** argv) {
     RegisterGenericGizmo(i, [](int32_t index) -> BaseGizmo* { return new TypedStub(kGenericGizmoNames[index]); });
   RegisterGizmoTypes(0, kGizmoTypeCount - 1,
                      [](const GizmoTypeEntry& e) -> BaseGizmo* { return new TypedStub(kGizmoTypeNames[e.index]); });
+  if (tabs) RegisterGenericGizmo(FindGenericGizmoType("Generic_Tab_NavBar"), [](int32_t) -> BaseGizmo* {
+    return new GenericTabNavBar;
+  });
   GameOptionsApp app;
   int32_t result = 0;
   {
     Options_OSC_Reader reader;
     result = reader.LoadOptionsScreens(&app);
+  }
+  if (tabs) {
+    auto write = [](BaseGizmo* g) {
+      if (auto* bar = dynamic_cast<GenericTabNavBar*>(g)) bar->WriteCustomData(stdout, 2);
+    };
+    for (int32_t i = 0; i < app.LayerCount(); ++i) {
+      OptionsLayerBase* l = app.LayerAt(i);
+      ForEachGizmoDepthFirst(l->firstGizmo, write);
+      for (OptionsPage* p = l->firstPage; p; p = p->nextPage) ForEachGizmoDepthFirst(p->firstGizmo, write);
+    }
+    app.Shutdown();
+    plat::SetClock(nullptr);
+    return result == 0 ? 0 : 1;
   }
   std::printf("result %d\n", result);
   for (const BaseGizmo* g = app.FirstAppGizmo(); g; g = g->nextSibling) PrintGizmo(g, 0);
