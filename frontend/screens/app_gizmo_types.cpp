@@ -6,11 +6,11 @@
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
 #include "frontend/screens/app_button.h"
-#include "frontend/screens/garage_buttons.h"
-#include "frontend/screens/race_grid.h"
 #include "frontend/screens/control_config_list.h"
+#include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
+#include "frontend/screens/race_grid.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
