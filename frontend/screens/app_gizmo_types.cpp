@@ -6,6 +6,7 @@
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
 #include "frontend/screens/app_button.h"
+#include "frontend/screens/app_input_box.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -14,4 +15,5 @@ void RegisterAppGizmoTypes() {
   RegisterAppExitPictureType();
   RegisterColourPickerTypes();
   RegisterCreditsTypes();
+  RegisterAppInputBoxTypes();
 }
