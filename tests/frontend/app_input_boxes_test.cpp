@@ -309,12 +309,16 @@ TEST_F(AppInputBoxes, FocusAndTab) {
   // The password field takes the focus only on the client's password page; the
   // command line's password fills it on every page.
   gNetComm.Impl().commandLinePassword.Assign("pw42");
-  for (const char* page : {"Multi Client Password Entry", "P9"}) {
+  OptionsPage* pw_page = game_.FindPage("MULTI CLIENT PASSWORD ENTRY");
+  ASSERT_NE(pw_page, nullptr);
+  pw_page->SetName("Multi Client password Entry");
+  for (const char* page : {"Multi Client password Entry", "P9"}) {
     SCOPED_TRACE(page);
     game_.ClearFocusGizmo();
     Go(page);
     GenericInputBox* pw = std::string(page) == "P9" ? FieldOf(9) : Field("PW");
     ASSERT_NE(pw, nullptr);
+    ASSERT_STREQ(game_.GetCurrentPageName(), page);
     EXPECT_EQ(game_.GetFocusGizmo() == pw, std::string(page) != "P9");
     EXPECT_STREQ(pw->GetText(), "pw42");
     EXPECT_EQ(pw->password, 1);
