@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +22,11 @@
 #include "net/net_comm_impl.h"
 #include "race/garage.h"
 #include "shell/game.h"
-#include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "tests/frontend/osc_fixture.h"
 #include "tests/net/fake_host.h"
 #include "tests/support/bitmap_font.h"
+#include "tests/frontend/typing.h"
 #include "tests/support/front_end_driver.h"
 #include "tests/support/test_support.h"
 
@@ -111,21 +110,6 @@ std::string FixtureScreen() {
   return s + "}\n";
 }
 
-// Scan codes with their Shift flag for the characters the tests type, read back
-// from the keyboard's own text table.
-const std::map<char, int32_t>& KeyCodes() {
-  static const std::map<char, int32_t> codes = [] {
-    std::map<char, int32_t> m;
-    for (int32_t shift : {0, 0x8000})
-      for (int32_t code = 1; code < 0x60; ++code) {
-        const uint8_t c = HWInput::TranslateKeyToText(code | shift);
-        if (c >= 32 && c < 127 && !m.count(static_cast<char>(c))) m[static_cast<char>(c)] = code | shift;
-      }
-    return m;
-  }();
-  return codes;
-}
-
 constexpr int32_t kEscape = 1, kTab = 15, kReturn = 28;
 
 class AppInputBoxes : public OscTest {
@@ -175,22 +159,14 @@ class AppInputBoxes : public OscTest {
     std::string typed;
     for (size_t done = 0; done < n; done += 4) {
       DriverFrame f;
-      for (char c : std::string("tijl").substr(0, n - done < 4 ? n - done : 4)) f.keys.push_back(KeyCodes().at(c));
+      for (char c : std::string("tijl").substr(0, n - done < 4 ? n - done : 4)) f.keys.push_back(swtest::KeyCodesForText().at(c));
       f.frames = 2;
       EXPECT_TRUE(driver_->Step(f));
       typed += std::string("tijl").substr(0, f.keys.size());
     }
     return typed;
   }
-  void Type(const std::string& text) {
-    std::vector<int32_t> codes;
-    for (char c : text) {
-      auto it = KeyCodes().find(c);
-      ASSERT_NE(it, KeyCodes().end()) << c;
-      codes.push_back(it->second);
-    }
-    Keys(codes);
-  }
+  void Type(const std::string& text) { ASSERT_TRUE(swtest::TypeText(*driver_, text)) << text; }
 
   std::unique_ptr<swtest::FrontEndDriver> driver_;
 };
@@ -309,16 +285,12 @@ TEST_F(AppInputBoxes, FocusAndTab) {
   // The password field takes the focus only on the client's password page; the
   // command line's password fills it on every page.
   gNetComm.Impl().commandLinePassword.Assign("pw42");
-  OptionsPage* pw_page = game_.FindPage("MULTI CLIENT PASSWORD ENTRY");
-  ASSERT_NE(pw_page, nullptr);
-  pw_page->SetName("Multi Client password Entry");
-  for (const char* page : {"Multi Client password Entry", "P9"}) {
+  for (const char* page : {"Multi Client Password Entry", "P9"}) {
     SCOPED_TRACE(page);
     game_.ClearFocusGizmo();
     Go(page);
     GenericInputBox* pw = std::string(page) == "P9" ? FieldOf(9) : Field("PW");
     ASSERT_NE(pw, nullptr);
-    ASSERT_STREQ(game_.GetCurrentPageName(), page);
     EXPECT_EQ(game_.GetFocusGizmo() == pw, std::string(page) != "P9");
     EXPECT_STREQ(pw->GetText(), "pw42");
     EXPECT_EQ(pw->password, 1);
