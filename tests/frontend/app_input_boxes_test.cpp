@@ -34,38 +34,9 @@ namespace {
 
 using swtest::DriverFrame;
 
-// Every field's type, in type order after the garage's save-name field.
-const char* const kTypes[] = {
-    "ZQ_TextInput_Garage_SaveFile",
-    "ZQ_TextInput_NewProfileName",
-    "ZQ_TextInput_NewProfileBirthDate",
-    "ZQ_TextInput_NewProfileHomeTown",
-    "ZQ_TextInput_NewProfileTeamName",
-    "ZQ_TextInput_EditProfileBirthDate",
-    "ZQ_TextInput_EditProfileHomeTown",
-    "ZQ_TextInput_EditProfileTeamName",
-    "ZQ_TextInput_MultiGameName",
-    "ZQ_TextInput_MultiGamePassword",
-    "ZQ_TextInput_GarageSettingsName",
-    "ZQ_TextInput_GarageSettingsDescription",
-    "ZQ_TextInput_Multi_Host_IP_Address",
-    "ZQ_TextInput_Multi_ChatInput",
-    "ZQ_TextInput_RenameReplay",
-    "APP_TextInput_CareerNewCarName",
-    "APP_TextInput_CareerCarReName",
-    "TextInput_QuickChat_01",
-    "TextInput_QuickChat_02",
-    "TextInput_QuickChat_03",
-    "TextInput_QuickChat_04",
-    "TextInput_QuickChat_05",
-    "TextInput_QuickChat_06",
-    "TextInput_QuickChat_07",
-    "TextInput_QuickChat_08",
-    "TextInput_QuickChat_09",
-    "TextInput_QuickChat_10",
-    "TextInput_QuickChat_11",
-    "TextInput_QuickChat_12",
-};
+// Every field's type: the garage's save-name field, then 535..562 in order.
+constexpr size_t kTypeCount = 29;
+const char* TypeName(size_t i) { return kGizmoTypeNames[i == 0 ? 0 : 534 + i]; }
 
 // The fixture font: cells of 16, glyphs 9 wide but "M" 12 and "i", "j", "l", "t"
 // 3 (the end-signal pixel moved), so fifteen "W" hold 15 "i" and fewer "M".
@@ -88,7 +59,7 @@ std::string FixtureFontBmp() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// One page per field ("P" and the type's index in kTypes), the field "F" and the
+// One page per field ("P" and its index in the type list), the field "F" and the
 // index at (100, 100) 400 x 20; a page with the new-profile fields linked by
 // FRIENDGIZMO; the client password page; an empty page to leave to.
 std::string FixtureScreen() {
@@ -100,8 +71,8 @@ std::string FixtureScreen() {
   const auto page = [](const std::string& name, const std::string& body) {
     return "  PAGE=\"\"\n  {\n    NAME=\"" + name + "\"\n" + body + "  }\n";
   };
-  for (size_t i = 0; i < std::size(kTypes); ++i)
-    s += page("P" + std::to_string(i), field(kTypes[i], "F" + std::to_string(i), 100, ""));
+  for (size_t i = 0; i < kTypeCount; ++i)
+    s += page("P" + std::to_string(i), field(TypeName(i), "F" + std::to_string(i), 100, ""));
   s += page("TAB", field("ZQ_TextInput_NewProfileName", "NAME", 100, "      FRIENDGIZMO=\"TOWN\"\n") +
                        field("ZQ_TextInput_NewProfileHomeTown", "TOWN", 200, "      FRIENDGIZMO=\"NOSUCH\"\n"));
   s += page("Multi Client Password Entry", field("ZQ_TextInput_MultiGamePassword", "PW", 100, ""));
@@ -206,10 +177,10 @@ TEST_F(AppInputBoxes, PerTypeLimitsFiltersAndClearOnEdit) {
       {127, 0, false, nullptr}, {127, 0, false, nullptr}, {127, 0, false, nullptr}, {127, 0, false, nullptr},
       {127, 0, false, nullptr}, {127, 0, false, nullptr}, {127, 0, false, nullptr}, {127, 0, false, nullptr},
   };
-  static_assert(std::size(kRows) == std::size(kTypes));
+  static_assert(std::size(kRows) == kTypeCount);
   for (size_t i = 0; i < std::size(kRows); ++i) {
     const auto& r = kRows[i];
-    SCOPED_TRACE(kTypes[i]);
+    SCOPED_TRACE(TypeName(i));
     Go("P" + std::to_string(i));
     GenericInputBox* box = FieldOf(i);
     ASSERT_NE(box, nullptr);
@@ -227,7 +198,9 @@ TEST_F(AppInputBoxes, PerTypeLimitsFiltersAndClearOnEdit) {
     Keys(std::vector<int32_t>(8, 14));
     const std::string typed = TypeNarrow(static_cast<size_t>(r.characters) + 2);
     EXPECT_EQ(std::string(box->GetText()), typed.substr(0, static_cast<size_t>(r.characters)));
-    if (r.buffer) EXPECT_EQ(box->GetText(), r.buffer);
+    if (r.buffer) {
+      EXPECT_EQ(box->GetText(), r.buffer);  // the front-end buffer itself, edited in place
+    }
     // Ending the edit and pressing the field again.
     game_.ClearFocusGizmo();
     Frames(1);
@@ -297,7 +270,7 @@ TEST_F(AppInputBoxes, FocusAndTab) {
   }
   // The chat line, the game name and the garage's save name take it; the others do not.
   for (size_t i : {13u, 8u, 0u, 1u, 2u, 10u, 17u}) {
-    SCOPED_TRACE(kTypes[i]);
+    SCOPED_TRACE(TypeName(i));
     game_.ClearFocusGizmo();
     Go("P" + std::to_string(i));
     EXPECT_EQ(game_.GetFocusGizmo() == FieldOf(i), i == 13 || i == 8 || i == 0 || i == 1);
@@ -318,7 +291,9 @@ TEST_F(AppInputBoxes, TheWidthSampleIsMeasuredThroughTheDictionary) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(std::string(1, r.key) + (r.sample_translation ? " translated" : ""));
     gTextDictionary.ResetForTest();
-    if (r.sample_translation) ASSERT_EQ(gTextDictionary.Add("WWWWWWWWWWWWWWW", r.sample_translation), 0);
+    if (r.sample_translation) {
+      ASSERT_EQ(gTextDictionary.Add("WWWWWWWWWWWWWWW", r.sample_translation), 0);
+    }
     Go("P1");
     Type(std::string(20, r.key));
     EXPECT_EQ(std::string(gFrontEndTexts.newProfileName), std::string(r.kept, r.key));
@@ -348,15 +323,6 @@ class ChatLine : public AppInputBoxes {
     for (const ChatRow& r : gChatRows) out.push_back(r.text);
     return out;
   }
-  static std::string Hex(const uint8_t* b, size_t n) {
-    std::string out;
-    char two[4];
-    for (size_t i = 0; i < n; ++i) {
-      std::snprintf(two, sizeof two, i ? " %02X" : "%02X", b[i]);
-      out += two;
-    }
-    return out;
-  }
 
   FakeTransport* fake_ = nullptr;
   StubGizmo chatBox_;
@@ -378,7 +344,7 @@ TEST_F(ChatLine, ReturnSendsOneLineAndEchoesIt) {
   ASSERT_GE(s.bytes.size(), 13u);
   // The header word and the race clock as a float, little-endian (checked against
   // the message layout by test_chat_bytes.py).
-  EXPECT_EQ(Hex(s.bytes.data(), 8), "40 01 46 4D 00 00 48 41");
+  EXPECT_EQ(swtest::HexBytes(s.bytes.data(), 8), "40 01 46 4D 00 00 48 41");
   EXPECT_EQ(std::string(s.bytes.begin() + 8, s.bytes.end()).substr(0, 5), "hello");
   const EventMessage m = s.Decoded();
   EXPECT_EQ(m.PayloadLength(), 5);
