@@ -6,6 +6,7 @@
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
 #include "frontend/screens/app_button.h"
+#include "frontend/screens/app_input_box.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
@@ -24,4 +25,5 @@ void RegisterAppGizmoTypes() {
   RegisterControlConfigListTypes();
   RegisterInputTestBarTypes();
   RegisterMainPageDropDownType();
+  RegisterAppInputBoxTypes();
 }

@@ -11,15 +11,7 @@
 
 namespace {
 
-std::string Hex(const uint8_t* p, int n) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-    out += b;
-  }
-  return out;
-}
+std::string Hex(const uint8_t* p, int n) { return swtest::HexBytes(p, n > 0 ? static_cast<size_t>(n) : 0); }
 
 // What Python packs for the same fields (little-endian floats, then bytes).
 std::string PythonPack(const std::string& format, const std::string& values) {

@@ -13,18 +13,11 @@
 #include "race/dynman.h"
 #include "race/event_message.h"
 #include "race/event_queue.h"
+#include "tests/support/test_support.h"
 
 namespace aitest {
 
-inline std::string Hex(const uint8_t* p, int n) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-    out += b;
-  }
-  return out;
-}
+inline std::string Hex(const uint8_t* p, int n) { return swtest::HexBytes(p, n > 0 ? static_cast<size_t>(n) : 0); }
 
 // The payload's bytes.
 inline std::string Hex(const EventMessage& m) { return Hex(m.payload, m.Length()); }

@@ -26,6 +26,7 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/frontend/osc_fixture.h"
+#include "tests/frontend/typing.h"
 #include "tests/support/front_end_driver.h"
 #include "tests/support/test_support.h"
 
@@ -109,7 +110,19 @@ class ProfileButtons : public AppButtonsTest {
     ASSERT_EQ(made.Create(name), 0) << name;
     Frames(1);  // file times apart
   }
-  void Type(const char* name) { SetFrontEndText(gFrontEndTexts.newProfileName, name); }
+  // The add page shown, the name typed into its field (which takes the focus
+  // there), each further text typed after a click on the next field (date, town,
+  // team), then the button clicked.
+  void AddTyped(const std::string& name, const std::vector<std::string>& others = {}) {
+    ASSERT_EQ(game_.GotoPage("ADD", 0), 1);
+    Frames(1);
+    ASSERT_TRUE(swtest::TypeText(*driver_, name)) << name;
+    for (size_t i = 0; i < others.size(); ++i) {
+      driver_->Run({Move(150, 260 + 50 * static_cast<int32_t>(i)), Buttons(1), Buttons(0)});
+      ASSERT_TRUE(swtest::TypeText(*driver_, others[i])) << others[i];
+    }
+    driver_->Run({Move(200, 120), Buttons(1), Buttons(0)});
+  }
   // Every folder, link, profile and icon below Save as Python's os.walk sees it
   // ("d " folders, "f " files, "l " links), sorted, joined by '|'.
   std::string Tree() {
@@ -136,14 +149,17 @@ TEST_F(ProfileButtons, AddingAProfile) {
   ASSERT_EQ(gTextDictionary.Add("Profile already exists", "Dieses Profil gibt es schon"), 0);
   const struct {
     const char* typed;
+    bool setDirectly;      // a name the field refuses, put in its buffer
     const char* existing;  // made first
     const char* page;      // after the click
     const char* tree;
   } kRows[] = {
-      {"_createACAR", nullptr, "MAIN MENU", "d _createACAR_|d _createACAR_/Settings|f _createACAR_/_createACAR_.PLR"},
-      {"a.b/c", nullptr, "MAIN MENU", "d a_b_c|d a_b_c/Settings|f a_b_c/a_b_c.PLR"},
-      {"Arlo  ", "Arlo", "PROFILE EXISTS PAGE", "d Arlo|d Arlo/Settings|f Arlo/Arlo.PLR"},
-      {"ARLO", "Arlo", "PROFILE EXISTS PAGE", "d Arlo|d Arlo/Settings|f Arlo/Arlo.PLR"},
+      {"_createACAR", false, nullptr, "MAIN MENU",
+       "d _createACAR_|d _createACAR_/Settings|f _createACAR_/_createACAR_.PLR"},
+      {"a.b/c", true, nullptr, "MAIN MENU", "d a_b_c|d a_b_c/Settings|f a_b_c/a_b_c.PLR"},
+      {"a.b/c", false, nullptr, "MAIN MENU", "d abc|d abc/Settings|f abc/abc.PLR"},
+      {"Arlo  ", false, "Arlo", "PROFILE EXISTS PAGE", "d Arlo|d Arlo/Settings|f Arlo/Arlo.PLR"},
+      {"ARLO", false, "Arlo", "PROFILE EXISTS PAGE", "d Arlo|d Arlo/Settings|f Arlo/Arlo.PLR"},
   };
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.typed);
@@ -152,8 +168,14 @@ TEST_F(ProfileButtons, AddingAProfile) {
       Profile(r.existing);
     }
     gFrontEndTexts.message[0] = 0;
-    Type(r.typed);
-    Click("ADD");
+    if (r.setDirectly) {
+      ASSERT_EQ(game_.GotoPage("ADD", 0), 1);
+      Frames(1);  // the page entered: its name field emptied its buffer
+      SetFrontEndText(gFrontEndTexts.newProfileName, r.typed);
+      driver_->Run({Move(200, 120), Buttons(1), Buttons(0)});
+    } else {
+      AddTyped(r.typed);
+    }
     EXPECT_EQ(Current(), r.page);
     EXPECT_EQ(Tree(), r.tree);
     EXPECT_STREQ(gFrontEndTexts.message,
@@ -167,11 +189,7 @@ TEST_F(ProfileButtons, TheNewProfileTakesTheTypedFieldsTheIconAndReplacesThePlac
   ASSERT_EQ(gPlayerFile.newProfile[1], 1);
   ASSERT_EQ(Tree(), "d Player|d Player/Settings|f Player/Player.PLR");
   // The placeholder's own name is free while it is the placeholder.
-  Type("Player");
-  SetFrontEndText(gFrontEndTexts.birthDate, "1970-01-02");
-  SetFrontEndText(gFrontEndTexts.homeTown, "Westby");
-  SetFrontEndText(gFrontEndTexts.teamName, "Blue Team");
-  Click("ADD");
+  AddTyped("Player", {"1970-01-02", "Westby", "Blue Team"});
   EXPECT_EQ(Current(), "MAIN MENU");
   EXPECT_EQ(gPlayerFile.newProfile[1], 0);
   EXPECT_EQ(Tree(), "d Player|d Player/Settings|f Player/Player.PLR|f Player/ProfileIcon.bmp");
@@ -184,30 +202,29 @@ TEST_F(ProfileButtons, TheNewProfileTakesTheTypedFieldsTheIconAndReplacesThePlac
 
   // An icon already there stays; with the flag clear "Player" is taken.
   Write("Save/Player/ProfileIcon.bmp", "mine");
-  Type("Bea");
   Write("Options/Flags/ProfileIcon_DFT.bmp", "icon bytes");
   Write("Save/Bea/ProfileIcon.bmp", "mine too");
-  Click("ADD");
+  AddTyped("Bea");
   ASSERT_TRUE(swtest::ReadFile(Path("Save/Bea/ProfileIcon.bmp"), icon));
   EXPECT_EQ(icon, "mine too");
-  Type("player");
-  Click("ADD");
+  AddTyped("player");
   EXPECT_EQ(Current(), "PROFILE EXISTS PAGE");
 }
 
 TEST_F(ProfileButtons, AnEmptyNameDisablesAddAndAFailedCreateRunsNoAction) {
   Profile("Arlo");
   ASSERT_EQ(gPlayerFile.LoadMostRecent(), 0);
-  Type("");
-  Click("ADD");
+  AddTyped("");
   EXPECT_EQ(Current(), "ADD");
   EXPECT_EQ(ButtonOn("ADD")->IsDisabled(), 1);
   // A file where the new profile's folder must go: the create fails.
   Write("Save/Cy", "in the way");
-  Type("Cy");
-  Click("ADD");
+  AddTyped("Cy");
   EXPECT_EQ(Current(), "ADD");
-  EXPECT_EQ(ButtonOn("ADD")->IsDisabled(), 0);
+  // Every gizmo is initialised again after an add, failed or not: the fields
+  // start empty and the button waits for a name.
+  EXPECT_STREQ(gFrontEndTexts.newProfileName, "");
+  EXPECT_EQ(ButtonOn("ADD")->IsDisabled(), 1);
   EXPECT_NE(std::string(gPlayerFile.GetFilePath()).find("Arlo.PLR"), std::string::npos);  // the newest loaded
 }
 

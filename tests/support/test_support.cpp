@@ -130,4 +130,14 @@ size_t CountOccurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::string HexBytes(const uint8_t* bytes, size_t n) {
+  std::string out;
+  char pair[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
+    out += pair;
+  }
+  return out;
+}
+
 }  // namespace swtest

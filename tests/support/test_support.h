@@ -1,5 +1,7 @@
 // Helpers shared by every test program.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Runs the source tree's `script` (a path under it) with Debian's python3 over
 // `args`, each quoted; its exit status, with standard output and error in *output.
 int RunPythonCheck(const std::string& script, const std::vector<std::string>& args, std::string* output);
+// Bytes as upper-case hex pairs joined by blanks ("40 01 46"), as the tests write
+// the bytes Python's struct makes.
+std::string HexBytes(const uint8_t* bytes, size_t n);
 // The source tree (for fixtures under tests/).
 std::string SourceDir();
 std::string BinaryDir();
