@@ -692,6 +692,27 @@ print('OK', horizon, x, y)
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
 }
 
+// Python: the signed distance of pixels from the convex hull of screen points
+// (positive outside), for the picture checks below.
+const char* const kHullDistancePy = R"(
+def hull(P):
+    P = sorted(map(tuple, P))
+    def half(pts):
+        out = []
+        for q in pts:
+            while len(out) >= 2 and np.cross(np.subtract(out[-1], out[-2]), np.subtract(q, out[-2])) <= 0:
+                out.pop()
+            out.append(q)
+        return out
+    lo, hi = half(P), half(P[::-1])
+    return np.array(lo[:-1] + hi[:-1])
+def dist(points, pix):
+    h = hull(points)
+    e = np.roll(h, -1, 0) - h
+    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
+    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
+)";
+
 // tools/sceneshot draws the oval with a box caster a metre above the middle of
 // the back straight and without it. numpy projects the box along the scene
 // file's sun onto the road (lifted as receivers are) and into the view: pixels
@@ -735,7 +756,8 @@ TEST_F(Oval, SceneshotDarkensTheRoadUnderABoxCaster) {
   }
   char numbers[160];
   std::snprintf(numbers, sizeof numbers, "cx, cy, cz = %.3f, %.3f, %.3f\n", cx, y, cz);
-  const std::string script = std::string("import re\nimport numpy as np\nfrom PIL import Image\n") + numbers + R"(
+  const std::string script = std::string("import re\nimport numpy as np\nfrom PIL import Image\n") + numbers +
+                             kHullDistancePy + R"(
 text = open('Tracks/Oval/Oval.scn').read()
 sun = re.search(r'LIGHT=SUN\s*\{[^}]*?DIR=\(([^)]*)\)', text)
 d = np.array([float(v) for v in sun.group(1).split(',')]); d /= np.linalg.norm(d)
@@ -754,22 +776,6 @@ def screen(P):
     return np.stack([W / 2 + e[:, 0] / e[:, 2] * (W / 2) / th, H / 2 - e[:, 1] / e[:, 2] * (H / 2) / tv], 1)
 corners = np.array([[cx + x, cy + yy, cz + z] for x in (-0.5, 0.5) for yy in (1.0, 2.0) for z in (-0.5, 0.5)])
 ground = corners + ((cy + 0.05 - corners[:, 1]) / d[1])[:, None] * d
-def hull(P):
-    P = sorted(map(tuple, P))
-    def half(pts):
-        out = []
-        for q in pts:
-            while len(out) >= 2 and np.cross(np.subtract(out[-1], out[-2]), np.subtract(q, out[-2])) <= 0:
-                out.pop()
-            out.append(q)
-        return out
-    lo, hi = half(P), half(P[::-1])
-    return np.array(lo[:-1] + hi[:-1])
-def dist(points, pix):
-    h = hull(points)
-    e = np.roll(h, -1, 0) - h
-    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
-    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
 ys, xs = np.mgrid[0:H, 0:W]
 pix = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], 1)
 foot = dist(screen(ground), pix).reshape(H, W)
@@ -844,7 +850,7 @@ TEST_F(Oval, ParticlesOverTheRoadDrawWhereNumpyProjectsThem) {
   char numbers[256];
   std::snprintf(numbers, sizeof numbers, "cx, cy, cz, W, H, fh, fv, pitch = %.6f, %.6f, %.6f, %d, %d, %.9g, %.9g, %.9g\n",
                 cx, y, cz, dev->GetBackBuffer()->width(), dev->GetBackBuffer()->height(), fh, fv, kPitch);
-  const std::string script = std::string("import numpy as np\n") + numbers + R"(
+  const std::string script = std::string("import numpy as np\n") + numbers + kHullDistancePy + R"(
 A = np.fromfile('plain.raw', '<u4').astype(np.int64).reshape(H, W)
 B = np.fromfile('smoke.raw', '<u4').astype(np.int64).reshape(H, W)
 pos = np.array([cx, cy + 14.0, cz - 14.0])
@@ -853,10 +859,6 @@ M = np.array([[1, 0, 0], [0, cA, sA], [0, -sA, cA]])
 def screen(P):
     e = (P - pos) @ M
     return np.stack([(e[:, 0] / e[:, 2] / np.tan(fh / 2) + 1) / 2 * W, (1 - e[:, 1] / e[:, 2] / np.tan(fv / 2)) / 2 * H], 1)
-def dist(h, pix):   # > 0 outside a convex polygon whose edges' right-hand normals point out
-    e = np.roll(h, -1, 0) - h
-    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
-    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
 ys, xs = np.mgrid[0:H, 0:W]
 pix = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], 1)
 colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255)]
@@ -864,10 +866,7 @@ near = np.zeros((H, W), bool)
 for j in range(3):
     c = np.array([cx + 2.5 * (j - 1), cy + 1.0, cz])
     quad = screen(np.array([c + [-1, 0.75, 0], c + [1, 0.75, 0], c + [1, -0.75, 0], c + [-1, -0.75, 0]]))
-    d = dist(quad, pix)
-    if (d < 0).sum() == 0:   # the other winding
-        d = dist(quad[::-1], pix)
-    d = d.reshape(H, W)
+    d = dist(quad, pix).reshape(H, W)
     inside = d < -2
     near |= d < 2
     assert inside.sum() > 300, (j, inside.sum())

@@ -253,7 +253,9 @@ TEST_F(GarageScreen, DroppingOnAFolderCopiesTheFileThere) {
     SelectRoadFile(0);
     DragToFolder(0, r.folder);
     EXPECT_EQ(Bytes(std::string(kSettings) + "Road/fast.svm"), "road fast");
-    if (r.copy) EXPECT_EQ(Bytes(std::string(kSettings) + r.copy), "road fast");
+    if (r.copy) {
+      EXPECT_EQ(Bytes(std::string(kSettings) + r.copy), "road fast");
+    }
   }
   EXPECT_FALSE(Exists(std::string(kSettings) + "Road/fast (2).svm"));
 }
