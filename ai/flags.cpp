@@ -256,7 +256,7 @@ void Steward::StepFlags(bool detected, int32_t index) {
         break;
       case 6:
         gPaceCar.GoToPits();
-        race::NoteStep("Commentary::ShowManualControlMessage");
+        gCommentary.AnnounceManualControl();
         if (RestartReady()) PostFlag(7, -1);
         break;
       case 7:

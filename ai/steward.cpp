@@ -385,6 +385,7 @@ void Steward::Update() {
   if (gGame.paused || gReplayManager.mode == 2) return;
   UpdateSessionClock();
   if (Authority()) UpdateRaceControl();
+  gCommentary.UpdateTrackProgress();
   gOptions.UpdateRaceEnd();
 }
 
@@ -572,6 +573,7 @@ void Steward::UpdateRaceControl() {
       if (AllOnGridSpots()) SendSessionStart();
       UpdateRunningOrder();
       lineUp.SendPeriodically(FrameTime());
+      if (!greenGiven) gCommentary.AnnounceManualControl();
       if (!greenGiven && RestartReady()) {
         greenGiven = true;
         gGame.SetRacePhase(5);

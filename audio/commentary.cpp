@@ -1,10 +1,14 @@
 #include "audio/commentary.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "ai/ai_db.h"
 #include "ai/race_clock.h"
 #include "ai/steward.h"
+#include "ai/track_info.h"
 #include "audio/device.h"
 #include "audio/sound.h"
 #include "audio/speech.h"
@@ -13,11 +17,16 @@
 #include "common/trace.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
+#include "presentation/onscreen.h"
+#include "presentation/message_display.h"
 #include "race/dynman.h"
+#include "race/event_message.h"
+#include "race/event_queue.h"
 #include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
 
 Commentary gCommentary;
 
@@ -272,9 +281,6 @@ void Commentary::Post(int32_t event, std::initializer_list<int32_t> args) {
                   list.data());
 }
 
-void Commentary::AnnounceTrack() { race::NoteStep("Commentary::AnnounceTrack"); }
-
-void Commentary::OnGridWalk() { race::NoteStep("Commentary::OnGridWalk"); }
 
 void Commentary::ResetForTest() {
   delete stream_;
@@ -293,6 +299,11 @@ void Commentary::ResetForTest() {
   nextPositionComment_ = 0.0f;
   previousFuel_ = 0.0f;
   updateCounter_ = 0;
+  previousFraction_ = 1.0f;
+  lastSegment_ = nearestAhead_ = nearestBehind_ = -1;
+  for (bool& v : snapshotValid_) v = false;
+  snapshotTaken_ = false;
+  nextSnapshot_ = snapshotClock_ = 0.0f;
   probe_ = nullptr;
   speakingForTest_ = nullptr;
 }
@@ -306,6 +317,7 @@ bool Commentary::Gate() const {
 
 void Commentary::Restart() {
   SW_TRACE(2, "Entered Commentary::Restart()");
+  lastSegment_ = nearestAhead_ = nearestBehind_ = -1;
   if (!Gate()) return;
   const bool race = gGame.sessionType == kSessionRace;
   const float now = RaceClock();
@@ -495,9 +507,25 @@ void Commentary::OnLapCompleted(int32_t car) {
   const int32_t r = gSteward.raceLaps - laps;
   const bool halfway = r == laps || r == laps - 1;
   const int32_t p = s->scoring.position, n = gDynMan.ActiveCountBounded();
+  // The gap behind the leader, or the leader's over the next car, in seconds.
+  int32_t gapKind = 0;  // 1 close, 2 clear
+  if ((r == 1 || halfway) && n > 1) {
+    VehicleSlot* self = gDynMan.slots + s->slotId;
+    VehicleSlot* first = RacingSlot(gSteward.RunningOrderVehicle(p == 1 ? 1 : 0));
+    float seconds = 0.0f;
+    int32_t lapsBehind = 0;
+    const int32_t status = p == 1 ? OnScreen::GetGap(self, first, seconds, lapsBehind)
+                                  : OnScreen::GetGap(first, self, seconds, lapsBehind);
+    const float gap = lapsBehind > 0 ? static_cast<float>(lapsBehind) * gAIDatabase.idealLapTime : seconds;
+    if (status == 0 && gap > 0.0f) gapKind = gap <= 1.0f ? 1 : 2;
+  }
   if (r == 1) {
-    // The gap from the on-screen timing; none until that display lands.
     Post(26, {1024, 0});
+    int32_t detail = 0;
+    if (p == 1) detail = gapKind == 1 ? 16 : gapKind == 2 ? 32 : 0;
+    else if (gapKind != 0 && p >= 2 && p <= 10)
+      detail = p == 2 ? (gapKind == 1 ? 64 : 128) : p <= 5 ? (gapKind == 1 ? 256 : 512) : 1024;
+    if (detail) Post(26, {1024, detail});
     return;
   }
   if (halfway) {
@@ -596,4 +624,193 @@ void Commentary::OnCautionLineup(int32_t car, int32_t place) {
   Post(90, {8, 0, 0});
   // A double-file line-up: its inside line holds a car.
   if (gSteward.lineUp.inside.count > 0) Post(90, {0, gSteward.lineUp.IsOutside(car) ? 2 : 1, 0});
+}
+
+// ---------------------------------------------------------------- track, grid walk, hand-over
+
+void Commentary::ReadCommTrackId(int32_t* track, int32_t* race) {
+  const auto read = [](const char* key) {
+    char value[128];
+    if (ReadSeasonRaceKey(value, sizeof value, key, nullptr) != 0) return 15;
+    char* end = nullptr;
+    const long v = std::strtol(value, &end, 10);
+    if (end == value || v < INT32_MIN || v > INT32_MAX) return 15;
+    return static_cast<int32_t>(v);
+  };
+  *track = read("CommTrackID");
+  *race = read("CommRaceNum");
+}
+
+int32_t Commentary::CommTrackGroup(int32_t track) {
+  switch (track) {
+    case 1: case 2: case 11: case 12: case 21: case 23:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+void Commentary::AnnounceTrack() {
+  race::NoteStep("Commentary::AnnounceTrack");
+  if (!Gate() || gReplayManager.mode == kReplayPlayback) return;
+  int32_t track = 15, race = 15;
+  ReadCommTrackId(&track, &race);
+  Post(1, {track, race, CommTrackGroup(track)});
+}
+
+void Commentary::OnGridWalk() {
+  race::NoteStep("Commentary::OnGridWalk");
+  if (!Gate()) return;
+  int32_t track = 15, race = 15;
+  ReadCommTrackId(&track, &race);
+  Post(49, {CommTrackGroup(track)});
+}
+
+void Commentary::ShowManualControlMessage() {
+  const VehicleSlot* p = gDynMan.playerSlot;
+  if (!p || !p->IsLocalPlayer() || p->dynamics.controlMode != 1) return;
+  gMessageDisplay.PostMessageLine("Prepare For Manual Control", 3, MessageDisplay::kColourByLevel, false);
+}
+
+void Commentary::AnnounceManualControl() {
+  if (!Gate()) return;
+  VehicleSlot* p = gDynMan.playerSlot;
+  if (!p || !p->IsLocalPlayer()) return;
+  VehicleDynamics& d = p->dynamics;
+  // Once per hand-over: the pace reason's setting clears the mark.
+  if ((d.autoDriveReasons & VehicleDynamics::kAutoDrivePace) == 0 || d.manualControlAnnounced) return;
+  d.manualControlAnnounced = true;
+  ShowManualControlMessage();
+  EventMessage* m = gOutgoingQueue.Post();
+  if (m->EncodeHeader(event::kRaceControl, 39, 1, event::kNoSlot, EventMessage::FloatBits(RaceClock()),
+                      event::kOrdinary))
+    m->payload[0] = 1;
+}
+
+// ---------------------------------------------------------------- track progress
+
+void Commentary::PostPack(int32_t a, int32_t b, int32_t c) {
+  FlushSpeechQueues();
+  Post(37, {a, b, c});
+}
+
+void Commentary::SnapshotLapDistances(float now, bool remembered) {
+  const bool due = !snapshotTaken_ || now > nextSnapshot_ || now < snapshotClock_ - 0.1f || remembered;
+  if (!due) return;
+  for (bool& v : snapshotValid_) v = false;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i) {
+    VehicleSlot* s = gDynMan.activeList[i];
+    if (!s || s->slotId < 0 || s->slotId >= kCars) continue;
+    snapshotLap_[s->slotId] = s->dynamics.LapDistance();
+    snapshotValid_[s->slotId] = true;
+  }
+  snapshotTaken_ = true;
+  snapshotClock_ = now;
+  nextSnapshot_ = now + 0.1f;
+}
+
+int32_t Commentary::WalkPack(const VehicleSlot& player, int32_t dir, bool* taken, int32_t* count) const {
+  int32_t first = -1;
+  *count = 0;
+  int32_t link = player.slotId;
+  for (int32_t step = 0; step < 3; ++step) {
+    const VehicleDynamics& l = gDynMan.slots[link].dynamics;
+    const float fwd[3] = {-l.orientation[2], -l.orientation[5], -l.orientation[8]};
+    const float v2 = l.velocity[0] * l.velocity[0] + l.velocity[1] * l.velocity[1] + l.velocity[2] * l.velocity[2];
+    int32_t best = -1;
+    float bestGap = 0.0f;
+    for (int32_t id = 0; id < kCars; ++id) {
+      if (taken[id] || !snapshotValid_[id]) continue;
+      const VehicleDynamics& c = gDynMan.slots[id].dynamics;
+      const float gap = std::fabs(snapshotLap_[id] - snapshotLap_[link]);
+      if (!(gap <= (id == nearestBehind_ ? 6.0f : 4.0f))) continue;
+      const float c2 = c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] + c.velocity[2] * c.velocity[2];
+      if (!(std::fabs(c2 - v2) <= 0.2f * v2)) continue;
+      const float along = (c.position[0] - l.position[0]) * fwd[0] + (c.position[1] - l.position[1]) * fwd[1] +
+                          (c.position[2] - l.position[2]) * fwd[2];
+      if (!(along * static_cast<float>(dir) > 0.0f)) continue;
+      if (best < 0 || gap < bestGap) best = id, bestGap = gap;
+    }
+    if (best < 0) break;
+    taken[best] = true;
+    ++*count;
+    if (first < 0) first = best;
+    link = best;
+  }
+  return first;
+}
+
+void Commentary::UpdateTrackProgress() {
+  if (!Gate()) return;
+  VehicleSlot* player = gDynMan.playerSlot;
+  if (!player || !player->IsLocalPlayer() || player->slotId < 0 || player->slotId >= kCars) return;
+  int32_t segment = -1;
+  const float f = gTrackInfo.SegmentFraction(player->dynamics.LapDistance(), &segment);
+  if (segment < 0) return;
+  const int32_t before = lastSegment_;
+  const bool changed = segment != before;
+  bool armed = changed;
+  if (changed) lastSegment_ = segment;
+  for (float q : {0.25f, 0.5f, 0.75f})
+    if (previousFraction_ < q && q <= f) armed = true;
+  previousFraction_ = f;
+
+  const int32_t kind = gTrackInfo.trackType;
+  const bool oval = kind >= TrackInfo::kSpeedway && kind <= TrackInfo::kShortTrack;
+  const int32_t laps = player->scoring.lapsCompleted;
+  if (gGame.sessionType == kSessionQualify && oval && changed) {
+    if (before == 4 && segment == 5 && laps == 0) Post(45, {2});
+    else if (before == 5 && segment == 0 && laps == 2 && gSteward.raceLaps == 3) Post(45, {16});
+  }
+  if (gGame.sessionType != kSessionRace) return;
+  if (gSteward.flagState != 0 && changed && before == 4 && segment == 5 && !player->scoring.HoldsCautionPlace()) {
+    const VehicleSlot* leader = RacingSlot(gSteward.RunningOrderVehicle(0));
+    if (player->scoring.position == 1 || (leader && (laps == leader->scoring.lapsCompleted ||
+                                                    leader->scoring.HoldsCautionPlace())))
+      Post(34, {64});
+  }
+  const float now = RaceClock();
+  if (gGame.racePhase != 5 || !Running(*player) || player->dynamics.pitState.inPitLane ||
+      (gSteward.flagState != 0 && gSteward.flagState != 1) || gReplayManager.mode == kReplayPlayback ||
+      !(gSteward.greenTime > 0.0f) || now - gSteward.greenTime <= kAfterStart || !oval)
+    return;
+  const bool remembered = nearestAhead_ >= 0 || nearestBehind_ >= 0;
+  if (!armed && !remembered) return;
+  SnapshotLapDistances(now, remembered);
+  if (!snapshotValid_[player->slotId]) return;
+  bool taken[kCars] = {};
+  taken[player->slotId] = true;
+  int32_t ahead = 0, behind = 0;
+  const int32_t firstAhead = WalkPack(*player, 1, taken, &ahead);
+  const int32_t firstBehind = WalkPack(*player, -1, taken, &behind);
+  const int32_t wasAhead = nearestAhead_, wasBehind = nearestBehind_;
+  nearestAhead_ = firstAhead;
+  nearestBehind_ = firstBehind;
+  const int32_t n = ahead + behind + 1;
+  const bool bend = segment == 2 || segment == 5;
+  if (n == 1) {
+    if (wasAhead >= 0 || wasBehind >= 0) PostPack(64, 4, -1);
+    return;
+  }
+  if (!armed) return;
+  if (n == 2) {
+    const bool isAhead = ahead == 1;
+    const int32_t other = isAhead ? firstAhead : firstBehind;
+    const int32_t id = gDynMan.slots[other].commentaryId;
+    if (isAhead) {
+      if (other == wasAhead && wasBehind < 0) PostPack(128, 4, id);
+      else if (bend) PostPack(16, 32, id);
+      else PostPack(8, 2, id);
+    } else {
+      if (other == wasBehind && wasAhead < 0) PostPack(128, 4, id);
+      else if (bend) PostPack(32, 16, id);
+      else PostPack(4, 1, id);
+    }
+  } else if (n == 3) {
+    if (bend) PostPack(1, 4, -1);
+    else PostPack(1, ahead == 1 ? 2 : ahead == 2 ? 8 : 1, -1);
+  } else {
+    PostPack(2, 4, -1);
+  }
 }

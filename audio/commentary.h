@@ -12,6 +12,8 @@
 
 #include "common/data_file.h"
 
+class VehicleSlot;
+
 class AudioDevice;
 class AudioStream;
 struct SpeechPlayRequest;
@@ -64,11 +66,20 @@ class Commentary {
   void OnFlag(int32_t type, int32_t value);
   // `place`: the car ahead in the line, -1 the pace car.
   void OnCautionLineup(int32_t car, int32_t place);
-  // Called by the race field's dispatcher. Stand-in until the manual-control notice lands.
-  void ShowManualControlMessage() {}
-  // Commentary II-d speaks these; until then each notes its call to the race field's probe.
+  // Once per hand-over of the player's car to the computer for the pace lap: the
+  // notice here and, through the outgoing queue, on the other machines.
+  void AnnounceManualControl();
+  // The notice alone (the race field's dispatcher calls it for a peer's announcement).
+  void ShowManualControlMessage();
   void AnnounceTrack();
   void OnGridWalk();
+  // Every frame on every machine: remarks on where the player is on the lap and who
+  // runs with the player.
+  void UpdateTrackProgress();
+
+  // The event's "CommTrackID" and "CommRaceNum", 15 each when missing.
+  static void ReadCommTrackId(int32_t* track, int32_t* race);
+  static int32_t CommTrackGroup(int32_t track);
 
   // The common gate of every routine.
   bool Gate() const;
@@ -104,6 +115,8 @@ class Commentary {
     int32_t partner = -1;
   };
   const CarState& Car(int32_t slot) const { return cars_[slot]; }
+  int32_t NearestAhead() const { return nearestAhead_; }
+  int32_t NearestBehind() const { return nearestBehind_; }
 
  private:
   static void OnPlayRequest(const SpeechPlayRequest& request);
@@ -115,6 +128,11 @@ class Commentary {
   void PositionComments(bool forced);
   void ContactComments();
   void FuelComments();
+  void SnapshotLapDistances(float now, bool remembered);
+  // Walks from the player up to three links along the lap (dir +1 ahead, -1 behind),
+  // marking the cars taken; the first car found, or -1.
+  int32_t WalkPack(const VehicleSlot& player, int32_t dir, bool* taken, int32_t* count) const;
+  void PostPack(int32_t a, int32_t b, int32_t c);
 
   // player
   bool started_ = false;
@@ -134,6 +152,15 @@ class Commentary {
   float nextPositionComment_ = 0.0f;
   float previousFuel_ = 0.0f;
   int32_t updateCounter_ = 0;
+  // track progress
+  float previousFraction_ = 1.0f;
+  int32_t lastSegment_ = -1;
+  int32_t nearestAhead_ = -1, nearestBehind_ = -1;  // racing slot ids
+  float snapshotLap_[kCars] = {};
+  bool snapshotValid_[kCars] = {};
+  bool snapshotTaken_ = false;
+  float nextSnapshot_ = 0.0f;
+  float snapshotClock_ = 0.0f;
   PostProbe probe_;
   std::function<bool()> speakingForTest_;
 };

@@ -37,6 +37,7 @@ void VehicleDynamics::SetAutoDriveReason(bool set, int32_t reason) {
       if (reason == kAutoDrivePace && gGame.racePhase == 3 && engineSpeed * 9.549296f <= 0.0f) StartEngine(true);
     }
     autoDriveReasons |= bit;
+    if (reason == kAutoDrivePace) manualControlAnnounced = false;
     return;
   }
   // A car the player already drives keeps its reasons as they are.

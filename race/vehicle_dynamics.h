@@ -233,6 +233,8 @@ class VehicleDynamics {
   int32_t controlMode = -1;
   PitState pitState;
   uint32_t autoDriveReasons = 1;
+  // The commentary announced the hand-over since the pace reason was last set.
+  bool manualControlAnnounced = false;
   float lastStepTime = 0.0f;
   float position[3] = {};
   float angles[3] = {};

@@ -6,7 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "ai/aiw_writer.h"
 #include "ai/steward.h"
+#include "ai/track_info.h"
+#include "presentation/message_display.h"
+#include "race/event_queue.h"
+#include "common/key_tree.h"
+#include "shell/scene_list.h"
+#include "tests/ai/aidb_fixture.h"
 #include "audio/commentary.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
@@ -392,4 +399,229 @@ TEST_F(CommentaryRoutines, RestartGivesStartingPlacesInARace) {
   EXPECT_FLOAT_EQ(c_.Car(5).changeTime, -1.0f);
 }
 
+TEST_F(CommentaryRoutines, TrackAndGridWalkFromTheSeasonData) {
+  EXPECT_EQ(Commentary::CommTrackGroup(1), 2);
+  for (int id : {2, 11, 12, 21, 23}) EXPECT_EQ(Commentary::CommTrackGroup(id), 2) << id;
+  for (int id : {0, 3, 13, 15, 22, -1}) EXPECT_EQ(Commentary::CommTrackGroup(id), 1) << id;
+  // Without the season's values both are 15.
+  c_.AnnounceTrack();
+  c_.OnGridWalk();
+  EXPECT_EQ(Take(), (Posts{{1, {15, 15, 1}}, {49, {1}}}));
+  KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  KeyTreeNode* race = gGameDatabase.AddNode(gSceneList.currentName, "", nullptr, races);
+  gGameDatabase.AddNode("CommTrackID", "11", nullptr, race);
+  gGameDatabase.AddNode("CommRaceNum", "4", nullptr, race);
+  c_.AnnounceTrack();
+  c_.OnGridWalk();
+  EXPECT_EQ(Take(), (Posts{{1, {11, 4, 2}}, {49, {2}}}));
+  gReplayManager.mode = 2;  // playing back: no introduction, the grid walk still speaks
+  c_.AnnounceTrack();
+  c_.OnGridWalk();
+  EXPECT_EQ(Take(), (Posts{{49, {2}}}));
+}
+
+TEST_F(CommentaryRoutines, ManualControlOncePerHandOver) {
+  gGame.racePhase = 3;
+  gPlayerFile.autoPaceLap.value = 1;
+  P().dynamics.autoDriveReasons = 0;
+  P().dynamics.SetControlMode(0, false);
+  const auto posted39 = [] {
+    int n = 0;
+    gOutgoingQueue.Rewind();
+    EventMessage m;
+    while (gOutgoingQueue.Peek(&m))
+      if (m.Category() == 4 && m.Subtype() == 39 && m.Slot() == 63 && m.payload[0] == 1) ++n;
+    return n;
+  };
+  const auto lines = [] {
+    int n = 0;
+    for (const auto& l : gMessageDisplay.Lines()) n += l.text == std::string("Prepare For Manual Control");
+    return n;
+  };
+  c_.AnnounceManualControl();  // the player drives: nothing
+  EXPECT_EQ(posted39(), 0);
+  P().dynamics.SetAutoDriveReason(true, VehicleDynamics::kAutoDrivePace);
+  ASSERT_EQ(P().dynamics.controlMode, 1);
+  for (int frame = 0; frame < 5; ++frame) c_.AnnounceManualControl();
+  EXPECT_EQ(posted39(), 1);
+  EXPECT_EQ(lines(), 1);
+  // Handed back, then over again: one more.
+  P().dynamics.SetAutoDriveReason(false, VehicleDynamics::kAutoDrivePace);
+  c_.AnnounceManualControl();
+  P().dynamics.SetAutoDriveReason(true, VehicleDynamics::kAutoDrivePace);
+  for (int frame = 0; frame < 5; ++frame) c_.AnnounceManualControl();
+  EXPECT_EQ(posted39(), 2);
+  // Silent on a dedicated host, as every routine.
+  P().dynamics.SetAutoDriveReason(false, VehicleDynamics::kAutoDrivePace);
+  P().dynamics.SetAutoDriveReason(true, VehicleDynamics::kAutoDrivePace);
+  gNetComm.Impl().networkMode = 1;
+  c_.AnnounceManualControl();
+  EXPECT_EQ(posted39(), 2);
+}
+
+// A straight "lap" of 1000 m along -z (every car faces it), waypoints 10 m apart,
+// six segments of 150 m from 100 m; cars 0..3 take part, the others wait far away.
+class TrackProgress : public CommentaryRoutines {
+ protected:
+  static constexpr int kWaypoints = 100;
+  void SetUp() override {
+    CommentaryRoutines::SetUp();
+    dir_.Enter();
+    AiwDescription d;
+    d.lapLength = 1000.0f;
+    d.sector1Length = 333.0f;
+    d.sector2Length = 666.0f;
+    for (int i = 0; i < kWaypoints; ++i) {
+      Waypoint w = aitest::Wp(0.0f, 0.0f, -10.0f * static_cast<float>(i), (i + kWaypoints - 1) % kWaypoints,
+                              (i + 1) % kWaypoints);
+      w.perp[0] = 1.0f;
+      w.width[0] = w.width[1] = w.drivableWidth[0] = w.drivableWidth[1] = 8.0f;
+      w.lapDistance = 10.0f * static_cast<float>(i);
+      d.waypoints.push_back(w);
+    }
+    ASSERT_TRUE(swtest::WriteFile(dir_.Join("t.aiw"), WriteAiw(d)));
+    ASSERT_TRUE(gAIDatabase.LoadFile("t.aiw"));
+    gTrackInfo.trackType = TrackInfo::kSpeedway;
+    gTrackInfo.lapLength_m = 1000.0f;
+    for (int k = 0; k < TrackInfo::kSegments; ++k) {
+      gTrackInfo.segmentStart_m[k] = 100.0f + 150.0f * static_cast<float>(k);
+      gTrackInfo.segmentEnd_m[k] = k < 5 ? gTrackInfo.segmentStart_m[k] + 150.0f : 100.0f;
+    }
+    gGame.racePhase = 5;
+    for (int i = 0; i < 12; ++i) {
+      gDynMan.slots[i].dynamics.SetSlotId(i);
+      Place(i, 600.0f + 30.0f * static_cast<float>(i));
+    }
+  }
+  void Place(int car, float s, float speed = 50.0f) {
+    VehicleDynamics& d = gDynMan.slots[car].dynamics;
+    d.position[0] = d.position[1] = 0.0f;
+    d.position[2] = -s;
+    d.velocity[0] = d.velocity[1] = 0.0f;
+    d.velocity[2] = -speed;
+    d.nearestWaypoint = nullptr;
+  }
+  swtest::ScopedTempDir dir_;
+};
+
+TEST_F(TrackProgress, PackRemarksByWhoRunsWithThePlayer) {
+  struct Case {
+    const char* name;
+    float at;                                   // the player's lap distance
+    std::vector<std::pair<float, float>> cars;  // cars 1.. : offset ahead, speed
+    Posts want;
+  } cases[] = {
+      {"one 3 m ahead", 160, {{3, 50}}, {{37, {8, 2, 101}}}},
+      {"one 3 m behind", 160, {{-3, 50}}, {{37, {4, 1, 101}}}},
+      {"one ahead in segment 2", 460, {{3, 50}}, {{37, {16, 32, 101}}}},
+      {"one behind in segment 5", 900, {{-3, 50}}, {{37, {32, 16, 101}}}},
+      {"two ahead", 160, {{3, 50}, {6, 50}}, {{37, {1, 8, -1}}}},
+      {"one each way", 160, {{3, 50}, {-3, 50}}, {{37, {1, 2, -1}}}},
+      {"two behind", 160, {{-3, 50}, {-6, 50}}, {{37, {1, 1, -1}}}},
+      {"three in segment 5", 900, {{3, 50}, {-3, 50}}, {{37, {1, 4, -1}}}},
+      {"four", 160, {{3, 50}, {6, 50}, {-3, 50}}, {{37, {2, 4, -1}}}},
+      {"a chain of three links ahead, the fourth not", 160, {{3, 50}, {6, 50}, {9, 50}, {12, 50}}, {{37, {2, 4, -1}}}},
+      {"5 m ahead is apart", 160, {{5, 50}}, {}},
+      {"7 m ahead is apart", 160, {{7, 50}}, {}},
+      {"25 % faster is apart", 160, {{3, 62.5f}}, {}},
+      {"10 % slower runs with", 160, {{3, 45.0f}}, {{37, {8, 2, 101}}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    c_.Restart();
+    gVidMan.raceClock += 1.0;  // a fresh snapshot
+    Place(0, k.at);
+    for (size_t i = 0; i < k.cars.size(); ++i)
+      Place(static_cast<int>(i) + 1, k.at + k.cars[i].first, k.cars[i].second);
+    c_.UpdateTrackProgress();  // the first call arms: the segment is new
+    EXPECT_EQ(Take(), k.want);
+    for (size_t i = 0; i < k.cars.size(); ++i) Place(static_cast<int>(i) + 1, 600.0f + 30.0f * static_cast<float>(i));
+  }
+}
+
+TEST_F(TrackProgress, ArmedAtSegmentsAndQuartersAndRemembered) {
+  // Car 1 runs 3 m ahead; the player moves along segment 0 (100..250 m).
+  const struct {
+    float at;
+    Posts want;
+  } steps[] = {
+      {110, {{37, {8, 2, 101}}}},   // new segment
+      {120, {}},                    // no quarter crossed
+      {140, {{37, {128, 4, 101}}}},  // past 0.25: the same car ahead, none behind before
+      {170, {}},
+      {180, {{37, {128, 4, 101}}}},  // 0.5
+      {220, {{37, {128, 4, 101}}}},  // 0.75
+      {260, {{37, {128, 4, 101}}}},  // segment 1
+  };
+  c_.Restart();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.at);
+    Place(0, s.at);
+    Place(1, s.at + 3.0f);
+    c_.UpdateTrackProgress();
+    EXPECT_EQ(Take(), s.want);
+  }
+  EXPECT_EQ(c_.NearestAhead(), 1);
+  // The pack breaks up: one remark, even between quarters, then silence.
+  Place(0, 265.0f);
+  Place(1, 300.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), (Posts{{37, {64, 4, -1}}}));
+  EXPECT_EQ(c_.NearestAhead(), -1);
+  Place(0, 270.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), Posts{});
+}
+
+TEST_F(TrackProgress, TheCarRememberedBehindJoinsFromSixMetres) {
+  c_.Restart();
+  Place(0, 160.0f);
+  Place(1, 157.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), (Posts{{37, {4, 1, 101}}}));
+  ASSERT_EQ(c_.NearestBehind(), 1);
+  // It passes to 5 m ahead as the player crosses a quarter: still in the pack.
+  Place(0, 180.0f);
+  Place(1, 185.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), (Posts{{37, {8, 2, 101}}}));
+  // Car 2, never remembered behind, 5 m behind: apart.
+  c_.Restart();
+  gVidMan.raceClock += 1.0;
+  Place(0, 160.0f);
+  Place(1, 600.0f);
+  Place(2, 155.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), Posts{});
+}
+
+TEST_F(TrackProgress, QualifyingAndCautionRemarks) {
+  // Qualifying: into segment 5 on the out lap, and over the line to the last lap of three.
+  gGame.sessionType = kSessionQualify;
+  gSteward.raceLaps = 3;
+  c_.Restart();
+  Place(0, 840.0f);
+  c_.UpdateTrackProgress();
+  Place(0, 860.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), (Posts{{45, {2}}}));
+  P().scoring.lapsCompleted = 2;
+  Place(0, 90.0f);
+  c_.UpdateTrackProgress();
+  Place(0, 110.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), (Posts{{45, {16}}}));
+  // A caution in a race: the leader into segment 5.
+  gGame.sessionType = kSessionRace;
+  gSteward.flagState = 3;
+  P().scoring.position = 1;
+  c_.Restart();
+  Place(0, 840.0f);
+  c_.UpdateTrackProgress();
+  Place(0, 860.0f);
+  c_.UpdateTrackProgress();
+  EXPECT_EQ(Take(), (Posts{{34, {64}}}));
+}
+
 }  // namespace
+
