@@ -144,7 +144,8 @@ TEST_F(ReplayGizmos, SliderFollowsTheReplayAndSeeksWherePressed) {
 }
 
 TEST_F(ReplayGizmos, BookmarkTicksOnTheTrack) {
-  auto* s = Place(Make<ReplayPositionSlider>("APP_Slider_Replay_Position"), 100, 200, 400, 20, {{0, 0}, {400, 20}});
+  // The rectangle 50..550; the track 400 wide from x 100, 20 high from y 200.
+  auto* s = Place(Make<ReplayPositionSlider>("APP_Slider_Replay_Position"), 50, 200, 500, 20, {{50, 0}, {450, 20}});
   ASSERT_NE(s, nullptr);
   s->Init();
   constexpr uint32_t kGrey = 0x808080, kBlackRgb = 0x000000, kWhiteRgb = 0xFFFFFF;
@@ -154,23 +155,33 @@ TEST_F(ReplayGizmos, BookmarkTicksOnTheTrack) {
     s->Draw();
     return Screen();
   };
+  // Rows 10 % to 90 % of the track: 202 .. 218, a black pair and a white column.
+  const auto expect_tick = [&](const gfx::Image& img, int32_t x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(Count(img, kBlackRgb, x - 1, 0, x + 1, 600), 2 * 17);
+    EXPECT_EQ(Count(img, kBlackRgb, x - 1, 202, x + 1, 219), 2 * 17);
+    EXPECT_EQ(Count(img, kWhiteRgb, x + 1, 202, x + 2, 219), 17);
+  };
   Range(10, 90, 10);
   gfx::Image none = draw();
   EXPECT_EQ(Count(none, kBlackRgb, 0, 0, 800, 600), 0) << "no bookmarks, no ticks";
   EXPECT_EQ(Count(none, kWhiteRgb, 0, 0, 800, 600), 0);
 
-  // Marks at 30 and 70 (x 200 and 400); 95 and -4 lie outside the replay.
+  // Marks at 30 and 70 (x 200 and 400); 95 (x 525, inside the rectangle) and -4
+  // lie outside the replay.
   for (float t : {30.0f, 95.0f, 70.0f, -4.0f}) gReplayManager.vcr.header.bookmarks.push_back({t, "m"});
   gfx::Image img = draw();
-  // Rows 10 % to 90 % of the track: 202 .. 218.
-  for (int32_t x : {200, 400}) {
-    SCOPED_TRACE(x);
-    EXPECT_EQ(Count(img, kBlackRgb, x - 1, 0, x + 1, 600), 2 * 17);
-    EXPECT_EQ(Count(img, kBlackRgb, x - 1, 202, x + 1, 219), 2 * 17);
-    EXPECT_EQ(Count(img, kWhiteRgb, x + 1, 202, x + 2, 219), 17);
-  }
+  expect_tick(img, 200);
+  expect_tick(img, 400);
   EXPECT_EQ(Count(img, kBlackRgb, 0, 0, 800, 600), 4 * 17);
   EXPECT_EQ(Count(img, kWhiteRgb, 0, 0, 800, 600), 2 * 17);
+
+  // A rectangle ending before the track does: the lines stay inside it.
+  s->SetRect(200, 220, 50, 380);
+  img = draw();
+  expect_tick(img, 200);
+  EXPECT_EQ(Count(img, kBlackRgb, 0, 0, 800, 600), 2 * 17);
+  EXPECT_EQ(Count(img, kWhiteRgb, 0, 0, 800, 600), 17);
 }
 
 TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
