@@ -10,6 +10,7 @@
 #include "common/data_file.h"
 #include "common/file_finder.h"
 #include "common/trace.h"
+#include "engine/device.h"
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
@@ -112,6 +113,9 @@ int32_t ReplayDisplayPicture::Draw() {
   view->SetFovMode(mode);
   view->SetFieldOfView(h, v, mode);
   view->ApplyToDevice(kApplyFlags);
+  // The device keeps the viewport the scene was drawn with: the page's other
+  // gizmos would otherwise be clipped to the picture.
+  gVornDevice.ApplyView(view);
   return 0;
 }
 

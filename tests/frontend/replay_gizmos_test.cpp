@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "shell/config.h"
 #include "shell/plrfile.h"
 #include "tests/frontend/value_gizmo_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -284,5 +287,96 @@ TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
   gVidMan.trackScene = nullptr;
   VornEngine::FreeScene(scene);
 }
+
+// For tests/frontend/test_replay_gizmos.py: the slider on a mid-grey track and
+// the replay picture over a plain background, without and with bookmarks, at
+// each screen size, written as PNG beside the replay's times and the layout.
+class ReplayPageShots : public GizmoTest, public testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    GizmoTest::SetUp();
+    OpenScreen(GetParam(), GetParam() * 3 / 4);
+    ASSERT_EQ(Python("from PIL import Image\n"
+                     "for name, size, rgb in (('track', (500, 20), (128, 128, 128)), ('dot', (1, 1), (128, 128, 128)),\n"
+                     "                        ('knob', (10, 20), (0, 255, 255))):\n"
+                     "    Image.new('RGB', size, rgb).save(name + '.tga')\n"),
+              0);
+    look_ = Set("SLIDER");
+    for (const char* f : {"track.tga", "track.tga", "dot.tga", "knob.tga"})
+      ASSERT_NE(look_->AddFrame(0, 0, 0, 0, f, true, false, nullptr), nullptr) << f;
+  }
+  void TearDown() override {
+    gReplayManager.vcr.start_s = gReplayManager.vcr.end_s = gReplayManager.vcr.playTime_s = 0.0f;
+    gReplayManager.vcr.header.bookmarks.clear();
+    gVidMan.trackScene = nullptr;
+    GizmoTest::TearDown();
+  }
+  AttributeSet* look_ = nullptr;
+};
+
+TEST_P(ReplayPageShots, WrittenWithTheReplayAndLayout) {
+  const int32_t width = GetParam(), height = width * 3 / 4;
+  const char* out_env = std::getenv("SW_REPLAY_OUT");
+  const std::string out = out_env && *out_env ? std::string(out_env) + "/" : Path("");
+  constexpr uint32_t kBackground = 0xFF406080u;
+
+  Write("replay.scn", "VIEW=MAINVIEW\n{\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\nCOLOR=(200,40,40)\n}\n");
+  VornScene* scene = nullptr;
+  ASSERT_EQ(VornEngine::LoadScene(&scene, "replay.scn", 0), 0) << VornEngine::LastErrorText();
+  scene->FindView("MAINVIEW")->SetActive(true);
+  gVidMan.trackScene = scene;
+  gDynMan.slots[0].dynamics.controlMode = 1;
+  gDynMan.currentSlot = &gDynMan.slots[0];
+
+  ReplayDisplayPicture picture;
+  picture.owner = &app_;
+  picture.SetRect(60, 180, 200, 600);
+  ReplayPositionSlider slider;
+  slider.owner = &app_;
+  slider.attributeSet = look_;
+  slider.SetRect(400, 420, 50, 550);
+  slider.offsetPoints = {{50, 0}, {450, 20}};  // the track: 100 .. 500
+  slider.Init();
+
+  gReplayManager.vcr.start_s = 12.5f;
+  gReplayManager.vcr.end_s = 92.5f;
+  gReplayManager.vcr.playTime_s = 84.5f;  // the knob far from the marks
+  const auto shot = [&](const std::string& name) {
+    FillScreen(kBackground);
+    picture.Draw();
+    slider.Update();
+    slider.Draw();
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(gfx::WritePng(Screen(), png));
+    ASSERT_TRUE(swtest::WriteFile(out + name, std::string(png.begin(), png.end())));
+  };
+  const std::string w = std::to_string(width);
+  shot("replay_" + w + "_plain.png");
+  for (float t : {31.3f, 97.0f, 71.9f, 5.0f}) gReplayManager.vcr.header.bookmarks.push_back({t, "m"});
+  shot("replay_" + w + "_ticked.png");
+
+  char line[96];
+  std::string manifest = "screen " + w + " " + std::to_string(height) + "\n";
+  std::snprintf(line, sizeof line, "start %a\nlength %a\n", gReplayManager.GetStartTime(), gReplayManager.GetLength());
+  manifest += line;
+  for (int32_t i = 0; i < gReplayManager.GetBookmarkCount(); ++i) {
+    std::snprintf(line, sizeof line, "bookmark %a\n", gReplayManager.GetBookmarkTime(i));
+    manifest += line;
+  }
+  const auto rect = [](const char* name, int32_t l, int32_t t, int32_t r, int32_t b) {
+    return std::string(name) + " " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
+           std::to_string(b) + "\n";
+  };
+  manifest += rect("slider", slider.left, slider.top, slider.right, slider.bottom);
+  manifest += rect("track", slider.GetLeft(), slider.GetTop(), slider.GetRight(), slider.GetBottom());
+  manifest += rect("picture", picture.left, picture.top, picture.right, picture.bottom);
+  manifest += "background 64 96 128\nscene 200 40 40\n";
+  manifest += "plain replay_" + w + "_plain.png\nticked replay_" + w + "_ticked.png\n";
+  ASSERT_TRUE(swtest::WriteFile(out + "replay_" + w + ".txt", manifest));
+  gVidMan.trackScene = nullptr;
+  VornEngine::FreeScene(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReplayPageShots, testing::Values(800, 1024));
 
 }  // namespace
