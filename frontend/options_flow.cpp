@@ -19,6 +19,7 @@
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/game_options_app.h"
 #include "frontend/screens/race_grid.h"
+#include "frontend/screens/season_standings.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "presentation/camera_manager.h"
@@ -70,11 +71,6 @@ int32_t PlayMovie(const char* name) {
 int32_t PlayFrontEndMovie(const char* name) { return PlayMovie(name); }
 
 void SetMoviePlayerForTest(MoviePlayer player) { gMoviePlayerForTest = std::move(player); }
-
-std::vector<StandingsFill> gStandingsFills;
-void FillSeasonStandings(BaseGizmo* box, bool drivers) {
-  if (box && gStandingsFills.size() < kMaxChatRows) gStandingsFills.push_back({box, drivers});
-}
 
 void AppendChatRow(BaseGizmo* box, const char* text) {
   if (gChatRows.size() >= kMaxChatRows) gChatRows.erase(gChatRows.begin());

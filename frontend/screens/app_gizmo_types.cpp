@@ -12,6 +12,7 @@
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
 #include "frontend/screens/race_grid.h"
+#include "frontend/screens/sound_gizmos.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -26,4 +27,5 @@ void RegisterAppGizmoTypes() {
   RegisterInputTestBarTypes();
   RegisterMainPageDropDownType();
   RegisterAppInputBoxTypes();
+  RegisterReplaySeasonSoundTypes();
 }

@@ -98,12 +98,4 @@ struct ChatRow {
   std::string text;
 };
 extern std::vector<ChatRow> gChatRows;
-// Until the standings boxes land: a box refilled with the drivers' (or the
-// constructors') standings is noted here.
-struct StandingsFill {
-  BaseGizmo* box = nullptr;
-  bool drivers = false;
-};
-extern std::vector<StandingsFill> gStandingsFills;
-void FillSeasonStandings(BaseGizmo* box, bool drivers);
 void AppendChatRow(BaseGizmo* box, const char* text);

@@ -15,6 +15,7 @@
 #include "race/dynman.h"
 #include "race/step_probe.h"
 #include "frontend/screens/game_options_app.h"
+#include "frontend/screens/season_standings.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "shell/config.h"
@@ -496,12 +497,7 @@ class SeasonFlowTest : public SessionFlowTest {
     SessionFlowTest::SetUp();
     KeyTreeNode* order = gGameDatabase.AddNode("RaceOrder", "", nullptr, nullptr);
     for (const char* n : {"A", "B"}) gGameDatabase.AddNode(n, "", nullptr, order);
-    gStandingsFills.clear();
     Mode(PlayerFile::kChampionship);
-  }
-  void TearDown() override {
-    gStandingsFills.clear();
-    SessionFlowTest::TearDown();
   }
   // A season at its race session of event `race` (0 A, 1 B), ranked already.
   ChampionshipSeason& Season(int32_t race) {
@@ -539,6 +535,8 @@ TEST_F(SeasonFlowTest, TheCeremonyCrownsThePlayerOnATieOfWins) {
     SCOPED_TRACE(c.name);
     gChampionship.ResetForTest();
     ChampionshipSeason& s = Season(c.race);
+    s.player.Name = "Player";
+    s.opponents[0].Name = "Rival";
     for (int32_t i = 0; i < 2; ++i) {
       s.player.FinishPosition[i] = i < c.playerWins ? 1 : 2;
       s.opponents[0].FinishPosition[i] = i < c.rivalWins ? 1 : 3;
@@ -548,21 +546,23 @@ TEST_F(SeasonFlowTest, TheCeremonyCrownsThePlayerOnATieOfWins) {
     gPlayerFile.playMovies.value = c.movies ? 1 : 0;
     PlayerCar(true);
     gDynMan.slots[0].scoring.position = c.place;
-    TestGizmo drivers("DRIVERS", nullptr), teams("TEAMS", nullptr);
+    // Standings boxes in the drivers' mode: the ceremony sets each one's own.
+    SeasonStandingsList drivers(SeasonStandingsList::kTeams), teams(SeasonStandingsList::kDrivers);
     app_.SetUniqueGizmo(17, &drivers);
     app_.SetUniqueGizmo(19, &teams);
-    gStandingsFills.clear();
     movies_.clear();
     gFrontEndStatus = 0;
     ShowChampionshipCeremony();
     EXPECT_EQ(s.SeasonStatus, c.race == 1 ? ChampionshipSeason::kOver : ChampionshipSeason::kRunning);
     EXPECT_EQ(gChampionship.TotalChampionships, c.championships);
     EXPECT_EQ(movies_, c.movieNames);
-    ASSERT_EQ(gStandingsFills.size(), 2u);
-    EXPECT_EQ(gStandingsFills[0].box, &drivers);
-    EXPECT_TRUE(gStandingsFills[0].drivers);
-    EXPECT_EQ(gStandingsFills[1].box, &teams);
-    EXPECT_FALSE(gStandingsFills[1].drivers);
+    EXPECT_EQ(drivers.standingsMode, SeasonStandingsList::kDrivers);
+    EXPECT_EQ(teams.standingsMode, SeasonStandingsList::kTeams);
+    // A header and the two drivers; the season's one team.
+    EXPECT_EQ(drivers.RowCount(), 3);
+    EXPECT_EQ(teams.RowCount(), 2);
+    app_.SetUniqueGizmo(17, nullptr);
+    app_.SetUniqueGizmo(19, nullptr);
     EXPECT_EQ(gFrontEndStatus, 3);
   }
 }
