@@ -7,8 +7,11 @@
 
 #include "career/career_money.h"
 #include "career/create_a_car.h"
+#include "career/create_a_car_data.h"
 #include "common/data_file.h"
 #include "common/key_tree.h"
+#include "common/trace.h"
+#include "presentation/vehgfx_paint.h"
 #include "race/step_probe.h"
 #include "race/vehicle_slot.h"
 
@@ -62,9 +65,37 @@ void CareerData::MostLapsLead(const KeyTree& rules, int32_t money) { RaceBonus(*
 void CareerData::FastestLap(const KeyTree& rules, int32_t money) { RaceBonus(*this, rules, "FastestLap", money); }
 
 
-void CareerData::CreateACarVehicle(VehicleSlot& slot) {
-  // Career C stand-in: the slot keeps the listed vehicle's paint.
+bool CareerData::CreateACarVehicle(VehicleSlot& slot) {
   race::NoteStep("CareerData::CreateACarVehicle", slot.slotId);
+  if (!gCreateACar.HasSkin()) {
+    // A skin left from an earlier load would paint this car: it wears its listed paint.
+    slot.dynamics.graphics.SetSkin(nullptr);
+    SW_TRACE(1, "Career: the paint designer has no skin; car %d keeps its listed paint", static_cast<int>(slot.slotId));
+    return false;
+  }
+  auto text = [](const char* t) { return t ? t : ""; };
+  CreateACarSkin skin;
+  skin.model.Assign(text(gCreateACar.SkinModel()));
+  skin.style.Assign(text(gCreateACar.SkinName()));
+  const char* word = gCreateACar.GetWordText();
+  skin.wordText.Assign(word && *word ? word : "100");
+  skin.decal.Assign(text(gCreateACar.GetDecalName()));
+  skin.wordFont.Assign(text(gCreateACar.GetWordFont()));
+  for (int32_t n = 0; n < gCreateACar.LayerCount(); ++n)
+    skin.layerColours.push_back(static_cast<uint32_t>(gCreateACar.GetLayerColor(n)));
+  // Word 0's colour also paints word 1; word 2 has its own. A word the skin lacks
+  // has no colour to give (-1 is a colour too, so count the words).
+  const size_t words = gCreateACar.Data().currentSkin->words.size();
+  for (const int32_t n : {0, 2})
+    if (static_cast<size_t>(n) < words) skin.wordColours.push_back(static_cast<uint32_t>(gCreateACar.GetWordColor(n)));
+  // Stamp i goes back to location i when the skin is painted, so an unset location
+  // before a set one stays as an empty name rather than moving the later stamps up.
+  int32_t last = -1;
+  for (int32_t l = 0; l < kSponsorLocations; ++l)
+    if (const char* f = gCreateACar.SponsorStampFile(l); f && *f) last = l;
+  for (int32_t l = 0; l <= last; ++l) skin.stamps.emplace_back(text(gCreateACar.SponsorStampFile(l)));
+  slot.dynamics.graphics.SetSkin(&skin);
+  return true;
 }
 
 SponsorContract* CareerData::Contract(int32_t n) {

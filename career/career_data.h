@@ -122,7 +122,10 @@ class CareerData {
   void PreviewSponsorDecals(const KeyTree& rules, const char* sponsor);
   // Notices: research, sponsor space, unhappy sponsors, possible and interested ones.
   void BuildNotices(const KeyTree& rules);
-  void CreateACarVehicle(VehicleSlot& slot);
+  // The paint designer's current skin as the slot's car skin: its texts ("100" for
+  // no word text), layer colours, word colours 0 and 2 and the sponsor stamps by
+  // location. False, and the car keeps its listed paint, when the designer has none.
+  bool CreateACarVehicle(VehicleSlot& slot);
   // The paint designer loads the current car's skin file, else the profile's
   // "_createACar.skn".
   void LoadCarSkin();

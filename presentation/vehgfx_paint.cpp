@@ -83,8 +83,9 @@ void VehicleGraphics::ApplyPaint() {
   if (hasSkin) {
     // The designer draws the skin into its composite; the body takes that file.
     gCreateACar.SelectStyle(skin.style.CStr());
+    // Stamp i belongs at location i; an empty name is a location without one.
     for (size_t i = 0; i < skin.stamps.size() && i < 64; ++i)
-      gCreateACar.SetSponsorStamp(skin.stamps[i].CStr(), static_cast<int32_t>(i));
+      if (*skin.stamps[i].CStr()) gCreateACar.SetSponsorStamp(skin.stamps[i].CStr(), static_cast<int32_t>(i));
     char folder[kEscapedPathBytes] = {};
     gPlayerFile.GetFolder(folder, sizeof folder);
     const std::string temp = std::string(folder) + "_tmpCreateACar.skn";

@@ -1196,6 +1196,22 @@ TEST_F(DrawnSkyFixture, LayerAlphaByCloudiness) {
   }
 }
 
+// The front end's 3-D views draw the sky whenever they paint, also between events:
+// after Post the freed track scene is never touched (ASan sees a stale layer).
+TEST_F(DrawnSkyFixture, NothingIsDrawnAfterPost) {
+  gWeatherMan.Init();
+  gVidMan.frameTime = 0.5;
+  gWeatherMan.displayedCloudiness = 0.25f;
+  gWeatherMan.DrawSky();
+  ASSERT_EQ(Alphas("CLOUDSNY"), std::vector<uint32_t>(2, 254u));
+  gWeatherMan.Post();
+  SetCurrentScene(nullptr);
+  scene_.reset();
+  gWeatherMan.displayedCloudiness = 0.75f;
+  gWeatherMan.DrawSky();
+  EXPECT_EQ(gWeatherMan.sky.skybox, nullptr);
+}
+
 // The skybox follows the view, nearer by "Skybox Positioning"; the cloud maps
 // scroll by rate x frame time, each material on its own surfaces, whole repeats
 // dropped.

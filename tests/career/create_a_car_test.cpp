@@ -13,10 +13,13 @@
 #include "career/career_participant.h"
 #include "career/career_season.h"
 #include "career/create_a_car_data.h"
+#include "common/key_tree.h"
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
 #include "presentation/composite_texture.h"
+#include "race/dynman.h"
 #include "race/step_probe.h"
+#include "race/vehicle_slot.h"
 #include "shell/plrfile.h"
 #include "tests/presentation/toolkit_fixture.h"
 #include "tests/support/paint_fixture.h"
@@ -517,6 +520,103 @@ TEST_F(PaintTest, NamesOutsideTheTreeAndBounds) {
   EXPECT_NE(log.find("\"..\\up.mas\" lies outside"), std::string::npos) << log;
   EXPECT_NE(log.find("\"/etc/alpha.tga\" lies outside"), std::string::npos);
   EXPECT_NE(log.find("more than 64 layers"), std::string::npos);
+}
+
+// The career car's paint comes from the designer's current skin: texts, every
+// layer colour, word colours 0 and 2 and the sponsor stamps by location.
+TEST_F(PaintTest, TheCareerCarTakesTheDesignersSkin) {
+  auto word = [](const char* text, const char* colour) {
+    return std::string("  Word=\"") + text + "\"\n  {\n    Font=\"Number Font\"\n    Color=(" + colour +
+           ")\n    Pos=(0.10, 0.10)\n    Size=(0.50, 0.20)\n  }\n";
+  };
+  const std::string head = "Skin=\"Red\"\n{\n  Model=\"Coupe\"\n  Style=\"Red\"\n"
+                           "  Layer=\"white.tga\"\n  {\n    Color=(255, 0, 128)\n  }\n"
+                           "  Layer=\"white.tga\"\n  {\n    Color=(10, 20, 30)\n  }\n  Decal=\"Bolt\"\n";
+  Write("Save/three.skn", head + word("42", "0, 0, 255") + word("42", "1, 2, 3") + word("42", "0, 255, 0") + "}\n");
+  Write("Save/blank.skn", head + word("5", "9, 9, 9") + "}\n");
+  Write("Save/bare.skn", head + "}\n");
+  const struct {
+    const char* file;
+    std::vector<std::pair<int32_t, const char*>> stamps;  // location, file
+    bool empty_word;  // the first word's text made empty
+    const char* text;
+    const char* font;
+    std::vector<uint32_t> words;
+    std::vector<std::string> expected_stamps;
+  } kCases[] = {
+      {"Save\\three.skn", {{3, "stamp.tga"}, {1, "sponsor.tga"}}, false, "42", "Number Font", {0xFF0000FFu, 0xFF00FF00u},
+       {"", "sponsor.tga", "", "stamp.tga"}},
+      {"Save\\blank.skn", {{0, "sponsor.tga"}, {9, "stamp.tga"}}, true, "100", "Number Font", {0xFF090909u},
+       {"sponsor.tga", "", "", "", "", "", "", "", "", "stamp.tga"}},
+      {"Save\\bare.skn", {}, false, "100", "", {}, {}},
+  };
+  ASSERT_TRUE(gCreateACar.Load());
+  CareerData d;
+  VehicleSlot& slot = gDynMan.slots[2];
+  VehicleGraphics& g = slot.dynamics.graphics;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(gCreateACar.LoadSkin(c.file));
+    if (c.empty_word) Current().words[0]->Text.Assign("");
+    gCreateACar.ClearSponsorStamps();
+    for (const auto& [location, file] : c.stamps) ASSERT_TRUE(gCreateACar.SetSponsorStamp(file, location));
+    ASSERT_TRUE(d.CreateACarVehicle(slot));
+    ASSERT_TRUE(g.hasSkin);
+    EXPECT_STREQ(g.skin.model.CStr(), "Coupe");
+    EXPECT_STREQ(g.skin.style.CStr(), "Red");
+    EXPECT_STREQ(g.skin.wordText.CStr(), c.text);
+    EXPECT_STREQ(g.skin.decal.CStr(), "Bolt");
+    EXPECT_STREQ(g.skin.wordFont.CStr(), c.font);
+    EXPECT_EQ(g.skin.layerColours, (std::vector<uint32_t>{0xFFFF0080u, 0xFF0A141Eu}));
+    EXPECT_EQ(g.skin.wordColours, c.words);
+    std::vector<std::string> stamps;
+    for (const auto& st : g.skin.stamps) stamps.emplace_back(st.CStr());
+    EXPECT_EQ(stamps, c.expected_stamps);
+  }
+  // Without a skin in the designer the car keeps its listed paint, not the last skin.
+  D().currentSkin.reset();
+  EXPECT_FALSE(d.CreateACarVehicle(slot));
+  EXPECT_FALSE(g.hasSkin);
+  EXPECT_TRUE(g.skin.layerColours.empty());
+}
+
+// A bought car's skin is the designer's skin as it stands, saved under the car's
+// name in the profile folder, loaded, and drawn into the saved composite; the
+// skin it was made from keeps its own file.
+TEST_F(PaintTest, ABoughtCarSavesTheDesignersSkin) {
+  Write("rules.gdb", "CarCost\n{\n  b1 = 300\n  b2 = 300\n  b3 = 300\n  b4 = 300\n  b5 = 300\n}\n");
+  KeyTree rules;
+  ASSERT_TRUE(rules.Load("rules.gdb", nullptr));
+  ASSERT_TRUE(gCreateACar.Load());
+  const std::string mine = std::string(kSavedSkinsFolder) + "mine.skn";
+  ASSERT_STREQ(Current().FileName.CStr(), "Save\\__CreateACar\\mine.skn");
+  ASSERT_TRUE(gCreateACar.SetLayerColor(0, static_cast<int32_t>(0xFF112233u)));
+  const std::string composite = std::string(kSavedSkinsFolder) + "_createACar.tga";
+  std::remove(Path(composite).c_str());
+
+  Write("Save/Max/Max.PLR", "");
+  CareerData d;
+  d.Bank = 1000;
+  d.cars.push_back(std::make_unique<CareerCar>());
+  d.cars.back()->Name = "Old";
+  d.currentCar = 0;
+  ASSERT_TRUE(d.BuyCar(rules, "Fresh", true, nullptr));
+  EXPECT_EQ(d.Bank, 700);
+  EXPECT_EQ(d.currentCar, 1);
+  std::string saved;
+  ASSERT_TRUE(swtest::ReadFile(Path("Save/Max/Fresh.skn"), saved));
+  EXPECT_NE(saved.find("Model=\"Coupe\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Color=(17, 34, 51)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Word=\"86\""), std::string::npos) << saved;
+  // The new car's skin is the designer's current one, and its picture was drawn.
+  EXPECT_STREQ(Current().FileName.CStr(), "Save\\Max\\Fresh.skn");
+  EXPECT_EQ(static_cast<uint32_t>(gCreateACar.GetLayerColor(0)), 0xFF112233u);
+  std::string tga;
+  EXPECT_TRUE(swtest::ReadFile(Path(composite), tga));
+  EXPECT_GT(tga.size(), 18u);
+  std::string original;
+  ASSERT_TRUE(swtest::ReadFile(Path(mine), original));
+  EXPECT_EQ(original, swtest::PlayerSkinText());
 }
 
 }  // namespace

@@ -823,10 +823,14 @@ TEST_F(VehicleLooks, SkinnedCarWearsTheDesignersComposite) {
   skin.model.Assign("Coupe");
   skin.style.Assign("Red");
   skin.stamps.emplace_back("sponsor.tga");
+  skin.stamps.emplace_back("");  // location 1 has no stamp
+  skin.stamps.emplace_back("stamp.tga");
   VehicleGraphics& g = Owned(0, 3, pnt_);
   g.SetSkin(&skin);
   g.Setup(1, 3, pnt_, 1);
   EXPECT_EQ(TextureOf("PNT_03"), "_CREATEACAR.TGA");
+  EXPECT_EQ(gCreateACar.SponsorStampFile(1), nullptr);
+  EXPECT_STREQ(gCreateACar.SponsorStampFile(2), "stamp.tga");
   EXPECT_EQ(TextureOf("PNT_03RIM"), "PNTRIMS.BMP");
   EXPECT_EQ(TextureOf("PNT_03DRIVER"), "PNTDRIVER.BMP");
   EXPECT_EQ(TextureOf("PNT_03_DRIVERHELM"), "WCDRIVERHELM.BMP");
