@@ -63,8 +63,6 @@ class ChampionshipSeason {
 
   void Start();
   void AddEvent(const char* trackName);
-  // The season's events emptied (the season picker then adds the chosen ones).
-  void ClearEvents() { events.clear(); }
   const char* EventName(int32_t n) const;
   int32_t EventCount() const { return static_cast<int32_t>(events.size()); }
   int32_t NextRaceIndex() const;

@@ -26,6 +26,7 @@
 #include "race/garage.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/profile_paths.h"
 #include "shell/scene_list.h"
 
 PlayerFile gPlayerFile;
@@ -98,8 +99,8 @@ bool PlayerFile::IsInsideSaveFolder(const char* text) {
   return true;
 }
 
-bool PlayerFile::IsProfilePathInSaveFolder(const char* unescaped) {
-  if (!IsInsideSaveFolder(unescaped)) return false;
+bool IsProfilePathInSaveFolder(const char* unescaped) {
+  if (!PlayerFile::IsInsideSaveFolder(unescaped)) return false;
   // Every part below the save folder one file name: an escaped "\\" or ".." in a
   // listed file's name must not turn it into a path elsewhere.
   const char* p = unescaped + std::strlen(gConfig.saveDir.CStr());
@@ -107,7 +108,7 @@ bool PlayerFile::IsProfilePathInSaveFolder(const char* unescaped) {
   while (*p) {
     const size_t len = std::strcspn(p, "\\/");
     const std::string part(p, len);
-    if (!IsValidProfileName(part.c_str())) return false;
+    if (!PlayerFile::IsValidProfileName(part.c_str())) return false;
     p += len;
     if (*p && !*++p) return false;  // a path ending in a separator names a folder
   }

@@ -54,9 +54,6 @@ class PlayerFile {
   static bool IsValidProfileName(const char* name);
   // A path that begins with the save folder and has no ".." component (and fits).
   static bool IsInsideSaveFolder(const char* text);
-  // An unescaped profile path inside the save folder whose every part below it is
-  // one file name (IsValidProfileName).
-  static bool IsProfilePathInSaveFolder(const char* unescaped);
   const char* GetFilePath() const { return path; }
   int32_t GetFolder(char* dest, size_t size) const;
   void GetSettingsSubfolder(char* dest, size_t size) const;

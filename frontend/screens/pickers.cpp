@@ -16,6 +16,7 @@
 #include "frontend/value_paint.h"
 #include "shell/config.h"
 #include "shell/plrfile.h"
+#include "shell/profile_paths.h"
 #include "shell/scene_list.h"
 #include "shell/setting.h"
 #include "shell/vehicle_list.h"
@@ -58,7 +59,7 @@ std::vector<FoundProfile> FindProfiles(int32_t sort_mode) {
     p.path = std::string(save_dir) + rel;
     char unescaped[sizeof PlayerFile::path];
     if (!UnescapeFileName(p.path.c_str(), unescaped, sizeof unescaped) ||
-        !PlayerFile::IsProfilePathInSaveFolder(unescaped)) {
+        !IsProfilePathInSaveFolder(unescaped)) {
       SW_TRACE(1, "Profile not listed: its name does not stay one file in its folder: %.200s", p.path.c_str());
       continue;
     }
@@ -67,6 +68,16 @@ std::vector<FoundProfile> FindProfiles(int32_t sort_mode) {
     found.push_back(std::move(p));
   }
   return found;
+}
+
+std::vector<const VehicleEntry*> AllowedVehicles() {
+  char allowed[1024];
+  gPlayerFile.GetAllowedVehicles(gPlayerFile.GetSettingsType(), allowed, sizeof allowed);
+  gVehicleFilter.SetExpression(allowed);
+  std::vector<const VehicleEntry*> out;
+  for (int32_t i = 0; i < gVehicleFilter.Count(); ++i)
+    if (const VehicleEntry* v = gVehicleFilter.GetVehicle(i)) out.push_back(v);
+  return out;
 }
 
 const char* VehicleSeriesLetter(const VehicleEntry& v) {
@@ -129,14 +140,8 @@ std::string DriverSelectBox::ShownName(const VehicleEntry& v) {
 
 void DriverSelectBox::Build() {
   ClearEntries();
-  char allowed[1024];
-  gPlayerFile.GetAllowedVehicles(gPlayerFile.GetSettingsType(), allowed, sizeof allowed);
-  gVehicleFilter.SetExpression(allowed);
-  for (int32_t i = 0; i < gVehicleFilter.Count(); ++i) {
-    const VehicleEntry* v = gVehicleFilter.GetVehicle(i);
-    if (!v) continue;
+  for (const VehicleEntry* v : AllowedVehicles())
     AddEntry(ShownName(*v).c_str(), SortKey(*v).c_str())->key.Assign(v->file.CStr());
-  }
   SortEntries();
   Sync();
 }

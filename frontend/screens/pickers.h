@@ -30,6 +30,9 @@ constexpr int32_t kMaxListedProfiles = 1000;
 // A file whose unescaped path would leave its folder is left out (logged).
 std::vector<FoundProfile> FindProfiles(int32_t sort_mode);
 
+// The cars the current game mode allows, in the vehicle list's order (the
+// vehicle filter is set to the mode's expression).
+std::vector<const VehicleEntry*> AllowedVehicles();
 // "B" for a car of the Tamrel series, "A" Halvercup, "C" Legend (tested in that
 // order, any case), else "".
 const char* VehicleSeriesLetter(const VehicleEntry& v);

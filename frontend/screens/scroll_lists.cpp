@@ -102,12 +102,7 @@ std::string DriverScrollList::SortText(const VehicleEntry& v) {
 
 void DriverScrollList::Fill() {
   items.DeleteAll();
-  char allowed[1024];
-  gPlayerFile.GetAllowedVehicles(gPlayerFile.GetSettingsType(), allowed, sizeof allowed);
-  gVehicleFilter.SetExpression(allowed);
-  for (int32_t i = 0; i < gVehicleFilter.Count(); ++i) {
-    const VehicleEntry* v = gVehicleFilter.GetVehicle(i);
-    if (!v) continue;
+  for (const VehicleEntry* v : AllowedVehicles()) {
     ListTextItem* item = AddTextItem(v->description, SortText(*v).c_str(), 0);
     item->key.Assign(v->file.CStr());
     std::strncpy(item->series, VehicleSeriesLetter(*v), sizeof item->series - 1);
@@ -340,7 +335,7 @@ void SeasonEventList::OnPageLeave() {
   RefreshSeasonEvent();
   ChampionshipSeason* season = gChampionship.CurrentSeason();
   if (!season) return;
-  season->ClearEvents();
+  season->events.clear();
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (!EventAt(i)->excluded) season->AddEvent(EventAt(i)->trackName.CStr());
   gChampionship.SetupCurrentRace();
