@@ -26,6 +26,7 @@
 #include "race/garage.h"
 #include "shell/config.h"
 #include "shell/game.h"
+#include "shell/profile_paths.h"
 #include "shell/scene_list.h"
 
 PlayerFile gPlayerFile;
@@ -94,6 +95,22 @@ bool PlayerFile::IsInsideSaveFolder(const char* text) {
     if (len == 2 && p[0] == '.' && p[1] == '.') return false;
     p += len;
     if (*p) ++p;
+  }
+  return true;
+}
+
+bool IsProfilePathInSaveFolder(const char* unescaped) {
+  if (!PlayerFile::IsInsideSaveFolder(unescaped)) return false;
+  // Every part below the save folder one file name: an escaped "\\" or ".." in a
+  // listed file's name must not turn it into a path elsewhere.
+  const char* p = unescaped + std::strlen(gConfig.saveDir.CStr());
+  if (!*p) return false;
+  while (*p) {
+    const size_t len = std::strcspn(p, "\\/");
+    const std::string part(p, len);
+    if (!PlayerFile::IsValidProfileName(part.c_str())) return false;
+    p += len;
+    if (*p && !*++p) return false;  // a path ending in a separator names a folder
   }
   return true;
 }
@@ -190,8 +207,16 @@ int32_t PlayerFile::LoadMostRecentOnce(bool may_create) {
   gFileFinder.Search("*.PLR", true, save_dir, true);
   gFileFinder.Sort(FileFinder::kNewestFirst);
   std::string found;
-  if (gFileFinder.First())
-    if (const char* rel = gFileFinder.GetPath()) found = std::string(save_dir) + rel;
+  for (bool more = gFileFinder.First(); more && found.empty(); more = gFileFinder.Next()) {
+    const char* rel = gFileFinder.GetPath();
+    if (!rel) continue;
+    const std::string candidate = std::string(save_dir) + rel;
+    char unescaped[sizeof path];
+    if (UnescapeFileName(candidate.c_str(), unescaped, sizeof unescaped) && IsProfilePathInSaveFolder(unescaped))
+      found = candidate;
+    else
+      SW_TRACE(1, "Profile skipped: its name does not stay one file in its folder: %.200s", candidate.c_str());
+  }
   gFileFinder.Reset();
   if (!found.empty()) return LoadFromPath(found.c_str());
   if (!may_create) {
@@ -207,6 +232,8 @@ int32_t PlayerFile::LoadMostRecentOnce(bool may_create) {
 
 int32_t PlayerFile::LoadFromPath(const char* path_or_name) {
   if (!path_or_name) return -1;
+  char previous[sizeof path];
+  CopyCut(previous, sizeof previous, path);
   if (FindNoCase(path_or_name, gConfig.saveDir.CStr()) && !IsInsideSaveFolder(path_or_name)) {
     SW_TRACE(1, "Profile path outside the save folder refused: %.200s", path_or_name);
     return -1;
@@ -222,7 +249,10 @@ int32_t PlayerFile::LoadFromPath(const char* path_or_name) {
   } else {
     CopyCut(path, sizeof path, path_or_name);
   }
-  return Load();
+  const int32_t r = Load();
+  // A profile that did not load leaves the current one where it was.
+  if (r != 0) CopyCut(path, sizeof path, previous);
+  return r;
 }
 
 int32_t PlayerFile::Load() {
@@ -233,7 +263,12 @@ int32_t PlayerFile::Load() {
   DataFile file;
   if (!file.OpenRead(path, true)) return -1;
   char unescaped[256];
-  if (UnescapeFileName(file.Path(), unescaped, sizeof unescaped)) CopyCut(path, sizeof path, unescaped);
+  if (!UnescapeFileName(file.Path(), unescaped, sizeof unescaped) || !IsProfilePathInSaveFolder(unescaped)) {
+    // Its unescaped name would be the path every later save writes to.
+    SW_TRACE(1, "Profile refused: its name does not stay one file in its folder: %.200s", file.Path());
+    return -1;
+  }
+  CopyCut(path, sizeof path, unescaped);
 
   ApplyControlsPreset(HasFirstGameController() ? 2 : 1);
   settings.ReadAll(file);

@@ -11,6 +11,7 @@
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
+#include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
 #include "frontend/screens/sound_gizmos.h"
 
@@ -28,4 +29,5 @@ void RegisterAppGizmoTypes() {
   RegisterMainPageDropDownType();
   RegisterAppInputBoxTypes();
   RegisterReplaySeasonSoundTypes();
+  RegisterPickerTypes();
 }

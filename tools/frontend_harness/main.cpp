@@ -22,6 +22,7 @@
 #include "frontend/input_box.h"
 #include "frontend/options.h"
 #include "frontend/screens/game_options_app.h"
+#include "frontend/screens/list_spin_box.h"
 #include "frontend/scroll_box.h"
 #include "frontend/scroll_box_item.h"
 #include "frontend/select_box.h"
@@ -204,8 +205,12 @@ class Player {
     } else if (auto* scroll = dynamic_cast<GenericScrollBox*>(g)) {
       for (int32_t i = 0; i < scroll->ItemCount(); ++i) {
         const ScrollBoxItem* item = scroll->GetItem(i);
-        PrintLine(item ? item->GetText() : nullptr);
+        // A text item shows its caption (its own text is its sort text).
+        const auto* text = dynamic_cast<const TextItem*>(item);
+        PrintLine(text ? text->caption.CStr() : item ? item->GetText() : nullptr);
       }
+    } else if (auto* list = dynamic_cast<ListSpinBox*>(g)) {
+      for (int32_t i = 0; i < list->EntryCount(); ++i) PrintLine(list->EntryAt(i)->label.CStr());
     } else if (auto* box = dynamic_cast<GenericInputBox*>(g)) {
       // A password prints as it is drawn: one star a character.
       PrintLine(box->password ? std::string(static_cast<size_t>(box->Length()), '*').c_str() : box->GetText());
