@@ -76,7 +76,7 @@ void ApplyPreset(OptionPreset preset) {
 }
 
 bool ExceedsMachineLimit(int32_t /*type_index*/, int32_t value) {
-  // Stand-in until issue 105: the graphics boxes' own limits by type.
+  // Stand-in until issue 124: the graphics boxes' own limits by type.
   return value > gConfig.objDetail;
 }
 

@@ -133,29 +133,15 @@ TEST_F(OptionBoxes, EveryRowNamesItsTypeAndASettingOfItsKind) {
       SCOPED_TRACE(mode);
       Setting* s = ResolveOptionSetting(row, mode);
       ASSERT_NE(s, nullptr) << row.key;
-      switch (row.kind) {
-        case OptionKind::kInt: {
-          auto* i32 = dynamic_cast<IntSetting*>(s);
-          ASSERT_NE(i32, nullptr) << row.key;
-          EXPECT_GE(row.min, i32->minimum);
-          EXPECT_LE(row.max, i32->maximum);
-          break;
-        }
-        case OptionKind::kByte: {
-          auto* byte = dynamic_cast<BoolSetting*>(s);
-          ASSERT_NE(byte, nullptr) << row.key;
-          EXPECT_GE(row.min, byte->minimum);
-          EXPECT_LE(row.max, byte->maximum);
-          break;
-        }
-        case OptionKind::kFloat: {
-          auto* f = dynamic_cast<FloatSetting*>(s);
-          ASSERT_NE(f, nullptr) << row.key;
-          EXPECT_GE(0.0f, f->minimum);
-          EXPECT_LE(ToolTipDelaySpinBox::kMaxDelay_s, f->maximum);
-          break;
-        }
-      }
+      // The box's range inside the setting's own, for the setting's kind.
+      auto holds = [&](auto* kind, double lo, double hi) {
+        ASSERT_NE(kind, nullptr) << row.key;
+        EXPECT_GE(lo, kind->minimum);
+        EXPECT_LE(hi, kind->maximum);
+      };
+      if (row.kind == OptionKind::kInt) holds(dynamic_cast<IntSetting*>(s), row.min, row.max);
+      if (row.kind == OptionKind::kByte) holds(dynamic_cast<BoolSetting*>(s), row.min, row.max);
+      if (row.kind == OptionKind::kFloat) holds(dynamic_cast<FloatSetting*>(s), 0.0, ToolTipDelaySpinBox::kMaxDelay_s);
     }
     // The table's own boxes edit the setting's value field itself.
     if (auto* o = dynamic_cast<OptionSpinBox*>(box)) {
@@ -268,30 +254,29 @@ TEST_F(OptionBoxes, PresetsStepThroughLevelsAndApplyOnRelease) {
     IntSetting* preset;
     int32_t from;  // a step up gives the level after it
     std::function<void()> scramble;
-    std::function<void()> check;  // the preset's values
+    std::function<void(bool)> check;  // the preset's values when applied, else the scrambled ones
   };
   PlayerFile& p = gPlayerFile;
   const Case cases[] = {
-      {kDifficulty, &p.difficulty, 5,
-       [&] { p.steeringHelp.value = 0, p.aiDriverStrength.value = 100; },
-       [&] {
-         EXPECT_EQ(p.steeringHelp.value, 2);
-         EXPECT_EQ(p.aiDriverStrength.value, 80);
+      {kDifficulty, &p.difficulty, 5, [&] { p.steeringHelp.value = 0, p.aiDriverStrength.value = 100; },
+       [&](bool applied) {
+         EXPECT_EQ(p.steeringHelp.value, applied ? 2 : 0);
+         EXPECT_EQ(p.aiDriverStrength.value, applied ? 80 : 100);
        }},
       {"APP_SpinBox_GameOpt_BasicRules", &p.basicRules, 2,
        [&] {
          for (int m : {1, 2, 3}) p.flagRules[m].value = 2, p.raceLength[m].value = 1.0f;
        },
-       [&] {
+       [&](bool applied) {
          for (int m : {1, 2, 3}) {
-           EXPECT_EQ(p.flagRules[m].value, 0) << m;
-           EXPECT_FLOAT_EQ(p.raceLength[m].value, 0.05f) << m;
+           EXPECT_EQ(p.flagRules[m].value, applied ? 0 : 2) << m;
+           EXPECT_FLOAT_EQ(p.raceLength[m].value, applied ? 0.05f : 1.0f) << m;
          }
        }},
       {"APP_SpinBox_GameOpt_BasicAudio", &p.basicAudio, 2, [&] { p.maximumEffects.value = 1; },
-       [&] { EXPECT_EQ(p.maximumEffects.value, 16); }},
+       [&](bool applied) { EXPECT_EQ(p.maximumEffects.value, applied ? 16 : 1); }},
       {"APP_SpinBox_GameOpt_BasicDisplay", &p.basicDisplay, 1, [&] { p.maxVisibleVehicles.value = 5; },
-       [&] { EXPECT_EQ(p.maxVisibleVehicles.value, 23); }},
+       [&](bool applied) { EXPECT_EQ(p.maxVisibleVehicles.value, applied ? 23 : 5); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -300,12 +285,10 @@ TEST_F(OptionBoxes, PresetsStepThroughLevelsAndApplyOnRelease) {
     Frames(1);
     Press(c.box, kUp);
     ASSERT_EQ(c.preset->value, c.from + 1 > c.preset->maximum ? 1 : c.from + 1);
-    // The step alone applies nothing.
-    c.scramble();
-    const PlayerFile& before = p;
-    (void)before;
+    Frames(1);
+    c.check(false);  // the step alone applies nothing
     Release();
-    c.check();
+    c.check(true);
   }
 }
 
