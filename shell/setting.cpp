@@ -199,6 +199,13 @@ void SettingList::Register(Setting* setting) {
 
 void SettingList::Append(Setting* setting) { settings_.push_back(setting); }
 
+Setting* SettingList::Find(const char* key) const {
+  if (!key || !*key) return nullptr;
+  for (Setting* s : settings_)
+    if (s && AsciiEqualNoCase(s->Key(), key)) return s;
+  return nullptr;
+}
+
 void SettingList::ReadAll(DataFile& file) {
   for (Setting* s : settings_) s->ReadFrom(file);
 }

@@ -153,6 +153,9 @@ class SettingList {
   void Clear();
   int32_t Count() const { return static_cast<int32_t>(settings_.size()); }
   Setting* At(int32_t i) const { return i >= 0 && i < Count() ? settings_[i] : nullptr; }
+  // The first setting whose key equals `key` without regard to ASCII case; null
+  // for none, a null key or "".
+  Setting* Find(const char* key) const;
 
  private:
   std::vector<Setting*> settings_;  // not owned: members of the list's owner

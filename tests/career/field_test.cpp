@@ -129,6 +129,22 @@ TEST_F(FieldTest, BuildRaceFieldPaintsTheComputerCarsByTheSchemeMode) {
   }
 }
 
+// "As qualified" (44) read back from a profile line lines the field up as
+// qualified; a range that stopped at 43 turned it into 43rd place.
+TEST_F(FieldTest, AsQualifiedReadFromTheProfile) {
+  Cars(kField);
+  Oval("Qualifying\n{\nQ1\nQ2\nArlo Vantry\nQ3\nQ4\nQ5\n}\n");
+  Player(true);
+  gPlayerFile.settingsType.value = PlayerFile::kQuick;
+  ASSERT_TRUE(gPlayerFile.quickRaceStartingPos.Parse("44"));
+  ASSERT_EQ(gPlayerFile.quickRaceStartingPos.value, 44);
+  gDynMan.ResetAllSlots();
+  gDynMan.activeCount = 5;
+  BuildRaceField("");
+  const int32_t want[] = {kMine, 0, 1, 2, 3};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(gDynMan.slots[i].vehicleIndex, want[i]) << i;
+}
+
 TEST_F(FieldTest, PaceCarAndExtraSlots) {
   const struct {
     const char* name;
