@@ -11,6 +11,7 @@
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
+#include "frontend/screens/multiplayer_buttons.h"
 #include "frontend/screens/race_grid.h"
 
 void RegisterAppGizmoTypes() {
@@ -26,4 +27,5 @@ void RegisterAppGizmoTypes() {
   RegisterInputTestBarTypes();
   RegisterMainPageDropDownType();
   RegisterAppInputBoxTypes();
+  RegisterMultiplayerTypes();
 }
