@@ -203,8 +203,9 @@ void KickUpdate(AppButton& b) {
 }
 
 int32_t KickRelease(AppButton&) {
+  // The host never boots itself, whatever called the release.
   const int32_t slot = SelectedGridSlot();
-  if (slot < 0) return 0;
+  if (slot < 0 || slot == gNetComm.LocalSlotIndex()) return 0;
   PlayerSlotInfo record;
   int32_t node = -1;
   if (gNetComm.FindSlotInfo(slot, record, node)) gNetComm.BootNode(node);
