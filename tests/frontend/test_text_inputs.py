@@ -187,10 +187,15 @@ class TextInputs(TreeTest):
         lines += ["key %d" % KEY_BACK, "frames 1"] * 20
         for k in range(20):
             lines += ["key %d" % KEY_I, "shot i%02d" % k]
+        lines += ["rows NAME", "rows  PASSWORD  # the rest of the line, trimmed", "rows REFERENCE"]
         l, t, w, h = LEAVE_BUTTON
         lines += ["mouse %d %d" % (l + w // 2, t + h // 2), "click", "frames 3", "shot left"]
         r = self.run_script(lines)
         self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+
+        # The harness prints what the fields show; the password only as its stars.
+        self.assertEqual(r.stdout.splitlines()[1:], ["i" * 15, "*" * 14])  # after the banner
+        self.assertIn("rows: no select, scroll, input or spin box named REFERENCE", r.stderr)
 
         # The reference: fifteen "W" glyphs.
         reference = ink_blocks(self.shot("start"), REFERENCE)

@@ -19,7 +19,12 @@
 #include <vector>
 
 #include "engine/vidman.h"
+#include "frontend/input_box.h"
 #include "frontend/options.h"
+#include "frontend/screens/game_options_app.h"
+#include "frontend/scroll_box.h"
+#include "frontend/scroll_box_item.h"
+#include "frontend/select_box.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "platform/clock.h"
@@ -164,6 +169,9 @@ class Player {
         case harness::Command::kShot:
           shot_ = c.name;
           return;
+        case harness::Command::kRows:
+          PrintRows(c.name);
+          break;
         case harness::Command::kQuit:
           next_ = commands_.size();
           break;
@@ -187,6 +195,26 @@ class Player {
   void Mouse(plat::WindowMessage message, uintptr_t wparam) {
     swtest::FeedMouseMessage(mouseX_, mouseY_, opts_.width, opts_.height, message, wparam);
   }
+  // Texts go out as the gizmo holds them; a missing or textless gizmo prints
+  // nothing and says so on the error stream.
+  void PrintRows(const std::string& name) {
+    BaseGizmo* g = gGameOptionsApp ? gGameOptionsApp->FindGizmo(name.c_str()) : nullptr;
+    if (auto* select = dynamic_cast<GenericSelectBox*>(g)) {
+      for (int32_t i = 0; i < select->RowCount(); ++i) PrintLine(select->GetRowText(i));
+    } else if (auto* scroll = dynamic_cast<GenericScrollBox*>(g)) {
+      for (int32_t i = 0; i < scroll->ItemCount(); ++i) {
+        const ScrollBoxItem* item = scroll->GetItem(i);
+        PrintLine(item ? item->GetText() : nullptr);
+      }
+    } else if (auto* box = dynamic_cast<GenericInputBox*>(g)) {
+      // A password prints as it is drawn: one star a character.
+      PrintLine(box->password ? std::string(static_cast<size_t>(box->Length()), '*').c_str() : box->GetText());
+    } else {
+      std::fprintf(stderr, "frontend_harness: rows: no select, scroll, input or spin box named %s\n", name.c_str());
+    }
+    std::fflush(stdout);
+  }
+  static void PrintLine(const char* text) { std::printf("%s\n", text ? text : ""); }
   void WriteShot(gfx::Device& device) {
     const std::string name = shot_;
     shot_.clear();

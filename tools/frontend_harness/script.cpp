@@ -43,6 +43,22 @@ bool ShotName(std::string_view word) {
   return true;
 }
 
+// A gizmo's name as screen files write it: printable, inner spaces allowed.
+bool GizmoName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxGizmoNameChars) return false;
+  for (char c : name)
+    if (c < ' ' || c > '~') return false;
+  return true;
+}
+
+// The line's text after its first word, without the blanks around it.
+std::string_view RestAfterVerb(std::string_view line, std::string_view verb) {
+  std::string_view rest = line.substr(static_cast<size_t>(verb.data() - line.data()) + verb.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  return rest;
+}
+
 // The key's code in its low byte, flag bits only from the four known.
 bool KeyCode(std::string_view word, int32_t* out) {
   if (!Number(word, 0, 0xFFFF, out)) return false;
@@ -103,6 +119,11 @@ bool ParseScript(std::string_view text, std::vector<Command>* out, int32_t* erro
       if (args != 1 || !ShotName(w[1])) return fail("shot takes one file name of letters, digits, _ and -");
       c.kind = Command::kShot;
       c.name.assign(w[1]);
+    } else if (verb == "rows") {
+      const std::string_view name = RestAfterVerb(line, verb);
+      if (args < 1 || !GizmoName(name)) return fail("rows takes a gizmo name (up to 127 printable characters)");
+      c.kind = Command::kRows;
+      c.name.assign(name);
     } else if (verb == "quit") {
       if (args != 0) return fail("quit takes nothing");
       c.kind = Command::kQuit;

@@ -9,6 +9,9 @@
 //                 mouse, release)
 //   wheel N       N wheel notches, negative towards the player
 //   shot NAME     the next presented frame as OUT/NAME.png
+//   rows NAME     (the rest of the line) print the texts the named gizmo shows, one a line, to standard
+//                 output: a select box's rows, a scroll box's items, an input or
+//                 spin box's value
 //   quit          ask the front end to quit (the end of the script does too)
 #pragma once
 #include <cstdint>
@@ -19,10 +22,10 @@
 namespace harness {
 
 struct Command {
-  enum Kind { kFrames, kKey, kMouse, kClick, kRightClick, kPress, kRelease, kWheel, kShot, kQuit };
+  enum Kind { kFrames, kKey, kMouse, kClick, kRightClick, kPress, kRelease, kWheel, kShot, kRows, kQuit };
   Kind kind = kQuit;
   int32_t a = 0, b = 0;
-  std::string name;  // kShot: a file name without folder or extension
+  std::string name;  // kShot: a file name without folder or extension; kRows: a gizmo name
   int32_t line = 0;
 };
 
@@ -31,6 +34,7 @@ constexpr size_t kMaxCommands = 10000;
 constexpr int32_t kMaxFrames = 100000;
 constexpr int32_t kMaxWheel = 100;
 constexpr size_t kMaxNameChars = 64;
+constexpr size_t kMaxGizmoNameChars = 127;
 
 // Reads the whole script; false with the line number and the reason on the first
 // line refused (nothing is kept then).
