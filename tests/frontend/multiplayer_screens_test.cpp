@@ -452,6 +452,7 @@ TEST_F(MultiplayerTest, HostingNamesPasswordsAndTheField) {
       {"", "", false, "pw", "Pat", "pw"},
       {long_command_line.c_str(), "", false, "", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", ""},
   };
+  StartTrace();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
     gNetComm.ResetForTest();
@@ -480,6 +481,9 @@ TEST_F(MultiplayerTest, HostingNamesPasswordsAndTheField) {
     EXPECT_EQ(gFrontEndStatus, 1);
     EXPECT_EQ(Current(), "2003_MULTI_HOST_MONITOR");
   }
+  const std::string trace = StopTrace();
+  EXPECT_NE(trace.find("Cmd Cup"), std::string::npos);  // the trace ran
+  for (const char* password : {"cmdpw", "typedpw"}) EXPECT_EQ(trace.find(password), std::string::npos) << password;
 
   // A refused host leaves the page and the status alone.
   gNetComm.ResetForTest();
