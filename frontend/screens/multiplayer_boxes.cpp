@@ -81,16 +81,18 @@ AppSpinBox* LabelledBox(int32_t* variable, int32_t min_, int32_t max_, std::init
 
 // ---- Game list ----
 
-int32_t GameListServerIndex(const char* data_text) {
+int32_t RowDataNumber(const char* data_text, int32_t bound) {
   if (!data_text || !*data_text) return -1;
   int64_t n = 0;
   for (const char* p = data_text; *p; ++p) {
     if (*p < '0' || *p > '9') return -1;
     n = n * 10 + (*p - '0');
-    if (n > INT32_MAX) return -1;
+    if (n >= bound) return -1;
   }
-  return n < gNetComm.ServerCount() ? static_cast<int32_t>(n) : -1;
+  return static_cast<int32_t>(n);
 }
+
+int32_t GameListServerIndex(const char* data_text) { return RowDataNumber(data_text, gNetComm.ServerCount()); }
 
 void GameListSelectBox::Rebuild() {
   const char* selected = GetSelectedText();

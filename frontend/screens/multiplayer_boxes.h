@@ -59,8 +59,9 @@ class ChatSelectBox : public GenericSelectBox {
   int32_t Init() override;
 };
 
-// The server index a game-list row's data text names: -1 unless it is a plain
-// decimal number below ServerCount.
+// A row's data text as a number: -1 unless it is a plain decimal number below `bound`.
+int32_t RowDataNumber(const char* data_text, int32_t bound);
+// The server index a game-list row's data text names: -1 unless it is below ServerCount.
 int32_t GameListServerIndex(const char* data_text);
 
 void RegisterMultiplayerBoxTypes();

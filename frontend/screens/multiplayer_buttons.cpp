@@ -52,18 +52,6 @@ void ReleaseAllSlots() {
 
 void SetJoinTimer(AppButton& b, float seconds) { b.word = std::bit_cast<uint32_t>(seconds); }
 
-// A row's data text as a slot id: one decimal number in 0..47, else -1.
-int32_t SlotFromData(const char* data) {
-  if (!data || !*data) return -1;
-  int32_t n = 0;
-  for (const char* p = data; *p; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    n = n * 10 + (*p - '0');
-    if (n >= kMaxSlots) return -1;
-  }
-  return n;
-}
-
 // ---- Host ----
 
 void HostUpdate(AppButton& b) {
@@ -194,7 +182,7 @@ void JoinUpdate(AppButton& b) {
 // The slot of the host grid's selected row (its data text), or -1.
 int32_t SelectedGridSlot() {
   GenericSelectBox* grid = UniqueList(kHostGrid);
-  return grid && grid->GetSelectedRow() ? SlotFromData(grid->GetSelectedData()) : -1;
+  return grid && grid->GetSelectedRow() ? RowDataNumber(grid->GetSelectedData(), kMaxSlots) : -1;
 }
 
 void KickUpdate(AppButton& b) {

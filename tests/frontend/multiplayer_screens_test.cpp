@@ -163,6 +163,12 @@ class MultiplayerTest : public OscTest {
     const std::string t = list_->GetRowText(i);
     return t.substr(0, t.find('\t'));
   }
+  // The first letter of each row's host, in row order.
+  std::string HostInitials() const {
+    std::string hosts;
+    for (int32_t i = 0; i < list_->RowCount(); ++i) hosts += HostCell(i).substr(0, 1);
+    return hosts;
+  }
   // Runs the profile's key trace into Log/trace.txt.
   void StartTrace() { gTrace.ReadCommandLine("trace=2", (Path("Log") + "/").c_str()); }
   std::string StopTrace() {
@@ -380,9 +386,7 @@ TEST_F(MultiplayerTest, GameListSortsKeepsTheSelectionAndRebuildsOnlyOnAChange) 
     gPlayerFile.gameListSortMethod.value = s.method;
     for (int twice = 0; twice < 2; ++twice) {  // no change of direction
       list_->Rebuild();
-      std::string hosts;
-      for (int32_t i = 0; i < list_->RowCount(); ++i) hosts += HostCell(i).substr(0, 1);
-      EXPECT_EQ(hosts, s.hosts);
+      EXPECT_EQ(HostInitials(), s.hosts);
     }
     EXPECT_EQ(gPlayerFile.gameListSortMethod.value, s.method);
   }
@@ -792,9 +796,7 @@ TEST_F(MultiplayerTest, SortButtonsReverseOnASecondPress) {
     EXPECT_EQ(b->ReleaseHook(), 0);
     EXPECT_EQ(gPlayerFile.gameListSortMethod.value, p.method);
     list_->Rebuild();
-    std::string hosts;
-    for (int32_t i = 0; i < list_->RowCount(); ++i) hosts += HostCell(i).substr(0, 1);
-    EXPECT_EQ(hosts, p.hosts);
+    EXPECT_EQ(HostInitials(), p.hosts);
   }
 }
 
