@@ -1,7 +1,9 @@
 #include "frontend/options_font.h"
 
+#include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/file_name_confined.h"
 #include "common/trace.h"
 #include "engine/engine.h"
@@ -16,7 +18,13 @@ bool OptionsFont::Load() {
     return false;
   }
   VornFont* font = nullptr;
+  // A name given with its extension (a list row's "FTCH14BLK.BMP") is a file name as it stands.
+  const size_t n = std::strlen(base);
+  if (n > 4 && (AsciiEqualNoCase(base + n - 4, ".BMP") || AsciiEqualNoCase(base + n - 4, ".TGA")) &&
+      (VornEngine::LoadFont(&font, base, kEngineFlags) != 0 || !font))
+    font = nullptr;
   for (const char* ext : {".TGA", ".BMP"}) {
+    if (font) break;
     const std::string path = std::string(base) + ext;
     if (VornEngine::LoadFont(&font, path.c_str(), kEngineFlags) == 0 && font) break;
     font = nullptr;

@@ -11,6 +11,7 @@
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
+#include "frontend/screens/multiplayer_buttons.h"
 #include "frontend/screens/option_spin_boxes.h"
 #include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
@@ -32,4 +33,5 @@ void RegisterAppGizmoTypes() {
   RegisterReplaySeasonSoundTypes();
   RegisterPickerTypes();
   RegisterOptionSpinBoxTypes();
+  RegisterMultiplayerTypes();
 }
