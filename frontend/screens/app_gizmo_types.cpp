@@ -5,6 +5,7 @@
 
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
+#include "frontend/display_types.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/control_config_list.h"
@@ -26,4 +27,5 @@ void RegisterAppGizmoTypes() {
   RegisterInputTestBarTypes();
   RegisterMainPageDropDownType();
   RegisterAppInputBoxTypes();
+  RegisterDisplayPictureTypes();
 }

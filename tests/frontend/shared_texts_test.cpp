@@ -76,7 +76,7 @@ TEST_F(SharedTextsTest, TheSeasonEventIsTheFirstRaceThePlayerCouldNotEnter) {
       {"all three paid", k40, 120, 0, 0, true, false, ""},
       {"free races", "  C=0\n  C=0\n  C=0\n  C=0\n", 0, 0, 0, true, false, ""},
       {"the race without an event", k40, 100, 0, 1, true, true, ""},
-      {"past the calendar's end", k40, 50, 0, 3, true, true, ""},
+      {"past the calendar's end", k40 + "  C=40\n  C=40\n", 50, 0, 3, true, true, ""},
       {"no SeasonRaces in the database", k40, 100, 0, 0, false, true, ""},
       // bank - amount wraps in 32 bits to a large negative number.
       {"the balance kept in 64 bits", k40, INT_MAX, INT_MIN + 1, 0, true, false, ""},
@@ -111,6 +111,8 @@ TEST_F(SharedTextsTest, ThePlayersCareerCarShowsTheCareerNumber) {
   VehicleSlot::SetCareerNumberQuery(GetCareerCarNumber);
   VehicleSlot& mine = gDynMan.slots[0];
   VehicleSlot& other = gDynMan.slots[1];
+  mine.SetSlotId(0);
+  other.SetSlotId(1);
   ASSERT_TRUE(mine.SelectVehicleFile("alpha"));
   ASSERT_TRUE(other.SelectVehicleFile("beta"));
   gDynMan.SetPlayerVehicle(0);

@@ -30,6 +30,7 @@
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scene_picture.h"
 #include "frontend/shared_texts.h"
+#include "frontend/vehicle_display.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
@@ -98,6 +99,7 @@ void ResetManagers(bool config_and_net) {
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
   gSharedTexts.ResetForTest();
+  VehicleDisplayPicture::ResetForTest();
   VehicleSlot::SetCareerNumberQuery(nullptr);
   SetQualifyingStepperForTest(nullptr);
   gColourPicking.ResetForTest();
