@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/font.h"
 #include "frontend/options.h"
+#include "frontend/shared_texts.h"
 #include "platform/fs.h"
 #include "presentation/composite_texture.h"
 #include "race/step_probe.h"
@@ -47,10 +48,6 @@ std::vector<std::string> FilesIn(const std::string& folder, size_t bound) {
   gFileFinder.Reset();
   return out;
 }
-
-// Until the front end's shared texts land, the career car's number is noted for
-// whoever listens to the steps.
-void SetCareerCarNumber(const char* text) { race::NoteStep("SetCareerCarNumber", std::atoi(text ? text : "")); }
 
 void LoadPicture(SkinItem& item) {
   item.FreePicture();

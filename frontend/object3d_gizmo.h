@@ -42,6 +42,8 @@ class Generic3DObjectGizmo : public InertGizmo {
  protected:
   // Frees the shared scene when one is loaded.
   static void FreeSharedScene();
+  // The file the next LoadScene reads (displays that write their scene first).
+  static void SetSharedSceneName(const char* name) { sharedName_.Assign(name ? name : ""); }
 
  private:
   static OwnedString sharedName_;

@@ -84,9 +84,9 @@ class ScenePicture : public Generic3DObjectGizmo {
   // 2 with interaction allowed and this gizmo under the mouse, else 0.
   void RefreshCursor();
   bool FreeHandling() const;
+  void SetCursor(int32_t n);
 
  private:
-  void SetCursor(int32_t n);
   void PlaceSavedPoses();
   static bool MakeSharedTarget();
 

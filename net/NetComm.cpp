@@ -11,6 +11,7 @@
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
 #include "frontend/screens/front_end_runner.h"
+#include "frontend/shared_texts.h"
 #include "platform/clock.h"
 #include "presentation/message_display.h"
 #include "race/dynman.h"
@@ -205,6 +206,7 @@ constexpr int64_t kAutoJoinResend_us = 10'000'000;
 // still waiting is abandoned, so that a late answer cannot join behind that page.
 void FailAutoJoin(NetCommImpl& impl) {
   impl.joinFailureText.Assign(gTextDictionary.Translate(JoinFailureText(5)));
+  SetJoinFailureText(impl.joinFailureText.CStr());
   if (gNetComm.GetJoinFailureCode() != 3) impl.frontEndPage.Assign("AutoJoin Failure Page");
   gNetComm.LeaveSession();
 }

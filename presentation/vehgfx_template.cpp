@@ -14,14 +14,16 @@
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
 
-namespace {
-
-bool SameTag(const char* tag, size_t length, const char* name) {
+bool IsTemplateTag(const char* tag, size_t length, const char* name) {
   if (std::strlen(name) != length) return false;
   for (size_t i = 0; i < length; ++i)
     if (AsciiToUpper(tag[i]) != name[i]) return false;
   return true;
 }
+
+namespace {
+
+bool SameTag(const char* tag, size_t length, const char* name) { return IsTemplateTag(tag, length, name); }
 
 // What a known tag prints; null for a tag of no known name.
 const char* TagText(const VehicleTemplateJob& job, const char* tag, size_t length, std::string& scratch) {
@@ -83,7 +85,7 @@ bool AppendTemplateLine(Expansion& x, const char* line) {
       break;
     }
     const size_t length = static_cast<size_t>(close - open - 1);
-    const char* text = TagText(job, open + 1, length, scratch);
+    const char* text = (job.tags ? job.tags : TagText)(job, open + 1, length, scratch);
     if (text) {
       out += text;
     } else {
@@ -140,7 +142,11 @@ bool ExpandTemplateFile(const VehicleTemplateJob& job) {
       return false;
     }
   }
-  if (job.prefixPath && job.prefixPath[0] && !CopyLines(x, job.prefixPath, true)) return false;
+  if (job.prefixPath && job.prefixPath[0]) {
+    DataFile probe;
+    const bool skip = job.prefixOptional && !probe.OpenRead(job.prefixPath, true);
+    if (!skip && !CopyLines(x, job.prefixPath, true)) return false;
+  }
   if (!CopyLines(x, job.templatePath, false)) return false;
   if (!x.Fits(1)) return false;
   x.text += '\n';

@@ -4,6 +4,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+struct VehicleTemplateJob;
+// A template's tag table: the text a tag (not terminated, any case) prints, null
+// for a tag it does not know. `scratch` may hold the text.
+using TemplateTagTable = const char* (*)(const VehicleTemplateJob& job, const char* tag, size_t length,
+                                         std::string& scratch);
 
 struct VehicleTemplateJob {
   const char* templatePath = "";
@@ -19,7 +26,15 @@ struct VehicleTemplateJob {
   const char* teamFolder = "";      // <TEAMDIR>, with its last backslash
   // In the Run phase a missing file or an unmatched '<' is not logged.
   bool quiet = false;
+  // Another template's tags (null: the car's); <TRACKNAME> for the track display's.
+  TemplateTagTable tags = nullptr;
+  const char* trackName = "";
+  // A missing prefix file is skipped without a message.
+  bool prefixOptional = false;
 };
+
+// Whether the tag (not terminated) is `name` (upper case), in any case.
+bool IsTemplateTag(const char* tag, size_t length, const char* name);
 
 // The expanded file stays below this; a template that would grow past it fails.
 constexpr size_t kMaxExpandedSceneBytes = 1u << 20;

@@ -62,12 +62,22 @@ void VehicleSlot::MakeShortLabel() {
   for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-// In career mode the player's car shows the text the career code stored for it;
-// that text comes with the career code, until then the entry's number is shown.
+namespace {
+VehicleSlot::CareerNumberQuery gCareerNumberQuery = nullptr;
+}  // namespace
+
+void VehicleSlot::SetCareerNumberQuery(CareerNumberQuery query) { gCareerNumberQuery = query; }
+
 void VehicleSlot::GetCarNumber(char* out, int32_t size) const {
   if (!out || size <= 0) return;
-  const VehicleEntry* entry = gVehicleList.At(vehicleIndex);
-  CopyBounded(out, entry ? entry->number : "", static_cast<size_t>(size) - 1);
+  const char* text = nullptr;
+  if (gCareerNumberQuery && gPlayerFile.GetSettingsType() == PlayerFile::kCareer && IsLocalPlayer())
+    text = gCareerNumberQuery();
+  if (!text) {
+    const VehicleEntry* entry = gVehicleList.At(vehicleIndex);
+    text = entry ? entry->number : "";
+  }
+  CopyBounded(out, text, static_cast<size_t>(size) - 1);
 }
 
 namespace {

@@ -25,6 +25,10 @@ class VehicleSlot {
   // The car's number text: at most size - 1 characters and a terminator; nothing
   // when out is null or size <= 0.
   void GetCarNumber(char* out, int32_t size) const;
+  // The career car's number for the local player's car in career mode (the front
+  // end installs it; null uninstalls, and the vehicle's own number stands).
+  using CareerNumberQuery = const char* (*)();
+  static void SetCareerNumberQuery(CareerNumberQuery query);
   // The vehicle path after its last backslash.
   const char* GetVehicleFileName() const;
   // Copies vehicle-list entry `index` into the slot; false (logged, nothing

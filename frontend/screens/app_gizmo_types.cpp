@@ -5,6 +5,7 @@
 
 #include "frontend/colour_picker.h"
 #include "frontend/credits_animation.h"
+#include "frontend/display_types.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/control_config_list.h"
@@ -34,4 +35,5 @@ void RegisterAppGizmoTypes() {
   RegisterPickerTypes();
   RegisterOptionSpinBoxTypes();
   RegisterMultiplayerTypes();
+  RegisterDisplayPictureTypes();
 }

@@ -6,10 +6,12 @@
 #include "audio/sound.h"
 #include "common/trace.h"
 #include "frontend/osc_reader.h"
+#include "frontend/shared_texts.h"
 #include "frontend/screens/game_options_app.h"
 #include "frontend/screens/session_start_checks.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
+#include "race/vehicle_slot.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/mouse_cursors.h"
@@ -50,6 +52,7 @@ bool BuildApplication() {
   gOwnedApp = std::make_unique<GameOptionsApp>();
   GameOptionsApp& app = *gOwnedApp;
   gGameOptionsApp = gOwnedApp.get();
+  VehicleSlot::SetCareerNumberQuery(GetCareerCarNumber);
   const bool loaded = gScreenLoaderForTest ? gScreenLoaderForTest(app, app.GetLayoutFileName())
                                            : LoadOptionsScreens(app, app.GetLayoutFileName());
   if (!loaded) return false;

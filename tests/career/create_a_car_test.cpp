@@ -16,6 +16,7 @@
 #include "common/key_tree.h"
 #include "common/owned_string.h"
 #include "engine/bitmap.h"
+#include "frontend/shared_texts.h"
 #include "presentation/composite_texture.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -36,9 +37,6 @@ class PaintTest : public ToolkitTest {
     OpenDisplay();
     ASSERT_TRUE(swtest::WritePaintTree("", 128));
     CopyBounded(gPlayerFile.path, "Save\\Max\\Max.PLR", sizeof gPlayerFile.path - 1);
-    race::SetStepProbe([this](const char* name, int32_t car) {
-      if (std::strcmp(name, "SetCareerCarNumber") == 0) numbers_.push_back(car);
-    });
     gTrace.ReadCommandLine("trace=1", "");
   }
   static CreateACarData& D() { return gCreateACar.Raw(); }
@@ -59,7 +57,6 @@ class PaintTest : public ToolkitTest {
     b->Unlock(0);
     return v;
   }
-  std::vector<int32_t> numbers_;
 };
 
 template <typename T>
@@ -302,15 +299,16 @@ TEST_F(PaintTest, ReadingSkinFiles) {
 
 TEST_F(PaintTest, LoadingTheCurrentSkinAgainReadsNothing) {
   ASSERT_TRUE(gCreateACar.Load());
-  EXPECT_EQ(numbers_, std::vector<int32_t>{86});  // the first skin's word went to the front end
+  EXPECT_STREQ(GetCareerCarNumber(), "86");  // the first skin's word went to the front end
   EXPECT_STREQ(gCreateACar.GetWordText(), "86");
+  SetCareerCarNumber("untouched");
   Write(std::string(kSavedSkinsFolder) + "mine.skn", "Skin=\"X\"\n{\nWord=\"7\"\n{\n}\n}\n");
   EXPECT_TRUE(gCreateACar.LoadSkin("SAVE\\__createacar\\MINE.SKN"));
   EXPECT_STREQ(gCreateACar.GetWordText(), "86");
-  EXPECT_EQ(numbers_.size(), 1u);
+  EXPECT_STREQ(GetCareerCarNumber(), "untouched");
   EXPECT_TRUE(gCreateACar.LoadSkin("Season04\\Vehicles\\CreateACar\\sedan_red.skn"));
   EXPECT_STREQ(gCreateACar.SkinModel(), "Sedan");
-  EXPECT_EQ(numbers_, (std::vector<int32_t>{86, 1}));
+  EXPECT_STREQ(GetCareerCarNumber(), "1");
   EXPECT_FALSE(gCreateACar.LoadSkin("Save\\none.skn"));
   EXPECT_STREQ(gCreateACar.SkinModel(), "Sedan");
 }

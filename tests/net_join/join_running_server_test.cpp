@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/vidman.h"
+#include "frontend/shared_texts.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "net/server_browser.h"
@@ -285,6 +286,7 @@ TEST_F(JoinRunningServerTest, AutoJoinTakesTheClientToVehicleSelectAndTheServerL
   EXPECT_FALSE(AutoJoinSession());
   EXPECT_LT(Clock::now() - refused_at, std::chrono::seconds(30));
   EXPECT_STREQ(nc.joinFailureText.CStr(), "Join timed out.");
+  EXPECT_STREQ(GetJoinFailureText(), "Join timed out.");  // what the join button shows
   EXPECT_STREQ(nc.frontEndPage.CStr(), "AutoJoin Failure Page");
   EXPECT_EQ(gNetComm.GetJoinFailureCode(), 4);
   EXPECT_EQ(gNetComm.GetNetworkMode(), 0);
@@ -329,6 +331,7 @@ TEST_F(JoinRunningServerTest, AutoJoinWithNoAnswerAsksAgainAndEndsAtTheProfileTi
   EXPECT_LT(took, std::chrono::seconds(20));
   NetCommImpl& nc = gNetComm.Impl();
   EXPECT_STREQ(nc.joinFailureText.CStr(), "Join timed out.");
+  EXPECT_STREQ(GetJoinFailureText(), "Join timed out.");  // what the join button shows
   EXPECT_STREQ(nc.frontEndPage.CStr(), "AutoJoin Failure Page");
   EXPECT_EQ(std::string(nc.progressText.CStr()).rfind("Joining Session: ", 0), 0u) << nc.progressText.CStr();
   EXPECT_EQ(gNetComm.GetNetworkMode(), 0);  // the unanswered join is abandoned

@@ -29,6 +29,8 @@
 #include "frontend/generic_factory.h"
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scene_picture.h"
+#include "frontend/shared_texts.h"
+#include "frontend/vehicle_display.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
@@ -59,6 +61,7 @@
 #include "race/htree.h"
 #include "race/pit_menu_link.h"
 #include "race/step_probe.h"
+#include "race/vehicle_slot.h"
 #include "race/vehicle_setup.h"
 #include "shell/autolaunch.h"
 #include "shell/config.h"
@@ -95,6 +98,9 @@ void ResetManagers(bool config_and_net) {
   SceneReloadTimer = -1.0f;
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
+  gSharedTexts.ResetForTest();
+  VehicleDisplayPicture::ResetForTest();
+  VehicleSlot::SetCareerNumberQuery(nullptr);
   SetQualifyingStepperForTest(nullptr);
   gColourPicking.ResetForTest();
   Options_OSC_Reader::ResetFirstLoadForTest();
