@@ -13,6 +13,7 @@
 #include "frontend/screens/game_options_app.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/multiplayer_boxes.h"
+#include "frontend/shared_texts.h"
 #include "net/NetComm.h"
 #include "net/chat_text.h"
 #include "net/player_slot_info.h"
@@ -29,10 +30,6 @@ namespace {
 constexpr int32_t kHostGrid = 7, kHostChat = 11, kClientChat = 12;
 constexpr int32_t kMaxSlots = 48;
 constexpr const char* kMonitorPage = "2003_MULTI_HOST_MONITOR";
-
-// Stand-in until Lists C's SetJoinFailureText (frontend/shared_texts.h) lands:
-// the page's message text carries the reason.
-void SetJoinFailureText(const char* text) { SetFrontEndText(gFrontEndTexts.message, text); }
 
 GenericSelectBox* UniqueList(int32_t index) {
   GameOptionsApp* app = FrontEndApp();

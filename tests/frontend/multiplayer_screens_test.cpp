@@ -18,6 +18,7 @@
 #include "frontend/screens/front_end_texts.h"
 #include "frontend/screens/multiplayer_boxes.h"
 #include "frontend/screens/multiplayer_buttons.h"
+#include "frontend/shared_texts.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
@@ -634,7 +635,7 @@ TEST_F(MultiplayerTest, JoinRefusalsShowTheirReason) {
     fake_->refusal = c.refusal;
     Frames(1);
     EXPECT_EQ(Current(), "JOIN FAILURE PAGE");
-    EXPECT_STREQ(gFrontEndTexts.message, c.text);
+    EXPECT_STREQ(GetJoinFailureText(), c.text);
     EXPECT_EQ(JoinTimer(*join_), 0.0f);
   }
 }
