@@ -377,6 +377,9 @@ int32_t OnScreen::LoadCockpitArt() {
   return 0;
 }
 
+void OnScreen::ReleaseCockpitArt() {}
+void OnScreen::DrawCockpitGauges() {}
+
 void OnScreen::SetLcdPage(int32_t page) { lcdPage_ = page >= 0 && page <= 3 ? page : 0; }
 
 void OnScreen::ResetRaceStatusTabs() {

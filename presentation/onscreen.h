@@ -49,6 +49,10 @@ class OnScreen {
   // The cockpit display art of the local player's car: 0 loaded, 1 a font missing.
   // (Stand-in until the cockpit's issue: it notes itself to the race field's step probe.)
   int32_t LoadCockpitArt();
+  // Frees what LoadCockpitArt loaded (at Post).
+  void ReleaseCockpitArt();
+  // The viewed car's cockpit: read-out, lights, LCD page and dials, once a frame.
+  void DrawCockpitGauges();
 
   // The page of the cockpit display, 0..3 (the cockpit's material follows with
   // On-screen display B).
