@@ -236,6 +236,7 @@ void OnScreen::Restart() {
 
 void OnScreen::Post() {
   SW_TRACE(2, "Entered OnScreen::Post()");
+  ReleaseCockpitArt();
   gMessageDisplay.Release();
   currentInfoPage_ = kNoPage;
   ReleaseHudPictures();
@@ -248,6 +249,7 @@ void OnScreen::Exit() {
 
 void OnScreen::ResetForTest() {
   ReleaseHudPictures();
+  ReleaseCockpitArt();
   *this = OnScreen{};
 }
 
@@ -370,17 +372,6 @@ void OnScreen::UpdateRaceStatusTabs() {
     t.Draw();
   }
 }
-
-int32_t OnScreen::LoadCockpitArt() {
-  const VehicleSlot* player = gDynMan.PlayerEntry();
-  race::NoteStep("OnScreen::LoadCockpitArt", player ? player->slotId : -1);
-  return 0;
-}
-
-void OnScreen::ReleaseCockpitArt() {}
-void OnScreen::DrawCockpitGauges() {}
-
-void OnScreen::SetLcdPage(int32_t page) { lcdPage_ = page >= 0 && page <= 3 ? page : 0; }
 
 void OnScreen::ResetRaceStatusTabs() {
   const int32_t w = ScreenWidth(), h = ScreenHeight();
