@@ -451,7 +451,10 @@ void DrawLights(const VehicleSlot& car) {
   in.pitRequest = d.pitState.pitRequest;
   in.fuel = d.fuel;
   in.fuelFactor = d.inverseFuelCapacity;
-  in.consumption = static_cast<float>(gPlayerFile.fuelConsumptionMultiplier[PlayerFile::kCurrent].value);
+  // Without a known tank the share is unknown: no low-fuel light.
+  in.consumption = d.inverseFuelCapacity > 0.0f
+                       ? static_cast<float>(gPlayerFile.fuelConsumptionMultiplier[PlayerFile::kCurrent].value)
+                       : 0.0f;
   in.black = car.scoring.penaltyCount > 0;
   in.yellow = gSteward.flagState > 0;
   in.blue = car.scoring.blueFlagShown;

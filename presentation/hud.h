@@ -12,6 +12,8 @@ class Hud {
   bool GaugeSelected() const { return gaugeSelected_; }
   void SetGaugeSelectedForTest(bool selected) { gaugeSelected_ = selected; }
   void ResetForTest() { *this = Hud{}; }
+  // On-screen display A draws the HUD here; until then the frame's call is noted.
+  void Update() { race::NoteStep("Hud::Update"); }
   // On-screen display A builds the banners; until then the last request and a count.
   void SetBanner(int32_t banner) {
     bannerShown = banner;

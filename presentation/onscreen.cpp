@@ -3,12 +3,15 @@
 #include <cmath>
 #include <string>
 
+#include "ai/pitman.h"
 #include "ai/steward.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
+#include "presentation/caption.h"
+#include "presentation/hud.h"
 #include "presentation/message_display.h"
 #include "presentation/util.h"
 #include "race/dynman.h"
@@ -245,6 +248,34 @@ void OnScreen::Post() {
 void OnScreen::Exit() {
   SW_TRACE(2, "Entered OnScreen::Exit()");
   ReleaseHudPictures();
+}
+
+void OnScreen::Update() {
+  race::NoteStep("Letterbox::Update");
+  gLetterbox.Update();
+  gHud.Update();
+  race::NoteStep("OnScreen::DrawCockpitGauges");
+  DrawCockpitGauges();
+  race::NoteStep("OnScreen::UpdateRaceStatusTabs");
+  UpdateRaceStatusTabs();
+  if (gDynMan.PlayerVehicleActive()) {
+    race::NoteStep("PitMan::ShowPitPrompt");
+    gPitMan.ShowPitPrompt();
+  }
+  if (gReplayManager.mode != 2) {
+    race::NoteStep("MessageDisplay::Draw");
+    gMessageDisplay.Draw();
+  }
+  race::NoteStep("DrawTracksideCaption");
+  DrawTracksideCaption();
+  race::NoteStep("OnScreen::DrawNetworkStatusIcon");
+  DrawNetworkStatusIcon();
+  race::NoteStep("OnScreen::UpdateInfoPages");
+  UpdateInfoPages();
+  race::NoteStep("Options::UpdateInRacePopups");
+  gOptions.UpdateInRacePopups();
+  race::NoteStep("NetComm::CheckConnectionLost");
+  gNetComm.CheckConnectionLost();
 }
 
 void OnScreen::ResetForTest() {

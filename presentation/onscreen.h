@@ -46,6 +46,10 @@ class OnScreen {
   void Restart();
   void Post();
   void Exit();
+  // Once per drawn frame of the instant-replay loop: the bars, HUD, cockpit, tabs,
+  // pit prompt, messages, caption, network icon, pages, in-race pop-ups and the
+  // connection check, in that order.
+  void Update();
   // The cockpit display art of the local player's car, once: 0 loaded, 1 a font
   // missing (the rest kept). It notes itself to the race field's step probe.
   int32_t LoadCockpitArt();
