@@ -21,6 +21,7 @@
 #include "common/trace.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
+#include "presentation/hud.h"
 #include "presentation/message_display.h"
 #include "presentation/onscreen.h"
 #include "race/dynman.h"
@@ -412,6 +413,7 @@ void PitState::UpdateStop(float t) {
     EndStop();
     return;
   }
+  if (owner == gDynMan.currentSlot && owner->scoring.finishStatus == 0) gHud.ShowPopup(2, true);
   if (fuelFlag && t > refuelStart) {
     const float f = fuelAtStopStart + kRefuelRate * (t - refuelStart);
     CarSetFuel(f < targetFuel ? f : targetFuel);

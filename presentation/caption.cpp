@@ -34,21 +34,11 @@ int32_t Trunc(float v) {
 bool IsRemote(const VehicleSlot& car) { return car.dynamics.controlMode == 2; }
 
 caption::Frame gLastFrame;
-bool gNoNumber[DynMan::kSlotCount] = {};
 
 }  // namespace
 
 const caption::Frame& caption::LastFrame() { return gLastFrame; }
 
-bool HasNoNumber(const VehicleSlot& car) {
-  return car.slotId >= 0 && car.slotId < DynMan::kSlotCount && gNoNumber[car.slotId];
-}
-void SetNoNumber(int32_t slot, bool on) {
-  if (slot >= 0 && slot < DynMan::kSlotCount) gNoNumber[slot] = on;
-}
-void ClearNoNumbers() {
-  for (bool& b : gNoNumber) b = false;
-}
 
 caption::Limits caption::ScreenLimits(int32_t width, int32_t height) {
   const float h = static_cast<float>(height);
@@ -67,7 +57,7 @@ void CaptionText(const VehicleSlot& car, bool trackside, char* out, size_t size)
   out[0] = '\0';
   char number[32] = {};
   car.GetCarNumber(number, sizeof number);
-  const bool no_number = HasNoNumber(car);
+  const bool no_number = car.noNumber;
   if (gGame.sessionType == kSessionRace && car.scoring.lapsCompleted >= 1) {
     const int32_t position = car.scoring.position;
     FormatBounded(out, size - 1, "#%s %s (%d%s)", number, car.name, position, OrdinalSuffix(position));

@@ -18,12 +18,6 @@ struct CaptionLabel {
 void DrawTracksideCaption();
 // One label below `cursor_y`, which then grows by the label's height.
 void DrawCaptionLabel(const CaptionLabel& label, const char* text, int32_t& cursor_y, VornFont* font, bool show_icon);
-// The slot's no-number flag: its label shows the driver's name alone. Clear unless
-// set; nothing in the game sets it yet. (Kept here until the next change to
-// race/vehicle_slot.h, to spare a rebuild of everything that includes it.)
-bool HasNoNumber(const VehicleSlot& car);
-void SetNoNumber(int32_t slot, bool on);
-void ClearNoNumbers();
 // The label's text for `car` (driver names and numbers are peers' text, never formats).
 void CaptionText(const VehicleSlot& car, bool trackside, char* out, size_t size);
 

@@ -1,11 +1,17 @@
-// Cockpit gauges: the rules the 3-D cockpit's lights and LCD follow (shift and
-// status lights, the tyre page's colours and bars, the aids page's characters).
-// The dials, the read-out and the material switching on the car's cockpit
-// instances come with the cockpit art's loading.
+// Cockpit gauges: the viewed car's 3-D cockpit instruments (the read-out, the
+// shift and status lights, the four-page LCD and five needle dials), and the rules
+// they follow. OnScreen loads, draws and releases them (LoadCockpitArt,
+// DrawCockpitGauges, ReleaseCockpitArt, SetLcdPage).
 #pragma once
 #include <cstdint>
 
+#include "presentation/gauge_dial.h"
+
 class VornBitmap;
+class VornFont;
+class VornMaterial;
+class VornTexture;
+class VehicleSlot;
 
 namespace cockpit {
 
@@ -66,5 +72,36 @@ constexpr int32_t kAidCells = 11;
 const AidCell& AidCellAt(int32_t index);
 // The character shown for a setting's value (value + base), 0 outside 1..255.
 int32_t AidCharacter(int32_t index, int32_t value);
+
+// What LoadCockpitArt found and loaded; null where something is missing.
+struct Art {
+  enum Font : int32_t { kReadFont, kLcdFont, kAidsFont, kFonts };
+  enum Dial : int32_t { kTach, kWater, kOil, kOilPressure, kFuelPressure, kDials };
+  bool loaded = false;
+  VornFont* fonts[kFonts] = {};
+  VornTexture* readout = nullptr;
+  VornTexture* lcdTextures[2] = {};  // LCD00, LCD01
+  VornBitmap* lcdBitmaps[2] = {};    // their backgrounds
+  VornMaterial* lcd = nullptr;
+  VornMaterial* shiftLights[kShiftLights] = {};
+  VornMaterial* statusLights[kStatusLights] = {};
+  GaugeDial dials[kDials];
+};
+extern Art gArt;
+extern const char* const kFontNames[Art::kFonts];
+// The dials' table: texture, needle scale, sweep and GaugeDial kind.
+struct DialRow {
+  const char* texture;
+  float needleScale;
+  float start, end;
+  int32_t kind;
+};
+extern const DialRow kDialRows[Art::kDials];
+
+// Frame 1 (on) or 0 (off) of `material` on the car's cockpit instances; nothing
+// without the material or the car.
+void SetCockpitMaterial(const VehicleSlot* car, VornMaterial* material, bool on);
+// The viewed car is drawn dead (no texts): a remote car, or replay playback.
+bool IsDead(const VehicleSlot& car);
 
 }  // namespace cockpit

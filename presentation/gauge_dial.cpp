@@ -2,7 +2,27 @@
 
 #include <cmath>
 
+#include "engine/bitmap.h"
+#include "engine/engine.h"
+#include "engine/polygon.h"
+#include "engine/texture.h"
+
 namespace {
+
+// A textured screen quad, drawn in one piece (clamped at its edges).
+VornPolygon* MakeQuad(VornTexture* texture) {
+  VornPolygon* p = nullptr;
+  if (VornEngine::CreatePolygon(&p, 2, texture, texture ? 0x20 : 0, 0xC40) != 0) return nullptr;
+  return p;
+}
+
+VornTexture* LoadArt(const char* name) {
+  VornTexture* t = nullptr;
+  if (!name || !*name) return nullptr;
+  if (VornEngine::CreateTexture(&t, name, 0, 0, 0, 0, VornBitmap::kColourKeyed | VornBitmap::kSystemTexture, 0) != 0)
+    return nullptr;
+  return t;
+}
 
 float Fahrenheit(float kelvin) { return (kelvin - 273.16f + 40.0f) * 1.8f - 40.0f; }
 
@@ -66,4 +86,53 @@ void GaugeDial::NeedleCorners(float corners[4][2]) const {
     corners[i][0] = needleX + half_diagonal * std::cos(at[i]);
     corners[i][1] = needleY - half_diagonal * std::sin(at[i]);
   }
+}
+
+int32_t GaugeDial::LoadDial(const char* texture, float x, float y, float width, float height) {
+  if (dialQuad) VornEngine::FreePolygon(dialQuad);
+  if (dialTexture) VornEngine::ReleaseTexture(dialTexture);
+  dialTexture = LoadArt(texture);
+  dialQuad = MakeQuad(dialTexture);
+  dialX = x;
+  dialY = y;
+  dialWidth = width;
+  dialHeight = height;
+  if (dialQuad) {
+    const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) dialQuad->SetVertex(i, x + u[i] * width, y + v[i] * height, 0.0f, u[i], v[i], 0xFFFFFFFFu);
+  }
+  return dialTexture ? 0 : 1;
+}
+
+int32_t GaugeDial::LoadNeedle(const char* texture, float scale_x, float scale_y) {
+  if (needleQuad) VornEngine::FreePolygon(needleQuad);
+  if (needleTexture) VornEngine::ReleaseTexture(needleTexture);
+  needleTexture = LoadArt(texture);
+  needleQuad = MakeQuad(needleTexture);
+  needleX = dialX + dialWidth * 0.5f;
+  needleY = dialY + dialHeight * 0.5f;
+  const VornBitmap* art = needleTexture ? needleTexture->bitmap.get() : nullptr;
+  needleWidth = art ? static_cast<float>(art->width) * scale_x : 0.0f;
+  needleHeight = art ? static_cast<float>(art->height) * scale_y : 0.0f;
+  return needleTexture ? 0 : 1;
+}
+
+void GaugeDial::Release() {
+  if (dialQuad) VornEngine::FreePolygon(dialQuad);
+  if (needleQuad) VornEngine::FreePolygon(needleQuad);
+  if (dialTexture) VornEngine::ReleaseTexture(dialTexture);
+  if (needleTexture) VornEngine::ReleaseTexture(needleTexture);
+  *this = GaugeDial{};
+}
+
+void GaugeDial::SetValue(int32_t kind, float raw, VornBitmap* target) {
+  SetReading(kind, raw);
+  if (dialQuad && dialTexture) dialQuad->Draw(target);
+  if (!needleQuad || !needleTexture) return;
+  float c[4][2];
+  NeedleCorners(c);
+  // The needle picture points up: the tip pair takes its top edge.
+  const float u[4] = {1, 0, 0, 1}, v[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) needleQuad->SetVertex(i, c[i][0], c[i][1], 0.0f, u[i], v[i], 0xFFFFFFFFu);
+  needleQuad->Draw(target);
 }

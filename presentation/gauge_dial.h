@@ -4,6 +4,10 @@
 #pragma once
 #include <cstdint>
 
+class VornBitmap;
+class VornPolygon;
+class VornTexture;
+
 class GaugeDial {
  public:
   enum Kind : int32_t { kRpm = 0, kWaterTemp = 1, kOilTemp = 2, kOilPressure = 3, kFuelPressure = 4 };
@@ -27,9 +31,25 @@ class GaugeDial {
   // length and its half-diagonal, the tip pair first.
   void NeedleCorners(float corners[4][2]) const;
 
+  // The dial's art over (x, y, width, height) of its target, and the needle's art
+  // centred on the dial at the needle picture's size times the scale. Each is 0, or
+  // 1 when the picture does not load (the dial then draws without it).
+  int32_t LoadDial(const char* texture, float x, float y, float width, float height);
+  int32_t LoadNeedle(const char* texture, float scale_x, float scale_y);
+  // Frees the quads and gives the pictures back.
+  void Release();
+  // Stores the reading, then draws the dial and the needle turned to it onto
+  // `target` (null: the screen).
+  void SetValue(int32_t kind, float raw, VornBitmap* target);
+
   int32_t direction = 0;
   float startAngle = 0.0f, endAngle = 0.0f;
   float value = 0.0f, range = 0.0f;
   // The needle rectangle: centre and size in pixels.
   float needleX = 0.0f, needleY = 0.0f, needleWidth = 0.0f, needleHeight = 0.0f;
+  float dialX = 0.0f, dialY = 0.0f, dialWidth = 0.0f, dialHeight = 0.0f;
+  VornPolygon* dialQuad = nullptr;
+  VornPolygon* needleQuad = nullptr;
+  VornTexture* dialTexture = nullptr;
+  VornTexture* needleTexture = nullptr;
 };

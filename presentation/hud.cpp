@@ -1,3 +1,13 @@
 #include "presentation/hud.h"
 
+#include "net/NetComm.h"
+
 Hud gHud;
+
+int32_t Hud::ShowPopup(int32_t popup, bool immediate) {
+  if (gNetComm.IsDedicatedServer()) return 1;
+  currentPopup = popup;
+  popupImmediate = immediate;
+  race::NoteStep("Hud::ShowPopup", popup);
+  return 0;
+}

@@ -21,6 +21,7 @@
 #include "presentation/camera_manager.h"
 #include "presentation/hud.h"
 #include "presentation/message_display.h"
+#include "presentation/onscreen.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "race/collision_world.h"
@@ -188,10 +189,9 @@ bool VcrRecorder::RunFrame(int32_t kind) {
   RunStep("InstantReplay:DynMan::StepVehicles", [] { gDynMan.StepVehicles(); });
   RunStep("InstantReplay:CameraManager::Update", [] { gCameraManager.Update(); });
   RunStep("InstantReplay:Sound::Update", [] { gSound.Update(); });
-  // On-screen display A's update.
   RunStep("InstantReplay:OnScreen::Update", [] {
     race::NoteStep("OnScreen::Update");
-    gLetterbox.Update();
+    gOnScreen.Update();
   });
   RunStep("InstantReplay:VidMan::Update", [] { gVidMan.Update(); });
   RunStep("InstantReplay:OSMan::PumpMessages", [] { gOSMan.PumpMessages(); });

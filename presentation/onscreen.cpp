@@ -3,12 +3,15 @@
 #include <cmath>
 #include <string>
 
+#include "ai/pitman.h"
 #include "ai/steward.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
+#include "presentation/caption.h"
+#include "presentation/hud.h"
 #include "presentation/message_display.h"
 #include "presentation/util.h"
 #include "race/dynman.h"
@@ -236,6 +239,7 @@ void OnScreen::Restart() {
 
 void OnScreen::Post() {
   SW_TRACE(2, "Entered OnScreen::Post()");
+  ReleaseCockpitArt();
   gMessageDisplay.Release();
   currentInfoPage_ = kNoPage;
   ReleaseHudPictures();
@@ -246,8 +250,37 @@ void OnScreen::Exit() {
   ReleaseHudPictures();
 }
 
+void OnScreen::Update() {
+  race::NoteStep("Letterbox::Update");
+  gLetterbox.Update();
+  gHud.Update();
+  race::NoteStep("OnScreen::DrawCockpitGauges");
+  DrawCockpitGauges();
+  race::NoteStep("OnScreen::UpdateRaceStatusTabs");
+  UpdateRaceStatusTabs();
+  if (gDynMan.PlayerVehicleActive()) {
+    race::NoteStep("PitMan::ShowPitPrompt");
+    gPitMan.ShowPitPrompt();
+  }
+  if (gReplayManager.mode != 2) {
+    race::NoteStep("MessageDisplay::Draw");
+    gMessageDisplay.Draw();
+  }
+  race::NoteStep("DrawTracksideCaption");
+  DrawTracksideCaption();
+  race::NoteStep("OnScreen::DrawNetworkStatusIcon");
+  DrawNetworkStatusIcon();
+  race::NoteStep("OnScreen::UpdateInfoPages");
+  UpdateInfoPages();
+  race::NoteStep("Options::UpdateInRacePopups");
+  gOptions.UpdateInRacePopups();
+  race::NoteStep("NetComm::CheckConnectionLost");
+  gNetComm.CheckConnectionLost();
+}
+
 void OnScreen::ResetForTest() {
   ReleaseHudPictures();
+  ReleaseCockpitArt();
   *this = OnScreen{};
 }
 
@@ -370,14 +403,6 @@ void OnScreen::UpdateRaceStatusTabs() {
     t.Draw();
   }
 }
-
-int32_t OnScreen::LoadCockpitArt() {
-  const VehicleSlot* player = gDynMan.PlayerEntry();
-  race::NoteStep("OnScreen::LoadCockpitArt", player ? player->slotId : -1);
-  return 0;
-}
-
-void OnScreen::SetLcdPage(int32_t page) { lcdPage_ = page >= 0 && page <= 3 ? page : 0; }
 
 void OnScreen::ResetRaceStatusTabs() {
   const int32_t w = ScreenWidth(), h = ScreenHeight();

@@ -46,12 +46,20 @@ class OnScreen {
   void Restart();
   void Post();
   void Exit();
-  // The cockpit display art of the local player's car: 0 loaded, 1 a font missing.
-  // (Stand-in until the cockpit's issue: it notes itself to the race field's step probe.)
+  // Once per drawn frame of the instant-replay loop: the bars, HUD, cockpit, tabs,
+  // pit prompt, messages, caption, network icon, pages, in-race pop-ups and the
+  // connection check, in that order.
+  void Update();
+  // The cockpit display art of the local player's car, once: 0 loaded, 1 a font
+  // missing (the rest kept). It notes itself to the race field's step probe.
   int32_t LoadCockpitArt();
+  // Frees what LoadCockpitArt loaded (at Post).
+  void ReleaseCockpitArt();
+  // The viewed car's cockpit: read-out, lights, LCD page and dials, once a frame.
+  void DrawCockpitGauges();
 
-  // The page of the cockpit display, 0..3 (the cockpit's material follows with
-  // On-screen display B).
+  // The page of the cockpit display, 0..3; page 2 (tyres) shows frame 1 of the
+  // "LCD" material on the viewed car's cockpit.
   void SetLcdPage(int32_t page);
   int32_t LcdPage() const { return lcdPage_; }
 

@@ -115,6 +115,7 @@ void VehicleSlot::ClearIdentity() {
   name[0] = description[0] = team[0] = label[0] = vehiclePath[0] = setupPath[0] = '\0';
   numberValue = vehicleIndex = commentaryId = reservedIndex = pitStall = pitStallSide = -1;
   remoteStatus = 0;
+  noNumber = false;
   networkTime = lastSnapshotTime = snapshotTimer = 0.0f;
   lastPartsRefresh = kNeverRefreshed;
   flags = kActive | kOnTrack | kLive;

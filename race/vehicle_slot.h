@@ -82,6 +82,8 @@ class VehicleSlot {
   int32_t reservedIndex = -1;
   int32_t pitStall = -1;
   int32_t pitStallSide = -1;
+  // The car's label shows the driver's name alone (clear unless set; nothing sets it yet).
+  bool noNumber = false;
   int32_t remoteStatus = 0;
   int16_t viewedSlot = 0;
   float lastPartsRefresh = kNeverRefreshed;

@@ -494,6 +494,9 @@ class HDVehicle {
   double frontAeroPreload = 0, rearAeroPreload = 0;
   Vec3 engineEmission;
   double waterTemp_k = 0, oilTemp_k = 0;
+  // The cockpit display's one-shot notice: the display reads and clears it. (Set by
+  // the high-detail car's own issue; only tests set it until then.)
+  bool lcdNotice = false;
   double upgrade[6] = {1, 1, 1, 1, 1, 1};
   Vec3 externalForce, externalTorque;
   HDDriveline driveline;

@@ -21,6 +21,7 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "presentation/hud.h"
 #include "presentation/message_display.h"
 #include "presentation/onscreen.h"
 #include "race/event_dispatch.h"
@@ -496,6 +497,37 @@ TEST_F(PitControlTest, RefuellingAt12LitresASecondUpToTheTank) {
     Pit().UpdateStop(r.t);
     EXPECT_FLOAT_EQ(d.fuel, r.fuel) << r.t;
   }
+}
+
+TEST_F(PitControlTest, TheViewedCarsStopShowsThePitTimerAtOnce) {
+  HandSetMenu hand(gDynMan.slots[0]);
+  const struct {
+    const char* what;
+    int viewed;      // slot of the viewed car
+    int finished;    // the stopping car's finish status
+    bool server;
+    int32_t popup;   // the HUD's current pop-up afterwards (-1 untouched)
+  } kCases[] = {
+      {"the viewed car", 0, 0, false, 2},
+      {"another car", 1, 0, false, -1},
+      {"the viewed car has finished", 0, 1, false, -1},
+      {"on the dedicated server", 0, 0, true, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gHud.ResetForTest();
+    gHud.currentPopup = -1;
+    gNetComm.Impl().dedicatedFlag = c.server;
+    gDynMan.currentSlot = &gDynMan.slots[c.viewed];
+    gDynMan.slots[0].scoring.finishStatus = c.finished;
+    NothingToDo();
+    Pit().stopped = 0;
+    Pit().StartStop(200.0f);
+    Pit().UpdateStop(200.5f);
+    EXPECT_EQ(gHud.currentPopup, c.popup);
+    EXPECT_EQ(gHud.popupImmediate, c.popup == 2);
+  }
+  gNetComm.Impl().dedicatedFlag = false;
 }
 
 TEST_F(PitControlTest, ShortPitLaneHold) {

@@ -48,7 +48,6 @@ class CaptionTest : public ScreenTest {
   }
   void TearDown() override {
     gCameraManager.mainView = nullptr;
-    ClearNoNumbers();
     ScreenTest::TearDown();
   }
   // A computer car whose label point (1.25 m above it) is at (x, 0, z).
@@ -238,7 +237,7 @@ TEST_F(CaptionTest, Texts) {
     VehicleSlot& car = Car(6, 0, 10, c.name);
     car.scoring.lapsCompleted = c.laps;
     car.scoring.position = c.position;
-    SetNoNumber(6, c.no_number);
+    gDynMan.slots[6].noNumber = c.no_number;
     car.dynamics.controlMode = c.mode;
     car.dynamics.velocity[0] = 0.6f * c.speed;
     car.dynamics.velocity[2] = 0.8f * c.speed;
@@ -261,7 +260,7 @@ TEST_F(CaptionTest, Texts) {
                    {13, "th"}, {21, "st"},  {22, "nd"},  {101, "st"}, {111, "th"}, {113, "th"}};
   for (const auto& o : kOrdinals) {
     VehicleSlot& car = Car(6, 0, 10, "C");
-    SetNoNumber(6, false);
+    gDynMan.slots[6].noNumber = false;
     car.dynamics.controlMode = 1;
     car.scoring.lapsCompleted = 1;
     car.scoring.position = o.position;

@@ -23,7 +23,9 @@
 #include "presentation/onscreen.h"
 #include "presentation/timing_text.h"
 #include "presentation/util.h"
+#include "presentation/Replay.h"
 #include "race/dynman.h"
+#include "race/step_probe.h"
 #include "tests/presentation/screen_fixture.h"
 
 namespace {
@@ -517,6 +519,44 @@ TEST_F(OnScreenTest, ViewedCarTextsFollowTheSessionAndProfile) {
     timing_text::CurrentLapText(car, text, sizeof text);
     EXPECT_STREQ(text, l.text) << l.validity << l.finish << l.phase << l.start_line << l.clock;
   }
+}
+
+TEST_F(OnScreenTest, UpdateRunsItsStepsInOrder) {
+  const std::vector<std::string> kAll = {
+      "Letterbox::Update",        "Hud::Update",          "OnScreen::DrawCockpitGauges",
+      "OnScreen::UpdateRaceStatusTabs", "PitMan::ShowPitPrompt", "MessageDisplay::Draw",
+      "DrawTracksideCaption",     "OnScreen::DrawNetworkStatusIcon", "OnScreen::UpdateInfoPages",
+      "Options::UpdateInRacePopups", "NetComm::CheckConnectionLost"};
+  auto without = [&](const char* step) {
+    std::vector<std::string> v;
+    for (const std::string& s : kAll)
+      if (s != step) v.push_back(s);
+    return v;
+  };
+  const struct {
+    const char* what;
+    bool player;
+    int32_t replay_mode;
+    std::vector<std::string> want;
+  } kCases[] = {
+      {"a player's car, live", true, 0, kAll},
+      {"no player's car: no pit prompt", false, 0, without("PitMan::ShowPitPrompt")},
+      {"replay playback: no message lines", true, 2, without("MessageDisplay::Draw")},
+  };
+  std::vector<std::string> calls;
+  race::SetStepProbe([&](const char* name, int32_t) { calls.emplace_back(name); });
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    gDynMan.slots[0].SetSlotId(0);
+    gDynMan.slots[0].dynamics.controlMode = 0;
+    gDynMan.activeList[0] = c.player ? &gDynMan.slots[0] : nullptr;
+    gDynMan.playerSlot = c.player ? &gDynMan.slots[0] : nullptr;
+    gReplayManager.mode = c.replay_mode;
+    gOnScreen.Update();
+    EXPECT_EQ(calls, c.want);
+  }
+  race::SetStepProbe(nullptr);
 }
 
 }  // namespace
