@@ -18,17 +18,19 @@
 #include "frontend/screens/gizmo_types.h"
 #include "presentation/Replay.h"
 #include "presentation/camera_manager.h"
+#include "presentation/onscreen.h"
 #include "presentation/util.h"
 #include "race/dynman.h"
+#include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/plrfile.h"
 
-int32_t gReplayGaugeDrawsForTest = 0;
-
 namespace {
 
-// Stand-in for on-screen display B's OnScreen::DrawCockpitGauges.
-void DrawCockpitGauges() { ++gReplayGaugeDrawsForTest; }
+void DrawCockpitGauges() {
+  race::NoteStep("OnScreen::DrawCockpitGauges");
+  gOnScreen.DrawCockpitGauges();
+}
 
 int32_t RoundToInt(double v) {
   if (!std::isfinite(v)) return 0;

@@ -61,8 +61,6 @@ class ReplayPositionSlider : public GenericSlider {
   float value = 0.0f;
 };
 
-// Until on-screen display B lands: its cockpit-gauge draw, counted here.
-extern int32_t gReplayGaugeDrawsForTest;
 
 // Binds unique gizmo 14, the replay picture and the position slider.
 void RegisterReplayGizmoTypes();

@@ -22,6 +22,7 @@
 #include "frontend/screens/gizmo_types.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
+#include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/plrfile.h"
 #include "tests/frontend/value_gizmo_fixture.h"
@@ -198,6 +199,10 @@ TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
   view->SetFieldOfView(1.2f, 0.9f, 4);
   float h0 = 0, v0 = 0;
   view->GetFieldOfView(&h0, &v0);
+  int gauges = 0;
+  race::SetStepProbe([&gauges](const char* name, int32_t) {
+    gauges += std::string(name) == "OnScreen::DrawCockpitGauges";
+  });
 
   struct Seen {
     int l, t, w, h;
@@ -231,11 +236,11 @@ TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
   EXPECT_TRUE(seen.empty());
   gDynMan.slots[3].dynamics.controlMode = 1;
   gVidMan.trackScene = nullptr;
-  gReplayGaugeDrawsForTest = 0;
+  gauges = 0;
   EXPECT_EQ(p->Draw(), 0);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(gDynMan.currentSlot, &gDynMan.slots[3]);
-  EXPECT_EQ(gReplayGaugeDrawsForTest, 0);
+  EXPECT_EQ(gauges, 0);
 
   gVidMan.trackScene = scene;
   FillScreen(0xFF102030u);
@@ -248,7 +253,7 @@ TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
   EXPECT_EQ(seen[0].h, 300);
   EXPECT_EQ(seen[0].mode, ReplayDisplayPicture::kFovMode & VornView::kFovModeBits);
   EXPECT_FLOAT_EQ(seen[0].fovH, h0);
-  EXPECT_EQ(gReplayGaugeDrawsForTest, 1);
+  EXPECT_EQ(gauges, 1);
   // Afterwards: the whole screen, the earlier mode and field of view.
   int l = -1, t = -1, w = -1, h = -1;
   view->GetViewport(&l, &t, &w, &h);
@@ -269,7 +274,7 @@ TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
   // In replay mode the gauges stay off.
   gPlayerFile.settingsType.value = PlayerFile::kReplay;
   EXPECT_EQ(p->Draw(), 0);
-  EXPECT_EQ(gReplayGaugeDrawsForTest, 1);
+  EXPECT_EQ(gauges, 1);
   EXPECT_EQ(seen.size(), 2u);
 
   // Full screen hides the page background; a pixel less does not.
