@@ -75,7 +75,8 @@ void VehicleGraphics::RenameMaterials() {
 void VehicleGraphics::ApplyPaint() {
   const VehicleEntry* entry = gVehicleList.At(setupVehicle);
   const int32_t index = PaintScheme();
-  if (!HasPaint(entry, index, hasSkin)) return;
+  // A skin still needs its vehicle's folder and scheme names.
+  if (!entry || !HasPaint(entry, index, hasSkin)) return;
   char scheme[kEscapedPathBytes] = {};
   if (!entry->GetPaintScheme(index, scheme, sizeof scheme) && !hasSkin) return;
   const std::string scheme_stem = WithoutExtension(scheme);

@@ -810,6 +810,13 @@ TEST_F(VehicleLooks, SkinnedCarKeepsItsCopy) {
   g.SetSkin(nullptr);
   EXPECT_FALSE(g.hasSkin);
   EXPECT_EQ(g.skin.layerColours.size(), 0u);
+  // A skinned car whose vehicle is not listed paints nothing (and never reads a
+  // missing entry).
+  g.SetSkin(&skin);
+  g.setupVehicle = 9999;
+  g.paintApplied = false;
+  g.ApplyPaint();
+  EXPECT_FALSE(g.paintApplied);
 }
 
 // With the designer's tree a skinned car's body wears the composite the designer
