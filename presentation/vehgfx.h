@@ -125,6 +125,8 @@ class VehicleGraphics {
   // are not finite.
   int32_t lateDeformEvents = 0;
   int32_t refusedDeformEvents = 0;
+  // Frames in which late events made the car rebuild its dents.
+  int32_t deformRebuildFrames = 0;
   // 0 outside view, 1 cockpit, 3 hidden (always off the track); an unchanged mode
   // changes nothing unless forced.
   void SetViewMode(int32_t mode, bool force);
