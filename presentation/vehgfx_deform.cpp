@@ -7,6 +7,7 @@
 #include "engine/instance.h"
 #include "presentation/deform.h"
 #include "presentation/vehgfx.h"
+#include "race/event_dispatch.h"
 #include "race/vehicle_setup.h"
 #include "shell/vehicle_list.h"
 #include "vehicle/vehicle_params.h"
@@ -105,11 +106,22 @@ void VehicleGraphics::RepairAll() {
 }
 
 void VehicleGraphics::SettleDeformation() {
-  for (DeformablePart& d : deformParts) d.Settle();
+  bool rebuilt = false;
+  for (DeformablePart& d : deformParts) {
+    rebuilt = rebuilt || d.rebuildPending;
+    d.Settle();
+  }
+  if (!rebuilt) return;
+  // A peer decides how often this happens: the line is rate-limited.
+  ++deformRebuildFrames;
+  if (LogThisOccurrence(static_cast<uint64_t>(deformRebuildFrames)))
+    SW_TRACE(2, "Car SLOT%03d: dents rebuilt for %d late events (time %.3f s)", static_cast<int>(setupSlot),
+             static_cast<int>(lateDeformEvents), deformParts.empty() ? 0.0 : static_cast<double>(deformParts[0].currentTime));
 }
 
 void VehicleGraphics::ReleaseDeformParts() {
   deformParts.clear();
   lateDeformEvents = 0;
   refusedDeformEvents = 0;
+  deformRebuildFrames = 0;
 }

@@ -1,7 +1,8 @@
 """The cars' graphics in the real server on the sample tree: a raw client joining with
 the sample racing car has its car built from the car's template into the track scene,
-with no message and no scratch scene file left behind; when the car's template has
-gone from the tree, the join logs why the car has no body and the server runs on.
+with no message and no scratch scene file left behind; a dent stamped late is rebuilt
+by the next frame; when the car's template has gone from the tree, the join logs why
+the car has no body and the server runs on.
 Every wait has a deadline."""
 import glob
 import os
@@ -95,6 +96,46 @@ class JoiningCarGraphics(JoinedServer):
             sender.join(timeout=5.0)
         for bad in ("Could not", "VORN Error"):
             self.assertNotIn(bad, text)
+        self.assertIsNone(self.server.proc.poll())
+
+    def test_a_late_dent_is_rebuilt_in_the_next_frame(self):
+        """A dent stamped before one the car already took makes the server rebuild the
+        car's dents from rest; the frame's update does it, with no further event."""
+        self.host(args=["trace=2"])
+        a = self.join(b"Ann", VEHICLE_A)
+        slot = "SLOT%03d" % a.place
+        # Its dents need its body: the car is built after the join.
+        wait_for_trace(self.folder, "Car %s built from " % slot)
+        head = bytearray(28)
+        head[7] = 0x01  # on track, status 0
+        state = rc.state_payload(bytes(head), (0.0, 1.0, -20.0))
+        stop = threading.Event()
+
+        def dent(t, point, vector):
+            # Signed fractions of the car's half-lengths and of a metre, the time last.
+            return struct.pack("<6bf", *point, *vector, t)
+
+        def send():
+            while not stop.is_set() and not a.closed.is_set():
+                try:
+                    a.send_state(state, a.session, slot=a.place, time_s=time.monotonic() + a.host_offset)
+                except OSError:
+                    return
+                stop.wait(0.05)
+
+        sender = threading.Thread(target=send, daemon=True)
+        sender.start()
+        try:
+            # Once each, in order (a held copy of a dent would wind the car on by itself).
+            a.send_event(2, 7, dent(2.0, (64, 64, -100), (-64, 0, 0)), session=a.session, slot=a.place, reliable=True)
+            a.send_event(2, 7, dent(1.0, (-64, 64, 100), (64, 0, 0)), session=a.session, slot=a.place, reliable=True)
+            line = "Car %s: dents rebuilt for 1 late events (time 2.000 s)" % slot
+            text = wait_for_trace(self.folder, line)
+        finally:
+            stop.set()
+            sender.join(timeout=5.0)
+        self.assertEqual(text.count("Car %s: dents rebuilt" % slot), 1, text[-2000:])
+        self.assertNotIn("ignored", text)
         self.assertIsNone(self.server.proc.poll())
 
     def test_a_car_without_its_template_is_logged_and_the_server_runs_on(self):
