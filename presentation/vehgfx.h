@@ -324,10 +324,9 @@ class VehicleGraphics {
   // Moves tyre and spindle w so that they turn about the tyre's bound centre.
   void CenterWheelMeshes(int32_t w);
   void BuildSuspensionMorph();
-  // Fills wheelRest, bodyMin/bodyMax and the two base heights from the car just built.
-  void TakeModelGeometry();
 
-  // The car model's outline of the instances (zero unless a test sets them). Car axes, metres.
+  // Car model set-up's values (vehicle-graphics issue: zero until then unless a test
+  // sets them). Car axes, metres.
   struct Instance {
     bool present = false;
     float offset[3] = {};
@@ -336,9 +335,6 @@ class VehicleGraphics {
     int32_t vertexCount = 0;
   };
   enum InstanceKind : int32_t { kBody = 0, kWheelFL, kWheelFR, kWheelRL, kWheelRR, kFrontWing, kRearWing, kInstances };
-  // What the car models build from, taken at set-up from the tyres' rest positions and
-  // the body's bounds (zero without a body); the car model writes its adjusted wheel
-  // positions back.
   float wheelRest[4][3] = {};
   float bodyMin[3] = {}, bodyMax[3] = {};
   float bodyBaseHeight = 0.0f;

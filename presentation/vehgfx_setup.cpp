@@ -74,7 +74,6 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   bodyPart.Capture(body, false, false, static_cast<int32_t>(CollisionBodyKind::None));
   // Named below the body: every car has an LFTIRE.
   CollectParts(scene, vehicle_index);
-  TakeModelGeometry();
   localCar = control_mode == 0;
   if (const VornInstance* wheel = named[kSteeringWheel])
     steeringWheelRest[0] = wheel->angles.x, steeringWheelRest[1] = wheel->angles.y, steeringWheelRest[2] = wheel->angles.z;
@@ -98,20 +97,6 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   int32_t fitted_count = 0;
   for (bool fitted : partFitted) fitted_count += fitted ? 1 : 0;
   SW_TRACE(2, "Car %s built from %s with %d parts", name, entry->graphicsFile.CStr(), static_cast<int>(fitted_count));
-}
-
-void VehicleGraphics::TakeModelGeometry() {
-  for (int32_t w = 0; w < 4; ++w)
-    for (int i = 0; i < 3; ++i) wheelRest[w][i] = partInstances[w] ? wheelRestOffset[w][i] : 0.0f;
-  // An empty body has inverted bounds: nothing to measure the car by.
-  const bool bounds = bodyBoundsMin[0] <= bodyBoundsMax[0];
-  for (int i = 0; i < 3; ++i) {
-    bodyMin[i] = bounds ? bodyBoundsMin[i] : 0.0f;
-    bodyMax[i] = bounds ? bodyBoundsMax[i] : 0.0f;
-  }
-  // Ride height is measured down from the body's floor, and both car models hang
-  // their wheel centres from it.
-  bodyBaseHeight = referenceHeight = bodyMin[1];
 }
 
 void VehicleGraphics::Paint() {
@@ -152,9 +137,6 @@ void VehicleGraphics::Release() {
   morphVertices.clear();
   treadMaterial = nullptr;
   lodBases.clear();
-  for (auto& w : wheelRest) w[0] = w[1] = w[2] = 0.0f;
-  for (int i = 0; i < 3; ++i) bodyMin[i] = bodyMax[i] = 0.0f;
-  bodyBaseHeight = referenceHeight = 0.0f;
   ownsBody = false;
   setupSlot = setupVehicle = -1;
   paintApplied = false;
