@@ -50,21 +50,6 @@ struct Server {
   int32_t ping_ms;
 };
 
-// An answer in the public query format: the id, key and value pairs, then one player.
-std::vector<uint8_t> AnswerBytes(uint32_t id, const std::vector<std::pair<const char*, std::string>>& keys) {
-  std::vector<uint8_t> b = {0x00, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
-                            static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-  for (const auto& [k, v] : keys) {
-    swtest::Append(b, k);
-    swtest::Append(b, v.c_str());
-  }
-  b.insert(b.end(), {0x00, 0x00, 0x01});
-  swtest::Append(b, "player_");
-  b.push_back(0x00);
-  swtest::Append(b, "Solo");
-  b.insert(b.end(), {0x00, 0x00});
-  return b;
-}
 
 class MultiplayerTest : public OscTest {
  protected:
@@ -144,7 +129,8 @@ class MultiplayerTest : public OscTest {
       if (s.password) keys.push_back({"password", s.password});
       if (s.map) keys.push_back({"mapname", s.map});
       if (s.players) keys.push_back({"numplayers", s.players});
-      BrowserSocket().inbound.push_back({plat::NetAddress{kLoopback, port}, AnswerBytes(nextId_++, keys)});
+      BrowserSocket().inbound.push_back(
+          {plat::NetAddress{kLoopback, port}, swtest::QueryAnswerBytes(nextId_++, keys)});
       list_->Update();
       ASSERT_EQ(gNetComm.ServerListState(), 0);
     }

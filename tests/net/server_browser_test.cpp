@@ -260,27 +260,11 @@ TEST_F(ServerBrowserTest, HeartbeatsEveryTenSecondsThroughALongRace) {
 
 namespace {
 
-// An answer as a server sends it, typed from the layout: 00, the id, the keys, 00 00,
-// then one player.
-std::vector<uint8_t> AnswerBytes(uint32_t id, const std::vector<std::pair<const char*, const char*>>& keys) {
-  std::vector<uint8_t> b = Bytes({0x00, static_cast<int>(id >> 24), static_cast<int>((id >> 16) & 0xFF),
-                                  static_cast<int>((id >> 8) & 0xFF), static_cast<int>(id & 0xFF)});
-  for (const auto& [k, v] : keys) {
-    swtest::Append(b, k);
-    swtest::Append(b, v);
-  }
-  b.insert(b.end(), {0x00, 0x00, 0x01});
-  swtest::Append(b, "player_");
-  b.push_back(0x00);
-  swtest::Append(b, "Solo");
-  b.insert(b.end(), {0x00, 0x00});
-  return b;
-}
 
 class BrowsingTest : public ServerBrowserTest {
  protected:
-  void Answer(uint16_t port, uint32_t id, const std::vector<std::pair<const char*, const char*>>& keys) {
-    browserSocket().inbound.push_back({plat::NetAddress{kLoopback, port}, AnswerBytes(id, keys)});
+  void Answer(uint16_t port, uint32_t id, const std::vector<std::pair<const char*, std::string>>& keys) {
+    browserSocket().inbound.push_back({plat::NetAddress{kLoopback, port}, swtest::QueryAnswerBytes(id, keys)});
   }
   std::string Status() { return gNetComm.GetStatusText(); }
 };

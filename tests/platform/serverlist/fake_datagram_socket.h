@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serverlist/query_port.h"
@@ -75,6 +77,23 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
 // "text" plus its terminating zero, for layouts typed by hand.
 inline void Append(std::vector<uint8_t>& v, const char* text) {
   v.insert(v.end(), text, text + std::strlen(text) + 1);
+}
+
+// A query answer as a server sends it, typed from the layout: 00, the id, the keys
+// and values, 00 00, then one player.
+inline std::vector<uint8_t> QueryAnswerBytes(uint32_t id, const std::vector<std::pair<const char*, std::string>>& keys) {
+  std::vector<uint8_t> b = {0x00, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
+                            static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  for (const auto& [k, v] : keys) {
+    Append(b, k);
+    Append(b, v.c_str());
+  }
+  b.insert(b.end(), {0x00, 0x00, 0x01});
+  Append(b, "player_");
+  b.push_back(0x00);
+  Append(b, "Solo");
+  b.insert(b.end(), {0x00, 0x00});
+  return b;
 }
 
 }  // namespace swtest
