@@ -18,9 +18,12 @@ HOSTING = r"^Hosting on UDP port (\d+) and TCP port (\d+)$"
 
 
 def scene_names(folder):
-    """Every scene file of the tree, by the first word of its name."""
+    """Every track scene of the tree (the scene files under a Tracks folder; the
+    displays' scenes lie elsewhere), by the first word of its name."""
     names = set()
     for root, _, files in os.walk(folder):
+        if "tracks" not in [part.lower() for part in os.path.relpath(root, folder).split(os.sep)]:
+            continue
         for f in files:
             if f.lower().endswith(".scn"):
                 names.add(re.split(r"[ ,]", os.path.splitext(f)[0])[0])
