@@ -199,12 +199,10 @@ TEST_F(ReplayGizmos, PictureDrawsTheMainViewIntoItsRectangle) {
   view->SetFieldOfView(1.2f, 0.9f, 4);
   float h0 = 0, v0 = 0;
   view->GetFieldOfView(&h0, &v0);
-  // Shared, not a local: the probe outlives this body until the fixture's reset.
-  auto gauge_calls = std::make_shared<int>(0);
-  race::SetStepProbe([gauge_calls](const char* name, int32_t) {
-    *gauge_calls += std::string(name) == "OnScreen::DrawCockpitGauges";
+  int gauges = 0;
+  race::SetStepProbe([&gauges](const char* name, int32_t) {
+    gauges += std::string(name) == "OnScreen::DrawCockpitGauges";
   });
-  int& gauges = *gauge_calls;
 
   struct Seen {
     int l, t, w, h;

@@ -72,6 +72,7 @@
 #include "shell/vehicle_list.h"
 #include "vehicle/hdvehicle.h"
 #include "frontend/screens/input_test_bars.h"
+#include "frontend/screens/sound_ffb_boxes.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/telemetry.h"
 #include "vehicle/telemetry_shm.h"
@@ -83,6 +84,8 @@ namespace swtest {
 namespace {
 
 void ResetManagers(bool config_and_net) {
+  // First: the resets below step the world, and a probe may capture a finished test's locals.
+  race::SetStepProbe(nullptr);
   gTrace.Close();
   gCreateACar.Unload();  // before the engine state its pictures live in
   gGameDatabase.ResetForTest();
@@ -98,6 +101,7 @@ void ResetManagers(bool config_and_net) {
   SceneReloadTimer = -1.0f;
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
+  ResetAxisLockFlags();
   gSharedTexts.ResetForTest();
   VehicleDisplayPicture::ResetForTest();
   VehicleSlot::SetCareerNumberQuery(nullptr);
@@ -153,7 +157,6 @@ void ResetManagers(bool config_and_net) {
   race_handlers::ResetForTest();
   gIncomingQueue.ResetForTest();
   gOutgoingQueue.ResetForTest();
-  race::SetStepProbe(nullptr);
   ConstraintPositionGain = kStartPositionGain;
   ConstraintVelocityGain = kStartVelocityGain;
   gTireManager.ResetForTest();
