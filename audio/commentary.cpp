@@ -95,7 +95,10 @@ int32_t Commentary::OpenOn(AudioDevice* device) {
     if (device && !stream_) stream_ = device->CreateStream();
     if (stream_) {
       stream_->SetVolume(gPlayerFile.announcerVolume.value);
-      if (StartSpeechEngine(gConfig.commentaryDir.CStr())) started_ = true;
+      if (StartSpeechEngine(gConfig.commentaryDir.CStr())) {
+        started_ = true;
+        SW_TRACE(2, "Commentary: \"%s\" opened with %zu phrase banks", gConfig.commentaryDir.CStr(), index_.size());
+      }
     }
   }
   if (!started_) {

@@ -1,8 +1,10 @@
 """The real program's sound as a dedicated server: with a capture file named, the
-pit ambience plays once at the music volume after the event has loaded; with
-sound switched off there is no capture and every phase still runs. The capture
-is read with Python's wave module and numpy; waits have deadlines."""
+pit ambience plays once at the music volume after the event has loaded, and the
+primed commentary never speaks; with sound switched off there is no capture and
+every phase still runs. The capture is read with Python's wave module and numpy;
+waits have deadlines."""
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -17,6 +19,7 @@ from e2e_support import DEADLINE, Program, TreeTest, find_folder  # noqa: E402
 from test_dedicated_server import SETTINGS, make_tree  # noqa: E402
 
 SOUNDWRITE = os.path.join(os.environ["SW_BINARY_DIR"], "tools", "soundwrite")
+SPEECHWRITE = os.path.join(os.environ["SW_BINARY_DIR"], "tools", "speechwrite")
 RATE = 44100
 LEVEL = 0.5
 
@@ -24,6 +27,30 @@ LEVEL = 0.5
 def write_settings(folder):
     with open(os.path.join(folder, "Save", "DedicatedServer.ini"), "w") as f:
         f.write(SETTINGS + "\n[TRACKS]\nBravo 200\n")
+
+
+PHRASE_HZ = 2500
+
+
+def write_commentary(folder):
+    """An event table whose priming event speaks one bank of loud phrase tones."""
+    src = os.path.join(folder, "speech")
+    out = os.path.join(folder, "Audio", "Commentary")
+    os.makedirs(src)
+    os.makedirs(os.path.join(out, "eventDat"))
+    desc = ["table out=events.evt a=0 b=0", "event number=71 lifetime=0 priority=1", "template weight=1",
+            "slot key=1", "bank out=announcer key=1 ring=2 selection=1 partitions=1"]
+    for n in range(4):
+        wav = os.path.join(src, "p%d.wav" % n)
+        subprocess.run([SOUNDWRITE, wav, "--rate", str(RATE), "--tone", str(PHRASE_HZ), "--seconds", "0.5",
+                        "--level", "0.8"], check=True)
+        subprocess.run(["lame", "--quiet", "-b", "64", wav, os.path.join(src, "p%d.mp3" % n)], check=True)
+        desc.append("phrase file=p%d.mp3" % n)
+    with open(os.path.join(src, "speech.txt"), "w") as f:
+        f.write("\n".join(desc) + "\n")
+    subprocess.run([SPEECHWRITE, os.path.join(src, "speech.txt"), out], check=True, stdout=subprocess.DEVNULL)
+    os.rename(os.path.join(out, "events.evt"), os.path.join(out, "eventDat", "events.evt"))
+    shutil.rmtree(src)
 
 
 class SoundRun(TreeTest):
@@ -53,9 +80,10 @@ class SoundRun(TreeTest):
                         "--level", str(LEVEL)], check=True)
         subprocess.run(["lame", "--quiet", "-b", "128", tone, os.path.join(pit, "pitSounds.mp3")], check=True)
         os.remove(tone)
+        write_commentary(self.folder)
         capture = os.path.join(self.folder, "capture.wav")
         env = dict(os.environ, STELLWYN_AUDIO_CAPTURE=capture)
-        self.start([], env)
+        self.start(["trace=2"], env)
         self.server.wait_for(r"^\[status\] E2E Cup \|.*\| Bravo 200 \| Practice \|")
         # Long enough for the tone and two seconds of what follows.
         want = 44 + 5 * RATE * 4
@@ -80,6 +108,20 @@ class SoundRun(TreeTest):
         # "Music Volume" 0.2 of the tone's level (the first block may still be at 1.0).
         peak = np.abs(body).max() / 32767.0
         self.assertAlmostEqual(peak, LEVEL * 0.2, delta=0.01)
+
+        # The commentary was primed (its folder read whole, nothing refused) and never spoke
+        # on the server: no phrase tone anywhere in the capture.
+        with open(os.path.join(self.folder, find_folder(self.folder, "Log"), "trace.txt")) as log:
+            text = log.read()
+        self.assertRegex(text, r'Commentary: ".*" opened with 1 phrase banks')
+        self.assertIn("Entered Commentary::Init()", text)
+        self.assertNotIn("Commentary: the", text)
+        whole = a[:, 0]
+        spectrum = np.abs(np.fft.rfft(whole))
+        bin_hz = RATE / len(whole)
+        phrase = spectrum[int((PHRASE_HZ - 20) / bin_hz):int((PHRASE_HZ + 20) / bin_hz)].max()
+        pit = spectrum[int((1000 - 20) / bin_hz):int((1000 + 20) / bin_hz)].max()
+        self.assertLess(phrase, pit * 1e-3)
 
     def test_sound_off_opens_nothing(self):
         capture = os.path.join(self.folder, "capture.wav")
