@@ -24,26 +24,24 @@ namespace {
 // system-memory textures).
 constexpr uint32_t kNextFrame = video_copy::kReturnEarly | video_copy::kWhole;
 
-// The bitmap a blank surface's frames are decoded into.
-VornBitmap* SurfaceBitmap(OptionsApp* app, const ScreenQuad* q) {
+bool SameText(const OwnedString& a, const OwnedString& b) { return std::strcmp(a.CStr(), b.CStr()) == 0; }
+
+}  // namespace
+
+VornBitmap* MovieSurfaceBitmap(OptionsApp* app, const ScreenQuad* q) {
   if (!app || !q) return nullptr;
   SurfaceEntry* e = app->FindSurface(q->SurfaceName());
   VornTexture* t = e ? e->GetSurface() : nullptr;
   return t ? t->bitmap.get() : nullptr;
 }
 
-// Draws the quad at layout (x, y), w x h layout units.
-void DrawQuad(OptionsApp* app, ScreenQuad* q, int32_t x, int32_t y, int32_t w, int32_t h) {
+void DrawMovieQuad(OptionsApp* app, ScreenQuad* q, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!app || !q) return;
   if (!q->BoundTexture() && !q->Bind(*app)) return;
   q->SetPosition(static_cast<float>(x), static_cast<float>(y));
   q->SetSize(static_cast<float>(w), static_cast<float>(h));
   q->Draw(*app);
 }
-
-bool SameText(const OwnedString& a, const OwnedString& b) { return std::strcmp(a.CStr(), b.CStr()) == 0; }
-
-}  // namespace
 
 int32_t OpenFrontEndMovie(const char* name, bool as_given_first, VornVideo** out) {
   *out = nullptr;
@@ -100,12 +98,12 @@ int32_t GenericBinkAnimation::Paint(int32_t& top_, int32_t& bottom_, int32_t& le
   }
   if (!movie || countdown_s > 0.0f || quads.empty()) return 0;
   ScreenQuad* q = quads[0].get();
-  VornBitmap* into = SurfaceBitmap(owner, q);
+  VornBitmap* into = MovieSurfaceBitmap(owner, q);
   if (!into) return 0;
   const int last = movie->NextFrame(into, 0, 0, kNextFrame);
   const int32_t w = right - left + 1 > 0 ? right - left + 1 : 0;
   const int32_t h = bottom - top + 1 > 0 ? bottom - top + 1 : 0;
-  DrawQuad(owner, q, left, top, w, h);
+  DrawMovieQuad(owner, q, left, top, w, h);
   top_ = top, bottom_ = bottom, left_ = left, right_ = right;
   if (last == 1) countdown_s = replayDelay_s;
   return 0;
@@ -154,10 +152,10 @@ int32_t GenericBinkAnimButton::Paint(int32_t& top_, int32_t& bottom_, int32_t& l
   }
   if (!playing || !movie || quads.empty()) return 0;
   ScreenQuad* q = quads[0].get();
-  VornBitmap* into = SurfaceBitmap(owner, q);
+  VornBitmap* into = MovieSurfaceBitmap(owner, q);
   if (!into) return 0;
   const int last = movie->NextFrame(into, 0, 0, kNextFrame);
-  DrawQuad(owner, q, movieX, movieY, movieWidth, movieHeight);
+  DrawMovieQuad(owner, q, movieX, movieY, movieWidth, movieHeight);
   left_ = movieX, top_ = movieY, right_ = movieX + movieWidth, bottom_ = movieY + movieHeight;
   if (last == 1) playing = 0;
   return 0;

@@ -8,12 +8,19 @@
 #include "frontend/base_gizmo.h"
 #include "frontend/generic_button.h"
 
+class OptionsApp;
+class ScreenQuad;
+class VornBitmap;
 class VornVideo;
 
 // Opens the options-animation folder followed by `name`; with `as_given_first`
 // the name as given is tried before. A name that could leave the data tree is
 // refused with a level-1 line, as a movie that does not open. 0 when opened.
 int32_t OpenFrontEndMovie(const char* name, bool as_given_first, VornVideo** out);
+// The bitmap a blank surface's frames are decoded into (null without one).
+VornBitmap* MovieSurfaceBitmap(OptionsApp* app, const ScreenQuad* q);
+// Draws the quad at layout (x, y), w x h layout units.
+void DrawMovieQuad(OptionsApp* app, ScreenQuad* q, int32_t x, int32_t y, int32_t w, int32_t h);
 
 class GenericBinkAnimation : public InertGizmo {
  public:

@@ -8,6 +8,7 @@
 #include "frontend/display_types.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
+#include "frontend/screens/confirm_buttons.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
@@ -17,6 +18,9 @@
 #include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
 #include "frontend/screens/sound_gizmos.h"
+#include "frontend/screens/team_movies.h"
+#include "frontend/screens/theme_pictures.h"
+#include "frontend/screens/themed_pictures.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -36,4 +40,8 @@ void RegisterAppGizmoTypes() {
   RegisterOptionSpinBoxTypes();
   RegisterMultiplayerTypes();
   RegisterDisplayPictureTypes();
+  RegisterConfirmButtonTypes();
+  RegisterTeamMovieTypes();
+  RegisterThemedPictureTypes();
+  RegisterThemePictureTypes();
 }

@@ -137,7 +137,9 @@ TEST_F(GizmoFactory, UniqueGizmosAreMadeOnceAndSomeTypesNever) {
 }
 
 TEST_F(GizmoFactory, UnregisteredTypesMakeNothingAndTheReaderSkipsThem) {
-  // A game type whose class is not bound yet is skipped.
+  // A game type whose class is not bound is skipped.
+  const int32_t exit = FindGizmoType("APP_Button_ExitGame");
+  ASSERT_TRUE(RegisterGizmoTypes(exit, exit, {}));
   ASSERT_EQ(Load("GIZMO=\"APP_Button_ExitGame\"\n{\n NAME=\"A\"\n}\nGIZMO=\"Generic_Button_Normal\"\n{\n"
                  " NAME=\"B\"\n}\n"),
             0);

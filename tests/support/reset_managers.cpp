@@ -73,6 +73,7 @@
 #include "vehicle/hdvehicle.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/sound_ffb_boxes.h"
+#include "frontend/screens/team_movies.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/telemetry.h"
 #include "vehicle/telemetry_shm.h"
@@ -102,6 +103,7 @@ void ResetManagers(bool config_and_net) {
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
   ResetAxisLockFlags();
+  ResetCareerTeamColourForTest();
   gSharedTexts.ResetForTest();
   VehicleDisplayPicture::ResetForTest();
   VehicleSlot::SetCareerNumberQuery(nullptr);
