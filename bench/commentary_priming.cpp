@@ -16,6 +16,7 @@
 
 #include "audio/commentary.h"
 #include "audio/device.h"
+#include "bench/bench_tree.h"
 #include "platform/audio/audio.h"
 #include "shell/plrfile.h"
 
@@ -24,14 +25,6 @@ namespace {
 constexpr int kBanks = 40;
 constexpr int kPhrasesPerBank = 5;
 constexpr size_t kPhraseBytes = 100 * 1000;  // 40 x 5 x 100 kB = 20 MB
-
-std::string ToolsDir() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) std::abort();
-  std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/')) + "/../tools/";
-}
 
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -55,8 +48,9 @@ bool WriteFolder(const std::string& root) {
     }
   }
   std::ofstream(src + "/desc.txt") << desc;
-  const std::string command = "'" + ToolsDir() + "speechwrite' '" + src + "/desc.txt' '" + out + "' >/dev/null && mv '" +
-                              out + "/events.evt' '" + out + "/eventDat/events.evt' && rm -r '" + src + "'";
+  const std::string command = "'" + bench_tree::ToolsDir() + "speechwrite' '" + src + "/desc.txt' '" + out +
+                              "' >/dev/null && mv '" + out + "/events.evt' '" + out +
+                              "/eventDat/events.evt' && rm -r '" + src + "'";
   return std::system(command.c_str()) == 0;
 }
 

@@ -322,7 +322,8 @@ TEST_F(ThemePictures, TeamColouredBackgroundTintsTheFirstFrameOnce) {
     g->Draw();
     const gfx::Image img = Screen();
     const int want[3] = {200 * static_cast<int>((colour >> 16) & 0xFF) / 255,
-                         100 * static_cast<int>((colour >> 8) & 0xFF) / 255, 50 * static_cast<int>(colour & 0xFF) / 255};
+                         100 * static_cast<int>((colour >> 8) & 0xFF) / 255,
+                         50 * static_cast<int>(colour & 0xFF) / 255};
     int bad = 0;
     for (int y = 0; y < 600; y += 7)
       for (int x = 0; x < 800; x += 7) {
