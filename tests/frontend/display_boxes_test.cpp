@@ -631,6 +631,29 @@ TEST_F(DisplayBoxes, ModeBoxWritesVideoModeFromTheSelectedAdapter) {
     EXPECT_EQ(Text(kBox), "1024 x 768  16 bit");
     EXPECT_EQ(gConfig.videoMode, 0);
   }
+  // Every mode of both adapters against Python's own formatting.
+  std::string modes;
+  for (int32_t adapter = 0; adapter < VornEngine::GetAdapterCount(); ++adapter) {
+    gVidMan.SelectDisplayDevice(adapter);
+    Frames(1);
+    const VornAdapter* a = VornEngine::GetAdapter(adapter);
+    for (int32_t m = 0; m < a->GetModeCount(); ++m) {
+      int w = 0, h = 0, code = 0, result = -1;
+      a->GetMode(gConfig.videoMode, &w, &h, &code, &result);
+      ASSERT_EQ(result, 0);
+      modes += std::to_string(w) + "\t" + std::to_string(h) + "\t" + std::to_string(code) + "\t" + Text(kBox) + "\n";
+      Click(kBox, kUp);
+    }
+  }
+  Write("modes.txt", modes);
+  PythonCheck(
+      "rows = [l.split('\\t') for l in open('modes.txt').read().splitlines()]\n"
+      "assert len(rows) == 4, rows\n"
+      "bits = {5: 16, 6: 16, 7: 32, 8: 32}\n"
+      "for w, h, code, text in rows:\n"
+      "    want = '%-4d x %-4d %d bit' % (int(w), int(h), bits[int(code)])\n"
+      "    assert text == want, (text, want)\n"
+      "print('ok')\n");
 }
 
 TEST_F(DisplayBoxes, NoAdapterOrNoModeWritesNothing) {
