@@ -271,7 +271,9 @@ TEST_F(DisplayBoxes, LabelsStepsAndPresets) {
     } else {
       EXPECT_EQ(AxisLockFlag(c.lock / 2, c.lock % 2), c.value);
       for (int32_t other = 0; other < 4; ++other)
-        if (other != c.lock) EXPECT_EQ(AxisLockFlag(other / 2, other % 2), 0) << other;
+        if (other != c.lock) {
+          EXPECT_EQ(AxisLockFlag(other / 2, other % 2), 0) << other;
+        }
     }
     EXPECT_EQ(p.basicDisplay.value, c.basicDisplay);
     EXPECT_EQ(p.basicAudio.value, 2);
