@@ -137,6 +137,18 @@ class DisplayBoxes : public OscTest {
     return box ? box->textStyle : -1;
   }
 
+  // Every integer and float setting of the profile, as text, in list order.
+  static std::vector<std::string> SettingValues() {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < gPlayerFile.settings.Count(); ++i) {
+      const Setting* s = gPlayerFile.settings.At(i);
+      if (const auto* n = dynamic_cast<const IntSetting*>(s)) out.push_back(std::to_string(n->value));
+      else if (const auto* f = dynamic_cast<const FloatSetting*>(s)) out.push_back(std::to_string(f->value));
+      else out.push_back("");
+    }
+    return out;
+  }
+
   std::unique_ptr<swtest::FrontEndDriver> driver_;
 };
 
@@ -264,8 +276,20 @@ TEST_F(DisplayBoxes, LabelsStepsAndPresets) {
     if (c.setting) c.setting->value = c.start;
     else SetAxisLockFlag(c.lock / 2, c.lock % 2, c.start);
     Enter(c.box);
+    const std::vector<std::string> before = SettingValues();
     Click(c.box, c.step);
     EXPECT_EQ(Text(c.box), c.label);
+    // The step writes its own setting and "Basic Display" at most (Special FX: the particles too).
+    const std::vector<std::string> after = SettingValues();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      const Setting* s = p.settings.At(static_cast<int32_t>(i));
+      if (s == c.setting || s == &p.basicDisplay) continue;
+      if (c.setting == &p.specialFx && (s == &p.skidDetail || s == &p.smokeDetail || s == &p.dustDetail ||
+                                        s == &p.particleDetail))
+        continue;
+      EXPECT_EQ(after[i], before[i]) << s->Key();
+    }
     if (c.setting) {
       EXPECT_EQ(c.setting->value, c.value);
     } else {
