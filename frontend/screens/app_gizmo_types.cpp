@@ -10,6 +10,7 @@
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/confirm_buttons.h"
 #include "frontend/screens/control_config_list.h"
+#include "frontend/screens/display_boxes.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
@@ -44,4 +45,5 @@ void RegisterAppGizmoTypes() {
   RegisterTeamMovieTypes();
   RegisterThemedPictureTypes();
   RegisterThemePictureTypes();
+  RegisterDisplayBoxTypes();
 }

@@ -8,6 +8,7 @@
 
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
+#include "frontend/screens/display_boxes.h"
 #include "frontend/screens/gizmo_types.h"
 #include "shell/config.h"
 #include "shell/hwinput.h"
@@ -75,10 +76,7 @@ void ApplyPreset(OptionPreset preset) {
   }
 }
 
-bool ExceedsMachineLimit(int32_t /*type_index*/, int32_t value) {
-  // Stand-in until issue 124: the graphics boxes' own limits by type.
-  return value > gConfig.objDetail;
-}
+bool ExceedsMachineLimit(int32_t type_index, int32_t value) { return value > DisplayMachineLimit(type_index); }
 
 // ---- The table ----
 
