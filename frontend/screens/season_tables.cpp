@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -118,34 +119,48 @@ void CareerStatsSelectBox::FillStats() {
 
 void CareerStatsSelectBox::FillBestLaps() {
   struct Lap {
-    ListEntry key;  // venue, event
+    ListEntry key;      // the venue's group spelling, the event
+    std::string venue;  // as the race spells it
     float best = 0.0f;
   };
   std::vector<std::unique_ptr<Lap>> laps;
-  std::unordered_map<const void*, const Lap*> owner;
-  PtrList list;
+  // Spellings of one venue that differ in case sort as one: each takes the
+  // smallest spelling of its group, so the order stays consistent and a group
+  // never splits around another venue ("Ashford" and "ashford" around "Dunmore").
+  std::map<std::string, std::string> group_spelling;  // upper-cased venue -> smallest spelling
   for (const auto& stat : gChampionship.trackStats) {
     if (!stat) continue;
     auto lap = std::make_unique<Lap>();
-    lap->key.text.Assign(SeasonRaceCell(stat->TrackName.c_str(), "VenueName", kVenueChars).c_str());
+    lap->venue = SeasonRaceCell(stat->TrackName.c_str(), "VenueName", kVenueChars);
     lap->key.second.Assign(SeasonRaceCell(stat->TrackName.c_str(), "EventName", kEventChars).c_str());
     lap->best = stat->BestLapTime;
-    owner[&lap->key] = lap.get();
-    list.Append(&lap->key, false);
+    std::string upper = lap->venue;
+    for (char& c : upper) c = AsciiToUpper(c);
+    auto [it, added] = group_spelling.emplace(upper, lap->venue);
+    if (!added && lap->venue < it->second) it->second = lap->venue;
     laps.push_back(std::move(lap));
+  }
+  std::unordered_map<const void*, const Lap*> owner;
+  PtrList list;
+  for (const auto& lap : laps) {
+    std::string upper = lap->venue;
+    for (char& c : upper) c = AsciiToUpper(c);
+    lap->key.text.Assign(group_spelling[upper].c_str());
+    owner[&lap->key] = lap.get();
+    list.Append(static_cast<void*>(&lap->key), false, nullptr);
   }
   list.Sort(ListEntryPrecedes);
 
-  // One cell per run of entries at the same venue (no case): its best lap above 0.
+  // One cell per group, named as its first race spells the venue: its best lap above 0.
   std::vector<std::string> cells;
   const Lap* group = nullptr;
   float best = 0.0f;
   const auto close = [&] {
-    if (group) cells.push_back(std::string(group->key.text.CStr()) + kLabelGap + LapTimeText(best));
+    if (group) cells.push_back(group->venue + kLabelGap + LapTimeText(best));
   };
   for (PtrList::Node* n = list.head; n; n = n->next) {
     const Lap* lap = owner[n->item];
-    if (!group || !AsciiEqualNoCase(group->key.text.CStr(), lap->key.text.CStr())) {
+    if (!group || !AsciiEqualNoCase(group->venue.c_str(), lap->venue.c_str())) {
       close();
       group = lap;
       best = 0.0f;

@@ -139,15 +139,18 @@ TEST_F(SeasonTablesTest, BestLapsGroupVenuesWithoutCase) {
        {{"MarrowA", 31.2f}, {"Dun", 0.0f}, {"MarrowB", 30.9f}},
        {"Dunmore\t \t--:--.--\t \tMarrow Speedway\t \t0:30.900"}},
       // The spellings differ only in case: one group, its cell named by the first
-      // event in event order, and other venues ordered by their bytes.
+      // event in event order, and other venues ordered by their bytes; "ashford
+      // oval" would sort after "Zeta" by its bytes, yet stays in its group.
       {"case-only spellings and byte order",
-       {{"M1", "MARROW SPEEDWAY", "Summer 250", nullptr},
+       {{"As1", "Ashford Oval", "Ash 250", nullptr},
+        {"As2", "ashford oval", "Ash Twilight", nullptr},
+        {"M1", "MARROW SPEEDWAY", "Summer 250", nullptr},
         {"M2", "Marrow speedway", "Autumn 150", nullptr},
         {"Al", "alpha Park", "Alpha 100", nullptr},
         {"Ze", "Zeta", "Zeta 50", nullptr},
         {"M3", "Marrow Speedway", "Winter 90", nullptr}},
-       {{"M1", 61.5f}, {"M2", nan}, {"Al", 75.25f}, {"Ze", -3.0f}, {"M3", 62.0f}},
-       {"Marrow speedway\t \t1:01.500\t \tZeta\t \t--:--.--", "alpha Park\t \t1:15.250"}},
+       {{"M1", 61.5f}, {"As2", 20.5f}, {"M2", nan}, {"Al", 75.25f}, {"Ze", -3.0f}, {"M3", 62.0f}, {"As1", 19.99f}},
+       {"Ashford Oval\t \t0:19.990\t \tMarrow speedway\t \t1:01.500", "Zeta\t \t--:--.--\t \talpha Park\t \t1:15.250"}},
       // A lap long enough to need minutes above 99 still formats; a missing
       // venue groups under the race's own name.
       {"long lap, missing venue",
@@ -275,8 +278,8 @@ TEST_F(SeasonTablesTest, SeasonStatsCountFinishedRacesAndBreakTiesInOrder) {
 }
 
 TEST_F(SeasonTablesTest, SeasonStatsTiesFallThroughEveryCount) {
-  // Each pair differs in one count only, from points down to laps led; the
-  // better count comes first whatever the names say.
+  // Zoe is better in one count, Abe in every later one and in the name: the
+  // earlier count decides, from points down to laps led.
   const char* counts[] = {"points", "wins", "poles", "top 5", "top 10", "laps led"};
   for (int32_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(counts[k]);
@@ -286,7 +289,8 @@ TEST_F(SeasonTablesTest, SeasonStatsTiesFallThroughEveryCount) {
     a.position = b.position = 2;
     int32_t* fields[2][6] = {{&a.points, &a.wins, &a.poles, &a.top5, &a.top10, &a.lapsLed},
                              {&b.points, &b.wins, &b.poles, &b.top5, &b.top10, &b.lapsLed}};
-    *fields[1][k] = 1;  // Zoe is better in this count only
+    *fields[1][k] = 1;
+    for (int32_t later = k + 1; later < 6; ++later) *fields[0][later] = 5;
     a.sortName = SeasonSortName(a.name);
     b.sortName = SeasonSortName(b.name);
     std::vector<SeasonStatsLine> lines = {a, b};
