@@ -20,33 +20,19 @@
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
-#include "tests/career/field_fixture.h"
+#include "tests/frontend/table_fixture.h"
 
 namespace {
 
-class CareerTablesTest : public fieldtest::FieldTest {
+class CareerTablesTest : public TableTest {
  protected:
   void SetUp() override {
-    FieldTest::SetUp();
-    std::strcpy(gPlayerFile.path, "Save\\Arlo Vantry\\Arlo Vantry.plr");
+    TableTest::SetUp();
     CarDisplayRequest = 0;
   }
   void TearDown() override {
     CarDisplayRequest = 0;
-    FieldTest::TearDown();
-  }
-  template <typename T>
-  std::unique_ptr<T> Make(const char* type) {
-    BaseGizmo* g = CreateGizmoOfType(FindGizmoType(type));
-    auto* t = dynamic_cast<T*>(g);
-    EXPECT_NE(t, nullptr) << type;
-    if (!t) delete g;
-    return std::unique_ptr<T>(t);
-  }
-  static std::vector<std::string> Rows(const GenericSelectBox& box) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < box.RowCount(); ++i) out.emplace_back(box.GetRowText(i));
-    return out;
+    TableTest::TearDown();
   }
   // The rules: four races with costs and purses, the sponsors' interest texts and
   // the cars' sale prices by band; the player first (with career data when asked).

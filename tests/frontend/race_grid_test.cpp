@@ -107,9 +107,12 @@ class RaceGridTest : public OscTest {
   }
 
   // The unique gizmo of the type on a page of its own.
-  RaceGridSelectBox* Grid(const char* type, const char* page) {
+  RaceGridSelectBox* Grid(const char* type, const char* page) { return Table<RaceGridSelectBox>(type, page); }
+  // An icon table of the type on a page of its own, laid out as the grid.
+  template <typename T>
+  T* Table(const char* type, const char* page) {
     OptionsPage* p = Page(layer_, page);
-    auto* g = dynamic_cast<RaceGridSelectBox*>(game_.CreateGizmo(type));
+    auto* g = dynamic_cast<T*>(game_.CreateGizmo(type));
     EXPECT_NE(g, nullptr) << type;
     if (!g) return nullptr;
     p->AddGizmo(g);
@@ -764,15 +767,8 @@ TEST_F(RaceGridTest, SeasonStatsPageIconsSitAtTheirRows) {
   }
   gChampionship.seasons.push_back(std::move(season));
 
-  OptionsPage* p = Page(layer_, "STATS");
-  auto* g = dynamic_cast<SeasonStatsSelectBox*>(game_.CreateGizmo("APP_SelectBox_SeasonStats"));
+  auto* g = Table<SeasonStatsSelectBox>("APP_SelectBox_SeasonStats", "STATS");
   ASSERT_NE(g, nullptr);
-  p->AddGizmo(g);
-  g->SetRect(kTop, 500, kLeft, 750);
-  g->offsetPoints = {{kScrollX - kLeft, 0}, {700, 400}};
-  g->attributeSet = look_;
-  g->captions[1].Assign("0 60 100 220 320 400 480 530 580 620 660");
-  g->captions[2].Assign("16");
   game_.PushLayer(layer_);
   ASSERT_EQ(game_.GotoPage("STATS", 0), 1);
   Frames(1);  // the page entry fills the table

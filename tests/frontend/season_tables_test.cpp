@@ -23,7 +23,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
-#include "tests/career/field_fixture.h"
+#include "tests/frontend/table_fixture.h"
 
 namespace {
 
@@ -34,26 +34,8 @@ struct Race {
   const char* date;
 };
 
-class SeasonTablesTest : public fieldtest::FieldTest {
+class SeasonTablesTest : public TableTest {
  protected:
-  void SetUp() override {
-    FieldTest::SetUp();
-    std::strcpy(gPlayerFile.path, "Save\\Arlo Vantry\\Arlo Vantry.plr");
-  }
-  // The table of that type, made through the type registry.
-  template <typename T>
-  std::unique_ptr<T> Make(const char* type) {
-    BaseGizmo* g = CreateGizmoOfType(FindGizmoType(type));
-    auto* t = dynamic_cast<T*>(g);
-    EXPECT_NE(t, nullptr) << type;
-    if (!t) delete g;
-    return std::unique_ptr<T>(t);
-  }
-  static std::vector<std::string> Rows(const GenericSelectBox& box) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < box.RowCount(); ++i) out.emplace_back(box.GetRowText(i));
-    return out;
-  }
   // "SeasonRaces" entries and a "RaceOrder" of the same races in that order.
   static void Races(const std::vector<Race>& races) {
     KeyTreeNode* order = gGameDatabase.AddNode("RaceOrder", "", nullptr, nullptr);
