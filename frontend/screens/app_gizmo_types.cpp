@@ -9,6 +9,7 @@
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/confirm_buttons.h"
+#include "frontend/screens/career_tables.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/display_boxes.h"
 #include "frontend/screens/garage_buttons.h"
@@ -46,4 +47,5 @@ void RegisterAppGizmoTypes() {
   RegisterThemedPictureTypes();
   RegisterThemePictureTypes();
   RegisterDisplayBoxTypes();
+  RegisterCareerTableTypes();
 }

@@ -15,12 +15,14 @@
 
 #include "ai/ai_db.h"
 #include "ai/steward.h"
+#include "career/championship.h"
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "engine/vidman.h"
 #include "frontend/attribute_set.h"
 #include "frontend/options_font.h"
 #include "frontend/screens/app_button.h"
+#include "frontend/screens/season_tables.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "presentation/util.h"
@@ -105,9 +107,12 @@ class RaceGridTest : public OscTest {
   }
 
   // The unique gizmo of the type on a page of its own.
-  RaceGridSelectBox* Grid(const char* type, const char* page) {
+  RaceGridSelectBox* Grid(const char* type, const char* page) { return Table<RaceGridSelectBox>(type, page); }
+  // An icon table of the type on a page of its own, laid out as the grid.
+  template <typename T>
+  T* Table(const char* type, const char* page) {
     OptionsPage* p = Page(layer_, page);
-    auto* g = dynamic_cast<RaceGridSelectBox*>(game_.CreateGizmo(type));
+    auto* g = dynamic_cast<T*>(game_.CreateGizmo(type));
     EXPECT_NE(g, nullptr) << type;
     if (!g) return nullptr;
     p->AddGizmo(g);
@@ -732,6 +737,57 @@ TEST_F(RaceGridTest, TheGridPageAsDrawn) {
               "    text = img[y:y + 14, x + 30:700].reshape(-1, 3)\n"
               "    ink = {tuple(p) for p in text if tuple(p) != (0, 0, 0)}\n"
               "    if ink != {fonts[d]}: bad.append(('font', d, sorted(ink)[:4]))\n"
+              "print('ok' if not bad else bad)\n");
+}
+
+// The season statistics page (the other icon table): each standings row shows
+// the icon of the active car its driver drives, found by name without case, at
+// that row; a driver without a car has none. Checked with numpy on the PNG.
+TEST_F(RaceGridTest, SeasonStatsPageIconsSitAtTheirRows) {
+  std::vector<Car> cars = Twelve();
+  cars.resize(3);
+  Field(cars);
+  const char* kColours[] = {"255,255,0", "0,0,255", "0,255,0"};
+  for (int32_t slot = 0; slot < 3; ++slot) {
+    const std::string id = "C" + std::to_string(slot);
+    PillowPicture("S/V/" + id + "/" + id + "icon.tga", 50, 50, std::string("solid:") + kColours[slot]);
+  }
+  // Standings: Cy Fox (slot 2), a driver without a car, "ANN LEE" (slot 0), Bo Ray (slot 1).
+  auto season = std::make_unique<ChampionshipSeason>();
+  season->SeasonStatus = ChampionshipSeason::kRunning;
+  const struct {
+    const char* name;
+    int32_t position;
+  } kEntries[] = {{"ANN LEE", 3}, {"Bo Ray", 4}, {"Cy Fox", 1}, {"Gus Hale", 2}};
+  for (int32_t i = 0; i < 4; ++i) {
+    SeasonEntry& e = i == 0 ? season->player : season->opponents[i - 1];
+    e.Name = kEntries[i].name;
+    e.PointsPosition = kEntries[i].position - 1;
+    e.Active = true;
+  }
+  gChampionship.seasons.push_back(std::move(season));
+
+  auto* g = Table<SeasonStatsSelectBox>("APP_SelectBox_SeasonStats", "STATS");
+  ASSERT_NE(g, nullptr);
+  game_.PushLayer(layer_);
+  ASSERT_EQ(game_.GotoPage("STATS", 0), 1);
+  Frames(1);  // the page entry fills the table
+  ASSERT_EQ(g->RowCount(), 4);
+  EXPECT_EQ(std::string(g->GetRowText(1)).substr(0, 12), "\t2\t\tGus Hale");
+  FillScreen(0xFF000000u);
+  g->Draw();
+  WriteScreenPng("stats.png");
+  PythonCheck("img = np.asarray(Image.open('stats.png').convert('RGB')).astype(int)\n"
+              "icons = [(0,255,0), None, (255,255,0), (0,0,255)]\n"
+              "left, top, pitch = 50, 100, 30\n"
+              "bad = []\n"
+              "for d in range(4):\n"
+              "    y = top + pitch * d\n"
+              "    x = left + 5 + 30\n"
+              "    icon = img[y:y + 25, x:x + 25]\n"
+              "    if icons[d] is None:\n"
+              "        if (icon != 0).any(): bad.append(('no icon expected', d))\n"
+              "    elif not (icon == icons[d]).all(-1).all(): bad.append(('icon', d))\n"
               "print('ok' if not bad else bad)\n");
 }
 

@@ -44,9 +44,22 @@
 //   race ENTRY FINISH LAPS PARTS EARNINGS RESULT
 //   repair RESULT COST
 //   saved 0|1
+//
+// With --season-tables it types a championship season with ties (nine drivers,
+// six races) and track statistics at venues spelt in several cases, fills the
+// season statistics and best-laps tables from them and prints, tab-separated:
+//   result NAME RACE PLACE FINISHED                          (one per driver and race)
+//   entry NAME POSITION POINTS POLES LAPSLED LAPS            (POSITION from 1)
+//   leader POINTS
+//   record POSITION POINTS WINS POLES TOP5 TOP10 LAPSLED SORTNAME   (in the table's order)
+//   row CELLS..                                              (the table's rows)
+//   stat SCENE VENUE EVENT BEST                              (BEST as %.9g)
+//   bestlaps CELLS..
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +69,7 @@
 #include "common/format_money.h"
 #include "common/random.h"
 #include "common/key_tree.h"
+#include "frontend/screens/season_tables.h"
 #include "race/dynman.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -387,9 +401,95 @@ int CareerMoney() {
   return saved ? 0 : 1;
 }
 
+struct TableDriver {
+  const char* name;
+  int points, poles, led, laps;
+  int places[6];  // a negative place: retired there
+};
+
+int SeasonTables() {
+  // Ties on points come in pairs and threes; two pairs are equal in every count
+  // and part only by their surnames.
+  const TableDriver drivers[] = {
+      {"Arlo Vantry", 44, 1, 20, 600, {1, -1, 6, 11, 3, 2}},
+      {"Ola Vantry", 44, 1, 20, 600, {1, -1, 6, 11, 3, 2}},
+      {"Bea Cole", 44, 2, 35, 590, {4, 2, 10, 12, 1, -1}},
+      {"Cy Moor", 30, 1, 5, 580, {5, 5, -3, 7, 8, 9}},
+      {"Dee Lane", 30, 1, 5, 580, {5, 5, -3, 7, 8, 9}},
+      {"Abe Lane", 30, 1, 5, 580, {5, 5, -3, 7, 8, 9}},
+      {"Zed Acre", 30, 0, 0, 575, {1, 3, 4, 5, 6, -10}},
+      {"Max", 12, 0, 0, 400, {12, 13, 14, -2, 11, 10}},
+      {"Jo Ann Ray", 12, 0, 1, 410, {11, 12, 13, 14, 15, 16}},
+  };
+  auto season = std::make_unique<ChampionshipSeason>();
+  season->SeasonStatus = ChampionshipSeason::kRunning;
+  const int n = static_cast<int>(std::size(drivers));
+  for (int i = 0; i < n; ++i) {
+    const TableDriver& d = drivers[i];
+    SeasonEntry& e = i == 0 ? season->player : season->opponents[i - 1];
+    e.Name = d.name;
+    e.Active = true;
+    e.SeasonPoints = d.points;
+    e.PolesTaken = d.poles;
+    e.LapsLead = d.led;
+    e.LapsCompleted = d.laps;
+    int ahead = 0;
+    for (const TableDriver& o : drivers) ahead += o.points > d.points ? 1 : 0;
+    e.PointsPosition = ahead;
+    for (int r = 0; r < 6; ++r) {
+      e.FinishPosition[r] = d.places[r] < 0 ? -d.places[r] : d.places[r];
+      e.FinishResult[r] = d.places[r] > 0 ? 1 : 0;
+      std::printf("result\t%s\t%d\t%d\t%d\n", d.name, r, e.FinishPosition[r], e.FinishResult[r]);
+    }
+    std::printf("entry\t%s\t%d\t%d\t%d\t%d\t%d\n", d.name, ahead + 1, d.points, d.poles, d.led, d.laps);
+  }
+  gChampionship.seasons.push_back(std::move(season));
+  std::printf("leader\t%d\n", gChampionship.CurrentSeason()->Leader()->SeasonPoints);
+
+  SeasonStatsSelectBox stats;
+  stats.OnPageEnter();
+  for (const SeasonStatsLine& l : stats.Lines())
+    std::printf("record\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%s\n", l.position, l.points, l.wins, l.poles, l.top5, l.top10,
+                l.lapsLed, l.sortName.c_str());
+  for (int32_t i = 0; i < stats.RowCount(); ++i) std::printf("row%s\n", stats.GetRowText(i));
+
+  // Venues spelt in several cases, one under two events, laps of none, below 0 and
+  // not a number.
+  const struct {
+    const char* scene;
+    const char* venue;
+    const char* event;
+    float best;
+  } stats_of[] = {
+      {"MarrowA", "Marrow Speedway", "Spring 200", 31.2f},   {"MarrowB", "Marrow Speedway", "Fall 300", 30.9f},
+      {"Dun", "Dunmore", "Dunmore 400", 0.0f},               {"Hill", "HILLCREST", "Hill 150", 75.125f},
+      {"Hill2", "Hillcrest", "Hill Night", 74.5f},           {"Hill3", "HillCrest", "Hill Dawn", -2.0f},
+      {"Quay", "Quayside", "Harbour 100", 62.0625f},         {"Ash", "Ashford Oval", "Ash 250", 19.99f},
+      {"Ash2", "ashford oval", "Ash Twilight", 20.5f},       {"Rook", "Rookwood", "Rook 500", std::nanf("")},
+      {"Long", "Longmarsh", "Long Run", 3599.9995f},
+  };
+  KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+  for (const auto& t : stats_of) {
+    KeyTreeNode* race = gGameDatabase.AddNode(t.scene, "", nullptr, races);
+    gGameDatabase.AddNode("VenueName", t.venue, nullptr, race);
+    gGameDatabase.AddNode("EventName", t.event, nullptr, race);
+    auto stat = std::make_unique<TrackStat>();
+    stat->TrackName = t.scene;
+    stat->TrackFile = std::string("Season04\\Tracks\\") + t.scene + ".scn";
+    stat->BestLapTime = t.best;
+    gChampionship.trackStats.push_back(std::move(stat));
+    std::printf("stat\t%s\t%s\t%s\t%.9g\n", t.scene, t.venue, t.event, static_cast<double>(t.best));
+  }
+  CareerStatsSelectBox laps(1);
+  laps.Init();
+  for (int32_t i = 0; i < laps.RowCount(); ++i) std::printf("bestlaps\t%s\n", laps.GetRowText(i));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--season-tables") return SeasonTables();
   if (argc == 2 && std::string(argv[1]) == "--career-money") return CareerMoney();
   if (argc == 2 && std::string(argv[1]) == "--career-file") return CareerFile();
   if (argc == 2 && std::string(argv[1]) == "--career-season") return CareerSeasonFlow();
