@@ -355,9 +355,20 @@ int32_t AxisSlider::FormatValue() {
 }
 
 AllAxesSlider::AllAxesSlider(const SliderRow& row_) : TableSlider(row_) {
-  // Starts at the X axis's setting, so a click alone copies that, never 0.
-  if (floatSetting) value = floatSetting->value;
+  // The own value is not a setting: nothing clamps or reads it back.
   floatSetting = nullptr;
+  TakeXAxis();
+}
+
+// Starts at the X axis's setting, so a click alone copies that, never 0.
+void AllAxesSlider::TakeXAxis() {
+  if (const FloatSetting* x = ArraySetting(row.bind, row.controller, 0)) value = x->value;
+}
+
+int32_t AllAxesSlider::Init() {
+  TableSlider::Init();
+  TakeXAxis();
+  return 0;
 }
 
 int32_t AllAxesSlider::PressHook() {

@@ -146,11 +146,17 @@ class AllAxesSlider : public TableSlider<AppSlider> {
  public:
   explicit AllAxesSlider(const SliderRow& row_);
   void* BoundVariable() override { return &value; }
+  // Also takes the X axis's setting: the program builds its pages before it loads
+  // the profile, and Init runs again after every profile load.
+  int32_t Init() override;
   int32_t PressHook() override;
   int32_t ReleaseHook() override;
 
   float value = 0.0f;
   uint8_t pressed = 0;
+
+ private:
+  void TakeXAxis();
 };
 
 // The slider of a row (null for none); rows outlive their sliders.

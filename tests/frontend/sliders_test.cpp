@@ -598,6 +598,11 @@ TEST_F(AxisSliders, AllAxisWritesOnReleaseAndIsNotReadBack) {
   fresh->PressHook();
   fresh->ReleaseHook();
   for (int32_t a = 0; a < 8; ++a) EXPECT_FLOAT_EQ(gPlayerFile.axisSensitivity[0][a].value, 0.3f) << a;
+  // The program builds its pages before it loads the profile: Init takes X again.
+  gPlayerFile.axisSensitivity[0][0].value = 0.7f;
+  fresh->Init();
+  fresh->ReleaseHook();
+  for (int32_t a = 0; a < 8; ++a) EXPECT_FLOAT_EQ(gPlayerFile.axisSensitivity[0][a].value, 0.7f) << a;
 }
 
 // ---- Keys ----
