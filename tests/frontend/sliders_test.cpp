@@ -383,7 +383,9 @@ TEST_F(SliderPage, AggressionFollowsItsOwnRealism) {
     EXPECT_FLOAT_EQ((gPlayerFile.*c.realism).value, 0.0f);
     EXPECT_EQ(ReadOut(c.name), "80%");
     for (const auto& o : kCases)
-      if (o.realism != c.realism) EXPECT_NEAR((gPlayerFile.*o.realism).value, 0.5f, 1e-5f) << "another's realism";
+      if (o.realism != c.realism) {
+        EXPECT_NEAR((gPlayerFile.*o.realism).value, 0.5f, 1e-5f) << "another's realism";
+      }
   }
 }
 
@@ -548,9 +550,13 @@ TEST_F(AxisSliders, LocksCopyToAllEightWhilePressed) {
     // dead zone's pixel, 1/300, is less than half the hundredths the value is
     // shown to, so there the key's move does not last.)
     Keys(c.name, kKeyLeft, 1);
-    if (!c.dead) EXPECT_NEAR(Axis(c.dead, c.controller, axis), 0.99f, 1e-6f);
+    if (!c.dead) {
+      EXPECT_NEAR(Axis(c.dead, c.controller, axis), 0.99f, 1e-6f);
+    }
     for (int32_t a = 0; a < 8; ++a)
-      if (a != axis) EXPECT_NEAR(Axis(c.dead, c.controller, a), c.copies ? high : before[c.dead][c.controller][a], 1e-6f);
+      if (a != axis) {
+        EXPECT_NEAR(Axis(c.dead, c.controller, a), c.copies ? high : before[c.dead][c.controller][a], 1e-6f);
+      }
   }
   ResetAxisLockFlags();
 }

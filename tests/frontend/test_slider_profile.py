@@ -187,7 +187,7 @@ class SliderProfile(TreeTest):
 
         shown = self.run_harness(SCRIPT)
         after = read_profile(self.profile_path())
-        locked = shown.splitlines()[:1] == ["On"]
+        locked = "On" in shown.splitlines()  # the box's value, from "rows"
 
         # The strength below its centre.
         self.assertLess(number(after, "FFB steer force input max"), 0)
