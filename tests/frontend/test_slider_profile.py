@@ -18,19 +18,15 @@ wrote (as a run without moves saves it again):
   nothing);
 - the AI aggression to its middle: "AI Realism" 0.5, "Difficulty" 0 (the press);
 - every other setting the page's sliders do not bind unchanged."""
-import gzip
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_support import TreeTest, find_path, tool  # noqa: E402
+sys.path.insert(0, HERE)
+from harness_profile import LINE, HarnessTest, profile_lines, read_profile  # noqa: E402
 
-HARNESS = tool("frontend_harness")
 TRACK_LEFT, TRACK = 20, 150  # the fixture's tracks: x + 20 .. x + 170
 
 with open(os.path.join(HERE, "data", "sliders.osc")) as f:
@@ -75,25 +71,9 @@ BOUND = {
 # And what the moves' rules write besides.
 RULES_WRITE = {"FFB Gain", "Difficulty", "Basic Rules"}
 
-LINE = re.compile(r'^\s*([^=]+?)\s*=\s*(.*?)\s*$')
-
-
-def profile_lines(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:2] == b"\x1f\x8b":
-        data = gzip.decompress(data)
-    return data.decode("latin-1").splitlines()
-
-
-def read_profile(path):
+def values(path):
     """Key to value text, quotes removed."""
-    out = {}
-    for raw in profile_lines(path):
-        m = LINE.match(raw.split("//", 1)[0])
-        if m:
-            out[m.group(1)] = m.group(2).strip('"')
-    return out
+    return {key: value.strip('"') for key, value in read_profile(path).items()}
 
 
 def number(profile, key):
@@ -130,27 +110,9 @@ SCRIPT = (
     "quit\n")
 
 
-class SliderProfile(TreeTest):
-    def run_harness(self, script):
-        out = tempfile.mkdtemp()
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", out]))
-        path = os.path.join(out, "script.txt")
-        with open(path, "w") as f:
-            f.write(script)
-        r = subprocess.run([HARNESS, "--script", path, "--out", out, "--", "trace=2"], cwd=self.folder,
-                           capture_output=True, text=True, timeout=200, stdin=subprocess.DEVNULL)
-        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
-        return r.stdout
-
-    def profile_path(self):
-        save = find_path(self.folder, "Save")
-        found = [os.path.join(d, n) for d, _, files in os.walk(save) for n in files if n.upper().endswith(".PLR")]
-        self.assertEqual(len(found), 1, found)
-        return found[0]
-
+class SliderProfile(HarnessTest):
     def test_drags_saved(self):
-        with open(os.path.join(find_path(self.folder, "Options"), "optionsLayout.osc"), "w") as f:
-            f.write(LAYOUT)
+        self.write_layout(LAYOUT)
         self.run_harness("frames 2\nquit\n")
         path = self.profile_path()
         # "Difficulty" and the two rules presets keep the levels the program chose
@@ -177,7 +139,7 @@ class SliderProfile(TreeTest):
         # A load copies the Settings Type's family into CURNT and works its laps out
         # from the race length: a run without moves makes the profile to compare with.
         self.run_harness("frames 3\nquit\n")
-        before = read_profile(self.profile_path())
+        before = values(self.profile_path())
         dead_before = [number(before, axis_key(1, a, "Dead Zone")) for a in range(8)]
         self.assertEqual(len(set(dead_before)), 8, dead_before)
         self.assertAlmostEqual(number(before, axis_key(1, 0, "Sensitivity")), 0.2, places=4)
@@ -186,7 +148,7 @@ class SliderProfile(TreeTest):
             self.assertNotEqual(before[key], "0", key)
 
         shown = self.run_harness(SCRIPT)
-        after = read_profile(self.profile_path())
+        after = values(self.profile_path())
         locked = "On" in shown.splitlines()  # the box's value, from "rows"
 
         # The strength below its centre.
