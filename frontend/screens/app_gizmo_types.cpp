@@ -19,6 +19,7 @@
 #include "frontend/screens/option_spin_boxes.h"
 #include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
+#include "frontend/screens/sliders.h"
 #include "frontend/screens/sound_gizmos.h"
 #include "frontend/screens/team_movies.h"
 #include "frontend/screens/theme_pictures.h"
@@ -48,4 +49,5 @@ void RegisterAppGizmoTypes() {
   RegisterThemePictureTypes();
   RegisterDisplayBoxTypes();
   RegisterCareerTableTypes();
+  RegisterSliderTypes();
 }

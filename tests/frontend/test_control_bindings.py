@@ -6,19 +6,14 @@ the profile gives "Control - Look Right", as the keyboard layout does), then
 does the same for Steer Left with Escape, and quits. The saved profile, read
 with the parser here: Brake (0, 48), Look Right and Steer Left unbound (0, 89),
 "Basic Controls" 0, and every other control as the profile written before."""
-import gzip
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e_support import TreeTest, find_path, tool  # noqa: E402
-
-HARNESS = tool("frontend_harness")
+sys.path.insert(0, HERE)
+from harness_profile import LINE, HarnessTest, profile_lines, read_profile  # noqa: E402
 
 # The fixture page of the in-process tests, its font from the sample's archive.
 with open(os.path.join(HERE, "data", "controls_page.osc")) as f:
@@ -33,28 +28,7 @@ def rebind_next_row(key):
 
 REBIND = "frames 3\n" + rebind_next_row(48) + rebind_next_row(1) + "quit\n"
 
-LINE = re.compile(r'^\s*([^=]+?)\s*=\s*(.*?)\s*$')
 PAIR = re.compile(r'^"?\((-?\d+),\s*(-?\d+)\)"?$')
-
-
-def profile_lines(path):
-    """The profile's lines, gzip or plain."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:2] == b"\x1f\x8b":
-        data = gzip.decompress(data)
-    return data.decode("latin-1").splitlines()
-
-
-def read_profile(path):
-    """Key to value text, in file order."""
-    out = {}
-    for raw in profile_lines(path):
-        line = raw.split("//", 1)[0]
-        m = LINE.match(line)
-        if m:
-            out[m.group(1)] = m.group(2)
-    return out
 
 
 def pairs(profile):
@@ -68,27 +42,9 @@ def pairs(profile):
     return got
 
 
-class ControlBindings(TreeTest):
-    def run_harness(self, script):
-        out = tempfile.mkdtemp()
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", out]))
-        path = os.path.join(out, "script.txt")
-        with open(path, "w") as f:
-            f.write(script)
-        r = subprocess.run([HARNESS, "--script", path, "--out", out, "--", "trace=2"], cwd=self.folder,
-                           capture_output=True, text=True, timeout=200, stdin=subprocess.DEVNULL)
-        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
-
-    def profile_path(self):
-        save = find_path(self.folder, "Save")
-        found = [os.path.join(d, n) for d, _, files in os.walk(save) for n in files if n.upper().endswith(".PLR")]
-        self.assertEqual(len(found), 1, found)
-        return found[0]
-
+class ControlBindings(HarnessTest):
     def test_rebinding_brake_and_steer_left(self):
-        options = find_path(self.folder, "Options")
-        with open(os.path.join(options, "optionsLayout.osc"), "w") as f:
-            f.write(LAYOUT)
+        self.write_layout(LAYOUT)
         # A first run makes the profile; it is then rewritten with bindings of our choice.
         self.run_harness("frames 2\nquit\n")
         path = self.profile_path()
