@@ -9,6 +9,7 @@
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/control_config_list.h"
+#include "frontend/screens/garage_boxes.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
@@ -36,4 +37,5 @@ void RegisterAppGizmoTypes() {
   RegisterOptionSpinBoxTypes();
   RegisterMultiplayerTypes();
   RegisterDisplayPictureTypes();
+  RegisterGarageBoxTypes();
 }
