@@ -10,6 +10,7 @@
 #include "common/trace.h"
 #include "frontend/app_slider.h"
 #include "frontend/screens/gizmo_types.h"
+#include "frontend/screens/setup_pictures.h"
 #include "race/garage.h"
 #include "race/vehicle_setup.h"
 #include "shell/plrfile.h"
@@ -234,4 +235,5 @@ void RegisterGarageBoxTypes() {
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(kSliderTypes)); ++i)
     if (const int32_t t = FindGizmoType(kSliderTypes[i]); t >= 0)
       RegisterGizmoTypes(t, t, [i](const GizmoTypeEntry&) { return new GarageSlider(i); });
+  RegisterSetupPictureTypes();
 }

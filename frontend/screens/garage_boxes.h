@@ -61,5 +61,6 @@ class GarageSymmetricBox : public AppSpinBox {
   }
 };
 
-// Binds the setting boxes, the selector, the symmetric switch and the basic sliders.
+// Binds the setting boxes, the selector, the symmetric switch, the basic sliders
+// and the setup pictures.
 void RegisterGarageBoxTypes();

@@ -1,0 +1,270 @@
+// The garage's setup pictures on the headless screen: the fuel and brake-balance
+// bars, the tyre compound's frame, the setting textures' frame choice and the
+// gear chart's segments, with hand-edited numbers that must stay on the screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/key_tree.h"
+#include "engine/video.h"
+#include "frontend/screens/gizmo_types.h"
+#include "frontend/screens/setup_pictures.h"
+#include "shell/config.h"
+#include "shell/plrfile.h"
+#include "shell/scene_list.h"
+#include "tests/frontend/value_gizmo_fixture.h"
+#include "tests/support/test_support.h"
+#include "vehicle/tire_manager.h"
+#include "vehicle/vehicle_params.h"
+
+namespace {
+
+class SetupPictures : public ValueGizmoTest {
+ protected:
+  void SetUp() override {
+    ValueGizmoTest::SetUp();
+    gVehicleSetup = VehicleSetup();
+  }
+  template <class G = BaseGizmo>
+  G* Made(const char* type) {
+    BaseGizmo* made = CreateGizmoOfType(FindGizmoType(type));
+    G* g = dynamic_cast<G*>(made);
+    if (!g) {
+      delete made;
+      ADD_FAILURE() << type << " makes no picture of its class";
+    }
+    return g;
+  }
+  // Solid pictures by Pillow, 24-bit.
+  void Solid(const std::string& file, int w, int h, const char* rgb) {
+    ASSERT_EQ(Python("from PIL import Image\nImage.new('RGB', (" + std::to_string(w) + ", " + std::to_string(h) +
+                     "), (" + rgb + ")).save('" + file + "')\n"),
+              0);
+  }
+  static void Range(SetupSetting& s, double min, double step, int32_t count, int32_t index) {
+    s.min = min, s.step = step, s.count = count, s.index = index;
+  }
+  void SampleCar() {
+    ASSERT_TRUE(swtest::LayOutSampleTree(dir_.path()));
+    gConfig.SetSeasonDir("Season04\\");
+    ASSERT_TRUE(gTireManager.LoadBrands());
+    ASSERT_TRUE(gGameDatabase.Load("Season04\\game.gdb", nullptr));
+    ASSERT_TRUE(LoadSeasonRaceFile("Season04\\Tracks\\Oval\\Oval.scn"));
+    ASSERT_EQ(ReadVehiclePhysicsFile(gVehicleParams, "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv", gVehicleSetup,
+                                     kReadVehicle),
+              0);
+  }
+};
+
+// Offset points 0 and 1 at y 100 and 300, x 150; the gizmo 100..300 x 90..300.
+TEST_F(SetupPictures, BarsRiseWithTheValueAndStayInside) {
+  AttributeSet* bare = Set("BARE");
+  AttributeSet* framed = Set("FRAMED");
+  Solid("bg.bmp", 8, 8, "0, 0, 200");
+  Solid("bar.bmp", 8, 8, "0, 200, 0");
+  for (const char* f : {"bg.bmp", "bar.bmp"}) ASSERT_NE(framed->AddFrame(0, 0, 0, 0, f, true, false, nullptr), nullptr);
+  SetupSetting& fuel = gVehicleSetup.general[VehicleSetup::kFuel];
+  auto* g = Made<SetupDisplayPicture>("APP_Picture_FuelDisplay");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->record, &fuel);
+  Place(g, 100, 90, 200, 210, {{50, 10}, {50, 210}});
+  const struct {
+    double min, step;
+    int32_t count, index;
+    int32_t top;  // -1: an empty bar
+  } kCases[] = {
+      {5, 1, 76, 40, 180},       // the sample car's fuel: 45 of 75
+      {0, 1, 5, 2, 200},         {0, 1, 5, 0, -1}, {7, 1, 1, 0, -1},
+      {0.3, 0.01, 41, 20, 100},  // the sample car's brake balance: 0.5 of 0.4, held at full
+      {-4, 1, 5, 1, -1},         // below 0: empty
+      {0, std::numeric_limits<double>::quiet_NaN(), 5, 2, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.min) + " + " + std::to_string(c.index) + " x " + std::to_string(c.step));
+    Range(fuel, c.min, c.step, c.count, c.index);
+    g->attributeSet = bare;
+    gfx::Image img = DrawAlone(g);
+    const int top = c.top < 0 ? 300 : c.top;
+    EXPECT_EQ(g->BarTop(), top);
+    const int area = (300 - 150) * (300 - top);
+    EXPECT_EQ(Count(img, GenericStaticPicture::kFillColour, 150, top, 300, 300), area);
+    EXPECT_EQ(Count(img, GenericStaticPicture::kFillColour, 0, 0, 800, 600), area);
+    // Frame 1 stretched over the same rectangle instead.
+    g->attributeSet = framed;
+    img = DrawAlone(g);
+    EXPECT_EQ(Count(img, 0x00C800, 150, top, 300, 300), area);
+    EXPECT_EQ(Count(img, 0x00C800, 0, 0, 800, 600), area);
+  }
+  // Brake balance is its own record.
+  auto* bias = Made<SetupDisplayPicture>("APP_Picture_BrakeBiasDisplay");
+  ASSERT_NE(bias, nullptr);
+  EXPECT_EQ(bias->record, &gVehicleSetup.general[31]);
+  delete bias;
+}
+
+TEST_F(SetupPictures, TyreFrameFollowsTheCompound) {
+  AttributeSet* tyres = Set("TYRES");
+  const char* const kColours[] = {"255, 0, 0", "0, 255, 0", "0, 0, 255"};
+  for (int i = 0; i < 3; ++i) {
+    Solid("t" + std::to_string(i) + ".bmp", 20, 20, kColours[i]);
+    ASSERT_NE(tyres->AddFrame(0, 0, 0, 0, ("t" + std::to_string(i) + ".bmp").c_str(), true, false, nullptr), nullptr);
+  }
+  auto* g = Made<TireDisplayPicture>("APP_Picture_TireDisplay");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->record, &gVehicleSetup.general[VehicleSetup::kTireCompound]);
+  Place(g, 400, 100, 20, 20, {});
+  g->attributeSet = tyres;
+  const struct {
+    int32_t index;
+    uint32_t rgb;  // 0: nothing drawn
+  } kCases[] = {{1, 0x00FF00}, {0, 0xFF0000}, {2, 0x0000FF}, {3, 0}, {-1, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.index);
+    gVehicleSetup.general[VehicleSetup::kTireCompound].count = 3;
+    gVehicleSetup.general[VehicleSetup::kTireCompound].index = c.index;
+    g->Update();
+    // The picture's own paint (the page draws the set's frame 0 beneath it).
+    FillScreen(0xFF000000u);
+    int32_t t = 0, b = 0, l = 0, r = 0;
+    g->Paint(t, b, l, r);
+    const gfx::Image img = Screen();
+    if (c.rgb) EXPECT_EQ(Count(img, c.rgb, 400, 100, 420, 120), 400);
+    EXPECT_EQ(Count(img, 0x000000, 0, 0, 800, 600), 800 * 600 - (c.rgb ? 400 : 0));
+  }
+}
+
+// Movies of solid frames by tools/movwrite; the frame chosen from the index.
+TEST_F(SetupPictures, TexturesShowTheFrameOfTheIndex) {
+  ASSERT_EQ(swtest::RunCommand("mkdir -p '" + Path("Options/Movies") + "'"), 0);
+  for (int frames : {8, 3, 1}) {
+    std::string cmd = "cd '" + Path("") + "' && '" + swtest::BinaryDir() + "/tools/movwrite' Options/Movies/tex" +
+                      std::to_string(frames) + ".bik --fps 10 --key 8";
+    for (int i = 0; i < frames; ++i) {
+      Solid("m" + std::to_string(i) + ".bmp", 16, 16, (std::to_string(30 * i) + ", 0, 0").c_str());
+      cmd += " m" + std::to_string(i) + ".bmp";
+    }
+    std::string printed;
+    ASSERT_EQ(swtest::RunCommand(cmd + " 2>&1", &printed), 0) << printed;
+  }
+  const char* const kTypes[] = {"APP_Picture_FLCamberDisplay", "APP_Picture_RRRideHeightDisplay",
+                                "APP_Picture_FrontWing", "APP_Picture_RearWing"};
+  const SetupSetting* const kRecords[] = {&gVehicleSetup.corner[0][0], &gVehicleSetup.corner[3][2],
+                                          &gVehicleSetup.general[27], &gVehicleSetup.general[28]};
+  for (int i = 0; i < 4; ++i) {
+    auto* t = Made<AppTexturePicture>(kTypes[i]);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->record, kRecords[i]) << kTypes[i];
+    delete t;
+  }
+  SetupSetting& camber = gVehicleSetup.corner[1][0];
+  auto* g = Made<AppTexturePicture>("APP_Picture_FRCamberDisplay");
+  ASSERT_NE(g, nullptr);
+  Place(g, 300, 200, 16, 16, {});
+  const struct {
+    int32_t frames, count, index, shown;
+  } kSteps[] = {
+      {8, 25, 0, 3}, {8, 25, 12, 3}, {8, 25, 1, 3}, {8, 25, 24, 7},
+      {8, 0, 12, 7},  // no count: the last fraction (24 of 25) stays
+      {8, 0, 0, 7},
+      {3, 25, 0, 2},  // frame 3 is past a short texture: its last showable frame
+      {3, 25, 24, 2}, {1, 25, 0, 0}, {1, 25, 24, 0},
+  };
+  int32_t open = 0;
+  for (const auto& s : kSteps) {
+    SCOPED_TRACE(std::to_string(s.frames) + " frames, " + std::to_string(s.index) + " of " + std::to_string(s.count));
+    if (open != s.frames) {
+      g->captions[0].Assign(("tex" + std::to_string(s.frames) + ".bik").c_str());
+      ASSERT_EQ(g->Init(), 0);
+      ASSERT_NE(g->movie, nullptr);
+      ASSERT_EQ(g->movie->GetFrameCount(), s.frames);
+      open = s.frames;
+    }
+    camber.count = s.count;
+    camber.index = s.index;
+    g->Update();
+    EXPECT_EQ(g->frameNumber, s.shown);
+    EXPECT_LT(g->frameNumber, s.frames);
+    // The chosen frame is drawn; none for frame number 0.
+    const gfx::Image img = DrawAlone(g);
+    if (s.shown > 0) EXPECT_EQ(Count(img, static_cast<uint32_t>(30 * (s.shown - 1)) << 16, 300, 200, 316, 216), 256);
+    else EXPECT_EQ(Count(img, 0x000000, 0, 0, 800, 600), 800 * 600);
+  }
+}
+
+// The chart from (100, 400) up to (500, 100) on an 800 x 600 screen.
+TEST_F(SetupPictures, GearChartSegments) {
+  SampleCar();
+  if (HasFatalFailure()) return;
+  auto* g = Made<GearRatioChart>("APP_Picture_GearRatios");
+  ASSERT_NE(g, nullptr);
+  Place(g, 100, 100, 400, 300, {{0, 300}, {400, 0}});
+  g->attributeSet = Set("WHITE");
+  ASSERT_EQ(gVehicleSetup.CountGears(), 4);
+  // Four rising lines and three drops, each drop from a top point to the line of
+  // the next gear; the tops at the rev limit.
+  std::vector<GearRatioChart::Segment> s = g->Segments();
+  ASSERT_EQ(s.size(), 7u);
+  const float rev_y = s[0].y1;
+  EXPECT_EQ(s[0].x0, 100.0f);
+  EXPECT_EQ(s[0].y0, 400.0f);
+  for (size_t i = 0; i < s.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool rising = i % 2 == 0;
+    if (rising) EXPECT_EQ(s[i].y1, rev_y);
+    else EXPECT_EQ(s[i].x1, s[i - 1].x1);  // the shift point lies below the previous top
+    if (i > 0) {
+      EXPECT_EQ(s[i].x0, s[i - 1].x1);
+      EXPECT_EQ(s[i].y0, s[i - 1].y1);
+    }
+  }
+  // Each gear's top speed in the profile's unit: 3.6 (km/h) or 2.236936292054402 (mph) per m/s.
+  const struct {
+    int32_t units;
+    double per_mps;
+  } kUnits[] = {{1, 3.6}, {0, 2.236936292054402}};
+  for (const auto& u : kUnits) {
+    gPlayerFile.speedUnits.value = u.units;
+    s = g->Segments();
+    ASSERT_EQ(s.size(), 7u);
+    for (int32_t gear = 0; gear < 4; ++gear) {
+      const double want = std::trunc(100.0 + gVehicleSetup.GearTopSpeed(gear) * u.per_mps * 0.01 * 400.0);
+      EXPECT_EQ(s[static_cast<size_t>(2 * gear)].x1, static_cast<float>(want)) << u.units << " gear " << gear;
+    }
+  }
+  // Drawn in red over the picture.
+  gfx::Image img = DrawAlone(g);
+  EXPECT_GT(Count(img, 0xFF0000, 100, 0, 800, 401), 100);
+
+  // A gear with no top speed stands straight above the origin: its shift point is (10, 10).
+  const int32_t gear2 = gVehicleSetup.general[VehicleSetup::kGear1 + 1].index;
+  gVehicleSetup.general[VehicleSetup::kGear1 + 1].index = 100000;
+  ASSERT_EQ(gVehicleSetup.GearTopSpeed(1), 0.0);
+  s = g->Segments();
+  ASSERT_EQ(s.size(), 7u);
+  EXPECT_EQ(s[1].x1, 10.0f);
+  EXPECT_EQ(s[1].y1, 10.0f);
+  EXPECT_EQ(s[2].x1, 100.0f);
+  gVehicleSetup.general[VehicleSetup::kGear1 + 1].index = gear2;
+
+  // Hand-edited numbers: held far out, and clipped when drawn; NaN draws nothing.
+  SetupSetting& rev = gVehicleSetup.general[VehicleSetup::kRevLimit];
+  const struct {
+    double min, step;
+    size_t segments;
+  } kWild[] = {{1e30, 0, 7}, {-1e30, 0, 7}, {std::numeric_limits<double>::infinity(), 0, 7},
+               {std::numeric_limits<double>::quiet_NaN(), 0, 0}};
+  for (const auto& w : kWild) {
+    SCOPED_TRACE(w.min);
+    rev.min = w.min, rev.step = w.step;
+    s = g->Segments();
+    EXPECT_EQ(s.size(), w.segments);
+    for (const auto& seg : s)
+      for (float v : {seg.x0, seg.y0, seg.x1, seg.y1}) EXPECT_LE(std::fabs(v), 1e5f);
+    img = DrawAlone(g);
+  }
+}
+
+}  // namespace
