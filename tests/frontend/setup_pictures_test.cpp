@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/key_tree.h"
 #include "engine/video.h"
+#include "frontend/app_spin_box.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/setup_pictures.h"
 #include "shell/config.h"
@@ -265,6 +268,130 @@ TEST_F(SetupPictures, GearChartSegments) {
       for (float v : {seg.x0, seg.y0, seg.x1, seg.y1}) EXPECT_LE(std::fabs(v), 1e5f);
     img = DrawAlone(g);
   }
+}
+
+// ---- The page for tests/frontend/test_setup_pictures.py ----
+
+// Run by the script with SW_SETUP_PICTURES_ROOT naming a folder that holds the
+// fixture car (Season/...) and the camber texture (Options/Movies/camber.bik), and
+// SW_SETUP_PICTURES_SCREEN "W H U" (screen size, speed units). It steps fuel,
+// brake balance and gearing by clicks, then writes the pictures alone as
+// shot.png and what it set as values.txt. Without the variables it skips.
+class SetupPictureShots : public SetupPictures {
+ protected:
+  void SetUp() override {}  // the screen size comes from the script
+  void TearDown() override {
+    if (started_) SetupPictures::TearDown();
+  }
+  void Start(int w, int h) {
+    ValueGizmoTest::SetUp();
+    started_ = true;
+    if (w != 800 || h != 600) ReopenScreen(w, h);
+    gVehicleSetup = VehicleSetup();
+  }
+  bool started_ = false;
+};
+
+TEST_F(SetupPictureShots, FixtureGaragePage) {
+  const char* root = std::getenv("SW_SETUP_PICTURES_ROOT");
+  const char* screen = std::getenv("SW_SETUP_PICTURES_SCREEN");
+  if (!root || !screen) GTEST_SKIP() << "run by tests/frontend/test_setup_pictures.py";
+  int w = 0, h = 0, units = 0;
+  ASSERT_EQ(std::sscanf(screen, "%d %d %d", &w, &h, &units), 3);
+  Start(w, h);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(swtest::RunCommand("cp -R '" + std::string(root) + "/.' '" + Path("") + "'"), 0);
+  gConfig.SetSeasonDir("Season\\");
+  gConfig.SetVehiclesDir("Vehicles\\");
+  ASSERT_TRUE(gTireManager.LoadBrands());
+  ASSERT_EQ(ReadVehiclePhysicsFile(gVehicleParams, "Season\\Vehicles\\Car\\car.hdv", gVehicleSetup, kReadVehicle), 0);
+  gPlayerFile.speedUnits.value = units;
+
+  AttributeSet* bare = Set("BARE");
+  AttributeSet* tyres = Set("TYRES");
+  AttributeSet* white = Set("WHITE");
+  Solid("white.bmp", 400, 300, "255, 255, 255");
+  ASSERT_NE(white->AddFrame(0, 0, 0, 0, "white.bmp", true, false, nullptr), nullptr);
+  const char* const kTyres[] = {"200, 0, 200", "0, 200, 200"};
+  for (int i = 0; i < 2; ++i) {
+    Solid("tyre" + std::to_string(i) + ".bmp", 20, 20, kTyres[i]);
+    ASSERT_NE(tyres->AddFrame(0, 0, 0, 0, ("tyre" + std::to_string(i) + ".bmp").c_str(), true, false, nullptr),
+              nullptr);
+  }
+  // The boxes on rows 40 apart from y 20, their arrows at x 150 and 450.
+  const char* const kBoxes[] = {"APP_SpinBox_Garage_FuelLevel", "APP_SpinBox_Garage_BrakeBalance",
+                                "APP_SpinBox_Garage_GearTwo", "APP_SpinBox_Garage_GearFive"};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = Made<GarageSpinBox>(kBoxes[i]);
+    ASSERT_NE(b, nullptr);
+    Place(b, 100, 20 + 40 * i, 400, 30, {{100, 0}, {300, 30}});
+    b->Init();
+  }
+  struct Shown {
+    const char* name;
+    BaseGizmo* g;
+  };
+  std::vector<Shown> pictures;
+  auto* fuel = Made<SetupDisplayPicture>("APP_Picture_FuelDisplay");
+  auto* brake = Made<SetupDisplayPicture>("APP_Picture_BrakeBiasDisplay");
+  auto* tyre = Made<TireDisplayPicture>("APP_Picture_TireDisplay");
+  auto* camber = Made<AppTexturePicture>("APP_Picture_FRCamberDisplay");
+  auto* chart = Made<GearRatioChart>("APP_Picture_GearRatios");
+  ASSERT_TRUE(fuel && brake && tyre && camber && chart);
+  Place(fuel, 520, 20, 40, 200, {{10, 20}, {10, 190}});
+  Place(brake, 580, 40, 60, 170, {{25, 20}, {25, 150}});
+  Place(tyre, 660, 20, 20, 20, {});
+  Place(camber, 700, 20, 16, 16, {});
+  Place(chart, 100, 200, 400, 300, {{0, 300}, {400, 0}});
+  fuel->attributeSet = brake->attributeSet = bare;
+  tyre->attributeSet = tyres;
+  camber->attributeSet = bare;
+  chart->attributeSet = white;
+  camber->captions[0].Assign("camber.bik");
+  ASSERT_EQ(camber->Init(), 0);
+  ASSERT_NE(camber->movie, nullptr);
+  pictures = {{"fuel", fuel}, {"brake", brake}, {"tyre", tyre}, {"camber", camber}, {"chart", chart}};
+
+  // Fuel down three, brake balance up two, second gear up (held by the third), fifth gear up.
+  const struct {
+    int32_t row, x, times;
+  } kClicks[] = {{0, 150, 3}, {1, 450, 2}, {2, 450, 1}, {3, 450, 1}};
+  for (const auto& c : kClicks)
+    for (int32_t i = 0; i < c.times; ++i) {
+      Step(c.x, 35 + 40 * c.row, -1);
+      Step(-1, -1, 1);
+      Step(-1, -1, 0);
+    }
+  Step(0, 590, -1, 2);
+
+  FillScreen(0xFF000000u);
+  for (const Shown& p : pictures) p.g->Draw();
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(gfx::WritePng(Screen(), png));
+  const std::string out = std::string(root) + "/";
+  ASSERT_TRUE(swtest::WriteFile(out + "shot.png", std::string(png.begin(), png.end())));
+
+  const VehicleSetup& v = gVehicleSetup;
+  std::string text = "screen " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(units) + "\n";
+  auto index = [&](const char* key, const SetupSetting& s) { text += std::string(key) + " " + std::to_string(s.index) + "\n"; };
+  index("fuel", v.general[VehicleSetup::kFuel]);
+  index("brake", v.general[31]);
+  index("rev", v.general[VehicleSetup::kRevLimit]);
+  index("final", v.general[VehicleSetup::kFinalDrive]);
+  index("camber", v.corner[1][VehicleSetup::kCamber]);
+  index("tyre", v.general[VehicleSetup::kTireCompound]);
+  text += "gears " + std::to_string(v.CountGears());
+  for (int32_t g = 0; g < v.CountGears(); ++g) text += " " + std::to_string(v.general[VehicleSetup::kGear1 + g].index);
+  text += "\nframes " + std::to_string(camber->movie->GetFrameCount()) + "\n";
+  for (const Shown& p : pictures) {
+    int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    p.g->GetPointXY(0, &x0, &y0);
+    p.g->GetPointXY(1, &x1, &y1);
+    text += std::string("rect ") + p.name + " " + std::to_string(p.g->left) + " " + std::to_string(p.g->top) + " " +
+            std::to_string(p.g->right) + " " + std::to_string(p.g->bottom) + " " + std::to_string(x0) + " " +
+            std::to_string(y0) + " " + std::to_string(x1) + " " + std::to_string(y1) + "\n";
+  }
+  ASSERT_TRUE(swtest::WriteFile(out + "values.txt", text));
 }
 
 }  // namespace
