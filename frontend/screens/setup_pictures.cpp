@@ -195,23 +195,26 @@ int32_t GearRatioChart::Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, i
 // ---- Registration ----
 
 void RegisterSetupPictureTypes() {
-  const auto bind = [](const char* name, GizmoTypeCreator creator) {
-    const int32_t t = FindGizmoType(name);
+  const auto bind = [](const std::string& name, GizmoTypeCreator creator) {
+    const int32_t t = FindGizmoType(name.c_str());
     if (t >= 0) RegisterGizmoTypes(t, t, std::move(creator));
   };
-  bind("APP_Picture_BrakeBiasDisplay", [](const GizmoTypeEntry&) { return new SetupDisplayPicture(&gVehicleSetup.general[31]); });
-  bind("APP_Picture_FuelDisplay",
-       [](const GizmoTypeEntry&) { return new SetupDisplayPicture(&gVehicleSetup.general[VehicleSetup::kFuel]); });
-  bind("APP_Picture_TireDisplay", [](const GizmoTypeEntry&) { return new TireDisplayPicture; });
+  const auto bar = [](int32_t n) {
+    return [n](const GizmoTypeEntry&) -> BaseGizmo* { return new SetupDisplayPicture(&gVehicleSetup.general[n]); };
+  };
+  const auto texture = [](SetupSetting* record) {
+    return [record](const GizmoTypeEntry&) -> BaseGizmo* { return new AppTexturePicture(record); };
+  };
+  bind("APP_Picture_BrakeBiasDisplay", bar(31));
+  bind("APP_Picture_FuelDisplay", bar(VehicleSetup::kFuel));
+  bind("APP_Picture_TireDisplay", [](const GizmoTypeEntry&) -> BaseGizmo* { return new TireDisplayPicture; });
   static const char* const kCorners[] = {"FL", "FR", "RL", "RR"};
   for (int32_t c = 0; c < VehicleSetup::kCorners; ++c) {
-    bind((std::string("APP_Picture_") + kCorners[c] + "CamberDisplay").c_str(),
-         [c](const GizmoTypeEntry&) { return new AppTexturePicture(&gVehicleSetup.corner[c][VehicleSetup::kCamber]); });
-    bind((std::string("APP_Picture_") + kCorners[c] + "RideHeightDisplay").c_str(),
-         [c](const GizmoTypeEntry&) { return new AppTexturePicture(&gVehicleSetup.corner[c][VehicleSetup::kRideHeight]); });
+    const std::string prefix = std::string("APP_Picture_") + kCorners[c];
+    bind(prefix + "CamberDisplay", texture(&gVehicleSetup.corner[c][VehicleSetup::kCamber]));
+    bind(prefix + "RideHeightDisplay", texture(&gVehicleSetup.corner[c][VehicleSetup::kRideHeight]));
   }
-  bind("APP_Picture_FrontWing", [](const GizmoTypeEntry&) { return new AppTexturePicture(&gVehicleSetup.general[27]); });
-  bind("APP_Picture_RearWing",
-       [](const GizmoTypeEntry&) { return new AppTexturePicture(&gVehicleSetup.general[VehicleSetup::kRearWing]); });
-  bind("APP_Picture_GearRatios", [](const GizmoTypeEntry&) { return new GearRatioChart; });
+  bind("APP_Picture_FrontWing", texture(&gVehicleSetup.general[27]));
+  bind("APP_Picture_RearWing", texture(&gVehicleSetup.general[VehicleSetup::kRearWing]));
+  bind("APP_Picture_GearRatios", [](const GizmoTypeEntry&) -> BaseGizmo* { return new GearRatioChart; });
 }

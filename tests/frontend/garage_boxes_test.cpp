@@ -365,8 +365,11 @@ TEST_F(GarageBoxes, BasicSlidersMoveTheirOwnIndex) {
     Step(290, y, -1, 2);
     Step(-1, -1, 0);
     for (int32_t j = 0; j < 4; ++j) {
-      if (j == i) EXPECT_NEAR(gVehicleSetup.sliders[j], 0.9f, 0.011f);
-      else EXPECT_EQ(gVehicleSetup.sliders[j], before[j]) << j;
+      if (j == i) {
+        EXPECT_NEAR(gVehicleSetup.sliders[j], 0.9f, 0.011f);
+      } else {
+        EXPECT_EQ(gVehicleSetup.sliders[j], before[j]) << j;
+      }
     }
     // In the frame of the release each box shows its record's text as re-derived.
     bool any_changed = false;

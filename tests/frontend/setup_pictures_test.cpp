@@ -134,7 +134,9 @@ TEST_F(SetupPictures, TyreFrameFollowsTheCompound) {
     int32_t t = 0, b = 0, l = 0, r = 0;
     g->Paint(t, b, l, r);
     const gfx::Image img = Screen();
-    if (c.rgb) EXPECT_EQ(Count(img, c.rgb, 400, 100, 420, 120), 400);
+    if (c.rgb) {
+      EXPECT_EQ(Count(img, c.rgb, 400, 100, 420, 120), 400);
+    }
     EXPECT_EQ(Count(img, 0x000000, 0, 0, 800, 600), 800 * 600 - (c.rgb ? 400 : 0));
   }
 }
@@ -192,8 +194,11 @@ TEST_F(SetupPictures, TexturesShowTheFrameOfTheIndex) {
     EXPECT_LT(g->frameNumber, s.frames);
     // The chosen frame is drawn; none for frame number 0.
     const gfx::Image img = DrawAlone(g);
-    if (s.shown > 0) EXPECT_EQ(Count(img, static_cast<uint32_t>(30 * (s.shown - 1)) << 16, 300, 200, 316, 216), 256);
-    else EXPECT_EQ(Count(img, 0x000000, 0, 0, 800, 600), 800 * 600);
+    if (s.shown > 0) {
+      EXPECT_EQ(Count(img, static_cast<uint32_t>(30 * (s.shown - 1)) << 16, 300, 200, 316, 216), 256);
+    } else {
+      EXPECT_EQ(Count(img, 0x000000, 0, 0, 800, 600), 800 * 600);
+    }
   }
 }
 
@@ -216,8 +221,11 @@ TEST_F(SetupPictures, GearChartSegments) {
   for (size_t i = 0; i < s.size(); ++i) {
     SCOPED_TRACE(i);
     const bool rising = i % 2 == 0;
-    if (rising) EXPECT_EQ(s[i].y1, rev_y);
-    else EXPECT_EQ(s[i].x1, s[i - 1].x1);  // the shift point lies below the previous top
+    if (rising) {
+      EXPECT_EQ(s[i].y1, rev_y);
+    } else {
+      EXPECT_EQ(s[i].x1, s[i - 1].x1);  // the shift point lies below the previous top
+    }
     if (i > 0) {
       EXPECT_EQ(s[i].x0, s[i - 1].x1);
       EXPECT_EQ(s[i].y0, s[i - 1].y1);
@@ -373,7 +381,9 @@ TEST_F(SetupPictureShots, FixtureGaragePage) {
 
   const VehicleSetup& v = gVehicleSetup;
   std::string text = "screen " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(units) + "\n";
-  auto index = [&](const char* key, const SetupSetting& s) { text += std::string(key) + " " + std::to_string(s.index) + "\n"; };
+  auto index = [&](const char* key, const SetupSetting& s) {
+    text += std::string(key) + " " + std::to_string(s.index) + "\n";
+  };
   index("fuel", v.general[VehicleSetup::kFuel]);
   index("brake", v.general[31]);
   index("rev", v.general[VehicleSetup::kRevLimit]);
