@@ -176,12 +176,10 @@ int32_t GarageSetupSelectBox::Sync() {
 }
 
 void GarageSetupSelectBox::Step(int32_t direction) {
-  const int32_t n = EntryCount();
-  if (n == 0) return;
-  int32_t next = direction == kNext ? position + 1 : position - 1;
-  if (next >= n) next = 0;
-  if (next < 0) next = n - 1;
-  if (!MoveTo(next)) {
+  const int32_t before = position;
+  ListSpinBox::Step(direction);
+  // A one-entry list wraps onto itself; the step still loads it.
+  if (EntryCount() == 1 && position == before) {
     Apply();
     ShowEntry(position);
   }

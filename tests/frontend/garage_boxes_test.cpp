@@ -21,6 +21,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "tests/frontend/sample_car_fixture.h"
 #include "tests/frontend/value_gizmo_fixture.h"
 #include "tests/support/test_support.h"
 #include "vehicle/tire_manager.h"
@@ -65,15 +66,8 @@ class GarageBoxes : public ValueGizmoTest {
 
   // The sample tree's racing car read into the garage's setup, at the oval.
   void SampleCar() {
-    ASSERT_TRUE(swtest::LayOutSampleTree(dir_.path()));
-    gConfig.SetSeasonDir("Season04\\");
-    ASSERT_TRUE(gTireManager.LoadBrands());
-    ASSERT_TRUE(gGameDatabase.Load("Season04\\game.gdb", nullptr));
-    ASSERT_TRUE(LoadSeasonRaceFile("Season04\\Tracks\\Oval\\Oval.scn"));
-    CopyBounded(gSceneList.currentName, "Oval", sizeof gSceneList.currentName - 1);
-    ASSERT_EQ(ReadVehiclePhysicsFile(gVehicleParams, "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv", gVehicleSetup,
-                                     kReadVehicle),
-              0);
+    ReadSampleCarAtOval(dir_.path());
+    if (HasFatalFailure()) return;
     ASSERT_EQ(gVehicleSetup.rules, 1);
   }
 };

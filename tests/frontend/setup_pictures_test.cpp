@@ -18,6 +18,7 @@
 #include "shell/config.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
+#include "tests/frontend/sample_car_fixture.h"
 #include "tests/frontend/value_gizmo_fixture.h"
 #include "tests/support/test_support.h"
 #include "vehicle/tire_manager.h"
@@ -51,14 +52,7 @@ class SetupPictures : public ValueGizmoTest {
     s.min = min, s.step = step, s.count = count, s.index = index;
   }
   void SampleCar() {
-    ASSERT_TRUE(swtest::LayOutSampleTree(dir_.path()));
-    gConfig.SetSeasonDir("Season04\\");
-    ASSERT_TRUE(gTireManager.LoadBrands());
-    ASSERT_TRUE(gGameDatabase.Load("Season04\\game.gdb", nullptr));
-    ASSERT_TRUE(LoadSeasonRaceFile("Season04\\Tracks\\Oval\\Oval.scn"));
-    ASSERT_EQ(ReadVehiclePhysicsFile(gVehicleParams, "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv", gVehicleSetup,
-                                     kReadVehicle),
-              0);
+    ReadSampleCarAtOval(dir_.path());
   }
 };
 
