@@ -12,6 +12,7 @@
 #include "frontend/screens/career_tables.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/display_boxes.h"
+#include "frontend/screens/garage_boxes.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
 #include "frontend/screens/main_page_drop_down.h"
@@ -50,4 +51,5 @@ void RegisterAppGizmoTypes() {
   RegisterDisplayBoxTypes();
   RegisterCareerTableTypes();
   RegisterSliderTypes();
+  RegisterGarageBoxTypes();
 }
