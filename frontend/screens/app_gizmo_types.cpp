@@ -17,6 +17,7 @@
 #include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
 #include "frontend/screens/sound_gizmos.h"
+#include "frontend/screens/text_values.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -36,4 +37,5 @@ void RegisterAppGizmoTypes() {
   RegisterOptionSpinBoxTypes();
   RegisterMultiplayerTypes();
   RegisterDisplayPictureTypes();
+  RegisterTextValueTypes();
 }
