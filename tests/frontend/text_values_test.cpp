@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "ai/steward.h"
@@ -14,6 +15,7 @@
 #include "career/career_data.h"
 #include "career/career_participant.h"
 #include "career/career_season.h"
+#include "career/championship.h"
 #include "common/key_tree.h"
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
@@ -463,6 +465,142 @@ TEST_F(TextValues, TextsAreCutToTheirRowsBuffer) {
   s->Update();
   EXPECT_EQ(std::string(s->GetText()), long_name.substr(0, 511));
   gNetComm.SetStatusText(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A career of two races with its rules: research times 3 and 1 races at speed 0,
+// a car for $50,000, six sponsor places of $10,000, half the rest of a contract to
+// leave it early.
+class CareerTextValues : public TextValues {
+ protected:
+  void SetUp() override {
+    TextValues::SetUp();
+    std::strcpy(gPlayerFile.path, "Save\\Max\\Max.PLR");
+    ASSERT_EQ(swtest::RunCommand("mkdir -p Save/Max"), 0);
+    ASSERT_TRUE(swtest::WriteFile(
+        "Season04/Career.gdb",
+        "SeasonRaces\n{\n  R=Alpha\n  R=Bravo\n}\nSeasonRacesEntryCost\n{\n  C=1500\n  C=40\n}\n"
+        "ResearchTime\n{\n  l1 = 3\n  l2 = 1\n  l3 = 10\n}\n"
+        "ResearchTimeReductionMultiplier\n{\n  s0 = 0\n  s1 = 0.25\n  s2 = 0.5\n}\n"
+        "ResearchCost\n{\n  l1 = 100\n  l2 = 200\n  l3 = 300\n}\nResearchCostMultipliers\n{\n  s0 = 1\n  s1 = 1\n  s2 = 1\n}\n"
+        "CarCost\n{\n  b1 = 50000\n  b2 = 80000\n  b3 = 120000\n  b4 = 160000\n  b5 = 200000\n}\n"
+        "SponsorLocations\n{\n  Hood\n  Quarter\n  Roof\n  Door\n  Bumper\n  Deck\n}\n"
+        "SponsorValues\n{\n  v0 = 10000\n  v1 = 10000\n  v2 = 10000\n  v3 = 10000\n  v4 = 10000\n  v5 = 10000\n}\n"
+        "SponsorIntrestLevel\n{\n  Unhappy\n  Happy\n}\n"
+        "SponsorEndContractPenaltyMultiplier = 0.5\n"));
+    KeyTreeNode* races = gGameDatabase.AddNode("SeasonRaces", "", nullptr, nullptr);
+    gGameDatabase.AddNode("Alpha", "", nullptr, races);
+    KeyTreeNode* bravo = gGameDatabase.AddNode("Bravo", "", nullptr, races);
+    gGameDatabase.AddNode("EventName", "Bravo 500", nullptr, bravo);
+    data_ = Career();
+    gPlayerFile.Career().LoadRules(false);
+    data_->Bank = 100000;
+    data_->Reputation = 50;
+  }
+  std::string Show(const char* type) {
+    std::unique_ptr<TextValueGizmo> g = Make(type);
+    if (!g) return "(none)";
+    g->Init();
+    g->Update();
+    return g->GetText();
+  }
+  SponsorContract* AddSponsor(std::vector<std::unique_ptr<SponsorContract>>& list, const char* name, int32_t income) {
+    auto s = std::make_unique<SponsorContract>();
+    s->Name = name;
+    s->Income = income;
+    s->Reputation = 10;
+    s->ContractLength = 5;
+    s->TimeLeftInContract = 3;
+    list.push_back(std::move(s));
+    return list.back().get();
+  }
+
+  CareerData* data_ = nullptr;
+};
+
+TEST_F(CareerTextValues, TheCalendarRowsFollowTheRaceIndex) {
+  const struct {
+    int32_t race;
+    const char* next;
+    const char* fee;
+  } kCases[] = {
+      {0, "Alpha", "$1,500"},  // no EventName: the race's own name
+      {1, "Bravo 500", "$40"},
+      {2, "", ""},  // after the last race
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.race);
+    gPlayerFile.Career().SetState(2, c.race, -1);
+    EXPECT_EQ(Show("CareerNextRace"), c.next);
+    EXPECT_EQ(Show("CareerNextRaceEntryFee"), c.fee);
+  }
+}
+
+TEST_F(CareerTextValues, QuotesAreShownWithoutCommitting) {
+  gCareerQuoteChoices.researchLevel = 0;
+  data_->ResearchLevel[1] = 1;
+  gCareerQuoteChoices.researchType = 0;
+  EXPECT_EQ(Show("CareerResearchTime"), "3 Races");
+  gCareerQuoteChoices.researchType = 1;
+  EXPECT_EQ(Show("CareerResearchTime"), "1 Race");
+  gCareerQuoteChoices.researchType = 4;
+  EXPECT_EQ(Show("CareerResearchTime"), "N.A.");
+  gCareerQuoteChoices.researchType = 1;
+  gCareerQuoteChoices.researchLevel = 3;
+  EXPECT_EQ(Show("CareerResearchTime"), "N.A.");
+  EXPECT_EQ(data_->CurrentType, -1);  // nothing started
+
+  EXPECT_EQ(Show("CareerCarBuildValue"), "$50,000");
+  EXPECT_EQ(data_->CarCount(), 0);
+  EXPECT_EQ(data_->Bank, 100000);
+
+  AddSponsor(data_->contracts, "Acme", 25000);
+  gSharedTexts.sponsorName.Assign("Acme");
+  EXPECT_EQ(Show("CareerSponsorBreakContractFee"), "$37,500");  // half of 3 races x $25,000
+  EXPECT_EQ(data_->ContractCount(), 1);
+  EXPECT_EQ(data_->Bank, 100000);
+  EXPECT_EQ(Show("CareerSponsorInterest"), "Happy");
+  gSharedTexts.sponsorName.Assign("Nobody");
+  EXPECT_EQ(Show("CareerSponsorBreakContractFee"), "N.A.");
+}
+
+TEST_F(CareerTextValues, CannotSignShowsExactlyWhileTheTrialSigningFails) {
+  std::unique_ptr<TextValueGizmo> g = Make("CareerSponsorCannotSignMessage");
+  g->SetText("Not enough room for this sponsor");
+  SponsorContract* acme = AddSponsor(data_->contracts, "Acme", 25000);
+  acme->Level[0] = acme->Level[1] = acme->Level[2] = 1;  // $30,000 of places left
+  AddSponsor(data_->offers, "Big", 45000);
+  AddSponsor(data_->offers, "Small", 5000);
+  const struct {
+    const char* chosen;
+    bool visible;
+  } kCases[] = {{"Big", true}, {"Small", false}, {"Nobody", false}, {"Big", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.chosen);
+    gSharedTexts.sponsorName.Assign(c.chosen);
+    g->Update();
+    EXPECT_EQ(g->visible != 0, c.visible);
+    EXPECT_STREQ(g->GetText(), "Not enough room for this sponsor");
+  }
+  EXPECT_EQ(data_->ContractCount(), 1);
+  EXPECT_EQ(data_->OfferCount(), 2);
+}
+
+TEST_F(CareerTextValues, TheChampionshipsNextRaceIsItsEventName) {
+  KeyTreeNode* order = gGameDatabase.AddNode("RaceOrder", "", nullptr, nullptr);
+  gGameDatabase.AddNode("Alpha", "", nullptr, order);
+  gGameDatabase.AddNode("Bravo", "", nullptr, order);
+  gChampionship.seasons.push_back(std::make_unique<ChampionshipSeason>());
+  ChampionshipSeason* s = gChampionship.CurrentSeason();
+  s->events = {"Alpha", "Bravo"};
+  s->CurrentRace = 1;
+  s->SeasonStatus = ChampionshipSeason::kRunning;
+  EXPECT_EQ(Show("CH_NextRace"), "Bravo 500");
+  s->SeasonStatus = ChampionshipSeason::kOver;
+  EXPECT_EQ(Show("CH_NextRace"), "");
 }
 
 }  // namespace
