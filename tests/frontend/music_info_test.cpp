@@ -5,11 +5,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/vidman.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/music_info.h"
+#include "frontend/options_page.h"
 #include "shell/plrfile.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/picture_writer.h"
+#include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/bitmap_font.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
@@ -239,6 +245,66 @@ TEST_F(MusicInfoTest, TheMusicTypeIsTheReadOut) {
   m->Init();
   EXPECT_STREQ(m->GetText(), "");
   EXPECT_FALSE(m->visible);
+}
+
+// On a page with the test font (glyphs 10 x 14, rows 14 apart): a song without an
+// artist shows four text rows, the second without a glyph pixel, the credit's last.
+// Capitals only: the font's descenders reach into the next row.
+class MusicInfoPage : public GizmoTest {
+ protected:
+  void SetUp() override {
+    GizmoTest::SetUp();
+    OpenScreen(800, 600);
+    // The test font, but with a blank space glyph (its first cell), as real fonts have.
+    const swtest::BitmapFontPicture font = swtest::FixedPitchFont(16);
+    std::vector<uint32_t> px = swtest::BitmapFontPixels(font);
+    const int space_x = 0, space_y = 0;
+    for (int y = space_y + 2; y < space_y + font.line; ++y)
+      for (int x = space_x + 1; x < space_x + font.glyph_width; ++x)
+        px[static_cast<size_t>(y) * font.width + x] = font.background;
+    gfx::Image img;
+    img.width = font.width;
+    img.height = font.height;
+    for (uint32_t c : px) img.argb.push_back(c | 0xFF000000u);
+    const std::vector<uint8_t> bmp = gfx::WriteBmp(img, 24);
+    for (int i = 1; i <= 4; ++i) {
+      const std::string name = "font" + std::to_string(i);
+      Write(name + ".bmp", std::string(bmp.begin(), bmp.end()));
+      ASSERT_TRUE(app_.AddFont(name.c_str()));
+    }
+  }
+};
+
+TEST_F(MusicInfoPage, FourRowsAndTheEmptyArtistHasNoInk) {
+  gPlayerFile.musicVolume.value = 0.5f;
+  gVidMan.realElapsed = 50.0;
+  Write("song.mp3", Tagged(400, "ALPHA SONG", "", "BRAVO ALBUM"));
+  OptionsPage* page = Page(Layer("L"), "P");
+  auto* m = new TestMusicInfo;
+  page->AddGizmo(m);
+  m->attributeSet = FontSet("LOOK");
+  m->SetRect(100, 101, 200, 201);
+  m->Init();
+  m->file = "song.mp3";
+  m->Update();
+  ASSERT_TRUE(m->visible);
+  FillScreen(0xFF000000u);
+  EXPECT_EQ(m->Draw(), 0);
+  ASSERT_EQ(m->lines.size(), 4u);
+  WriteScreenPng("music.png");
+  PythonCheck("top, left = " + std::to_string(m->top) + ", " + std::to_string(m->left) + R"(
+a = np.asarray(Image.open('music.png').convert('RGB')).astype(int)
+ink = a.any(-1)
+assert not ink[:top].any() and not ink[top + 4 * 14:].any(), 'ink outside the four rows'
+rows = [ink[top + 14 * j:top + 14 * j + 14] for j in range(4)]
+# Row 0 "Alpha Song", row 2 "Bravo Album", row 3 the credit: every letter's cell inked.
+for j, text in ((0, 'ALPHA SONG'), (2, 'BRAVO ALBUM'), (3, 'LUMORA')):
+    for i, ch in enumerate(text):
+        if ch != ' ':
+            assert rows[j][:, left + 10 * i - 1:left + 10 * i + 11].any(), (j, i, ch)
+assert not rows[1].any(), 'the empty artist drew ink'
+print('ok')
+)");
 }
 
 }  // namespace
