@@ -633,7 +633,7 @@ bool FormatReplayTime(double seconds, char* out, size_t size) {
   const int64_t hours = static_cast<int64_t>(seconds / 3600.0);
   const double rest = seconds - static_cast<double>(hours) * 3600.0;
   const int32_t minutes = static_cast<int32_t>(rest / 60.0);
-  FormatBounded(out, size - 1, "%0.2" PRId64 ":%0.2d:%06.3f", hours, minutes, rest - minutes * 60.0);
+  FormatBounded(out, size - 1, "%.2" PRId64 ":%.2d:%06.3f", hours, minutes, rest - minutes * 60.0);
   return true;
 }
 
