@@ -302,6 +302,11 @@ bool Sound::IsMusicPlaying() {
   return music_ && music_->IsPlaying();
 }
 
+std::string Sound::MusicFileName() {
+  std::lock_guard<std::recursive_mutex> l(musicLock_);
+  return currentMusicFile;
+}
+
 void Sound::PauseMusic() {
   std::lock_guard<std::recursive_mutex> l(musicLock_);
   if (music_ && music_->IsPlaying()) music_->Pause();

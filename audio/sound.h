@@ -42,6 +42,8 @@ class Sound {
   int32_t PlayMusicFile(const char* path);
   void StopMusic();
   bool IsMusicPlaying();
+  // A copy of currentMusicFile taken under the music lock (the timer thread changes it).
+  std::string MusicFileName();
   void PauseMusic();
   void ResumeMusic();
   // Seconds <= 0 take the real frame time.

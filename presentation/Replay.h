@@ -63,6 +63,7 @@ class ReplayManager {
 
   // The replay the front end chose (checked with IsValidFile); Init in mode 2 loads it.
   void SetFileName(const char* path) { fileName = path ? path : ""; }
+  const char* GetFileName() const { return fileName.c_str(); }
   // Init's load: false (mode 0, the field and the profile as they were) on any fault.
   bool LoadPlayback();
   float GetTime() const { return vcr.playTime_s; }

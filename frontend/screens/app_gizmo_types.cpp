@@ -25,6 +25,7 @@
 #include "frontend/screens/team_movies.h"
 #include "frontend/screens/theme_pictures.h"
 #include "frontend/screens/themed_pictures.h"
+#include "frontend/screens/text_values.h"
 
 void RegisterAppGizmoTypes() {
   RegisterAppFlowButtonTypes();
@@ -52,4 +53,5 @@ void RegisterAppGizmoTypes() {
   RegisterCareerTableTypes();
   RegisterSliderTypes();
   RegisterGarageBoxTypes();
+  RegisterTextValueTypes();
 }

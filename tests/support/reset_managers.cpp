@@ -30,6 +30,8 @@
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scene_picture.h"
 #include "frontend/shared_texts.h"
+#include "frontend/screens/music_info.h"
+#include "frontend/screens/text_values.h"
 #include "frontend/vehicle_display.h"
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
@@ -105,6 +107,8 @@ void ResetManagers(bool config_and_net) {
   ResetAxisLockFlags();
   ResetCareerTeamColourForTest();
   gSharedTexts.ResetForTest();
+  gMusicInfo.ResetForTest();
+  gCareerQuoteChoices = CareerQuoteChoices{};
   VehicleDisplayPicture::ResetForTest();
   VehicleSlot::SetCareerNumberQuery(nullptr);
   SetQualifyingStepperForTest(nullptr);
