@@ -16,6 +16,7 @@
 #include "frontend/screens/option_spin_boxes.h"
 #include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
+#include "frontend/screens/replay_buttons.h"
 #include "frontend/screens/sound_gizmos.h"
 
 void RegisterAppGizmoTypes() {
@@ -36,4 +37,5 @@ void RegisterAppGizmoTypes() {
   RegisterOptionSpinBoxTypes();
   RegisterMultiplayerTypes();
   RegisterDisplayPictureTypes();
+  RegisterReplayButtonTypes();
 }

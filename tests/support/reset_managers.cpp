@@ -35,6 +35,7 @@
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/front_end_texts.h"
+#include "frontend/screens/replay_buttons.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/game_options_app.h"
 #include "shell/hwinput.h"
@@ -101,6 +102,7 @@ void ResetManagers(bool config_and_net) {
   SceneReloadTimer = -1.0f;
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
+  ResetReplayButtonsForTest();
   ResetAxisLockFlags();
   gSharedTexts.ResetForTest();
   VehicleDisplayPicture::ResetForTest();
