@@ -473,7 +473,9 @@ TEST_F(ReplayButtons, NextBookmarkKeysSaveClipsUnderFreeNames) {
       swtest::OpenScriptedKeyboard();
       swtest::SetKeyEvents(std::move(held));
     } else {
+      // States left behind with no keyboard open count for nothing.
       gHWInput.ResetForTest();
+      for (int32_t code : held) gHWInput.keyboard.keyState[code] = Keyboard::kHeld;
     }
     gReplayManager.vcr.header.bookmarks = {{5.0f, "1"}, {20.0f, "2"}};
     gReplayManager.vcr.playTime_s = 12.0f;
