@@ -499,7 +499,9 @@ TEST_F(ReplayButtons, NextBookmarkKeysSaveClipsUnderFreeNames) {
     const std::vector<Call> want = c.clip ? std::vector<Call>{{"ReplayManager::SaveClip", c.clip}} : std::vector<Call>{};
     EXPECT_EQ(calls, want);
     EXPECT_EQ(moved, c.clip == 0);
-    if (c.clip) EXPECT_EQ(gReplayClipCounter, c.clip);
+    if (c.clip) {
+      EXPECT_EQ(gReplayClipCounter, c.clip);
+    }
   }
   // Every name taken: nothing saved.
   gReplayClipCounter = kMaxClipNumber;
