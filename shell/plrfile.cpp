@@ -15,6 +15,7 @@
 #include "common/atomic_write.h"
 #include "common/data_file.h"
 #include "common/file_finder.h"
+#include "common/file_name_confined.h"
 #include "common/key_tree.h"
 #include "common/owned_string.h"
 #include "common/path_parts.h"
@@ -77,11 +78,7 @@ bool PlayerFile::MakeSettingsTypeKey(int32_t mode, const char* name, char* dest,
   return true;
 }
 
-bool PlayerFile::IsValidProfileName(const char* name) {
-  if (!name || !*name) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "\\/:") == nullptr;
-}
+bool PlayerFile::IsValidProfileName(const char* name) { return IsSingleFileName(name); }
 
 // A path cut to fit would name another file: -1 then.
 bool PlayerFile::IsInsideSaveFolder(const char* text) {

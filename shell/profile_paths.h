@@ -4,5 +4,5 @@
 #pragma once
 
 // An unescaped profile path inside the save folder whose every part below it is
-// one file name (PlayerFile::IsValidProfileName).
+// one file name (IsSingleFileName).
 bool IsProfilePathInSaveFolder(const char* unescaped);

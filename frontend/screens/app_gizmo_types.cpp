@@ -21,6 +21,7 @@
 #include "frontend/screens/pickers.h"
 #include "frontend/screens/race_grid.h"
 #include "frontend/screens/sliders.h"
+#include "frontend/screens/replay_buttons.h"
 #include "frontend/screens/sound_gizmos.h"
 #include "frontend/screens/team_movies.h"
 #include "frontend/screens/theme_pictures.h"
@@ -54,4 +55,5 @@ void RegisterAppGizmoTypes() {
   RegisterSliderTypes();
   RegisterGarageBoxTypes();
   RegisterTextValueTypes();
+  RegisterReplayButtonTypes();
 }

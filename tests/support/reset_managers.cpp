@@ -37,6 +37,7 @@
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/front_end_texts.h"
+#include "frontend/screens/replay_buttons.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/game_options_app.h"
 #include "shell/hwinput.h"
@@ -104,6 +105,7 @@ void ResetManagers(bool config_and_net) {
   SceneReloadTimer = -1.0f;
   ResetGizmoTypeRegistry();
   ResetFrontEndTexts();
+  ResetReplayButtonsForTest();
   ResetAxisLockFlags();
   ResetCareerTeamColourForTest();
   gSharedTexts.ResetForTest();
