@@ -34,6 +34,7 @@
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
+#include "frontend/screens/career_choices.h"
 #include "frontend/screens/front_end_texts.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/game_options_app.h"
@@ -103,6 +104,7 @@ void ResetManagers(bool config_and_net) {
   ResetFrontEndTexts();
   ResetAxisLockFlags();
   gSharedTexts.ResetForTest();
+  gCareerChoices.ResetForTest();
   VehicleDisplayPicture::ResetForTest();
   VehicleSlot::SetCareerNumberQuery(nullptr);
   SetQualifyingStepperForTest(nullptr);
