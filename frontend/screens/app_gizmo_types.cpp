@@ -9,6 +9,7 @@
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/career_buttons.h"
+#include "frontend/screens/championship_buttons.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
@@ -38,4 +39,5 @@ void RegisterAppGizmoTypes() {
   RegisterMultiplayerTypes();
   RegisterDisplayPictureTypes();
   RegisterCareerButtonTypes();
+  RegisterChampionshipButtonTypes();
 }
