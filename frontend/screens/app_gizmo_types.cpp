@@ -8,6 +8,7 @@
 #include "frontend/display_types.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
+#include "frontend/screens/career_boxes.h"
 #include "frontend/screens/career_buttons.h"
 #include "frontend/screens/championship_buttons.h"
 #include "frontend/screens/control_config_list.h"
@@ -40,4 +41,5 @@ void RegisterAppGizmoTypes() {
   RegisterDisplayPictureTypes();
   RegisterCareerButtonTypes();
   RegisterChampionshipButtonTypes();
+  RegisterCareerBoxTypes();
 }
