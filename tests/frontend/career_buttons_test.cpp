@@ -136,7 +136,9 @@ TEST_F(CareerButtonsTest, SellingTheOnlyCarKeepsTheMoneyForANewOne) {
     gCareerChoices.carIndex = 0;
     Click(r.page);
     EXPECT_EQ(Current(), r.shown);
-    if (std::string(r.shown) != "RELEASED") EXPECT_EQ(Before(), "2003_CAREER_RD");
+    if (std::string(r.shown) != "RELEASED") {
+      EXPECT_EQ(Before(), "2003_CAREER_RD");
+    }
     EXPECT_EQ(Data()->CarCount(), r.cars_after);
     EXPECT_EQ(Data()->Bank, r.bank_after);
   }
