@@ -10,6 +10,9 @@
 #include "frontend/screens/app_input_box.h"
 #include "frontend/screens/confirm_buttons.h"
 #include "frontend/screens/career_tables.h"
+#include "frontend/screens/career_boxes.h"
+#include "frontend/screens/career_buttons.h"
+#include "frontend/screens/championship_buttons.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/display_boxes.h"
 #include "frontend/screens/garage_boxes.h"
@@ -56,4 +59,7 @@ void RegisterAppGizmoTypes() {
   RegisterGarageBoxTypes();
   RegisterTextValueTypes();
   RegisterReplayButtonTypes();
+  RegisterCareerButtonTypes();
+  RegisterChampionshipButtonTypes();
+  RegisterCareerBoxTypes();
 }

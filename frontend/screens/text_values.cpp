@@ -17,6 +17,7 @@
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
 #include "frontend/options_app.h"
+#include "frontend/screens/career_choices.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/music_info.h"
 #include "frontend/screens/stats_tables.h"
@@ -33,7 +34,6 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 
-CareerQuoteChoices gCareerQuoteChoices;
 
 namespace {
 
@@ -452,7 +452,7 @@ bool CareerCarPrice(TextValueGizmo&, int32_t which, char* out, size_t size) {
     // The quote depends on the research levels alone; any free name asks it.
     ok = c->BuyCar(CareerRules(), "quote", false, &price) || price >= 0;
   } else if (c) {
-    const int32_t n = gCareerQuoteChoices.car;
+    const int32_t n = gCareerChoices.carIndex;
     if (n >= 0 && n < c->CarCount())
       ok = which == 1 ? c->SellCar(CareerRules(), n, false, &price) : c->RepairCar(CareerRules(), n, false, &price);
   }
@@ -462,7 +462,7 @@ bool CareerCarPrice(TextValueGizmo&, int32_t which, char* out, size_t size) {
 
 bool CareerResearchTime(TextValueGizmo&, int32_t, char* out, size_t size) {
   CareerData* c = PlayerCareer();
-  const int32_t type = gCareerQuoteChoices.researchType, speed = gCareerQuoteChoices.researchLevel;
+  const int32_t type = gCareerChoices.researchType, speed = gCareerChoices.researchLevel;
   int32_t races = 0, cost = 0;
   if (!c || type < 0 || type > 3 || speed < 0 || speed > 2 ||
       !c->BuyResearch(CareerRules(), type, c->ResearchLevelOf(type) + 1, speed, false, &races, &cost))

@@ -56,15 +56,6 @@ class TextValueGizmo : public GenericText {
   const TextValueRow* row_;
 };
 
-// The career garage's choices the car and research rows quote. Stand-in until the
-// career choice boxes land (issue 119): -1 means nothing is chosen.
-struct CareerQuoteChoices {
-  int32_t car = -1;
-  int32_t researchType = -1;
-  int32_t researchLevel = -1;
-};
-extern CareerQuoteChoices gCareerQuoteChoices;
-
 // Seconds as "hh:mm:ss.sss"; false (nothing written) when negative, not finite or
 // beyond what the hours field holds.
 bool FormatReplayTime(double seconds, char* out, size_t size);

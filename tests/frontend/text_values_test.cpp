@@ -20,6 +20,7 @@
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
 #include "net/NetComm.h"
+#include "frontend/screens/career_choices.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/text_values.h"
 #include "frontend/shared_texts.h"
@@ -540,16 +541,16 @@ TEST_F(CareerTextValues, TheCalendarRowsFollowTheRaceIndex) {
 }
 
 TEST_F(CareerTextValues, QuotesAreShownWithoutCommitting) {
-  gCareerQuoteChoices.researchLevel = 0;
+  gCareerChoices.researchLevel = 0;
   data_->ResearchLevel[1] = 1;
-  gCareerQuoteChoices.researchType = 0;
+  gCareerChoices.researchType = 0;
   EXPECT_EQ(Show("CareerResearchTime"), "3 Races");
-  gCareerQuoteChoices.researchType = 1;
+  gCareerChoices.researchType = 1;
   EXPECT_EQ(Show("CareerResearchTime"), "1 Race");
-  gCareerQuoteChoices.researchType = 4;
+  gCareerChoices.researchType = 4;
   EXPECT_EQ(Show("CareerResearchTime"), "N.A.");
-  gCareerQuoteChoices.researchType = 1;
-  gCareerQuoteChoices.researchLevel = 3;
+  gCareerChoices.researchType = 1;
+  gCareerChoices.researchLevel = 3;
   EXPECT_EQ(Show("CareerResearchTime"), "N.A.");
   EXPECT_EQ(data_->CurrentType, -1);  // nothing started
 

@@ -36,6 +36,7 @@
 #include "frontend/osc_reader.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/app_button.h"
+#include "frontend/screens/career_choices.h"
 #include "frontend/screens/front_end_texts.h"
 #include "frontend/screens/replay_buttons.h"
 #include "frontend/screens/gizmo_types.h"
@@ -110,7 +111,7 @@ void ResetManagers(bool config_and_net) {
   ResetCareerTeamColourForTest();
   gSharedTexts.ResetForTest();
   gMusicInfo.ResetForTest();
-  gCareerQuoteChoices = CareerQuoteChoices{};
+  gCareerChoices.ResetForTest();
   VehicleDisplayPicture::ResetForTest();
   VehicleSlot::SetCareerNumberQuery(nullptr);
   SetQualifyingStepperForTest(nullptr);
