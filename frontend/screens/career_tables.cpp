@@ -140,7 +140,7 @@ void CareerSponsorsPotentialSelectBox::Refill() {
   }
 }
 
-// Issue 119's sponsor buttons and box also write the selected sponsor; tests stand in for them.
+// The career's sponsor buttons and box write the selected sponsor too.
 void CareerSponsorsPotentialSelectBox::OnPageEnter() {
   Refill();
   const char* wanted = gSharedTexts.sponsorName.CStr();
@@ -246,7 +246,7 @@ void CareerAwardsSelectBox::Refill() {
   for (const auto& r : rows) AddCells(*this, {r.label, winner(r.name), Money(r.bonus)});
 }
 
-// Until issue 119's previous-race box writes the chosen race, tests set the shared name.
+// The previous-race box writes the chosen race into the shared name.
 int32_t CareerAwardsSelectBox::Update() {
   if (filledFor_ != gSharedTexts.awardName.CStr()) Refill();
   return 0;

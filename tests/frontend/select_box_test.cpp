@@ -56,8 +56,7 @@ class SelectBoxes : public GizmoTest {
     return s;
   }
   // A box on a page of a pushed layer at (x, y), w x h, with offset points
-  // (layout units from its corner). Until the screen reader places these types
-  // (issue 99, Gizmos B) the boxes go on pages through the page model.
+  // (layout units from its corner), put on its page through the page model.
   template <class Box = RecordingBox>
   Box* Place(int32_t x, int32_t y, int32_t w, int32_t h, std::vector<BaseGizmo::OffsetPoint> points,
              AttributeSet* set) {

@@ -40,8 +40,7 @@ class TextBoxes : public GizmoTest {
     GizmoTest::TearDown();
   }
   // A gizmo on page P of a pushed layer at (x, y), w x h; offset points 0 and 1
-  // at its corners. Until the screen reader places these types (issue 99,
-  // Gizmos B) they go on pages through the page model.
+  // at its corners, put on its page through the page model.
   template <class G>
   G* Place(G* g, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!page_) {
