@@ -8,6 +8,7 @@
 #include "frontend/display_types.h"
 #include "frontend/screens/app_button.h"
 #include "frontend/screens/app_input_box.h"
+#include "frontend/screens/colour_buttons.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/garage_buttons.h"
 #include "frontend/screens/input_test_bars.h"
@@ -36,4 +37,5 @@ void RegisterAppGizmoTypes() {
   RegisterOptionSpinBoxTypes();
   RegisterMultiplayerTypes();
   RegisterDisplayPictureTypes();
+  RegisterPaintDesignerTypes();
 }
