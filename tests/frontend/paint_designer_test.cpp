@@ -171,7 +171,9 @@ TEST_F(PaintDesigner, ColourButtonsReadAndSetTheirLayerOrWord) {
     int32_t words[3] = {gCreateACar.GetWordColor(0), gCreateACar.GetWordColor(1), gCreateACar.GetWordColor(2)};
     const int32_t paint = static_cast<int32_t>(0xFF123456u);
     EXPECT_EQ(b->SetColour(paint), c.colour != -1);
-    if (c.colour != -1) EXPECT_EQ(b->GetColour(), paint);
+    if (c.colour != -1) {
+      EXPECT_EQ(b->GetColour(), paint);
+    }
     const int32_t n = b->Index();
     if (c.colour != -1 && b->kind == PaintColourButton::kLayer) layers[static_cast<size_t>(n)] = paint;
     if (c.colour != -1 && b->kind == PaintColourButton::kWord) {
@@ -456,7 +458,9 @@ TEST_F(PickerPage, EachStepSetsItsChoiceAndOneRebuildFollows) {
     for (char a : c.arrows) Arrow(c.picker, a);
     EXPECT_EQ(Texts{pickers_[c.picker]->GetText()}, c.shown);
     EXPECT_EQ(Skin(), c.atStep);
-    if (c.picker == 2) EXPECT_STREQ(GetCareerCarNumber(), c.shown[0].c_str());
+    if (c.picker == 2) {
+      EXPECT_STREQ(GetCareerCarNumber(), c.shown[0].c_str());
+    }
     EXPECT_EQ(Releases(), c.releases);
     EXPECT_EQ(gBuilds, 0);
     Step(-1, -1, -1, 11);
