@@ -48,7 +48,10 @@ bool CreateACar::LoadSkin(const char* path) {
   return d.IsLoaded() && d.LoadSkin(path);
 }
 
-bool CreateACar::BuildComposite() { return Data().WriteAndCompose(false, nullptr); }
+bool CreateACar::BuildComposite() {
+  race::NoteStep("CreateACar::BuildComposite");
+  return Data().WriteAndCompose(false, nullptr);
+}
 
 bool CreateACar::BuildCompositeFile(const char* path) {
   race::NoteStep("CreateACar::BuildCompositeFile");

@@ -506,7 +506,9 @@ void VornDevice::SaveViewState() {
   Lock lock(mu_);
   std::memcpy(saved_view_, view_matrix_, sizeof(saved_view_));
   std::memcpy(saved_projection_, projection_matrix_, sizeof(saved_projection_));
-  std::memcpy(saved_viewport_, viewport_, sizeof(saved_viewport_));
+  // The device's own: a render target switch sets the viewport without the engine's copy.
+  if (device_) device_->GetViewport(saved_viewport_);
+  else std::memcpy(saved_viewport_, viewport_, sizeof(saved_viewport_));
 }
 
 void VornDevice::RestoreViewState() {

@@ -10,6 +10,8 @@ struct ColourPicking {
   uint32_t picked = 0;    // screen colour
   uint32_t starting = 0;  // the colour button's colour as the picking began
   uint8_t accepted = 0;
+  // The paint colour button released last: only its picked byte applies a colour.
+  const void* lastButton = nullptr;
   void ResetForTest() { *this = ColourPicking{}; }
 };
 extern ColourPicking gColourPicking;

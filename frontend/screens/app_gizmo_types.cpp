@@ -12,6 +12,7 @@
 #include "frontend/screens/career_buttons.h"
 #include "frontend/screens/career_tables.h"
 #include "frontend/screens/championship_buttons.h"
+#include "frontend/screens/colour_buttons.h"
 #include "frontend/screens/confirm_buttons.h"
 #include "frontend/screens/control_config_list.h"
 #include "frontend/screens/display_boxes.h"
@@ -62,4 +63,5 @@ void RegisterAppGizmoTypes() {
   RegisterCareerButtonTypes();
   RegisterChampionshipButtonTypes();
   RegisterCareerBoxTypes();
+  RegisterPaintDesignerTypes();
 }

@@ -397,6 +397,10 @@ class Device {
   // the device does not keep.
   bool GetTransform(int which, float out[16]) const;
   void SetViewport(int x, int y, int width, int height, float min_z, float max_z);
+  // x, y, width, height as last set (the whole back buffer after a reset).
+  void GetViewport(int out[4]) const {
+    for (int i = 0; i < 4; ++i) out[i] = viewport_[i];
+  }
   void SetStreamSource(Buffer* buffer, int stride);
   void SetVertexFormat(uint32_t fvf);
   void SetIndices(Buffer* buffer);
