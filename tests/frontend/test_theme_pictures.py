@@ -23,6 +23,9 @@ from PIL import Image
 sys.path.insert(0, os.path.join(os.environ["SW_SOURCE_DIR"], "tests", "e2e"))
 from e2e_support import find_path, make_sample_tree, read_trace, tool  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness_profile import read_profile  # noqa: E402
+
 HARNESS = tool("frontend_harness")
 MODES = ["CURNT", "PRACT", "QUICK", "GPRIX", "CHAMP", "MULTI", "DRSCH", "RPLAY", "CAREER"]
 WEATHER_FILES = {2: "WeatherSun.bmp", 3: "WeatherPartSun.bmp", 4: "WeatherRain.bmp", 5: "WeatherMonsoon.bmp"}
@@ -37,16 +40,6 @@ GIZMOS = {
 }
 W, H = 20, 10
 LINE = re.compile(r'^([^=]+)="(.*)"')
-
-
-def read_profile(path):
-    out = {}
-    with open(path, "rb") as f:
-        for raw in f.read().decode("latin-1").splitlines():
-            m = LINE.match(raw.split("//", 1)[0].strip())
-            if m:
-                out[m.group(1)] = m.group(2)
-    return out
 
 
 def set_profile_value(path, key, value):
@@ -153,7 +146,7 @@ class ThemePictures(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr[-2000:])
         plr = self.profile_path()
         p = read_profile(plr)
-        mode = MODES[int(p["Settings Type"])]
+        mode = MODES[int(p["Settings Type"].strip('"'))]
         # The sample's player car and oval, as game paths.
         veh = self.game_path("Vehicles", "stellwyn07.veh")
         scene = self.game_path("Tracks", "oval.scn")
@@ -186,7 +179,7 @@ class ThemePictures(unittest.TestCase):
         self.check_shot("second", colours)
         # The button ended the run: the script's later shot was never taken.
         self.assertFalse(os.path.exists(os.path.join(self.out, "later.png")))
-        self.assertEqual(read_profile(plr)[mode + " Weather"], "4")
+        self.assertEqual(read_profile(plr)[mode + " Weather"], '"4"')
         trace = read_trace(self.folder)
         self.assertNotIn("dedicated server", trace.lower())
 
