@@ -7,7 +7,6 @@
 #include "common/path_parts.h"
 #include "frontend/options_app.h"
 #include "frontend/screens/gizmo_types.h"
-#include "frontend/screens/themed_pictures.h"
 #include "frontend/surfaces.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"

@@ -3,20 +3,27 @@
 // looks again only when that changes, so a missing picture costs one search.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/owned_string.h"
 #include "frontend/generic_picture.h"
 
 class SurfaceEntry;
 
+// "A\B\C\D.x" gives "A\B\B": the folder above the file's folder, then that folder's
+// own name. Empty when the path has fewer than two folders.
+std::string ParentFolderForm(const char* path);
+
+// A picture showing one surface at its full size, or nothing.
 class ThemePicture : public GenericStaticPicture {
  public:
   const AttributeFrame* GetFrame() override { return ownFrame.surface ? &ownFrame : nullptr; }
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
 
  protected:
-  // The cache's entry for `name`, or null; counts in `searches`.
+  // The cache's entry for `name` loaded now, or null; counts in `searches`.
   SurfaceEntry* Load(const char* name);
+  // The frame shows the entry (null: nothing).
   void Bind(SurfaceEntry* entry);
 
  public:

@@ -10,10 +10,8 @@
 #include "common/ascii.h"
 #include "common/path_parts.h"
 #include "engine/engine.h"
-#include "frontend/options_app.h"
 #include "frontend/shared_texts.h"
 #include "frontend/screens/gizmo_types.h"
-#include "frontend/surfaces.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -161,27 +159,21 @@ bool ThemedPicture::Refresh() {
   if (named && AsciiEqualNoCase(name, lastName.CStr())) return false;
   named = true;
   lastName.Assign(name);
-  ownFrame = AttributeFrame{};
+  Bind(nullptr);
   if (!*name) return false;
   // The dot is cut before the caption goes on, and only in the file's own name.
   std::string file = WithoutExtension(name) + captions[0].CStr();
   if (file.size() > kNameChars) file.resize(kNameChars);
   BeforeLoad();
-  ++loads;
-  SurfaceEntry* entry = owner ? owner->LoadSurface(file.c_str(), false, true, true) : nullptr;
+  SurfaceEntry* entry = Load(file.c_str());
   AfterLoad();
-  if (!entry || !entry->GetSurface()) return false;
-  ownFrame.SetSurface(entry);
-  return true;
+  Bind(entry);
+  return entry != nullptr;
 }
 
 int32_t ThemedPicture::Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) {
   Refresh();
-  if (!ownFrame.surface) {
-    top_ = top, bottom_ = bottom, left_ = left, right_ = right;
-    return 0;
-  }
-  return GenericStaticPicture::Paint(top_, bottom_, left_, right_);
+  return ThemePicture::Paint(top_, bottom_, left_, right_);
 }
 
 void RegisterThemedPictureTypes() {

@@ -7,16 +7,11 @@
 #include <string>
 
 #include "common/owned_string.h"
-#include "frontend/generic_picture.h"
+#include "frontend/screens/theme_pictures.h"
 
 class VornMasFile;
-class SurfaceEntry;
 
-// "A\B\C\D.x" gives "A\B\B": the folder above the file's folder, then that folder's
-// own name. Empty when the path has fewer than two folders.
-std::string ParentFolderForm(const char* path);
-
-class ThemedPicture : public GenericStaticPicture {
+class ThemedPicture : public ThemePicture {
  public:
   static constexpr size_t kNameChars = 255;
 
@@ -24,7 +19,6 @@ class ThemedPicture : public GenericStaticPicture {
   ~ThemedPicture() override;
 
   int32_t Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int32_t& right_) override;
-  const AttributeFrame* GetFrame() override { return ownFrame.surface ? &ownFrame : nullptr; }
 
   // The picture's name before the caption: "" shows nothing.
   virtual void GetPictureName(char* out, size_t size);
@@ -38,7 +32,6 @@ class ThemedPicture : public GenericStaticPicture {
   OwnedString lastName;
   bool named = false;  // lastName holds a name asked for (it may be "")
   VornMasFile* archive = nullptr;  // the sponsor logos' archive while one loads
-  int32_t loads = 0;               // surfaces asked for, for tests
 };
 
 void RegisterThemedPictureTypes();

@@ -160,18 +160,18 @@ TEST_F(ThemePictures, ANameChangedOnlyInCaseLoadsNothingAgain) {
   auto* p = Make<ThemedPicture>("APP_Picture_TrackDependent", ".tga");
   EXPECT_EQ(Shown(p), 0xFF0000u);
   EXPECT_EQ(Shown(p), 0xFF0000u);
-  EXPECT_EQ(p->loads, 1);
+  EXPECT_EQ(p->searches, 1);
   gPlayerFile.sceneFile.Set("season04\\tracks\\oval\\oval.scn");
   EXPECT_EQ(Shown(p), 0xFF0000u);
-  EXPECT_EQ(p->loads, 1);
+  EXPECT_EQ(p->searches, 1);
   gPlayerFile.sceneFile.Set("Season04\\Tracks\\Mile\\MILE.SCN");
   EXPECT_EQ(Shown(p), 0x00FF00u);
-  EXPECT_EQ(p->loads, 2);
+  EXPECT_EQ(p->searches, 2);
   // A missing picture shows nothing, and is looked for once.
   gPlayerFile.sceneFile.Set("Season04\\Tracks\\Gone\\GONE.SCN");
   EXPECT_EQ(Shown(p), 0u);
   EXPECT_EQ(Shown(p), 0u);
-  EXPECT_EQ(p->loads, 3);
+  EXPECT_EQ(p->searches, 3);
 }
 
 TEST_F(ThemePictures, TeamThemeFallsBackAndFollowsTheCar) {
