@@ -164,6 +164,8 @@ int32_t RenameRelease(AppButton& b) {
     GotoFrontEndPage("REPLAY OVERWRITE CONFIRM");
     return -1;
   }
+  // A confirmation covers this one rename: the next existing name is asked about again.
+  gReplayOverwriteConfirmed = 0;
   // Over the target in one step: a failed rename leaves both replays as they were.
   if (!plat::RenameFile(from.c_str(), to.c_str())) {
     SW_TRACE(1, "Replay %.80s could not be renamed to %.80s", old_path.c_str(), new_path.c_str());

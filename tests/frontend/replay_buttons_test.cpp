@@ -278,6 +278,15 @@ TEST_F(ReplayButtons, RenameCasesOverwriteAndSanitizedNames) {
   EXPECT_EQ(Bytes("top/mid/VCR/race.Vcr"), qualy);
   EXPECT_FALSE(fs::exists(Path("top/mid/VCR/qualy.Vcr")));
   EXPECT_EQ(Rows(), (Strings{"race"}));
+  // The confirmation was used up: the next rename onto an existing replay asks again.
+  Recording("top/mid/VCR/other.Vcr", "Cy");
+  Select("race");
+  before = Snapshot();
+  EXPECT_EQ(Confirm("other"), -1);
+  EXPECT_STREQ(game_.GetCurrentPageName(), "REPLAY OVERWRITE CONFIRM");
+  EXPECT_EQ(Snapshot(), before);
+  fs::remove(Path("top/mid/VCR/other.Vcr"));
+  gReplayOverwriteConfirmed = 0;
 
   // Free names, made one safe file name first; a drive letter stays refused.
   const struct {
@@ -315,7 +324,7 @@ TEST_F(ReplayButtons, FailedOverwriteKeepsTheTarget) {
   const Tree before = Snapshot();
   EXPECT_EQ(Confirm("b"), -1);
   EXPECT_EQ(Confirm("b"), -1);
-  EXPECT_EQ(gReplayOverwriteConfirmed, 1);
+  EXPECT_EQ(gReplayOverwriteConfirmed, 0);  // used by the attempt
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Rows(), (Strings{"a", "b"}));
 }
