@@ -167,7 +167,8 @@ bool CareerData::BuyCar(const KeyTree& rules, const char* name, bool commit, int
   CareerCar fresh;
   fresh.Name = wanted;
   if (CarCount() >= kMaxCars || SkinTaken(*this, wanted, -1) || !SkinPath(*this, &fresh, path)) {
-    SW_TRACE(1, "Career: a car named %.80s cannot join the garage", name);
+    // A quote is asked every frame the new-car page shows: only a purchase says why.
+    if (commit) SW_TRACE(1, "Career: a car named %.80s cannot join the garage", name);
     return false;
   }
   if (!commit) return true;
