@@ -356,6 +356,10 @@ int VornDevice::SetDisplayMode(VornAdapter* adapter, void* window, int width, in
   if ((adapter->flags & VornAdapter::kHwRaster) && SetUpDepthTarget(adapter, display_flags) != 0) return -1;
   ReadCapabilities(adapter, back);
   display_flags_ = display_flags;
+  if (CreateVertexShaders() != 0) {
+    VornEngine::SetLastEngineError(-1, "%s - 0x%X", "Could not create vertex shaders", static_cast<unsigned>(last_result_));
+    return -1;
+  }
   if (SetupDrawingState(engine_scenes::First()) != 0) return -1;
   return 0;
 }
@@ -586,6 +590,36 @@ void VornDevice::ReleaseDevice() {
   FreePools();
   device_.reset();
   current_adapter_ = nullptr;
+  uses_vertex_shaders_ = false;
+  shader_handles_[kFixedColourShader] = shader_handles_[kDirectionalShader] = 0;
+  shader_handles_[kScreenVertexShader] = kScreenQuadFvf;
+}
+
+int VornDevice::CreateVertexShaders() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  uses_vertex_shaders_ = false;
+  shader_handles_[kFixedColourShader] = shader_handles_[kDirectionalShader] = 0;
+  shader_handles_[kScreenVertexShader] = kScreenQuadFvf;
+  if (!device_ || device_->GetDeviceCaps().vertex_shader_version < 0x100) return 0;
+  using gfx::ShaderInput, gfx::ShaderOp, gfx::ShaderOut;
+  constexpr uint32_t kSoftwareProcessing = 0x10;
+  gfx::VertexShaderDesc fixed, directional, screen;
+  fixed.inputs = {{0, 0, ShaderInput::Float3}, {0, 5, ShaderInput::Colour}};
+  directional.inputs = {{0, 0, ShaderInput::Float3}, {0, 1, ShaderInput::Float3}, {0, 2, ShaderInput::Float2}};
+  screen.inputs = {{0, 0, ShaderInput::Float4}, {0, 1, ShaderInput::Colour}, {0, 2, ShaderInput::Float2}};
+  for (int row = 0; row < 4; ++row) screen.code.push_back({ShaderOp::Dp4, ShaderOut::Position, row, 0, row});
+  screen.code.push_back({ShaderOp::Mov, ShaderOut::Colour, 0, 1, 0});
+  screen.code.push_back({ShaderOp::Mov, ShaderOut::TexCoord, 0, 2, 0});
+  gfx::VertexShaderDesc* descs[3] = {&fixed, &directional, &screen};
+  uint32_t handles[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    descs[i]->usage = kSoftwareProcessing;
+    if (Check(device_->CreateVertexShader(*descs[i], &handles[i])) != gfx::kOk) return -1;
+  }
+  device_->SetRenderState(gfx::kRsSoftwareVertexProcessing, 1);
+  std::memcpy(shader_handles_, handles, sizeof(shader_handles_));
+  uses_vertex_shaders_ = true;
+  return 0;
 }
 
 int VornDevice::GetDesktopMode(int* width, int* height, int* format) {

@@ -300,6 +300,14 @@ class VornDevice {
                   VornTexture* texture, uint32_t flags, uint32_t bitmap_flags, uint32_t alpha_reference,
                   int fan_count);
   void ApplyView(VornView* view);
+  // The device's shader set-up, run once the device exists. Without shader
+  // support the first two handles are 0 and the screen-vertex one is the
+  // pre-transformed vertex format; a refused creation gives -1.
+  int CreateVertexShaders();
+  bool UsesVertexShaders() const { return uses_vertex_shaders_; }
+  uint32_t VertexShaderHandle(int which) const { return which >= 0 && which < 3 ? shader_handles_[which] : 0; }
+  uint32_t ScreenVertexShader() const { return shader_handles_[kScreenVertexShader]; }
+  static constexpr int kFixedColourShader = 0, kDirectionalShader = 1, kScreenVertexShader = 2;
   void SaveViewState();
   void RestoreViewState();
   int DrawMesh(VornScene* scene, const VornDrawable* drawable, int first, int count);
@@ -430,6 +438,8 @@ class VornDevice {
   float fog_start_ = -1.0f, fog_end_ = -1.0f, fog_density_ = -1.0f;
   const gfx::Buffer* stream_ = nullptr;
   uint32_t fvf_ = 0;
+  bool uses_vertex_shaders_ = false;
+  uint32_t shader_handles_[3] = {0, 0, kScreenQuadFvf};
   VornStageRecord stages_[kStages];
   VornVertexBuffer quad_, lines_;
   VornIndexBuffer box_;

@@ -130,9 +130,11 @@ void VornDevice::SetStream(const VornVertexBuffer* record) {
     device_->SetStreamSource(b, record ? record->vertex_size : 0);
     stream_ = b;
   }
-  if (record && record->fvf != fvf_) {
-    device_->SetVertexFormat(record->fvf);
-    fvf_ = record->fvf;
+  // Screen vertices go through the screen-vertex shader where there is one.
+  const uint32_t fvf = record && record->fvf == kScreenQuadFvf ? ScreenVertexShader() : record ? record->fvf : 0;
+  if (record && fvf != fvf_) {
+    device_->SetVertexFormat(fvf);
+    fvf_ = fvf;
   }
 }
 
@@ -499,7 +501,19 @@ void VornDevice::ApplyView(VornView* view) {
     device_->SetRenderState(gfx::kRsCullMode, cull);
     render_flags_ &= ~kCullOff;
   }
-  // Rendering issue: no vertex shaders yet, so no constants are uploaded.
+  if (uses_vertex_shaders_) {
+    // Row vectors: world x view x projection, sent as its transpose's rows.
+    VornMatrix w, v, p, wv, wvp;
+    std::memcpy(w.m, world_matrix_, sizeof(w.m));
+    std::memcpy(v.m, view_matrix_, sizeof(v.m));
+    std::memcpy(p.m, projection_matrix_, sizeof(p.m));
+    Transform().Multiply(w, v, wv);
+    Transform().Multiply(wv, p, wvp);
+    float rows[16];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) rows[r * 4 + c] = wvp.m[c][r];
+    device_->SetVertexShaderConstant(0, rows, 4);
+  }
 }
 
 void VornDevice::SaveViewState() {

@@ -201,6 +201,8 @@ std::string DrawRecord::Text() const {
     case Call::Present: std::snprintf(t, sizeof(t), "present"); break;
     case Call::Reset: std::snprintf(t, sizeof(t), "reset"); break;
     case Call::GammaRamp: std::snprintf(t, sizeof(t), "gamma %u %u %u %u", a, b, c, d); break;
+    case Call::CreateShader: std::snprintf(t, sizeof(t), "vshader #%u", id); break;
+    case Call::ShaderConstant: std::snprintf(t, sizeof(t), "vsconst %u %u", a, b); break;
   }
   return t;
 }
@@ -651,6 +653,50 @@ void Device::SetGammaRamp(const uint16_t ramp[768]) {
   r.c = ramp[511];
   r.d = ramp[767];
   Log(r);
+}
+
+Result Device::CreateVertexShader(const VertexShaderDesc& desc, uint32_t* handle) {
+  SW_GFX_CALL;
+  if (!handle) return kErrInvalidCall;
+  *handle = 0;
+  if (caps_.vertex_shader_version < 0x100 || desc.version > caps_.vertex_shader_version) return kErrInvalidCall;
+  for (const ShaderElement& e : desc.inputs)
+    if (e.stream != 0 || e.reg < 0 || e.reg >= kShaderInputRegisters) return kErrInvalidCall;
+  for (const ShaderInstr& i : desc.code)
+    if (i.input < 0 || i.input >= kShaderInputRegisters || i.constant < 0 || i.constant >= kShaderConstantRegisters ||
+        i.component < 0 || i.component > 3)
+      return kErrInvalidCall;
+  const AdapterConfig* a = GetSystem() ? GetSystem()->Adapter(adapter_) : nullptr;
+  if (a && a->refuse_vertex_shaders) return kErrOutOfMemory;
+  *handle = gNextObjectId++;
+  shaders_.emplace_back(*handle, desc);
+  DrawRecord r{Call::CreateShader};
+  r.id = *handle;
+  Log(r);
+  return kOk;
+}
+
+const VertexShaderDesc* Device::FindVertexShader(uint32_t handle) const {
+  for (const auto& [h, desc] : shaders_)
+    if (h == handle) return &desc;
+  return nullptr;
+}
+
+void Device::SetVertexShaderConstant(int first, const float* data, int count) {
+  SW_GFX_CALL;
+  if (!data || first < 0 || count <= 0) return;
+  for (int i = 0; i < count && first + i < kShaderConstantRegisters; ++i)
+    std::memcpy(shader_constants_[first + i], data + 4 * i, sizeof(shader_constants_[0]));
+  DrawRecord r{Call::ShaderConstant};
+  r.a = static_cast<uint32_t>(first);
+  r.b = static_cast<uint32_t>(count);
+  Log(r);
+}
+
+bool Device::GetVertexShaderConstant(int reg, float out[4]) const {
+  if (reg < 0 || reg >= kShaderConstantRegisters) return false;
+  std::memcpy(out, shader_constants_[reg], sizeof(shader_constants_[0]));
+  return true;
 }
 
 Result Device::DrawPrimitive(int primitive, int start, int count) {

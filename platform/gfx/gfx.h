@@ -223,6 +223,8 @@ struct Caps {
   bool depth_bias = true;
   bool table_fog = true;
   bool vertex_fog = true;
+  // Vertex-shader version, major << 8 | minor; 0 for none (the headless adapter).
+  uint32_t vertex_shader_version = 0;
 };
 
 // Display/back-buffer pairs an adapter supports in full screen.
@@ -259,6 +261,8 @@ struct AdapterConfig {
   bool refuse_device = false;
   // Tests: vertex or index buffers of exactly this many bytes are refused.
   size_t refuse_buffer_bytes = 0;
+  // Tests: vertex-shader creation is refused.
+  bool refuse_vertex_shaders = false;
 };
 
 // The one headless adapter the server uses, with its fixed identifier.
@@ -292,7 +296,7 @@ constexpr int kRsZEnable = 7, kRsFillMode = 8, kRsShadeMode = 9, kRsZWriteEnable
               kRsFogDensity = 38, kRsZBias = 47, kRsTextureFactor = 60, kRsClipping = 136, kRsLighting = 137,
               kRsFogVertexMode = 140, kRsColorVertex = 141, kRsDiffuseMaterialSource = 145,
               kRsSpecularMaterialSource = 146, kRsAmbientMaterialSource = 147, kRsEmissiveMaterialSource = 148,
-              kRsMultisampleAntialias = 161;
+              kRsSoftwareVertexProcessing = 153, kRsMultisampleAntialias = 161;
 constexpr int kTssColorOp = 1, kTssColorArg1 = 2, kTssColorArg2 = 3, kTssAlphaOp = 4, kTssAlphaArg1 = 5,
               kTssAlphaArg2 = 6, kTssTexCoordIndex = 11, kTssAddressU = 13, kTssAddressV = 14, kTssMagFilter = 16,
               kTssMinFilter = 17, kTssMipFilter = 18, kTssMipMapLodBias = 19, kTssTextureTransformFlags = 24;
@@ -326,6 +330,33 @@ struct Material {
   float power = 0.0f;
 };
 
+// Vertex shaders are kept as descriptions and recorded, never run: only a test
+// adapter reports them.
+enum class ShaderInput : uint8_t { Float2, Float3, Float4, Colour };
+struct ShaderElement {
+  int stream = 0;
+  int reg = 0;
+  ShaderInput type = ShaderInput::Float3;
+};
+enum class ShaderOp : uint8_t { Dp4, Mov };
+enum class ShaderOut : uint8_t { Position, Colour, TexCoord };
+// Dp4: component `component` of the output = input `input` . constant `constant`;
+// Mov: the whole output = input `input`.
+struct ShaderInstr {
+  ShaderOp op = ShaderOp::Mov;
+  ShaderOut out = ShaderOut::Position;
+  int component = 0;
+  int input = 0;
+  int constant = 0;
+};
+struct VertexShaderDesc {
+  uint32_t version = 0x100;
+  uint32_t usage = 0;
+  std::vector<ShaderElement> inputs;
+  std::vector<ShaderInstr> code;
+};
+constexpr int kShaderInputRegisters = 16, kShaderConstantRegisters = 96;
+
 // One recorded device call (tests read the draw log and compare its text).
 enum class Call : uint8_t {
   RenderState,   // a state, b value
@@ -345,6 +376,8 @@ enum class Call : uint8_t {
   Present,
   Reset,
   GammaRamp,     // a ramp[0], b ramp[255], c ramp[511], d ramp[767]
+  CreateShader,  // id the handle
+  ShaderConstant,  // a first register, b count
 };
 struct DrawRecord {
   Call call = Call::RenderState;
@@ -406,6 +439,14 @@ class Device {
   void SetIndices(Buffer* buffer);
   void SetMaterial(const Material& material);
   void SetGammaRamp(const uint16_t ramp[768]);
+  // Refused without shader support (the caps' version below 1.0), for a
+  // description naming registers beyond the machine's, or by a test adapter.
+  Result CreateVertexShader(const VertexShaderDesc& desc, uint32_t* handle);
+  const VertexShaderDesc* FindVertexShader(uint32_t handle) const;
+  int vertex_shader_count() const { return static_cast<int>(shaders_.size()); }
+  // Four floats per register; registers beyond the machine's are ignored.
+  void SetVertexShaderConstant(int first, const float* data, int count);
+  bool GetVertexShaderConstant(int reg, float out[4]) const;
   const uint16_t* gamma_ramp() const { return gamma_; }
   Result DrawPrimitive(int primitive, int start, int count);
   // Indexed draws read vertex (first_vertex + index) of the stream.
@@ -468,6 +509,8 @@ class Device {
   float transforms_[3 + kStageCount][16] = {};  // world, view, projection, texture 0-7
   int viewport_[4] = {};
   float viewport_z_[2] = {0.0f, 1.0f};
+  std::vector<std::pair<uint32_t, VertexShaderDesc>> shaders_;
+  float shader_constants_[kShaderConstantRegisters][4] = {};
   uint32_t stream_ = 0, stream_stride_ = 0, fvf_ = 0, indices_ = 0;
   bool rasterise_ = true;
   uint16_t gamma_[768] = {};

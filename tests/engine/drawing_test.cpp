@@ -841,6 +841,117 @@ TEST_F(Drawing, AMirroredViewTurnsTheCullDirectionAndClearsTheCullOffBit) {
   EXPECT_EQ(Log(m), (Calls{"viewport 0 0 640 480", RS(22, 2)}));
 }
 
+// Shaders are recorded, never run: what is checked is the set the engine asks
+// for and the constants it uploads for each view.
+TEST_F(Drawing, VertexShadersAreMadeOnlyWhereTheAdapterHasThem) {
+  Open();  // the headless adapter reports none
+  EXPECT_FALSE(gVornDevice.UsesVertexShaders());
+  EXPECT_EQ(gVornDevice.VertexShaderHandle(0), 0u);
+  EXPECT_EQ(gVornDevice.VertexShaderHandle(1), 0u);
+  EXPECT_EQ(gVornDevice.ScreenVertexShader(), 0x144u);
+  EXPECT_EQ(dev_->vertex_shader_count(), 0);
+  VornEngine::ResetForTest();
+
+  gfx::AdapterConfig a = gfx::HeadlessAdapter();
+  a.caps.vertex_shader_version = 0x101;
+  a.refuse_vertex_shaders = true;
+  gfx::SetAdaptersForTest({a});
+  ASSERT_EQ(VornEngine::Create(&engine_, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(VornEngine::SetDisplayMode(0, 640, 480, 8, 0x1, 0), -1);
+  EXPECT_EQ(std::string(VornEngine::LastErrorText()).rfind("Could not create vertex shaders - 0x", 0), 0u);
+  EXPECT_FALSE(gVornDevice.UsesVertexShaders());
+  VornEngine::ResetForTest();
+
+  a.refuse_vertex_shaders = false;
+  gfx::SetAdaptersForTest({a});
+  Open();
+  ASSERT_TRUE(gVornDevice.UsesVertexShaders());
+  EXPECT_EQ(dev_->GetRenderState(gfx::kRsSoftwareVertexProcessing), 1u);
+  using In = gfx::ShaderInput;
+  struct Want {
+    std::vector<std::pair<int, In>> inputs;
+    size_t instructions;
+  };
+  const Want want[3] = {{{{0, In::Float3}, {5, In::Colour}}, 0},
+                        {{{0, In::Float3}, {1, In::Float3}, {2, In::Float2}}, 0},
+                        {{{0, In::Float4}, {1, In::Colour}, {2, In::Float2}}, 6}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const gfx::VertexShaderDesc* d = dev_->FindVertexShader(gVornDevice.VertexShaderHandle(i));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->version, 0x100u);
+    EXPECT_EQ(d->usage, 0x10u);  // software processing
+    ASSERT_EQ(d->inputs.size(), want[i].inputs.size());
+    for (size_t k = 0; k < d->inputs.size(); ++k) {
+      EXPECT_EQ(d->inputs[k].reg, want[i].inputs[k].first);
+      EXPECT_EQ(d->inputs[k].type, want[i].inputs[k].second);
+    }
+    EXPECT_EQ(d->code.size(), want[i].instructions);
+  }
+  // The screen shader: position . constant rows 0-3, colour and coordinates through.
+  const gfx::VertexShaderDesc* screen = dev_->FindVertexShader(gVornDevice.ScreenVertexShader());
+  ASSERT_NE(screen, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    const gfx::ShaderInstr& in = screen->code[row];
+    EXPECT_EQ(in.op, gfx::ShaderOp::Dp4);
+    EXPECT_EQ(in.out, gfx::ShaderOut::Position);
+    EXPECT_EQ(in.component, row);
+    EXPECT_EQ(in.input, 0);
+    EXPECT_EQ(in.constant, row);
+  }
+  EXPECT_EQ(screen->code[4].out, gfx::ShaderOut::Colour);
+  EXPECT_EQ(screen->code[4].input, 1);
+  EXPECT_EQ(screen->code[5].out, gfx::ShaderOut::TexCoord);
+  EXPECT_EQ(screen->code[5].input, 2);
+
+  // Screen quads go through the screen shader.
+  VornScene scene;
+  size_t m = Mark();
+  ASSERT_EQ(gVornDevice.DrawPolygon(&scene, &gVornDevice.ScreenQuadBuffer(), 0, 6, nullptr, nullptr, 0x20, 0, 0, 0), 0);
+  char fvf[32];
+  std::snprintf(fvf, sizeof(fvf), "fvf 0x%X", gVornDevice.ScreenVertexShader());
+  const Calls drawn = Log(m);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), fvf), drawn.end());
+
+  // Each view uploads the transpose of world x view x projection (row vectors).
+  float w[16], v[16], p[16];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = 0.25f * static_cast<float>(i % 5) - 0.5f + (i % 5 == 0 ? 1.0f : 0.0f);
+    v[i] = 0.1f * static_cast<float>((i * 7) % 11) - 0.3f;
+    p[i] = 0.05f * static_cast<float>((i * 3) % 13) + (i % 5 == 0 ? 0.5f : 0.0f);
+  }
+  gVornDevice.SetTransform(VornDevice::kWorldTransform, w);
+  gVornDevice.SetTransform(VornDevice::kViewTransform, v);
+  gVornDevice.SetTransform(VornDevice::kProjectionTransform, p);
+  VornView view;
+  view.vp_width = 640;
+  view.vp_height = 480;
+  m = Mark();
+  gVornDevice.ApplyView(&view);
+  EXPECT_EQ(Log(m).back(), "vsconst 0 4");
+  std::string script = "import numpy as np\n";
+  auto array = [&](const char* name, const float* f) {
+    script += name;
+    script += " = np.array([";
+    for (int i = 0; i < 16; ++i) {
+      char t[32];
+      std::snprintf(t, sizeof(t), "%.9g,", f[i]);
+      script += t;
+    }
+    script += "], dtype=np.float64).reshape(4, 4)\n";
+  };
+  array("W", w);
+  array("V", v);
+  array("P", p);
+  float got[16];
+  for (int r = 0; r < 4; ++r) ASSERT_TRUE(dev_->GetVertexShaderConstant(r, got + 4 * r));
+  array("G", got);
+  script += "print(float(np.abs((W @ V @ P).T - G).max()))\n";
+  std::string out;
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_LT(std::stod(out), 1e-5) << out;
+}
+
 TEST_F(Drawing, PolygonsTakeTheirStateFromTheirFlags) {
   Open();
   VornScene scene;
