@@ -31,6 +31,12 @@ class FrameWalk {
     }
   }
 
+  // One instance with its children, whatever its place in a chain.
+  void One(VornInstance* i) {
+    Draw(i);
+    if (i->first_child) Walk(i->first_child);
+  }
+
   // Top-level instances of a chain (the loose list or a group's members).
   void WalkTopLevel(VornInstance* first) {
     for (VornInstance* i = first; i; i = i->next_sibling)
@@ -155,6 +161,29 @@ void VornView::Render(VornScene* s) {
   }
 }
 
+void VornScene::UpdateReflectionMappers() {
+  for (VornReflectionMapper& m : reflection_mappers) {
+    if (!m.view) continue;
+    float x = 0, y = 0, z = 0, yaw = 0;
+    if (m.follow) {
+      float pitch = 0, roll = 0;
+      m.follow->GetPosition(&x, &y, &z);
+      m.follow->GetOrientation(&pitch, &yaw, &roll);
+    }
+    m.view->SetPositionOrientation(-x, -y - 1.5f, -z, 1.5707964f, -yaw, 0.0f);
+    if (reflectors.empty() || !m.view->render_target) continue;
+    ResetRenderBins();
+    m.view->ApplyToDevice(4 | 2);
+    gVornDevice.ApplyView(m.view);
+    m.view->UpdateFrustum();
+    FrameWalk walk(this, m.view);
+    for (VornInstance* i : reflectors)
+      if (i && !(i->flags & VornInstance::kHidden)) walk.One(i);
+    gVornDevice.DrawBins(this, m.view);
+    gVornDevice.SetRenderTarget(nullptr, false);
+  }
+}
+
 int VornScene::Render() {
   for (VornInstance* i : animated)
     if (i) i->AdvanceMaterialFrames();
@@ -168,6 +197,7 @@ int VornScene::Render() {
   }
   const bool bracket = gVornDevice.SceneBracket();
   if (!bracket) gVornDevice.BeginScene(false);
+  if (!reflection_mappers.empty()) UpdateReflectionMappers();
   for (VornView* v = views; v; v = v->next) v->Render(this);
   if (!bracket) gVornDevice.EndScene(false);
   frame_time = static_cast<float>(VornEngine::GetLapTime(-1));

@@ -140,6 +140,8 @@ VornScene::~VornScene() {
   FreeHierarchy(*this);
   while (animations) FreeAnimation(animations);
   shadows.clear();
+  for (VornReflectionMapper& m : reflection_mappers) delete m.view;
+  reflection_mappers.clear();
   for (auto& list : lights)
     for (VornLight* l : list) delete l;
   for (VornLight* l : untyped_lights) delete l;
@@ -293,9 +295,20 @@ int VornScene::AddReflectionMapper(int kind, VornMaterial* material) {
     VornEngine::SetLastEngineError(-1, "No reflection map stages in material");
     return -1;
   }
-  // The mapper's view and its drawing come with the renderer.
   VornReflectionMapper mapper;
   mapper.texture = found->textures ? found->textures->First() : nullptr;
+  // The view lives with its mapper, outside the view list: the frame's view
+  // loop would otherwise draw it a second time, into the screen.
+  CreateView(&mapper.view, "REFVIEW");
+  mapper.view->SetClipPlanes(1.0f, 1000.0f);
+  mapper.view->SetClearColour(0, 0, 0);
+  mapper.view->SetFieldOfView(2.967236f, 2.967236f, 64);
+  if (mapper.texture && mapper.texture->bitmap) {
+    VornBitmap* target = mapper.texture->bitmap.get();
+    mapper.view->SetRenderTarget(target);
+    mapper.view->SetViewport(0, 0, static_cast<float>(target->width), static_cast<float>(target->height), true);
+  }
+  mapper.view->SetActive(true);
   reflection_mappers.push_back(mapper);
   return 0;
 }

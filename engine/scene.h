@@ -84,6 +84,9 @@ class VornScene : public VornObject {
   void RegisterInstance(VornInstance* instance);
   void AddAnimatedInstance(VornInstance* instance);
   int AddReflectionMapper(int kind, VornMaterial* material);
+  // Places each mapper's view under what it follows and draws the reflectors
+  // into its texture; the render target is the screen's again afterwards.
+  void UpdateReflectionMappers();
   VornMaterialLib* GetMaterialLib() const { return matlib; }
 
   // Views.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/light.h"
+#include "engine/texture.h"
 #include "engine/view.h"
 #include "tests/engine/mesh_fixture.h"
+#include "tests/support/paint_fixture.h"
 
 namespace {
 
@@ -287,6 +289,88 @@ TEST_F(Frames, SurfacesAreLitOnlyWhenSomethingChanged) {
 
 // An instance made after Prepare, with a material the library did not have
 // then, is filed (its material gets a bin) and drawn.
+// A material whose reflection stage renders into its texture makes a mapper
+// with its own "REFVIEW": each frame the view stands 1.5 below the origin, a
+// quarter turn pitched, and the scene's reflectors are drawn into the texture
+// (target switched, drawn, switched back); the view list never holds it.
+TEST_F(Frames, AReflectionMapperDrawsTheReflectorsIntoItsTexture) {
+  WriteBytes("REF.TGA", swtest::SolidTga(64, 64, 0xFF808080u));
+  MtsMeshDesc floor = Cube(0, -20, 0, "MIRROR");
+  MtsStageDesc st;
+  st.texture = "REF.TGA";
+  st.type = 0x804000;  // a reflection stage with a render target
+  st.flags = 0x2;
+  floor.materials[0].stages.push_back(st);
+  ASSERT_TRUE(WriteMesh("floor.mts", floor));
+  for (float y : {-7.0f, 7.0f}) {
+    // Six metres across: the view's 170 degrees make small things tiny.
+    MtsMeshDesc b = Cube(0, y, 0, y < 0 ? "BELOW" : "ABOVE");
+    for (MtsVertex& vx : b.surfaces[0].vertices)
+      for (int k = 0; k < 3; ++k) vx.pos[k] = (k == 1 ? y : 0.0f) + 6.0f * (vx.pos[k] - (k == 1 ? y : 0.0f));
+    for (int k = 0; k < 3; ++k) b.materials[0].emissive[k] = 1.0f;
+    ASSERT_TRUE(WriteMesh(y < 0 ? "below.mts" : "above.mts", b));
+  }
+  Write("s.scn",
+        "AMBIENTCOLOR=(255,255,255)\nVIEW=V\n{\nCLIPPLANES=(1.0,50.0)\n}\nINSTANCE=F\n{\nMESHFILE=floor.mts\n}\n"
+        "INSTANCE=B\n{\nMESHFILE=below.mts\nREFLECTOR=TRUE\n}\nINSTANCE=A\n{\nMESHFILE=above.mts\nREFLECTOR=TRUE\n}\n");
+  ASSERT_EQ(VornEngine::LoadScene(&s_, "s.scn", 0), 0) << VornEngine::LastErrorText();
+  ASSERT_EQ(s_->reflection_mappers.size(), 1u);
+  VornReflectionMapper& m = s_->reflection_mappers[0];
+  ASSERT_NE(m.view, nullptr);
+  EXPECT_STREQ(m.view->name, "REFVIEW");
+  for (VornView* v = s_->views; v; v = v->next) EXPECT_NE(v, m.view);
+  ASSERT_NE(m.texture, nullptr);
+  ASSERT_EQ(m.view->render_target, m.texture->bitmap.get());
+  float near_d = 0, far_d = 0, h = 0, v = 0;
+  m.view->GetClipPlanes(&near_d, &far_d);
+  m.view->GetFieldOfView(&h, &v);
+  EXPECT_EQ(near_d, 1.0f);
+  EXPECT_EQ(far_d, 1000.0f);
+  EXPECT_EQ(h, 2.967236f);
+  EXPECT_EQ(v, 2.967236f);
+  EXPECT_EQ(m.view->clear_colour & 0xFFFFFFu, 0u);
+
+  m.view->SetPositionOrientation(5, 6, 7, 0.1f, 0.2f, 0.3f);  // the frame puts it back
+  gfx::Device* dev = gVornDevice.Device();
+  dev->ClearDrawLog();
+  ASSERT_EQ(s_->Render(), 0);
+  float x, y, z, pitch, yaw, roll;
+  m.view->GetPosition(&x, &y, &z);
+  m.view->GetAngles(&pitch, &yaw, &roll);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, -1.5f);
+  EXPECT_EQ(z, 0.0f);
+  EXPECT_EQ(pitch, 1.5707964f);
+  EXPECT_EQ(yaw, 0.0f);
+  EXPECT_EQ(roll, 0.0f);
+  // The texture holds a reflector's ink on its cleared black, and the screen
+  // is the render target again.
+  gfx::Surface* tex = m.texture->bitmap->video_texture ? m.texture->bitmap->video_texture->level(0)
+                                                       : m.texture->bitmap->render_surface;
+  ASSERT_NE(tex, nullptr);
+  const size_t bpp = static_cast<size_t>(gfx::FormatBits(tex->format())) / 8;
+  int black = 0, ink = 0;
+  double sx = 0, sy = 0;
+  for (int py = 0; py < tex->height(); ++py)
+    for (int px = 0; px < tex->width(); ++px) {
+      const uint32_t c = gfx::ReadPixel(tex->format(), tex->bits() + static_cast<size_t>(py) * tex->pitch() +
+                                                           static_cast<size_t>(px) * bpp) & 0xFFFFFFu;
+      black += c == 0;
+      if (c == 0xFFFFFFu) {
+        ++ink;
+        sx += px + 0.5;
+        sy += py + 0.5;
+      }
+    }
+  ASSERT_GT(ink, 0);
+  // The reflector stands on the view's axis: its ink is centred.
+  EXPECT_NEAR(sx / ink, 32.0, 1.0);
+  EXPECT_NEAR(sy / ink, 32.0, 1.0);
+  EXPECT_GT(black, 0);
+  EXPECT_EQ(black + ink, tex->width() * tex->height()) << "only the clear and the reflectors' white";
+  EXPECT_EQ(dev->GetRenderTarget(), dev->GetBackBuffer());
+}
+
 TEST_F(Frames, AnInstanceMadeAfterPrepareIsDrawn) {
   ASSERT_TRUE(WriteMesh("a.mts", Cube(0, 0, 10, "A")));
   ASSERT_TRUE(WriteMesh("late.mts", Cube(1, 1, 12, "LATE")));
