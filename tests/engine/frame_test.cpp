@@ -10,6 +10,8 @@
 
 #include "engine/light.h"
 #include "engine/texture.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/picture_writer.h"
 #include "engine/view.h"
 #include "tests/engine/mesh_fixture.h"
 #include "tests/support/paint_fixture.h"
@@ -114,7 +116,10 @@ TEST_F(Frames, EachViewDrawsExactlyTheCubesInsideIt) {
   ASSERT_NE(back, nullptr);
   front->SetPositionOrientation(-0.5f, 0, 0, 0.05f, 0.1f, 0);  // translation: the camera at (0.5, 0, 0)
   back->SetPositionOrientation(0, 0, 0, 0, 3.1415927f, 0.2f);
-  for (VornView* v : {front, back}) v->SetActive(true);
+  for (VornView* v : {front, back}) {
+    v->SetActive(true);
+    v->SetViewport(0, 0, 1, 1, false);  // the whole screen, for the picture below
+  }
   std::string views;
   for (VornView* v : {front, back}) {
     float p, y, r, fh, fv, nc, fc;
@@ -181,8 +186,68 @@ for tx, ty, tz, p, y, r, fh, fv, near, far in views:
   static size_t back_mark = 0;
   back->SetRenderCallback([](intptr_t) { back_mark = gVornDevice.Device()->draw_log().size(); }, 7);
   back->SetActive(false);
+  dev->Clear(nullptr, 0xFF123456u);  // whatever the view leaves untouched shows this
   ASSERT_EQ(VornEngine::RenderAllScenes(), 0);
   EXPECT_EQ(Filed(), want_front);
+  // The picture: Pillow reads the back buffer; each inside cube's projected
+  // centre is drawn, and every drawn pixel lies within an inside cube's
+  // projected outline (numpy), so the outside cubes left nothing.
+  {
+    gfx::Surface* bb = dev->GetBackBuffer();
+    gfx::Image img;
+    img.width = bb->width();
+    img.height = bb->height();
+    const size_t bpp = static_cast<size_t>(gfx::FormatBits(bb->format())) / 8;
+    for (int py = 0; py < img.height; ++py)
+      for (int px = 0; px < img.width; ++px)
+        img.argb.push_back(gfx::ReadPixel(bb->format(), bb->bits() + static_cast<size_t>(py) * bb->pitch() +
+                                                            static_cast<size_t>(px) * bpp));
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(gfx::WritePng(img, png));
+    WriteBytes("front.png", png);
+    int vp[4];
+    dev->GetViewport(vp);  // the front view's, the last one sent
+    const int left = vp[0], top = vp[1], width = vp[2], height = vp[3];
+    const std::string picture = R"(
+import numpy as np
+from PIL import Image
+from scipy.spatial import Delaunay
+cubes = {c[0]: c[1:] for c in [)" + cubes + R"(]}
+inside = ')" + out.substr(0, nl) + R"('.split()
+tx, ty, tz, p, y, r, fh, fv, near, far = [)" + views + R"(][0]
+left, top, W, H = )" + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(width) + "," +
+                                std::to_string(height) + R"(
+clear = )" + std::to_string(front->clear_colour & 0xFFFFFF) + R"(
+px = np.asarray(Image.open('front.png').convert('RGB')).astype(np.int64)
+packed = (px[:, :, 0] << 16) | (px[:, :, 1] << 8) | px[:, :, 2]
+sA, cA, sB, cB, sC, cC = np.sin(p), np.cos(p), np.sin(y), np.cos(y), np.sin(r), np.cos(r)
+M = np.array([[cC*cB - sA*sB*sC, sA*sB*cC + sC*cB, -cA*sB], [-cA*sC, cA*cC, sA], [sB*cC + sA*sC*cB, sB*sC - sA*cC*cB, cA*cB]])
+th, tv = np.tan(fh / 2), np.tan(fv / 2)
+def project(pts):
+    c = (np.asarray(pts, float) + np.array([tx, ty, tz])) @ M
+    return np.stack([left + W / 2 + c[:, 0] / c[:, 2] * (W / 2) / th, top + H / 2 - c[:, 1] / c[:, 2] * (H / 2) / tv], 1)
+drawn = (packed != clear) & (packed != 0x123456)
+allowed = np.zeros_like(drawn)
+ys, xs = np.mgrid[0:packed.shape[0], 0:packed.shape[1]]
+centres = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], 1)
+for name in inside:
+    x, yy, z = cubes[name]
+    k = np.array([[x + sx, yy + sy, z + sz] for sx in (-.5, .5) for sy in (-.5, .5) for sz in (-.5, .5)])
+    hull = Delaunay(project(k))
+    near_any = np.zeros(len(centres), bool)
+    for dx, dy in ((0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)):
+        near_any |= hull.find_simplex(centres + np.array([dx, dy])) >= 0
+    allowed |= near_any.reshape(drawn.shape)
+    cx, cy = project([[x, yy, z]])[0]
+    assert drawn[int(cy), int(cx)], ('centre not drawn', name, cx, cy)
+stray = drawn & ~allowed
+assert not stray.any(), ('drawn outside the inside cubes', np.argwhere(stray)[:5])
+print('OK', int(drawn.sum()))
+)";
+    std::string shot;
+    ASSERT_EQ(Python(picture, &shot), 0) << shot;
+    EXPECT_NE(shot.find("OK"), std::string::npos) << shot;
+  }
   back->SetActive(true);
   dev->ClearDrawLog();
   ASSERT_EQ(VornEngine::RenderAllScenes(), 0);
