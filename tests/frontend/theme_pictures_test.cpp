@@ -514,6 +514,19 @@ LAYER="Normal"
   }
   PAGE=""
   {
+    NAME="BACK"
+    GIZMO="APP_Button_BackToMain"
+    {
+      NAME="Button"
+      POS-W-H=(100, 100, 200, 40)
+      ACTIONS="Release"
+      {
+        DO_PAGE="RELEASED"
+      }
+    }
+  }
+  PAGE=""
+  {
     NAME="BACKTOMAINSETUPCONFIRM"
   }
   PAGE=""
@@ -568,6 +581,31 @@ TEST_F(ConfirmButtons, BackToMainAsksFirstWhenTheSetupChanged) {
   gVehicleSetup.changed = false;
   gPlayerFile.SetSettingsType(PlayerFile::kQuick);
   EXPECT_EQ(Click("GARAGE"), "MAIN MENU");  // the RELEASE action cancelled
+}
+
+TEST_F(ConfirmButtons, LeavingForTheMainMenuClosesTheCommentary) {
+  gPlayerFile.SetSettingsType(PlayerFile::kQuick);
+  const struct {
+    const char* page;
+    bool changed;
+    const char* shown;
+    bool closed;
+  } rows[] = {
+      {"BACK", false, "MAIN MENU", true},
+      {"BACK", true, "MAIN MENU", true},  // only the garage's button asks first
+      {"GARAGE", true, "BACKTOMAINSETUPCONFIRM", false},
+      {"GARAGE", false, "MAIN MENU", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.page) + (r.changed ? " changed" : ""));
+    gCommentary.AllocStreamBuffer();
+    ASSERT_TRUE(gCommentary.Buffered());
+    gVehicleSetup.changed = r.changed;
+    EXPECT_EQ(Click(r.page), r.shown);
+    EXPECT_EQ(!gCommentary.Buffered(), r.closed);
+  }
+  gVehicleSetup.changed = false;
+  gCommentary.Close();
 }
 
 }  // namespace
