@@ -71,19 +71,24 @@ def parent_form(path):
     return "\\".join(parts[:-2]) + "\\" + parts[-3]
 
 
-def screen():
-    text = 'SOURCE_MAS="FONT.MAS"\nSOURCE_MAS="SCREENS.MAS"\n'
-    page = ""
+def screen(head="", first="", last=""):
+    """The pictures' page: `head` before the layer, gizmos `first` before the
+    pictures and `last` after them, then the exit button."""
+    text = 'SOURCE_MAS="FONT.MAS"\nSOURCE_MAS="SCREENS.MAS"\n' + head
+    page = first
     for name, (kind, caption, x, y) in GIZMOS.items():
         page += ('    GIZMO="%s"\n    {\n      NAME="%s"\n      POS-W-H=(%d, %d, %d, %d)\n      CAPTION1="%s"\n    }\n'
                  % (kind, name, x, y, W, H, caption))
+    page += last
     page += ('    GIZMO="APP_Button_ExitGame"\n    {\n      NAME="EXIT"\n      POS-W-H=(300, 500, 200, 40)\n'
              '    }\n')
     return (text + 'LAYER="NORMAL"\n{\n  NAME="MAIN"\n  PAGE=""\n  {\n    NAME="PICTURES"\n    SURFACE="MainBack.tga"\n' + page +
             '  }\n}\n\nDOPAGE="PICTURES"\n')
 
 
-class ThemePictures(unittest.TestCase):
+class PictureTree(unittest.TestCase):
+    """A sample tree with the pictures' page, and the harness run on it."""
+
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.out = tempfile.mkdtemp()
@@ -93,19 +98,20 @@ class ThemePictures(unittest.TestCase):
         with open(os.path.join(find_path(self.folder, "Options"), "optionsLayout.osc"), "w") as f:
             f.write(screen())
 
-    def harness(self, script):
+    def harness(self, script, options=()):
         path = os.path.join(self.out, "script.txt")
         with open(path, "w") as f:
             f.write(script)
-        return subprocess.run([HARNESS, "--script", path, "--out", self.out, "--", "trace=2"], cwd=self.folder,
-                              capture_output=True, text=True, timeout=240, stdin=subprocess.DEVNULL)
+        return subprocess.run([HARNESS, "--script", path, "--out", self.out, *options, "--", "trace=2"],
+                              cwd=self.folder, capture_output=True, text=True, timeout=240, stdin=subprocess.DEVNULL)
 
     def on_disk(self, game_path):
         """The tree's file for a game path: folders matched without case, the name as given."""
         parts = game_path.split("\\")
         here = self.folder
         for part in parts[:-1]:
-            here = find_path(here, part) if os.path.isdir(here) else os.path.join(here, part)
+            known = os.path.isdir(here) and any(n.lower() == part.lower() for n in os.listdir(here))
+            here = find_path(here, part) if known else os.path.join(here, part)
         return os.path.join(here, parts[-1])
 
     def picture(self, game_path, rgb):
@@ -131,6 +137,8 @@ class ThemePictures(unittest.TestCase):
                     return os.path.join(here, n)
         raise AssertionError("no profile")
 
+
+class ThemePictures(PictureTree):
     def check_shot(self, name, colours):
         img = np.array(Image.open(os.path.join(self.out, name + ".png")).convert("RGB"))
         bad = []

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,9 +31,14 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "net/net_comm_impl.h"
+#include "career/career_participant.h"
+#include "career/career_season.h"
+#include "career/create_a_car.h"
+#include "tests/frontend/career_fixture.h"
 #include "tests/frontend/osc_fixture.h"
 #include "tests/frontend/value_gizmo_fixture.h"
 #include "tests/support/front_end_driver.h"
+#include "tests/support/paint_fixture.h"
 
 namespace {
 
@@ -258,6 +264,135 @@ TEST_F(ThemePictures, WeatherShowsTheChoiceOrFollowsTheWeather) {
   EXPECT_EQ(Shown(forecast), first);  // held until the setting changes
 }
 
+// A career typed from rules: two races on scenes in two track folders, two
+// opponents that the season picks by class, the player in the profile's car; and
+// career cars for the paint designer's model.
+class CareerThemedPictures : public ThemePictures {
+ protected:
+  static constexpr const char* kPlayerCar = "SEASON04\\VEHICLES\\RONDO\\CARVELLE20\\CARVELLE20.VEH";
+  void SetUp() override {
+    ThemePictures::SetUp();
+    std::strcpy(gPlayerFile.path, "Save\\Max\\Max.PLR");
+    ASSERT_EQ(swtest::RunCommand("mkdir -p '" + Path("Save/Max") + "'"), 0);
+    std::string rules = kCareerGdb;
+    const std::string none = "NumberOfOpponents = 0";
+    rules.replace(rules.find(none), none.size(), "NumberOfOpponents = 2");
+    Write("Season04/Career.gdb", rules);
+    Write("Season04/Career_Short.gdb", "SeasonRaces\n{\n  R = Oval\n  R = Mile\n}\n");
+    gSceneList.AddSceneFile("Season04\\Tracks\\Short\\Oval\\OVAL.SCN");
+    gSceneList.AddSceneFile("Season04\\Tracks\\Road\\Mile\\MILE.SCN");
+    // Listed by number: the player's car, two opponents, then the career cars
+    // (the first a "career" car only in its classes, the last a second match).
+    const struct {
+      const char* file;
+      const char* classes;
+    } cars[] = {
+        {"Rondo/Carvelle20/Carvelle20.veh", "STOCK"},
+        {"Opp/One/One.veh", "VARNOK ClosedWheel 2003"},
+        {"Opp/Two/Two.veh", "VARNOK ClosedWheel 2003"},
+        {"Fake/Coupe/Career2.veh", "Career Coupe"},
+        {"Career/Sedan/CAREER.veh", "Career Sedan"},
+        {"Career/Coupe/career.veh", "Career Coupe"},
+        {"Career/Coupe2/Career.veh", "Career Coupe"},
+    };
+    int number = 1;
+    for (const auto& c : cars)
+      Write(std::string("Season04/Vehicles/") + c.file,
+            std::string("Classes=\"") + c.classes + "\"\nNumber=" + std::to_string(number++) + "\n");
+    ASSERT_EQ(gVehicleList.Scan(), 7);
+    gPlayerFile.vehicleFile.Set(kPlayerCar);
+  }
+  void TearDown() override {
+    gGame.phase = Game::kEnter;
+    ThemePictures::TearDown();
+  }
+  // The picture `type` shows: its name before the caption and its colour.
+  std::pair<std::string, Rgb> Picture(const char* type) {
+    auto* p = Make<ThemedPicture>(type, "icon.tga");
+    if (!p) return {"(no gizmo)", 0};
+    char name[256];
+    p->GetPictureName(name, sizeof name);
+    return {name, Shown(p)};
+  }
+};
+
+TEST_F(CareerThemedPictures, TheCareerRaceAndTheTeamShowTheirPictures) {
+  Pictures({{"Season04/Tracks/Short/Oval/OVALicon.tga", 0xFF0000},
+            {"Season04/Tracks/Road/Mile/MILEicon.tga", 0x00FF00},
+            {"Season04/Tracks/Short/Shorticon.tga", 0x0000FF},
+            {"Season04/Tracks/Road/Roadicon.tga", 0xFFFF00},
+            {"Season04/Vehicles/Rondo/Carvelle20/CARVELLE20icon.tga", 0x804020},
+            {"Season04/Vehicles/Opp/One/ONEicon.tga", 0x00FFFF},
+            {"Season04/Vehicles/Opp/Two/TWOicon.tga", 0x808080}});
+  // Before the season: nothing to show.
+  for (const char* type : {"APP_Picture_CareerTrackDependent", "APP_Picture_CareerTrackParentDirectoryDependent",
+                           "APP_Picture_CareerTeamThemedDisplay"}) {
+    const auto [name, rgb] = Picture(type);
+    EXPECT_EQ(name, "") << type;
+    EXPECT_EQ(rgb, 0u) << type;
+  }
+  ASSERT_TRUE(gPlayerFile.Career().NewSeason(0));
+  CareerSeason& season = gPlayerFile.Career();
+  ASSERT_EQ(season.ParticipantCount(), 3);
+  // The profile's car changes after the season began: the team is the season's.
+  gPlayerFile.vehicleFile.Set("SEASON04\\VEHICLES\\OPP\\TWO\\TWO.VEH");
+  struct Case {
+    const char* type;
+    int32_t race;
+    const char* name;
+    Rgb shown;
+  } cases[] = {
+      {"APP_Picture_CareerTrackDependent", 0, "Season04\\Tracks\\Short\\Oval\\OVAL.scn", 0xFF0000},
+      {"APP_Picture_CareerTrackDependent", 1, "Season04\\Tracks\\Road\\Mile\\MILE.scn", 0x00FF00},
+      {"APP_Picture_CareerTrackParentDirectoryDependent", 0, "Season04\\Tracks\\Short\\Short", 0x0000FF},
+      {"APP_Picture_CareerTrackParentDirectoryDependent", 1, "Season04\\Tracks\\Road\\Road", 0xFFFF00},
+      {"APP_Picture_CareerTeamThemedDisplay", 0, kPlayerCar, 0x804020},
+      {"APP_Picture_CareerTeamThemedDisplay", 1, kPlayerCar, 0x804020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " race " + std::to_string(c.race));
+    season.SetState(0, c.race, -1);
+    const auto [name, rgb] = Picture(c.type);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(rgb, c.shown);
+  }
+  // A race the scene list does not hold shows nothing.
+  season.SetState(0, 2, -1);
+  EXPECT_EQ(Picture("APP_Picture_CareerTrackDependent").second, 0u);
+}
+
+TEST_F(CareerThemedPictures, ThePaintDesignShowsTheFirstCareerCarOfItsModel) {
+  Pictures({{"Season04/Vehicles/Fake/Coupe/CAREER2icon.tga", 0xFF0000},
+            {"Season04/Vehicles/Career/Sedan/CAREERicon.tga", 0x00FF00},
+            {"Season04/Vehicles/Career/Coupe/CAREERicon.tga", 0x0000FF},
+            {"Season04/Vehicles/Career/Coupe2/CAREERicon.tga", 0xFFFF00}});
+  const char* type = "APP_Picture_CreateACarTeamThemedDisplay";
+  // No designer, no skin: nothing.
+  EXPECT_EQ(Picture(type), (std::pair<std::string, Rgb>{"", 0}));
+  ASSERT_TRUE(swtest::WritePaintTree("", 16));
+  const struct {
+    const char* model;
+    const char* name;
+    Rgb shown;
+  } cases[] = {
+      {"Coupe", "SEASON04\\VEHICLES\\CAREER\\COUPE\\CAREER.VEH", 0x0000FF},
+      {"Sedan", "SEASON04\\VEHICLES\\CAREER\\SEDAN\\CAREER.VEH", 0x00FF00},
+      {"Truck", "", 0},  // no career car of that model
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::string skin = swtest::PlayerSkinText();
+    const std::string coupe = "Model=\"Coupe\"";
+    ASSERT_NE(skin.find(coupe), std::string::npos);
+    skin.replace(skin.find(coupe), coupe.size(), std::string("Model=\"") + c.model + "\"");
+    Write(std::string(swtest::kSavedSkinsFolder) + "mine.skn", skin);
+    gCreateACar.Unload();
+    ASSERT_TRUE(gCreateACar.HasSkin());
+    ASSERT_STREQ(gCreateACar.SkinModel(), c.model);
+    EXPECT_EQ(Picture(type), (std::pair<std::string, Rgb>{c.name, c.shown}));
+  }
+}
+
 TEST(TeamColour, CareerTint) {
   const std::pair<uint32_t, uint32_t> cases[] = {
       {0xFF000000u, 0xFF696969u},  // sum 0: +105
@@ -379,6 +514,19 @@ LAYER="Normal"
   }
   PAGE=""
   {
+    NAME="BACK"
+    GIZMO="APP_Button_BackToMain"
+    {
+      NAME="Button"
+      POS-W-H=(100, 100, 200, 40)
+      ACTIONS="Release"
+      {
+        DO_PAGE="RELEASED"
+      }
+    }
+  }
+  PAGE=""
+  {
     NAME="BACKTOMAINSETUPCONFIRM"
   }
   PAGE=""
@@ -433,6 +581,31 @@ TEST_F(ConfirmButtons, BackToMainAsksFirstWhenTheSetupChanged) {
   gVehicleSetup.changed = false;
   gPlayerFile.SetSettingsType(PlayerFile::kQuick);
   EXPECT_EQ(Click("GARAGE"), "MAIN MENU");  // the RELEASE action cancelled
+}
+
+TEST_F(ConfirmButtons, LeavingForTheMainMenuClosesTheCommentary) {
+  gPlayerFile.SetSettingsType(PlayerFile::kQuick);
+  const struct {
+    const char* page;
+    bool changed;
+    const char* shown;
+    bool closed;
+  } rows[] = {
+      {"BACK", false, "MAIN MENU", true},
+      {"BACK", true, "MAIN MENU", true},  // only the garage's button asks first
+      {"GARAGE", true, "BACKTOMAINSETUPCONFIRM", false},
+      {"GARAGE", false, "MAIN MENU", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.page) + (r.changed ? " changed" : ""));
+    gCommentary.AllocStreamBuffer();
+    ASSERT_TRUE(gCommentary.Buffered());
+    gVehicleSetup.changed = r.changed;
+    EXPECT_EQ(Click(r.page), r.shown);
+    EXPECT_EQ(!gCommentary.Buffered(), r.closed);
+  }
+  gVehicleSetup.changed = false;
+  gCommentary.Close();
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 // PNG pictures. The product never runs it.
 //
 //   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
-//                    [--max-frames 10000] [-- program arguments...]
+//                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated]
+//                    [-- program arguments...]
+//
+// --exe makes the program take PATH for its own file (what a relaunch starts);
+// --relaunch-dedicated starts the run with the dedicated relaunch asked for, as
+// the multiplayer host page leaves it.
 //
 // Exit status: 0 after a clean quit, 1 when the program failed, 2 for a bad script
 // or arguments (nothing run), 3 when the frame limit passed.
@@ -33,6 +38,7 @@
 #include "platform/gfx/picture.h"
 #include "platform/gfx/picture_writer.h"
 #include "platform/gfx/present_observer.h"
+#include "platform/sys.h"
 #include "platform/input/scripted_layer.h"
 #include "platform/window.h"
 #include "shell/entry.h"
@@ -51,6 +57,8 @@ struct HarnessArgs {
   int32_t frameMs = 16;
   int32_t width = 800, height = 600;
   int64_t maxFrames = 10000;
+  std::string exe;
+  bool relaunch = false;
   std::vector<char*> programArgs;
 };
 
@@ -81,6 +89,10 @@ bool ParseArgs(int argc, char** argv, HarnessArgs* o) {
     } else if (a == "--max-frames" && has_value && ParseInt(argv[i + 1], 1, 10000000, &v)) {
       o->maxFrames = v;
       ++i;
+    } else if (a == "--exe" && has_value) {
+      o->exe = argv[++i];
+    } else if (a == "--relaunch-dedicated") {
+      o->relaunch = true;
     } else if (a == "--mode" && has_value) {
       int w = 0, h = 0;
       char tail = 0;
@@ -269,7 +281,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &opts)) {
     std::fprintf(stderr,
                  "usage: frontend_harness --script FILE --out DIR [--frame-ms N] [--mode WxH] [--max-frames N] "
-                 "[-- program arguments]\n");
+                 "[--exe PATH] [--relaunch-dedicated] [-- program arguments]\n");
     return 2;
   }
   std::string text;
@@ -303,9 +315,11 @@ int main(int argc, char** argv) {
   player.SetClock(&clock);
   gfx::SetPresentObserver([&player](gfx::Device& d) { player.OnPresent(d); });
 
+  if (!opts.exe.empty()) plat::SetExecutablePathForTest(opts.exe.c_str(), false);
   StartProgram(static_cast<int>(opts.programArgs.size()), opts.programArgs.data());
   // What the readers switched on, cleared: this run is a player's machine.
   gNetComm.Impl().dedicatedFlag = false;
+  if (opts.relaunch) gNetComm.SetRelaunchDedicated(true);
   gGame.SetStepHook([&opts](const char* name, int32_t, const std::function<int32_t()>& real) {
     const int32_t r = real();
     if (r == 0 && std::strcmp(name, "VidMan::Enter") == 0) return ApplyMode(opts.width, opts.height);
