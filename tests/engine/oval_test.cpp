@@ -692,6 +692,102 @@ print('OK', horizon, x, y)
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
 }
 
+// The picture's pixels are texels times the flat-lit colour: the surfaces of the
+// road, grass and wall, loaded in-process for their materials and world
+// triangles, are projected by numpy from the view sceneshot is given; at each
+// visible triangle centre the pixel is one of the generator's two checker
+// colours of that texture times the colour numpy lights the surface with.
+TEST_F(Oval, SceneshotPixelsAreTexelsTimesTheLitColour) {
+  VornScene* sc = LoadOval();
+  ASSERT_NE(sc, nullptr);
+  std::string rows;
+  for (int k = 0; VornInstance* inst = sc->GetInstance(k); ++k)
+    for (VornMesh* m = inst->meshes; m; m = m->next)
+      for (const VornSurface& surf : m->surfaces) {
+        const VornMaterial* mat = surf.material;
+        if ((surf.flags & 3) || !mat || mat->stages.empty() || (mat->flags & 0x20)) continue;
+        const std::string tex = mat->stages[0].texture_name;
+        if (tex != "ROAD.BMP" && tex != "GRASS.BMP" && tex != "WALL.BMP") continue;
+        char head[320];
+        std::snprintf(head, sizeof(head), "%s %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", tex.c_str(),
+                      mat->flags, mat->diffuse[0], mat->diffuse[1], mat->diffuse[2], mat->diffuse[3], mat->ambient[0],
+                      mat->ambient[1], mat->ambient[2], mat->emissive[0], mat->emissive[1], mat->emissive[2]);
+        rows += head;
+        const int si = static_cast<int>(&surf - m->surfaces.data());
+        for (size_t t = 0; t + 2 < surf.indices.size(); t += 3) {
+          VornVec3 c{0, 0, 0};
+          for (size_t j = 0; j < 3; ++j) {
+            const VornVec3 p = m->Vertex(si, surf.indices[t + j]).Position();
+            c = {c.x + p.x / 3, c.y + p.y / 3, c.z + p.z / 3};
+          }
+          const VornVec3 n = m->Vertex(si, surf.indices[t]).Normal();
+          char tri[160];
+          std::snprintf(tri, sizeof(tri), " %.9g,%.9g,%.9g,%.9g,%.9g,%.9g", c.x, c.y, c.z, n.x, n.y, n.z);
+          rows += tri;
+        }
+        rows += "\n";
+      }
+  VornEngine::FreeScene(sc);
+  Write("triangles.txt", rows);
+  const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
+  std::string out;
+  ASSERT_EQ(swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool +
+                                   "' Tracks/Oval/Oval.scn shot.png --size 800x600 --pos 0 40 -200 --angles 0.25 0 0 "
+                                   "2>&1",
+                               &out),
+            0)
+      << out;
+  const std::string script = R"(
+import re, glob, numpy as np
+from PIL import Image
+f = np.float32
+text = open(glob.glob('Tracks/Oval/*.scn')[0]).read()
+amb = np.array(re.search(r'AMBIENTCOLOR=\((\d+),(\d+),(\d+)\)', text).groups(), f) / f(255)
+light = text[text.index('TYPE=DIRECTIONAL'):]
+sun = np.array(re.search(r'COLOR=\((\d+),(\d+),(\d+)\)', light).groups(), f)
+inten = f(re.search(r'INTENSITY=\(([\d.]+)\)', light).group(1))
+sun = sun / f(255) * inten
+# The generator's 8-texel checker of each texture (opaque, RGB).
+checker = {'ROAD.BMP': (0x505050, 0x585858), 'GRASS.BMP': (0x2E7D32, 0x388E3C), 'WALL.BMP': (0xF0F0F0, 0xD32F2F)}
+px = np.asarray(Image.open('shot.png').convert('RGB')).astype(int)
+W, H = 800, 600
+t = -np.array([0, 40, -200.0])
+pitch = 0.25
+sA, cA = np.sin(pitch), np.cos(pitch)
+M = np.array([[1, 0, 0], [0, cA, sA], [0, -sA, cA]])
+th, tv = np.tan(np.radians(80) / 2), np.tan(np.radians(60) / 2)
+def rgb(c): return np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255])
+checked, bad = {}, []
+for line in open('triangles.txt'):
+    w = line.split()
+    tex, flags = w[0], int(w[1])
+    v = np.array(w[2:12], f)
+    dif, emi = v[0:3], v[7:10]
+    A = np.rint((amb + emi * (f(1) if flags & 0x20000000 else inten)) * f(255))
+    D = np.rint(dif * sun * inten * f(255))
+    lit = np.clip(A + D, 0, 255)
+    want = [rgb(a) * lit / 255.0 for a in checker[tex]]
+    for tri in w[12:]:
+        p, n = np.split(np.array(tri.split(','), float), 2)
+        if np.dot(n, -t - p) <= 0: continue  # faces away: one-sided, not drawn
+        c = (p + t) @ M
+        if c[2] < 5: continue
+        x, y = W / 2 + c[0] / c[2] * (W / 2) / th, H / 2 - c[1] / c[2] * (H / 2) / tv
+        if not (2 <= x < W - 2 and 2 <= y < H - 2): continue
+        got = px[int(y), int(x)]
+        checked[tex] = checked.get(tex, 0) + 1
+        if min(np.abs(got - wv).max() for wv in want) > 1:
+            bad.append((tex, round(x), round(y), got.tolist(), [np.rint(wv).tolist() for wv in want]))
+for tex in checker:
+    assert checked.get(tex, 0) >= 3, ('too few points', checked)
+# A centre may lie behind a nearer surface (a wall before the road): at most a few.
+assert len(bad) <= max(2, sum(checked.values()) // 50), (checked, bad[:8])
+print('OK', checked, len(bad))
+)";
+  ASSERT_EQ(Python(script, &out), 0) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+}
+
 // Python: the signed distance of pixels from the convex hull of screen points
 // (positive outside), for the picture checks below.
 const char* const kHullDistancePy = R"(
