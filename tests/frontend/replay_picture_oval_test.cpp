@@ -1,22 +1,18 @@
 // The replay picture on the sample tree's oval with a recording playing: a car
 // recorded driving the front straight into turn one, played back and shown in
 // the picture of a replay page on the headless device. numpy and Pillow read the
-// frames against the scene file's own clear colour; the camera and the sky are
+// frames against the page background Pillow wrote; the camera and the sky are
 // counted per frame while the page shows and after it is gone.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "engine/view.h"
 #include "frontend/options_app.h"
-#include "frontend/screens/gizmo_types.h"
 #include "frontend/screens/replay_gizmos.h"
 #include "platform/fs.h"
 #include "presentation/Replay.h"
@@ -78,15 +74,14 @@ class ReplayPictureOnOval : public ValueGizmoTest {
     ASSERT_NE(gCameraManager.GetCurrent(), nullptr) << "the sample tree's cameras";
     gCameraManager.controlMode = CameraManager::kAutoTrackside;
 
-    // The replay page and a page to leave it for.
-    // The page background: one colour, written by Pillow.
+    // The replay page and a page to leave it for, over one background colour.
     ASSERT_EQ(Python("from PIL import Image\nImage.new('RGB', (800, 600), (48, 80, 112)).save('bg.tga')\n"), 0);
     OptionsLayerBase* layer = Layer("L");
     page_ = Page(layer, "REPLAY");
     other_ = Page(layer, "OTHER");
     for (OptionsPage* p : {page_, other_}) p->SetBackground(app_.LoadSurface("bg.tga", true, false, true));
     app_.PushLayer(layer);
-    picture_ = Place(new ReplayDisplayPicture(), 100, 50, 400, 300, {});
+    Place(new ReplayDisplayPicture(), 100, 50, 400, 300, {});
   }
   void TearDown() override {
     race::SetStepProbe(nullptr);
@@ -133,7 +128,7 @@ class ReplayPictureOnOval : public ValueGizmoTest {
       gOutgoingQueue.Post()->EncodeHeader(kMarkCategory, kMarkSubtype, 8, 63, EventMessage::FloatBits(t), 0);
       gReplayManager.Record();
       gReplayManager.Update();
-      driverClockAdvance(kRecordFrame_s);
+      AdvanceClock(kRecordFrame_s);
     }
     gGame.phase = Game::kPost;
     gReplayManager.Post();
@@ -141,7 +136,7 @@ class ReplayPictureOnOval : public ValueGizmoTest {
     path_ = ReplayManager::TrackFileName();
     ASSERT_TRUE(plat::IsRegularFile(path_.c_str())) << path_;
   }
-  void driverClockAdvance(float seconds) { Driver().clock.Advance(static_cast<int64_t>(seconds * 1e6f)); }
+  void AdvanceClock(float seconds) { Driver().clock.Advance(static_cast<int64_t>(seconds * 1e6f)); }
 
   // As the replay buttons start it: the file chosen, then the phases.
   void Play() {
@@ -165,21 +160,16 @@ class ReplayPictureOnOval : public ValueGizmoTest {
     gDynMan.slots[0].dynamics.SyncGraphicsAndSound(gReplayManager.GetTime());
     Step(-1, -1, -1);
   }
-  static void ViewPosition(float out[3]) {
-    const VornVec3& p = gCameraManager.GetMainView()->position;
-    out[0] = p.x, out[1] = p.y, out[2] = p.z;
-  }
-
   VornScene* scene_ = nullptr;
   OptionsPage* other_ = nullptr;
-  ReplayDisplayPicture* picture_ = nullptr;
   std::string path_;
   int32_t vehicle_ = -1;
 };
 
-// Two frames a second of replay apart, and the page's background alone: the
-// picture's rectangle shows the oval (not the view's clear colour) and changes
-// as the car moves; nothing outside it changes.
+// Two frames a second of replay apart: the picture's rectangle shows the oval
+// (infield and road, not the page background: the view clears nothing) and
+// changes as the replayed car comes into the trackside camera's view; nothing
+// outside it changes.
 TEST_F(ReplayPictureOnOval, ThePictureShowsTheOvalAsTheReplayPlays) {
   Frame();
   WriteScreenPng("first.png");
@@ -189,8 +179,6 @@ TEST_F(ReplayPictureOnOval, ThePictureShowsTheOvalAsTheReplayPlays) {
   WriteScreenPng("later.png");
 
   const std::string script = R"(
-import numpy as np
-from PIL import Image
 first, later, back = (np.asarray(Image.open(n).convert('RGB')).astype(int)
                       for n in ('first.png', 'later.png', 'bg.tga'))
 assert first.shape == (600, 800, 3), first.shape
