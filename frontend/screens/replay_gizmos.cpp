@@ -32,6 +32,16 @@ void DrawCockpitGauges() {
   gOnScreen.DrawCockpitGauges();
 }
 
+void StepCamera() {
+  race::NoteStep("CameraManager::Update");
+  gCameraManager.Update();
+}
+
+void DrawSky() {
+  race::NoteStep("WeatherMan::DrawSky");
+  gWeatherMan.DrawSky();
+}
+
 int32_t RoundToInt(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<int32_t>(std::lround(std::clamp(v, -1e9, 1e9)));
@@ -98,8 +108,8 @@ int32_t ReplayDisplayPicture::Draw() {
   if (!view) return 0;
 
   if (gPlayerFile.GetSettingsType() != PlayerFile::kReplay) DrawCockpitGauges();
-  gCameraManager.Update();
-  gWeatherMan.DrawSky();
+  StepCamera();
+  DrawSky();
 
   const uint32_t mode = view->GetFovMode();
   float h = 0.0f, v = 0.0f;
