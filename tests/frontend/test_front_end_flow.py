@@ -21,8 +21,9 @@ import unittest
 import numpy as np
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.environ["SW_SOURCE_DIR"], "tests", "e2e"))
-from e2e_support import find_path, make_sample_tree, read_trace, tool  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness_profile import read_profile  # noqa: E402
+from e2e_support import TreeTest, find_path, read_trace, tool  # noqa: E402
 
 HARNESS = tool("frontend_harness")
 
@@ -38,14 +39,12 @@ PAGES = {
 }
 NAME_FIELD = (100, 200, 240, 24)
 EXIT_BUTTON = (560, 520, 200, 40)  # the main menu's escape target
-BUTTON_FACE = (200, 200, 200)
 NAME = "Arlo"
 # Scan codes (0x8000 Shift) of the typed name, and Escape.
 KEYS = [0x8000 | 0x1E, 0x13, 0x26, 0x18]
 ESCAPE = 1
 # Long frames: start-up and page fades are timed, and every frame costs the same.
 FRAME_MS = 100
-LINE = re.compile(r'^\s*([^=/]+?)\s*=\s*(.*?)\s*$')
 
 
 def solid(colour):
@@ -59,7 +58,7 @@ def gizmo(kind, name, rect, extra=""):
 
 def screen():
     text = 'SOURCE_MAS="FONT.MAS"\nATTRIBUTESET="LOOK"\n{\n' + "".join(
-        '  FONT%d="2003Tri14"\n' % i for i in range(1, 5)) + '  SURFACE1="face.bmp"\n}\n'
+        '  FONT%d="2003Tri14"\n' % i for i in range(1, 5)) + "}\n"
     text += 'LAYER="NORMAL"\n{\n  NAME="MAIN"\n'
     for page, (colour, button) in PAGES.items():
         text += '  PAGE=""\n  {\n    NAME="%s"\n    SURFACE="%s"\n' % (page, solid(colour))
@@ -92,29 +91,18 @@ def shot(name):
     return "frames 12\nshot %s\n" % name
 
 
-def read_profile(path):
-    """Key to value text (quotes kept), from the profile's Key="value" lines."""
-    out = {}
-    with open(path, "rb") as f:
-        for raw in f.read().decode("latin-1").splitlines():
-            m = LINE.match(raw.split("//", 1)[0])
-            if m:
-                out[m.group(1)] = m.group(2)
-    return out
-
-
-class FrontEndFlow(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.out = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.addCleanup(shutil.rmtree, self.out, True)
-        make_sample_tree(self.folder)
-        with open(os.path.join(find_path(self.folder, "Options"), "optionsLayout.osc"), "w") as f:
+class FrontEndFlow(TreeTest):
+    def lay_out(self, folder):
+        super().lay_out(folder)
+        with open(os.path.join(find_path(folder, "Options"), "optionsLayout.osc"), "w") as f:
             f.write(screen())
         for colour, _ in PAGES.values():
-            Image.new("RGB", (800, 600), colour).save(os.path.join(self.folder, solid(colour)))
-        Image.new("RGB", (64, 64), BUTTON_FACE).save(os.path.join(self.folder, "face.bmp"))
+            Image.new("RGB", (800, 600), colour).save(os.path.join(folder, solid(colour)))
+
+    def setUp(self):
+        super().setUp()
+        self.out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.out, True)
         self.save = find_path(self.folder, "Save")
         self.assertEqual([f for _, _, files in os.walk(self.save) for f in files if f.upper().endswith(".PLR")], [])
 
@@ -143,16 +131,12 @@ class FrontEndFlow(unittest.TestCase):
         return None
 
     def inked(self, img, rect, page):
-        """Pixels inside the rectangle that are neither the page's colour nor the button's face."""
+        """Pixels inside the rectangle far from the page's colour: the caption's ink."""
         h, w = img.shape[:2]
         sx, sy = w / 800.0, h / 600.0
         x, y, rw, rh = rect
         area = img[int((y + 2) * sy):int((y + rh - 2) * sy), int((x + 2) * sx):int((x + rw - 2) * sx)]
-        plain = [np.array(PAGES[page][0]), np.array(BUTTON_FACE)]
-        other = np.ones(area.shape[:2], bool)
-        for c in plain:
-            other &= np.abs(area - c).max(axis=2) > 24
-        return int(other.sum())
+        return int((np.abs(area - np.array(PAGES[page][0])).max(axis=2) > 24).sum())
 
     def expect_page(self, name, page, rect):
         img = self.picture(name)
@@ -198,8 +182,18 @@ class FrontEndFlow(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.save, "Player")))
         profile = read_profile(os.path.join(self.save, NAME, NAME + ".PLR"))
         self.assertEqual(profile.get("Settings Type"), '"2"')
-        trace = read_trace(self.folder)
-        self.assertIn("Entered Game::Post()", trace)
+        # The session between the two front-end runs: loaded on the sample oval, then
+        # ended, and the front end set up again.
+        self.assert_in_order(read_trace(self.folder), [
+            "Entered Options::Setup()", "Entered Game::Init()", "TRACKS\\Oval\\Oval.AIW", "Entered Game::Restart()",
+            "Entered Game::Post()", "Entered Game::Setup()", "Entered Options::Setup()"])
+
+    def assert_in_order(self, text, parts):
+        at = 0
+        for part in parts:
+            found = text.find(part, at)
+            self.assertGreaterEqual(found, 0, "%r not found after offset %d" % (part, at))
+            at = found + len(part)
 
 
 if __name__ == "__main__":
