@@ -39,10 +39,11 @@ void EntryFrameSetUp(GameOptionsApp& app) {
   }
 }
 
-// A new profile was made for a first run: the player names it first.
+// A new profile was made for a first run: the player names it first. The
+// placeholder flag stays, so the profile the player adds replaces the placeholder.
 void ShowProfileAdd(GameOptionsApp& app) {
-  if (!gPlayerFile.newProfile[0] && !gPlayerFile.newProfile[1]) return;
-  gPlayerFile.newProfile[0] = gPlayerFile.newProfile[1] = 0;
+  if (!gPlayerFile.newProfile[0]) return;
+  gPlayerFile.newProfile[0] = 0;
   app.GotoPage("2003_PLAYERS_GENERAL", 0);
   app.GotoPage("PROFILE ADD", 0);
 }

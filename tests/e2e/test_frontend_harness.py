@@ -63,6 +63,13 @@ class FrontEndHarness(TreeTest):
         self.assertFalse(os.path.exists(os.path.join(self.out, "..", "x.png")))
         self.assertFalse(os.path.exists(os.path.join(find_path(self.folder, "Save"), "Player")))
 
+    def test_bad_arguments_run_nothing(self):
+        for args in (("--end-sessions", "0"), ("--end-sessions", "x"), ("--end-sessions", "101")):
+            r = self.run_harness("quit\n", *args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn("usage", r.stderr)
+            self.assertFalse(os.path.exists(os.path.join(find_path(self.folder, "Save"), "Player")), args)
+
     def test_the_frame_limit(self):
         r = self.run_harness("frames 100\n", "--max-frames", "10")
         self.assertEqual(r.returncode, 3, r.stderr)

@@ -10,6 +10,7 @@
 
 #include "ai/steward.h"
 #include "career/championship.h"
+#include "career/career_season.h"
 #include "career/championship_season.h"
 #include "common/text_dictionary.h"
 #include "engine/vidman.h"
@@ -21,13 +22,17 @@
 #include "frontend/screens/front_end_texts.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "race/dynman.h"
 #include "race/step_probe.h"
 #include "race/vehicle_setup.h"
+#include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 #include "tests/frontend/osc_fixture.h"
 #include "tests/frontend/typing.h"
+#include "tests/net/fake_transport.h"
 #include "tests/support/front_end_driver.h"
+#include "tests/support/front_end_feed.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -47,6 +52,7 @@ class AppButtonsTest : public OscTest {
     driver_ = std::make_unique<swtest::FrontEndDriver>(game_);
     SetMoviePlayerForTest([this](const char* name) {
       movies_.push_back(name);
+      if (name == holdKeyDuring_) swtest::SetScriptedKey(driver_->script->Dev(0), 30, true);
       return std::find(brokenMovies_.begin(), brokenMovies_.end(), std::string(name)) != brokenMovies_.end() ? 1 : 0;
     });
     race::SetStepProbe([this](const char* name, int32_t) { steps_.push_back(name); });
@@ -93,6 +99,7 @@ class AppButtonsTest : public OscTest {
 
   std::unique_ptr<swtest::FrontEndDriver> driver_;
   std::vector<std::string> movies_, brokenMovies_, steps_;
+  std::string holdKeyDuring_;  // a key goes down while this movie plays
 };
 
 // ---- Profiles ----
@@ -280,6 +287,41 @@ TEST_F(ProfileButtons, DeletingAProfileStaysInsideItsOwnFolder) {
   EXPECT_EQ(Tree(), "");
 }
 
+TEST_F(ProfileButtons, KeyPressToClickOnMouseReleases) {
+  gPlayerFile.quickEntryAndExit.value = 0;
+  const struct {
+    const char* what;
+    int8_t DriverFrame::*button;
+    bool release;  // the button goes up again in the next frame
+    const char* page;
+  } kRows[] = {{"left release", &DriverFrame::left, true, "MAIN MENU"},
+               {"right release", &DriverFrame::right, true, "MAIN MENU"},
+               {"middle release", &DriverFrame::middle, true, "MAIN MENU"},
+               {"left press alone", &DriverFrame::left, false, "KEYPRESS"},
+               {"right press alone", &DriverFrame::right, false, "KEYPRESS"}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(game_.GotoPage("KEYPRESS", 0), 1);
+    Frames(1);
+    DriverFrame down = Move(600, 500);
+    down.*r.button = 1;
+    driver_->Step(down);
+    EXPECT_EQ(Current(), "KEYPRESS");  // a press is no release
+    if (r.release) {
+      DriverFrame up;
+      up.*r.button = 0;
+      driver_->Step(up);
+    }
+    EXPECT_EQ(Current(), r.page);
+    if (!r.release) {  // let go on a page without the button
+      ASSERT_EQ(game_.GotoPage("START", 0), 1);
+      DriverFrame up;
+      up.*r.button = 0;
+      driver_->Step(up);
+    }
+  }
+}
+
 TEST_F(ProfileButtons, KeyPressToClickAmericanOnlyAndTheGameModeButton) {
   const struct {
     bool quick, key, forced;
@@ -407,6 +449,64 @@ TEST_F(AppButtonsTest, TeamDriverByGameMode) {
   EXPECT_EQ(Current(), "MPLOBBY");
 }
 
+TEST_F(AppButtonsTest, AConnectedClientsVehicleRequest) {
+  FakeTransport link(nullptr);
+  link.state = TransportLink::kJoined;
+  gNetComm.Impl().transport = &link;
+  gGame.phase = Game::kSetup;  // notices show in the front end's own phases
+  gNetComm.Impl().networkMode = 3;
+  Mode(5);
+  const struct {
+    int32_t result;
+    bool disabled;
+    const char* page;
+    int32_t status;
+    const char* notice;
+  } kRows[] = {{0, true, "TEAMDRIVER", 5, ""},
+               {1, false, "TEAMDRIVER", 5, ""},
+               {2, false, "2003_MULTI_CLIENT_MONITOR", 1, ""},
+               {3, false, "TEAMDRIVER", 5, "Vehicle in use."}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.result);
+    ASSERT_EQ(game_.GotoPage("TEAMDRIVER", 0), 1);
+    game_.noticeText.clear();
+    game_.noticeSeconds = -1.0f;
+    gFrontEndStatus = 5;
+    gNetComm.Impl().vehicleRequestState = r.result;
+    Frames(1);
+    EXPECT_EQ(ButtonOn("TEAMDRIVER")->IsDisabled(), r.disabled ? 1 : 0);
+    EXPECT_EQ(Current(), r.page);
+    EXPECT_EQ(gFrontEndStatus, r.status);
+    EXPECT_EQ(game_.noticeText, r.notice);
+    if (*r.notice) {
+      EXPECT_NEAR(game_.noticeSeconds, 2.0f, 0.1f);  // a frame of it has passed
+    }
+    // A result is taken once: an answer does not come back in the next frame.
+    if (r.result >= 2) {
+      EXPECT_EQ(gNetComm.Impl().vehicleRequestState, 0);
+    }
+  }
+  // A release asks the host for the chosen car; a second release while the answer
+  // is awaited asks nothing more.
+  gPlayerFile.vehicleFile.Set("Sample.veh");
+  link.sent.clear();
+  for (size_t sent : {1u, 1u}) {
+    ASSERT_EQ(game_.GotoPage("TEAMDRIVER", 0), 1);
+    // Enabled in the frames of the click: a refusal just came, or the request is awaited.
+    if (gNetComm.Impl().vehicleRequestState != 1) gNetComm.Impl().vehicleRequestState = 3;
+    driver_->Step(Move(200, 120));
+    if (gNetComm.Impl().vehicleRequestState != 1) gNetComm.Impl().vehicleRequestState = 3;
+    driver_->Step(Buttons(1));
+    if (gNetComm.Impl().vehicleRequestState != 1) gNetComm.Impl().vehicleRequestState = 3;
+    driver_->Step(Buttons(0));
+    EXPECT_EQ(link.sent.size(), sent);
+    EXPECT_EQ(gNetComm.Impl().vehicleRequestState, 1);
+    EXPECT_EQ(Current(), "TEAMDRIVER");
+  }
+  gNetComm.Impl().transport = nullptr;
+  gNetComm.Impl().networkMode = 0;
+}
+
 TEST_F(AppButtonsTest, BackToDrivingIsRefusedByEachCondition) {
   const struct {
     const char* what;
@@ -430,6 +530,43 @@ TEST_F(AppButtonsTest, BackToDrivingIsRefusedByEachCondition) {
     Frames(1);
     EXPECT_EQ(ButtonOn("TOREALTIME")->IsDisabled(), r.enabled ? 0 : 1);
   }
+}
+
+TEST_F(AppButtonsTest, BackToDrivingByThePlayersCar) {
+  // Two cars: the player's in slot 0 and another.
+  const struct {
+    const char* what;
+    bool player;  // slot 0 is the player's car
+    int32_t session, control, laps, playerFinish, otherFinish;
+    bool enabled;
+  } kRows[] = {{"both running", true, kSessionQualify, 0, 0, 0, 0, true},
+               {"qualifying: the player drove a lap", true, kSessionQualify, 0, 1, 0, 0, false},
+               {"qualifying: the lap driven by the computer", true, kSessionQualify, 1, 1, 0, 0, true},
+               {"a lap in practice", true, kSessionPractice1, 0, 3, 0, 0, true},
+               {"the player's car finished", true, kSessionRace, 0, 0, 1, 0, false},
+               {"only the other car finished", true, kSessionRace, 0, 0, 0, 1, true},
+               {"no player car, one car running", false, kSessionRace, 0, 0, 1, 0, true},
+               {"no player car, every car finished", false, kSessionRace, 0, 0, 1, 1, false}};
+  gGame.racePhase = 0;
+  gNetComm.Impl().networkMode = 0;
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    gDynMan.ResetAllSlots();
+    gDynMan.fieldPreset = true;
+    gDynMan.slots[0].dynamics.SetControlMode(r.control, false);
+    gDynMan.slots[1].dynamics.SetControlMode(1, false);
+    gDynMan.activeCount = gDynMan.BuildActiveList();
+    ASSERT_EQ(gDynMan.ActiveCountBounded(), 2);
+    gDynMan.playerSlot = r.player ? &gDynMan.slots[0] : nullptr;
+    gDynMan.slots[0].scoring.lapsCompleted = r.laps;
+    gDynMan.slots[0].scoring.finishStatus = r.playerFinish;
+    gDynMan.slots[1].scoring.finishStatus = r.otherFinish;
+    gGame.sessionType = r.session;
+    ASSERT_EQ(game_.GotoPage("TOREALTIME", 0), 1);
+    Frames(1);
+    EXPECT_EQ(ButtonOn("TOREALTIME")->IsDisabled(), r.enabled ? 0 : 1);
+  }
+  gDynMan.playerSlot = nullptr;
 }
 
 TEST_F(AppButtonsTest, BackToDrivingInARace) {
@@ -571,6 +708,47 @@ TEST_F(AppButtonsTest, PostRaceNavigation) {
   }
 }
 
+TEST_F(AppButtonsTest, PostRaceNavigationInAChampionshipAndACareer) {
+  gGame.phase = Game::kPost;
+  gNetComm.Impl().networkMode = 0;
+  const struct {
+    int32_t status;  // the season's
+    const char* page;
+  } kSeasons[] = {{ChampionshipSeason::kOver, "CH_END SEASON SUMMARY"},
+                  {ChampionshipSeason::kRunning, "CHAMPIONSHIP MAIN"}};
+  for (const auto& r : kSeasons) {
+    SCOPED_TRACE(r.page);
+    gChampionship.seasons.clear();
+    auto season = std::make_unique<ChampionshipSeason>();
+    season->SeasonStatus = r.status;
+    season->RaceSession = kSessionQualify;  // the ceremony moves it on, not into the next event
+    gChampionship.seasons.push_back(std::move(season));
+    Mode(4);
+    Click("POSTRACE");
+    EXPECT_EQ(Current(), r.page);
+  }
+  gChampionship.seasons.clear();
+
+  // A three-race career: the summary after the last race only.
+  gConfig.SetSeasonDir("Season04\\");
+  Write("Season04/Career.gdb", "SeasonTypes\n{\n  Short = Career_Short.gdb\n}\n");
+  Write("Season04/Career_Short.gdb", "SeasonRaces\n{\n  R = Alpha\n  R = Bravo\n  R = Charlie\n}\n");
+  const char* const kPages[] = {"2003_CAREER_MAIN", "2003_CAREER_MAIN", "2003_CAREER_POSTSEASON_SUMMARY"};
+  for (int32_t race = 0; race < 3; ++race) {
+    SCOPED_TRACE(race);
+    CareerSeason& career = gPlayerFile.Career();
+    career.Clear();
+    career.SetState(0, race, -1);
+    career.LoadRules(true);
+    ASSERT_EQ(career.SeasonRacesCount(), 3);
+    Mode(8);
+    gFrontEndStatus = 5;
+    Click("POSTRACE");
+    EXPECT_EQ(Current(), kPages[race]);
+    EXPECT_EQ(gFrontEndStatus, 3);
+  }
+}
+
 TEST_F(AppButtonsTest, BackToMonitorOnlyWhileRunning) {
   Mode(2);
   gGame.phase = Game::kPost;
@@ -600,6 +778,19 @@ TEST_F(AppButtonsTest, MoviesPlayFromTheMovieFolderOnly) {
   EXPECT_EQ(AppButtonOn("INTHEGAME")->word, 0u);
   Frames(1);
   EXPECT_EQ(movies_.size(), 3u);  // the request was cleared
+
+  // A key held once a movie has played ends the sequence; the request is cleared.
+  brokenMovies_.clear();
+  holdKeyDuring_ = "Movies\\a.BIK";
+  movies_.clear();
+  Click("INTHEGAME");
+  Frames(1);
+  holdKeyDuring_.clear();
+  swtest::SetScriptedKey(driver_->script->Dev(0), 30, false);
+  EXPECT_EQ(movies_, std::vector<std::string>({"Movies\\a.BIK"}));
+  EXPECT_EQ(AppButtonOn("INTHEGAME")->word, 0u);
+  Frames(2);
+  EXPECT_EQ(movies_.size(), 1u);
 }
 
 TEST_F(AppButtonsTest, TheExitPicture) {

@@ -123,7 +123,8 @@ TEST_F(RunnerTest, ANewProfileOpensProfileAddOnce) {
   ASSERT_EQ(app.HistoryCount(), 2);
   EXPECT_EQ(PageName(app.HistoryAt(0)), "START");
   EXPECT_EQ(PageName(app.HistoryAt(1)), "2003_PLAYERS_GENERAL");
-  EXPECT_EQ(gPlayerFile.newProfile[0] | gPlayerFile.newProfile[1], 0);
+  EXPECT_EQ(gPlayerFile.newProfile[0], 0);
+  EXPECT_EQ(gPlayerFile.newProfile[1], 1);  // the profile added next replaces the placeholder
   // Going back to the start page and re-entering does not open it again.
   app.GotoPage("START", 0);
   EXPECT_EQ(RunFrontEnd(0, false), 0);
