@@ -14,6 +14,7 @@
 #include "career/career_participant.h"
 #include "career/career_season.h"
 #include "career/create_a_car.h"
+#include "career/sponsor_contract.h"
 #include "common/trace.h"
 #include "engine/bitmap.h"
 #include "engine/instance.h"
@@ -466,6 +467,69 @@ TEST_F(VehicleDisplay, TheCareerCarWearsTheDesignersComposite) {
                    &said),
             0)
       << said;
+}
+
+// The sponsor page's car previews the chosen sponsor's decals before its composite
+// is built; the designer's car and a page without a chosen sponsor show only the
+// signed contracts' stamps.
+TEST_F(VehicleDisplay, TheSponsorPagePreviewsTheChosenSponsor) {
+  ASSERT_TRUE(swtest::WritePaintTree("", 16));
+  ASSERT_TRUE(swtest::WriteFile("Season04/Career.gdb",
+                                "SponsorLocations\n{\n  Hood\n  Quarter\n  Roof\n  Door\n  Bumper\n  Deck\n}\n"
+                                "SponsorValues\n{\n  v0 = 10000\n  v1 = 10000\n  v2 = 10000\n  v3 = 10000\n"
+                                "  v4 = 10000\n  v5 = 10000\n}\n"));
+  gConfig.SetSeasonDir("Season04\\");
+  CareerSeason& season = gPlayerFile.Career();
+  season.Clear();
+  season.LoadRules(false);
+  auto p = std::make_unique<CareerParticipant>();
+  p->IsPlayer = true;
+  p->careerData = std::make_unique<CareerData>();
+  p->careerData->cars.push_back(std::make_unique<CareerCar>());
+  // An offer worth two locations, and a signed sponsor on the roof.
+  auto offer = std::make_unique<SponsorContract>();
+  offer->Name = "Acme.Oil";
+  offer->Income = 15000;
+  p->careerData->offers.push_back(std::move(offer));
+  auto signed_one = std::make_unique<SponsorContract>();
+  signed_one->Name = "Bolt";
+  signed_one->Income = 5000;
+  signed_one->Level[2] = 1;
+  p->careerData->contracts.push_back(std::move(signed_one));
+  ASSERT_TRUE(season.AddParticipant(std::move(p)));
+  ASSERT_TRUE(gCreateACar.LoadSkin("Save\\__CreateACar\\mine.skn"));
+  auto stamp = [](int32_t location) {
+    const char* f = gCreateACar.SponsorStampFile(location);
+    return std::string(f ? f : "");
+  };
+  const struct {
+    const char* what;
+    bool sponsor_page;
+    const char* chosen;
+    const char* hood;
+    const char* quarter;
+  } kRows[] = {
+      {"the sponsor page", true, "Acme.Oil", "Acme dot OilHood.tga", "Acme dot OilQuarter.tga"},
+      {"the sponsor page, none chosen", true, "", "", ""},
+      {"the designer's car", false, "Acme.Oil", "", ""},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    std::unique_ptr<CreateACarVehiclePicture> d;
+    if (r.sponsor_page) d = std::make_unique<PotentialSponsorVehiclePicture>();
+    else d = std::make_unique<CreateACarVehiclePicture>();
+    d->owner = &app_;
+    gSharedTexts.sponsorName.Assign(r.chosen);
+    CarDisplayRequest = 1;
+    d->CheckSceneSource();
+    EXPECT_EQ(CarDisplayRequest, 0);
+    EXPECT_EQ(stamp(0), r.hood);
+    EXPECT_EQ(stamp(1), r.quarter);
+    EXPECT_EQ(stamp(2), "BoltRoof.tga");
+    EXPECT_EQ(stamp(3), "");
+  }
+  // A preview claims nothing.
+  EXPECT_EQ(season.PlayerParticipant()->careerData->offers[0]->Level[0], 0);
 }
 
 // The composite stretched onto a body texture of another size, written as PNG,
