@@ -147,8 +147,9 @@ class Displays(TreeTest):
         script = os.path.join(out, "script.txt")
         with open(script, "w") as f:
             f.write("frames 40\nshot car\nmouse 650 520\nclick\nframes 100\nshot map\nquit\n")
-        r = subprocess.run([tool("frontend_harness"), "--frame-ms", "50", "--script", script, "--out", out, "--", "trace=1"],
-                           cwd=self.folder, capture_output=True, text=True, timeout=240, stdin=subprocess.DEVNULL)
+        harness = [tool("frontend_harness"), "--frame-ms", "50", "--script", script, "--out", out, "--", "trace=1"]
+        r = subprocess.run(harness, cwd=self.folder, capture_output=True, text=True, timeout=240,
+                           stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stderr)
         trace = read_trace(self.folder)
         for bad in ("VORN error loading scene file", "Could not open", "Unable to adjust texture"):
