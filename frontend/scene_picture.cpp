@@ -126,9 +126,12 @@ int32_t ScenePicture::Paint(int32_t& top_, int32_t& bottom_, int32_t& left_, int
   const float sy = static_cast<float>(gVornDevice.ScreenHeight()) / 600.0f;
   const float l = static_cast<float>(left) * sx, r = static_cast<float>(right) * sx;
   const float t = static_cast<float>(top) * sy, b = static_cast<float>(bottom) * sy;
+  // The view renders into the target's top 384 rows only: the quad shows those,
+  // so the view's centre is the gizmo's and its 4:3 picture is not squeezed.
+  const float v_end = static_cast<float>(kTargetRows) / static_cast<float>(kTargetSide);
   polygon_->SetVertex(0, l, t, 0.0f, 0.0f, 0.0f, colour);
-  polygon_->SetVertex(1, l, b, 0.0f, 0.0f, 1.0f, colour);
-  polygon_->SetVertex(2, r, b, 0.0f, 1.0f, 1.0f, colour);
+  polygon_->SetVertex(1, l, b, 0.0f, 0.0f, v_end, colour);
+  polygon_->SetVertex(2, r, b, 0.0f, 1.0f, v_end, colour);
   polygon_->SetVertex(3, r, t, 0.0f, 1.0f, 0.0f, colour);
   gVornDevice.SetRenderTarget(nullptr, true);
   polygon_->Draw(nullptr);

@@ -13,12 +13,16 @@
 #include "career/career_data.h"
 #include "career/career_participant.h"
 #include "career/career_season.h"
+#include "career/create_a_car.h"
+#include "career/sponsor_contract.h"
 #include "common/trace.h"
 #include "engine/bitmap.h"
 #include "engine/instance.h"
 #include "engine/material.h"
+#include "engine/mesh.h"
 #include "engine/mts_writer.h"
 #include "engine/scene.h"
+#include "engine/texture.h"
 #include "frontend/object3d_gizmo.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/shared_texts.h"
@@ -32,17 +36,21 @@
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/paint_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr const char* kView = "// the stand\nVIEW=STAND\n{\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\nCLEAR=TRUE\n}\n";
-// The car, its cockpit parts and tyres below it, and one more ARMS outside it.
+// The car, its cockpit parts and four tyres below it, and one more ARMS and a
+// tyre outside it.
 constexpr const char* kTemplate =
     "INSTANCE=SLOT<ID>\n{\nMESHFILE=BODY.MTS\n"
     "INSTANCE=ARMS\n{\nMESHFILE=PART.MTS\n}\nINSTANCE=COCKPIT\n{\nMESHFILE=PART.MTS\n}\n"
-    "INSTANCE=MIRROR\n{\nMESHFILE=PART.MTS\n}\nINSTANCE=LFTIRE\n{\nMESHFILE=PART.MTS\n}\n}\n"
-    "INSTANCE=ARMS\n{\nMESHFILE=PART.MTS\n}\n";
+    "INSTANCE=MIRROR\n{\nMESHFILE=PART.MTS\n}\nINSTANCE=LFTIRE\n{\nMESHFILE=TYRE.MTS\n}\n"
+    "INSTANCE=RFTIRE\n{\nMESHFILE=TYRE.MTS\n}\nINSTANCE=LRTIRE\n{\nMESHFILE=TYRE.MTS\n}\n"
+    "INSTANCE=RRTIRE\n{\nMESHFILE=TYRE.MTS\n}\n}\n"
+    "INSTANCE=ARMS\n{\nMESHFILE=PART.MTS\n}\nINSTANCE=SPARE\n{\nMESHFILE=TYRE.MTS\n}\n";
 const char* const kPainted[] = {"wccarbody", "wccarwndw", "wccarspoiler", "wcrims", "wccardriver", "wcdriverhelm"};
 
 std::vector<uint8_t> Bmp(uint32_t argb) {
@@ -132,6 +140,25 @@ class VehicleDisplay : public GizmoTest {
     ASSERT_TRUE(BuildMts(part, bytes, nullptr));
     WriteBytes("PART.MTS", bytes);
     WriteBytes("START.BMP", Bmp(0xFF808080u));
+    // The tyres' material has two frames, as a turning tyre's blur does.
+    MtsMeshDesc tyre;
+    tyre.materials.push_back(MtsMaterialDesc{});
+    tyre.materials.back().name = "tyre";
+    MtsStageDesc frames;
+    frames.texture = "TYRE.BMP";
+    frames.frame_count = 2;
+    frames.frame_list = {0, 1};
+    tyre.materials.back().stages = {frames};
+    tyre.surfaces.push_back(MtsBoxSurface(size, at, 0));
+    tyre.AddAllTriangles();
+    ASSERT_TRUE(BuildMts(tyre, bytes, nullptr));
+    WriteBytes("TYRE.MTS", bytes);
+    WriteBytes("TYRE00.BMP", Bmp(0xFF101010u));
+    WriteBytes("TYRE01.BMP", Bmp(0xFF202020u));
+  }
+  // The material frame of the instance's first surface (-1 as loaded).
+  static int MaterialFrame(VornInstance* i) {
+    return i && i->meshes && !i->meshes->surfaces.empty() ? i->meshes->surfaces[0].current_frame : -2;
   }
   static void SelectCar(const char* name) {
     for (int32_t i = 0; i < gVehicleList.Count(); ++i)
@@ -201,6 +228,12 @@ TEST_F(VehicleDisplay, PageEntryBuildsTheCarAndDeletesItsScene) {
     EXPECT_TRUE(Hidden(below));
   }
   EXPECT_FALSE(Hidden(scene->FindInstance("LFTIRE", car)));
+  // The car's four tyres show their first frame; a tyre outside the car keeps its own.
+  for (const char* tyre : {"LFTIRE", "RFTIRE", "LRTIRE", "RRTIRE"}) {
+    SCOPED_TRACE(tyre);
+    EXPECT_EQ(MaterialFrame(scene->FindInstance(tyre, car)), 0);
+  }
+  EXPECT_EQ(MaterialFrame(scene->FindInstance("SPARE", nullptr)), -1);
   // The ARMS outside the car stays.
   int shown_arms = 0;
   for (int i = 0; i < scene->GetInstanceCount(); ++i)
@@ -371,6 +404,132 @@ TEST_F(VehicleDisplay, TheTypesMakeTheirDisplays) {
     EXPECT_EQ(dynamic_cast<CreateACarVehiclePicture*>(g.get()) != nullptr, r.career);
     EXPECT_EQ(dynamic_cast<PotentialSponsorVehiclePicture*>(g.get()) != nullptr, r.sponsor);
   }
+}
+
+// The designer's own composite of the fixture skin, built by the career car's
+// page entry and stretched onto the car's body; a repaint request after a colour
+// change shows the rebuilt composite. numpy's nearest sample of the composite's
+// PNG is the model of the body's PNG.
+TEST_F(VehicleDisplay, TheCareerCarWearsTheDesignersComposite) {
+  ASSERT_TRUE(swtest::WritePaintTree("", 16));
+  Write("Season04/Vehicles/C/career.veh", "Classes=\"Stock Coupe\"\n");
+  ASSERT_EQ(gVehicleList.Scan(), 3);
+  for (int32_t i = 0; i < 3; ++i) gVehicleList.At(i)->graphicsFile.Assign("CAR.GEN");
+  // A body texture of another size than the composite's, of one grey.
+  gfx::Image grey;
+  grey.width = grey.height = 24;
+  grey.argb.assign(24 * 24, 0xFF808080u);
+  WriteBytes("START.BMP", gfx::WriteBmp(grey, 24));
+  ASSERT_TRUE(gCreateACar.LoadSkin("Save\\__CreateACar\\mine.skn"));
+  CreateACarVehiclePicture& d = *Display<CreateACarVehiclePicture>();
+  d.Init();
+  d.OnPageEnter();
+  ASSERT_NE(Generic3DObjectGizmo::SharedScene(), nullptr) << Log();
+  EXPECT_NE(std::string(gVehicleList.GetCurrent()->file.CStr()).find("CAREER"), std::string::npos);
+  auto png_of = [this](VornBitmap* b, const char* name) {
+    ASSERT_NE(b, nullptr) << name;
+    gfx::Image img;
+    ASSERT_EQ(gfx::ReadImage(*b->MainSurface(), nullptr, img), gfx::kOk) << name;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(gfx::WritePng(img, png));
+    WriteBytes(name, png);
+  };
+  auto body = []() -> VornBitmap* {
+    VornScene* s = Generic3DObjectGizmo::SharedScene();
+    VornMaterial* m = s && s->GetMaterialLib() ? s->GetMaterialLib()->FindMaterial("wccarbody") : nullptr;
+    VornTexture* t = m ? m->GetStageTexture(0, 0) : nullptr;
+    return t ? t->bitmap.get() : nullptr;
+  };
+  png_of(gCreateACar.CompositeTexture(), "composite1.png");
+  png_of(body(), "body1.png");
+  // The first layer green: the paint designer asks for a repaint.
+  ASSERT_TRUE(gCreateACar.SetLayerColor(0, static_cast<int32_t>(0xFF00FF00u)));
+  CarDisplayRequest = 1;
+  d.CheckSceneSource();
+  EXPECT_EQ(CarDisplayRequest, 0);
+  png_of(gCreateACar.CompositeTexture(), "composite2.png");
+  png_of(body(), "body2.png");
+  std::string said;
+  EXPECT_EQ(Python("import numpy as np\nfrom PIL import Image\n"
+                   "def rgb(n): return np.asarray(Image.open(n).convert('RGB')).astype(int)\n"
+                   "for k in (1, 2):\n"
+                   "    a, b = rgb('composite%d.png' % k), rgb('body%d.png' % k)\n"
+                   "    assert b.shape == (24, 24, 3), b.shape\n"
+                   "    ys = np.arange(24) * a.shape[0] // 24\n"
+                   "    xs = np.arange(24) * a.shape[1] // 24\n"
+                   "    assert (a[ys][:, xs] == b).all(), (k, b[..., 0])\n"
+                   "    assert len(np.unique(b.reshape(-1, 3), axis=0)) > 1, 'one colour'\n"
+                   "    assert not (b == 128).all(axis=2).any(), 'grey left'\n"
+                   "# The skin's layer is (255, 0, 128), then green.\n"
+                   "one, two = rgb('body1.png'), rgb('body2.png')\n"
+                   "assert (one == (255, 0, 128)).all(axis=2).any() and not (one == (0, 255, 0)).all(axis=2).any()\n"
+                   "assert (two == (0, 255, 0)).all(axis=2).any() and not (two == (255, 0, 128)).all(axis=2).any()\n",
+                   &said),
+            0)
+      << said;
+}
+
+// The sponsor page's car previews the chosen sponsor's decals before its composite
+// is built; the designer's car and a page without a chosen sponsor show only the
+// signed contracts' stamps.
+TEST_F(VehicleDisplay, TheSponsorPagePreviewsTheChosenSponsor) {
+  ASSERT_TRUE(swtest::WritePaintTree("", 16));
+  ASSERT_TRUE(swtest::WriteFile("Season04/Career.gdb",
+                                "SponsorLocations\n{\n  Hood\n  Quarter\n  Roof\n  Door\n  Bumper\n  Deck\n}\n"
+                                "SponsorValues\n{\n  v0 = 10000\n  v1 = 10000\n  v2 = 10000\n  v3 = 10000\n"
+                                "  v4 = 10000\n  v5 = 10000\n}\n"));
+  gConfig.SetSeasonDir("Season04\\");
+  CareerSeason& season = gPlayerFile.Career();
+  season.Clear();
+  season.LoadRules(false);
+  auto p = std::make_unique<CareerParticipant>();
+  p->IsPlayer = true;
+  p->careerData = std::make_unique<CareerData>();
+  p->careerData->cars.push_back(std::make_unique<CareerCar>());
+  // An offer worth two locations, and a signed sponsor on the roof.
+  auto offer = std::make_unique<SponsorContract>();
+  offer->Name = "Acme.Oil";
+  offer->Income = 15000;
+  p->careerData->offers.push_back(std::move(offer));
+  auto signed_one = std::make_unique<SponsorContract>();
+  signed_one->Name = "Bolt";
+  signed_one->Income = 5000;
+  signed_one->Level[2] = 1;
+  p->careerData->contracts.push_back(std::move(signed_one));
+  ASSERT_TRUE(season.AddParticipant(std::move(p)));
+  ASSERT_TRUE(gCreateACar.LoadSkin("Save\\__CreateACar\\mine.skn"));
+  auto stamp = [](int32_t location) {
+    const char* f = gCreateACar.SponsorStampFile(location);
+    return std::string(f ? f : "");
+  };
+  const struct {
+    const char* what;
+    bool sponsor_page;
+    const char* chosen;
+    const char* hood;
+    const char* quarter;
+  } kRows[] = {
+      {"the sponsor page", true, "Acme.Oil", "Acme dot OilHood.tga", "Acme dot OilQuarter.tga"},
+      {"the sponsor page, none chosen", true, "", "", ""},
+      {"the designer's car", false, "Acme.Oil", "", ""},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    std::unique_ptr<CreateACarVehiclePicture> d;
+    if (r.sponsor_page) d = std::make_unique<PotentialSponsorVehiclePicture>();
+    else d = std::make_unique<CreateACarVehiclePicture>();
+    d->owner = &app_;
+    gSharedTexts.sponsorName.Assign(r.chosen);
+    CarDisplayRequest = 1;
+    d->CheckSceneSource();
+    EXPECT_EQ(CarDisplayRequest, 0);
+    EXPECT_EQ(stamp(0), r.hood);
+    EXPECT_EQ(stamp(1), r.quarter);
+    EXPECT_EQ(stamp(2), "BoltRoof.tga");
+    EXPECT_EQ(stamp(3), "");
+  }
+  // A preview claims nothing.
+  EXPECT_EQ(season.PlayerParticipant()->careerData->offers[0]->Level[0], 0);
 }
 
 // The composite stretched onto a body texture of another size, written as PNG,

@@ -1,7 +1,8 @@
 // trackgen: writes the parametric oval sample track (geometry in oval.h).
 //   trackgen OUTDIR [--name NAME] [--length M] [--radius M] [--width M] [--banking DEG] [--wall-height M] [--spacing M]
 //            [--segment-quads N]
-// Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures), the waypoint
+// Writes OUTDIR/NAME.scn, OUTDIR/NAME.MAS (meshes and textures, and TRACKMAP.MTS,
+// the infield and whole road for the track page's map), the waypoint
 // file OUTDIR/NAME.AIW, the cameras OUTDIR/NAME.CAM, the pre-race presentation
 // OUTDIR/NAME.cin, and the track keys into
 // OUTDIR/NAME.gdb (kept beside the event texts already there). NAME is "Oval"
@@ -303,6 +304,24 @@ std::vector<Piece> Strips(const Oval& o, size_t quads, Piece infield) {
   return out;
 }
 
+// The surfaces of `from` added to `into` with their materials, triangles and planes.
+void Append(MtsMeshDesc& into, const MtsMeshDesc& from) {
+  const auto materials = static_cast<uint32_t>(into.materials.size());
+  const auto surfaces = static_cast<uint32_t>(into.surfaces.size());
+  const auto planes = static_cast<uint32_t>(into.planes.size());
+  into.materials.insert(into.materials.end(), from.materials.begin(), from.materials.end());
+  for (MtsSurfaceDesc sf : from.surfaces) {
+    sf.material += materials;
+    into.surfaces.push_back(std::move(sf));
+  }
+  for (MtsTriangleDesc t : from.triangles) {
+    t.surface += surfaces;
+    t.plane += planes;
+    into.triangles.push_back(t);
+  }
+  into.planes.insert(into.planes.end(), from.planes.begin(), from.planes.end());
+}
+
 // A vertical trigger quad across the track at distance s, from u0 to u1, whose
 // plane faces the traffic it catches: -t for cars driving forward, +t for the
 // wrong way. Forward probes from a car's centre then cross it front to back.
@@ -575,6 +594,20 @@ int main(int argc, char** argv) {
       scene += "INSTANCE=" + instance + "\n{\nMESHFILE=" + file + "\n" + pos + "}\n";
     }
   }
+  // The track page's map: the infield and the whole road as one mesh (the map turns
+  // as one instance), in the archive only.
+  for (const Piece& p : Strips(oval, 0, {"INFIELD", MtsMeshDesc{}, ""}))
+    if (p.instance == "ROAD") {
+      MtsMeshDesc map = Infield(oval);
+      Append(map, p.mesh);
+      std::vector<uint8_t> bytes;
+      std::string error;
+      if (!BuildMts(map, bytes, &error)) {
+        std::fprintf(stderr, "trackgen: TRACKMAP: %s\n", error.c_str());
+        return 1;
+      }
+      entries.push_back({"TRACKMAP.MTS", bytes, true});
+    }
   // Each kind's frames once (the pit lights share theirs).
   for (const LightKind* k : {&kStartKind, &kPitKind, &kCautionKind})
     for (const bool glow : {false, true})
