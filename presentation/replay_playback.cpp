@@ -62,7 +62,8 @@ bool SameVehicle(const VehicleSlot& slot, const ReplayVehicleRecord& r) {
   return AsciiEqualNoCase(FileNamePart(slot.vehiclePath, kAnySeparator), r.vehicleFile.c_str());
 }
 
-// Stand-in until car graphics A: a car's graphics are loaded while its slot holds a vehicle.
+// A car counts as loaded while its slot holds a vehicle: a vehicle without a graphics
+// template never gets a built car, and asking for one would reload it every refresh.
 bool CarLoaded(const VehicleSlot& slot) { return slot.vehicleIndex >= 0; }
 
 }  // namespace
