@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,30 @@ class ReplayPlayback : public ::testing::Test {
     ASSERT_TRUE(plat::IsRegularFile(path_.c_str()));
   }
 
+  // The three recorded cars at the start (mode 3, vehicle, driver, position slot + 1),
+  // then the extra rows given.
+  struct SlotRow {
+    int32_t slot;
+    int32_t mode;
+    const char* vehicle;
+    const char* driver;
+  };
+  static void ExpectRecordedCars(std::initializer_list<SlotRow> more) {
+    std::vector<SlotRow> rows = {
+        {0, 3, "ALPHA.VEH", "alpha driver"}, {1, 3, "BETA.VEH", "beta driver"}, {2, 3, "GAMMA.VEH", "gamma driver"}};
+    rows.insert(rows.end(), more.begin(), more.end());
+    for (const SlotRow& c : rows) {
+      SCOPED_TRACE(c.slot);
+      const VehicleSlot& s = gDynMan.slots[c.slot];
+      EXPECT_EQ(s.dynamics.controlMode, c.mode);
+      EXPECT_STREQ(s.GetVehicleFileName(), c.vehicle);
+      EXPECT_STREQ(s.name, c.driver);
+      if (c.mode == 3) {
+        EXPECT_EQ(s.scoring.position, c.slot + 1);
+      }
+    }
+  }
+
   // Setup, the front end's choice, Init: true when playback is on.
   bool Load(const std::string& path) {
     gReplayManager.Setup();
@@ -200,25 +225,7 @@ TEST_F(ReplayPlayback, LoadsTheRecordedFieldAndSession) {
   const VcrRecorder& vcr = gReplayManager.vcr;
   EXPECT_EQ(vcr.fileState, VcrRecorder::kPlayback);
   EXPECT_TRUE(plat::IsRegularFile(VcrRecorder::TempPath().c_str()));
-  const struct {
-    int32_t slot;
-    int32_t mode;
-    const char* vehicle;
-    const char* driver;
-  } kSlots[] = {
-      {0, 3, "ALPHA.VEH", "alpha driver"}, {1, 3, "BETA.VEH", "beta driver"},
-      {2, 3, "GAMMA.VEH", "gamma driver"}, {3, -1, "", ""}, {48, -1, "", ""},
-  };
-  for (const auto& c : kSlots) {
-    SCOPED_TRACE(c.slot);
-    const VehicleSlot& s = gDynMan.slots[c.slot];
-    EXPECT_EQ(s.dynamics.controlMode, c.mode);
-    EXPECT_STREQ(s.GetVehicleFileName(), c.vehicle);
-    EXPECT_STREQ(s.name, c.driver);
-    if (c.mode == 3) {
-      EXPECT_EQ(s.scoring.position, c.slot + 1);
-    }
-  }
+  ExpectRecordedCars({{3, -1, "", ""}, {48, -1, "", ""}});
   EXPECT_EQ(gDynMan.activeCount, 3);
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[0]);
   EXPECT_EQ(gPlayerFile.opponents[PlayerFile::kCurrent].value, 2);
@@ -246,23 +253,7 @@ TEST_F(ReplayPlayback, TheRecordedFieldSurvivesTheEventLoad) {
   VehicleSlot* const player = gDynMan.playerSlot;
   ASSERT_EQ(player, &gDynMan.slots[gReplayManager.vcr.header.playerSlot]);
   gDynMan.Init();
-  const struct {
-    int32_t slot;
-    int32_t mode;
-    const char* vehicle;
-    const char* driver;
-  } kSlots[] = {
-      {0, 3, "ALPHA.VEH", "alpha driver"},
-      {1, 3, "BETA.VEH", "beta driver"},
-      {2, 3, "GAMMA.VEH", "gamma driver"},
-  };
-  for (const auto& c : kSlots) {
-    SCOPED_TRACE(c.slot);
-    const VehicleSlot& s = gDynMan.slots[c.slot];
-    EXPECT_EQ(s.dynamics.controlMode, c.mode);
-    EXPECT_STREQ(s.GetVehicleFileName(), c.vehicle);
-    EXPECT_STREQ(s.name, c.driver);
-  }
+  ExpectRecordedCars({});
   EXPECT_EQ(gDynMan.activeCount, 3);
   EXPECT_EQ(gDynMan.playerSlot, player);
   EXPECT_EQ(gDynMan.currentSlot, player);
