@@ -564,6 +564,8 @@ void Steward::UpdateRaceControl() {
           RequestPhase(3, endTime);
         else
           SendSessionStart();
+        race::NoteStep("Commentary::OnPaceLapUpdate");
+        gCommentary.OnPaceLapUpdate();
       }
       PostPresentationTick(now);
       break;

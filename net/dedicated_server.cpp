@@ -384,7 +384,10 @@ bool DedicatedServer::LoadNextEvent() {
   // A failed event change must not go on into Setup without the skip request: Setup
   // would run the front end again, inside the server.
   if (!gNetComm.StartNextEvent()) return false;
-  if (gGame.phase == Game::kRun) {
+  // An event that has not run a frame yet (phase Restart) is loaded all the same: a
+  // change asked for at once must end it, or its managers stay and the next load
+  // stacks on them.
+  if (gGame.phase == Game::kRun || gGame.phase == Game::kRestart) {
     gGame.Post();
   } else {
     gPlayerFile.settingsType.SetClamped(PlayerFile::kMulti);

@@ -187,6 +187,8 @@ bool ReplayManager::LoadPlayback() {
     return false;
   }
   vcr.AssignCarsAtStart();
+  // The event load that follows keeps this field rather than building the profile's.
+  gDynMan.fieldPreset = true;
   const int32_t cars = gDynMan.activeCount;
   gPlayerFile.opponents[PlayerFile::kCurrent].SetClamped(cars > 1 ? cars - 1 : 0);
   gPlayerFile.reconnaissance[PlayerFile::kCurrent].SetClamped(0);

@@ -295,5 +295,4 @@ void CameraManager::ResetForTest() {
   lastMouse[0] = lastMouse[1] = 0;
   mirrorTexture = nullptr;
   mirrorCleared = false;
-  for (float& j : rainJump) j = 0.0f;
 }

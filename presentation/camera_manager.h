@@ -88,9 +88,6 @@ class CameraManager {
   // "MIRROR.BMP"'s bitmap when the track has one that can be rendered to.
   VornBitmap* mirrorTexture = nullptr;
   bool mirrorCleared = false;
-  // The camera jump the falling rain is moved by on a change (the special-effects
-  // issue's SpecialFX::ShiftRain takes it; until then it is only kept here).
-  float rainJump[3] = {};
 
   // Input E: the head tracker's angles are read from gHWInput.headTracker (first the
   // yaw, second the pitch, third the roll, centred raw values).

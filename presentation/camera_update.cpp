@@ -17,6 +17,7 @@
 #include "frontend/options.h"
 #include "presentation/Replay.h"
 #include "presentation/camera_manager.h"
+#include "presentation/specialfx.h"
 #include "presentation/util.h"
 #include "race/dynman.h"
 #include "shell/game.h"
@@ -316,10 +317,10 @@ void CameraManager::UpdateView(Camera* camera, bool changed, bool apply) {
   }
   if (!apply) return;
   ApplyViews(camera, changed);
-  if (changed && (previous_pos[0] != 0.0f || previous_pos[1] != 0.0f || previous_pos[2] != 0.0f)) {
+  if (changed && gSpecialFX.rain && (previous_pos[0] != 0.0f || previous_pos[1] != 0.0f || previous_pos[2] != 0.0f)) {
     float now[3];
     camera->GetPosition(now, nullptr);
-    for (int k = 0; k < 3; ++k) rainJump[k] = now[k] - previous_pos[k];
+    gSpecialFX.rain->ShiftRain(now, previous_pos);
   }
   if (car) car->dynamics.graphics.SetViewMode(GetVehicleViewMode(), changed);
 }

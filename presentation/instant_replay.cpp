@@ -148,8 +148,7 @@ bool VcrRecorder::BeginInstantReplay() {
     VehicleSlot& slot = gDynMan.slots[id];
     VehicleGraphics& g = slot.dynamics.graphics;
     InstantCar& saved = instantCars[id];
-    // Car graphics B's deformation time.
-    race::NoteStep("VehicleGraphics::SetDeformTime", id);
+    g.SetDeformTime(start_s);
     g.SavePartStates();
     saved.saved = true;
     saved.controlMode = slot.dynamics.controlMode;
@@ -223,7 +222,7 @@ void VcrRecorder::EndInstantReplay() {
       g.driverShown = saved.driverShown;
       g.SetViewMode(g.viewMode, true);
     }
-    race::NoteStep("VehicleGraphics::SetDeformTime", id);
+    g.SetDeformTime(instantLive_s);
     if (slot.HasFlag(VehicleSlot::kOnTrack) != saved.onTrack) slot.SetOnTrack(saved.onTrack);
     if (g.tyresShown != saved.tyresShown) {
       g.tyresShown = saved.tyresShown;

@@ -5,6 +5,7 @@
 
 #include "common/data_file.h"
 #include "common/trace.h"
+#include "presentation/vehgfx_paint.h"
 
 namespace {
 
@@ -439,4 +440,29 @@ bool ReadReplayChunk(DataFile& file, int64_t size_bytes, const ReplayChunkEntry&
   }
   *out = std::move(got);
   return true;
+}
+
+ReplaySkin ReplaySkinOf(const CreateACarSkin& skin) {
+  ReplaySkin out;
+  out.model = skin.model.CStr();
+  out.style = skin.style.CStr();
+  out.wordText = skin.wordText.CStr();
+  out.decal = skin.decal.CStr();
+  out.wordFont = skin.wordFont.CStr();
+  for (uint32_t c : skin.layerColours) out.layerColours.push_back(static_cast<int32_t>(c));
+  for (uint32_t c : skin.wordColours) out.wordColours.push_back(static_cast<int32_t>(c));
+  for (const OwnedString& s : skin.stamps) out.stamps.emplace_back(s.CStr());
+  return out;
+}
+
+void CopyReplaySkin(const ReplaySkin& from, CreateACarSkin* to) {
+  to->Clear();
+  to->model.Assign(from.model.c_str());
+  to->style.Assign(from.style.c_str());
+  to->wordText.Assign(from.wordText.c_str());
+  to->decal.Assign(from.decal.c_str());
+  to->wordFont.Assign(from.wordFont.c_str());
+  for (int32_t c : from.layerColours) to->layerColours.push_back(static_cast<uint32_t>(c));
+  for (int32_t c : from.wordColours) to->wordColours.push_back(static_cast<uint32_t>(c));
+  for (const std::string& s : from.stamps) to->stamps.emplace_back(s.c_str());
 }

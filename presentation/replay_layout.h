@@ -60,13 +60,17 @@ inline constexpr int32_t kSnapshotSubtype = 0;
 inline constexpr int32_t kMaxPoseSubtype = 6;
 }  // namespace replay
 
+struct CreateACarSkin;
+
 // The car's create-a-car skin as the file carries it; kept for playback.
-// Stand-in until the car graphics issue brings CreateACarSkin.
 struct ReplaySkin {
   std::string model, style, wordText, decal, wordFont;
   std::vector<int32_t> layerColours, wordColours;
   std::vector<std::string> stamps;
 };
+// Between the car's skin and the file's form (colours keep their bits).
+ReplaySkin ReplaySkinOf(const CreateACarSkin& skin);
+void CopyReplaySkin(const ReplaySkin& from, CreateACarSkin* to);
 
 // One car in one slot over a stretch of the recording.
 struct ReplayVehicleRecord {

@@ -16,7 +16,6 @@
 #include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
-#include "race/step_probe.h"
 #include "shell/vehicle_list.h"
 
 namespace {
@@ -63,7 +62,8 @@ bool SameVehicle(const VehicleSlot& slot, const ReplayVehicleRecord& r) {
   return AsciiEqualNoCase(FileNamePart(slot.vehiclePath, kAnySeparator), r.vehicleFile.c_str());
 }
 
-// Stand-in until car graphics A: a car's graphics are loaded while its slot holds a vehicle.
+// A car counts as loaded while its slot holds a vehicle: a vehicle without a graphics
+// template never gets a built car, and asking for one would reload it every refresh.
 bool CarLoaded(const VehicleSlot& slot) { return slot.vehicleIndex >= 0; }
 
 }  // namespace
@@ -151,8 +151,14 @@ void VcrRecorder::AssignRecordedCar(int32_t s, const ReplayVehicleRecord& r) {
   }
   slot.AssignVehicle(vehicle);
   slot.paintScheme = RecordedScheme(vehicle, r.paintFile);
-  // Car graphics A (CreateACarSkin::CopyFrom, VehicleGraphics::SetSkin) takes the record's skin.
-  if (r.hasSkin) race::NoteStep("CreateACarSkin::CopyFrom", s);
+  // A record without a skin clears the one the slot's previous car had.
+  if (!r.hasSkin) {
+    slot.dynamics.graphics.SetSkin(nullptr);
+    return;
+  }
+  CreateACarSkin skin;
+  CopyReplaySkin(r.skin, &skin);
+  slot.dynamics.graphics.SetSkin(&skin);
 }
 
 bool VcrRecorder::AssignCarsAtStart() {
@@ -333,8 +339,8 @@ void VcrRecorder::ReplayEvents(float p, float c) {
   if (std::floor(p * 40.0f) == std::floor(c * 40.0f)) return;
   for (int32_t id = gDynMan.FirstVehicle(); !gDynMan.IterationDone(); id = gDynMan.NextVehicle()) {
     if (id < 0 || id >= replay::kSlots) break;
-    // Controls and telemetry B's mode-3 step and car graphics' deformation time.
-    race::NoteStep("VehicleGraphics::SetDeformTime", id);
+    // The cars' motion follows in the frame's car step (the mode-3 sync).
+    gDynMan.slots[id].dynamics.graphics.SetDeformTime(c);
   }
 }
 

@@ -16,7 +16,6 @@
 #include "platform/fs.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
-#include "race/step_probe.h"
 #include "shell/config.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
@@ -205,8 +204,9 @@ void VcrRecorder::UpdateVehicleRecords(float t) {
     const VehicleEntry* entry = gVehicleList.At(slot.vehicleIndex);
     if (entry && entry->GetPaintScheme(slot.paintScheme, paint, sizeof paint))
       r.paintFile = Cut(FileNamePart(paint, kAnySeparator), replay::kNameField - 1);
-    // Car graphics A (CreateACarSkin): until it lands no car has a skin; records carry none.
-    race::NoteStep("CreateACarSkin", s);
+    const VehicleGraphics& g = slot.dynamics.graphics;
+    r.hasSkin = g.hasSkin;
+    if (g.hasSkin) r.skin = ReplaySkinOf(g.skin);
     r.firstTime_s = t;
     records.push_back(std::move(r));
     ++vehicleRecords;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,24 @@ double PresentationEnd(const char* script) {
   }
   EXPECT_EQ(gGame.sessionType, 7);
   const double start = b.Now();
-  if (!b.RunUntil([] { return gGame.racePhase != 2; }, 200.0)) return -1;
+  // The commentary hears of the presentation's end once, when it ends.
+  int32_t told = 0;
+  double told_at = -1.0;
+  b.SetNoteWatch([&](const char* name, int32_t) {
+    if (std::strcmp(name, "Commentary::OnPaceLapUpdate") != 0) return;
+    if (told++ == 0) told_at = b.Now();
+  });
+  const bool ended = b.RunUntil([] { return gGame.racePhase != 2; }, 200.0);
+  const double end = b.Now();
   EXPECT_EQ(gGame.racePhase, 3);
   EXPECT_FALSE(gSteward.script.IsRunning());
-  return b.Now() - start;
+  b.Steps(30);
+  b.SetNoteWatch(nullptr);
+  if (!ended) return -1;
+  EXPECT_EQ(told, 1);
+  EXPECT_GE(told_at, start);
+  EXPECT_LE(told_at, end);
+  return end - start;
 }
 
 TEST(BenchPresentationTest, PhaseTwoLastsAsTheOvalsScript) {

@@ -161,6 +161,7 @@ bool ScriptedBench::Start() {
   }
 
   race::SetStepProbe([this](const char* name, int32_t car) {
+    if (noteWatch_) noteWatch_(name, car);
     if (std::strcmp(name, "AIDriver::Update") == 0 && car >= 0 && car < DynMan::kSlotCount && cars_[car].used &&
         !cars_[car].driven)
       MoveCar(car);

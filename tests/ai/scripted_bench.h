@@ -102,6 +102,8 @@ class ScriptedBench {
 
   // Called with each Game step's name before the step runs (and before the bench's own handling).
   void SetStepWatch(std::function<void(const char* name)> watch) { stepWatch_ = std::move(watch); }
+  // Called with each race-field step note (race/step_probe.h) and its car.
+  void SetNoteWatch(std::function<void(const char* name, int32_t car)> watch) { noteWatch_ = std::move(watch); }
 
   // Lays out the season, hosts and loads the first event. False (with a gtest failure) when any step fails.
   bool Start();
@@ -205,6 +207,7 @@ class ScriptedBench {
   std::vector<PostedMessage> posted_;
   std::vector<ScriptedCrossing> crossings_;
   std::function<void(const char*)> stepWatch_;
+  std::function<void(const char*, int32_t)> noteWatch_;
 };
 
 // What the script says each car did in a race: the timed laps between the first

@@ -3,6 +3,7 @@
 // offsets, the head tracker's shaping and the mirror.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "shell/hwinput.h"
 #include "shell/plrfile.h"
 #include "tests/presentation/toolkit_fixture.h"
+#include "tests/support/reactions.h"
 
 namespace {
 
@@ -562,6 +564,63 @@ class CameraMirrorTest : public CameraUpdateTest {
   VornView* mainView = nullptr;
   VornView* rearView = nullptr;
 };
+
+// A changed camera moves the falling rain by its jump from the previous camera (plus
+// two signed draws in x and z); a previous camera at the origin or no change moves none.
+TEST_F(CameraMirrorTest, ACameraJumpMovesTheFallingRain) {
+  gPlayerFile.specialFx.value = 4;
+  swtest::MakeReactions(*scene, {Reaction::kRain}, 64);
+  Reaction* rain = gSpecialFX.rain;
+  ASSERT_NE(rain, nullptr);
+  float uniform[Random::kTableSize], signed_values[Random::kTableSize];
+  for (int i = 0; i < Random::kTableSize; ++i) uniform[i] = 0.5f, signed_values[i] = 0.25f;
+  const struct {
+    const char* from;
+    const char* to;
+    bool changed;
+    float dx, dy, dz;
+  } kCases[] = {
+      // Fixed stands at (1, 2, 3), T1 at the origin.
+      {"Fixed", "T1", true, -1.0f + 0.5f, -2.0f, -3.0f + 0.5f},
+      {"T1", "Fixed", true, 0.0f, 0.0f, 0.0f},
+      {"Fixed", "Fixed", false, 0.0f, 0.0f, 0.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    gVidMan.raceClock = 1.0;
+    gVidMan.frameStep = 0.02;
+    rain->KillAll();
+    const float centre[3] = {5.0f, 0.0f, 5.0f}, still[3] = {};
+    ASSERT_GT(rain->EmitRain(centre, still, 1.0f), 0);
+    // The drops do not fall in the update that follows the shift.
+    gVidMan.frameStep = 0.0;
+    std::vector<std::array<float, 3>> before;
+    for (int32_t k = 0; k < rain->liveCount; ++k) {
+      const float* p = rain->LiveParticle(k).position;
+      before.push_back({p[0], p[1], p[2]});
+    }
+    // Selecting the current camera again answers false and changes nothing.
+    m.SelectByName(c.from);
+    ASSERT_STRCASEEQ(Current().c_str(), c.from);
+    m.UpdateView(m.GetCurrent(), false, true);
+    m.SelectByName(c.to);
+    ASSERT_STRCASEEQ(Current().c_str(), c.to);
+    if (c.changed) {
+      ASSERT_STRCASEEQ(m.GetPrevious()->GetName(), c.from);
+    }
+    Random::FillTablesForTest(uniform, signed_values);
+    m.UpdateView(m.GetCurrent(), c.changed, true);
+    ASSERT_EQ(rain->liveCount, static_cast<int32_t>(before.size()));
+    for (int32_t k = 0; k < rain->liveCount; ++k) {
+      const float* p = rain->LiveParticle(k).position;
+      EXPECT_FLOAT_EQ(p[0], before[static_cast<size_t>(k)][0] + c.dx);
+      EXPECT_FLOAT_EQ(p[1], before[static_cast<size_t>(k)][1] + c.dy);
+      EXPECT_FLOAT_EQ(p[2], before[static_cast<size_t>(k)][2] + c.dz);
+    }
+  }
+  gSpecialFX.Post();
+  Random::ResetForTest();
+}
 
 // Without "REARVIEW" it is looked for every frame; once there, it is set up from the
 // settings, inactive, with the callbacks that switch the cars' group 32.

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "ai/pit_crew.h"
 #include "audio/sound.h"
 #include "common/data_file.h"
+#include "engine/instance.h"
+#include "engine/scene.h"
 #include "engine/vidman.h"
 #include "frontend/options.h"
 #include "net/NetComm.h"
@@ -24,6 +27,7 @@
 #include "presentation/camera_manager.h"
 #include "presentation/message_display.h"
 #include "presentation/util.h"
+#include "race/collision_world.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
@@ -130,6 +134,10 @@ class InstantReplayTest : public ::testing::Test {
       if (frame_ > 100000) ADD_FAILURE() << "the instant replay did not end";
     } else if (step == "OnScreen::Update") {
       return real();
+    } else if (step == "DynMan::StepVehicles" && carSteps_) {
+      const int32_t r = real();
+      carSteps_(frame_);
+      return r;
     }
     if (frame_ > 100000) gHWInput.controls[ReplayManager::kInstantReplayControl].state = 1;
     return 0;
@@ -177,6 +185,8 @@ class InstantReplayTest : public ::testing::Test {
   plat::ManualClock clock_{1000000};
   std::shared_ptr<plat::input::Script> keyboard_;
   std::function<Keys(int32_t)> script_;
+  // Set: the frame's car step runs, then this looks at the cars.
+  std::function<void(int32_t)> carSteps_;
   int32_t frame_ = 0;
   int32_t recorded_ = 0;
   std::vector<std::string> steps_;
@@ -383,6 +393,66 @@ TEST_F(InstantReplayTest, AroundTheLoop) {
   EXPECT_STRCASEEQ(gCameraManager.GetCurrent()->GetGroup(), "Trackside");
   EXPECT_TRUE(music_.empty());
   EXPECT_TRUE(gGame.paused);
+}
+
+// The frame's car step poses the replayed cars where they were at the playback time;
+// the player's pit crew hides while it shows. Afterwards both are as in the live race.
+TEST_F(InstantReplayTest, ReplayedCarsMoveAndTheCrewHides) {
+  for (int32_t s = 0; s < 3; ++s) gCollisionWorld.AddVehicle(gDynMan.slots[s].dynamics);
+  RecordFrames(0.0f, 30.0f);
+  VornScene scene;
+  VornInstance crew;
+  gVidMan.trackScene = &scene;
+  gPitCrew.root = &crew;
+  gPitCrew.scene = &scene;
+  struct Seen {
+    float t;
+    float x[3], z[3];
+    bool crewShown;
+  };
+  std::vector<Seen> seen;
+  carSteps_ = [&seen, &crew](int32_t) {
+    Seen v{gReplayManager.GetTime(), {}, {}, (crew.flags & VornInstance::kHidden) == 0};
+    for (int32_t s = 0; s < 3; ++s) {
+      v.x[s] = gDynMan.slots[s].dynamics.graphics.position[0];
+      v.z[s] = gDynMan.slots[s].dynamics.graphics.position[2];
+    }
+    seen.push_back(v);
+  };
+  // Played for 40 frames of 0.05 s, then a step back with Left.
+  const bool shown = Show(15.0f, [](int32_t f) {
+    Keys k = Press(f == kHoldIn + 60);
+    if (f > kHoldIn + 40) k.codes = {kKeyLeft};
+    return k;
+  });
+  carSteps_ = nullptr;
+  const bool crew_after = (crew.flags & VornInstance::kHidden) == 0;
+  gPitCrew.root = nullptr;
+  gPitCrew.scene = nullptr;
+  gVidMan.trackScene = nullptr;
+  for (int32_t s = 0; s < 3; ++s) gCollisionWorld.RemoveVehicle(gDynMan.slots[s].dynamics);
+  ASSERT_TRUE(shown);
+  ASSERT_GT(seen.size(), static_cast<size_t>(kHoldIn + 60));
+  float lowest = 1e9f, highest = -1e9f;
+  for (size_t f = 0; f + 1 < seen.size(); ++f) {
+    const Seen& v = seen[f];
+    SCOPED_TRACE(testing::Message() << "frame " << f << " at " << v.t);
+    EXPECT_FALSE(v.crewShown);
+    // Recorded at (10 s + 5 t, 0.5, 2 t) every 1/8 s.
+    for (int32_t s = 0; s < 3; ++s) {
+      EXPECT_NEAR(v.x[s], 10.0f * static_cast<float>(s) + 5.0f * v.t, 0.5f) << s;
+      EXPECT_NEAR(v.z[s], 2.0f * v.t, 0.5f) << s;
+    }
+    lowest = std::min(lowest, v.t);
+    highest = std::max(highest, v.t);
+  }
+  // It showed a stretch of the race well before the live end, not one frozen pose.
+  EXPECT_LT(lowest, 16.0f);
+  EXPECT_GT(highest - lowest, 1.5f);
+  EXPECT_TRUE(crew_after);
+  for (int32_t s = 0; s < 3; ++s)
+    EXPECT_NEAR(gDynMan.slots[s].dynamics.graphics.position[0], 10.0f * static_cast<float>(s) + 5.0f * 29.875f, 0.5f)
+        << s;
 }
 
 // Nothing recorded yet: it ends at once and no car changes.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,25 @@ class ReplayPlayback : public ::testing::Test {
     return -1;
   }
 
+  // Slot 2's designed skin while it races its first car (test_replay_playback.py
+  // reads the same values from the file).
+  static CreateACarSkin GammaSkin() {
+    CreateACarSkin skin;
+    skin.model.Assign("Coupe");
+    skin.style.Assign("Stripes");
+    skin.wordText.Assign("GAMMA 7");
+    skin.decal.Assign("Bolt");
+    skin.wordFont.Assign("Serif");
+    skin.layerColours = {0xFF00A0B0u, 0x00112233u};
+    skin.wordColours = {0x80FFFFFFu};
+    skin.stamps.emplace_back("Sponsor1");
+    skin.stamps.emplace_back("Sponsor22");
+    return skin;
+  }
+
   // Three cars for 20 s at 1/8 s frames, each frame posting its mark: slot 2 changes
-  // car at 10 s, slot 1's driver at 12 s, slot 0 leaves at 15 s. The player is slot 1.
+  // car at 10 s (its skin goes with the first), slot 1's driver at 12 s, slot 0 leaves
+  // at 15 s. The player is slot 1.
   void Record() {
     for (VehicleSlot& s : gDynMan.slots) s.dynamics.controlMode = -1;
     SetSlotIds();
@@ -107,6 +125,8 @@ class ReplayPlayback : public ::testing::Test {
       gDynMan.slots[s].AssignVehicle(VehicleIndex(cars[s]));
       gDynMan.slots[s].dynamics.controlMode = 1;
     }
+    const CreateACarSkin skin = GammaSkin();
+    gDynMan.slots[2].dynamics.graphics.SetSkin(&skin);
     gDynMan.activeCount = 3;
     gDynMan.BuildActiveList();
     gDynMan.SetPlayerVehicle(1);
@@ -122,7 +142,10 @@ class ReplayPlayback : public ::testing::Test {
     ASSERT_EQ(gReplayManager.mode, 1);
     int32_t frame = 0;
     for (float t = 0.0f; t <= kLength_s; t += kFrame_s, ++frame) {
-      if (t == 10.0f) gDynMan.slots[2].AssignVehicle(VehicleIndex("ALPHA"));
+      if (t == 10.0f) {
+        gDynMan.slots[2].AssignVehicle(VehicleIndex("ALPHA"));
+        gDynMan.slots[2].dynamics.graphics.SetSkin(nullptr);
+      }
       if (t == 12.0f) gDynMan.slots[1].SetDriverName("Relief driver");
       if (t == 15.0f) {
         gDynMan.slots[0].ClearIdentity();
@@ -147,6 +170,30 @@ class ReplayPlayback : public ::testing::Test {
     gOutgoingQueue.ResetForTest();
     path_ = ReplayManager::TrackFileName();
     ASSERT_TRUE(plat::IsRegularFile(path_.c_str()));
+  }
+
+  // The three recorded cars at the start (mode 3, vehicle, driver, position slot + 1),
+  // then the extra rows given.
+  struct SlotRow {
+    int32_t slot;
+    int32_t mode;
+    const char* vehicle;
+    const char* driver;
+  };
+  static void ExpectRecordedCars(std::initializer_list<SlotRow> more) {
+    std::vector<SlotRow> rows = {
+        {0, 3, "ALPHA.VEH", "alpha driver"}, {1, 3, "BETA.VEH", "beta driver"}, {2, 3, "GAMMA.VEH", "gamma driver"}};
+    rows.insert(rows.end(), more.begin(), more.end());
+    for (const SlotRow& c : rows) {
+      SCOPED_TRACE(c.slot);
+      const VehicleSlot& s = gDynMan.slots[c.slot];
+      EXPECT_EQ(s.dynamics.controlMode, c.mode);
+      EXPECT_STREQ(s.GetVehicleFileName(), c.vehicle);
+      EXPECT_STREQ(s.name, c.driver);
+      if (c.mode == 3) {
+        EXPECT_EQ(s.scoring.position, c.slot + 1);
+      }
+    }
   }
 
   // Setup, the front end's choice, Init: true when playback is on.
@@ -178,25 +225,7 @@ TEST_F(ReplayPlayback, LoadsTheRecordedFieldAndSession) {
   const VcrRecorder& vcr = gReplayManager.vcr;
   EXPECT_EQ(vcr.fileState, VcrRecorder::kPlayback);
   EXPECT_TRUE(plat::IsRegularFile(VcrRecorder::TempPath().c_str()));
-  const struct {
-    int32_t slot;
-    int32_t mode;
-    const char* vehicle;
-    const char* driver;
-  } kSlots[] = {
-      {0, 3, "ALPHA.VEH", "alpha driver"}, {1, 3, "BETA.VEH", "beta driver"},
-      {2, 3, "GAMMA.VEH", "gamma driver"}, {3, -1, "", ""}, {48, -1, "", ""},
-  };
-  for (const auto& c : kSlots) {
-    SCOPED_TRACE(c.slot);
-    const VehicleSlot& s = gDynMan.slots[c.slot];
-    EXPECT_EQ(s.dynamics.controlMode, c.mode);
-    EXPECT_STREQ(s.GetVehicleFileName(), c.vehicle);
-    EXPECT_STREQ(s.name, c.driver);
-    if (c.mode == 3) {
-      EXPECT_EQ(s.scoring.position, c.slot + 1);
-    }
-  }
+  ExpectRecordedCars({{3, -1, "", ""}, {48, -1, "", ""}});
   EXPECT_EQ(gDynMan.activeCount, 3);
   EXPECT_EQ(gDynMan.activeList[0], &gDynMan.slots[0]);
   EXPECT_EQ(gPlayerFile.opponents[PlayerFile::kCurrent].value, 2);
@@ -208,6 +237,92 @@ TEST_F(ReplayPlayback, LoadsTheRecordedFieldAndSession) {
   EXPECT_EQ(gReplayManager.GetControl(), ReplayManager::kStop);
   EXPECT_EQ(gReplayManager.GetTime(), gReplayManager.GetStartTime());
   EXPECT_NEAR(gReplayManager.GetLength(), kLength_s, 0.3f);
+}
+
+// The event load after the replay's (DynMan::Init runs after ReplayManager::Init)
+// keeps the recorded field instead of building the profile's race field over it.
+TEST_F(ReplayPlayback, TheRecordedFieldSurvivesTheEventLoad) {
+  gPlayerFile.settingsType.value = PlayerFile::kQuick;
+  gPlayerFile.vehicleFile.Set("GAMMA.VEH");
+  gReplayManager.Setup();
+  gReplayManager.SetFileName(path_.c_str());
+  gReplayManager.mode = 2;
+  gGame.phase = Game::kInit;
+  gReplayManager.Init();
+  ASSERT_EQ(gReplayManager.mode, 2);
+  VehicleSlot* const player = gDynMan.playerSlot;
+  ASSERT_EQ(player, &gDynMan.slots[gReplayManager.vcr.header.playerSlot]);
+  gDynMan.Init();
+  ExpectRecordedCars({});
+  EXPECT_EQ(gDynMan.activeCount, 3);
+  EXPECT_EQ(gDynMan.playerSlot, player);
+  EXPECT_EQ(gDynMan.currentSlot, player);
+}
+
+// A record's designed skin goes to the car's graphics; a record without one clears
+// what the slot's previous car had.
+TEST_F(ReplayPlayback, CarsTakeTheirRecordedSkins) {
+  const CreateACarSkin stale = GammaSkin();
+  gDynMan.slots[0].dynamics.graphics.SetSkin(&stale);
+  ASSERT_TRUE(Load(path_));
+  const CreateACarSkin want = GammaSkin();
+  const struct {
+    float seek_s;
+    int32_t slot;
+    bool skin;
+  } kCases[] = {
+      {-1.0f, 0, false}, {-1.0f, 1, false}, {-1.0f, 2, true},
+      {11.0f, 2, false},  // the second car of slot 2 has none
+      {5.0f, 2, true},    // back to the first
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.seek_s << " slot " << c.slot);
+    if (c.seek_s >= 0.0f) {
+      gReplayManager.Seek(gReplayManager.GetStartTime() + c.seek_s);
+      gReplayManager.PlayStep();
+    }
+    const VehicleGraphics& g = gDynMan.slots[c.slot].dynamics.graphics;
+    EXPECT_EQ(g.hasSkin, c.skin);
+    if (!c.skin) continue;
+    EXPECT_STREQ(g.skin.model.CStr(), want.model.CStr());
+    EXPECT_STREQ(g.skin.style.CStr(), want.style.CStr());
+    EXPECT_STREQ(g.skin.wordText.CStr(), want.wordText.CStr());
+    EXPECT_STREQ(g.skin.decal.CStr(), want.decal.CStr());
+    EXPECT_STREQ(g.skin.wordFont.CStr(), want.wordFont.CStr());
+    EXPECT_EQ(g.skin.layerColours, want.layerColours);
+    EXPECT_EQ(g.skin.wordColours, want.wordColours);
+    ASSERT_EQ(g.skin.stamps.size(), 2u);
+    EXPECT_STREQ(g.skin.stamps[1].CStr(), "Sponsor22");
+  }
+}
+
+// The cars' dents follow the playback time whenever it crosses a 1/40 s step.
+TEST_F(ReplayPlayback, DeformationFollowsThePlaybackTime) {
+  ASSERT_TRUE(Load(path_));
+  gReplayManager.PlayStep();
+  std::vector<DeformablePart>& parts = gDynMan.slots[1].dynamics.graphics.deformParts;
+  parts.resize(1);
+  // Times a quarter and three quarters into 1/40 s steps, clear of their edges.
+  const float start = std::ceil(gReplayManager.GetStartTime() * 40.0f) / 40.0f;
+  const struct {
+    float from_s, to_s;
+    bool moves;
+  } kCases[] = {
+      {2.00625f, 6.00625f, true},
+      {6.00625f, 3.50625f, true},  // backwards too
+      {4.00625f, 4.01875f, false}, // inside one step
+      {4.01875f, 4.03125f, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from_s << " -> " << c.to_s);
+    gReplayManager.Seek(start + c.from_s);
+    gReplayManager.PlayStep();
+    parts[0].currentTime = -5.0f;
+    gReplayManager.Seek(start + c.to_s);
+    gReplayManager.PlayStep();
+    EXPECT_EQ(parts[0].currentTime, c.moves ? gReplayManager.GetTime() : -5.0f);
+  }
+  parts.clear();
 }
 
 TEST_F(ReplayPlayback, RefusedFilesLeaveTheFieldAndProfile) {

@@ -22,6 +22,10 @@ f32 = vcr_reader.f32
 WINDOW = f32(1.667)
 
 
+def signed(word):
+    return struct.unpack("<i", struct.pack("<I", word))[0]
+
+
 class ReplayPlayback(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -93,6 +97,19 @@ class ReplayPlayback(unittest.TestCase):
             self.assertEqual(case["marks"], want, "from %r to %r" % (p, c))
             posted += len(want)
         self.assertGreater(posted, 100)
+
+    def test_the_recorded_skin_is_the_cars(self):
+        # Slot 2's first car had the skin the C++ fixture typed; its second car none.
+        records = [v for v in self.replay["vehicles"] if v["slot"] == 2]
+        self.assertEqual([v["vehicle"] for v in records], ["GAMMA.VEH", "ALPHA.VEH"])
+        self.assertEqual(records[0].get("skin"), {
+            "texts": ["Coupe", "Stripes", "GAMMA 7", "Bolt", "Serif"],
+            "layers": [signed(0xFF00A0B0), 0x00112233],
+            "words": [signed(0x80FFFFFF)],
+            "stamps": ["Sponsor1", "Sponsor22"],
+        })
+        self.assertNotIn("skin", records[1])
+        self.assertTrue(all("skin" not in v for v in self.replay["vehicles"] if v["slot"] != 2))
 
 
 if __name__ == "__main__":
