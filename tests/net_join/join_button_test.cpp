@@ -85,13 +85,17 @@ class JoinButtonTest : public OscTest {
     const char* n = game_.GetCurrentPageName();
     return n ? n : "(none)";
   }
-  // One front-end frame with the network's, paced near the frame time so that the
-  // real server's answers arrive in about as many frames as the clock says.
+  // One front-end frame, paced near the frame time so that the real server's
+  // answers arrive in about as many frames as the clock says. The front end runs
+  // no network frames (the transport's own thread carries the join); a session's
+  // frames run them.
   void Frame(const DriverFrame& step = DriverFrame{}) {
-    gNetComm.ProcessIncoming();
+    if (inSession_) gNetComm.ProcessIncoming();
     driver_->Step(step);
-    gNetComm.Update();
-    gNetComm.SendUpdates();
+    if (inSession_) {
+      gNetComm.Update();
+      gNetComm.SendUpdates();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   void Click(const int32_t (&rect)[4]) {
@@ -125,6 +129,7 @@ class JoinButtonTest : public OscTest {
   GameListSelectBox* list_ = nullptr;
   AppButton* join_ = nullptr;
   std::unique_ptr<swtest::FrontEndDriver> driver_;
+  bool inSession_ = false;
 };
 
 TEST_F(JoinButtonTest, ClicksJoinTheRealServerOrSayWhyNot) {
@@ -194,6 +199,7 @@ TEST_F(JoinButtonTest, ClicksJoinTheRealServerOrSayWhyNot) {
   // The session's start gives the client a place; the server lists it there, with its car.
   gNetComm.Init();
   gNetComm.Restart();
+  inSession_ = true;
   ASSERT_TRUE(FramesUntil([] { return gNetComm.LocalSlotIndex() >= 0; }));
   const int32_t place = gNetComm.LocalSlotIndex();
   EXPECT_GE(place, 1);  // the server's own record holds place 0
