@@ -5,7 +5,10 @@ address into the address field, adds it and prints the list. The row's host,
 map and players/limit cells equal quakestat's; the row's glyphs (Pillow, numpy)
 have the colour of the font quakestat's answer calls for: the fixture fonts draw
 grey, red and black glyphs (grey unless "openplaying", else red with a password,
-else black). Two runs: without a password, then with one."""
+else black). Two runs: without a password, then with one. In the second the
+harness also tries to join: a click on the row, a wrong password typed and Join
+clicked; the server refuses, and the failure page (told by its solid background)
+shows the reason in its text (glyphs in the text's rectangle)."""
 import os
 import shutil
 import subprocess
@@ -32,7 +35,12 @@ KEYED = (0, 0, 255)
 
 ADDRESS_FIELD = (100, 60, 400, 20)
 ADD_BUTTON = (550, 60, 150, 30)
+PASSWORD_FIELD = (100, 100, 400, 20)
+JOIN_BUTTON = (550, 100, 150, 30)
 GAME_LIST = (50, 150, 700, 300)
+# The failure page's background (a solid picture in the fixture archive) and text.
+BACKGROUNDS = {"FAILBACK.BMP": (0, 160, 160)}
+FAIL_TEXT = (100, 200, 600, 40)
 
 SCREEN = """SOURCE_MAS="MPFONTS.MAS"
 SOURCE_MAS="SCREENS.MAS"
@@ -69,17 +77,57 @@ LAYER="NORMAL"
       ATTRIBUTESET="Look"
       CAPTION1="0 300 500 600"
     }
+    GIZMO="ZQ_TextInput_MultiGamePassword"
+    {
+      NAME="PASSWORD"
+      POS-W-H=(%(password)s)
+      POS2-OFFSET=(0, 0, 400, 20)
+      ATTRIBUTESET="Look"
+    }
+    GIZMO="APP_Button_Multiplayer_Join"
+    {
+      NAME="JOIN"
+      POS-W-H=(%(join)s)
+      ATTRIBUTESET="Look"
+    }
+  }
+  PAGE=""
+  {
+    NAME="JOIN FAILURE PAGE"
+    SURFACE="FAILBACK.BMP"
+    GIZMO="APP_TextValue_MP_Join_Failure_Message"
+    {
+      NAME="FAILTEXT"
+      POS-W-H=(%(fail)s)
+      ATTRIBUTESET="Look"
+    }
   }
 }
 
 DOPAGE="MPLOBBY"
-""" % {k: ", ".join(map(str, v)) for k, v in {"address": ADDRESS_FIELD, "add": ADD_BUTTON, "list": GAME_LIST}.items()}
+""" % {k: ", ".join(map(str, v)) for k, v in {"address": ADDRESS_FIELD, "add": ADD_BUTTON, "list": GAME_LIST,
+                                                "password": PASSWORD_FIELD, "join": JOIN_BUTTON,
+                                                "fail": FAIL_TEXT}.items()}
 
 # Scan codes of the address's characters (0x8000 Shift).
 KEYS = {str(d): 0x01 + d for d in range(1, 10)}
 KEYS["0"] = 0x0B
 KEYS["."] = 0x34
 KEYS[":"] = 0x8000 | 0x27
+KEYS.update({"w": 0x11, "r": 0x13, "o": 0x18, "n": 0x31, "g": 0x22})
+
+
+def click(rect):
+    l, t, w, h = rect
+    return ["mouse %d %d" % (l + w // 2, t + h // 2), "frames 1", "click", "frames 2"]
+
+
+def type_into(rect, text):
+    l, t, w, h = rect
+    lines = ["mouse %d %d" % (l + 20, t + h // 2), "click", "frames 2"]
+    for c in text:
+        lines += ["key %d" % KEYS[c], "frames 1"]  # a repeated key needs a frame up
+    return lines
 
 
 def font_in(colour):
@@ -106,8 +154,10 @@ class GameList(TreeTest):
         try:
             for name, colour in FONTS.items():
                 Image.fromarray(font_in(colour)).save(os.path.join(pictures, name))
+            for name, colour in BACKGROUNDS.items():
+                Image.new("RGB", (800, 600), colour).save(os.path.join(pictures, name))
             subprocess.run([tool("maswrite"), "create", os.path.join(os.path.abspath(options), "MPFONTS.MAS"),
-                            *FONTS], cwd=pictures, check=True, stdout=subprocess.DEVNULL, timeout=60)
+                            *FONTS, *BACKGROUNDS], cwd=pictures, check=True, stdout=subprocess.DEVNULL, timeout=60)
         finally:
             shutil.rmtree(pictures, True)
         with open(os.path.join(options, "optionsLayout.osc"), "w") as f:
@@ -129,31 +179,43 @@ class GameList(TreeTest):
         self.server.wait_for(r"^\[status\] E2E Cup \|")
         return port
 
-    def run_harness(self, port):
+    def run_harness(self, port, join=False):
         out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, out, True)
-        l, t, w, h = ADDRESS_FIELD
-        lines = ["frames 3", "mouse %d %d" % (l + 20, t + h // 2), "click", "frames 2"]
-        for c in "127.0.0.1:%d" % port:
-            lines += ["key %d" % KEYS[c], "frames 1"]  # a repeated key needs a frame up
-        l, t, w, h = ADD_BUTTON
-        lines += ["mouse %d %d" % (l + w // 2, t + h // 2), "click", "frames 40", "shot list", "rows ADDRESS",
-                  "rows GAMELIST", "quit"]
+        lines = ["frames 3"] + type_into(ADDRESS_FIELD, "127.0.0.1:%d" % port) + click(ADD_BUTTON)
+        lines += ["frames 40", "shot list", "rows ADDRESS", "rows GAMELIST"]
+        if join:
+            # The row (its top line), a wrong password, Join: the refusal's page.
+            l, t, w, h = GAME_LIST
+            lines += ["mouse %d %d" % (l + 20, t + 3), "frames 1", "click", "frames 2"]
+            lines += type_into(PASSWORD_FIELD, "wrong") + click(JOIN_BUTTON)
+            lines += ["frames 100", "shot refused"]
+        lines += ["quit"]
         script = os.path.join(out, "script.txt")
         with open(script, "w") as f:
             f.write("\n".join(lines) + "\n")
         r = subprocess.run([HARNESS, "--script", script, "--out", out], cwd=self.folder, capture_output=True,
                            text=True, timeout=240, stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stderr[-3000:])
-        return r.stdout.splitlines()[1:], os.path.join(out, "list.png")  # after the banner
+        return r.stdout.splitlines()[1:], out  # after the banner
 
     def check_run(self, password):
         port = self.start_server(password)
         server, rules, _ = quakestat(port)
-        rows, png = self.run_harness(port)
+        rows, out = self.run_harness(port, join=bool(password))
+        png = os.path.join(out, "list.png")
         self.server.kill()
         self.server = None
         self.assertEqual(rows[0], "127.0.0.1:%d" % port)
+        if password:
+            # Refused: the failure page, its text showing a reason (the list font's
+            # white ink; an empty reason draws none).
+            img = np.array(Image.open(os.path.join(out, "refused.png")).convert("RGB"))
+            corner = img[550:600, 0:50].reshape(-1, 3)
+            self.assertTrue((corner == BACKGROUNDS["FAILBACK.BMP"]).all(), corner[0])
+            l, t, w, h = FAIL_TEXT
+            ink = (img[t:t + h, l:l + w] == FONTS["LISTFONT.BMP"]).all(axis=2)
+            self.assertGreater(int(ink.sum()), 50)
         self.assertEqual(len(rows), 2, rows)
         cells = rows[1].split("\t")
         self.assertEqual(len(cells), 5, cells)  # four cells, each followed by a tab

@@ -29,6 +29,7 @@
 #include "shell/entry.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
+#include "shell/scene_list.h"
 #include "tests/frontend/osc_fixture.h"
 #include "tests/net/fake_transport.h"
 #include "tests/platform/serverlist/fake_datagram_socket.h"
@@ -739,6 +740,55 @@ TEST_F(MultiplayerTest, NavigationByPhaseAndConnection) {
     EXPECT_EQ(Current(), c.page);
   }
   gGame.phase = Game::kEnter;
+}
+
+// Between events the host may browse the track list; leaving it by Track Select
+// makes the hosted session's track current again, and the next event loads that one.
+TEST_F(MultiplayerTest, TrackSelectMakesTheHostsTrackCurrent) {
+  for (const char* track : {"Oval", "Road"})
+    Write(std::string("Season04/Tracks/") + track + "/" + track + ".scn", "");
+  ASSERT_EQ(gSceneList.Scan(), 2);
+  AppButton* nav = Button("MP HOST TRACK SELECT", "APP_Button_Multiplayer_TrackSelect_Nav");
+  AppButton* ok = Button("SETTINGS", "APP_Button_Multiplayer_SettingsOKButton");
+  ASSERT_TRUE(nav && ok);
+  const struct {
+    const char* hosted;
+    const char* browsed;
+  } cases[] = {{"Oval", "Road"}, {"Road", "Oval"}, {"Road", "Road"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hosted) + " browsed " + c.browsed);
+    gGame.phase = Game::kSetup;
+    gNetComm.ResetForTest();
+    SetTransportFactory(MakeFakeTransport);
+    gNetComm.Impl().dedicatedFlag = false;
+    gNetComm.Enter();
+    fake_ = LastFakeTransport();
+    ASSERT_TRUE(gSceneList.SelectByName(c.hosted));
+    gSceneList.ApplyCurrent();
+    SessionSettings record;
+    record.PackFromSettings();
+    ASSERT_TRUE(gNetComm.HostSession(record, ""));
+    ASSERT_STREQ(Hosted().track, c.hosted);
+
+    gGame.phase = Game::kRun;
+    ASSERT_TRUE(gSceneList.SelectByName(c.browsed));
+    gSceneList.ApplyCurrent();
+    ASSERT_EQ(game_.GotoPage("MP HOST TRACK SELECT", 0), 1);
+    EXPECT_EQ(nav->ReleaseHook(), -1);
+    EXPECT_EQ(Current(), "2003_MULTI_HOST_MONITOR");
+    ASSERT_NE(gSceneList.GetCurrent(), nullptr);
+    EXPECT_STREQ(gSceneList.GetCurrent()->name, c.hosted);
+    const std::string scene = gPlayerFile.sceneFile.Get();
+    EXPECT_NE(scene.find(std::string("\\") + c.hosted + "."), std::string::npos) << scene;
+
+    // The next event: the session settings it publishes name the hosted track.
+    ASSERT_EQ(game_.GotoPage("SETTINGS", 0), 1);
+    EXPECT_EQ(ok->ReleaseHook(), -1);
+    EXPECT_EQ(Current(), "2003_MULTI_HOST_MONITOR");
+    EXPECT_STREQ(Hosted().track, c.hosted);
+  }
+  gGame.phase = Game::kEnter;
+  gSceneList.ResetForTest();
 }
 
 TEST_F(MultiplayerTest, ServerListButtons) {
