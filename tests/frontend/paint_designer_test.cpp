@@ -22,14 +22,16 @@
 #include "tests/frontend/value_gizmo_fixture.h"
 #include "tests/support/bitmap_font.h"
 #include "tests/support/paint_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using swtest::kDesignerFolder;
 using swtest::kSavedSkinsFolder;
 
-// Composite rebuilds, counted through the step probe (never a test's local).
+// Composite rebuilds and designer loads, counted through the step probe (never a test's local).
 int gBuilds = 0;
+int gLoads = 0;
 
 // Layer n of the player's skin is (10 (n + 1), 0, 0) + ...; its words (1, 2, 3), (4, 5, 6), (7, 8, 9).
 constexpr int32_t kLayer[4] = {static_cast<int32_t>(0xFF0A0000u), static_cast<int32_t>(0xFF001400u),
@@ -65,8 +67,10 @@ class PaintDesigner : public ValueGizmoTest {
     std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "%s", "Save\\Max\\Max.PLR");
     CarDisplayRequest = 0;
     gBuilds = 0;
+    gLoads = 0;
     race::SetStepProbe([](const char* name, int32_t) {
       if (std::string(name) == "CreateACar::BuildComposite") ++gBuilds;
+      if (std::string(name) == "CreateACarData::LoadCreateACarConfig") ++gLoads;
     });
   }
   void TearDown() override {
@@ -412,6 +416,24 @@ class PickerPage : public PaintDesigner {
 
   PaintPicker* pickers_[5] = {};
 };
+
+TEST_F(PickerPage, WithoutASkinThePageTriesTheLoadOncePerProfile) {
+  // The only skin becomes another profile's own.
+  ASSERT_EQ(swtest::RunCommand("mkdir -p '" + Path("Save/Eve") + "' && mv '" +
+                               Path(std::string(kSavedSkinsFolder) + "mine.skn") + "' '" +
+                               Path("Save/Eve/_createACar.skn") + "'"),
+            0);
+  gCreateACar.Unload();
+  gLoads = 0;
+  Step(-1, -1, -1, 30);
+  EXPECT_EQ(gLoads, 1);
+  EXPECT_EQ(pickers_[0]->IsDisabled(), 1);
+  std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "%s", "Save\\Eve\\Eve.PLR");
+  Step(-1, -1, -1, 30);
+  EXPECT_EQ(gLoads, 2);
+  EXPECT_EQ(pickers_[0]->IsDisabled(), 0);
+  EXPECT_EQ(Texts()[0], "Coupe");
+}
 
 TEST_F(PickerPage, EachStepSetsItsChoiceAndOneRebuildFollows) {
   using Texts = std::vector<std::string>;
