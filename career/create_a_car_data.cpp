@@ -199,7 +199,7 @@ bool CreateACarData::LoadCreateACarConfig() {
   std::string circumstances = LoadCircumstances();
   if (!failedLoad_.empty() && failedLoad_ == circumstances) return false;
   failedLoad_.clear();
-  race::NoteStep("CreateACarData::LoadCreateACarConfig");
+  ++loadAttempts_;
   if (gGame.phase != Game::kRun) gOptions.ShowFrontEndNotice("Loading...", 0.0f, true);
   Unload();
   int32_t size = kDefaultCompositeSize;

@@ -47,6 +47,8 @@ class CreateACarData {
   // The next load is tried even if nothing it looks at changed since it last
   // failed: for whatever writes, renames or deletes a skin file.
   void ForgetFailedLoad() { failedLoad_.clear(); }
+  // Loads begun since start-up (tests count them).
+  int64_t LoadAttempts() const { return loadAttempts_; }
   bool IsLoaded() const { return composite != nullptr; }
 
   // Opens `skin`'s archives and the catalogue's (designer folder + name); closes
@@ -104,4 +106,5 @@ class CreateACarData {
   // The pages ask every frame; a load that failed is tried again only once its
   // circumstances change or it is forgotten. Empty: no failed load remembered.
   std::string failedLoad_;
+  int64_t loadAttempts_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "ai/steward.h"
 #include "career/create_a_car.h"
+#include "career/create_a_car_data.h"
 #include "career/career_data.h"
 #include "career/career_participant.h"
 #include "career/career_season.h"
@@ -25,7 +26,6 @@
 #include "frontend/vehicle_display.h"
 #include "net/NetComm.h"
 #include "race/dynman.h"
-#include "race/step_probe.h"
 #include "race/vehicle_slot.h"
 #include "net/net_comm_impl.h"
 #include "shell/config.h"
@@ -219,9 +219,6 @@ TEST_F(CareerButtonsTest, BoughtAndRenamedCarsKeepTheirSkinsInTheProfileFolder) 
   EXPECT_EQ(out, "Save/Max/___x.skn|Save/Max/_etc.skn\n");
 }
 
-// Paint designer loads, counted through the step probe (never a test's local).
-int gDesignerLoads = 0;
-
 TEST_F(CareerButtonsTest, TheDesignerTriesItsLoadAgainOnlyWhenASkinMayHaveComeIntoReach) {
   // Each row: a skin file the designer does not look at yet, then what makes it look there.
   const struct {
@@ -255,23 +252,20 @@ TEST_F(CareerButtonsTest, TheDesignerTriesItsLoadAgainOnlyWhenASkinMayHaveComeIn
     NewCareer(1'000'000);
     AddCar("Spare", 100);
     gCreateACar.Unload();
-    gDesignerLoads = 0;
-    race::SetStepProbe([](const char* name, int32_t) {
-      if (std::string(name) == "CreateACarData::LoadCreateACarConfig") ++gDesignerLoads;
-    });
+    const int64_t before = gCreateACar.Raw().LoadAttempts();
+    auto loads = [before] { return gCreateACar.Raw().LoadAttempts() - before; };
     // The pages ask every frame; nothing to paint is found once.
     for (int i = 0; i < 30; ++i) EXPECT_FALSE(gCreateACar.HasSkin());
-    EXPECT_EQ(gDesignerLoads, 1);
+    EXPECT_EQ(loads(), 1);
     Write(r.skin, "skin");
     for (int i = 0; i < 30; ++i) EXPECT_FALSE(gCreateACar.HasSkin());
-    EXPECT_EQ(gDesignerLoads, 1);
+    EXPECT_EQ(loads(), 1);
     r.event();
     EXPECT_TRUE(gCreateACar.HasSkin());
-    const int loads = gDesignerLoads;
-    EXPECT_GE(loads, 2);
+    const int64_t after = loads();
+    EXPECT_GE(after, 2);
     for (int i = 0; i < 30; ++i) gCreateACar.HasSkin();
-    EXPECT_EQ(gDesignerLoads, loads);
-    race::SetStepProbe(nullptr);
+    EXPECT_EQ(loads(), after);
   }
 }
 

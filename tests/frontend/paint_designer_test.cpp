@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "career/create_a_car.h"
+#include "career/create_a_car_data.h"
 #include "engine/mas_writer.h"
 #include "frontend/colour_picker.h"
 #include "frontend/screens/colour_buttons.h"
@@ -29,9 +30,8 @@ namespace {
 using swtest::kDesignerFolder;
 using swtest::kSavedSkinsFolder;
 
-// Composite rebuilds and designer loads, counted through the step probe (never a test's local).
+// Composite rebuilds, counted through the step probe (never a test's local).
 int gBuilds = 0;
-int gLoads = 0;
 
 // Layer n of the player's skin is (10 (n + 1), 0, 0) + ...; its words (1, 2, 3), (4, 5, 6), (7, 8, 9).
 constexpr int32_t kLayer[4] = {static_cast<int32_t>(0xFF0A0000u), static_cast<int32_t>(0xFF001400u),
@@ -67,10 +67,8 @@ class PaintDesigner : public ValueGizmoTest {
     std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "%s", "Save\\Max\\Max.PLR");
     CarDisplayRequest = 0;
     gBuilds = 0;
-    gLoads = 0;
     race::SetStepProbe([](const char* name, int32_t) {
       if (std::string(name) == "CreateACar::BuildComposite") ++gBuilds;
-      if (std::string(name) == "CreateACarData::LoadCreateACarConfig") ++gLoads;
     });
   }
   void TearDown() override {
@@ -424,13 +422,13 @@ TEST_F(PickerPage, WithoutASkinThePageTriesTheLoadOncePerProfile) {
                                Path("Save/Eve/_createACar.skn") + "'"),
             0);
   gCreateACar.Unload();
-  gLoads = 0;
+  const int64_t before = gCreateACar.Raw().LoadAttempts();
   Step(-1, -1, -1, 30);
-  EXPECT_EQ(gLoads, 1);
+  EXPECT_EQ(gCreateACar.Raw().LoadAttempts() - before, 1);
   EXPECT_EQ(pickers_[0]->IsDisabled(), 1);
   std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "%s", "Save\\Eve\\Eve.PLR");
   Step(-1, -1, -1, 30);
-  EXPECT_EQ(gLoads, 2);
+  EXPECT_EQ(gCreateACar.Raw().LoadAttempts() - before, 2);
   EXPECT_EQ(pickers_[0]->IsDisabled(), 0);
   EXPECT_EQ(Texts()[0], "Coupe");
 }
