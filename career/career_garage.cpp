@@ -178,6 +178,7 @@ bool CareerData::BuyCar(const KeyTree& rules, const char* name, bool commit, int
   car->Name = wanted;
   cars.push_back(std::move(car));
   AddMoney(-int64_t{cost});
+  gCreateACar.ForgetFailedLoad();
   gCreateACar.BuildCompositeFile(path.c_str());
   currentCar = CarCount() - 1;
   LoadCarSkin();
@@ -198,6 +199,7 @@ bool CareerData::SellCar(const KeyTree& rules, int32_t n, bool commit, int32_t* 
   // DeleteFileForced escapes the path as the write did, so it names that file.
   if (SkinPath(*this, car, path) && plat::PathExists(DataFile::DiskName(path.c_str()).c_str()))
     DeleteFileForced(path.c_str());
+  gCreateACar.ForgetFailedLoad();
   const bool was_current = n == currentCar;
   cars.erase(cars.begin() + n);
   if (was_current) {
@@ -228,6 +230,7 @@ bool CareerData::RenameCar(int32_t n, const char* name) {
     return false;
   }
   car->Name = wanted;
+  gCreateACar.ForgetFailedLoad();
   return true;
 }
 

@@ -40,7 +40,11 @@ bool CreateACar::Load() { return Data().IsLoaded(); }
 
 void CreateACar::Unload() {
   if (data_->IsLoaded()) data_->Unload();
+  // The device, the tree or the profile may differ at the next load.
+  data_->ForgetFailedLoad();
 }
+
+void CreateACar::ForgetFailedLoad() { data_->ForgetFailedLoad(); }
 
 bool CreateACar::LoadSkin(const char* path) {
   race::NoteStep("CreateACar::LoadSkin");

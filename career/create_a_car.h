@@ -23,6 +23,10 @@ class CreateACar {
 
   bool Load();
   void Unload();
+  // A load that failed is not tried again until what it looks at changes (the
+  // profile, the career car, the folders) or this is called: by whatever puts a
+  // skin file in place or moves one.
+  void ForgetFailedLoad();
   bool LoadSkin(const char* path);
   // The current skin to its own file, then composed.
   bool BuildComposite();

@@ -185,8 +185,21 @@ void CreateACarData::FindPlayerSkins() {
   for (const std::string& f : FilesIn(SavedSkinsFolder(), kMaxCatalogueEntries)) skinFiles.emplace_back(f.c_str());
 }
 
+std::string CreateACarData::LoadCircumstances() const {
+  std::string key = "designer:" + DesignerFolder() + "|saved:" + SavedSkinsFolder() + "|profile:";
+  char path[kEscapedPathBytes] = {};
+  if (gPlayerFile.GetFolder(path, sizeof path) == 0) key += path;
+  key += "|car:";
+  if (gPlayerFile.Career().PlayerCarSkinPath(path, sizeof path)) key += path;
+  return key;
+}
+
 bool CreateACarData::LoadCreateACarConfig() {
   if (IsLoaded()) return true;
+  std::string circumstances = LoadCircumstances();
+  if (!failedLoad_.empty() && failedLoad_ == circumstances) return false;
+  failedLoad_.clear();
+  ++loadAttempts_;
   if (gGame.phase != Game::kRun) gOptions.ShowFrontEndNotice("Loading...", 0.0f, true);
   Unload();
   int32_t size = kDefaultCompositeSize;
@@ -196,6 +209,7 @@ bool CreateACarData::LoadCreateACarConfig() {
   if (!composite->Create(side, side)) {
     SW_TRACE(1, "Paint designer: no %d x %d composite", side, side);
     Unload();
+    failedLoad_ = std::move(circumstances);
     return false;
   }
   for (const std::string& t : FilesIn(DesignerFolder(), kMaxCatalogueEntries)) AddTemplate(t.c_str());
@@ -203,6 +217,7 @@ bool CreateACarData::LoadCreateACarConfig() {
   if (!skinFiles.empty() && LoadSkin(skinFiles.front().CStr())) return true;
   SW_TRACE(1, "Paint designer: no skin to paint");
   Unload();
+  failedLoad_ = std::move(circumstances);
   return false;
 }
 
@@ -256,8 +271,10 @@ bool CreateACarData::LoadSkin(const char* path) {
   return true;
 }
 
-bool CreateACarData::WriteSkinFile(const char* path) const {
-  return currentSkin && ::WriteSkinFile(*currentSkin, path);
+bool CreateACarData::WriteSkinFile(const char* path) {
+  if (!currentSkin || !::WriteSkinFile(*currentSkin, path)) return false;
+  ForgetFailedLoad();
+  return true;
 }
 
 void CreateACarData::CopyCustomisation(Skin& newSkin, const Skin& oldSkin) {

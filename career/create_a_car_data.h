@@ -44,6 +44,11 @@ class CreateACarData {
   // true at once when loaded. A failure leaves everything unloaded.
   bool LoadCreateACarConfig();
   void Unload();
+  // The next load is tried even if nothing it looks at changed since it last
+  // failed: for whatever writes, renames or deletes a skin file.
+  void ForgetFailedLoad() { failedLoad_.clear(); }
+  // Loads begun since start-up (tests count them).
+  int64_t LoadAttempts() const { return loadAttempts_; }
   bool IsLoaded() const { return composite != nullptr; }
 
   // Opens `skin`'s archives and the catalogue's (designer folder + name); closes
@@ -59,7 +64,7 @@ class CreateACarData {
   // it, makes it current and hands its number to the front end.
   bool LoadSkin(const char* path);
   // The current skin to `path`; false without one or when the write failed.
-  bool WriteSkinFile(const char* path) const;
+  bool WriteSkinFile(const char* path);
   // (Re)loads every picture of `skin` from its files, inside its archives.
   void LoadSkinPictures(Skin& skin);
   // One item's picture (again), inside `skin`'s archives.
@@ -94,4 +99,12 @@ class CreateACarData {
  private:
   void ReadConfig(int32_t& size);
   void FindPlayerSkins();
+  // What a load depends on besides the files themselves: the folders, the profile
+  // and the career car whose skin it would take.
+  std::string LoadCircumstances() const;
+
+  // The pages ask every frame; a load that failed is tried again only once its
+  // circumstances change or it is forgotten. Empty: no failed load remembered.
+  std::string failedLoad_;
+  int64_t loadAttempts_ = 0;
 };

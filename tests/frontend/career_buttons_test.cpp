@@ -11,6 +11,8 @@
 #include <string>
 
 #include "ai/steward.h"
+#include "career/create_a_car.h"
+#include "career/create_a_car_data.h"
 #include "career/career_data.h"
 #include "career/career_participant.h"
 #include "career/career_season.h"
@@ -215,6 +217,56 @@ TEST_F(CareerButtonsTest, BoughtAndRenamedCarsKeepTheirSkinsInTheProfileFolder) 
                    &out),
             0);
   EXPECT_EQ(out, "Save/Max/___x.skn|Save/Max/_etc.skn\n");
+}
+
+TEST_F(CareerButtonsTest, TheDesignerTriesItsLoadAgainOnlyWhenASkinMayHaveComeIntoReach) {
+  // Each row: a skin file the designer does not look at yet, then what makes it look there.
+  const struct {
+    const char* what;
+    const char* skin;
+    std::function<void()> event;
+  } kRows[] = {
+      {"a car bought", "Save/Max/Red.skn",
+       [this] {
+         SetFrontEndText(gFrontEndTexts.careerNewCarName, "Red");
+         Click("NEWCAR_NC");
+       }},
+      {"the car renamed", "Save/Max/Blue.skn",
+       [this] {
+         gCareerChoices.carIndex = 0;
+         SetFrontEndText(gFrontEndTexts.careerCarNewName, "Blue");
+         Click("RENAME");
+       }},
+      {"another car selected", "Save/Max/Spare.skn", [] { ASSERT_TRUE(Data()->SelectCar(1)); }},
+      {"another profile", "Save/Eve/Default.skn", [] { std::strcpy(gPlayerFile.path, "Save\\Eve\\Eve.PLR"); }},
+      {"the designer unloaded", "Save/Max/_createACar.skn", [] { gCreateACar.Unload(); }},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.what);
+    std::strcpy(gPlayerFile.path, "Save\\Max\\Max.PLR");
+    ASSERT_EQ(swtest::RunCommand("rm -rf '" + Path("Save") + "' && mkdir -p '" + Path("Save/Max") + "' '" +
+                                 Path("Save/Eve") + "'"),
+              0);
+    // A designer still loaded would write its skin into the new career's profile.
+    gCreateACar.Unload();
+    NewCareer(1'000'000);
+    AddCar("Spare", 100);
+    gCreateACar.Unload();
+    const int64_t before = gCreateACar.Raw().LoadAttempts();
+    auto loads = [before] { return gCreateACar.Raw().LoadAttempts() - before; };
+    // The pages ask every frame; nothing to paint is found once.
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(gCreateACar.HasSkin());
+    EXPECT_EQ(loads(), 1);
+    Write(r.skin, "skin");
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(gCreateACar.HasSkin());
+    EXPECT_EQ(loads(), 1);
+    r.event();
+    EXPECT_TRUE(gCreateACar.HasSkin());
+    const int64_t after = loads();
+    EXPECT_GE(after, 2);
+    for (int i = 0; i < 30; ++i) gCreateACar.HasSkin();
+    EXPECT_EQ(loads(), after);
+  }
 }
 
 TEST_F(CareerButtonsTest, TheChecksBeforeTheNextRace) {

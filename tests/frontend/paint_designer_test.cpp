@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "career/create_a_car.h"
+#include "career/create_a_car_data.h"
 #include "engine/mas_writer.h"
 #include "frontend/colour_picker.h"
 #include "frontend/screens/colour_buttons.h"
@@ -22,6 +23,7 @@
 #include "tests/frontend/value_gizmo_fixture.h"
 #include "tests/support/bitmap_font.h"
 #include "tests/support/paint_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -412,6 +414,24 @@ class PickerPage : public PaintDesigner {
 
   PaintPicker* pickers_[5] = {};
 };
+
+TEST_F(PickerPage, WithoutASkinThePageTriesTheLoadOncePerProfile) {
+  // The only skin becomes another profile's own.
+  ASSERT_EQ(swtest::RunCommand("mkdir -p '" + Path("Save/Eve") + "' && mv '" +
+                               Path(std::string(kSavedSkinsFolder) + "mine.skn") + "' '" +
+                               Path("Save/Eve/_createACar.skn") + "'"),
+            0);
+  gCreateACar.Unload();
+  const int64_t before = gCreateACar.Raw().LoadAttempts();
+  Step(-1, -1, -1, 30);
+  EXPECT_EQ(gCreateACar.Raw().LoadAttempts() - before, 1);
+  EXPECT_EQ(pickers_[0]->IsDisabled(), 1);
+  std::snprintf(gPlayerFile.path, sizeof gPlayerFile.path, "%s", "Save\\Eve\\Eve.PLR");
+  Step(-1, -1, -1, 30);
+  EXPECT_EQ(gCreateACar.Raw().LoadAttempts() - before, 2);
+  EXPECT_EQ(pickers_[0]->IsDisabled(), 0);
+  EXPECT_EQ(Texts()[0], "Coupe");
+}
 
 TEST_F(PickerPage, EachStepSetsItsChoiceAndOneRebuildFollows) {
   using Texts = std::vector<std::string>;
