@@ -5,6 +5,7 @@
 // mouse's orbit, zoom and turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/view.h"
+#include "engine/vidman.h"
 #include "frontend/generic_factory.h"
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scene_picture.h"
@@ -181,6 +183,64 @@ TEST_F(ScenePictures, TheObjectGizmoPaintLeavesTheViewOnTheScreen) {
   v->GetViewport(&vl, &vt, &vw, &vh);
   EXPECT_EQ(std::vector<int>({vl, vt, vw, vh}), std::vector<int>({0, 0, 800, 600}));
   EXPECT_EQ(std::vector<int>({t, b, l, r}), std::vector<int>({10, 20, 30, 40}));
+}
+
+// The draw log of one paint: the scene begun, the scenes rendered inside it (the
+// view's render seen between), the scene ended (the device closes it only at the
+// present, so the video manager's bracket is what shows it), then the view's
+// projection and view transforms applied once more for the screen, nothing after.
+// On the plain adapter the scene brackets itself; on one that wants the
+// application's bracket the video manager's begin comes first.
+TEST_F(ScenePictures, TheObjectGizmoPaintsInTheDrawLogsOrder) {
+  for (const bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket ? "bracketing adapter" : "plain adapter");
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    gfx::AdapterConfig adapter = gfx::HeadlessAdapter();
+    if (bracket) adapter.vendor_id = 0x104A;
+    gfx::SetAdaptersForTest({adapter});
+    OpenScreen(800, 600);
+    ASSERT_EQ(gVornDevice.SceneBracket(), bracket);
+    Generic3DObjectGizmo::ResetForTest();
+    Generic3DObjectGizmo g;
+    g.owner = &app_;
+    g.SetRect(10, 20, 30, 40);
+    g.captions[1].Assign("pic.scn");
+    g.Update();
+    VornView* v = g.View();
+    ASSERT_NE(v, nullptr);
+    v->SetActive(true);
+    const size_t start = DrawLogSize();
+    struct Seen {
+      size_t at = 0;
+      bool open = false;
+    } seen;
+    v->SetRenderCallback(
+        [](intptr_t user) {
+          auto* s = reinterpret_cast<Seen*>(user);
+          s->at = gVornDevice.Device()->draw_log().size();
+          s->open = gVidMan.sceneOpen;
+        },
+        reinterpret_cast<intptr_t>(&seen));
+    int32_t t = 0, b = 0, l = 0, r = 0;
+    EXPECT_EQ(g.Paint(t, b, l, r), 0);
+    v->SetRenderCallback(nullptr, 0);
+    std::vector<std::string> log;
+    for (size_t i = start; i < DrawLogSize(); ++i) log.push_back(gVornDevice.Device()->draw_log()[i].Text());
+    std::string all;
+    for (const std::string& line : log) all += line + "; ";
+    SCOPED_TRACE(all);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log.front(), "begin");
+    EXPECT_EQ(seen.at, start + 1) << "rendered right after the begin";
+    EXPECT_EQ(seen.open, bracket) << "inside the application's bracket";
+    EXPECT_FALSE(gVidMan.sceneOpen) << "closed after the render";
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "clear 3 0xC82828") != log.end()) << "the view's render";
+    const std::vector<std::string> last(log.end() - 2, log.end());
+    EXPECT_EQ(last, std::vector<std::string>({"transform 3", "transform 2"}));
+    EXPECT_EQ(v->render_target, gVornDevice.ScreenBitmap());
+    g.ReleaseResources();  // the scene goes before its engine
+  }
 }
 
 // Six paints after a page entry draw nothing, the seventh draws; the fade runs
