@@ -276,7 +276,9 @@ TEST_F(MovieGizmos, TheMovieButtonClickedThroughTheInputPath) {
   int frames = 1;
   for (; frames < 24 * 4 + 8 && g->playing; ++frames) {
     ASSERT_TRUE(driver.Step(at(450, 320, frames == 1 ? 0 : -1)));
-    if (g->playing) ASSERT_EQ(Unlike(0, 0, Shown(g->movie)), 0) << frames;
+    if (g->playing) {
+      ASSERT_EQ(Unlike(0, 0, Shown(g->movie)), 0) << frames;
+    }
   }
   // 24 frames 0.1 s apart: 2.3 s after the first, in frames of 25 ms.
   EXPECT_EQ(g->playing, 0);
