@@ -3,6 +3,7 @@
 // picture that shows one frame, checked against Pillow's pixels (numpy).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -249,10 +250,10 @@ TEST_F(MovieGizmos, TheMovieButtonPlaysOnceAndStops) {
 // at the screen's corner while it plays, the last frame ends it, and a click
 // while it plays stops it.
 TEST_F(MovieGizmos, TheMovieButtonClickedThroughTheInputPath) {
-  PillowPicture("black.tga", 800, 600, "solid:0,0,0");
+  PillowPicture("black.tga", 1, 1, "solid:0,0,0");
   OptionsLayerBase* layer = Layer("L");
   OptionsPage* page = Page(layer, "P");
-  Background(page, "black.tga");
+  Background(page, "black.tga");  // a page without one draws no gizmo
   app_.PushLayer(layer);
   auto* g = new GenericBinkAnimButton;
   page->AddGizmo(g);
@@ -267,15 +268,24 @@ TEST_F(MovieGizmos, TheMovieButtonClickedThroughTheInputPath) {
     f.x = x, f.y = y, f.left = left;
     return f;
   };
-  ASSERT_TRUE(driver.Run({at(450, 320, -1), at(200, 200, 1), at(200, 200, 0)}));
+  // Each frame on a black screen, as a page's background would leave it.
+  const auto run = [&](std::initializer_list<swtest::DriverFrame> steps) {
+    bool ok = true;
+    for (const swtest::DriverFrame& f : steps) {
+      FillScreen(0xFF000000u);
+      ok = driver.Step(f) && ok;
+    }
+    return ok;
+  };
+  ASSERT_TRUE(run({at(450, 320, -1), at(200, 200, 1), at(200, 200, 0)}));
   EXPECT_EQ(g->playing, 0) << "a click beside the button";
   EXPECT_EQ(Unlike(0, 0, 0), 64 * 48);
-  ASSERT_TRUE(driver.Run({at(450, 320, -1), at(450, 320, 1)}));
+  ASSERT_TRUE(run({at(450, 320, -1), at(450, 320, 1)}));
   EXPECT_EQ(g->playing, 1);
   ASSERT_EQ(Unlike(0, 0, Shown(g->movie)), 0);
   int frames = 1;
   for (; frames < 24 * 4 + 8 && g->playing; ++frames) {
-    ASSERT_TRUE(driver.Step(at(450, 320, frames == 1 ? 0 : -1)));
+    ASSERT_TRUE(run({at(450, 320, frames == 1 ? 0 : -1)}));
     if (g->playing) {
       ASSERT_EQ(Unlike(0, 0, Shown(g->movie)), 0) << frames;
     }
@@ -283,25 +293,25 @@ TEST_F(MovieGizmos, TheMovieButtonClickedThroughTheInputPath) {
   // 24 frames 0.1 s apart: 2.3 s after the first, in frames of 25 ms.
   EXPECT_EQ(g->playing, 0);
   EXPECT_EQ(frames, 93);
-  ASSERT_TRUE(driver.Step(at(450, 320, -1)));
+  ASSERT_TRUE(run({at(450, 320, -1)}));
   EXPECT_EQ(Unlike(0, 0, 0), 64 * 48) << "nothing after the last frame";
   // Pressed again within a frame period of the end: it plays again, its first
   // frame when due (0.1 s after the last one was), nothing of the last play
   // before; a click while it plays stops it, back at the start.
-  ASSERT_TRUE(driver.Step(at(450, 320, 1)));
+  ASSERT_TRUE(run({at(450, 320, 1)}));
   EXPECT_EQ(g->playing, 1);
   EXPECT_EQ(Unlike(0, 0, 23), 64 * 48);
-  ASSERT_TRUE(driver.Step(at(450, 320, 0)));
+  ASSERT_TRUE(run({at(450, 320, 0)}));
   EXPECT_EQ(Unlike(0, 0, 23), 64 * 48);
-  ASSERT_TRUE(driver.Step(at(450, 320, -1)));
+  ASSERT_TRUE(run({at(450, 320, -1)}));
   EXPECT_EQ(Unlike(0, 0, 0), 0);
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(driver.Step(at(450, 320, -1)));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(run({at(450, 320, -1)}));
   ASSERT_EQ(g->playing, 1);
   EXPECT_EQ(Unlike(0, 0, Shown(g->movie)), 0);
-  ASSERT_TRUE(driver.Step(at(450, 320, 1)));
+  ASSERT_TRUE(run({at(450, 320, 1)}));
   EXPECT_EQ(g->playing, 0);
   EXPECT_EQ(g->movie->current_frame, 0);
-  ASSERT_TRUE(driver.Run({at(450, 320, 0), at(450, 320, -1)}));
+  ASSERT_TRUE(run({at(450, 320, 0), at(450, 320, -1)}));
   EXPECT_EQ(Unlike(0, 0, 0), 64 * 48);
 }
 
