@@ -107,11 +107,7 @@ TEST_F(Picker, PicksThroughTheInputPath) {
   PillowPicture("chart.tga", 400, 300, "gradient");
   AttributeSet* set = Set("CHART");
   ASSERT_NE(set->AddFrame(0, 0, 0, 0, "chart.tga", true, false, nullptr), nullptr);
-  PillowPicture("black.tga", 1, 1, "solid:0,0,0");
-  OptionsLayerBase* layer = Layer("L");
-  OptionsPage* page = Page(layer, "P");
-  Background(page, "black.tga");  // a page without one draws no gizmo
-  app_.PushLayer(layer);
+  OptionsPage* page = TopPage();
   // The picker is the chart's picture itself.
   auto* picker = new ColourPicker;
   page->AddGizmo(picker);
@@ -119,7 +115,7 @@ TEST_F(Picker, PicksThroughTheInputPath) {
   picker->attributeSet = set;
   picker->offsetPoints = {{0, 0}, {300, 200}};
   gColourPicking.accepted = 1;
-  layer->pageEnterPending = 1;
+  page->layer->pageEnterPending = 1;
   swtest::FrontEndDriver driver(app_);
   swtest::DriverFrame first;
   first.x = 250, first.y = 250;

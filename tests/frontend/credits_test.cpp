@@ -128,11 +128,7 @@ TEST_F(Credits, RisesOncePerStepAndFollowsThePointer) {
 // clock passes 2 s, then the hold scrolls again; the release ends both.
 TEST_F(Credits, DraggedAndHeldThroughTheInputPath) {
   CreditsFile("one\ntwo\nthree\n");
-  PillowPicture("black.tga", 1, 1, "solid:0,0,0");
-  OptionsLayerBase* layer = Layer("L");
-  OptionsPage* page = Page(layer, "P");
-  Background(page, "black.tga");  // a page without one draws no gizmo
-  app_.PushLayer(layer);
+  OptionsPage* page = TopPage();
   auto* g = new CreditsAnimation;
   page->AddGizmo(g);
   g->attributeSet = FontSet("ROLL");

@@ -250,11 +250,7 @@ TEST_F(MovieGizmos, TheMovieButtonPlaysOnceAndStops) {
 // at the screen's corner while it plays, the last frame ends it, and a click
 // while it plays stops it.
 TEST_F(MovieGizmos, TheMovieButtonClickedThroughTheInputPath) {
-  PillowPicture("black.tga", 1, 1, "solid:0,0,0");
-  OptionsLayerBase* layer = Layer("L");
-  OptionsPage* page = Page(layer, "P");
-  Background(page, "black.tga");  // a page without one draws no gizmo
-  app_.PushLayer(layer);
+  OptionsPage* page = TopPage();
   auto* g = new GenericBinkAnimButton;
   page->AddGizmo(g);
   g->SetRect(300, 340, 400, 500);

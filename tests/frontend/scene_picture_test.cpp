@@ -88,6 +88,17 @@ class ScenePictures : public GizmoTest {
     ASSERT_TRUE(g.ready);
     ASSERT_NE(Generic3DObjectGizmo::SharedScene(), nullptr);
   }
+  // The gizmo at (30, 10) .. (40, 20) with the test scene loaded; its view
+  // active (null without one).
+  VornView* LoadActive(Generic3DObjectGizmo& g) {
+    g.owner = &app_;
+    g.SetRect(10, 20, 30, 40);
+    g.captions[1].Assign("pic.scn");
+    g.Update();
+    VornView* v = g.View();
+    if (v) v->SetActive(true);
+    return v;
+  }
   static uint32_t Alpha(const ScenePicture& g) {
     (void)g;
     uint32_t colour = 0;
@@ -166,13 +177,8 @@ TEST_F(ScenePictures, TheSharedSceneOfTheObjectGizmos) {
 // whole screen as its viewport.
 TEST_F(ScenePictures, TheObjectGizmoPaintLeavesTheViewOnTheScreen) {
   Generic3DObjectGizmo g;
-  g.owner = &app_;
-  g.SetRect(10, 20, 30, 40);
-  g.captions[1].Assign("pic.scn");
-  g.Update();
-  VornView* v = g.View();
+  VornView* v = LoadActive(g);
   ASSERT_NE(v, nullptr);
-  v->SetActive(true);
   int renders = 0;
   v->SetRenderCallback([](intptr_t user) { ++*reinterpret_cast<int*>(user); }, reinterpret_cast<intptr_t>(&renders));
   int32_t t = 0, b = 0, l = 0, r = 0;
@@ -203,13 +209,8 @@ TEST_F(ScenePictures, TheObjectGizmoPaintsInTheDrawLogsOrder) {
     ASSERT_EQ(gVornDevice.SceneBracket(), bracket);
     Generic3DObjectGizmo::ResetForTest();
     Generic3DObjectGizmo g;
-    g.owner = &app_;
-    g.SetRect(10, 20, 30, 40);
-    g.captions[1].Assign("pic.scn");
-    g.Update();
-    VornView* v = g.View();
+    VornView* v = LoadActive(g);
     ASSERT_NE(v, nullptr);
-    v->SetActive(true);
     const size_t start = DrawLogSize();
     struct Seen {
       size_t at = 0;
@@ -584,18 +585,14 @@ class DrivenPictures : public ScenePictures {
   // entered; frames run until it draws and its camera has settled.
   TestPicture* Placed(const char* settings) {
     Write("Options/display.ini", settings);
-    if (!std::filesystem::exists(Path("black.tga"))) PillowPicture("black.tga", 1, 1, "solid:0,0,0");
-    OptionsLayerBase* layer = Layer("L");
-    OptionsPage* page = Page(layer, "P");
-    Background(page, "black.tga");  // a page without one draws no gizmo
-    app_.PushLayer(layer);
+    OptionsPage* page = TopPage();
     auto* g = new TestPicture;
     page->AddGizmo(g);
     g->SetRect(100, 292, 100, 356);
     g->captions[1].Assign("pic.scn");
     g->ini = "display.ini";
     g->Init();
-    layer->pageEnterPending = 1;
+    page->layer->pageEnterPending = 1;
     if (!driver_) driver_ = std::make_unique<swtest::FrontEndDriver>(app_, 1.0f / 30.0f);
     const auto settled = [g] { return g->ready && g->settingsRead && (g->cameraSettled || !g->camera); };
     for (int i = 0; i < 100 && !settled(); ++i) Step(At(50, 50));
