@@ -140,8 +140,12 @@ int32_t GenericBinkAnimButton::Init() {
 }
 
 int32_t GenericBinkAnimButton::PressHook() {
-  if (playing) Init();
-  else playing = 1;
+  if (playing) {
+    Init();
+  } else {
+    playing = 1;
+    decodedInPlay = 0;
+  }
   return 0;
 }
 
@@ -154,7 +158,13 @@ int32_t GenericBinkAnimButton::Paint(int32_t& top_, int32_t& bottom_, int32_t& l
   ScreenQuad* q = quads[0].get();
   VornBitmap* into = MovieSurfaceBitmap(owner, q);
   if (!into) return 0;
+  // Pressed again within a frame period of the last play's end, the first frame
+  // is not yet due and the movie still reports its end: that is no end of this
+  // play, and the last play's picture is not shown meanwhile.
+  const int before = movie->current_frame;
   const int last = movie->NextFrame(into, 0, 0, kNextFrame);
+  if (movie->current_frame != before || movie->GetFrameCount() <= 1) decodedInPlay = 1;
+  if (!decodedInPlay) return 0;
   DrawMovieQuad(owner, q, movieX, movieY, movieWidth, movieHeight);
   left_ = movieX, top_ = movieY, right_ = movieX + movieWidth, bottom_ = movieY + movieHeight;
   if (last == 1) playing = 0;

@@ -47,6 +47,9 @@ class GenericBinkAnimButton : public GenericButton {
   int32_t movieX = 0, movieY = 0;
   int32_t movieWidth = 0, movieHeight = 0;
   int32_t playing = 0;
+  // Whether this play has decoded a frame yet: until then the movie may still
+  // stand at the end of the last play, waiting for its first frame to be due.
+  uint8_t decodedInPlay = 0;
   OwnedString openedCaption;
 
  private:

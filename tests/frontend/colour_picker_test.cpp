@@ -10,6 +10,7 @@
 #include "frontend/generic_picture.h"
 #include "frontend/screens/gizmo_types.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/front_end_driver.h"
 
 namespace {
 
@@ -93,6 +94,78 @@ print('ok')
   gColourPicking.accepted = 1;
   picker.OnPageEnter();
   EXPECT_EQ(gColourPicking.accepted, 0);
+}
+
+// A picker showing a Pillow gradient chart on a page, with the pointer and the button fed
+// through the front end's input path: page entry clears the accepted byte; each
+// held frame picks the screen's pixel under the pointer (Pillow reads the
+// presented frame at the pointer the application saw) with the picking cursor,
+// the release picks too and brings the plain cursor back; inside the gizmo but
+// outside points 0 and 1 the colour stays.
+TEST_F(Picker, PicksThroughTheInputPath) {
+  OpenScreen(1024, 768);
+  PillowPicture("chart.tga", 400, 300, "gradient");
+  AttributeSet* set = Set("CHART");
+  ASSERT_NE(set->AddFrame(0, 0, 0, 0, "chart.tga", true, false, nullptr), nullptr);
+  OptionsPage* page = TopPage();
+  // The picker is the chart's picture itself.
+  auto* picker = new ColourPicker;
+  page->AddGizmo(picker);
+  picker->SetRect(100, 400, 100, 500);
+  picker->attributeSet = set;
+  picker->offsetPoints = {{0, 0}, {300, 200}};
+  gColourPicking.accepted = 1;
+  page->layer->pageEnterPending = 1;
+  swtest::FrontEndDriver driver(app_);
+  swtest::DriverFrame first;
+  first.x = 250, first.y = 250;
+  first.shot = Path("chart.png");
+  ASSERT_TRUE(driver.Step(first));
+  EXPECT_EQ(gColourPicking.accepted, 0);
+  const auto at = [](int32_t x, int32_t y, int8_t left) {
+    swtest::DriverFrame f;
+    f.x = x, f.y = y, f.left = left;
+    return f;
+  };
+  const struct {
+    int32_t x, y;
+  } kPoints[] = {{105, 104}, {395, 296}, {123, 277}, {301, 111}, {250, 200}};
+  std::string lines;
+  for (const auto& p : kPoints) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    gColourPicking.picked = 0x123456u;
+    ASSERT_TRUE(driver.Run({at(p.x, p.y, -1), at(p.x, p.y, 1), at(p.x, p.y, -1)}));
+    EXPECT_EQ(Cursor(), ColourPicker::kPickingCursor);
+    const uint32_t held = gColourPicking.picked;
+    EXPECT_NE(held, 0x123456u);
+    gColourPicking.picked = 0x123456u;
+    ASSERT_TRUE(driver.Step(at(p.x, p.y, 0)));
+    EXPECT_EQ(Cursor(), 0);
+    EXPECT_EQ(gColourPicking.picked, held);
+    int32_t mx = 0, my = 0;
+    app_.GetMousePos(&mx, &my);
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %d %u\n", mx, my, static_cast<unsigned>(held));
+    lines += line;
+  }
+  Write("picked.txt", lines);
+  PythonCheck(R"(
+a = np.asarray(Image.open('chart.png').convert('RGB')).astype(int)
+n, seen = 0, set()
+for line in open('picked.txt'):
+    x, y, c = map(int, line.split())
+    px, py = int(x * 1024 * 0.00125), int(y * 768 / 600)
+    r, g, b = a[py, px]
+    assert c == (r << 16) | (g << 8) | b, (x, y, hex(c), (r, g, b))
+    n += 1
+    seen.add(c)
+assert n == 5 and len(seen) == 5, seen
+print('ok')
+)");
+  // Over the gizmo, outside points 0 and 1: held and released, the colour stays.
+  gColourPicking.picked = 0x123456u;
+  ASSERT_TRUE(driver.Run({at(450, 350, -1), at(450, 350, 1), at(450, 350, -1), at(450, 350, 0)}));
+  EXPECT_EQ(gColourPicking.picked, 0x123456u);
 }
 
 }  // namespace

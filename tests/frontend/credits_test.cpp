@@ -9,6 +9,7 @@
 #include "frontend/credits_animation.h"
 #include "frontend/screens/gizmo_types.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/front_end_driver.h"
 
 namespace {
 
@@ -118,6 +119,45 @@ TEST_F(Credits, RisesOncePerStepAndFollowsThePointer) {
     app_.frameTime_s = 0.016f;
     EXPECT_EQ(Frame(*g), 300);
     EXPECT_EQ(Frame(*g), 300);
+  }
+}
+
+// The same drag and hold with the pointer fed through the front end's input path
+// to the roll on a page, frames of 1/16 s (one automatic step each): the press
+// speeds it up at once, a drag of 10 down moves it up 10 and stands it until its
+// clock passes 2 s, then the hold scrolls again; the release ends both.
+TEST_F(Credits, DraggedAndHeldThroughTheInputPath) {
+  CreditsFile("one\ntwo\nthree\n");
+  OptionsPage* page = TopPage();
+  auto* g = new CreditsAnimation;
+  page->AddGizmo(g);
+  g->attributeSet = FontSet("ROLL");
+  g->SetRect(100, 500, 200, 600);
+  g->offsetPoints = {{0, 0}, {400, 400}};
+  ASSERT_EQ(g->Init(), 0);
+  swtest::FrontEndDriver driver(app_);
+  const auto at = [](int32_t y, int8_t left, int32_t frames = 1) {
+    swtest::DriverFrame f;
+    f.x = 400, f.y = y, f.left = left, f.frames = frames;
+    return f;
+  };
+  const struct {
+    const char* what;
+    swtest::DriverFrame step;
+    int32_t position;
+  } kSteps[] = {
+      {"the pointer alone moves nothing", at(300, -1), 299},
+      {"a press: the hold's 10 and the step", at(300, 1), 288},
+      {"dragged 10 down", at(310, -1), 278},
+      {"standing while the clock is under 2 s", at(310, -1, 31), 278},
+      {"the clock passes 2 s: the step again", at(310, -1), 277},
+      {"then the hold", at(310, -1), 266},
+      {"released: the step alone", at(310, 0), 265},
+      {"a move after the release drags nothing", at(250, -1), 264},
+  };
+  for (const auto& s : kSteps) {
+    ASSERT_TRUE(driver.Step(s.step));
+    EXPECT_EQ(g->scrollPosition, s.position) << s.what;
   }
 }
 

@@ -3,6 +3,7 @@
 // picture that shows one frame, checked against Pillow's pixels (numpy).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "frontend/movie_gizmos.h"
 #include "frontend/screen_quad.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/front_end_driver.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -240,6 +242,72 @@ TEST_F(MovieGizmos, TheMovieButtonPlaysOnceAndStops) {
   EXPECT_EQ(g.playing, 0);
   EXPECT_EQ(g.movie->current_frame, 0);
   Frame(g, 25000);
+  EXPECT_EQ(Unlike(0, 0, 0), 64 * 48);
+}
+
+// The same button on a page, clicked through the front end's input path, frames
+// of 25 ms on a black page: each presented frame shows the movie's current frame
+// at the screen's corner while it plays, the last frame ends it, and a click
+// while it plays stops it.
+TEST_F(MovieGizmos, TheMovieButtonClickedThroughTheInputPath) {
+  OptionsPage* page = TopPage();
+  auto* g = new GenericBinkAnimButton;
+  page->AddGizmo(g);
+  g->SetRect(300, 340, 400, 500);
+  g->captions[0].Assign("Play");
+  g->captions[1].Assign("loop.bik");
+  ASSERT_EQ(g->Init(), 0);
+  ASSERT_NE(g->movie, nullptr);
+  swtest::FrontEndDriver driver(app_, 0.025f);
+  const auto at = [](int32_t x, int32_t y, int8_t left) {
+    swtest::DriverFrame f;
+    f.x = x, f.y = y, f.left = left;
+    return f;
+  };
+  // Each frame on a black screen, as a page's background would leave it.
+  const auto run = [&](std::initializer_list<swtest::DriverFrame> steps) {
+    bool ok = true;
+    for (const swtest::DriverFrame& f : steps) {
+      FillScreen(0xFF000000u);
+      ok = driver.Step(f) && ok;
+    }
+    return ok;
+  };
+  ASSERT_TRUE(run({at(450, 320, -1), at(200, 200, 1), at(200, 200, 0)}));
+  EXPECT_EQ(g->playing, 0) << "a click beside the button";
+  EXPECT_EQ(Unlike(0, 0, 0), 64 * 48);
+  ASSERT_TRUE(run({at(450, 320, -1), at(450, 320, 1)}));
+  EXPECT_EQ(g->playing, 1);
+  ASSERT_EQ(Unlike(0, 0, Shown(g->movie)), 0);
+  int frames = 1;
+  for (; frames < 24 * 4 + 8 && g->playing; ++frames) {
+    ASSERT_TRUE(run({at(450, 320, frames == 1 ? 0 : -1)}));
+    if (g->playing) {
+      ASSERT_EQ(Unlike(0, 0, Shown(g->movie)), 0) << frames;
+    }
+  }
+  // 24 frames 0.1 s apart: 2.3 s after the first, in frames of 25 ms.
+  EXPECT_EQ(g->playing, 0);
+  EXPECT_EQ(frames, 93);
+  ASSERT_TRUE(run({at(450, 320, -1)}));
+  EXPECT_EQ(Unlike(0, 0, 0), 64 * 48) << "nothing after the last frame";
+  // Pressed again within a frame period of the end: it plays again, its first
+  // frame when due (0.1 s after the last one was), nothing of the last play
+  // before; a click while it plays stops it, back at the start.
+  ASSERT_TRUE(run({at(450, 320, 1)}));
+  EXPECT_EQ(g->playing, 1);
+  EXPECT_EQ(Unlike(0, 0, 23), 64 * 48);
+  ASSERT_TRUE(run({at(450, 320, 0)}));
+  EXPECT_EQ(Unlike(0, 0, 23), 64 * 48);
+  ASSERT_TRUE(run({at(450, 320, -1)}));
+  EXPECT_EQ(Unlike(0, 0, 0), 0);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(run({at(450, 320, -1)}));
+  ASSERT_EQ(g->playing, 1);
+  EXPECT_EQ(Unlike(0, 0, Shown(g->movie)), 0);
+  ASSERT_TRUE(run({at(450, 320, 1)}));
+  EXPECT_EQ(g->playing, 0);
+  EXPECT_EQ(g->movie->current_frame, 0);
+  ASSERT_TRUE(run({at(450, 320, 0), at(450, 320, -1)}));
   EXPECT_EQ(Unlike(0, 0, 0), 64 * 48);
 }
 

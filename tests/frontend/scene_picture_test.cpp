@@ -5,8 +5,10 @@
 // mouse's orbit, zoom and turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,12 +22,14 @@
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/view.h"
+#include "engine/vidman.h"
 #include "frontend/generic_factory.h"
 #include "frontend/object3d_gizmo.h"
 #include "frontend/scene_picture.h"
 #include "presentation/camera.h"
 #include "shell/plrfile.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/front_end_driver.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -83,6 +87,17 @@ class ScenePictures : public GizmoTest {
     for (int i = 0; i < 100 && !(g.ready && Generic3DObjectGizmo::SharedScene()); ++i) Frame(g);
     ASSERT_TRUE(g.ready);
     ASSERT_NE(Generic3DObjectGizmo::SharedScene(), nullptr);
+  }
+  // The gizmo at (30, 10) .. (40, 20) with the test scene loaded; its view
+  // active (null without one).
+  VornView* LoadActive(Generic3DObjectGizmo& g) {
+    g.owner = &app_;
+    g.SetRect(10, 20, 30, 40);
+    g.captions[1].Assign("pic.scn");
+    g.Update();
+    VornView* v = g.View();
+    if (v) v->SetActive(true);
+    return v;
   }
   static uint32_t Alpha(const ScenePicture& g) {
     (void)g;
@@ -162,13 +177,8 @@ TEST_F(ScenePictures, TheSharedSceneOfTheObjectGizmos) {
 // whole screen as its viewport.
 TEST_F(ScenePictures, TheObjectGizmoPaintLeavesTheViewOnTheScreen) {
   Generic3DObjectGizmo g;
-  g.owner = &app_;
-  g.SetRect(10, 20, 30, 40);
-  g.captions[1].Assign("pic.scn");
-  g.Update();
-  VornView* v = g.View();
+  VornView* v = LoadActive(g);
   ASSERT_NE(v, nullptr);
-  v->SetActive(true);
   int renders = 0;
   v->SetRenderCallback([](intptr_t user) { ++*reinterpret_cast<int*>(user); }, reinterpret_cast<intptr_t>(&renders));
   int32_t t = 0, b = 0, l = 0, r = 0;
@@ -179,6 +189,59 @@ TEST_F(ScenePictures, TheObjectGizmoPaintLeavesTheViewOnTheScreen) {
   v->GetViewport(&vl, &vt, &vw, &vh);
   EXPECT_EQ(std::vector<int>({vl, vt, vw, vh}), std::vector<int>({0, 0, 800, 600}));
   EXPECT_EQ(std::vector<int>({t, b, l, r}), std::vector<int>({10, 20, 30, 40}));
+}
+
+// The draw log of one paint: the scene begun, the scenes rendered inside it (the
+// view's render seen between), the scene ended (the device closes it only at the
+// present, so the video manager's bracket is what shows it), then the view's
+// projection and view transforms applied once more for the screen, nothing after.
+// On the plain adapter the scene brackets itself; on one that wants the
+// application's bracket the video manager's begin comes first.
+TEST_F(ScenePictures, TheObjectGizmoPaintsInTheDrawLogsOrder) {
+  for (const bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket ? "bracketing adapter" : "plain adapter");
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    gfx::AdapterConfig adapter = gfx::HeadlessAdapter();
+    if (bracket) adapter.vendor_id = 0x104A;
+    gfx::SetAdaptersForTest({adapter});
+    OpenScreen(800, 600);
+    ASSERT_EQ(gVornDevice.SceneBracket(), bracket);
+    Generic3DObjectGizmo::ResetForTest();
+    Generic3DObjectGizmo g;
+    VornView* v = LoadActive(g);
+    ASSERT_NE(v, nullptr);
+    const size_t start = DrawLogSize();
+    struct Seen {
+      size_t at = 0;
+      bool open = false;
+    } seen;
+    v->SetRenderCallback(
+        [](intptr_t user) {
+          auto* s = reinterpret_cast<Seen*>(user);
+          s->at = gVornDevice.Device()->draw_log().size();
+          s->open = gVidMan.sceneOpen;
+        },
+        reinterpret_cast<intptr_t>(&seen));
+    int32_t t = 0, b = 0, l = 0, r = 0;
+    EXPECT_EQ(g.Paint(t, b, l, r), 0);
+    v->SetRenderCallback(nullptr, 0);
+    std::vector<std::string> log;
+    for (size_t i = start; i < DrawLogSize(); ++i) log.push_back(gVornDevice.Device()->draw_log()[i].Text());
+    std::string all;
+    for (const std::string& line : log) all += line + "; ";
+    SCOPED_TRACE(all);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log.front(), "begin");
+    EXPECT_EQ(seen.at, start + 1) << "rendered right after the begin";
+    EXPECT_EQ(seen.open, bracket) << "inside the application's bracket";
+    EXPECT_FALSE(gVidMan.sceneOpen) << "closed after the render";
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "clear 3 0xC82828") != log.end()) << "the view's render";
+    const std::vector<std::string> last(log.end() - 2, log.end());
+    EXPECT_EQ(last, std::vector<std::string>({"transform 3", "transform 2"}));
+    EXPECT_EQ(v->render_target, gVornDevice.ScreenBitmap());
+    g.ReleaseResources();  // the scene goes before its engine
+  }
 }
 
 // Six paints after a page entry draw nothing, the seventh draws; the fade runs
@@ -504,6 +567,135 @@ TEST_F(ScenePictures, TheFadeOverAPageAsPngs) {
             0)
       << out;
   EXPECT_NE(out.find("ok"), std::string::npos) << out;
+}
+
+// The orbit, zoom and turn with the pointer, the buttons and the wheel fed
+// through the front end's input path to a picture on a page, frames of 1/30 s:
+// the cursor on entering, the wheel's notches within the limits, a right drag
+// zooming, a left drag pitching within -pi/4 .. -pi/32 and turning the model,
+// which keeps turning with inertia; a picture without "Allow Interaction" keeps
+// the cursor and starts nothing.
+class DrivenPictures : public ScenePictures {
+ protected:
+  void TearDown() override {
+    driver_.reset();
+    ScenePictures::TearDown();
+  }
+  // A picture over the test scene on a page of its own layer, pushed on top and
+  // entered; frames run until it draws and its camera has settled.
+  TestPicture* Placed(const char* settings) {
+    Write("Options/display.ini", settings);
+    OptionsPage* page = TopPage();
+    auto* g = new TestPicture;
+    page->AddGizmo(g);
+    g->SetRect(100, 292, 100, 356);
+    g->captions[1].Assign("pic.scn");
+    g->ini = "display.ini";
+    g->Init();
+    page->layer->pageEnterPending = 1;
+    if (!driver_) driver_ = std::make_unique<swtest::FrontEndDriver>(app_, 1.0f / 30.0f);
+    const auto settled = [g] { return g->ready && g->settingsRead && (g->cameraSettled || !g->camera); };
+    for (int i = 0; i < 100 && !settled(); ++i) Step(At(50, 50));
+    EXPECT_TRUE(settled());
+    return g;
+  }
+  // The pointer at (x, y); each button 1 down, 0 up, -1 as it is; wheel notches.
+  static swtest::DriverFrame At(int32_t x, int32_t y, int8_t left = -1, int8_t right = -1, int32_t wheel = 0) {
+    swtest::DriverFrame f;
+    f.x = x, f.y = y, f.left = left, f.right = right, f.wheel = wheel;
+    return f;
+  }
+  void Step(const swtest::DriverFrame& f) { ASSERT_TRUE(driver_->Step(f)); }
+  int32_t Cursor() const {
+    OptionsApp::InputSnapshot s;
+    app_.GetInputState(&s);
+    return s.cursor;
+  }
+  std::unique_ptr<swtest::FrontEndDriver> driver_;
+};
+
+TEST_F(DrivenPictures, OrbitZoomAndTurn) {
+  TestPicture& g = *Placed(
+      "Allow Interaction=1\nInstance Position=(0,0,0)\nView Position=(0,0,8)\ntvkCam=Fly\n{\nType=World\n"
+      "Position=(0,0,0)\n}\n");
+  EXPECT_FLOAT_EQ(g.distance, 8.0f);
+  EXPECT_EQ(Cursor(), 0);
+  Step(At(200, 200));
+  EXPECT_EQ(Cursor(), 2);
+  // One notch a frame: eleven down from 8 stop at 10, one up brings 9.8.
+  for (int i = 0; i < 11; ++i) Step(At(200, 200, -1, -1, -1));
+  EXPECT_FLOAT_EQ(g.distance, 10.0f);
+  Step(At(200, 200, -1, -1, 1));
+  EXPECT_FLOAT_EQ(g.distance, 9.8f);
+  // A right drag 40 down: 1.0 nearer; the pointer after the release zooms nothing.
+  Step(At(200, 200, -1, 1));
+  EXPECT_EQ(std::vector<int32_t>({g.rightDrag, Cursor()}), std::vector<int32_t>({1, 3}));
+  Step(At(200, 240));
+  Step(At(200, 240, -1, 0));
+  Step(At(200, 280));
+  EXPECT_FLOAT_EQ(g.distance, 8.8f);
+  EXPECT_EQ(Cursor(), 2);
+  // A left drag 100 down lowers the pitch by 0.55 from its highest; further down
+  // it stops at -pi/4, back up at -pi/32.
+  const struct {
+    int32_t y;
+    int8_t left;
+    float pitch;
+  } kPitch[] = {{200, 1, -0.09817477f}, {300, -1, -0.09817477f - 0.55f}, {450, -1, -0.7853982f},
+                {100, -1, -0.09817477f}, {100, 0, -0.09817477f},        {400, -1, -0.09817477f}};
+  for (const auto& p : kPitch) {
+    Step(At(200, p.y, p.left));
+    EXPECT_FLOAT_EQ(g.viewPitch, p.pitch) << p.y;
+  }
+  // A drag right at 300 pixels a second (10 a frame): turn rate 150, then the
+  // heading falls by 0.5 dt and the inertia until 3 s; leftwards mirrored. (The
+  // pointer as the application reads it may land a unit short: some turn rates
+  // are taken from the last frame's move as it arrived.)
+  Step(At(200, 100, 1));
+  for (int i = 1; i <= 3; ++i) Step(At(200 + 10 * i, 100));
+  EXPECT_FLOAT_EQ(g.turnRate, 150.0f);
+  const float dt = 1.0f / 30.0f;
+  float t = 0.0f;
+  for (int i = 0; i < 120; ++i) {
+    const float before = g.heading;
+    t = std::min(t + dt, 3.0f);
+    Step(At(230, 100, i == 0 ? 0 : -1));
+    const float inertia = t < 3.0f ? 150.0f * 0.0002f * (1.0f - t / 3.0f) : 0.0f;
+    ASSERT_NEAR(before - g.heading, 0.5f * dt + inertia, 2e-6f) << i;
+  }
+  Step(At(230, 100, 1));
+  int32_t x0 = 0, x1 = 0;
+  for (int i = 1; i <= 3; ++i) {
+    app_.GetMousePos(&x0, nullptr);
+    Step(At(230 - 10 * i, 100));
+    app_.GetMousePos(&x1, nullptr);
+  }
+  Step(At(200, 100, 0));
+  EXPECT_LE(std::abs(x1 - x0 + 10), 1);
+  EXPECT_FLOAT_EQ(g.turnRate, static_cast<float>(x1 - x0) / dt * 0.5f);
+  EXPECT_LT(g.turnRate, -130.0f);
+  const float before = g.heading;
+  Step(At(200, 100));
+  EXPECT_GT(g.heading, before);
+  // Leaving the picture gives the plain cursor back.
+  Step(At(50, 50));
+  EXPECT_EQ(Cursor(), 0);
+}
+
+TEST_F(DrivenPictures, WithoutInteractionNothingStarts) {
+  TestPicture& g = *Placed("Instance Position=(0,0,0)\nView Position=(0,0,8)\n");
+  app_.SetCursor(4);
+  const float pitch = g.viewPitch;
+  for (const swtest::DriverFrame& f : {At(200, 200), At(200, 200, 1), At(200, 250), At(200, 250, 0),
+                                       At(200, 250, -1, 1), At(200, 280), At(200, 280, -1, 0),
+                                       At(200, 280, -1, -1, -1)}) {
+    Step(f);
+    EXPECT_EQ(g.leftDrag + g.rightDrag, 0);
+  }
+  EXPECT_EQ(Cursor(), 4);
+  EXPECT_FLOAT_EQ(g.distance, 8.0f);
+  EXPECT_EQ(g.viewPitch, pitch);
+  EXPECT_EQ(g.heading, 0.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // solid rectangle of its own colour, and builders of layers and pages made
 // through the model's own operations.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +122,16 @@ class ScreenModelTest : public FrontEndTest {
                      std::to_string(h) + "\n" + fill + "Image.fromarray(a.astype(np.uint8), 'RGB').save('" + file +
                      "')\n"),
               0);
+  }
+  // A page of its own layer, pushed on top, with a 1 x 1 black background: a page
+  // without one draws no gizmo.
+  OptionsPage* TopPage() {
+    if (!std::filesystem::exists(Path("dot.tga"))) PillowPicture("dot.tga", 1, 1, "solid:0,0,0");
+    OptionsLayerBase* l = Layer("L");
+    OptionsPage* p = Page(l, "P");
+    Background(p, "dot.tga");
+    app_.PushLayer(l);
+    return p;
   }
   // A page background from a picture in the working folder.
   void Background(OptionsPage* page, const char* file) {

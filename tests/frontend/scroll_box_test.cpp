@@ -17,8 +17,12 @@
 #include "frontend/scroll_box_item.h"
 #include "frontend/surfaces.h"
 #include "tests/frontend/gizmo_fixture.h"
+#include "tests/support/front_end_driver.h"
 
 namespace {
+
+using swtest::DriverFrame;
+using swtest::FrontEndDriver;
 
 // Item area at (100, 100); the up arrow, down arrow and track to its right.
 void PlacePoints(GenericScrollBox& box, int16_t area_w, int16_t area_h) {
@@ -385,52 +389,11 @@ TEST_F(TextItems, SizeAlignmentCutAndNoDictionary) {
 
 namespace {
 
-class ScrollBoxPicture : public ScrollBox {};
-
-// Ten pictures in two columns after one wheel notch, an item selected and one
-// hovered: numpy places every cell, highlight and the thumb from the layout rules
-// and compares the whole screen.
-TEST_F(ScrollBoxPicture, CellsHighlightsAndThumb) {
-  OpenScreen(800, 600);
-  FillScreen(0xFF000000u);
-  const char* kColours[] = {"250,0,0",   "0,250,0",   "0,0,250",  "250,250,0", "0,250,250",
-                            "250,0,250", "128,0,0",   "0,128,0",  "0,0,128",   "128,128,0"};
-  for (int i = 0; i < 10; ++i) PillowPicture("c" + std::to_string(i) + ".tga", 50, 20, std::string("solid:") + kColours[i]);
-  PillowPicture("sel.tga", 60, 25, "solid:120,60,30");
-  PillowPicture("hov.tga", 58, 24, "solid:30,60,120");
-  PillowPicture("thumb.tga", 20, 10, "solid:200,200,200");
-  PillowPicture("plain.tga", 4, 4, "solid:9,9,9");
-  AttributeSet* look = Set("BOX");
-  for (const char* f : {"plain.tga", "plain.tga", "plain.tga", "plain.tga", "plain.tga", "thumb.tga", "sel.tga",
-                        "hov.tga"})
-    ASSERT_NE(look->AddFrame(0, 0, 0, 0, f, true, false, nullptr), nullptr) << f;
-
-  GenericScrollBox box;
-  box.owner = &app_;
-  box.attributeSet = look;
-  PlacePoints(box, 130, 70);
-  box.captions[1].Assign("5 10 c");
-  box.Init();
-  for (int i = 0; i < 10; ++i) {
-    auto* item = new SurfaceItem(&box);
-    item->SetSurface(app_.LoadSurface(("c" + std::to_string(i) + ".tga").c_str(), true, false, false));
-    ASSERT_EQ(item->GetWidth(), 50);
-    box.AddItem(item, true);
-  }
-  box.Layout();
-  box.OnWheelDown();
-  Mouse(170, 122);  // over item 5
-  box.Update();
-  box.OnPress();
-  box.OnRelease();
-  Mouse(110, 148);  // over item 6
-  box.Update();
-  ASSERT_EQ(std::vector<int32_t>({box.selectedItem, box.hoveredItem, box.hovering}),
-            std::vector<int32_t>({5, 6, 1}));
-  int32_t t = 0, b = 0, l = 0, r = 0;
-  EXPECT_EQ(box.Paint(t, b, l, r), 0);
-  WriteScreenPng("box.png");
-  PythonCheck(R"(
+// Ten 50 x 20 cells of distinct colours in a 130 x 70 area with CAPTION2
+// "5 10 c", one wheel notch down, item 5 selected and item 6 hovered: every cell,
+// highlight and the thumb placed from the layout rules, then the whole of
+// box.png compared.
+constexpr const char* kBoxCheck = R"(
 a = np.asarray(Image.open('box.png').convert('RGB')).astype(int)
 colours = [(250, 0, 0), (0, 250, 0), (0, 0, 250), (250, 250, 0), (0, 250, 250), (250, 0, 250),
            (128, 0, 0), (0, 128, 0), (0, 0, 128), (128, 128, 0)]
@@ -468,7 +431,229 @@ for (x, y, vis), c in zip(cells, colours):
         assert not (a == c).all(-1).any(), ('invisible item drawn', c)
 bad = np.argwhere((a != exp).any(-1))
 print('ok' if len(bad) == 0 else 'differs at (y, x) %s of %d' % (bad[:5].tolist(), len(bad)))
-)");
+)";
+
+class ScrollBoxPicture : public ScrollBox {
+ protected:
+  // The cells' pictures, the highlights and the thumb; the frames 0 .. 4 are
+  // `plain` pictures of 4 x 4.
+  AttributeSet* Look(const char* plain) {
+    const char* kColours[] = {"250,0,0", "0,250,0", "0,0,250", "250,250,0", "0,250,250",
+                              "250,0,250", "128,0,0", "0,128,0", "0,0,128", "128,128,0"};
+    for (int i = 0; i < 10; ++i)
+      PillowPicture("c" + std::to_string(i) + ".tga", 50, 20, std::string("solid:") + kColours[i]);
+    PillowPicture("sel.tga", 60, 25, "solid:120,60,30");
+    PillowPicture("hov.tga", 58, 24, "solid:30,60,120");
+    PillowPicture("thumb.tga", 20, 10, "solid:200,200,200");
+    PillowPicture("plain.tga", 4, 4, std::string("solid:") + plain);
+    AttributeSet* look = Set("BOX");
+    for (const char* f : {"plain.tga", "plain.tga", "plain.tga", "plain.tga", "plain.tga", "thumb.tga", "sel.tga",
+                          "hov.tga"})
+      EXPECT_NE(look->AddFrame(0, 0, 0, 0, f, true, false, nullptr), nullptr) << f;
+    return look;
+  }
+  // The 130 x 70 box with its ten picture items, laid out.
+  void Fill(GenericScrollBox& box, AttributeSet* look) {
+    box.attributeSet = look;
+    PlacePoints(box, 130, 70);
+    box.captions[1].Assign("5 10 c");
+    box.Init();
+    for (int i = 0; i < 10; ++i) {
+      auto* item = new SurfaceItem(&box);
+      item->SetSurface(app_.LoadSurface(("c" + std::to_string(i) + ".tga").c_str(), true, false, false));
+      EXPECT_EQ(item->GetWidth(), 50);
+      box.AddItem(item, true);
+    }
+    box.Layout();
+  }
+};
+
+// Ten pictures in two columns after one wheel notch, an item selected and one
+// hovered: numpy places every cell, highlight and the thumb from the layout rules
+// and compares the whole screen.
+TEST_F(ScrollBoxPicture, CellsHighlightsAndThumb) {
+  OpenScreen(800, 600);
+  FillScreen(0xFF000000u);
+  AttributeSet* look = Look("9,9,9");
+  GenericScrollBox box;
+  box.owner = &app_;
+  Fill(box, look);
+  box.OnWheelDown();
+  Mouse(170, 122);  // over item 5
+  box.Update();
+  box.OnPress();
+  box.OnRelease();
+  Mouse(110, 148);  // over item 6
+  box.Update();
+  ASSERT_EQ(std::vector<int32_t>({box.selectedItem, box.hoveredItem, box.hovering}),
+            std::vector<int32_t>({5, 6, 1}));
+  int32_t t = 0, b = 0, l = 0, r = 0;
+  EXPECT_EQ(box.Paint(t, b, l, r), 0);
+  WriteScreenPng("box.png");
+  PythonCheck(kBoxCheck);
+}
+
+// The same box on a page with a black background, the wheel, the press and the
+// pointer fed through the front end's input path; the frame it presents checked.
+TEST_F(ScrollBoxPicture, DrivenThroughThePage) {
+  OpenScreen(800, 600);
+  AttributeSet* look = Look("0,0,0");
+  PillowPicture("black.tga", 800, 600, "solid:0,0,0");
+  OptionsLayerBase* layer = Layer("L");
+  OptionsPage* page = Page(layer, "P");
+  Background(page, "black.tga");
+  app_.PushLayer(layer);
+  auto* box = new GenericScrollBox;
+  page->AddGizmo(box);
+  Fill(*box, look);
+  box->SetRect(100, 170, 100, 260);  // the bar inside the gizmo
+  FrontEndDriver driver(app_);
+  DriverFrame notch;
+  notch.x = 170, notch.y = 122, notch.wheel = -1;  // over item 5 once scrolled
+  DriverFrame press, release, over6;
+  press.left = 1;
+  release.left = 0;
+  over6.x = 110, over6.y = 148;
+  over6.shot = Path("box.png");
+  ASSERT_TRUE(driver.Run({notch, press, release, over6}));
+  ASSERT_EQ(std::vector<int32_t>({box->offset, box->selectedItem, box->hoveredItem, box->hovering}),
+            std::vector<int32_t>({32, 5, 6, 1}));
+  PythonCheck(kBoxCheck);
+}
+
+// The box's behaviours with the pointer and the wheel fed through the front end's
+// input path frame by frame (1/16 s), so that what reaches the box is what the
+// application routes to it.
+class ScrollBoxDriven : public ScrollBox {
+ protected:
+  void SetUp() override {
+    ScrollBox::SetUp();
+    OpenScreen(800, 600);
+  }
+  void TearDown() override {
+    driver_.reset();
+    ScrollBox::TearDown();
+  }
+  // n items of 50 x 20 in an area of 120 x 60 at (100, 100) on a page of its own
+  // layer, pushed on top; the arrows and the track inside the gizmo.
+  GenericScrollBox* Placed(int n, bool snapping = false) {
+    OptionsLayerBase* l = Layer("L");
+    OptionsPage* page = Page(l, "P");
+    app_.PushLayer(l);
+    auto* box = new GenericScrollBox;
+    page->AddGizmo(box);
+    PlacePoints(*box, 120, 60);
+    box->SetRect(100, 160, 100, 245);
+    box->snapping = snapping ? 1 : 0;
+    box->Init();
+    for (int i = 0; i < n; ++i) {
+      auto* item = new ScrollBoxItem(box);
+      item->width = 50;
+      item->height = 20;
+      item->SetItemText(("item" + std::to_string(i)).c_str());
+      box->AddItem(item, true);
+    }
+    box->Layout();
+    return box;
+  }
+  FrontEndDriver& Driver() {
+    if (!driver_) driver_ = std::make_unique<FrontEndDriver>(app_);
+    return *driver_;
+  }
+  // The pointer at (x, y); the left button 1 down, 0 up, -1 as it is; wheel notches.
+  static DriverFrame At(int32_t x, int32_t y, int8_t left = -1, int32_t wheel = 0) {
+    DriverFrame f;
+    f.x = x, f.y = y, f.left = left, f.wheel = wheel;
+    return f;
+  }
+  std::unique_ptr<FrontEndDriver> driver_;
+};
+
+TEST_F(ScrollBoxDriven, TheWheelOverTheBox) {
+  const struct {
+    const char* what;
+    int n;
+    bool snapping;
+    int32_t start;
+    std::vector<int32_t> notches;  // one frame each, negative towards the player
+    int32_t offset;
+  } kCases[] = {
+      {"a notch down is 32 pixels", 10, false, 0, {-1}, 32},
+      {"with snapping one row", 10, true, 0, {-1}, 20},
+      {"a notch up", 10, false, 40, {1}, 8},
+      {"kept within the last offset", 10, false, 0, {-1, -1}, 40},
+      {"all fitting: stays 0", 6, false, 0, {-1}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GenericScrollBox* box = Placed(c.n, c.snapping);
+    if (c.start) box->ScrollDown(c.start);  // with snapping any step is a row
+    ASSERT_TRUE(Driver().Step(At(160, 130)));  // a wheel frame keeps the hovered gizmo
+    for (int32_t notch : c.notches) ASSERT_TRUE(Driver().Step(At(160, 130, -1, notch)));
+    EXPECT_EQ(box->offset, c.offset);
+  }
+  // Not over the box: it stays.
+  GenericScrollBox* box = Placed(10);
+  ASSERT_TRUE(Driver().Run({At(400, 400), At(400, 400, -1, -1)}));
+  EXPECT_EQ(box->offset, 0);
+}
+
+// An arrow held: one step in the press's frame and one a frame after it, two a
+// frame once the hold passes 0.5 s (the ninth frame of 1/16 s); the release
+// stops it and returns the state.
+TEST_F(ScrollBoxDriven, HeldArrows) {
+  for (const bool down : {true, false}) {
+    SCOPED_TRACE(down ? "down" : "up");
+    GenericScrollBox* box = Placed(30);  // last offset 240
+    if (!down) box->ScrollDown(240);
+    const int32_t y = down ? 150 : 110;
+    std::vector<int32_t> moved;
+    ASSERT_TRUE(Driver().Step(At(235, y, 1)));
+    EXPECT_EQ(box->state, down ? 3 : 2);
+    moved.push_back(down ? box->offset : 240 - box->offset);
+    for (int frame = 2; frame <= 10; ++frame) {
+      ASSERT_TRUE(Driver().Step(At(235, y)));
+      moved.push_back(down ? box->offset : 240 - box->offset);
+    }
+    EXPECT_EQ(moved, std::vector<int32_t>({20, 30, 40, 50, 60, 70, 80, 90, 110, 130}));
+    ASSERT_TRUE(Driver().Step(At(235, y, 0)));
+    ASSERT_TRUE(Driver().Step(At(235, y)));
+    EXPECT_EQ(box->state, 0);
+    EXPECT_EQ(down ? box->offset : 240 - box->offset, 130);
+  }
+}
+
+// A press on the track takes the offset from the pointer, which keeps it while
+// the button is held, also outside the box; after the release the pointer moves
+// nothing.
+TEST_F(ScrollBoxDriven, DraggingOnTheTrack) {
+  GenericScrollBox* box = Placed(30);  // track 120 .. 140, last offset 240
+  const struct {
+    DriverFrame step;
+    int32_t offset;
+  } kSteps[] = {
+      {At(235, 130, 1), 120}, {At(235, 131), 132}, {At(235, 400), 240},
+      {At(600, 20), 0},       {At(600, 20, 0), 0}, {At(235, 130), 0},
+  };
+  int i = 0;
+  for (const auto& s : kSteps) {
+    ASSERT_TRUE(Driver().Step(s.step));
+    EXPECT_EQ(box->offset, s.offset) << "step " << i++;
+  }
+}
+
+// The hovered item's text becomes the tooltip; a click selects it; a click on an
+// arrow or outside the box keeps the selection.
+TEST_F(ScrollBoxDriven, HoverAndSelection) {
+  GenericScrollBox* box = Placed(10);
+  ASSERT_TRUE(Driver().Step(At(160, 110)));
+  EXPECT_EQ(std::vector<int32_t>({box->hovering, box->hoveredItem}), std::vector<int32_t>({1, 1}));
+  EXPECT_STREQ(box->tooltips[0].CStr(), "item1");
+  ASSERT_TRUE(Driver().Run({At(160, 110, 1), At(160, 110, 0)}));
+  EXPECT_EQ(box->GetSelectedItem(), box->GetItem(1));
+  ASSERT_TRUE(Driver().Run({At(120, 130), At(235, 110, 1), At(235, 110, 0), At(400, 400, 1), At(400, 400, 0)}));
+  EXPECT_EQ(box->selectedItem, 1);
+  EXPECT_EQ(std::vector<int32_t>({box->hovering, box->hoveredItem}), std::vector<int32_t>({0, 2}));
 }
 
 }  // namespace
