@@ -112,6 +112,15 @@ class Oval : public MeshTest {
     const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
     ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path(dir) + "' --length 400 --radius 120 --width 16 " + extra), 0);
   }
+  // tools/sceneshot's 800 x 600 "shot.png" of the oval from MAINVIEW above the
+  // back straight, pitched down 0.25.
+  bool BackStraightShot(const std::string& extra, std::string* out) {
+    const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
+    return swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool +
+                                  "' Tracks/Oval/Oval.scn shot.png --size 800x600 --pos 0 40 -200 --angles 0.25 0 0 " +
+                                  extra + " 2>&1",
+                              out) == 0;
+  }
   VornScene* LoadOval() {
     VornScene* s = nullptr;
     EXPECT_EQ(VornEngine::LoadScene(&s, "OVAL.SCN", 0), 0) << VornEngine::LastErrorText();
@@ -655,14 +664,8 @@ print("OK", checked)
 // from the view's position, angles and field of view, finds the infield's
 // centre on the grass and the rows above the horizon untouched (black).
 TEST_F(Oval, SceneshotDrawsTheTrackFromMainView) {
-  const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
   std::string out;
-  ASSERT_EQ(swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool +
-                                   "' Tracks/Oval/Oval.scn shot.png --size 800x600 --pos 0 40 -200 --angles 0.25 0 0 "
-                                   "--frames 2 2>&1",
-                               &out),
-            0)
-      << out;
+  ASSERT_TRUE(BackStraightShot("--frames 2", &out)) << out;
   const std::string script = R"(
 import numpy as np
 from PIL import Image
@@ -729,14 +732,8 @@ TEST_F(Oval, SceneshotPixelsAreTexelsTimesTheLitColour) {
       }
   VornEngine::FreeScene(sc);
   Write("triangles.txt", rows);
-  const std::string tool = swtest::BinaryDir() + "/tools/sceneshot";
   std::string out;
-  ASSERT_EQ(swtest::RunCommand("cd '" + dir_.path() + "' && '" + tool +
-                                   "' Tracks/Oval/Oval.scn shot.png --size 800x600 --pos 0 40 -200 --angles 0.25 0 0 "
-                                   "2>&1",
-                               &out),
-            0)
-      << out;
+  ASSERT_TRUE(BackStraightShot("", &out)) << out;
   const std::string script = R"(
 import re, glob, numpy as np
 from PIL import Image
