@@ -31,6 +31,7 @@
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
+#include "tests/support/replay_support.h"
 
 namespace {
 
@@ -90,16 +91,9 @@ std::string Record(int32_t minutes) {
   gDynMan.BuildActiveList();
   gDynMan.SetPlayerVehicle(0);
   gDynMan.SetCurrentVehicle(0);
-  gPlayerFile.recordReplays.value = 1;
   gPlayerFile.replayFidelity.value = 4;
   gPlayerFile.maxReplayLength.value = 360;
-  gPlayerFile.settingsType.value = PlayerFile::kQuick;
-  gGame.sessionType = kSessionRace;
-  gReplayManager.Setup();
-  gReplayManager.Init();
-  gGame.phase = Game::kRestart;
-  gReplayManager.Restart();
-  gGame.phase = Game::kRun;
+  swtest::StartQuickRaceRecording();
   const int64_t frames = static_cast<int64_t>(minutes) * 60 * kFramesPerSecond;
   for (int64_t frame = 0; frame <= frames; ++frame) {
     const double t = static_cast<double>(frame) / kFramesPerSecond;
@@ -126,12 +120,7 @@ std::string Record(int32_t minutes) {
 bool Load(const std::string& path) {
   gDynMan.ResetAllSlots();
   ListScenesAndCars(MakeTree());
-  gReplayManager.Setup();
-  gReplayManager.SetFileName(path.c_str());
-  gReplayManager.mode = 2;
-  gGame.phase = Game::kInit;
-  gReplayManager.Init();
-  if (gReplayManager.mode != 2) return false;
+  if (!swtest::LoadReplayForPlayback(path.c_str())) return false;
   gGame.phase = Game::kRestart;
   gReplayManager.Restart();
   gGame.phase = Game::kRun;

@@ -87,3 +87,24 @@ class MeshTest : public EngineTest {
   std::unique_ptr<VornScene> scene_;
   VornEngine* engine_ = nullptr;
 };
+
+// Python (numpy as np): dist(points, pix), the signed distance of pixels from the
+// convex hull of screen points, positive outside; for picture checks.
+inline constexpr const char* kHullDistancePy = R"(
+def hull(P):
+    P = sorted(map(tuple, P))
+    def half(pts):
+        out = []
+        for q in pts:
+            while len(out) >= 2 and np.cross(np.subtract(out[-1], out[-2]), np.subtract(q, out[-2])) <= 0:
+                out.pop()
+            out.append(q)
+        return out
+    lo, hi = half(P), half(P[::-1])
+    return np.array(lo[:-1] + hi[:-1])
+def dist(points, pix):
+    h = hull(points)
+    e = np.roll(h, -1, 0) - h
+    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
+    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
+)";

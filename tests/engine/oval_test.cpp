@@ -594,6 +594,33 @@ TEST_F(Oval, AModeChangeRebuildsTheLoadedScenesBuffers) {
   VornEngine::FreeScene(s);
 }
 
+// A material's flags, diffuse, ambient and emissive colours as words for the
+// Python checks below.
+static std::string MaterialWords(const VornMaterial& m) {
+  char head[256];
+  std::snprintf(head, sizeof(head), "%u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", m.flags, m.diffuse[0],
+                m.diffuse[1], m.diffuse[2], m.diffuse[3], m.ambient[0], m.ambient[1], m.ambient[2], m.emissive[0],
+                m.emissive[1], m.emissive[2]);
+  return head;
+}
+
+// Python: the generated scene's ambient colour and sun, read from its text, and
+// lit(), a flat surface's colour (0..255 per channel) from its material.
+const char* const kOvalLightPy = R"(
+import re, glob, numpy as np
+f = np.float32
+text = open(glob.glob('Tracks/Oval/*.scn')[0]).read()
+amb = np.array(re.search(r'AMBIENTCOLOR=\((\d+),(\d+),(\d+)\)', text).groups(), f) / f(255)
+light = text[text.index('TYPE=DIRECTIONAL'):]
+sun = np.array(re.search(r'COLOR=\((\d+),(\d+),(\d+)\)', light).groups(), f)
+inten = f(re.search(r'INTENSITY=\(([\d.]+)\)', light).group(1))
+sun = sun / f(255) * inten  # the scene's COLOR is the light's diffuse colour; its ambient colour stays black
+def lit(flags, dif, emi):
+    A = np.rint((amb + emi * (f(1) if flags & 0x20000000 else inten)) * f(255))
+    D = np.rint(dif * sun * inten * f(255))
+    return np.clip(A + D, 0, 255)
+)";
+
 // Every device vertex of the oval's flat surfaces holds the colour numpy works
 // out from its material, the scene's sun and its ambient colour (read from the
 // generated scene text), not the stored vertex colours.
@@ -607,11 +634,7 @@ TEST_F(Oval, FlatSurfacesAreLitByTheSunAndTheAmbientColour) {
       for (const VornSurface& surf : m->surfaces) {
         if ((surf.flags & 3) || !surf.material || !surf.device.vertices.buffer) continue;
         const VornMaterial* mat = surf.material;
-        char head[256];
-        std::snprintf(head, sizeof(head), "%u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", mat->flags,
-                      mat->diffuse[0], mat->diffuse[1], mat->diffuse[2], mat->diffuse[3], mat->ambient[0],
-                      mat->ambient[1], mat->ambient[2], mat->emissive[0], mat->emissive[1], mat->emissive[2]);
-        rows += head;
+        rows += MaterialWords(*mat);
         for (int i = 0; i < surf.vertex_count; ++i) {
           uint32_t c;
           std::memcpy(&c, surf.device.vertices.buffer->data() + static_cast<size_t>(surf.device.first_vertex + i) * 64 + 24, 4);
@@ -622,16 +645,7 @@ TEST_F(Oval, FlatSurfacesAreLitByTheSunAndTheAmbientColour) {
       }
   ASSERT_GT(surfaces, 10);
   Write("surfaces.txt", rows);
-  const std::string script = R"(
-import re, numpy as np
-f = np.float32
-import glob
-text = open(glob.glob('Tracks/Oval/*.scn')[0]).read()
-amb = np.array(re.search(r'AMBIENTCOLOR=\((\d+),(\d+),(\d+)\)', text).groups(), f) / f(255)
-light = text[text.index('TYPE=DIRECTIONAL'):]
-sun = np.array(re.search(r'COLOR=\((\d+),(\d+),(\d+)\)', light).groups(), f)
-inten = f(re.search(r'INTENSITY=\(([\d.]+)\)', light).group(1))
-sun = sun / f(255) * inten  # the scene's COLOR is the light's diffuse colour; its ambient colour stays black
+  const std::string script = std::string(kOvalLightPy) + R"(
 checked = 0
 for line in open('surfaces.txt'):
     w = line.split()
@@ -641,9 +655,7 @@ for line in open('surfaces.txt'):
     if flags & 0x20:
         assert all(d == s for d, s in pairs), line
         continue
-    A = np.rint((np.zeros(3, f) * mamb + amb + emi * (f(1) if flags & 0x20000000 else inten)) * f(255))
-    D = np.rint(dif * sun * inten * f(255))
-    rgb = np.clip(A + D, 0, 255)
+    rgb = lit(flags, dif, emi)
     want = (int(np.clip(np.rint(alpha * f(255)), 0, 255)) << 24) | (int(rgb[0]) << 16) | (int(rgb[1]) << 8) | int(rgb[2])
     for d, s in pairs:
         got = [(d >> sh) & 255 for sh in (24, 16, 8, 0)]
@@ -711,11 +723,7 @@ TEST_F(Oval, SceneshotPixelsAreTexelsTimesTheLitColour) {
         if ((surf.flags & 3) || !mat || mat->stages.empty() || (mat->flags & 0x20)) continue;
         const std::string tex = mat->stages[0].texture_name;
         if (tex != "ROAD.BMP" && tex != "GRASS.BMP" && tex != "WALL.BMP") continue;
-        char head[320];
-        std::snprintf(head, sizeof(head), "%s %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", tex.c_str(),
-                      mat->flags, mat->diffuse[0], mat->diffuse[1], mat->diffuse[2], mat->diffuse[3], mat->ambient[0],
-                      mat->ambient[1], mat->ambient[2], mat->emissive[0], mat->emissive[1], mat->emissive[2]);
-        rows += head;
+        rows += tex + " " + MaterialWords(*mat);
         const int si = static_cast<int>(&surf - m->surfaces.data());
         for (size_t t = 0; t + 2 < surf.indices.size(); t += 3) {
           VornVec3 c{0, 0, 0};
@@ -734,16 +742,8 @@ TEST_F(Oval, SceneshotPixelsAreTexelsTimesTheLitColour) {
   Write("triangles.txt", rows);
   std::string out;
   ASSERT_TRUE(BackStraightShot("", &out)) << out;
-  const std::string script = R"(
-import re, glob, numpy as np
+  const std::string script = std::string(kOvalLightPy) + R"(
 from PIL import Image
-f = np.float32
-text = open(glob.glob('Tracks/Oval/*.scn')[0]).read()
-amb = np.array(re.search(r'AMBIENTCOLOR=\((\d+),(\d+),(\d+)\)', text).groups(), f) / f(255)
-light = text[text.index('TYPE=DIRECTIONAL'):]
-sun = np.array(re.search(r'COLOR=\((\d+),(\d+),(\d+)\)', light).groups(), f)
-inten = f(re.search(r'INTENSITY=\(([\d.]+)\)', light).group(1))
-sun = sun / f(255) * inten
 # The generator's 8-texel checker of each texture (opaque, RGB).
 checker = {'ROAD.BMP': (0x505050, 0x585858), 'GRASS.BMP': (0x2E7D32, 0x388E3C), 'WALL.BMP': (0xF0F0F0, 0xD32F2F)}
 px = np.asarray(Image.open('shot.png').convert('RGB')).astype(int)
@@ -760,10 +760,7 @@ for line in open('triangles.txt'):
     tex, flags = w[0], int(w[1])
     v = np.array(w[2:12], f)
     dif, emi = v[0:3], v[7:10]
-    A = np.rint((amb + emi * (f(1) if flags & 0x20000000 else inten)) * f(255))
-    D = np.rint(dif * sun * inten * f(255))
-    lit = np.clip(A + D, 0, 255)
-    want = [rgb(a) * lit / 255.0 for a in checker[tex]]
+    want = [rgb(a) * lit(flags, dif, emi) / 255.0 for a in checker[tex]]
     for tri in w[12:]:
         p, n = np.split(np.array(tri.split(','), float), 2)
         if np.dot(n, -t - p) <= 0: continue  # faces away: one-sided, not drawn
@@ -784,27 +781,6 @@ print('OK', checked, len(bad))
   ASSERT_EQ(Python(script, &out), 0) << out;
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
 }
-
-// Python: the signed distance of pixels from the convex hull of screen points
-// (positive outside), for the picture checks below.
-const char* const kHullDistancePy = R"(
-def hull(P):
-    P = sorted(map(tuple, P))
-    def half(pts):
-        out = []
-        for q in pts:
-            while len(out) >= 2 and np.cross(np.subtract(out[-1], out[-2]), np.subtract(q, out[-2])) <= 0:
-                out.pop()
-            out.append(q)
-        return out
-    lo, hi = half(P), half(P[::-1])
-    return np.array(lo[:-1] + hi[:-1])
-def dist(points, pix):
-    h = hull(points)
-    e = np.roll(h, -1, 0) - h
-    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]
-    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)
-)";
 
 // tools/sceneshot draws the oval with a box caster a metre above the middle of
 // the back straight and without it. numpy projects the box along the scene

@@ -377,23 +377,7 @@ def screen(P):
 corners = np.array([[x, yy, z] for x in (-0.5, 0.5) for yy in (1.0, 2.0) for z in (-0.5, 0.5)])
 d = np.array([0.3, -1.0, 0.2]); d /= np.linalg.norm(d)
 ground = corners + ((0.05 - corners[:, 1]) / d[1])[:, None] * d   # along the sun onto the lifted road
-def hull(P):
-    P = sorted(map(tuple, P))
-    def half(pts):
-        out = []
-        for q in pts:
-            while len(out) >= 2 and np.cross(np.subtract(out[-1], out[-2]), np.subtract(q, out[-2])) <= 0:
-                out.pop()
-            out.append(q)
-        return out
-    lo, hi = half(P), half(P[::-1])
-    return np.array(lo[:-1] + hi[:-1])   # counter-clockwise in x-right, y-up terms
-def dist(points, pix):
-    h = hull(points)
-    e = np.roll(h, -1, 0) - h
-    n = np.stack([e[:, 1], -e[:, 0]], 1) / np.linalg.norm(e, axis=1)[:, None]   # outward
-    return ((pix[:, None, :] - h[None]) * n[None]).sum(2).max(1)   # > 0 outside
-ys, xs = np.mgrid[0:H, 0:W]
+)" + kHullDistancePy + R"(ys, xs = np.mgrid[0:H, 0:W]
 pix = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5], 1)
 foot = dist(screen(ground), pix).reshape(H, W)
 box = dist(screen(corners), pix).reshape(H, W)

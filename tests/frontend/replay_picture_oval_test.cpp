@@ -26,6 +26,7 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "tests/frontend/value_gizmo_fixture.h"
+#include "tests/support/replay_support.h"
 #include "tests/support/test_support.h"
 #include "tools/trackgen/oval.h"
 
@@ -104,14 +105,7 @@ class ReplayPictureOnOval : public ValueGizmoTest {
     gDynMan.BuildActiveList();
     gDynMan.SetPlayerVehicle(0);
     gDynMan.SetCurrentVehicle(0);
-    gPlayerFile.recordReplays.value = 1;
-    gPlayerFile.settingsType.value = PlayerFile::kQuick;
-    gGame.sessionType = kSessionRace;
-    gReplayManager.Setup();
-    gReplayManager.Init();
-    gGame.phase = Game::kRestart;
-    gReplayManager.Restart();
-    gGame.phase = Game::kRun;
+    swtest::StartQuickRaceRecording();
     ASSERT_EQ(gReplayManager.mode, 1);
     for (float t = 0.0f; t <= kRecordLength_s; t += kRecordFrame_s) {
       const double s = o.Half() - 60.0 + kSpeed_mps * t;
@@ -140,12 +134,7 @@ class ReplayPictureOnOval : public ValueGizmoTest {
 
   // As the replay buttons start it: the file chosen, then the phases.
   void Play() {
-    gReplayManager.Setup();
-    gReplayManager.SetFileName(path_.c_str());
-    gReplayManager.mode = 2;
-    gGame.phase = Game::kInit;
-    gReplayManager.Init();
-    ASSERT_EQ(gReplayManager.mode, 2);
+    ASSERT_TRUE(swtest::LoadReplayForPlayback(path_.c_str()));
     gGame.phase = Game::kRestart;
     gReplayManager.Restart();
     gGame.phase = Game::kRun;

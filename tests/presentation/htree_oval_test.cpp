@@ -38,11 +38,7 @@ class HeightTreeOval : public MeshTest {
     MeshTest::SetUp();
     scene_.reset();
     OpenDisplay();
-    Write("Season04/Tracks/Oval/.keep", "");
-    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
-    ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Season04/Tracks/Oval") + "' --terrain-ini '" +
-                                 Path("Season04/Tracks/terrain.ini") + "'"),
-              0);
+    ASSERT_TRUE(swtest::WriteOval(dir_.path()));
     // The road's grip as the track values expect it.
     std::string ini;
     ASSERT_TRUE(swtest::ReadFile(Path("Season04/Tracks/terrain.ini"), ini));

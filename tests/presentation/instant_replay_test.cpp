@@ -36,6 +36,7 @@
 #include "shell/plrfile.h"
 #include "shell/vehicle_list.h"
 #include "tests/support/input_support.h"
+#include "tests/support/replay_support.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
@@ -89,16 +90,9 @@ class InstantReplayTest : public ::testing::Test {
     ASSERT_TRUE(gCameraManager.SelectByName("COCKPIT"));
     keyboard_ = swtest::OpenScriptedKeyboard();
     gHWInput.keyboard.modeWord |= Keyboard::kFocusGame;
-    gPlayerFile.recordReplays.value = 1;
-    gPlayerFile.settingsType.value = PlayerFile::kQuick;
     gPlayerFile.musicVolume.value = 0.5f;
-    gGame.sessionType = kSessionRace;
     gGame.racePhase = 5;
-    gReplayManager.Setup();
-    gReplayManager.Init();
-    gGame.phase = Game::kRestart;
-    gReplayManager.Restart();
-    gGame.phase = Game::kRun;
+    swtest::StartQuickRaceRecording();
     ASSERT_EQ(gReplayManager.mode, 1);
     gSound.SetMusicProbe([this](const char* call, float seconds) {
       if (std::strcmp(call, "UpdateMusic") != 0) music_.push_back(std::string(call) + " " + std::to_string(seconds));

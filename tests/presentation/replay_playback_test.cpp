@@ -27,6 +27,7 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 #include "tests/support/input_support.h"
+#include "tests/support/replay_support.h"
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 
@@ -131,14 +132,7 @@ class ReplayPlayback : public ::testing::Test {
     gDynMan.BuildActiveList();
     gDynMan.SetPlayerVehicle(1);
     gDynMan.SetCurrentVehicle(1);
-    gPlayerFile.recordReplays.value = 1;
-    gPlayerFile.settingsType.value = PlayerFile::kQuick;
-    gGame.sessionType = kSessionRace;
-    gReplayManager.Setup();
-    gReplayManager.Init();
-    gGame.phase = Game::kRestart;
-    gReplayManager.Restart();
-    gGame.phase = Game::kRun;
+    swtest::StartQuickRaceRecording();
     ASSERT_EQ(gReplayManager.mode, 1);
     int32_t frame = 0;
     for (float t = 0.0f; t <= kLength_s; t += kFrame_s, ++frame) {
@@ -198,12 +192,7 @@ class ReplayPlayback : public ::testing::Test {
 
   // Setup, the front end's choice, Init: true when playback is on.
   bool Load(const std::string& path) {
-    gReplayManager.Setup();
-    gReplayManager.SetFileName(path.c_str());
-    gReplayManager.mode = 2;
-    gGame.phase = Game::kInit;
-    gReplayManager.Init();
-    if (gReplayManager.mode != 2) return false;
+    if (!swtest::LoadReplayForPlayback(path.c_str())) return false;
     gGame.phase = Game::kRestart;
     gReplayManager.Restart();
     gGame.phase = Game::kRun;
@@ -244,12 +233,7 @@ TEST_F(ReplayPlayback, LoadsTheRecordedFieldAndSession) {
 TEST_F(ReplayPlayback, TheRecordedFieldSurvivesTheEventLoad) {
   gPlayerFile.settingsType.value = PlayerFile::kQuick;
   gPlayerFile.vehicleFile.Set("GAMMA.VEH");
-  gReplayManager.Setup();
-  gReplayManager.SetFileName(path_.c_str());
-  gReplayManager.mode = 2;
-  gGame.phase = Game::kInit;
-  gReplayManager.Init();
-  ASSERT_EQ(gReplayManager.mode, 2);
+  ASSERT_TRUE(swtest::LoadReplayForPlayback(path_.c_str()));
   VehicleSlot* const player = gDynMan.playerSlot;
   ASSERT_EQ(player, &gDynMan.slots[gReplayManager.vcr.header.playerSlot]);
   gDynMan.Init();

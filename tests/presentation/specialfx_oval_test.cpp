@@ -20,11 +20,7 @@ class SpecialFXOval : public MeshTest {
     MeshTest::SetUp();
     scene_.reset();
     OpenDisplay();
-    Write("Season04/Tracks/Oval/.keep", "");
-    const std::string tool = swtest::BinaryDir() + "/tools/trackgen";
-    ASSERT_EQ(swtest::RunCommand("'" + tool + "' '" + Path("Season04/Tracks/Oval") + "' --terrain-ini '" +
-                                 Path("Season04/Tracks/terrain.ini") + "'"),
-              0);
+    ASSERT_TRUE(swtest::WriteOval(dir_.path()));
     VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
   }
   void TearDown() override {

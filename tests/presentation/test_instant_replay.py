@@ -4,26 +4,19 @@ independent reader beside this file: one chunk stream in time order with no chun
 twice, and every race-control mark the race posted exactly once."""
 import os
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import vcr_reader  # noqa: E402
 
-BINARY = os.environ["SW_BINARY_DIR"]
-
 
 class InstantReplayRecording(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.run_result = subprocess.run(
-            [os.path.join(BINARY, "tests/test_presentation"),
-             "--gtest_filter=InstantReplayTest.TheRecordingGoesOnAfterIt"],
-            env=dict(os.environ, SW_INSTANT_REPLAY_OUT=cls.tmp.name), timeout=250, capture_output=True, text=True)
+        cls.tmp, cls.run_result = vcr_reader.run_in_process(
+            "test_presentation", "InstantReplayTest.TheRecordingGoesOnAfterIt", "SW_INSTANT_REPLAY_OUT")
 
     @classmethod
     def tearDownClass(cls):

@@ -8,16 +8,13 @@ from the first chunk whose running maximum of times reaches the window's start."
 import bisect
 import os
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import vcr_reader  # noqa: E402
 
-BINARY = os.environ["SW_BINARY_DIR"]
 f32 = vcr_reader.f32
 WINDOW = f32(1.667)
 
@@ -29,11 +26,8 @@ def signed(word):
 class ReplayPlayback(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.run_result = subprocess.run(
-            [os.path.join(BINARY, "tests/test_presentation"),
-             "--gtest_filter=ReplayPlayback.SeeksForTheIndependentReader"],
-            env=dict(os.environ, SW_PLAYBACK_OUT=cls.tmp.name), timeout=250, capture_output=True, text=True)
+        cls.tmp, cls.run_result = vcr_reader.run_in_process(
+            "test_presentation", "ReplayPlayback.SeeksForTheIndependentReader", "SW_PLAYBACK_OUT")
 
     @classmethod
     def tearDownClass(cls):

@@ -6,27 +6,21 @@ there once, within 0.02 s of its chunk's time and, for a snapshot, within half a
 step of its own."""
 import os
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import vcr_reader  # noqa: E402
 
-BINARY = os.environ["SW_BINARY_DIR"]
 LIST_RANK = {1: 0, 2: 1, 3: 1, 4: 2, 6: 3}
 
 
 class VcrLayout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.run_result = subprocess.run(
-            [os.path.join(BINARY, "tests/test_presentation"),
-             "--gtest_filter=ReplayLayout.WritesAWholeReplayTheReaderTakesBack"],
-            env=dict(os.environ, SW_VCR_OUT=cls.tmp.name), timeout=250, capture_output=True, text=True)
+        cls.tmp, cls.run_result = vcr_reader.run_in_process(
+            "test_presentation", "ReplayLayout.WritesAWholeReplayTheReaderTakesBack", "SW_VCR_OUT")
         cls.path = os.path.join(cls.tmp.name, "race.Vcr")
 
     @classmethod

@@ -2,8 +2,10 @@
 the standard library alone: a gzip stream (or the same bytes plain) holding the
 header, the vehicle records, the bookmarks and the chunks of event records."""
 import gzip
+import os
 import struct
 import subprocess
+import tempfile
 
 TAG = b"VQRL"
 VERSION = struct.unpack("<f", bytes.fromhex("7368813f"))[0]
@@ -129,3 +131,13 @@ def read(path):
     if r.at != len(r.data):
         raise ValueError("%d bytes after the last chunk" % (len(r.data) - r.at))
     return out
+
+
+def run_in_process(program, gtest_filter, out_variable, timeout=250):
+    """Runs one test of a test program that writes its files into the folder named
+    by `out_variable`: a fresh temporary folder, returned with the run's result."""
+    tmp = tempfile.TemporaryDirectory()
+    result = subprocess.run(
+        [os.path.join(os.environ["SW_BINARY_DIR"], "tests", program), "--gtest_filter=" + gtest_filter],
+        env=dict(os.environ, **{out_variable: tmp.name}), timeout=timeout, capture_output=True, text=True)
+    return tmp, result

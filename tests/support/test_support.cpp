@@ -108,12 +108,14 @@ std::string BinaryDir() {
   return env ? env : SW_BINARY_DIR;
 }
 
-bool WriteOvalAndCars(const std::string& root) {
-  const std::string tools = BinaryDir() + "/tools/";
+bool WriteOval(const std::string& root) {
   if (!WriteFile(root + "/Season04/Tracks/Oval/.keep", "")) return false;
-  const std::string trackgen = "'" + tools + "trackgen' '" + root + "/Season04/Tracks/Oval' --name Oval --terrain-ini '" +
-                               root + "/Season04/Tracks/terrain.ini' >/dev/null";
-  return RunCommand(trackgen) == 0 && RunCommand("'" + tools + "cargen' '" + root + "' >/dev/null") == 0;
+  return RunCommand("'" + BinaryDir() + "/tools/trackgen' '" + root + "/Season04/Tracks/Oval' --name Oval --terrain-ini '" +
+                    root + "/Season04/Tracks/terrain.ini' >/dev/null") == 0;
+}
+
+bool WriteOvalAndCars(const std::string& root) {
+  return WriteOval(root) && RunCommand("'" + BinaryDir() + "/tools/cargen' '" + root + "' >/dev/null") == 0;
 }
 
 bool LayOutSampleTree(const std::string& dest) {
