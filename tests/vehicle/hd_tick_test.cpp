@@ -642,8 +642,12 @@ TEST_F(HDTickTest, AFreeSpinningYawingCarHoldsTogetherForAMinute) {
   }
 }
 
+// The car's heave mode (about 2.5 Hz, damping ratio about 0.1 from its dampers and
+// motion ratios) still bounces by about 2 mm two seconds after the 1-cm drop, which
+// read as a 2-mm drift when the 10 s were counted from there; by 4 s it is below
+// 0.1 mm. Counted from 4 s, a car that creeps (the slip law alone is viscous near
+// rest) leaves the millimetre on the slope.
 TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
-  double flatMove = 0;
   for (double degrees : {0.0, 10.0}) {
     SCOPED_TRACE(degrees);
     HDVehicle& h = Build(1);
@@ -662,12 +666,14 @@ TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
     auto run = [&h](double from, double to) {
       for (int32_t k = static_cast<int32_t>(from * 160) + 1; k <= static_cast<int32_t>(to * 160); ++k) h.Step(k / 160.0);
     };
-    run(0, 2);
+    run(0, 4);
     const Vec3 settled = h.body->position;
-    run(2, 12);
-    const double moved = (h.body->position - settled).Length();
-    if (degrees == 0) flatMove = moved;
-    EXPECT_LT(moved, flatMove + 0.001);
+    double moved = 0;
+    for (int32_t s = 4; s < 14; ++s) {
+      run(s, s + 1);
+      moved = std::fmax(moved, (h.body->position - settled).Length());
+    }
+    EXPECT_LT(moved, 0.001);
     EXPECT_EQ(h.nonFiniteSteps, 0);
     h.ComputeForces();
     const double weight = TotalMass(h) * 9.81;
