@@ -5,7 +5,8 @@ the printed bodies numpy works out, once a second for a minute: the kinetic ener
 (the only energy there is) within 1 % of the start, the linear momentum unchanged to
 1e-9 of the bodies' summed momentum magnitudes (the constraint forces act in pairs),
 the angular momentum about the origin to 1e-4, every value finite, and the probe's
-largest joint gap below 1 mm."""
+largest joint gap below 1 micrometre and hinge misalignment below 1e-5 rad (measured:
+6e-9 m and 3e-7 rad)."""
 import os
 import shutil
 import subprocess
@@ -32,7 +33,7 @@ def run(pm, hz):
         elif w[0] == "body":
             bodies.append([float(x) for x in w[2:]])
         elif w[0] == "closure":
-            gaps.append(float(w[1]))
+            gaps.append((float(w[1]), float(w[2])))
     return [np.array(s) for s in samples], np.array(gaps)
 
 
@@ -66,8 +67,8 @@ def check_rate(pm, hz):
             FAILURES.append(f"{hz} Hz: linear momentum off by {np.abs(p - p0).max()} at {t} s")
         if np.abs(h - h0).max() > 1e-4 * np.abs(h0).max():
             FAILURES.append(f"{hz} Hz: angular momentum off by {np.abs(h - h0).max()} at {t} s")
-    if gaps.max() >= 1e-3:
-        FAILURES.append(f"{hz} Hz: a joint opened {gaps.max()} m")
+    if gaps[:, 0].max() >= 1e-6 or gaps[:, 1].max() >= 1e-5:
+        FAILURES.append(f"{hz} Hz: constraints opened to {gaps.max(axis=0)}")
 
 
 def main():
