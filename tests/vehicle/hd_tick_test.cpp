@@ -597,8 +597,57 @@ TEST_F(HDTickTest, TheAccelerationChannelsFollowTheMainBodysVelocity) {
 // m g cos(theta) and their lateral forces m g sin(theta), and from 2 s on the car on the
 // slope moves within a millimetre of what it moves on flat ground in 10 s (the model's
 // own drift, about 2 mm): the slip law alone is viscous near rest and would creep.
+// Falling with nothing to touch, brakes and bearings free, in neutral, no air, the
+// wheels spinning at 100 rad/s and the car yawing at 1 rad/s: a minute at each rate
+// stays finite, keeps the spins and holds every joint together. Wheels spun by the
+// library itself came apart within seconds at 160 Hz; the car rebuilds them each stage.
+TEST_F(HDTickTest, AFreeSpinningYawingCarHoldsTogetherForAMinute) {
+  for (int32_t half : {1, 0}) {
+    SCOPED_TRACE(half);
+    HDVehicle& h = Build(half);
+    h.aero = HDAero{};
+    h.driveline.gear = 0;
+    double mass = 0;
+    Vec3 centre;
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+      mass += h.model.bodies[i].mass;
+      centre += h.model.bodies[i].mass * h.model.bodies[i].position;
+    }
+    centre = (1 / mass) * centre;
+    const Vec3 yaw{0, 1, 0};
+    for (int32_t i = 0; i < h.model.bodyCount; ++i) {
+      PModelBody& b = h.model.bodies[i];
+      b.velocity = Cross(yaw, b.position - centre);
+      b.SetAngularVelocity(yaw);
+    }
+    h.brakePressure = h.handbrakePressure = 0;
+    for (HDCorner& c : h.corners) c.frictionTorque = 0, c.spin = -100;
+    h.SyncWheelBodies();
+    const int32_t rate = half ? 160 : 320;
+    double worstGap = 0, worstSpin = 0;
+    for (int32_t k = 1; k <= 60 * rate; ++k) {
+      h.Step(static_cast<float>(k) / static_cast<float>(rate));
+      for (int32_t i = 0; i < h.model.jointCount; ++i) {
+        const PModelJoint& j = h.model.joints[i];
+        const Vec3 p = Mat3::TransformPoint(j.posBody->orientation, j.posBody->position, j.posEntry->local);
+        const Vec3 q = Mat3::TransformPoint(j.negBody->orientation, j.negBody->position, j.negEntry->local);
+        worstGap = std::fmax(worstGap, (p - q).Length());
+      }
+      for (const HDCorner& c : h.corners) worstSpin = std::fmax(worstSpin, std::fabs(c.spin + 100));
+    }
+    EXPECT_EQ(h.nonFiniteSteps, 0);
+    EXPECT_TRUE(std::isfinite(h.body->position.y) && h.body->position.y < -17000);
+    EXPECT_LT(worstGap, 0.001);
+    EXPECT_LT(worstSpin, 0.01);
+  }
+}
+
+// The car's heave mode (about 2.5 Hz, damping ratio about 0.1 from its dampers and
+// motion ratios) still bounces by about 2 mm two seconds after the 1-cm drop, which
+// read as a 2-mm drift when the 10 s were counted from there; by 4 s it is below
+// 0.1 mm. Counted from 4 s, a car that creeps (the slip law alone is viscous near
+// rest) leaves the millimetre on the slope.
 TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
-  double flatMove = 0;
   for (double degrees : {0.0, 10.0}) {
     SCOPED_TRACE(degrees);
     HDVehicle& h = Build(1);
@@ -617,12 +666,14 @@ TEST_F(HDTickTest, TheBrakedCarStandsOnFlatAndTiltedGround) {
     auto run = [&h](double from, double to) {
       for (int32_t k = static_cast<int32_t>(from * 160) + 1; k <= static_cast<int32_t>(to * 160); ++k) h.Step(k / 160.0);
     };
-    run(0, 2);
+    run(0, 4);
     const Vec3 settled = h.body->position;
-    run(2, 12);
-    const double moved = (h.body->position - settled).Length();
-    if (degrees == 0) flatMove = moved;
-    EXPECT_LT(moved, flatMove + 0.001);
+    double moved = 0;
+    for (int32_t s = 4; s < 14; ++s) {
+      run(s, s + 1);
+      moved = std::fmax(moved, (h.body->position - settled).Length());
+    }
+    EXPECT_LT(moved, 0.001);
     EXPECT_EQ(h.nonFiniteSteps, 0);
     h.ComputeForces();
     const double weight = TotalMass(h) * 9.81;

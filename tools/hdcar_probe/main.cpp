@@ -2,6 +2,7 @@
 // made of it, one "name value..." line each.
 //   hdcar_probe ROOT VEHICLE_FILE SETUP_FILE HALF_RATE [SLOT [LIFT]]
 //   hdcar_probe fitplane|corner|tyre ...   (scripted.cpp: text in, states out)
+//   hdcar_probe step FILE HZ ...          (stepping.cpp: a physics model stepped free)
 //   hdcar_probe torque|heat|aero ROOT VEHICLE_FILE SETUP_FILE ...  (torque table, oil and
 //                                water, the aero pass; below)
 // ROOT is a laid-out data tree (Season04\ and its Vehicles\); VEHICLE_FILE the .hdv's
@@ -214,6 +215,7 @@ int Aero(int argc, char** argv) {
 int main(int argc, char** argv) {
   int status = 0;
   if (RunScriptedMode(argc, argv, &status)) return status;
+  if (argc > 1 && std::strcmp(argv[1], "step") == 0) return StepModel(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "torque") == 0) return Torque(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "heat") == 0) return Heat(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "aero") == 0) return Aero(argc, argv);
