@@ -230,30 +230,6 @@ void LoadDials(VornMaterialLib* lib) {
   }
 }
 
-float Clock() { return static_cast<float>(gVidMan.raceClock); }
-
-// The car whose best times are compared: the leader with "Split Times Comparison".
-const VehicleSlot* ReferenceCar(const VehicleSlot& car) {
-  if (gPlayerFile.splitTimesComparison.value == 0) return &car;
-  const int32_t leader = gSteward.RunningOrderVehicle(0);
-  return leader >= 0 && leader < DynMan::kSlotCount ? &gDynMan.slots[leader] : nullptr;
-}
-// The best lap's time at a timing line (0 the finish line).
-float BestAt(const VehicleSlot* car, int32_t line) {
-  return car && line >= 0 && line < 3 ? car->scoring.leaderTimes[line] : -1.0f;
-}
-int32_t NextLine(int32_t sector) { return sector == 2 ? 0 : sector == 0 ? 1 : 2; }
-
-// The car `step` places from the viewed one in the running order (null: none).
-const VehicleSlot* Neighbour(const VehicleSlot& car, int32_t step) {
-  for (int32_t place = 0; place < Steward::kOrderEntries; ++place) {
-    if (gSteward.RunningOrderVehicle(place) != car.slotId) continue;
-    const int32_t other = gSteward.RunningOrderVehicle(place + step);
-    return other >= 0 && other < DynMan::kSlotCount ? &gDynMan.slots[other] : nullptr;
-  }
-  return nullptr;
-}
-
 void Label(int32_t label, char* out, size_t size) { timing_text::LabelText(label, out, size); }
 
 class LcdWriter {
@@ -273,25 +249,9 @@ class LcdWriter {
   const char* font_;
 };
 
-// "%s:" with a neighbour's short name (upper case ahead), or "--------" and no gap.
 void NeighbourLine(const LcdWriter& lcd, int32_t n, const VehicleSlot& car, int32_t step) {
-  const VehicleSlot* other = car.scoring.finishStatus == 0 ? Neighbour(car, step) : nullptr;
-  char label[40] = "--------", value[40] = "--:--.---";
-  if (other) {
-    char name[sizeof other->label + 1] = {};
-    std::memcpy(name, other->label, sizeof other->label);
-    if (step < 0)
-      for (char* c = name; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    FormatBounded(label, sizeof label - 1, "%s:", name);
-    if (other->scoring.finishStatus == 0) {
-      float seconds = 0.0f;
-      int32_t laps = 0;
-      const VehicleSlot* a = step < 0 ? other : &car;
-      const VehicleSlot* b = step < 0 ? &car : other;
-      if (OnScreen::GetGap(const_cast<VehicleSlot*>(a), const_cast<VehicleSlot*>(b), seconds, laps) == 0)
-        timing_text::FormatGap(step < 0 ? '-' : '+', seconds, laps, value, sizeof value);
-    }
-  }
+  char label[40], value[40];
+  timing_text::NeighbourGapTexts(car, step, label, sizeof label, value, sizeof value);
   lcd.Line(n, label, value);
 }
 
@@ -301,43 +261,32 @@ void DrawTimingPage(const LcdWriter& lcd, const VehicleSlot& car) {
   timing_text::CurrentLapText(car, value, sizeof value);
   lcd.Line(0, label, value);
   const int32_t session = gGame.sessionType;
-  const ScoringRecord& sc = car.scoring;
-  const VehicleSlot* ref = ReferenceCar(car);
-  const int32_t next = NextLine(sc.sector);
   if (session >= kSessionTesting && session <= kSessionQualify) {
-    timing_text::SectorLabel(sc.sector, label, sizeof label);
-    timing_text::FormatTime(BestAt(&car, next), value, sizeof value);
+    timing_text::SectorLabel(car.scoring.sector, label, sizeof label);
+    timing_text::SectorBestText(car, value, sizeof value);
     lcd.Line(1, label, value);
     Label(timing_text::kSplit, label, sizeof label);
-    const int32_t last = sc.sector >= 0 && sc.sector < 3 ? sc.sector : 0;
-    timing_text::FormatSplit(sc.lapValidity, sc.currentLap[last], BestAt(ref, last), value, sizeof value);
+    timing_text::SplitText(car, value, sizeof value);
     lcd.Line(2, label, value);
     Label(timing_text::kBest, label, sizeof label);
-    timing_text::FormatTime(BestAt(ref, next), value, sizeof value);
+    timing_text::BestToNextText(car, value, sizeof value);
     lcd.Line(3, label, value);
   } else if (session == kSessionWarmup) {
     Label(timing_text::kTime, label, sizeof label);
-    timing_text::FormatTimeLeft(false, gPlayerFile.GetSettingsType(), Clock(), gSteward.greenTime, gSteward.endTime, value, sizeof value);
+    timing_text::TimeLeftText(value, sizeof value);
     lcd.Line(1, label, value);
     return;
   } else if (session == kSessionRace) {
     NeighbourLine(lcd, 1, car, -1);
     NeighbourLine(lcd, 2, car, 1);
     Label(timing_text::kBest, label, sizeof label);
-    timing_text::FormatTime(ref ? ref->scoring.bestLap : -1.0f, value, sizeof value);
+    timing_text::BestLapText(car, value, sizeof value);
     lcd.Line(3, label, value);
   } else {
     return;
   }
-  // The reference driver, when it has a best time at the viewed car's last line.
-  char driver[40] = "--------";
-  const int32_t last = sc.sector >= 0 && sc.sector < 3 ? sc.sector : 0;
-  if (ref && BestAt(ref, last) > 0.0f) {
-    char name[sizeof ref->label + 1] = {};
-    std::memcpy(name, ref->label, sizeof ref->label);
-    for (char* c = name; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    FormatBounded(driver, sizeof driver - 1, "%s", name);
-  }
+  char driver[40];
+  timing_text::ReferenceDriverText(car, driver, sizeof driver);
   lcd.At(driver, kReferenceX, 5 + 25 * 4, 1);
 }
 
@@ -393,7 +342,7 @@ void DrawTyres(VornBitmap* target, const VehicleSlot& car, const LcdWriter& lcd)
   lcd.At(label, 58, 5, 1);
   lcd.At(value, 66, 5, 0);
   Label(timing_text::kPit, label, sizeof label);
-  timing_text::FormatNextStop(car.dynamics.pitState.NextPitstopLap(), value, sizeof value);
+  timing_text::NextStopText(car, value, sizeof value);
   lcd.At(label, 184, 5, 1);
   lcd.At(value, 192, 5, 0);
 }

@@ -10,9 +10,12 @@
 #include "frontend/options.h"
 #include "net/NetComm.h"
 #include "presentation/Replay.h"
+#include "presentation/camera_manager.h"
 #include "presentation/caption.h"
 #include "presentation/hud.h"
+#include "presentation/info_pages.h"
 #include "presentation/message_display.h"
+#include "presentation/timing_text.h"
 #include "presentation/util.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -78,10 +81,8 @@ uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
 // The car at running position 0 is one of the racers and on its last lap or later.
 bool LeaderOnLastLap() {
   if (gGame.sessionType != kSessionRace) return false;
-  const int32_t leader = gSteward.RunningOrderVehicle(0);
-  if (leader < 0 || leader > 47) return false;
-  return static_cast<int64_t>(gDynMan.slots[leader].scoring.lapsCompleted) >=
-         static_cast<int64_t>(gSteward.raceLaps) - 1;
+  const VehicleSlot* leader = timing_text::Leader();
+  return leader && static_cast<int64_t>(leader->scoring.lapsCompleted) >= static_cast<int64_t>(gSteward.raceLaps) - 1;
 }
 
 // One step of a position toward its target, the speed changing by 7.5 x dt.
@@ -205,26 +206,61 @@ uint32_t RaceStatusTab::Colour() const {
               static_cast<int32_t>(255.0f * f), static_cast<int32_t>(255.0f * f));
 }
 
-// The pointer to the car to follow (kind 5) waits for the cameras' main view.
-void RaceStatusTab::Draw() const {
+namespace {
+
+// The car the viewed car follows under caution: the one ahead of it in the line-up,
+// the pace car (slot 48) when it is in neither line; -1 when none is in use.
+int32_t CarToFollow(const VehicleSlot& viewed) {
+  const LineUp& line = gSteward.lineUp;
+  const int32_t ahead = line.Contains(viewed.slotId) ? line.CarAhead(viewed.slotId) : DynMan::kSlotCount - 1;
+  if (ahead < 0 || ahead >= DynMan::kSlotCount || !(gDynMan.slots[ahead].flags & VehicleSlot::kActive)) return -1;
+  return ahead;
+}
+
+// A frame round the tab and a pointer from the middle of its right edge to the car to
+// follow, when the main view sees that car within 200 m and well inside the screen.
+void DrawFollowPointer(int32_t x, int32_t y, int32_t w, int32_t h) {
+  const VehicleSlot* viewed = gDynMan.currentSlot;
+  const int32_t ahead = viewed ? CarToFollow(*viewed) : -1;
+  if (ahead < 0) return;
+  const float* p = gDynMan.slots[ahead].dynamics.position;
+  float sx = 0.0f, sy = 0.0f, distance = 0.0f;
+  if (!ProjectToScreen(gCameraManager.GetMainView(), VornVec3{p[0], p[1], p[2]}, 200.0f, &sx, &sy, &distance)) return;
+  const float sw = static_cast<float>(ScreenWidth()), sh = static_cast<float>(ScreenHeight());
+  if (!(sx > 0.05f * sw && sx < 0.95f * sw && sy > 0.05f * sh && sy < 0.95f * sh)) return;
+  const uint32_t c = OnScreen::PulseColour(0x00333333u, 0x88FF7777u, 0.667f);
+  const int32_t right = x + w, bottom = y + h, tx = static_cast<int32_t>(sx), ty = static_cast<int32_t>(sy);
+  DrawScreenLine(x, y, right, y, c);
+  DrawScreenLine(right, y, right, bottom, c);
+  DrawScreenLine(right, bottom, x, bottom, c);
+  DrawScreenLine(x, bottom, x, y, c);
+  // The pointer three pixels thick at the tab, meeting in the car's point.
+  for (int32_t k = -1; k <= 1; ++k) DrawScreenLine(right, y + h / 2 + k, tx, ty, c);
+}
+
+}  // namespace
+
+void RaceStatusTab::Draw(int32_t kind) const {
   Sprite* sprite = gOnScreen.Picture(picture);
   if (!sprite || scaleX <= 0.1f) return;
+  const int32_t w = static_cast<int32_t>(static_cast<float>(width) * scaleX);
+  const int32_t h = static_cast<int32_t>(static_cast<float>(height) * scaleY);
   sprite->Place(x, y, 1, 0);
-  sprite->SetSize(static_cast<int>(static_cast<float>(width) * scaleX),
-                  static_cast<int>(static_cast<float>(height) * scaleY));
+  sprite->SetSize(w, h);
   sprite->SetColour(Colour());
   sprite->Draw();
+  if (kind == 5) DrawFollowPointer(x, y, w, h);
 }
 
 void OnScreen::Enter() { SW_TRACE(2, "Entered OnScreen::Enter()"); }
 void OnScreen::Setup() { SW_TRACE(2, "Entered OnScreen::Setup()"); }
 
-// The HUD, information pages and pictures come with the rest of the on-screen issue.
 void OnScreen::Init() {
   SW_TRACE(2, "Entered OnScreen::Init()");
   if (gNetComm.IsDedicatedServer()) return;
   gLetterbox.Init();
   gMessageDisplay.Load();
+  CreateInfoPages();
   LoadHudPictures(-1);
 }
 
@@ -241,7 +277,7 @@ void OnScreen::Post() {
   SW_TRACE(2, "Entered OnScreen::Post()");
   ReleaseCockpitArt();
   gMessageDisplay.Release();
-  currentInfoPage_ = kNoPage;
+  DeleteInfoPages();
   ReleaseHudPictures();
 }
 
@@ -279,13 +315,42 @@ void OnScreen::Update() {
 }
 
 void OnScreen::ResetForTest() {
+  DeleteInfoPages();
   ReleaseHudPictures();
   ReleaseCockpitArt();
   *this = OnScreen{};
 }
 
+std::string OnScreen::ArtArchive() {
+  return std::string(gConfig.seasonDir.CStr() ? gConfig.seasonDir.CStr() : "") + "ingame.mas";
+}
+
+void OnScreen::CreateInfoPages() {
+  DeleteInfoPages();
+  pages_[0] = new VehicleInfoPage;
+  pages_[1] = new LapInfoPage;
+  pages_[2] = new PositionsInfoPage;
+  pages_[3] = new TireInfoPage;
+  pages_[4] = new PitstopInfoPage;
+  for (InfoPage*& page : pages_) {
+    if (page->Load() == 0) continue;
+    page->Release();
+    delete page;
+    page = nullptr;
+  }
+}
+
+void OnScreen::DeleteInfoPages() {
+  for (InfoPage*& page : pages_) {
+    if (page) page->Release();
+    delete page;
+    page = nullptr;
+  }
+  currentInfoPage_ = kNoPage;
+}
+
 void OnScreen::LoadHudPictures(int32_t index) {
-  const std::string archive = std::string(gConfig.seasonDir.CStr() ? gConfig.seasonDir.CStr() : "") + "ingame.mas";
+  const std::string archive = ArtArchive();
   for (int32_t i = 0; i < kPictures; ++i) {
     if ((index != -1 && i != index) || pictures_[i]) continue;
     Sprite* s = new Sprite;
@@ -369,8 +434,6 @@ void OnScreen::DrawNetworkStatusIcon() {
   icon->Draw();
 }
 
-// The pages themselves (their art and drawing) come with the information pages;
-// until then an open page draws nothing, as a page that failed to load.
 void OnScreen::UpdateInfoPages() {
   int32_t request = kNoPage;
   ForEachGameKey([&](int32_t entry) {
@@ -381,6 +444,7 @@ void OnScreen::UpdateInfoPages() {
     if (currentInfoPage_ == 2) currentInfoPage_ = kNoPage;
   }
   if (request != kNoPage) currentInfoPage_ = request == currentInfoPage_ ? kNoPage : request;
+  if (InfoPage* page = InfoPageAt(currentInfoPage_)) page->Update();
 }
 
 void OnScreen::UpdateRaceStatusTabs() {
@@ -400,7 +464,7 @@ void OnScreen::UpdateRaceStatusTabs() {
     if (!t.active) continue;
     t.Layout(y);
     t.Animate(dt);
-    t.Draw();
+    t.Draw(kind);
   }
 }
 

@@ -3,7 +3,9 @@
 // information pages.
 #pragma once
 #include <cstdint>
+#include <string>
 
+class InfoPage;
 class Sprite;
 class VehicleSlot;
 
@@ -29,7 +31,8 @@ struct RaceStatusTab {
   void Hide();
   void Layout(int32_t& running_y);
   void Animate(float dt);
-  void Draw() const;
+  // Kind 5 also points at the car to follow.
+  void Draw(int32_t kind) const;
   // The colour a draw uses: red turning translucent white while flashing.
   uint32_t Colour() const;
 };
@@ -69,9 +72,18 @@ class OnScreen {
   bool CaptionToggle() const { return captionToggle_; }
   void SetCaptionToggle(bool on) { captionToggle_ = on; }
 
+  // The five information pages, each loaded; one that fails to load stays null.
+  static constexpr int32_t kInfoPages = 5;
+  void CreateInfoPages();
+  void DeleteInfoPages();
+  InfoPage* InfoPageAt(int32_t page) const { return page >= 0 && page < kInfoPages ? pages_[page] : nullptr; }
+  // "ingame.mas" in the art folder, where the pictures and the pages' art lie.
+  static std::string ArtArchive();
+
   void ResetRaceStatusTabs();
   void UpdateRaceStatusTabs();
-  // This frame's page keys (F4..F8) open, close or switch the current page.
+  // This frame's page keys (F4..F8) open, close or switch the current page, which
+  // then draws.
   void UpdateInfoPages();
   void DrawNetworkStatusIcon();
   void DrawShowLogo(float amount);
@@ -109,6 +121,7 @@ class OnScreen {
   bool captionToggle_ = false;
   RaceStatusTab tabs_[kTabs];
   Sprite* pictures_[kPictures] = {};
+  InfoPage* pages_[kInfoPages] = {};
 };
 
 extern OnScreen gOnScreen;

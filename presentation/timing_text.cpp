@@ -1,9 +1,12 @@
 #include "presentation/timing_text.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 
 #include "ai/ai_db.h"
+#include "ai/pit_state.h"
 #include "ai/steward.h"
 #include "common/owned_string.h"
 #include "common/text_dictionary.h"
@@ -53,6 +56,30 @@ int32_t Trunc(float value) {
   if (value <= -2147483520.0f) return -2147483647;
   return static_cast<int32_t>(value);
 }
+
+// A slot's short label as a terminated string, upper-cased when asked.
+void ShortName(const VehicleSlot& car, bool upper, char* out, size_t size) {
+  char name[sizeof car.label + 1] = {};
+  std::memcpy(name, car.label, sizeof car.label);
+  if (upper)
+    for (char* c = name; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  Put(name, out, size);
+}
+
+const VehicleSlot* SlotOrNull(int32_t slot) {
+  return slot >= 0 && slot < DynMan::kSlotCount ? &gDynMan.slots[slot] : nullptr;
+}
+
+// The car `step` places from this one in the running order (null: none).
+const VehicleSlot* Neighbour(const VehicleSlot& car, int32_t step) {
+  for (int32_t place = 0; place < Steward::kOrderEntries; ++place) {
+    if (gSteward.RunningOrderVehicle(place) != car.slotId) continue;
+    return SlotOrNull(gSteward.RunningOrderVehicle(place + step));
+  }
+  return nullptr;
+}
+
+int32_t LastLine(const ScoringRecord& sc) { return sc.sector >= 0 && sc.sector < 3 ? sc.sector : 0; }
 
 }  // namespace
 
@@ -196,6 +223,91 @@ void PositionText(const VehicleSlot& car, char* out, size_t size) {
 void FuelText(const VehicleSlot& car, char* out, size_t size) {
   FormatFuel(car.dynamics.fuel, car.dynamics.pitState.lapsPerFuel, gPlayerFile.measurementUnits.value == 1, out,
              size);
+}
+
+const VehicleSlot* Leader() {
+  const int32_t leader = gSteward.RunningOrderVehicle(0);
+  return leader >= 0 && leader <= 47 ? &gDynMan.slots[leader] : nullptr;
+}
+
+const VehicleSlot* ReferenceCar(const VehicleSlot& car) {
+  if (gPlayerFile.splitTimesComparison.value == 0) return &car;
+  return SlotOrNull(gSteward.RunningOrderVehicle(0));
+}
+
+float BestAt(const VehicleSlot* car, int32_t line) {
+  return car && line >= 0 && line < 3 ? car->scoring.leaderTimes[line] : -1.0f;
+}
+
+int32_t NextLine(int32_t sector) { return sector == 2 ? 0 : sector == 0 ? 1 : 2; }
+
+void LastLapText(const VehicleSlot& car, char* out, size_t size) {
+  FormatTime(car.scoring.LapTime(car.scoring.lapsCompleted - 1), out, size);
+}
+
+void BestLapText(const VehicleSlot& car, char* out, size_t size) {
+  const VehicleSlot* ref = ReferenceCar(car);
+  FormatTime(ref ? ref->scoring.bestLap : -1.0f, out, size);
+}
+
+void SplitText(const VehicleSlot& car, char* out, size_t size) {
+  const ScoringRecord& sc = car.scoring;
+  const int32_t last = LastLine(sc);
+  FormatSplit(sc.lapValidity, sc.currentLap[last], BestAt(ReferenceCar(car), last), out, size);
+}
+
+void BestToNextText(const VehicleSlot& car, char* out, size_t size) {
+  FormatTime(BestAt(ReferenceCar(car), NextLine(car.scoring.sector)), out, size);
+}
+
+void SectorBestText(const VehicleSlot& car, char* out, size_t size) {
+  FormatTime(BestAt(&car, NextLine(car.scoring.sector)), out, size);
+}
+
+void ReferenceDriverText(const VehicleSlot& car, char* out, size_t size) {
+  Put(kNoText, out, size);
+  const VehicleSlot* ref = ReferenceCar(car);
+  if (ref && BestAt(ref, LastLine(car.scoring)) > 0.0f) ShortName(*ref, true, out, size);
+}
+
+void NeighbourGapTexts(const VehicleSlot& car, int32_t step, char* label, size_t label_size, char* value,
+                       size_t value_size) {
+  Put(kNoText, label, label_size);
+  Put(kNoTime, value, value_size);
+  const VehicleSlot* other = car.scoring.finishStatus == 0 ? Neighbour(car, step) : nullptr;
+  if (!other) return;
+  char name[sizeof other->label + 1];
+  ShortName(*other, step < 0, name, sizeof name);
+  Into(label, label_size, "%s:", name);
+  if (other->scoring.finishStatus != 0) return;
+  const VehicleSlot* a = step < 0 ? other : &car;
+  const VehicleSlot* b = step < 0 ? &car : other;
+  float seconds = 0.0f;
+  int32_t laps = 0;
+  // The lap measure finds the nearest waypoint, which it caches in the car.
+  if (OnScreen::GetGap(const_cast<VehicleSlot*>(a), const_cast<VehicleSlot*>(b), seconds, laps) == 0)
+    FormatGap(step < 0 ? '-' : '+', seconds, laps, value, value_size);
+}
+
+void NextStopText(const VehicleSlot& car, char* out, size_t size) {
+  FormatNextStop(car.dynamics.pitState.NextPitstopLap(), out, size);
+}
+
+void TimeLeftText(char* out, size_t size) {
+  FormatTimeLeft(gGame.sessionType == kSessionRace, gPlayerFile.GetSettingsType(),
+                 static_cast<float>(gVidMan.raceClock), gSteward.greenTime, gSteward.endTime, out, size);
+}
+
+void FlagNameText(const VehicleSlot& car, char* out, size_t size) {
+  const bool race = gGame.sessionType == kSessionRace;
+  const VehicleSlot* leader = race ? Leader() : nullptr;
+  const bool checkered = leader && leader->scoring.finishStatus == 1;
+  const bool white = leader && static_cast<int64_t>(leader->scoring.lapsCompleted) >=
+                                   static_cast<int64_t>(gSteward.raceLaps) - 1;
+  const char* key = FlagKey(checkered, car.scoring.penaltyCount > 0, car.scoring.blueFlagShown,
+                            gSteward.flagState > 0, white, gGame.racePhase);
+  Put("", out, size);
+  if (*key) Put(gTextDictionary.Translate(key), out, size);
 }
 
 int32_t GapFromLaps(int32_t laps_a, float position_a, int32_t laps_b, float position_b, float ideal_lap,

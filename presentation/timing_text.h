@@ -69,6 +69,40 @@ void LapsText(const VehicleSlot& car, char* out, size_t size);
 void PositionText(const VehicleSlot& car, char* out, size_t size);
 void FuelText(const VehicleSlot& car, char* out, size_t size);
 
+// The car at running position 0 when it is one of the racers (slots 0..47), else null.
+const VehicleSlot* Leader();
+// The car whose best times the viewed car is compared with: itself, or the car at
+// running position 0 with "Split Times Comparison" on (null when there is none).
+const VehicleSlot* ReferenceCar(const VehicleSlot& car);
+// The best lap's time at a timing line (0 the finish line, the best lap time); -1 for
+// no car.
+float BestAt(const VehicleSlot* car, int32_t line);
+// The timing line after the last one passed: 1, 2, then 0.
+int32_t NextLine(int32_t sector);
+// The last completed lap's time.
+void LastLapText(const VehicleSlot& car, char* out, size_t size);
+// The reference car's best lap.
+void BestLapText(const VehicleSlot& car, char* out, size_t size);
+// The running lap against the reference car's best at the last line passed.
+void SplitText(const VehicleSlot& car, char* out, size_t size);
+// The reference car's best lap at the next timing line.
+void BestToNextText(const VehicleSlot& car, char* out, size_t size);
+// The viewed car's own best lap at the next timing line (its label is SectorLabel).
+void SectorBestText(const VehicleSlot& car, char* out, size_t size);
+// The reference car's short name in upper case once it has a best time at the viewed
+// car's last line, else "--------".
+void ReferenceDriverText(const VehicleSlot& car, char* out, size_t size);
+// The car ahead (step -1) or behind (+1) in the running order, and the gap to it:
+// label "%s:" with its short name (upper case ahead) or "--------" when the viewed
+// car finished or has no such neighbour; the value a time or laps once both run.
+void NeighbourGapTexts(const VehicleSlot& car, int32_t step, char* label, size_t label_size, char* value,
+                       size_t value_size);
+void NextStopText(const VehicleSlot& car, char* out, size_t size);
+// The session time left (the session, game mode and race clock).
+void TimeLeftText(char* out, size_t size);
+// The dictionary's flag name for the viewed car.
+void FlagNameText(const VehicleSlot& car, char* out, size_t size);
+
 // Gap of car A over car B from their completed laps and lap positions: 0 with the
 // seconds (same lap, or one lap ahead but behind on the lap, with the ideal lap time
 // added) or the whole laps; 1 when B has at least as many laps as A.

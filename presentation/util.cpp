@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/owned_string.h"
 #include "common/trace.h"
@@ -20,6 +21,7 @@ Letterbox gLetterbox;
 
 namespace {
 int gTestWidth = 0, gTestHeight = 0;
+std::function<void(const ScreenDraw&)> gDrawProbe;
 
 int Trunc(float v) { return static_cast<int>(v); }
 int Round(float v) { return static_cast<int>(v + 0.5f); }
@@ -35,6 +37,8 @@ int ScreenHeight() {
   if (gTestHeight > 0) return gTestHeight;
   return gVornDevice.ScreenHeight() > 0 ? gVornDevice.ScreenHeight() : 600;
 }
+void SetScreenDrawProbe(std::function<void(const ScreenDraw&)> probe) { gDrawProbe = std::move(probe); }
+
 void SetDisplaySizeForTest(int width, int height) {
   gTestWidth = width;
   gTestHeight = height;
@@ -91,6 +95,20 @@ void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour, VornBitmap*
 void DrawScreenLines(const ScreenLineSegment* segments, int count, VornBitmap* target, const VornView* view) {
   VornBitmap* dst = target ? target : gVornDevice.ScreenBitmap();
   if (!dst || !segments || count <= 0) return;
+  if (gDrawProbe && !view) {
+    for (int i = 0; i < count; ++i) {
+      const ScreenLineSegment& s = segments[i];
+      ScreenDraw d;
+      d.kind = ScreenDraw::kLine;
+      d.x = static_cast<int>(s.x0);
+      d.y = static_cast<int>(s.y0);
+      d.x1 = static_cast<int>(s.x1);
+      d.y1 = static_cast<int>(s.y1);
+      d.colour = s.colour;
+      d.on_screen = target == nullptr;
+      gDrawProbe(d);
+    }
+  }
   // Each segment in its own colour, in batches the stack holds.
   constexpr int kBatch = 64;
   VornBitmap::LinePoint points[2 * kBatch];
@@ -239,6 +257,21 @@ void DrawTextPixels(const char* font, const char* text, int x, int y, uint32_t c
   if (!f || !text) return;
   int w = 0, h = 0;
   ScaledExtent(f, text, scale_x, scale_y, &w, &h);
+  if (gDrawProbe) {
+    ScreenDraw d;
+    d.font = font ? font : "";
+    d.text = text;
+    d.x = x;
+    d.y = y;
+    d.width = w;
+    d.height = h;
+    d.anchor = anchor;
+    d.colour = colour;
+    d.scale_x = scale_x;
+    d.scale_y = scale_y;
+    d.on_screen = target == nullptr;
+    gDrawProbe(d);
+  }
   AnchorPixels(&x, &y, w, h, anchor);
   const uint32_t old_colour = f->Colour();
   const float old_x = f->XScale(), old_y = f->YScale();
@@ -434,4 +467,5 @@ void ResetScreenToolkitForTest() {
   gHud.ResetForTest();
   SetCurrentScene(nullptr);
   SetDisplaySizeForTest(0, 0);
+  gDrawProbe = nullptr;
 }

@@ -3,6 +3,7 @@
 // the cinema bars, a few scene operations and geometry over scene instances.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ struct ScreenLineSegment {
 void DrawScreenLine(int x0, int y0, int x1, int y1, uint32_t colour, VornBitmap* target = nullptr);
 void DrawScreenLines(const ScreenLineSegment* segments, int count, VornBitmap* target = nullptr,
                      const VornView* view = nullptr);
+
+// A seam for tests: every text drawn (font, text, the pen point asked for before
+// anchoring, the measured size) and every flat line, as they are drawn. The program
+// installs none; null uninstalls.
+struct ScreenDraw {
+  enum Kind { kText, kLine };
+  Kind kind = kText;
+  std::string font, text;
+  int x = 0, y = 0;    // text: the point asked for; line: the start
+  int x1 = 0, y1 = 0;  // line: the end
+  int width = 0, height = 0;
+  int anchor = 0;
+  uint32_t colour = 0;
+  float scale_x = 1.0f, scale_y = 1.0f;
+  bool on_screen = true;  // false when drawn into another target
+};
+void SetScreenDrawProbe(std::function<void(const ScreenDraw&)> probe);
 
 class Sprite {
  public:

@@ -16,6 +16,8 @@
 #include "shell/plrfile.h"
 #include "tests/support/input_support.h"
 #include "common/text_dictionary.h"
+#include "engine/view.h"
+#include "presentation/camera_manager.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
 #include "net/player_slot_info.h"
@@ -557,6 +559,73 @@ TEST_F(OnScreenTest, UpdateRunsItsStepsInOrder) {
     EXPECT_EQ(calls, c.want);
   }
   race::SetStepProbe(nullptr);
+}
+
+}  // namespace
+namespace {
+
+// The follow tab under caution: a frame round the tab and a three-line pointer to the
+// car ahead in the line-up, seen by the main view at the origin looking along +z.
+TEST_F(TabsTest, FollowTabPointsAtTheCarAhead) {
+  VornView view;
+  view.SetDefaults("MAIN");
+  view.SetViewport(0, 0, 1.0f, 1.0f, false);
+  view.SetFieldOfView(1.5707964f, 1.5707964f, 0);
+  view.SetPositionOrientation(0, 0, 0, 0, 0, 0);
+  gCameraManager.mainView = &view;
+  for (int32_t i = 0; i < DynMan::kSlotCount; ++i) gDynMan.slots[i].SetSlotId(i);
+  car().scoring.raceStatus = 10;  // holds its caution place
+  std::vector<ScreenDraw> lines;
+  SetScreenDrawProbe([&](const ScreenDraw& d) {
+    if (d.kind == ScreenDraw::kLine) lines.push_back(d);
+  });
+  const struct {
+    const char* what;
+    bool in_line;
+    int32_t target;
+    float x, z;
+    size_t lines;
+  } kCases[] = {
+      {"the car ahead in the line", true, 3, 0.0f, 20.0f, 7},
+      {"in no line: the pace car", false, 48, 0.0f, 20.0f, 7},
+      {"beyond 200 m", true, 3, 0.0f, 250.0f, 0},
+      {"near the screen's edge", true, 3, 19.0f, 20.0f, 0},
+      {"behind the camera", true, 3, 0.0f, -20.0f, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gSteward.lineUp.Reset();
+    if (c.in_line) {
+      gSteward.lineUp.outside.Append(c.target, 0.0f);
+      gSteward.lineUp.outside.Append(0, 0.0f);
+    }
+    for (VehicleSlot* s : {&gDynMan.slots[3], &gDynMan.slots[48]}) s->dynamics.position[2] = -500.0f;
+    VehicleSlot& target = gDynMan.slots[c.target];
+    target.dynamics.position[0] = c.x;
+    target.dynamics.position[1] = 0.0f;
+    target.dynamics.position[2] = c.z;
+    gOnScreen.Restart();
+    for (int i = 0; i < 40; ++i) Frame(0.1);  // slid in and grown to full size
+    gVidMan.raceClock = 12.25;
+    lines.clear();
+    Frame(0.1);
+    const RaceStatusTab& t = gOnScreen.Tab(5);
+    ASSERT_TRUE(t.active);
+    ASSERT_EQ(lines.size(), c.lines);
+    if (c.lines == 0) continue;
+    const uint32_t colour = OnScreen::PulseColour(0x00333333u, 0x88FF7777u, 0.667f);
+    const int r = t.x + 32, b = t.y + 31, mid = t.y + 15;
+    const int kEnds[7][4] = {{t.x, t.y, r, t.y}, {r, t.y, r, b}, {r, b, t.x, b}, {t.x, b, t.x, t.y},
+                             {r, mid - 1, 400, 300}, {r, mid, 400, 300}, {r, mid + 1, 400, 300}};
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ((std::vector<int>{lines[i].x, lines[i].y, lines[i].x1, lines[i].y1}),
+                (std::vector<int>(kEnds[i], kEnds[i] + 4)))
+          << i;
+      EXPECT_EQ(lines[i].colour, colour) << i;
+    }
+  }
+  SetScreenDrawProbe(nullptr);
+  gCameraManager.mainView = nullptr;
 }
 
 }  // namespace

@@ -249,6 +249,19 @@ def main():
     for _ in range(100):
         v = [rnd.uniform(-90, 90) for _ in range(3)]
         cases.append(("speed %r %r %r" % tuple(v), speeds(v)))
+    # The sector label names the line after the last one passed; flags by the first
+    # true test in the order checkered, black, blue, yellow, white; gear characters.
+    for sector in (-1, 0, 1, 2, 3):
+        nxt = {0: 1, 1: 2}.get(sector, 0)
+        cases.append(("sector %d" % sector, {1: "SECTOR 1:", 2: "SECTOR 2:", 0: "SECTOR 3:"}[nxt]))
+    names = ("Checkered", "Black", "Blue", "Yellow", "White")
+    for bits in range(32):
+        tests = [(bits >> k) & 1 for k in range(5)]
+        for phase in (4, 5):
+            first = next((nm for nm, on in zip(names, tests) if on), "Green" if phase >= 5 else "")
+            cases.append(("flag %d %d %d %d %d %d" % tuple(tests + [phase]), "[%s]" % first))
+    for g in range(-3, 10):
+        cases.append(("gear %d" % g, str(g) if 1 <= g <= 7 else "R" if g == -1 else "N"))
     # The pulse over a grid of race times and phases, and the show logo over a grid of
     # amounts and screen heights.
     pairs = [(0x08FFFFFF, 0xFFFFFFFF), (0x00333333, 0x88FF7777), (0xFF000000, 0x00FFFFFF)]

@@ -12,6 +12,9 @@
 //   fuel L LPU US      fuel text
 //   left RACE MODE CLOCK START END  time left text
 //   shift W LIMIT      shift-light level;  rpm W  engine rpm ("%.9g")
+//   sector S           the sector label for the line after S (undictionaried)
+//   flag C K B Y W PHASE  the flag's key from the five tests (0/1) and the race phase
+//   gear G             the gear character
 //   speed VX VY VZ     km/h and mph
 //   pulse T A B PHASE  the pulse colour at race time T ("%08x")
 //   logo H AMOUNT      the show logo's side and colour ("%d %08x")
@@ -34,7 +37,8 @@ struct Op {
 };
 constexpr Op kOps[] = {{"split", 1}, {"hms", 1},  {"time", 1}, {"diff", 3},  {"gap", 3},   {"gapof", 5},
                        {"laps", 3},  {"qlaps", 2}, {"pos", 2},  {"fuel", 3}, {"left", 5},  {"shift", 2},
-                       {"rpm", 1},   {"speed", 3}, {"pulse", 4}, {"logo", 2}, {"dial", 9}};
+                       {"rpm", 1},   {"speed", 3}, {"pulse", 4}, {"logo", 2}, {"dial", 9},
+                       {"sector", 1}, {"flag", 6},  {"gear", 1}};
 
 bool Run(const char* line) {
   char name[16] = {};
@@ -113,6 +117,15 @@ bool Run(const char* line) {
     std::printf("\n");
     return true;
   }
+  if (!std::strcmp(name, "flag")) {
+    std::printf("[%s]\n", timing_text::FlagKey(n(0) != 0, n(1) != 0, n(2) != 0, n(3) != 0, n(4) != 0, n(5)));
+    return true;
+  }
+  if (!std::strcmp(name, "gear")) {
+    std::printf("%c\n", timing_text::GearCharacter(n(0)));
+    return true;
+  }
+  if (!std::strcmp(name, "sector")) timing_text::SectorLabel(n(0), text, sizeof text);
   if (!std::strcmp(name, "time")) timing_text::FormatTime(f(0), text, sizeof text);
   if (!std::strcmp(name, "diff")) timing_text::FormatSplit(n(0), f(1), f(2), text, sizeof text);
   if (!std::strcmp(name, "gap")) timing_text::FormatGap(n(0) ? '+' : '-', f(1), n(2), text, sizeof text);
