@@ -72,13 +72,7 @@ TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
   ASSERT_GE(stopped, 0);
   ASSERT_LT(stopped, kCars);
   auto hold = [&] { Park(stopped); };
-  ASSERT_TRUE(b.RunUntil(
-      [&] {
-        hold();
-        return gSteward.flagState != 0;
-      },
-      30.0))
-      << "no yellow";
+  ASSERT_TRUE(b.RunUntil([&] { return Park(stopped), gSteward.flagState != 0; }, 30.0)) << "no yellow";
 
   // Each other car's way into the line: its first state 18 or 19, after 5; the pace
   // car's outing and the highest flag state seen.
@@ -193,13 +187,7 @@ TEST(SampleCautionRun, ALappedCarLinesUpInsideAndCatchesUp) {
   }
   ASSERT_GE(stopped, 0);
   auto hold = [&] { Park(stopped); };
-  ASSERT_TRUE(b.RunUntil(
-      [&] {
-        hold();
-        return gSteward.flagState != 0;
-      },
-      30.0))
-      << "no yellow";
+  ASSERT_TRUE(b.RunUntil([&] { return Park(stopped), gSteward.flagState != 0; }, 30.0)) << "no yellow";
 
   // Who reached state 19, and what the line-up was when the restart was prepared.
   uint32_t caughtUp = 0;
