@@ -33,10 +33,11 @@ float Distance(const VehicleSlot& a, const VehicleSlot& c) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
-TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
-  ScriptedBench b;
+// The sample tree's race with `cars` driven cars and the pace car, seeded as start-up
+// seeds it, cautions on, run to the green.
+void RunToGreen(ScriptedBench& b, int32_t cars) {
   b.UseSampleTree();
-  for (int32_t i = 0; i < kCars; ++i) b.AddDrivenCar(i);
+  for (int32_t i = 0; i < cars; ++i) b.AddDrivenCar(i);
   b.AddPaceCar();
   b.SetRaceLaps(20);
   Random::SetTimeSources(nullptr, nullptr);
@@ -49,27 +50,29 @@ TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
   }
   gPlayerFile.flagRules[PlayerFile::kCurrent].SetClamped(2);  // cautions on
   ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase == 5; }, 240.0)) << "no green";
+}
+
+// The car stops where it is: its driver parked (it writes nothing then), the pedals held.
+void Park(int32_t car) {
+  VehicleSlot& s = gDynMan.slots[car];
+  s.driver.states.aiState = 3;
+  s.dynamics.throttle = 0.0f;
+  s.dynamics.brake = 1.0f;
+  s.dynamics.steering = 0.0f;
+}
+
+TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
+  ScriptedBench b;
+  RunToGreen(b, kCars);
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(b.RunUntil([] { return gSteward.flagState != 0; }, 20.0)) << "a caution without an incident";
 
   // The last car in the running order stops where it is.
   const int32_t stopped = gSteward.runningOrder[kCars - 1];
   ASSERT_GE(stopped, 0);
   ASSERT_LT(stopped, kCars);
-  // Its driver parked (it writes nothing then), the pedals held.
-  auto hold = [&] {
-    VehicleSlot& s = gDynMan.slots[stopped];
-    s.driver.states.aiState = 3;
-    s.dynamics.throttle = 0.0f;
-    s.dynamics.brake = 1.0f;
-    s.dynamics.steering = 0.0f;
-  };
-  ASSERT_TRUE(b.RunUntil(
-      [&] {
-        hold();
-        return gSteward.flagState != 0;
-      },
-      30.0))
-      << "no yellow";
+  auto hold = [&] { Park(stopped); };
+  ASSERT_TRUE(b.RunUntil([&] { return Park(stopped), gSteward.flagState != 0; }, 30.0)) << "no yellow";
 
   // Each other car's way into the line: its first state 18 or 19, after 5; the pace
   // car's outing and the highest flag state seen.
@@ -141,6 +144,69 @@ TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
       << "the caution never ended; highest flag state " << highestFlag;
   EXPECT_GE(highestFlag, 6);
   EXPECT_TRUE(b.RunUntil([] { return !gPaceCar.active; }, 60.0)) << "the pace car stayed out after the green";
+}
+
+}  // namespace
+
+namespace {
+
+// State 19 belongs to a car out of the single-file line: one put in the inside line
+// of a double-file restart, or one told to pass low for 5 s to reach its place (only
+// a car whose place in the line differs from its place in the running order is; the
+// line taken in crossing order gives none). Here one car of twelve runs slowly until
+// it is two laps down; when the restart is prepared with more than ten laps to go it
+// goes to the inside line and catches up there in state 19, while the lead-lap cars
+// stay outside in state 18.
+TEST(SampleCautionRun, ALappedCarLinesUpInsideAndCatchesUp) {
+  ScriptedBench b;
+  RunToGreen(b, kCars);
+  if (HasFatalFailure()) return;
+
+  // The last car runs at a fraction of its pace until the leader is two laps up.
+  const int32_t slow = gSteward.runningOrder[kCars - 1];
+  ASSERT_GE(slow, 0);
+  ASSERT_LT(slow, kCars);
+  AIDriver& slowDriver = gDynMan.slots[slow].driver;
+  const float pace = slowDriver.talent.paceFactor;
+  ASSERT_TRUE(b.RunUntil(
+      [&] {
+        slowDriver.talent.paceFactor = 0.4f;
+        const int32_t lead = gSteward.runningOrder[0];
+        return lead >= 0 && lead < kCars &&
+               gDynMan.slots[lead].scoring.lapsCompleted >= gDynMan.slots[slow].scoring.lapsCompleted + 2;
+      },
+      300.0))
+      << "the leader never lapped car " << slow;
+  slowDriver.talent.paceFactor = pace;
+
+  // The last racing lead-lap car stops where it is.
+  int32_t stopped = -1;
+  for (int32_t k = kCars - 1; k >= 0 && stopped < 0; --k) {
+    const int32_t c = gSteward.runningOrder[k];
+    if (c >= 0 && c < kCars && c != slow && gDynMan.slots[c].driver.states.aiState == 5) stopped = c;
+  }
+  ASSERT_GE(stopped, 0);
+  auto hold = [&] { Park(stopped); };
+  ASSERT_TRUE(b.RunUntil([&] { return Park(stopped), gSteward.flagState != 0; }, 30.0)) << "no yellow";
+
+  // Who reached state 19, and what the line-up was when the restart was prepared.
+  uint32_t caughtUp = 0;
+  bool slowInside = false;
+  auto watch = [&] {
+    hold();
+    for (int32_t i = 0; i < kCars; ++i)
+      if (gDynMan.slots[i].driver.states.aiState == 19) caughtUp |= 1u << i;
+    if (gSteward.flagState == 6) slowInside = slowInside || !gSteward.lineUp.IsOutside(slow);
+  };
+  ASSERT_TRUE(b.RunUntil(
+      [&] {
+        watch();
+        return gSteward.flagState == 7;
+      },
+      420.0))
+      << "no restart; flag state " << gSteward.flagState;
+  EXPECT_TRUE(slowInside) << "the lapped car was not put in the inside line";
+  EXPECT_EQ(caughtUp, 1u << slow) << "state 19 is the lapped car's alone";
 }
 
 }  // namespace

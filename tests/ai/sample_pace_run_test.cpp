@@ -270,8 +270,12 @@ class TwelveCarPaceRun : public SamplePaceRun {
 // follower is closer than 8 m to the car ahead in its line. The grid lies behind the
 // line, so no car's crossing counter moves off 0 on the pace lap. (A car that once
 // overshot its line-up speed by 5 m/s used to run on at racing speed through the
-// field.) The widest gap is printed: the 16 m it should stay within is not met yet,
-// a car held behind one that runs a lane further in.
+// field.) The widest gap is printed, not held to 16 m: placement leaves every grid
+// car on line 6 (its pit-lane waypoint lies far beside it: it has left the pit road),
+// and an outside-line car's blend from there up to line 8 that is held at a bound
+// for 2 s turns back onto line 6, below the inside line. State 14 asks for a line
+// only when the car has none, so that car runs behind an inside car, two places
+// behind the car ahead in its own line.
 TEST_F(TwelveCarPaceRun, TheLinesKeepStationUntilTheGreen) {
   ASSERT_TRUE(RunUntil([] { return gGame.racePhase == 5; }, 180.0)) << "no green";
   ASSERT_GT(w.turnedOff, 0.0);
