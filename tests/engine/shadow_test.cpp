@@ -414,6 +414,40 @@ print(inside.sum(), outside.sum())
   }
 }
 
+// A scene with its shadows-off flag (the mirror's view sets it) lays no shadow: the
+// picture is the one with the caster's shadow disabled, and clearing the flag
+// brings the shadow back.
+TEST_F(Shadows, TheScenesShadowsOffFlagLaysNone) {
+  for (uint32_t vendor : {0u, 0x104Au}) {
+    SCOPED_TRACE(vendor ? "scene-bracket adapter" : "plain adapter");
+    if (s_) VornEngine::FreeScene(s_);
+    s_ = nullptr;
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    Open(vendor);
+    ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+    ASSERT_TRUE(WriteMesh("ground.mts", Ground(20, 1.0f, 0.0f, 0, true)));
+    LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,6,-6)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
+             Caster("CAR", "box.mts", "(0.0,1.5,0.0)") + Receiver("ROAD", "ground.mts"));
+    s_->FindView("MAIN")->SetActive(true);
+    VornInstance* car = s_->FindInstance("CAR", nullptr);
+    Picture();
+    clock_.Advance(60000);
+    const std::vector<uint32_t> shaded = Picture();
+    car->SetShadowEnabled(false, true, false);
+    clock_.Advance(60000);
+    const std::vector<uint32_t> plain = Picture();
+    ASSERT_NE(shaded, plain);
+    car->SetShadowEnabled(true, true, false);
+    s_->DisableShadows();
+    clock_.Advance(60000);
+    EXPECT_EQ(Picture(), plain);
+    s_->flags &= ~VornScene::kShadowsOff;
+    clock_.Advance(60000);
+    EXPECT_EQ(Picture(), shaded);
+  }
+}
+
 // A caster whose radius is zero, negative or not finite, or whose number has no
 // shadow texture on an adapter that gives each number its own, gathers no
 // receivers and leaves the picture as it is with its shadow turned off; a usable
