@@ -678,7 +678,9 @@ void VornDevice::DrawBins(VornScene* scene, VornView* view) {
   if (!device_ || !scene || !view) return;
   draw_view_ = view;
   SetClipping(true);
-  if (scene_bracket_ && !scene->shadows.empty()) {
+  // A scene with its shadows off (the mirror turns them off for its view) draws none.
+  const bool shadows = !scene->shadows.empty() && (scene->flags & VornScene::kShadowsOff) == 0;
+  if (scene_bracket_ && shadows) {
     RenderShadowTextures(scene, view);
     RestoreDrawingView(view, view->far_clip);
   }
@@ -713,7 +715,7 @@ void VornDevice::DrawBins(VornScene* scene, VornView* view) {
   SetZWrite(false);
   DrawBinClass(scene, scene->bins[3], &drawn);
   if (fog_on_) device_->SetRenderState(gfx::kRsFogEnable, 0);
-  if (!scene->shadows.empty()) {
+  if (shadows) {
     if (depth_bias_) device_->SetRenderState(gfx::kRsZBias, 2);
     else SetProjection(view, view->near_clip, view->far_clip * 1.15f);
     device_->SetRenderState(gfx::kRsZFunc, gfx::kCmpLessEqual);

@@ -221,6 +221,11 @@ class VornMesh : public VornObject {
   VornVertexRef Vertex(int surface, int index);
   VornVertexRef Vertex(int surface, int index) const { return const_cast<VornMesh*>(this)->Vertex(surface, index); }
 
+  // What the game uses the mesh for: 0 plain, kMirrorKind a cockpit's rear-view
+  // mirror (its vertices 0 and 3 span the glass).
+  static constexpr int32_t kMirrorKind = 4;
+  int32_t kind = 0;
+
   // Header.
   uint32_t flags = 0;
   float radius = 1.0f;

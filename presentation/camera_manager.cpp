@@ -86,6 +86,7 @@ void CameraManager::Post() {
   mainView = rearView = nullptr;
   mirrorTexture = nullptr;
   mirrorCleared = false;
+  mirrorShadowsOff = false;
   firstUpdate = true;
   controlMode = kNormal;
   SetMouseMode(false);
@@ -295,4 +296,5 @@ void CameraManager::ResetForTest() {
   lastMouse[0] = lastMouse[1] = 0;
   mirrorTexture = nullptr;
   mirrorCleared = false;
+  mirrorShadowsOff = false;
 }

@@ -12,6 +12,7 @@
 
 class VehicleSlot;
 class VornBitmap;
+class VornMesh;
 class VornView;
 
 // The conversion between camera coordinates and the engine's view coordinates:
@@ -65,6 +66,16 @@ class CameraManager {
   VornView* GetRearView() const { return rearView; }
   // 3 "NoseCam" or looking behind, 1 "Cockpit", else 0.
   int32_t GetVehicleViewMode() const;
+  // Just before the mirror is drawn: group 32 and the scene's shadows off; while it
+  // is active every racing car shows in it, and with "Self In Rearview" off the
+  // viewed car is hidden and, at the profile's rectangle, framed in black.
+  void BeforeMirrorDrawn();
+  // Just before "MAINVIEW" is drawn: group 32 on again, and the shadows when the
+  // mirror turned them off.
+  void BeforeMainViewDrawn();
+  // The last mesh of the player's cockpit when it is a mirror (looked up each time:
+  // the car is built after the views are found); none otherwise.
+  VornMesh* MirrorMesh() const;
   int32_t Count() const { return static_cast<int32_t>(cameras.size()); }
   Camera* At(int32_t i) const;
   // The track's camera file for a scene path: "<name>.CAM" beside the scene when it
@@ -88,6 +99,9 @@ class CameraManager {
   // "MIRROR.BMP"'s bitmap when the track has one that can be rendered to.
   VornBitmap* mirrorTexture = nullptr;
   bool mirrorCleared = false;
+  // The mirror switched the scene's shadows off (the main view turns them on again).
+  bool mirrorShadowsOff = false;
+  static constexpr int32_t kMirrorFramePixels = 2;
 
   // Input E: the head tracker's angles are read from gHWInput.headTracker (first the
   // yaw, second the pitch, third the roll, centred raw values).
@@ -107,6 +121,11 @@ class CameraManager {
   void SetUpMirror();
   bool MirrorDrawn() const;
   void PlaceMirror(const Camera* camera, bool drawn);
+  // The screen rectangle (fractions) between the mirror mesh's vertices 0 and 3 as
+  // the main view projects them; false when it has no area (seen edge-on).
+  bool MirrorMeshRect(VornMesh* mesh, float rect[4]) const;
+  // Two black pixels round the mirror's viewport, clipped to the screen.
+  void FrameMirror() const;
   void UpdateListener(const Camera* camera, bool changed);
   bool Accepts(const Camera* camera) const;
   void ResetFreeLook();
@@ -118,8 +137,9 @@ class CameraManager {
 
 extern CameraManager gCameraManager;
 
-// Car graphics A: VehicleGraphics::GetEyepoint, GetCameraTarget and GetMirrorPoint
-// take these over. The car's vehicle-entry point (eyePoint, cameraTarget or
-// mirrorPos, car frame) placed by the car's pose, with the car's angles.
+// A camera anchor of the car in the world, with its angles. Where the car's graphics
+// are built they give it (in replay playback they hold the replayed pose, which the
+// dynamics do not follow); else the vehicle entry's point (car frame) is placed by
+// the dynamics' pose.
 enum class CarPoint : int32_t { kEye, kCameraTarget, kMirror };
 void GetCarPoint(const VehicleSlot& car, CarPoint which, float pos[3], float ori[3]);

@@ -2,14 +2,19 @@
 // the listener. Runs in the instant-replay loop and the front end's 3-D displays.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/device.h"
 #include "audio/sound.h"
 #include "common/rotation.h"
 #include "engine/bitmap.h"
+#include "engine/device.h"
 #include "engine/engine.h"
+#include "engine/instance.h"
+#include "engine/maths.h"
 #include "engine/material.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/vidman.h"
@@ -19,6 +24,7 @@
 #include "presentation/camera_manager.h"
 #include "presentation/specialfx.h"
 #include "presentation/util.h"
+#include "presentation/vehgfx.h"
 #include "race/dynman.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
@@ -78,17 +84,31 @@ float RaceStep() {
   return static_cast<float>(gVidMan.frameStep);
 }
 
-// Before "MAINVIEW" is drawn: the cars' group 32 is on again after the mirror.
-void MainViewBeforeRender(intptr_t) { VornEngine::SetGlobalVisGroups(32, true); }
+constexpr uint32_t kMirrorGroup = 32;
+constexpr float kMirrorRectSlack = 0.1f;
 
-// Before the mirror is drawn. (Car graphics A: the cars' instances, which clear and
-// set group 32 and so show or hide the viewed car in the mirror, come with it.)
-void RearViewBeforeRender(intptr_t) { VornEngine::SetGlobalVisGroups(32, false); }
+void MainViewBeforeRender(intptr_t) { gCameraManager.BeforeMainViewDrawn(); }
+void RearViewBeforeRender(intptr_t) { gCameraManager.BeforeMirrorDrawn(); }
 
 }  // namespace
 
 void GetCarPoint(const VehicleSlot& car, CarPoint which, float pos[3], float ori[3]) {
   const VehicleDynamics& d = car.dynamics;
+  if (d.graphics.bodyInstance) {
+    float p[3], o[3];
+    if (which == CarPoint::kEye) {
+      float m[9];
+      d.graphics.GetEyepoint(p, m);
+      MatrixToEuler(m, o);
+    } else if (which == CarPoint::kMirror) {
+      d.graphics.GetMirrorPoint(p, o);
+    } else {
+      d.graphics.GetCameraTarget(p, o);
+    }
+    if (pos) std::memcpy(pos, p, sizeof p);
+    if (ori) std::memcpy(ori, o, sizeof o);
+    return;
+  }
   float local[3] = {0, 0, 0};
   if (const VehicleEntry* e = gVehicleList.At(car.vehicleIndex)) {
     const float* p = which == CarPoint::kEye ? e->eyePoint : which == CarPoint::kMirror ? e->mirrorPos : e->cameraTarget;
@@ -458,7 +478,6 @@ void CameraManager::SetUpMirror() {
     rearView = nullptr;
     return;
   }
-  // (Car graphics A: the cockpit instance's mirror mesh comes with it.)
   VornMaterialLib* lib = scene->GetMaterialLib();
   VornTexture* texture = lib ? lib->FindTexture("MIRROR.BMP") : nullptr;
   VornBitmap* bitmap = texture ? texture->bitmap.get() : nullptr;
@@ -487,11 +506,18 @@ void CameraManager::PlaceMirror(const Camera* camera, bool drawn) {
   TurnAround(ori);
   ConvertCameraFrame(pos, ori);
   rearView->SetPositionOrientation(pos[0], pos[1], pos[2], ori[0], ori[1], ori[2]);
+  const bool cockpit = camera->IsNamed("Cockpit") && !lookBehind;
+  VornMesh* mesh = cockpit && !mirrorTexture && car == gDynMan.playerSlot ? MirrorMesh() : nullptr;
+  float rect[4];
   bool active = false;
-  if (camera->IsNamed("Cockpit") && !lookBehind && mirrorTexture) {
+  if (cockpit && mirrorTexture) {
     rearView->SetViewport(0.0f, 0.0f, static_cast<float>(mirrorTexture->width),
                           static_cast<float>(mirrorTexture->height), true);
     rearView->SetMirror(false);
+    active = true;
+  } else if (mesh && MirrorMeshRect(mesh, rect)) {
+    rearView->SetViewport(rect[0], rect[1], rect[2], rect[3], false);
+    rearView->SetMirror(true);
     active = true;
   } else if (!gOptions.IsFrontEndActive() && gLetterbox.Amount() == 0.0f) {
     const PlayerFile& p = gPlayerFile;
@@ -500,4 +526,82 @@ void CameraManager::PlaceMirror(const Camera* camera, bool drawn) {
     active = true;
   }
   rearView->SetActive(active);
+}
+
+VornMesh* CameraManager::MirrorMesh() const {
+  const VehicleSlot* player = gDynMan.playerSlot;
+  const VornInstance* cockpit = player ? player->dynamics.graphics.named[VehicleGraphics::kCockpit] : nullptr;
+  if (!cockpit) return nullptr;
+  VornMesh* last = cockpit->meshes;
+  while (last && last->next) last = last->next;
+  return last && last->kind == VornMesh::kMirrorKind ? last : nullptr;
+}
+
+bool CameraManager::MirrorMeshRect(VornMesh* mesh, float rect[4]) const {
+  VornInstance* cockpit = mesh->instance;
+  VornVertexRef corner[2];
+  if (!cockpit || !mainView || mesh->LocateVertex(0, &corner[0], nullptr) != 0 ||
+      mesh->LocateVertex(3, &corner[1], nullptr) != 0)
+    return false;
+  cockpit->UpdateTransform(nullptr, nullptr);
+  int x[2] = {0, 0}, y[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    VornVec3 world;
+    Transform().TransformPoint(corner[k].Position(), world, cockpit->scaled_world);
+    mainView->ProjectPoint(world, &x[k], &y[k]);
+  }
+  const int left = std::min(x[0], x[1]), top = std::min(y[0], y[1]);
+  const int width = std::abs(x[1] - x[0]), height = std::abs(y[1] - y[0]);
+  const float sw = static_cast<float>(gVornDevice.ScreenWidth()), sh = static_cast<float>(gVornDevice.ScreenHeight());
+  if (width == 0 || height == 0 || sw <= 0.0f || sh <= 0.0f) return false;
+  // Half a pixel more, so that the viewport's truncation back to pixels lands on them.
+  rect[0] = (static_cast<float>(left) + 0.5f) / sw;
+  rect[1] = (static_cast<float>(top) + 0.5f) / sh;
+  rect[2] = (static_cast<float>(width) + 0.5f) / sw;
+  rect[3] = (static_cast<float>(height) + 0.5f) / sh;
+  return true;
+}
+
+void CameraManager::BeforeMirrorDrawn() {
+  VornEngine::SetGlobalVisGroups(kMirrorGroup, false);
+  if (VornScene* scene = gVidMan.trackScene; scene && (scene->flags & VornScene::kShadowsOff) == 0) {
+    scene->flags |= VornScene::kShadowsOff;
+    mirrorShadowsOff = true;
+  }
+  if (!rearView || !rearView->IsActive()) return;
+  const int32_t n = gDynMan.ActiveCountBounded();
+  for (int32_t i = 0; i < n; ++i)
+    if (VehicleSlot* s = gDynMan.activeList[i]; s && s->dynamics.graphics.bodyInstance)
+      s->dynamics.graphics.bodyInstance->SetVisGroups(kMirrorGroup, false);
+  if (gPlayerFile.selfInRearview.value != 0) return;
+  if (VehicleSlot* car = ViewedCar(); car && car->dynamics.graphics.bodyInstance)
+    car->dynamics.graphics.bodyInstance->SetVisGroups(kMirrorGroup, true);
+  FrameMirror();
+}
+
+void CameraManager::FrameMirror() const {
+  VornBitmap* screen = gVornDevice.ScreenBitmap();
+  const int sw = gVornDevice.ScreenWidth(), sh = gVornDevice.ScreenHeight();
+  if (!screen || sw <= 0 || sh <= 0) return;
+  int l = 0, t = 0, w = 0, h = 0;
+  rearView->GetViewport(&l, &t, &w, &h);
+  const PlayerFile& p = gPlayerFile;
+  const float at[4] = {static_cast<float>(l) / static_cast<float>(sw), static_cast<float>(t) / static_cast<float>(sh),
+                       static_cast<float>(w) / static_cast<float>(sw), static_cast<float>(h) / static_cast<float>(sh)};
+  const float want[4] = {p.rearviewX.value, p.rearviewY.value, p.rearviewW.value, p.rearviewH.value};
+  for (int k = 0; k < 4; ++k)
+    if (!(std::fabs(at[k] - want[k]) <= kMirrorRectSlack)) return;
+  const int b = kMirrorFramePixels;
+  const uint32_t black = 0xFF000000u;
+  screen->FillRect(l - b, t - b, w + 2 * b, b, black);
+  screen->FillRect(l - b, t + h, w + 2 * b, b, black);
+  screen->FillRect(l - b, t, b, h, black);
+  screen->FillRect(l + w, t, b, h, black);
+}
+
+void CameraManager::BeforeMainViewDrawn() {
+  VornEngine::SetGlobalVisGroups(kMirrorGroup, true);
+  if (!mirrorShadowsOff) return;
+  mirrorShadowsOff = false;
+  if (VornScene* scene = gVidMan.trackScene) scene->flags &= ~VornScene::kShadowsOff;
 }

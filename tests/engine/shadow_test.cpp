@@ -181,6 +181,19 @@ class Shadows : public MeshTest {
                       0xFFFFFF);
     return out;
   }
+  // A fresh engine on the adapter of `vendor` and a scene of a sunlit box 1.5 m over
+  // a 20 x 20 ground, seen by the view "MAIN".
+  void LoadBoxOverGround(uint32_t vendor) {
+    if (s_) VornEngine::FreeScene(s_);
+    s_ = nullptr;
+    VornEngine::ResetForTest();
+    gfx::ResetForTest();
+    Open(vendor);
+    ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
+    ASSERT_TRUE(WriteMesh("ground.mts", Ground(20, 1.0f, 0.0f, 0, true)));
+    LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,6,-6)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
+             Caster("CAR", "box.mts", "(0.0,1.5,0.0)") + Receiver("ROAD", "ground.mts"));
+  }
   std::vector<std::string> Log(size_t from) const {
     std::vector<std::string> out;
     for (size_t i = from; i < dev_->draw_log().size(); ++i) out.push_back(dev_->draw_log()[i].Text());
@@ -328,15 +341,7 @@ print(len(want))
 TEST_F(Shadows, TheGroundUnderTheCasterDarkensByTheTextureFactor) {
   for (uint32_t vendor : {0u, 0x104Au}) {
     SCOPED_TRACE(vendor ? "scene-bracket adapter" : "plain adapter");
-    if (s_) VornEngine::FreeScene(s_);
-    s_ = nullptr;
-    VornEngine::ResetForTest();
-    gfx::ResetForTest();
-    Open(vendor);
-    ASSERT_TRUE(WriteMesh("box.mts", Box(0.5f)));
-    ASSERT_TRUE(WriteMesh("ground.mts", Ground(20, 1.0f, 0.0f, 0, true)));
-    LoadText(Globals() + "VIEW=MAIN\n{\nPOS=(0,6,-6)\nDIR=(0,-1,1)\nCLIPPLANES=(1.0,100.0)\nSIZE=(1.0,1.0)\nCENTER=(0.5,0.5)\n}\n" +
-             Caster("CAR", "box.mts", "(0.0,1.5,0.0)") + Receiver("ROAD", "ground.mts"));
+    ASSERT_NO_FATAL_FAILURE(LoadBoxOverGround(vendor));
     VornView* v = s_->FindView("MAIN");
     v->SetActive(true);
     VornInstance* car = s_->FindInstance("CAR", nullptr);
@@ -395,6 +400,32 @@ print(inside.sum(), outside.sum())
 )";
     std::string out;
     ASSERT_EQ(Python(script, &out), 0) << out;
+  }
+}
+
+// A scene with its shadows-off flag (the mirror's view sets it) lays no shadow: the
+// picture is the one with the caster's shadow disabled, and clearing the flag
+// brings the shadow back.
+TEST_F(Shadows, TheScenesShadowsOffFlagLaysNone) {
+  for (uint32_t vendor : {0u, 0x104Au}) {
+    SCOPED_TRACE(vendor ? "scene-bracket adapter" : "plain adapter");
+    ASSERT_NO_FATAL_FAILURE(LoadBoxOverGround(vendor));
+    s_->FindView("MAIN")->SetActive(true);
+    VornInstance* car = s_->FindInstance("CAR", nullptr);
+    Picture();
+    clock_.Advance(60000);
+    const std::vector<uint32_t> shaded = Picture();
+    car->SetShadowEnabled(false, true, false);
+    clock_.Advance(60000);
+    const std::vector<uint32_t> plain = Picture();
+    ASSERT_NE(shaded, plain);
+    car->SetShadowEnabled(true, true, false);
+    s_->DisableShadows();
+    clock_.Advance(60000);
+    EXPECT_EQ(Picture(), plain);
+    s_->flags &= ~VornScene::kShadowsOff;
+    clock_.Advance(60000);
+    EXPECT_EQ(Picture(), shaded);
   }
 }
 

@@ -16,13 +16,18 @@
 #include "common/random.h"
 #include "common/rotation.h"
 #include "engine/engine_state.h"
+#include "engine/instance.h"
+#include "engine/mesh.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "engine/view.h"
 #include "frontend/options.h"
 #include "platform/audio/audio.h"
+#include "platform/gfx/picture_writer.h"
 #include "presentation/camera_manager.h"
 #include "race/dynman.h"
+#include "race/event_message.h"
+#include "race/vehicle_snapshot.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "shell/plrfile.h"
@@ -551,6 +556,7 @@ class CameraMirrorTest : public CameraUpdateTest {
     m.mainView = mainView;
   }
   void TearDown() override {
+    DropBodies();
     m.mainView = m.rearView = nullptr;
     gVidMan.trackScene = nullptr;
     scene.reset();
@@ -560,6 +566,21 @@ class CameraMirrorTest : public CameraUpdateTest {
     scene->CreateView(&rearView, "REARVIEW");
     scene->AddView(rearView);
   }
+  // Each of the four cars gets a body instance of its own (its graphics built).
+  void GiveBodies() {
+    for (int32_t i = 0; i < 4; ++i) {
+      bodies[i] = std::make_unique<VornInstance>();
+      gDynMan.slots[i].dynamics.graphics.bodyInstance = bodies[i].get();
+    }
+  }
+  void DropBodies() {
+    for (int32_t i = 0; i < 4; ++i) {
+      gDynMan.slots[i].dynamics.graphics.bodyInstance = nullptr;
+      gDynMan.slots[i].dynamics.graphics.named[VehicleGraphics::kCockpit] = nullptr;
+      bodies[i].reset();
+    }
+  }
+  std::unique_ptr<VornInstance> bodies[4];
   std::unique_ptr<VornScene> scene;
   VornView* mainView = nullptr;
   VornView* rearView = nullptr;
@@ -682,6 +703,297 @@ TEST_F(CameraMirrorTest, MirrorTable) {
   }
   gOptions.frontEndActive = false;
   gHWInput.controls[14].state = 0;
+}
+
+
+// The mirror's callbacks: the rear view turns group 32 and the scene's shadows off;
+// while it is active every car leaves group 32 (shows in it), and with "Self In
+// Rearview" off the viewed car, here not the player's, joins it (hidden). The main
+// view turns group 32 on and the shadows on only when the mirror turned them off.
+TEST_F(CameraMirrorTest, MirrorCallbacksGroupBitsAndShadows) {
+  AddRearView();
+  GiveBodies();
+  gDynMan.slots[3].dynamics.graphics.bodyInstance = nullptr;  // a car without graphics
+  ASSERT_TRUE(m.SelectByName("Cockpit"));
+  gPlayerFile.rearview.value = 1;
+  m.Update();
+  ASSERT_EQ(m.GetRearView(), rearView);
+  const struct {
+    const char* name;
+    int32_t self;
+    int32_t viewed;
+    bool active;
+    bool sceneShadowsOff;           // before the mirror
+    std::array<bool, 3> inGroup;    // cars 0..2 after the mirror's callback
+  } kCases[] = {
+      {"another car viewed", 0, 2, true, false, {false, false, true}},
+      {"self in the mirror", 1, 2, true, false, {false, false, false}},
+      {"the player viewed", 0, 0, true, false, {true, false, false}},
+      {"mirror inactive", 0, 2, false, false, {true, true, true}},
+      {"scene without shadows", 0, 1, true, true, {false, true, false}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t i = 0; i < 3; ++i) bodies[i]->vis_groups = 32u | 1u;
+    gPlayerFile.selfInRearview.value = c.self;
+    gDynMan.currentSlot = &gDynMan.slots[c.viewed];
+    rearView->SetActive(c.active);
+    if (c.sceneShadowsOff) scene->DisableShadows();
+    else scene->flags &= ~VornScene::kShadowsOff;
+    Engine().global_vis_groups |= 32u;
+    rearView->render_callback(rearView->render_user);
+    EXPECT_EQ(Engine().global_vis_groups & 32u, 0u);
+    EXPECT_NE(scene->flags & VornScene::kShadowsOff, 0u);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ((bodies[i]->vis_groups & 32u) != 0, c.inGroup[static_cast<size_t>(i)]) << "car " << i;
+      EXPECT_EQ(bodies[i]->vis_groups & 1u, 1u) << "car " << i;
+    }
+    mainView->render_callback(mainView->render_user);
+    EXPECT_EQ(Engine().global_vis_groups & 32u, 32u);
+    EXPECT_EQ((scene->flags & VornScene::kShadowsOff) != 0, c.sceneShadowsOff);
+  }
+}
+
+// The 2-pixel black frame round the mirror at the profile's rectangle, clipped at the
+// screen's edges, in a PNG of the headless screen against numpy's frame computed from
+// the settings; with "Self In Rearview" on, no frame.
+TEST_F(CameraMirrorTest, MirrorFrameOnTheScreen) {
+  AddRearView();
+  mainView->SetViewport(0.0f, 0.0f, 1.0f, 1.0f, false);  // the whole screen, as a scene file gives it
+  mainView->SetActive(true);
+  mainView->SetClearColour(72, 72, 72);
+  rearView->SetClearColour(0, 0, 200);
+  ASSERT_TRUE(m.SelectByName("Cockpit"));
+  gPlayerFile.rearview.value = 1;
+  const struct {
+    float x, y, w, h;
+    int32_t self;
+  } kCases[] = {
+      {0.3f, 0.0f, 0.4f, 0.15f, 0},    // clipped at the top
+      {0.0f, 0.5f, 0.25f, 0.2f, 0},    // at the left
+      {0.75f, 0.85f, 0.25f, 0.15f, 0}, // at the right and the bottom
+      {0.4f, 0.3f, 0.2f, 0.1f, 0},     // whole
+      {0.3f, 0.0f, 0.4f, 0.15f, 1},
+  };
+  int k = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.w << " " << c.h << " self " << c.self);
+    gPlayerFile.rearviewX.value = c.x;
+    gPlayerFile.rearviewY.value = c.y;
+    gPlayerFile.rearviewW.value = c.w;
+    gPlayerFile.rearviewH.value = c.h;
+    gPlayerFile.selfInRearview.value = c.self;
+    m.Update();
+    ASSERT_TRUE(rearView->IsActive());
+    ASSERT_EQ(scene->Render(), 0);
+    gfx::Image shot;
+    shot.width = 800;
+    shot.height = 600;
+    shot.argb.assign(800u * 600u, 0);
+    ASSERT_TRUE(swtest::ForEachScreenPixel(
+        [&](int x, int y, uint32_t rgb) { shot.argb[static_cast<size_t>(y) * 800u + static_cast<size_t>(x)] = rgb; }));
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(gfx::WritePng(shot, png));
+    const std::string file = "mirror" + std::to_string(k++) + ".png";
+    WriteBytes(file, png);
+    char script[1536];
+    std::snprintf(script, sizeof script,
+                  "import numpy as np\nfrom PIL import Image\n"
+                  "a = np.asarray(Image.open('%s').convert('RGB')).astype(int)\n"
+                  "H, W = a.shape[:2]\n"
+                  "f = np.float32\n"
+                  "l, t = int(f(%.9g) * f(W)), int(f(%.9g) * f(H))\n"
+                  "w, h = int(f(%.9g) * f(W)), int(f(%.9g) * f(H))\n"
+                  "want = np.zeros((H, W), bool)\n"
+                  "if not %d:\n"
+                  "    want[max(t - 2, 0):max(t + h + 2, 0), max(l - 2, 0):max(l + w + 2, 0)] = True\n"
+                  "    want[t:t + h, l:l + w] = False\n"
+                  "black = (a == 0).all(axis=2)\n"
+                  "print(black.sum(), want.sum(), (black != want).sum())\n"
+                  "assert (black == want).all()\n"
+                  "assert (a[t:t + h, l:l + w] == [0, 0, 200]).all(), 'the mirror itself'\n",
+                  file.c_str(), c.x, c.y, c.w, c.h, c.self);
+    std::string out;
+    EXPECT_EQ(Python(script, &out), 0) << out;
+  }
+}
+
+// In the player's "Cockpit" camera a cockpit whose last mesh is a mirror puts the
+// mirror between its vertices 0 and 3 as the main view projects them (a pinhole
+// through the view's field of view, in numpy); a plain last mesh, another car viewed,
+// another camera or the mirror seen edge-on keep the profile's rectangle.
+TEST_F(CameraMirrorTest, MirrorOverTheCockpitMesh) {
+  AddRearView();
+  mainView->SetViewport(0.0f, 0.0f, 1.0f, 1.0f, false);
+  gPlayerFile.rearview.value = 1;
+  gPlayerFile.selfInRearview.value = 1;
+  // The car stands at (100, 0, 0) facing -z; the "Cockpit" eye is 1 m up. The glass
+  // lies 2 m ahead: vertices 0 and 3 at (-+0.3, -+0.1) about the line of sight,
+  // vertices 1 and 2 far off to the side.
+  VornInstance cockpit;
+  cockpit.SetPositionOrientation(100.0f, 1.0f, -2.0f, 0.0f, 0.0f, 0.0f);
+  const float plain[4][3] = {{-0.3f, -0.1f, 0}, {5, 5, 0}, {-5, 4, 0}, {0.3f, 0.1f, 0}};
+  const auto add_mesh = [&cockpit](const float (*v)[3], int32_t kind) {
+    auto* mesh = new VornMesh();
+    mesh->surfaces.resize(1);
+    VornSurface& surface = mesh->surfaces[0];
+    surface.mesh = mesh;
+    surface.vertex_count = 4;
+    surface.vertices.assign(4u * 48u, 0);
+    for (int i = 0; i < 4; ++i) mesh->Vertex(0, i).SetPosition({v[i][0], v[i][1], v[i][2]});
+    mesh->kind = kind;
+    mesh->instance = &cockpit;
+    VornMesh** tail = &cockpit.meshes;
+    while (*tail) tail = &(*tail)->next;
+    *tail = mesh;
+    return mesh;
+  };
+  add_mesh(plain, VornMesh::kMirrorKind);  // not the last: never the mirror
+  VornMesh* glass = add_mesh(plain, VornMesh::kMirrorKind);
+  gDynMan.slots[0].dynamics.graphics.named[VehicleGraphics::kCockpit] = &cockpit;
+
+  const struct {
+    const char* name;
+    const char* camera;
+    int32_t kind;
+    int32_t viewed;
+    bool edgeOn;
+    bool overMesh;
+  } kCases[] = {
+      {"mirror mesh", "Cockpit", VornMesh::kMirrorKind, 0, false, true},
+      {"plain mesh", "Cockpit", 0, 0, false, false},
+      {"another car", "Cockpit", VornMesh::kMirrorKind, 1, false, false},
+      {"swingman", "Swingman", VornMesh::kMirrorKind, 0, false, false},
+      {"edge-on", "Cockpit", VornMesh::kMirrorKind, 0, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    glass->kind = c.kind;
+    glass->Vertex(0, 3).SetPosition({c.edgeOn ? -0.3f : 0.3f, 0.1f, 0.0f});
+    gDynMan.currentSlot = gDynMan.playerSlot;
+    ASSERT_TRUE(m.Select(m.FindByName(c.camera)));
+    gDynMan.currentSlot = &gDynMan.slots[c.viewed];
+    m.Update();
+    ASSERT_TRUE(rearView->IsActive());
+    EXPECT_NE(rearView->flags & VornView::kMirror, 0u);
+    int l, t, w, h;
+    rearView->GetViewport(&l, &t, &w, &h);
+    if (!c.overMesh) {
+      EXPECT_EQ(l, 240);
+      EXPECT_EQ(t, 0);
+      EXPECT_EQ(w, 320);
+      EXPECT_EQ(h, 90);
+      continue;
+    }
+    int ml, mt, mw, mh;
+    mainView->GetViewport(&ml, &mt, &mw, &mh);
+    float fh, fv;
+    mainView->GetFieldOfView(&fh, &fv);
+    char script[1024];
+    std::snprintf(script, sizeof script,
+                  "import numpy as np\n"
+                  "ml, mt, mw, mh, fh, fv = %d, %d, %d, %d, %.9g, %.9g\n"
+                  "cx, cy = ml + mw // 2, mt + mh // 2\n"
+                  "sx, sy = mw / 2 / np.tan(fh / 2), mh / 2 / np.tan(fv / 2)\n"
+                  "d = 2.0\n"
+                  "xs = [int(cx + e * 0.3 / d * sx) for e in (-1, 1)]\n"
+                  "ys = [int(cy + e * 0.1 / d * sy) for e in (-1, 1)]\n"
+                  "want = [xs[0], ys[0], xs[1] - xs[0], ys[1] - ys[0]]\n"
+                  "got = [%d, %d, %d, %d]\n"
+                  "print(want, got)\n"
+                  "assert all(abs(a - b) <= 1 for a, b in zip(want, got))\n",
+                  ml, mt, mw, mh, fh, fv, l, t, w, h);
+    std::string out;
+    EXPECT_EQ(Python(script, &out), 0) << out;
+  }
+  gDynMan.slots[0].dynamics.graphics.named[VehicleGraphics::kCockpit] = nullptr;
+}
+
+// In replay playback the replayed pose reaches the car's graphics only; the cameras
+// follow the graphics' anchors (target, eye with the head offset and angles, mirror
+// point when looking behind) wherever the graphics are built, the dynamics' pose
+// where they are not. Expected values from numpy with R = Ry Rx Rz.
+TEST_F(CameraMirrorTest, CamerasFollowTheReplayedPose) {
+  AddRearView();
+  GiveBodies();
+  VehicleSlot& car = gDynMan.slots[0];  // the player's car, replayed
+  car.dynamics.controlMode = 3;
+  VehicleGraphics& g = car.dynamics.graphics;
+  const float body_offset[3] = {0, 0.3f, 0.1f}, target[3] = {0, 0.9f, -1}, eye[3] = {0.3f, 1.1f, 0.2f},
+              mirror[3] = {0, 1, 0.5f}, head[3] = {0.05f, 0, 0}, head_angles[3] = {0, 0.2f, 0};
+  for (int i = 0; i < 3; ++i) {
+    g.bodyOffset[i] = body_offset[i], g.cameraTarget[i] = target[i], g.eyePoint[i] = eye[i];
+    g.mirrorPos[i] = mirror[i], g.headOffset[i] = head[i], g.headAngles[i] = head_angles[i];
+  }
+  car.dynamics.angles[1] = 0.4f;  // the dynamics stand elsewhere, turned otherwise
+  SnapshotFields f;
+  f.position[0] = 40.0f, f.position[1] = 2.0f, f.position[2] = -30.0f;
+  f.angles[0] = 0.05f, f.angles[1] = 1.2f, f.angles[2] = -0.1f;
+  f.onTrack = true;
+  f.shown = true;
+  EventMessage msg;
+  VehicleSnapshot::Encode(f, msg.payload);
+  car.ApplySnapshot(msg, 1.0f);
+  ASSERT_NE(g.position[0], car.dynamics.position[0]);
+  gDynMan.currentSlot = &car;
+  gPlayerFile.glanceRate.value = 0.0f;
+
+  const struct {
+    const char* camera;
+    bool built;
+    bool behind;
+  } kCases[] = {{"RoofCam", true, false}, {"Cockpit", true, false}, {"Cockpit", true, true},
+                {"RoofCam", false, false}, {"Cockpit", false, false}};
+  std::string rows;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.camera << " built " << c.built << " behind " << c.behind);
+    g.bodyInstance = c.built ? bodies[0].get() : nullptr;
+    gHWInput.controls[14].state = c.behind ? 1 : 0;  // "Look Behind"
+    ASSERT_TRUE(m.Select(m.FindByName(c.camera)));
+    Events({});
+    m.Update();
+    ASSERT_EQ(m.lookBehind, c.behind);
+    float x, y, z;
+    mainView->GetPosition(&x, &y, &z);
+    char row[256];
+    std::snprintf(row, sizeof row, "('%s', %d, %d, [%.9g, %.9g, %.9g]),\n", c.camera, c.built, c.behind, -x, -y, -z);
+    rows += row;
+  }
+  gHWInput.controls[14].state = 0;
+  char head_text[1024];
+  std::snprintf(head_text, sizeof head_text,
+                "import numpy as np\nfrom scipy.spatial.transform import Rotation\n"
+                "def R(a):\n    return Rotation.from_euler('YXZ', [a[1], a[0], a[2]]).as_matrix()\n"
+                "gp, ga = np.array([%.9g, %.9g, %.9g]), [%.9g, %.9g, %.9g]\n"
+                "dp, da = np.array([%.9g, %.9g, %.9g]), [%.9g, %.9g, %.9g]\n",
+                g.position[0], g.position[1], g.position[2], g.angles[0], g.angles[1], g.angles[2],
+                car.dynamics.position[0], car.dynamics.position[1], car.dynamics.position[2], car.dynamics.angles[0],
+                car.dynamics.angles[1], car.dynamics.angles[2]);
+  const std::string script = std::string(head_text) + R"(
+off, target, eye = np.array([0, 0.3, 0.1]), np.array([0, 0.9, -1]), np.array([0.3, 1.1, 0.2])
+mirror, head = np.array([0, 1, 0.5]), np.array([0.05, 0, 0])
+cockpit_cam = np.array([0, 1, 0])   # "Cockpit"'s Position; "RoofCam" has none
+rows = [
+)" + rows + R"(]
+bad = 0
+for name, built, behind, got in rows:
+    if built:
+        p, Rc = gp, R(ga)
+        if behind:
+            want = p + Rc @ (off + mirror)
+        elif name == 'Cockpit':
+            want = p + Rc @ (off + eye + head) + Rc @ R([0, 0.2, 0]) @ cockpit_cam
+        else:
+            want = p + Rc @ (off + target)
+    else:
+        want = dp + (R(da) @ cockpit_cam if name == 'Cockpit' else 0)
+    err = np.abs(np.array(got) - want).max()
+    print(name, built, behind, got, want, err)
+    bad += err > 1e-4
+assert bad == 0
+)";
+  std::string out;
+  EXPECT_EQ(Python(script, &out), 0) << out;
 }
 
 }  // namespace
