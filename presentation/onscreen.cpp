@@ -219,11 +219,12 @@ void RaceStatusTab::Draw() const {
 void OnScreen::Enter() { SW_TRACE(2, "Entered OnScreen::Enter()"); }
 void OnScreen::Setup() { SW_TRACE(2, "Entered OnScreen::Setup()"); }
 
-// The HUD, information pages and pictures come with the rest of the on-screen issue.
+// The information pages come with the rest of the on-screen display.
 void OnScreen::Init() {
   SW_TRACE(2, "Entered OnScreen::Init()");
   if (gNetComm.IsDedicatedServer()) return;
   gLetterbox.Init();
+  gHud.Init();
   gMessageDisplay.Load();
   LoadHudPictures(-1);
 }
@@ -232,6 +233,7 @@ void OnScreen::Restart() {
   SW_TRACE(2, "Entered OnScreen::Restart()");
   SetLcdPage(0);
   gMessageDisplay.Clear();
+  gHud.ResetPopups();
   currentInfoPage_ = kNoPage;
   captionToggle_ = false;
   ResetRaceStatusTabs();
@@ -239,6 +241,7 @@ void OnScreen::Restart() {
 
 void OnScreen::Post() {
   SW_TRACE(2, "Entered OnScreen::Post()");
+  gHud.Release();
   ReleaseCockpitArt();
   gMessageDisplay.Release();
   currentInfoPage_ = kNoPage;
