@@ -269,7 +269,8 @@ int32_t StandingsTickerWidget::Draw() {
     pageCountdown = pageTime;
     if (n >= 1) ++page;
     if (page > n / 3) page = 0;
-    if (lastPage) finished = 1;
+    // The last page was up: done, without showing the first page again.
+    if (lastPage) return 1;
   }
   leaderLaps = leader ? leader->scoring.lapsCompleted : 0;
   DrawHeader();
