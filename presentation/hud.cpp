@@ -81,8 +81,6 @@ void HudWidget::DrawText(const char* text, float x, float y, uint32_t rgb, int32
   f->SetScale(old_x, old_y);
 }
 
-Hud::~Hud() { Release(); }
-
 void Hud::Init() {
   Release();
   scaleX_ = static_cast<float>(ScreenWidth()) * 0.00078125f;

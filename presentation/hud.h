@@ -59,8 +59,10 @@ class Hud {
   };
   using TextProbe = std::function<void(const TextDraw&)>;
 
+  // What Init loaded stays until Release (OnScreen's Post): the engine that owns it
+  // may be gone when the process ends.
   Hud() = default;
-  ~Hud();
+  ~Hud() = default;
   Hud(const Hud&) = delete;
   Hud& operator=(const Hud&) = delete;
 

@@ -189,7 +189,9 @@ TEST_F(HudTest, PopupPrioritiesAndClocks) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.what);
     gHud.ResetPopups();
-    if (r.current >= 0) ASSERT_EQ(gHud.ShowPopup(r.current, true), 0);
+    if (r.current >= 0) {
+      ASSERT_EQ(gHud.ShowPopup(r.current, true), 0);
+    }
     gPlayerFile.broadcastOverlay.value = r.overlay ? 1 : 0;
     gAutoLaunch.launched = r.local_session;
     gAutoLaunch.mode = r.local_session ? AutoLaunch::kQuickRace : 0;
