@@ -118,8 +118,10 @@ TEST(BenchPresentationTest, TheWalkCameraPassesDownTheGrid) {
   ASSERT_EQ(gGame.sessionType, 7);
   std::vector<std::vector<float>> path;  // the walk camera's positions while it walks
   int32_t pages = 0;
-  b.SetStepWatch([&](const char* name) {
+  b.SetNoteWatch([&](const char* name, int32_t) {
     if (std::string(name) == "Hud::StepPopup") ++pages;
+  });
+  b.SetStepWatch([&](const char* name) {
     if (std::string(name) != "Steward::Update" || gGame.racePhase != 2) return;
     for (int32_t i = 0; i < kCars; ++i) {
       b.PlaceAtItsSpot(i);
@@ -135,6 +137,7 @@ TEST(BenchPresentationTest, TheWalkCameraPassesDownTheGrid) {
   const double start = b.Now();
   ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase != 2; }, 200.0));
   b.SetStepWatch(nullptr);
+  b.SetNoteWatch(nullptr);
   const double took = b.Now() - start;
   EXPECT_LT(took, 60.0) << "the walk reached the last car";
   EXPECT_GT(took, 3.5);
