@@ -139,7 +139,7 @@ int32_t Options::SwitchToTracksideAtFinish(int32_t slot) {
       SelectTracksideCamera(1, 10.0f);
     }
   }
-  if (car && car->scoring.finishStatus == 1 && gHud.currentPopup != 3) gHud.ShowPopup(3);
+  if (car && car->scoring.finishStatus == 1 && gHud.CurrentPopup() != 3) gHud.ShowPopup(3);
   return 0;
 }
 

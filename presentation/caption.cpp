@@ -119,7 +119,7 @@ void DrawCaptionLabel(const CaptionLabel& label, const char* text, int32_t& curs
 // Until the HUD issue loads the caption font with the HUD, it is found by name.
 void DrawTracksideCaption() {
   gLastFrame = caption::Frame{};
-  if (gOptions.IsFrontEndActive() || gHud.currentPopup > 0 || gSteward.AllVehiclesFinished()) return;
+  if (gOptions.IsFrontEndActive() || gHud.CurrentPopup() != -1 || gSteward.AllVehiclesFinished()) return;
   if (gHWInput.ControlPressed(kVehicleLabelsControl)) gOnScreen.SetCaptionToggle(!gOnScreen.CaptionToggle());
   const bool toggle = gOnScreen.CaptionToggle();
   const bool network = gNetComm.GetNetworkMode() != 0;

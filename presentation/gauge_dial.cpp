@@ -93,15 +93,25 @@ int32_t GaugeDial::LoadDial(const char* texture, float x, float y, float width, 
   if (dialTexture) VornEngine::ReleaseTexture(dialTexture);
   dialTexture = LoadArt(texture);
   dialQuad = MakeQuad(dialTexture);
+  PlaceDial(x, y, width, height);
+  return dialTexture ? 0 : 1;
+}
+
+int32_t GaugeDial::LoadDialScaled(const char* texture, float x, float y, float scale_x, float scale_y) {
+  const int32_t r = LoadDial(texture, x, y, 0.0f, 0.0f);
+  const VornBitmap* art = dialTexture ? dialTexture->bitmap.get() : nullptr;
+  if (art) PlaceDial(x, y, static_cast<float>(art->width) * scale_x, static_cast<float>(art->height) * scale_y);
+  return r;
+}
+
+void GaugeDial::PlaceDial(float x, float y, float width, float height) {
   dialX = x;
   dialY = y;
   dialWidth = width;
   dialHeight = height;
-  if (dialQuad) {
-    const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
-    for (int i = 0; i < 4; ++i) dialQuad->SetVertex(i, x + u[i] * width, y + v[i] * height, 0.0f, u[i], v[i], 0xFFFFFFFFu);
-  }
-  return dialTexture ? 0 : 1;
+  if (!dialQuad) return;
+  const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) dialQuad->SetVertex(i, x + u[i] * width, y + v[i] * height, 0.0f, u[i], v[i], 0xFFFFFFFFu);
 }
 
 int32_t GaugeDial::LoadNeedle(const char* texture, float scale_x, float scale_y) {

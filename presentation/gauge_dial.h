@@ -35,6 +35,8 @@ class GaugeDial {
   // centred on the dial at the needle picture's size times the scale. Each is 0, or
   // 1 when the picture does not load (the dial then draws without it).
   int32_t LoadDial(const char* texture, float x, float y, float width, float height);
+  // The dial at (x, y) at its picture's size times (scale_x, scale_y).
+  int32_t LoadDialScaled(const char* texture, float x, float y, float scale_x, float scale_y);
   int32_t LoadNeedle(const char* texture, float scale_x, float scale_y);
   // Frees the quads and gives the pictures back.
   void Release();
@@ -52,4 +54,7 @@ class GaugeDial {
   VornPolygon* needleQuad = nullptr;
   VornTexture* dialTexture = nullptr;
   VornTexture* needleTexture = nullptr;
+
+ private:
+  void PlaceDial(float x, float y, float width, float height);
 };

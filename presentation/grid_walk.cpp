@@ -107,7 +107,7 @@ int32_t GridWalk::Update() {
   const float dt = FrameSeconds();
   switch (state) {
     case kCard:
-      gHud.ShowPopup(1);
+      gHud.ShowPopup(1, true);
       state = kCardShown;
       walkClock = 0.0f;
       if (camera) camera->SetMovementRate(0.0f);
@@ -125,7 +125,7 @@ int32_t GridWalk::Update() {
     case kWalkBegins:
       state = kWalking;
       if (camera) camera->SetMovementRate(movementRate);
-      gHud.ShowPopup(0);
+      gHud.ShowPopup(0, true);
       break;
     case kEnding:
       timer -= dt;

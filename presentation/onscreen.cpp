@@ -259,6 +259,7 @@ void OnScreen::Init() {
   SW_TRACE(2, "Entered OnScreen::Init()");
   if (gNetComm.IsDedicatedServer()) return;
   gLetterbox.Init();
+  gHud.Init();
   gMessageDisplay.Load();
   CreateInfoPages();
   LoadHudPictures(-1);
@@ -268,6 +269,7 @@ void OnScreen::Restart() {
   SW_TRACE(2, "Entered OnScreen::Restart()");
   SetLcdPage(0);
   gMessageDisplay.Clear();
+  gHud.ResetPopups();
   currentInfoPage_ = kNoPage;
   captionToggle_ = false;
   ResetRaceStatusTabs();
@@ -275,6 +277,7 @@ void OnScreen::Restart() {
 
 void OnScreen::Post() {
   SW_TRACE(2, "Entered OnScreen::Post()");
+  gHud.Release();
   ReleaseCockpitArt();
   gMessageDisplay.Release();
   DeleteInfoPages();

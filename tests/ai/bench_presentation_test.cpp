@@ -117,6 +117,10 @@ TEST(BenchPresentationTest, TheWalkCameraPassesDownTheGrid) {
   }
   ASSERT_EQ(gGame.sessionType, 7);
   std::vector<std::vector<float>> path;  // the walk camera's positions while it walks
+  int32_t pages = 0;
+  b.SetNoteWatch([&](const char* name, int32_t) {
+    if (std::string(name) == "Hud::StepPopup") ++pages;
+  });
   b.SetStepWatch([&](const char* name) {
     if (std::string(name) != "Steward::Update" || gGame.racePhase != 2) return;
     for (int32_t i = 0; i < kCars; ++i) {
@@ -130,15 +134,15 @@ TEST(BenchPresentationTest, TheWalkCameraPassesDownTheGrid) {
     walk->GetPosition(at, nullptr);
     path.push_back({at[0], at[1], at[2]});
   });
-  gHud.popupSteps = 0;
   const double start = b.Now();
   ASSERT_TRUE(b.RunUntil([] { return gGame.racePhase != 2; }, 200.0));
   b.SetStepWatch(nullptr);
+  b.SetNoteWatch(nullptr);
   const double took = b.Now() - start;
   EXPECT_LT(took, 60.0) << "the walk reached the last car";
   EXPECT_GT(took, 3.5);
   // Cars 1 and 3 reached (two pages each): the index is then the field's size.
-  EXPECT_EQ(gHud.popupSteps, 4);
+  EXPECT_EQ(pages, 4);
   ASSERT_GT(path.size(), 10u);
   // From the front of the grid down it: nearer the first place at the start and the
   // fifth at the end.

@@ -516,7 +516,8 @@ TEST_F(PitControlTest, TheViewedCarsStopShowsThePitTimerAtOnce) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     gHud.ResetForTest();
-    gHud.currentPopup = -1;
+    gPlayerFile.settingsType.value = 3;  // a grand prix has the pit-stop timer
+    gHud.CreateWidgets();
     gNetComm.Impl().dedicatedFlag = c.server;
     gDynMan.currentSlot = &gDynMan.slots[c.viewed];
     gDynMan.slots[0].scoring.finishStatus = c.finished;
@@ -524,8 +525,8 @@ TEST_F(PitControlTest, TheViewedCarsStopShowsThePitTimerAtOnce) {
     Pit().stopped = 0;
     Pit().StartStop(200.0f);
     Pit().UpdateStop(200.5f);
-    EXPECT_EQ(gHud.currentPopup, c.popup);
-    EXPECT_EQ(gHud.popupImmediate, c.popup == 2);
+    EXPECT_EQ(gHud.CurrentPopup(), c.popup);
+    EXPECT_EQ(gHud.PopupDelay(), c.popup == 2 ? 0.0f : Hud::kPopupDelay);
   }
   gNetComm.Impl().dedicatedFlag = false;
 }

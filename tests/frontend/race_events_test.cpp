@@ -274,10 +274,12 @@ TEST_F(RaceEventsTest, RaceEndAtTheFinish) {
       EXPECT_EQ(Count("VehicleDynamics::SetControlMode@2"), player ? c.hand_overs : 0);
       EXPECT_EQ(gDynMan.slots[kCar].dynamics.controlMode, player && c.hand_overs == 0 ? 0 : 1);
       EXPECT_EQ(gOptions.raceEndCameraSwitched != 0, player && c.switched);
-      // HUD popup 3 once the player's car has finished, and not again while it shows.
+      // HUD pop-up 3 is asked for once the player's car has finished; no game mode
+      // has one, so nothing shows and it is asked again.
       EXPECT_EQ(Count("Hud::ShowPopup@3"), player && c.finish == 1 ? 1 : 0);
       gOptions.SwitchToTracksideAtFinish(kCar);
-      EXPECT_EQ(Count("Hud::ShowPopup@3"), player && c.finish == 1 ? 1 : 0);
+      EXPECT_EQ(Count("Hud::ShowPopup@3"), player && c.finish == 1 ? 2 : 0);
+      EXPECT_EQ(gHud.CurrentPopup(), -1);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "race/dynman.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
+#include "shell/plrfile.h"
 #include "tests/presentation/screen_fixture.h"
 
 namespace {
@@ -75,6 +76,8 @@ class CaptionTest : public ScreenTest {
 
 TEST_F(CaptionTest, RunsOnlyInPlayAndTheControlFlipsTheToggle) {
   Car(3, 0.0f, 20.0f);
+  gPlayerFile.settingsType.value = 3;  // a grand prix: the pop-ups exist
+  gHud.CreateWidgets();
   const struct {
     const char* what;
     bool front_end;
@@ -84,19 +87,21 @@ TEST_F(CaptionTest, RunsOnlyInPlayAndTheControlFlipsTheToggle) {
     bool toggle_after;
     int32_t records, drawn;
   } kCases[] = {
-      {"toggle on", false, 0, false, false, true, 0, true, 1, 1},
-      {"toggle off", false, 0, false, false, false, 0, false, 0, 0},
-      {"the control turns it on", false, 0, false, true, false, 0, true, 1, 1},
-      {"the control turns it off", false, 0, false, true, true, 0, false, 0, 0},
-      {"network game, toggle off: projected, not drawn", false, 0, false, false, false, 3, false, 1, 0},
-      {"front end up", true, 0, false, true, true, 0, true, 0, 0},
+      {"toggle on", false, -1, false, false, true, 0, true, 1, 1},
+      {"toggle off", false, -1, false, false, false, 0, false, 0, 0},
+      {"the control turns it on", false, -1, false, true, false, 0, true, 1, 1},
+      {"the control turns it off", false, -1, false, true, true, 0, false, 0, 0},
+      {"network game, toggle off: projected, not drawn", false, -1, false, false, false, 3, false, 1, 0},
+      {"front end up", true, -1, false, true, true, 0, true, 0, 0},
       {"a pop-up current", false, 4, false, true, true, 0, true, 0, 0},
-      {"every car finished", false, 0, true, true, true, 0, true, 0, 0},
+      {"the grid card current", false, 0, false, true, true, 0, true, 0, 0},
+      {"every car finished", false, -1, true, true, true, 0, true, 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     gOptions.frontEndActive = c.front_end;
-    gHud.currentPopup = c.popup;
+    gHud.ClearPopup();
+    if (c.popup >= 0) gHud.ShowPopup(c.popup, true);
     gDynMan.slots[0].scoring.finishStatus = c.finished ? 1 : 0;
     gHWInput.controls[kVehicleLabels].state = c.pressed ? 1 : 0;
     gNetComm.Impl().networkMode = c.network;

@@ -38,6 +38,9 @@ class GridWalkTest : public racetest::RaceTest {
     ASSERT_TRUE(swtest::WriteFile(dir.Join("t.aiw"), WriteAiw(oval::Waypoints(oval::Oval{}))));
     ASSERT_TRUE(gAIDatabase.LoadFile("t.aiw"));
     gVidMan.frameTime = kDt;
+    // A grand prix has the grid card and the event title.
+    gPlayerFile.settingsType.value = 3;
+    gHud.CreateWidgets();
     gCommentary.SetSpeakingForTest([this] { return speaking(now); });
   }
   // A field of n cars in running order, standing `far` metres from the walk camera,
@@ -141,15 +144,16 @@ TEST_F(GridWalkTest, StatesAndTimings) {
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.what);
     walk.Reset();
+    gHud.ResetPopups();  // as each session's Restart does
     Field(r.cars, r.far);
-    gHud.popupSteps = 0;
+    calls.clear();
     speaking = r.speaking;
     now = 0.0;
     double walking = -1, ending = -1, done = -1;
     ASSERT_EQ(walk.Update(), 0) << "starts";
     ASSERT_EQ(walk.Update(), 0) << "the card";
     EXPECT_EQ(walk.state, GridWalk::kCardShown);
-    EXPECT_EQ(gHud.currentPopup, 1);
+    EXPECT_EQ(gHud.CurrentPopup(), 1);
     EXPECT_EQ(gCameraManager.FindByName("GRIDWALK_CAM")->GetMovementRate(), 0.0f);
     EXPECT_EQ(walk.carIndex, 1);
     for (int f = 0; f < 2000 && done < 0; ++f) {
@@ -158,7 +162,7 @@ TEST_F(GridWalkTest, StatesAndTimings) {
       EXPECT_EQ(gCameraManager.GetCurrent(), gCameraManager.FindByName("GRIDWALK_CAM"));
       if (walking < 0 && walk.state == GridWalk::kWalking) {
         walking = now;
-        EXPECT_EQ(gHud.currentPopup, 0);
+        EXPECT_EQ(gHud.CurrentPopup(), 0);
         EXPECT_EQ(gCameraManager.FindByName("GRIDWALK_CAM")->GetMovementRate(), 3.0f);
       }
       if (ending < 0 && walk.state == GridWalk::kEnding) ending = now;
@@ -168,7 +172,7 @@ TEST_F(GridWalkTest, StatesAndTimings) {
     EXPECT_NEAR(walking, r.walking_at + kDt, kDt + 1e-9);
     EXPECT_NEAR(ending, r.ending_at, kDt + 1e-9);
     EXPECT_NEAR(done, r.done_at, kDt + 1e-9);
-    EXPECT_EQ(gHud.popupSteps, r.pages);
+    EXPECT_EQ(Count("Hud::StepPopup"), r.pages);
     EXPECT_EQ(walk.carIndex, r.pages ? r.cars : 1);
   }
 }
@@ -182,7 +186,7 @@ TEST_F(GridWalkTest, EndOnceAndEveryWalkCameraDeleted) {
   walk.End();
   walk.End();
   EXPECT_EQ(Count("Hud::ClearPopup"), 1);
-  EXPECT_EQ(gHud.currentPopup, -1);
+  EXPECT_EQ(gHud.CurrentPopup(), -1);
   EXPECT_EQ(gCameraManager.GetCurrent()->GetName(), std::string("T1"));
   // Two more cameras of that name (as a track file could hold): all go.
   for (int i = 0; i < 2; ++i) {

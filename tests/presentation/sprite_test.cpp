@@ -1,5 +1,6 @@
 #include "engine/polygon.h"
 #include "engine/texture.h"
+#include "shell/plrfile.h"
 #include "tests/presentation/toolkit_fixture.h"
 
 namespace {
@@ -341,24 +342,26 @@ TEST_F(LetterboxTest, ShowAndHideByRealFrameTime) {
 
 TEST_F(LetterboxTest, BarsHideSelectedGaugesAndShowThemAgain) {
   gLetterbox.Init();
-  gHud.SetGaugeSelectedForTest(true);
+  gPlayerFile.settingsType.value = 3;  // a grand prix has the dashboard gauge
+  gHud.CreateWidgets();
+  gHud.SetGaugesVisible(true);
   gLetterbox.Show(1.0f);
   Frame(0.5);  // amount was 0: nothing hidden yet
-  EXPECT_TRUE(gHud.GaugesVisible());
+  EXPECT_TRUE(gHud.GaugeSelected());
   Frame(0.5);
-  EXPECT_FALSE(gHud.GaugesVisible());
+  EXPECT_FALSE(gHud.GaugeSelected());
   gLetterbox.Hide(0.1f);
   Frame(1.0);
-  EXPECT_FALSE(gHud.GaugesVisible());
+  EXPECT_FALSE(gHud.GaugeSelected());
   Frame(0.1);  // amount 0 now: shown again
-  EXPECT_TRUE(gHud.GaugesVisible());
+  EXPECT_TRUE(gHud.GaugeSelected());
   // A reset shows what the bars hid.
   gLetterbox.Show(0.1f);
   Frame(0.1);
   Frame(0.1);
-  EXPECT_FALSE(gHud.GaugesVisible());
+  EXPECT_FALSE(gHud.GaugeSelected());
   gLetterbox.Init();
-  EXPECT_TRUE(gHud.GaugesVisible());
+  EXPECT_TRUE(gHud.GaugeSelected());
 }
 
 TEST_F(LetterboxTest, BarsOnTheScreenPixels) {

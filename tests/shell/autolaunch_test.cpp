@@ -356,6 +356,7 @@ TEST_F(AutoLaunchTest, RunPhase) {
     music.clear();
     fades.clear();
     gHud.ResetForTest();
+    gHud.CreateWidgets();
     gFrontEndCalls = FrontEndCalls{};
     gReplayManager.SetControl(0);
     gPlayerFile.musicVolume.value = c.volume;
@@ -368,8 +369,7 @@ TEST_F(AutoLaunchTest, RunPhase) {
     Frames(3, 0.5);
     EXPECT_EQ(music, c.music);
     EXPECT_TRUE(gAutoLaunch.started);
-    EXPECT_EQ(gHud.bannerShown, 1);
-    EXPECT_EQ(gHud.bannerCalls, 1);
+    EXPECT_EQ(gHud.CurrentBanner(), 1);
     EXPECT_FLOAT_EQ(gLetterbox.Rate(), 1.0f / 3.0f);  // in over 3.0 s
     EXPECT_EQ(gFrontEndCalls.enterRealtime, c.enterRealtime);
     EXPECT_EQ(gReplayManager.GetControl(), c.control);
