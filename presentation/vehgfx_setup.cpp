@@ -28,6 +28,26 @@
 #include "shell/scene_list.h"
 #include "shell/vehicle_list.h"
 
+namespace {
+
+// What the car models build from, measured on the car just built: the tyres' hubs,
+// the body's box, and its floor as the height both models hang the wheels from
+// (floor - ride height + radius), so the car stands at its ride height. Zero without
+// a body.
+void TakeModelGeometry(VehicleGraphics& g) {
+  for (int32_t w = 0; w < 4; ++w)
+    for (int i = 0; i < 3; ++i) g.wheelRest[w][i] = g.partInstances[w] ? g.wheelRestOffset[w][i] : 0.0f;
+  // An empty body has inverted bounds: nothing to measure the car by.
+  const bool bounds = g.bodyBoundsMin[0] <= g.bodyBoundsMax[0];
+  for (int i = 0; i < 3; ++i) {
+    g.bodyMin[i] = bounds ? g.bodyBoundsMin[i] : 0.0f;
+    g.bodyMax[i] = bounds ? g.bodyBoundsMax[i] : 0.0f;
+  }
+  g.bodyBaseHeight = g.referenceHeight = g.bodyMin[1];
+}
+
+}  // namespace
+
 void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index, int32_t control_mode) {
   VornScene* scene = gVidMan.trackScene;
   const VehicleEntry* entry = gVehicleList.At(vehicle_index);
@@ -74,6 +94,7 @@ void VehicleGraphics::Setup(int32_t full, int32_t slot_id, int32_t vehicle_index
   bodyPart.Capture(body, false, false, static_cast<int32_t>(CollisionBodyKind::None));
   // Named below the body: every car has an LFTIRE.
   CollectParts(scene, vehicle_index);
+  TakeModelGeometry(*this);
   localCar = control_mode == 0;
   if (const VornInstance* wheel = named[kSteeringWheel])
     steeringWheelRest[0] = wheel->angles.x, steeringWheelRest[1] = wheel->angles.y, steeringWheelRest[2] = wheel->angles.z;
@@ -137,6 +158,10 @@ void VehicleGraphics::Release() {
   morphVertices.clear();
   treadMaterial = nullptr;
   lodBases.clear();
+  // Nothing of this car is left for the car models to measure.
+  for (auto& w : wheelRest) w[0] = w[1] = w[2] = 0.0f;
+  for (int i = 0; i < 3; ++i) bodyMin[i] = bodyMax[i] = 0.0f;
+  bodyBaseHeight = referenceHeight = 0.0f;
   ownsBody = false;
   setupSlot = setupVehicle = -1;
   paintApplied = false;

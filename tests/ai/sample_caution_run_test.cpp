@@ -144,6 +144,13 @@ TEST(SampleCautionRun, TwelveCarsTakeTheCautionLineAndKeepStation) {
       << "the caution never ended; highest flag state " << highestFlag;
   EXPECT_GE(highestFlag, 6);
   EXPECT_TRUE(b.RunUntil([] { return !gPaceCar.active; }, 60.0)) << "the pace car stayed out after the green";
+  // The moving cars were timed at the line, each by the probes of the body its own
+  // template built.
+  for (int32_t i = 0; i < kCars; ++i) {
+    if (i != stopped) {
+      EXPECT_GE(gDynMan.slots[i].scoring.lapsCompleted, 2) << "car " << i;
+    }
+  }
 }
 
 }  // namespace

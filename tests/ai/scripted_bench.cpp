@@ -339,21 +339,16 @@ void ScriptedBench::MakeBodies() {
 }
 
 void ScriptedBench::DrivenBodies() {
-  VornScene* scene = gVidMan.trackScene;
-  if (!scene) return;
-  const SceneFolder folder(sceneOwned_);
   for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
     if (!cars_[i].used || !cars_[i].driven) continue;
     VehicleDynamics& c = gDynMan.slots[i].dynamics;
-    // Once per event (the scene frees it); the probes follow the car's model at each restart.
-    if (c.graphics.bodyInstance) {
-      c.UpdateProbeCentre();
-      c.SetProbes(nullptr);
-      c.SyncGraphicsPose();
-      continue;
-    }
-    std::string error;
-    EXPECT_TRUE(ovalrun::GiveBenchBody(scene, c, i, "CARBOX.MTS", error)) << "car " << i << ": " << error;
+    // The sample car's own body, built from its template at the slot's set-up; the
+    // probes follow the car's model at each restart.
+    EXPECT_TRUE(c.graphics.ownsBody && c.graphics.bodyInstance) << "car " << i << " has no body of its own";
+    if (!c.graphics.bodyInstance) continue;
+    c.UpdateProbeCentre();
+    c.SetProbes(nullptr);
+    c.SyncGraphicsPose();
   }
 }
 

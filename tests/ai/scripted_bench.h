@@ -85,7 +85,8 @@ class ScriptedBench {
   // tree the car model stands on), cargen's files beside the sample vehicle files, and
   // the vehicle list scanned as at start-up. The pace car (AddPaceCar) and the cars
   // added with AddDrivenCar are then driven by their own computer driver and car
-  // model, never by the script; each carries the bench body with the car's own probes.
+  // model, never by the script; each carries the body its set-up built from the car's
+  // template, with the car's own probes.
   void UseSampleTree() { sampleTree_ = true; }
   // A car of the field in slot 0..47 on the sample car, driven by its computer driver
   // (with UseSampleTree). Its number is slot + 10.

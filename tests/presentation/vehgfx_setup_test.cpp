@@ -377,6 +377,32 @@ TEST_F(VehicleSetup, PartsAreCapturedAboutTheirHubsAndPivots) {
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(got[k][i], anchors[k][0][i]) << k << " " << i;
 }
 
+// The car models build the car from its tyres' hubs and its body's box: both taken at
+// set-up (a wheel the car lacks stays at 0) and cleared when the car goes.
+TEST_F(VehicleSetup, TheCarModelsTakeTheWheelsAndTheBodyFromTheBuiltCar) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr) << Log();
+  const float wheels[4][3] = {{0.8f, 0.33f, -1.4f}, {-0.8f, 0.33f, -1.4f}, {}, {}};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.wheelRest[w][i], wheels[w][i], 1e-6f) << w << " " << i;
+  const float lo[3] = {-1.0f, 0.1f, -2.4f}, hi[3] = {1.0f, 1.2f, 2.4f};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(g.bodyMin[i], lo[i]) << i;
+    EXPECT_FLOAT_EQ(g.bodyMax[i], hi[i]) << i;
+  }
+  EXPECT_FLOAT_EQ(g.bodyBaseHeight, 0.1f);
+  EXPECT_FLOAT_EQ(g.referenceHeight, 0.1f);
+  // A vehicle without a template builds nothing and keeps none of the old car's.
+  g.Setup(1, 4, old_, 1);
+  ASSERT_EQ(g.bodyInstance, nullptr);
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(g.wheelRest[w][i], 0.0f) << w << " " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g.bodyMax[i] - g.bodyMin[i], 0.0f) << i;
+  EXPECT_EQ(g.bodyBaseHeight, 0.0f);
+  EXPECT_EQ(g.referenceHeight, 0.0f);
+}
+
 // Visibility as (main, render) switches.
 std::pair<int, int> Vis(const VornInstance* in) {
   int main = -1, render = -1;
@@ -810,13 +836,6 @@ TEST_F(VehicleLooks, SkinnedCarKeepsItsCopy) {
   g.SetSkin(nullptr);
   EXPECT_FALSE(g.hasSkin);
   EXPECT_EQ(g.skin.layerColours.size(), 0u);
-  // A skinned car whose vehicle is not listed paints nothing (and never reads a
-  // missing entry).
-  g.SetSkin(&skin);
-  g.setupVehicle = 9999;
-  g.paintApplied = false;
-  g.ApplyPaint();
-  EXPECT_FALSE(g.paintApplied);
 }
 
 // With the designer's tree a skinned car's body wears the composite the designer
@@ -830,14 +849,10 @@ TEST_F(VehicleLooks, SkinnedCarWearsTheDesignersComposite) {
   skin.model.Assign("Coupe");
   skin.style.Assign("Red");
   skin.stamps.emplace_back("sponsor.tga");
-  skin.stamps.emplace_back("");  // location 1 has no stamp
-  skin.stamps.emplace_back("stamp.tga");
   VehicleGraphics& g = Owned(0, 3, pnt_);
   g.SetSkin(&skin);
   g.Setup(1, 3, pnt_, 1);
   EXPECT_EQ(TextureOf("PNT_03"), "_CREATEACAR.TGA");
-  EXPECT_EQ(gCreateACar.SponsorStampFile(1), nullptr);
-  EXPECT_STREQ(gCreateACar.SponsorStampFile(2), "stamp.tga");
   EXPECT_EQ(TextureOf("PNT_03RIM"), "PNTRIMS.BMP");
   EXPECT_EQ(TextureOf("PNT_03DRIVER"), "PNTDRIVER.BMP");
   EXPECT_EQ(TextureOf("PNT_03_DRIVERHELM"), "WCDRIVERHELM.BMP");

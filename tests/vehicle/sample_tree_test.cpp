@@ -161,8 +161,9 @@ const char kEveryDamageKind[] =
     "Part0Detach=5 Part7CollParams=(1,2,3)\nRadiatorCoverInstance=cover,x DeactivateInstance=a\n"
     "FrontWingPos=(1,2,3)\nRearWingMassInertia=(5,6,7,8) TireCutDull=(1,2)\n\n[PHYSICAL]\nEngine=0.5\n";
 
-// Pinned from the reader before its key lookup changed: the sample cars, the same files
-// rewritten, and the crafted lines above must read into the same records.
+// Pinned from the reader before its key lookup changed (and again when the sample cars'
+// feelers moved onto the body's floor): the sample cars, the same files rewritten, and
+// the crafted lines above must read into the same records.
 TEST_F(SampleTreeTest, RecordsReadAsBefore) {
   const std::string folder = "Season04/Vehicles/Stellwyn/";
   std::map<std::string, std::string> originals;
@@ -199,14 +200,14 @@ TEST_F(SampleTreeTest, RecordsReadAsBefore) {
                                     "\n" + kEveryKind));
   read("every kind", hdv, kReadVehicle, nullptr);
   EXPECT_EQ(digests,
-            "racing car 50974ec7492ef137\n"
-            "pace car ef9b7d8fef3b6673\n"
-            "names only 64033e95f9a36520\n"
-            "no links d485334dccea9317\n"
-            "lower keys 50974ec7492ef137\n"
-            "joined 7aa94f3be498936f\n"
-            "swapped 913bdb03a45a54f0\n"
-            "every kind 1801ff03cd7993fe\n")
+            "racing car d6c3b10f1c624e91\n"
+            "pace car 77431524214d8e69\n"
+            "names only 38c995ab978f6a7d\n"
+            "no links 0b35cfd18ea7977a\n"
+            "lower keys d6c3b10f1c624e91\n"
+            "joined c61520ee4fdcbe79\n"
+            "swapped 7a1e32dbbcb3775e\n"
+            "every kind 4c5019e9fb389a73\n")
       << Log();
 }
 

@@ -7,8 +7,14 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from test_sample_cars import read_mas, read_mts  # noqa: E402
 
 BIN = os.environ.get("SW_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "ci"))
 SRC = os.environ.get("SW_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -82,6 +88,24 @@ def skip_header(data):
     return texts, r.at
 
 
+def geometry_signature(tree):
+    """The signature of the sample car's wheels, from its mesh archive alone: each tyre
+    turns about the centre of its mesh's bounds (float32), and the weights 1, 3, 5 ...
+    19 sum x and z of the four hubs in double, stored as a float."""
+    folder = real_path(tree, os.path.dirname(HDV.replace("\\", "/")))
+    stem = os.path.splitext(os.path.basename(HDV.replace("\\", "/")))[0]
+    mas = read_mas(os.path.join(folder, stem + ".MAS"))
+    stem = stem.upper()
+    total = 0.0
+    weights = [1.0, 3.0, 5.0, 7.0, 11.0, 13.0, 17.0, 19.0]
+    for i, corner in enumerate(("LF", "RF", "LR", "RR")):
+        _, surfaces = read_mts(mas["%s_%sTIRE.MTS" % (stem, corner)])
+        points = np.array([p for _, vs in surfaces for p in vs], dtype=np.float32)
+        hub = (points.min(axis=0) + points.max(axis=0)) * np.float32(0.5)
+        total += weights[2 * i] * float(hub[0]) + weights[2 * i + 1] * float(hub[2])
+    return struct.unpack("<I", struct.pack("<f", total))[0]
+
+
 class Reader:
     def __init__(self, data):
         self.data, self.at = data, 0
@@ -128,6 +152,7 @@ class TelemetryFile(unittest.TestCase):
                 cls.info[key] = value
         with open(os.path.join(cls.tree, "rec.spt"), "rb") as f:
             cls.data = f.read()
+        cls.signature = geometry_signature(cls.tree)
 
     @classmethod
     def tearDownClass(cls):
@@ -161,8 +186,11 @@ class TelemetryFile(unittest.TestCase):
         values = ([fnv1a(hdv, FILE_PAIR)] + [fnv1a(real_path(tree, p), FILE_PAIR) for p in self.linked]
                   + [fnv1a(real_path(tree, self.info["terrain"]), TERRAIN_PAIR), fnv1a(race_file, FILE_PAIR),
                      int(self.info["tireintegrity"]) & M32, int(self.info["exe"]) & M32,
-                     int(self.info["signature"]), PROGRAM_VALUE, int(self.info["scenevalue"]) & M32])
+                     self.signature, PROGRAM_VALUE, int(self.info["scenevalue"]) & M32])
         self.assertNotIn(0, values[:9], "a car or track file was not summed")
+        # The sample car's wheels stand off its origin: its signature is not 0.0.
+        self.assertNotEqual(self.signature, 0)
+        self.assertEqual(int(self.info["signature"]), self.signature)
         for i, v in enumerate(values):
             with self.subTest(integrity=i):
                 self.assertEqual(words[INTEGRITY_PLACES[i]], v ^ ((0x9E3779B9 * (i + 1)) & M32))

@@ -189,7 +189,10 @@ std::string Hdv(const CarParams& c) {
   t += "NumPitstopsRange=(0,1,4) NumPitstopsSetting=1\n";
   t += "Pitstop1Range=(0,1,40) Pitstop1Setting=20\n";
   t += "FeelerFlags=15\nFeelersAtCGHeight=1\n";
-  const double fy = 0.2, ty = 1.1, bz = hz + 0.9;
+  // The feelers lie in the graphics' frame, whose origin is on the road below the car;
+  // the car models hang the car from the body's floor (graphics.cpp: 0.18 m), so the
+  // lowest, under the car, stays 5 cm above that floor.
+  const double floor = 0.18, fy = floor + 0.2, ty = floor + 1.1, bz = hz + 0.9;
   const struct {
     const char* key;
     double x, y, z;
@@ -199,7 +202,7 @@ std::string Hdv(const CarParams& c) {
                    {"FeelerRight", -hx - 0.15, fy, 0.01},   {"FeelerLeft", hx + 0.15, fy, 0.01},
                    {"FeelerTopFrontLeft", hx, ty, -0.5},    {"FeelerTopFrontRight", -hx, ty, -0.5},
                    {"FeelerTopRearLeft", hx, ty, 0.9},      {"FeelerTopRearRight", -hx, ty, 0.9},
-                   {"FeelerBottom", 0.01, 0.05, 0.01}};
+                   {"FeelerBottom", 0.01, floor + 0.05, 0.01}};
   for (const auto& f : feelers) t += std::string(f.key) + Fmt("=(%.3f,%.3f,%.3f)\n", f.x, f.y, f.z);
   t += "\n[BODYAERO]\nBodyDragBase=0.35\nBodyDragHeightAvg=0.1\nBodyRight=(0.6,0,0)\nBodyDown=(0,0.8,0)\n";
   t += "BodyFore=(0,-0.05,0.32)\nBodyCenter=(0,0.5,0)\nRadiatorRange=(0,1,5) RadiatorSetting=2\n";

@@ -6,7 +6,8 @@
 //   records 3 s at rate 40 from sub-tick 0 into ROOT/rec.spt with sample values a
 //   known function of the tick (elapsed time = tick / 320, Pos X = tick), writes
 //   timing records for lines 0, 1, 2 and 5 at 2.0, 2.25, 2.5 and 2.75 s, closes the
-//   file and prints the values a reader cannot find itself ("key value" lines).
+//   file and prints the values a reader cannot find itself ("key value" lines). The
+//   car's graphics are built first, so its geometry signature is the sample car's.
 // telemetry_probe shm ROOT [nolock]: in the tree at ROOT takes the tree's instance
 //   lock (unless nolock), opens the block, fills it from a scripted car in view and
 //   prints "ready NAME" (or "unused"); then reads "reset" (prints "reset") and "exit"
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "ai/steward.h"
+#include "engine/engine.h"
+#include "engine/scene.h"
 #include "engine/vidman.h"
 #include "platform/fs.h"
 #include "presentation/Replay.h"
@@ -82,7 +85,27 @@ int File(char** argv) {
   VehicleSlot& s = gDynMan.slots[0];
   s.AssignVehicle(index);
   std::snprintf(s.setupPath, sizeof s.setupPath, "%s", argv[4]);
-  gHDVehicle.Build(0);  // the geometry signature
+  // The car's graphics in a track scene of its own, as the server builds them: the
+  // geometry signature comes from its tyres.
+  VornScene scene;
+  scene.flags |= VornScene::kNoDevice;
+  VornEngine::LinkScene(&scene);
+  gVidMan.trackScene = &scene;
+  struct Unlink {
+    VehicleGraphics& g;
+    ~Unlink() {
+      g.Release();
+      gVidMan.trackScene = nullptr;
+    }
+  } unlink{s.dynamics.graphics};
+  gConfig.SetSaveDir("Save\\");
+  plat::MakeDir("Save");
+  s.dynamics.graphics.Setup(1, 0, index, 0);
+  if (!s.dynamics.graphics.bodyInstance) {
+    std::fprintf(stderr, "telemetry_probe: the car has no body\n");
+    return 1;
+  }
+  gHDVehicle.Build(0);
   const float signature = gHDVehicle.geometrySignature;
   s.dynamics.SetControlMode(0, false);
   gDynMan.activeCount = gDynMan.BuildActiveList();
@@ -125,8 +148,8 @@ int File(char** argv) {
   uint32_t bits;
   std::memcpy(&bits, &signature, 4);
   std::printf("signature %u\n", bits);
-  const SceneEntry* scene = gSceneList.FindByFile(argv[5]);
-  std::printf("scenevalue %d\n", scene ? scene->raceFileChecksum : 0);
+  const SceneEntry* entry = gSceneList.FindByFile(argv[5]);
+  std::printf("scenevalue %d\n", entry ? entry->raceFileChecksum : 0);
   return 0;
 }
 
