@@ -9,15 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene.h"
 #include "frontend/options.h"
 #include "frontend/screens/front_end_runner.h"
 #include "frontend/screens/game_options_app.h"
 #include "net/NetComm.h"
 #include "net/net_comm_impl.h"
+#include "platform/clock.h"
+#include "platform/gfx/gfx.h"
+#include "shell/config.h"
 #include "shell/entry.h"
 #include "shell/game.h"
+#include "shell/plrfile.h"
 #include "tests/frontend/screen_model_fixture.h"
 #include "tests/support/reset_managers.h"
+#include "tests/support/test_support.h"
+#include "tests/support/yielding_clock.h"
 
 namespace {
 
@@ -175,6 +182,58 @@ TEST_F(SessionLoopTest, AServerFrameRunsNoFrontEnd) {
   EXPECT_EQ(gGame.RunFrames(), Game::kRunFrameDone);
   EXPECT_EQ(events, (Events{"frame"}));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunFrontEnd"), 0);
+}
+
+// What an event leaves on the device and in the engine.
+struct Holdings {
+  int surfaces, textures, buffers, scenes;
+  bool operator==(const Holdings&) const = default;
+};
+Holdings Now() {
+  int scenes = 0;
+  for (VornScene* s = engine_scenes::First(); s && scenes < 1000; s = s->next) ++scenes;
+  return {gfx::LiveSurfaces(), gfx::LiveTextures(), gfx::LiveBuffers(), scenes};
+}
+std::ostream& operator<<(std::ostream& os, const Holdings& h) {
+  return os << h.surfaces << " surfaces, " << h.textures << " textures, " << h.buffers << " buffers, " << h.scenes
+            << " scenes";
+}
+
+// The menus' stand-in loads the profile as the front end's first frame does.
+int32_t ProfileLoadingRunner(int32_t counter, bool quit) {
+  if (gGame.phase == Game::kSetup) gPlayerFile.LoadMostRecent();
+  return ScriptedRunner(counter, quit);
+}
+
+// The program's phases on the sample tree: a session chosen over the first event's
+// session loads a second event, which must hold what the first held, no more.
+class SessionLoopEventsTest : public SessionLoopTest {};
+
+TEST_F(SessionLoopEventsTest, ASecondEventLeavesNothingBehind) {
+  swtest::ScopedTempDir dir;
+  ASSERT_TRUE(swtest::LayOutSampleTree(dir.path()));
+  dir.Enter();
+  swtest::YieldingClock clock;
+  plat::SetClock(&clock);
+  gConfig.Load(nullptr);
+  SetFrontEndRunnerForTest(ProfileLoadingRunner);
+  gScript.statuses = {1, 1, -1};  // the menus, then a new session over the first, then quit
+  std::vector<Holdings> after_init;
+  gGame.SetStepHook([&](const char* name, int32_t, const std::function<int32_t()>& real) {
+    const std::string n = name;
+    if (const char* phase = PhaseOf(n)) events.emplace_back(phase);
+    const int32_t r = real();
+    if (n == "Commentary::Init") after_init.push_back(Now());  // Init's last step
+    return r;
+  });
+  EXPECT_TRUE(RunGamePhases());
+  gGame.SetStepHook(nullptr);
+  plat::SetClock(nullptr);
+  EXPECT_EQ(events, (Events{"Setup", "fe 0", "Init", "Restart", "frame", "fe 0", "Post", "Setup", "Init", "Restart",
+                            "frame", "fe 0", "Post", "Exit"}));
+  ASSERT_EQ(after_init.size(), 2u);
+  EXPECT_GT(after_init[0].scenes, 0);  // the event's track
+  EXPECT_EQ(after_init[1], after_init[0]);
 }
 
 // The real runner and VidMan over a session on the headless device.
