@@ -4,6 +4,8 @@
 // input, paces a manual clock by presented frames and writes chosen frames as
 // PNG pictures. The product never runs it.
 //
+// Each shot prints "shot NAME PAGE" with the top page's name on standard output.
+//
 //   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
 //                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated]
 //                    [--end-sessions N] [-- program arguments...]
@@ -254,6 +256,11 @@ class Player {
       shotFailed_ = true;
     }
     if (f) std::fclose(f);
+    // The page the picture shows, so a script knows what it checks: "shot NAME PAGE"
+    // ("-" when no page is up).
+    const char* page = gGameOptionsApp ? gGameOptionsApp->GetCurrentPageName() : nullptr;
+    std::printf("shot %s %s\n", name.c_str(), page && *page ? page : "-");
+    std::fflush(stdout);
   }
 
   const HarnessArgs& opts_;
