@@ -82,7 +82,7 @@ class FrontEndHarness(TreeTest):
     def test_a_frame_of_the_front_end(self):
         r = self.run_harness("# the first frames\nframes 2\nshot first\nquit\n")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("shot first MAIN MENU", r.stdout.splitlines())
+        self.assertIn("shot first MAIN MENU", r.stderr.splitlines())
         img = np.array(Image.open(os.path.join(self.out, "first.png")).convert("RGB"))
         self.assertEqual(img.shape, (600, 800, 3))
         outside = np.ones(img.shape[:2], bool)

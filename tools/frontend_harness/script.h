@@ -9,7 +9,7 @@
 //                 mouse, release)
 //   wheel N       N wheel notches, negative towards the player
 //   shot NAME     the next presented frame as OUT/NAME.png; prints "shot NAME PAGE"
-//                 with the page then on top
+//                 with the page then on top, on standard error
 //   rows NAME     (the rest of the line) print the texts the named gizmo shows, one a line, to standard
 //                 output: a select box's rows, a scroll box's items, an input or
 //                 spin box's value
