@@ -16,7 +16,6 @@ with Pillow: outside the page's gizmo rectangles the shot is the background
 (exactly at 800 x 600, within 1 per channel of Pillow's nearest-neighbour scaling
 at 1024 x 768), and every gizmo has ink inside its rectangle. Around the runs the
 data tree is hashed: only files under Save and the log folder may change."""
-import hashlib
 import importlib.util
 import io
 import os
@@ -32,7 +31,7 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from e2e_support import TreeTest, find_path, read_trace, tool  # noqa: E402
+from e2e_support import TreeTest, find_path, read_trace, tool, tree_hashes  # noqa: E402
 
 # The archive reader of the sample tree's own checks (tests/tools; the name is taken here).
 _spec = importlib.util.spec_from_file_location("sample_tree_files", os.path.join(HERE, "..", "tools",
@@ -229,16 +228,6 @@ def profile_value(path, key):
             if m:
                 return m.group(1)
     return None
-
-
-def tree_hashes(folder):
-    out = {}
-    for d, _, files in os.walk(folder):
-        for n in files:
-            p = os.path.join(d, n)
-            with open(p, "rb") as f:
-                out[os.path.relpath(p, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return out
 
 
 # ---- Scripts
