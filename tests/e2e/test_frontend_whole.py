@@ -6,8 +6,8 @@ clock.
 The first start names the profile and quits from the main menu; this script then
 sets QUICK "Opponents" to 3 in the profile with its own reader and writer. The
 second start walks main menu, options and back, Quick Race, the driver and the
-circuit pages into a quick race, and back to the main menu to quit; the same walk
-runs again at 1024 x 768.
+circuit pages into a quick race (loaded once: Init and Restart), whose post-race
+monitor leads back to the main menu to quit; the same walk runs again at 1024 x 768.
 
 Every shot is checked against the screen file as this script reads it (its own
 reader: LAYER, PAGE and GIZMO blocks, SURFACE, POS-W-H, POSITION, WIDTH_HEIGHT,
@@ -42,7 +42,7 @@ read_mas = _module.read_mas
 
 HARNESS = tool("frontend_harness")
 NAME = "Arlo"
-# Scan codes of the typed name (0x8000 Shift), Escape.
+# Scan codes of the typed name (0x8000 Shift).
 NAME_KEYS = [0x8000 | 0x1E, 0x13, 0x26, 0x18]
 # Long frames: page fades are timed, and every frame costs the same.
 FRAME_MS = 100
