@@ -26,8 +26,23 @@ Options::~Options() = default;
 Options::Options(Options&&) noexcept = default;
 Options& Options::operator=(Options&&) noexcept = default;
 
+namespace {
+// Each front-end call passes the Game's step hook, which tests record.
+void Step(const char* name, const std::function<void()>& real) {
+  gGame.RunStep(name, [&real] {
+    real();
+    return 0;
+  });
+}
+}  // namespace
+
 int32_t Options::Setup() {
   SW_TRACE(2, "Entered Options::Setup()");
+  if (sessionChosenInRun) {
+    sessionChosenInRun = false;
+    gAutoLaunch.Cancel();
+    return 0;
+  }
   if (skipRequest) {
     gDynMan.fieldPreset = true;  // the next DynMan::Init keeps the slots as they are
     return 0;
@@ -48,29 +63,31 @@ int32_t Options::Setup() {
     }
   }
   gAutoLaunch.Cancel();
-  // Each frame's calls pass the Game's step hook, which tests record.
-  auto step = [](const char* name, const std::function<void()>& real) {
-    gGame.RunStep(name, [&real] {
-      real();
-      return 0;
-    });
-  };
   for (;;) {
-    step("HWInput::PollDevices", [] { gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime)); });
+    Step("HWInput::PollDevices", [] { gHWInput.PollDevices(static_cast<float>(gVidMan.frameTime)); });
     int32_t status = 0;
-    step("RunFrontEnd", [this, &status] { status = RunFrontEnd(frameCounter, quitRequest); });
+    Step("RunFrontEnd", [this, &status] { status = RunFrontEnd(frameCounter, quitRequest); });
     ++frameCounter;
-    step("Commentary::ServiceStream", [] { gCommentary.ServiceStream(); });
-    step("VidMan::AddFrameTimeToClock", [] { gVidMan.AddFrameTimeToClock(); });
-    step("AutoLaunch::Update", [] { gAutoLaunch.Update(); });
+    Step("Commentary::ServiceStream", [] { gCommentary.ServiceStream(); });
+    Step("VidMan::AddFrameTimeToClock", [] { gVidMan.AddFrameTimeToClock(); });
+    Step("AutoLaunch::Update", [] { gAutoLaunch.Update(); });
     if (breakRequest) {
       breakRequest = false;
       return 0;
     }
     if (status == -1) return 1;
     if (status == 1) return 0;
-    step("OSMan::PumpMessages", [] { gOSMan.PumpMessages(); });
+    Step("OSMan::PumpMessages", [] { gOSMan.PumpMessages(); });
   }
+}
+
+int32_t Options::RunSessionFrame() {
+  int32_t status = 0;
+  Step("RunFrontEnd", [this, &status] { status = RunFrontEnd(frameCounter, quitRequest); });
+  ++frameCounter;
+  Step("AutoLaunch::Update", [] { gAutoLaunch.Update(); });
+  if (status == 1) sessionChosenInRun = true;
+  return status;
 }
 
 void Options::Init() {

@@ -17,6 +17,11 @@ class Options {
 
   // 0 go on to Init, 1 stop the program.
   int32_t Setup();
+  // The front end's frame at the end of a Run frame on a player's machine while the
+  // front end is active: the runner's frame and auto-launch's step. Input polling,
+  // the clock and the message pump stay the Run frame's own. Returns the front-end
+  // status; a session chosen here (1) makes the next Setup return 0 at once.
+  int32_t RunSessionFrame();
   void Init();
   void Restart();
   void Post();
@@ -76,6 +81,9 @@ class Options {
   bool breakRequest = false;
   bool quitRequest = false;
   bool skipRequest = false;
+  // A session was chosen from the front end over a running one: the monitor page is
+  // up already, so the next Setup runs no front-end frame.
+  bool sessionChosenInRun = false;
   int32_t skipOptionsMode = 0;  // 2 after "skipoptions"
   bool skipOptionsFirstPass = true;
   bool skipOptionsIgnoredTraced = false;

@@ -71,17 +71,34 @@ void StartProgram(int argc, char** argv) {
   if (gOSMan.TakeInstanceLock() == plat::LockResult::kHeld) RunCommandLineReaders(BuildCommandLine(argc, argv).c_str());
 }
 
+namespace {
+// Events until the front end quits: Setup and Init load one, then Restart and Run
+// go on until a Run ends it. True for a clean stop.
+bool RunEvents() {
+  for (;;) {
+    if (gGame.Setup() != 0) {
+      // A dedicated server that stopped on a failure (hosting, no event) is not a clean stop.
+      return gGame.QuitRequested() && !gNetComm.DedicatedServerFailed();
+    }
+    if (gGame.Init() != 0) return false;
+    int32_t end = Game::kRunFrameDone;
+    while (end == Game::kRunFrameDone) {
+      if (gGame.Restart() != 0) return false;
+      end = gGame.RunFrames();
+    }
+    gGame.Post();
+    // A quit over a session is a clean stop, as one from the menus between sessions.
+    if (end == Game::kRunQuit) return true;
+  }
+}
+}  // namespace
+
 bool RunGamePhases() {
   bool clean = false;
   if (gGame.Enter() != 0) {
     clean = gGame.StoppedDuringStart();  // asked to stop: no failure to report
   } else {
-    if (gGame.Setup() != 0) {
-      // A dedicated server that stopped on a failure (hosting, no event) is not a clean stop.
-      clean = gGame.QuitRequested() && !gNetComm.DedicatedServerFailed();
-    } else if (gGame.Init() == 0) {
-      while (gGame.Restart() == 0) gGame.RunFrames();
-    }
+    clean = RunEvents();
   }
   gGame.Exit();
   return clean;

@@ -228,7 +228,15 @@ int32_t Game::RunFrames() {
     CallVoid("TelemetrySharedMemory::Update", [] { gTelemetryShm.Update(); });
     CallVoid("WeatherMan::Update", [] { gWeatherMan.Update(); });
     CallVoid("OSMan::PumpMessages", [] { gOSMan.PumpMessages(); });
-    if (gNetComm.IsDedicatedServer()) return 0;
+    // The server sets the front end active at every event but never runs it: a
+    // front-end frame there would reach the server's hand-over again.
+    if (gNetComm.IsDedicatedServer()) return kRunFrameDone;
+    if (gOptions.IsFrontEndActive()) {
+      const int32_t status = gOptions.RunSessionFrame();
+      if (status == -1) return kRunQuit;
+      if (status == 1) return kRunNewSession;
+    }
+    if (phase != kRun) return kRunLeft;
   }
 }
 

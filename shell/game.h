@@ -25,11 +25,16 @@ enum SessionKind : int32_t {
 class Game {
  public:
   enum Phase : int32_t { kEnter = 1, kSetup = 2, kInit = 3, kRestart = 4, kRun = 5, kPost = 6, kExit = 7 };
+  // Why RunFrames returned: after its one frame on a dedicated server; on a player's
+  // machine because the front end over the session quit or chose a new session, or
+  // because a frame left the Run phase (a demonstration's end).
+  enum RunEnd : int32_t { kRunFrameDone = 0, kRunQuit = 1, kRunNewSession = 2, kRunLeft = 3 };
 
   int32_t Enter();
   int32_t Setup();
   int32_t Init();
   int32_t Restart();
+  // A RunEnd.
   int32_t RunFrames();
   void Post();
   void Exit();

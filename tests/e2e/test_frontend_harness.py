@@ -110,7 +110,7 @@ class FrontEndHarness(TreeTest):
         self.assertFalse(os.path.exists(os.path.join(find_path(self.folder, "Save"), "Player")))
 
     def test_bad_arguments_run_nothing(self):
-        for args in (("--end-sessions", "0"), ("--end-sessions", "x"), ("--end-sessions", "101")):
+        for args in (("--end-sessions", "1"), ("--max-frames", "0"), ("--frame-ms", "x"), ("--mode", "10x10")):
             r = self.run_harness("quit\n", *args)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("usage", r.stderr)

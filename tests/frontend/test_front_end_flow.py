@@ -4,14 +4,14 @@ picture of its own colour, with one captioned button each.
 
 With no profile the program opens on the add-profile page; "Arlo" is typed into
 the name field and Add clicked; then Quick Race, the driver page, the circuit
-(which starts the quick race: the harness loads it and ends it at once), the
-post-race monitor's button back to the main menu, and Escape, which clicks the
-main menu's exit button. Each page's shot must show that page's colour around
-its button and a caption's ink inside it (numpy over Pillow); the program must
-quit cleanly and the profile it saved, read by this script's own parser, must be
-the typed name's, in quick-race mode, with the first-run placeholder gone."""
+(which starts the quick race: it loads, and its monitor page is shown over the
+running session), the monitor's button back to the main menu, and Escape, which
+clicks the main menu's exit button over the session. Each page's shot must show
+that page's colour around its button and a caption's ink inside it (numpy over
+Pillow); the program must quit cleanly from within the session, and the profile
+it saved, read by this script's own parser, must be the typed name's, back in
+the main menu's mode, with the first-run placeholder gone."""
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -34,8 +34,8 @@ PAGES = {
     "MAIN MENU": ((40, 120, 40), ("APP_Button_Quickrace", "Quick Race", (100, 160, 240, 40))),
     "TEAMDRIVERPAGE": ((40, 40, 150), ("APP_Button_TeamDriver", "Drive", (100, 220, 240, 40))),
     "SELECTCIRCUITPAGE": ((150, 120, 30), ("APP_Button_CircuitSelect", "Race", (300, 260, 240, 40))),
-    "2003_SLPLYR_MONITOR": ((30, 130, 140), None),
-    "POST RACE MONITOR": ((130, 40, 140), ("APP_Button_PostRaceNavigation", "Continue", (420, 400, 240, 40))),
+    "2003_SLPLYR_MONITOR": ((30, 130, 140),
+                            ("APP_Button_ReturnToMain_PageSelectable", "Main Menu", (420, 400, 240, 40))),
 }
 NAME_FIELD = (100, 200, 240, 24)
 EXIT_BUTTON = (560, 520, 200, 40)  # the main menu's escape target
@@ -106,12 +106,11 @@ class FrontEndFlow(TreeTest):
         self.save = find_path(self.folder, "Save")
         self.assertEqual([f for _, _, files in os.walk(self.save) for f in files if f.upper().endswith(".PLR")], [])
 
-    def run_harness(self, script, sessions=1):
+    def run_harness(self, script):
         path = os.path.join(self.out, "script.txt")
         with open(path, "w") as f:
             f.write(script)
-        return subprocess.run([HARNESS, "--frame-ms", str(FRAME_MS), "--end-sessions", str(sessions),
-                               "--script", path, "--out", self.out, "--", "trace=2"],
+        return subprocess.run([HARNESS, "--frame-ms", str(FRAME_MS), "--script", path, "--out", self.out, "--", "trace=2"],
                               cwd=self.folder, capture_output=True, text=True, timeout=280,
                               stdin=subprocess.DEVNULL)
 
@@ -152,8 +151,8 @@ class FrontEndFlow(TreeTest):
         script += click(PAGES["PROFILE ADD"][1][2]) + shot("main")
         script += click(PAGES["MAIN MENU"][1][2]) + shot("teamdriver")
         script += click(PAGES["TEAMDRIVERPAGE"][1][2]) + shot("circuit")
-        script += click(PAGES["SELECTCIRCUITPAGE"][1][2]) + shot("postrace")
-        script += click(PAGES["POST RACE MONITOR"][1][2]) + shot("main_again")
+        script += click(PAGES["SELECTCIRCUITPAGE"][1][2]) + shot("monitor")
+        script += click(PAGES["2003_SLPLYR_MONITOR"][1][2]) + shot("main_again")
         script += "key %d\nframes 30\n" % ESCAPE
         # Reached only when Escape did not quit: the harness's own quit ends the run.
         script += "shot after_escape\nquit\n"
@@ -162,15 +161,13 @@ class FrontEndFlow(TreeTest):
 
         # The typed name, as the field shows it.
         self.assertIn(NAME, r.stdout.splitlines(), r.stdout)
-        # One session, the quick race's.
-        self.assertEqual(re.findall(r"session \d+ loaded \(type (\d+)\)", r.stdout), ["7"], r.stdout)
 
         self.expect_page("add", "PROFILE ADD", PAGES["PROFILE ADD"][1][2])
         self.expect_page("typed", "PROFILE ADD", NAME_FIELD)
         self.expect_page("main", "MAIN MENU", PAGES["MAIN MENU"][1][2])
         self.expect_page("teamdriver", "TEAMDRIVERPAGE", PAGES["TEAMDRIVERPAGE"][1][2])
         self.expect_page("circuit", "SELECTCIRCUITPAGE", PAGES["SELECTCIRCUITPAGE"][1][2])
-        self.expect_page("postrace", "POST RACE MONITOR", PAGES["POST RACE MONITOR"][1][2])
+        self.expect_page("monitor", "2003_SLPLYR_MONITOR", PAGES["2003_SLPLYR_MONITOR"][1][2])
         self.expect_page("main_again", "MAIN MENU", EXIT_BUTTON)
         # Escape quit before the script's later shot.
         self.assertFalse(os.path.exists(os.path.join(self.out, "after_escape.png")))
@@ -181,12 +178,16 @@ class FrontEndFlow(TreeTest):
         self.assertEqual(found, [os.path.join(NAME, NAME + ".PLR")])
         self.assertFalse(os.path.exists(os.path.join(self.save, "Player")))
         profile = read_profile(os.path.join(self.save, NAME, NAME + ".PLR"))
-        self.assertEqual(profile.get("Settings Type"), '"2"')
-        # The session between the two front-end runs: loaded on the sample oval, then
-        # ended, and the front end set up again.
-        self.assert_in_order(read_trace(self.folder), [
+        # The main menu over the session set the mode back to 3.
+        self.assertEqual(profile.get("Settings Type"), '"3"')
+        # One session, loaded on the sample oval; the front end ran over it until the
+        # quit, which ended the program from the Run phase.
+        trace = read_trace(self.folder)
+        self.assert_in_order(trace, [
             "Entered Options::Setup()", "Entered Game::Init()", "TRACKS\\Oval\\Oval.AIW", "Entered Game::Restart()",
-            "Entered Game::Post()", "Entered Game::Setup()", "Entered Options::Setup()"])
+            "Entered Game::Post()", "Entered Game::Exit()"])
+        self.assertEqual(trace.count("Entered Game::Setup()"), 1, trace[-3000:])
+        self.assertEqual(trace.count("Entered Game::Init()"), 1)
 
     def assert_in_order(self, text, parts):
         at = 0

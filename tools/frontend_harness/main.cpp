@@ -8,16 +8,13 @@
 //
 //   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
 //                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated]
-//                    [--end-sessions N] [-- program arguments...]
+//                    [-- program arguments...]
 //
 // --exe makes the program take PATH for its own file (what a relaunch starts);
 // --relaunch-dedicated starts the run with the dedicated relaunch asked for, as
 // the multiplayer host page leaves it.
-// --end-sessions N lets the front end start up to N sessions and ends each at
-// once, as the dedicated loop ends an event: loaded (Init, Restart), then the
-// post-race monitor and Post, and the front end again. A player's machine runs
-// its session frames until the front end can end a session from within them;
-// without this option a started session never returns.
+// A session started from the menus runs its frames with the front end over it, as
+// on a player's machine; its pages leave it for the menus or end the program.
 //
 // Exit status: 0 after a clean quit, 1 when the program failed, 2 for a bad script
 // or arguments (nothing run), 3 when the frame limit passed.
@@ -66,7 +63,6 @@ struct HarnessArgs {
   int64_t maxFrames = 10000;
   std::string exe;
   bool relaunch = false;
-  int32_t endSessions = 0;
   std::vector<char*> programArgs;
 };
 
@@ -101,9 +97,6 @@ bool ParseArgs(int argc, char** argv, HarnessArgs* o) {
       o->exe = argv[++i];
     } else if (a == "--relaunch-dedicated") {
       o->relaunch = true;
-    } else if (a == "--end-sessions" && has_value && ParseInt(argv[i + 1], 1, 100, &v)) {
-      o->endSessions = static_cast<int32_t>(v);
-      ++i;
     } else if (a == "--mode" && has_value) {
       int w = 0, h = 0;
       char tail = 0;
@@ -290,33 +283,6 @@ int32_t ApplyMode(int32_t width, int32_t height) {
   return 1;
 }
 
-// The program's phases with every session ended as soon as it is loaded; a
-// session beyond the allowed count fails the run instead of running its frames.
-bool RunPhasesEndingSessions(int32_t sessions) {
-  bool clean = false;
-  if (gGame.Enter() != 0) {
-    clean = gGame.StoppedDuringStart();
-  } else {
-    for (int32_t started = 0;; ++started) {
-      if (gGame.Setup() != 0) {
-        clean = gGame.QuitRequested();
-        break;
-      }
-      if (started == sessions) {
-        std::fprintf(stderr, "frontend_harness: the front end started more than %d sessions\n", sessions);
-        break;
-      }
-      if (gGame.Init() != 0 || gGame.Restart() != 0) break;
-      std::fprintf(stdout, "frontend_harness: session %d loaded (type %d), ended\n", started + 1, gGame.sessionType);
-      std::fflush(stdout);
-      ShowPostRaceMonitor();
-      gGame.Post();
-    }
-  }
-  gGame.Exit();
-  return clean;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,7 +290,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &opts)) {
     std::fprintf(stderr,
                  "usage: frontend_harness --script FILE --out DIR [--frame-ms N] [--mode WxH] [--max-frames N] "
-                 "[--exe PATH] [--relaunch-dedicated] [--end-sessions N] [-- program arguments]\n");
+                 "[--exe PATH] [--relaunch-dedicated] [-- program arguments]\n");
     return 2;
   }
   std::string text;
@@ -368,7 +334,7 @@ int main(int argc, char** argv) {
     if (r == 0 && std::strcmp(name, "VidMan::Enter") == 0) return ApplyMode(opts.width, opts.height);
     return r;
   });
-  const bool clean = opts.endSessions > 0 ? RunPhasesEndingSessions(opts.endSessions) : RunGamePhases();
+  const bool clean = RunGamePhases();
   gfx::SetPresentObserver(nullptr);
   gGame.SetStepHook(nullptr);
   plat::SetClock(nullptr);
