@@ -6,8 +6,12 @@ clock.
 The first start names the profile and quits from the main menu; this script then
 sets QUICK "Opponents" to 3 in the profile with its own reader and writer. The
 second start walks main menu, options and back, Quick Race, the driver and the
-circuit pages into a quick race (loaded once: Init and Restart), whose post-race
-monitor leads back to the main menu to quit; the same walk runs again at 1024 x 768.
+circuit pages into a quick race, whose monitor shows over the paused race; the
+garage over it (a step of the brake balance), the mode's monitor page on leaving
+it, the main menu over the running session, a second quick race (the first session
+posted, the front end set up again), its monitor, and the main menu
+to quit: the phases Enter, Setup, Init, Restart, Post, Setup, Init, Restart, Post,
+Exit and the profile in mode 3. The same walk runs again at 1024 x 768.
 
 Every shot is checked against the screen file as this script reads it (its own
 reader: LAYER, PAGE and GIZMO blocks, SURFACE, POS-W-H, POSITION, WIDTH_HEIGHT,
@@ -49,6 +53,11 @@ FRAME_MS = 100
 FADE_FRAMES = 12
 LOCK_FILE = "Stellwyn_APP_MUTEX_.lock"
 CHART_RED = (255, 0, 0)
+# Gizmos that may rightly draw nothing on the walk: the monitor's grid lists cars by
+# their places, which a race that has not started holds none of yet (its running
+# order is first worked out once it runs); the garage's file list shows the chosen
+# folder's setups, and the sample's general folder holds none.
+NO_INK_YET = {"GRID", "SETUP FILES"}
 
 
 # ---- The screen file, read from its grammar
@@ -249,6 +258,12 @@ class Script:
         self.text += "frames %d\nshot %s\n" % (FADE_FRAMES, name)
         self.shots.append((name, page))
 
+    def step_up(self, page, gizmo):
+        """A press right of a spin box's value: one step up."""
+        g = next(g for g in self.screens.pages[page]["gizmos"] if g["name"] == gizmo)
+        l, t, r, b = g["rect"]
+        self.text += "mouse %d %d\nframes 2\nclick\nframes 3\n" % (r - 5, (t + b) // 2)
+
     def key(self, code):
         self.text += "key %d\nframes 1\n" % code
 
@@ -296,6 +311,8 @@ class FrontEndWhole(TreeTest):
         self.assertEqual(len(bad), 0, "%s: %d pixels off the background outside the gizmos, first (y, x) %s"
                          % (name, len(bad), bad[:3].tolist()))
         for g, (l, t, r, b) in zip(page["gizmos"], rects):
+            if g["name"] in NO_INK_YET:
+                continue
             ink = int((diff[t:b, l:r] > 1).sum())
             self.assertGreater(ink, 0, "%s: no ink in %s" % (name, g["name"]))
 
@@ -329,35 +346,45 @@ class FrontEndWhole(TreeTest):
         s.text += "rows OPPONENTS\n"
         s.click("GAME OPTIONS", "OPTIONS BACK")
         s.shot("w_back", "MAIN MENU")
-        s.click("MAIN MENU", "QUICK RACE")
-        s.shot("w_driver", "TEAMDRIVERPAGE")
-        s.click("TEAMDRIVERPAGE", "DRIVE")
-        s.shot("w_circuit", "SELECTCIRCUITPAGE")
-        s.click("SELECTCIRCUITPAGE", "RACE")
-        # Until a session can be left from the front end over it, the harness ends
-        # the loaded session at once and the post-race monitor shows.
-        s.shot("w_post", "POST RACE MONITOR")
-        s.click("POST RACE MONITOR", "CONTINUE")
-        s.shot("w_main_again", "MAIN MENU")
+        self.into_race(s, "1")
+        s.click("2003_SLPLYR_MONITOR", "GARAGE")
+        s.shot("w_garage", "GARAGE SETUP")
+        s.step_up("GARAGE SETUP", "BRAKE BALANCE")
+        s.shot("w_garage_step", "GARAGE SETUP")
+        s.click("GARAGE SETUP", "GARAGE EXIT")
+        s.shot("w_mode_monitor", "MONITORPAGE")
+        s.click("MONITORPAGE", "MODE MONITOR MAIN")
+        s.shot("w_main_over_race", "MAIN MENU")
+        self.into_race(s, "2")
+        s.click("2003_SLPLYR_MONITOR", "MONITOR MAIN")
+        s.shot("w_main_last", "MAIN MENU")
         s.click("MAIN MENU", "EXIT")
         s.text += "frames 30\nshot after_exit\n"
         for n, _ in s.shots:
             if os.path.exists(os.path.join(self.out, n + ".png")):
                 os.remove(os.path.join(self.out, n + ".png"))
-        log = find_path(self.folder, "Log")
-        shutil.rmtree(log, ignore_errors=True)
-        r = self.run_harness(s, "--end-sessions", "1", *args)
+        shutil.rmtree(find_path(self.folder, "Log"), ignore_errors=True)
+        r = self.run_harness(s, *args)
         self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr[-3000:])
         self.assertFalse(os.path.exists(os.path.join(self.out, "after_exit.png")), "Exit did not quit")
-        # The options page shows the opponents this script wrote.
-        self.assertIn("3", r.stdout.splitlines())
         size = (1024, 768) if "--mode" in args else (800, 600)
         self.check_shots(s, r.stderr, size)
+        # The options page shows the opponents this script wrote.
+        self.assertEqual(r.stdout.splitlines()[1:], ["3"], r.stdout)  # after the banner
         trace = read_trace(self.folder)
-        self.assertEqual(trace.count("Entered Game::Init()"), 1)
-        self.assertEqual(trace.count("Entered Game::Restart()"), 1)
+        phases = re.findall(r"Entered Game::(\w+)\(\)", trace)
+        self.assertEqual(phases, ["Enter", "Setup", "Init", "Restart", "Post", "Setup", "Init", "Restart", "Post",
+                                  "Exit"], phases)
         self.assertNotIn("dedicated server", trace.lower())
         return r
+
+    def into_race(self, s, n):
+        s.click("MAIN MENU", "QUICK RACE")
+        s.shot("w_driver_" + n, "TEAMDRIVERPAGE")
+        s.click("TEAMDRIVERPAGE", "DRIVE")
+        s.shot("w_circuit_" + n, "SELECTCIRCUITPAGE")
+        s.click("SELECTCIRCUITPAGE", "RACE")
+        s.shot("w_monitor_" + n, "2003_SLPLYR_MONITOR")
 
     def test_the_walk(self):
         save = find_path(self.folder, "Save")
@@ -365,7 +392,7 @@ class FrontEndWhole(TreeTest):
         profile = self.first_start()
         for args in ((), ("--mode", "1024x768")):
             self.walk(*args)
-        self.assertEqual(profile_value(profile, "Settings Type"), "2")
+        self.assertEqual(profile_value(profile, "Settings Type"), "3")
         after = tree_hashes(self.folder)
         changed = sorted(p for p in set(before) | set(after) if before.get(p) != after.get(p))
         log = os.path.relpath(find_path(self.folder, "Log"), self.folder)
