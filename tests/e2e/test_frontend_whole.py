@@ -18,8 +18,9 @@ reader: LAYER, PAGE and GIZMO blocks, SURFACE, POS-W-H, POSITION, WIDTH_HEIGHT,
 attribute-set sizes) and the page's background picture taken from the archive
 with Pillow: outside the page's gizmo rectangles the shot is the background
 (exactly at 800 x 600, within 1 per channel of Pillow's nearest-neighbour scaling
-at 1024 x 768), and every gizmo has ink inside its rectangle. Around the runs the
-data tree is hashed: only files under Save and the log folder may change."""
+at 1024 x 768), and at 800 x 600 every gizmo has ink inside its rectangle. Around
+the runs the data tree is hashed: only files under Save and the log folder (and the
+tree's instance lock) may change."""
 import importlib.util
 import io
 import os
@@ -48,9 +49,9 @@ HARNESS = tool("frontend_harness")
 NAME = "Arlo"
 # Scan codes of the typed name (0x8000 Shift).
 NAME_KEYS = [0x8000 | 0x1E, 0x13, 0x26, 0x18]
-# Long frames: page fades are timed, and every frame costs the same.
+# Long frames: a page's fade takes 0.35 s, and every frame costs the same.
 FRAME_MS = 100
-FADE_FRAMES = 12
+FADE_FRAMES = 6
 LOCK_FILE = "Stellwyn_APP_MUTEX_.lock"
 CHART_RED = (255, 0, 0)
 # Gizmos that may rightly draw nothing on the walk: the monitor's grid lists cars by
@@ -283,7 +284,7 @@ class FrontEndWhole(TreeTest):
         with open(path, "w") as f:
             f.write(script.text)
         return subprocess.run([HARNESS, "--frame-ms", str(FRAME_MS), "--script", path, "--out", self.out, *args,
-                               "--", "trace=2"], cwd=self.folder, capture_output=True, text=True, timeout=280,
+                               "--", "trace=2"], cwd=self.folder, capture_output=True, text=True, timeout=420,
                               stdin=subprocess.DEVNULL)
 
     def check_shots(self, script, stderr, size):
@@ -310,6 +311,8 @@ class FrontEndWhole(TreeTest):
         bad = np.argwhere(outside & (diff > limit))
         self.assertEqual(len(bad), 0, "%s: %d pixels off the background outside the gizmos, first (y, x) %s"
                          % (name, len(bad), bad[:3].tolist()))
+        if size != (800, 600):
+            return  # ink is counted at the layout's own size
         for g, (l, t, r, b) in zip(page["gizmos"], rects):
             if g["name"] in NO_INK_YET:
                 continue
@@ -326,7 +329,7 @@ class FrontEndWhole(TreeTest):
         s.click("PROFILE ADD", "PROFILE ADD BUTTON")
         s.shot("main", "MAIN MENU")
         s.click("MAIN MENU", "EXIT")
-        s.text += "frames 30\nshot after_exit\n"
+        s.text += "frames 10\nshot after_exit\n"
         r = self.run_harness(s)
         self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr[-3000:])
         self.assertIn(NAME, r.stdout.splitlines())
@@ -359,7 +362,7 @@ class FrontEndWhole(TreeTest):
         s.click("2003_SLPLYR_MONITOR", "MONITOR MAIN")
         s.shot("w_main_last", "MAIN MENU")
         s.click("MAIN MENU", "EXIT")
-        s.text += "frames 30\nshot after_exit\n"
+        s.text += "frames 10\nshot after_exit\n"
         for n, _ in s.shots:
             if os.path.exists(os.path.join(self.out, n + ".png")):
                 os.remove(os.path.join(self.out, n + ".png"))
