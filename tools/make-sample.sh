@@ -107,8 +107,18 @@ done
 # The front end's system engine font: a bitmap-font picture rendered from DejaVu Sans.
 "$pw" "$frames/2003Tri14.TGA" --font "DejaVu Sans" 14 >/dev/null
 (cd "$frames" && "$maswrite" create "$(cd "$out/Options" && pwd)/FONT.MAS" 2003Tri14.TGA >/dev/null)
-# The front end's screen pictures: the main menu's background and the exit button's frame.
+# The front end's screen pictures: a plain background and the exit button's frame
+# (screen files of tests use them), the buttons' frame, and one background a
+# reference page: gentle ramps, each from a colour of its own.
 "$pw" "$frames/MainBack.tga" --pattern solid:FF203040 800x600 >/dev/null
 "$pw" "$frames/ExitButton.tga" --pattern solid:FFC08020 200x40 >/dev/null
-(cd "$frames" && "$maswrite" create "$(cd "$out/Options" && pwd)/SCREENS.MAS" MainBack.tga ExitButton.tga >/dev/null)
+"$pw" "$frames/Button.tga" --pattern solid:FF305880 200x40 >/dev/null
+screens=(MainBack.tga ExitButton.tga Button.tga)
+for p in PlayersBack:302020 ProfileBack:402818 MenuBack:183048 OptionsBack:203820 DriverBack:281840 \
+  CircuitBack:383010 MonitorBack:103838 ModeMonitorBack:202838 CarManagerBack:302830 PostRaceBack:381838 \
+  GarageBack:282820; do
+  "$pw" "$frames/${p%%:*}.tga" --pattern "ramp:${p##*:}" 800x600 >/dev/null
+  screens+=("${p%%:*}.tga")
+done
+(cd "$frames" && "$maswrite" create "$(cd "$out/Options" && pwd)/SCREENS.MAS" -z "${screens[@]}" >/dev/null)
 rm -r "$frames"

@@ -15,12 +15,13 @@ after it are raw_client's). Standard library only; loopback only.
             self.assertEqual(self.server.stop(signal.SIGTERM), 0)
 
 Constants: SOURCE, BINARY_DIR, BINARY, DEADLINE (seconds, every wait's default),
-HOST, TITLE. Files: tool(name), find_folder(parent, name) (the entry's name, or name),
+HOST, TITLE. Files: tool(name), tree_hashes(root), find_folder(parent, name) (the entry's name, or name),
 find_path(parent, name) (the full path, or fail), make_sample_tree(folder),
 trace_path(folder). Waits: wait_until(test, timeout, what), wait_for_trace(folder,
 *texts), Program.wait_for(pattern) and wait_for_error(pattern); Program.finish()
 stops the program and returns every line of both outputs. Every wait fails with an
 AssertionError that says what it waited for; none sleeps a fixed while."""
+import hashlib
 import os
 import queue
 import re
@@ -53,6 +54,17 @@ def tool(name):
 
 
 # ---- Folders
+
+def tree_hashes(root):
+    """Every file below root: relative path -> sha256."""
+    out = {}
+    for here, _, files in os.walk(root):
+        for f in files:
+            p = os.path.join(here, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, root)] = hashlib.sha256(fh.read()).hexdigest()
+    return out
+
 
 def find_folder(parent, name):
     """The entry of parent whose name equals name without regard to case; name itself

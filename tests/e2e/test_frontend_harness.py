@@ -15,15 +15,60 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TreeTest, find_path, read_trace, tool  # noqa: E402
 
 HARNESS = tool("frontend_harness")
-# The sample's main menu (data/sample/Options/optionsLayout.osc, pictures from
-# make-sample.sh): the background, the title's rectangle and the exit button's frame.
+# One page over the sample's plain pictures (make-sample.sh): the background, the
+# title's rectangle and the exit button's frame.
 BACKGROUND = (0x20, 0x30, 0x40)
 BUTTON_FRAME = (0xC0, 0x80, 0x20)
 TITLE = (200, 60, 600, 100)  # left, top, right, bottom
 BUTTON = (300, 500, 500, 540)
+LAYOUT = """SOURCE_MAS="FONT.MAS"
+SOURCE_MAS="SCREENS.MAS"
+ATTRIBUTESET="TitleLook"
+{
+  FONT1="2003Tri14"
+}
+ATTRIBUTESET="ExitLook"
+{
+  FONT1="2003Tri14"
+  FRAME=NORMAL
+  {
+    POS-W-H=(0, 0, 200, 40)
+    SURFACE="ExitButton.tga"
+  }
+}
+LAYER="NORMAL"
+{
+  NAME="MAIN"
+  PAGE=""
+  {
+    NAME="MAIN MENU"
+    SURFACE="MainBack.tga"
+    GIZMO="Generic_Text_Align_Center"
+    {
+      NAME="TITLE"
+      POS-W-H=(200, 60, 400, 40)
+      ATTRIBUTESET="TitleLook"
+      CAPTION1="Stellwyn"
+    }
+    GIZMO="Generic_Button_Normal"
+    {
+      NAME="EXIT"
+      POS-W-H=(300, 500, 200, 40)
+      ATTRIBUTESET="ExitLook"
+      CAPTION1="Exit"
+    }
+  }
+}
+DOPAGE="MAIN MENU"
+"""
 
 
 class FrontEndHarness(TreeTest):
+    def lay_out(self, folder):
+        super().lay_out(folder)
+        with open(os.path.join(find_path(folder, "Options"), "optionsLayout.osc"), "w") as f:
+            f.write(LAYOUT)
+
     def run_harness(self, script, *args, timeout=120):
         self.out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.out, True)
@@ -37,6 +82,7 @@ class FrontEndHarness(TreeTest):
     def test_a_frame_of_the_front_end(self):
         r = self.run_harness("# the first frames\nframes 2\nshot first\nquit\n")
         self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("shot first MAIN MENU", r.stderr.splitlines())
         img = np.array(Image.open(os.path.join(self.out, "first.png")).convert("RGB"))
         self.assertEqual(img.shape, (600, 800, 3))
         outside = np.ones(img.shape[:2], bool)

@@ -4,6 +4,8 @@
 // input, paces a manual clock by presented frames and writes chosen frames as
 // PNG pictures. The product never runs it.
 //
+// Each shot prints "shot NAME PAGE" with the top page's name on standard error.
+//
 //   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
 //                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated]
 //                    [-- program arguments...]
@@ -247,6 +249,11 @@ class Player {
       shotFailed_ = true;
     }
     if (f) std::fclose(f);
+    // The page the picture shows, so a script knows what it checks: "shot NAME PAGE"
+    // ("-" when no page is up), on the error stream, so standard output stays the
+    // rows' texts alone.
+    const char* page = gGameOptionsApp ? gGameOptionsApp->GetCurrentPageName() : nullptr;
+    std::fprintf(stderr, "shot %s %s\n", name.c_str(), page && *page ? page : "-");
   }
 
   const HarnessArgs& opts_;

@@ -8,7 +8,8 @@
 //   press/release the left button down, or up, alone (a drag: press, frames,
 //                 mouse, release)
 //   wheel N       N wheel notches, negative towards the player
-//   shot NAME     the next presented frame as OUT/NAME.png
+//   shot NAME     the next presented frame as OUT/NAME.png; prints "shot NAME PAGE"
+//                 with the page then on top, on standard error
 //   rows NAME     (the rest of the line) print the texts the named gizmo shows, one a line, to standard
 //                 output: a select box's rows, a scroll box's items, an input or
 //                 spin box's value

@@ -6,7 +6,9 @@
 // for a cursor of at most 256 x 256, 0,0). DDS formats: A8R8G8B8,
 // X8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1..DXT5.
 // Patterns: gradient (colour ramps with a varying alpha), checker (magenta and
-// white squares of 4 pixels), solid:AARRGGBB.
+// white squares of 4 pixels), solid:AARRGGBB, ramp:RRGGBB (opaque, from that colour
+// up by at most 96 per channel across the picture, so neighbouring pixels differ by at
+// most 1 per channel and a scaled copy that picks a texel one off stays within 1).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,14 @@ Image Pattern(const std::string& name, int w, int h, bool& ok) {
         c = a << 24 | r << 16 | g << 8 | b;
       } else if (name == "checker") {
         c = ((x / 4 + y / 4) & 1) ? 0xFFFF00FFu : 0xFFFFFFFFu;
+      } else if (name.rfind("ramp:", 0) == 0) {
+        const uint32_t base = static_cast<uint32_t>(std::strtoul(name.c_str() + 5, nullptr, 16));
+        const auto up = [](uint32_t from, int at, int span) {
+          return std::min<uint32_t>(255, from + static_cast<uint32_t>(at * std::min(96, span) / std::max(1, span)));
+        };
+        const uint32_t r = up(base >> 16 & 0xFF, x, w - 1), g = up(base >> 8 & 0xFF, y, h - 1);
+        const uint32_t b = up(base & 0xFF, x + y, w + h - 2);
+        c = 0xFF000000u | r << 16 | g << 8 | b;
       } else if (name.rfind("solid:", 0) == 0) {
         c = static_cast<uint32_t>(std::strtoul(name.c_str() + 6, nullptr, 16));
       } else {

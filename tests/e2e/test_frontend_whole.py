@@ -1,0 +1,412 @@
+"""The front end whole, in the real program: tools/frontend_harness runs the sample
+tree's reference pages (data/sample/Options/optionsLayout.osc, pictures from
+tools/make-sample.sh) twice, by scripted clicks and keys on the harness's frame
+clock.
+
+The first start names the profile and quits from the main menu; this script then
+sets QUICK "Opponents" to 3 in the profile with its own reader and writer. The
+second start walks main menu, options and back, Quick Race, the driver and the
+circuit pages into a quick race, whose monitor shows over the paused race; the
+garage over it (a step of the brake balance), the mode's monitor page on leaving
+it, the main menu over the running session, a second quick race (the first session
+posted, the front end set up again), its monitor, and the main menu
+to quit: the phases Enter, Setup, Init, Restart, Post, Setup, Init, Restart, Post,
+Exit and the profile in mode 3. The same walk runs again at 1024 x 768.
+
+Every shot is checked against the screen file as this script reads it (its own
+reader: LAYER, PAGE and GIZMO blocks, SURFACE, POS-W-H, POSITION, WIDTH_HEIGHT,
+attribute-set sizes) and the page's background picture taken from the archive
+with Pillow: outside the page's gizmo rectangles the shot is the background
+(exactly at 800 x 600, within 1 per channel of Pillow's nearest-neighbour scaling
+at 1024 x 768), and at 800 x 600 every gizmo has ink inside its rectangle. Around
+the runs the data tree is hashed: only files under Save and the log folder (and the
+tree's instance lock) may change."""
+import importlib.util
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from e2e_support import TreeTest, find_path, read_trace, tool, tree_hashes  # noqa: E402
+
+# The archive reader of the sample tree's own checks (tests/tools; the name is taken here).
+_spec = importlib.util.spec_from_file_location("sample_tree_files", os.path.join(HERE, "..", "tools",
+                                                                                 "test_sample_cars.py"))
+_module = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_module)
+read_mas = _module.read_mas
+
+HARNESS = tool("frontend_harness")
+NAME = "Arlo"
+# Scan codes of the typed name (0x8000 Shift).
+NAME_KEYS = [0x8000 | 0x1E, 0x13, 0x26, 0x18]
+# Long frames: a page's fade takes 0.35 s, and every frame costs the same.
+FRAME_MS = 100
+FADE_FRAMES = 6
+LOCK_FILE = "Stellwyn_APP_MUTEX_.lock"
+CHART_RED = (255, 0, 0)
+# Gizmos that may rightly draw nothing on the walk: the monitor's grid lists cars by
+# their places, which a race that has not started holds none of yet (its running
+# order is first worked out once it runs); the garage's file list shows the chosen
+# folder's setups, and the sample's general folder holds none.
+NO_INK_YET = {"GRID", "SETUP FILES"}
+
+
+# ---- The screen file, read from its grammar
+
+def normalise(raw):
+    """A line as the screen reader sees it: comment gone, upper case and no blanks
+    inside parentheses outside quotes."""
+    out, quoted, depth = [], False, 0
+    i = 0
+    while i < len(raw):
+        c = raw[i]
+        if not quoted and raw.startswith("//", i):
+            break
+        if c == '"':
+            quoted = not quoted
+        elif not quoted:
+            if c == "(":
+                depth += 1
+            elif c == ")":
+                depth -= 1
+            elif depth > 0 and c in " \t":
+                i += 1
+                continue
+            c = c.upper()
+        out.append(c)
+        i += 1
+    return "".join(out).strip()
+
+
+def key_value(line):
+    key, _, value = line.partition("=")
+    return key.strip(), value.strip()
+
+
+def text_of(value):
+    m = re.match(r'^"([^"]*)"', value)
+    return m.group(1) if m else None
+
+
+def numbers_of(value):
+    m = re.match(r"^\(([^)]*)\)", value)
+    return [int(float(x)) for x in m.group(1).split(",")] if m else []
+
+
+class Screens:
+    """Pages by name: {"name", "layer", "surface", "gizmos": [{"type", "name",
+    "rect" (l, t, r, b), "caption3"}]}; attribute sets' sizes."""
+
+    def __init__(self, text):
+        self.lines = [normalise(l) for l in text.splitlines()]
+        self.lines = [l for l in self.lines if l]
+        self.at = 0
+        self.pages, self.set_sizes = {}, {}
+        self.top()
+
+    def block(self):
+        """The statements of the block that opens on the next line; nested blocks
+        come back as (statement, [their lines])."""
+        assert "{" in self.lines[self.at], self.lines[self.at]
+        self.at += 1
+        out = []
+        while self.at < len(self.lines):
+            line = self.lines[self.at]
+            self.at += 1
+            if "}" in line:
+                return out
+            if self.at < len(self.lines) and "{" in self.lines[self.at] and "}" not in self.lines[self.at]:
+                out.append((line, self.block()))
+            else:
+                out.append((line, None))
+        return out
+
+    def top(self):
+        while self.at < len(self.lines):
+            line = self.lines[self.at]
+            self.at += 1
+            key, value = key_value(line)
+            opens = self.at < len(self.lines) and "{" in self.lines[self.at]
+            if not opens:
+                continue
+            body = self.block()
+            if key == "ATTRIBUTESET":
+                for l, _ in body:
+                    k, v = key_value(l)
+                    if k == "SIZE":
+                        self.set_sizes[text_of(value)] = numbers_of(v)
+            elif key == "LAYER":
+                self.layer(body)
+
+    def layer(self, body):
+        name = ""
+        for line, inner in body:
+            key, value = key_value(line)
+            if key == "NAME":
+                name = text_of(value).upper()
+            elif key == "PAGE" and inner is not None:
+                self.page(name, inner)
+
+    def page(self, layer, body):
+        page = {"name": "", "layer": layer, "surface": None, "gizmos": []}
+        for line, inner in body:
+            key, value = key_value(line)
+            if key == "NAME":
+                page["name"] = text_of(value).upper()
+            elif key == "SURFACE":
+                page["surface"] = text_of(value)
+            elif key == "GIZMO" and inner is not None:
+                page["gizmos"].append(self.gizmo(text_of(value), inner))
+        self.pages[page["name"]] = page
+
+    def gizmo(self, kind, body):
+        l = t = r = b = 0
+        sized = False
+        g = {"type": kind.upper(), "name": "", "caption3": ""}
+        for line, _ in body:
+            key, value = key_value(line)
+            n = numbers_of(value)
+            if key == "NAME":
+                g["name"] = text_of(value).upper()
+            elif key == "POS-W-H" and len(n) >= 4:
+                l, t, r, b, sized = n[0], n[1], n[0] + n[2], n[1] + n[3], True
+            elif key == "POSITION" and len(n) >= 2:
+                l, t, r, b = n[0], n[1], n[0] + r - l, n[1] + b - t
+            elif key == "WIDTH_HEIGHT" and len(n) >= 2:
+                r, b, sized = l + n[0], t + n[1], True
+            elif key == "ATTRIBUTESET" and not sized and text_of(value) in self.set_sizes:
+                w, h = self.set_sizes[text_of(value)][:2]
+                r, b = l + w, t + h
+            elif key == "CAPTION3":
+                g["caption3"] = text_of(value)
+        if r <= l or b <= t:
+            r, b = l + 100, t + 100
+        g["rect"] = (l, t, r, b)
+        return g
+
+
+# ---- Pictures
+
+def background(pictures, surface, size):
+    """The page's background picture at the shot's size, as an int array."""
+    for name, data in pictures.items():
+        if name.upper() == surface.upper():
+            img = Image.open(io.BytesIO(data)).convert("RGB")
+            if img.size != size:
+                img = img.resize(size, Image.NEAREST)
+            return np.asarray(img).astype(int)
+    raise AssertionError("no picture " + surface)
+
+
+def screen_rect(rect, w, h):
+    """A layout rectangle on a w x h shot, grown by a pixel where scaling rounds."""
+    l, t, r, b = rect
+    sx, sy = w / 800.0, h / 600.0
+    grow = 0 if (w, h) == (800, 600) else 1
+    return (max(0, int(l * sx) - grow), max(0, int(t * sy) - grow),
+            min(w, -int(-r * sx) + grow), min(h, -int(-b * sy) + grow))
+
+
+# ---- The profile, read and written here
+
+def set_profile_value(path, key, value):
+    """Rewrites the one Key="value" line of key (plain text profile)."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\n")
+    pattern = re.compile(r'^%s\s*=' % re.escape(key))
+    hits = [i for i, l in enumerate(lines) if pattern.match(l)]
+    assert len(hits) == 1, (key, hits)
+    lines[hits[0]] = '%s="%s"' % (key, value)
+    with open(path, "wb") as f:
+        f.write("\n".join(lines).encode("latin-1"))
+
+
+def profile_value(path, key):
+    with open(path, "rb") as f:
+        for line in f.read().decode("latin-1").split("\n"):
+            m = re.match(r'^%s\s*=\s*"([^"]*)"' % re.escape(key), line)
+            if m:
+                return m.group(1)
+    return None
+
+
+# ---- Scripts
+
+def centre(page, gizmo):
+    l, t, r, b = gizmo["rect"]
+    return (l + r) // 2, (t + b) // 2
+
+
+class Script:
+    def __init__(self, screens):
+        self.screens, self.text, self.shots = screens, "", []
+
+    def click(self, page, gizmo):
+        g = next(g for g in self.screens.pages[page]["gizmos"] if g["name"] == gizmo)
+        self.text += "mouse %d %d\nframes 2\nclick\nframes 3\n" % centre(page, g)
+
+    def shot(self, name, page):
+        self.text += "frames %d\nshot %s\n" % (FADE_FRAMES, name)
+        self.shots.append((name, page))
+
+    def step_up(self, page, gizmo):
+        """A press right of a spin box's value: one step up."""
+        g = next(g for g in self.screens.pages[page]["gizmos"] if g["name"] == gizmo)
+        l, t, r, b = g["rect"]
+        self.text += "mouse %d %d\nframes 2\nclick\nframes 3\n" % (r - 5, (t + b) // 2)
+
+    def key(self, code):
+        self.text += "key %d\nframes 1\n" % code
+
+
+class FrontEndWhole(TreeTest):
+    def setUp(self):
+        super().setUp()
+        self.out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.out, True)
+        self.options = find_path(self.folder, "Options")
+        with open(os.path.join(self.options, "optionsLayout.osc")) as f:
+            self.screens = Screens(f.read())
+        self.pictures = read_mas(find_path(self.options, "SCREENS.MAS"))
+
+    def run_harness(self, script, *args):
+        path = os.path.join(self.out, "script.txt")
+        with open(path, "w") as f:
+            f.write(script.text)
+        return subprocess.run([HARNESS, "--frame-ms", str(FRAME_MS), "--script", path, "--out", self.out, *args,
+                               "--", "trace=2"], cwd=self.folder, capture_output=True, text=True, timeout=420,
+                              stdin=subprocess.DEVNULL)
+
+    def check_shots(self, script, stderr, size):
+        shown = dict(re.findall(r"^shot (\S+) (.+)$", stderr, re.M))
+        for name, page in script.shots:
+            with self.subTest(shot=name, size=size):
+                self.assertEqual(shown.get(name), page, stderr[-2000:])
+                self.check_picture(name, self.screens.pages[page], size)
+
+    def check_picture(self, name, page, size):
+        img = np.asarray(Image.open(os.path.join(self.out, name + ".png")).convert("RGB")).astype(int)
+        w, h = size
+        self.assertEqual(img.shape, (h, w, 3))
+        back = background(self.pictures, page["surface"], size)
+        outside = np.ones((h, w), bool)
+        rects = [screen_rect(g["rect"], w, h) for g in page["gizmos"]]
+        for l, t, r, b in rects:
+            outside[t:b, l:r] = False
+        diff = np.abs(img - back).max(axis=2)
+        if any(g["type"] == "APP_PICTURE_GEARRATIOS" for g in page["gizmos"]):
+            # The gear chart's red lines run past its plot for speeds above 100 units.
+            outside &= ~(img == CHART_RED).all(axis=2)
+        limit = 0 if size == (800, 600) else 1
+        bad = np.argwhere(outside & (diff > limit))
+        self.assertEqual(len(bad), 0, "%s: %d pixels off the background outside the gizmos, first (y, x) %s"
+                         % (name, len(bad), bad[:3].tolist()))
+        if size != (800, 600):
+            return  # ink is counted at the layout's own size
+        for g, (l, t, r, b) in zip(page["gizmos"], rects):
+            if g["name"] in NO_INK_YET:
+                continue
+            ink = int((diff[t:b, l:r] > 1).sum())
+            self.assertGreater(ink, 0, "%s: no ink in %s" % (name, g["name"]))
+
+    def first_start(self):
+        s = Script(self.screens)
+        s.shot("add", "PROFILE ADD")
+        s.click("PROFILE ADD", "PROFILE NAME")
+        for k in NAME_KEYS:
+            s.key(k)
+        s.text += "rows PROFILE NAME\n"
+        s.click("PROFILE ADD", "PROFILE ADD BUTTON")
+        s.shot("main", "MAIN MENU")
+        s.click("MAIN MENU", "EXIT")
+        s.text += "frames 10\nshot after_exit\n"
+        r = self.run_harness(s)
+        self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr[-3000:])
+        self.assertIn(NAME, r.stdout.splitlines())
+        self.assertFalse(os.path.exists(os.path.join(self.out, "after_exit.png")), "Exit did not quit")
+        self.check_shots(s, r.stderr, (800, 600))
+        profile = os.path.join(find_path(self.folder, "Save"), NAME, NAME + ".PLR")
+        set_profile_value(profile, "QUICK Opponents", 3)
+        self.assertEqual(profile_value(profile, "QUICK Opponents"), "3")
+        self.assertEqual(profile_value(profile, "Record Replays"), "0")
+        return profile
+
+    def walk(self, *args):
+        s = Script(self.screens)
+        s.shot("w_main", "MAIN MENU")
+        s.click("MAIN MENU", "OPTIONS")
+        s.shot("w_options", "GAME OPTIONS")
+        s.text += "rows OPPONENTS\n"
+        s.click("GAME OPTIONS", "OPTIONS BACK")
+        s.shot("w_back", "MAIN MENU")
+        self.into_race(s, "1")
+        s.click("2003_SLPLYR_MONITOR", "GARAGE")
+        s.shot("w_garage", "GARAGE SETUP")
+        s.step_up("GARAGE SETUP", "BRAKE BALANCE")
+        s.shot("w_garage_step", "GARAGE SETUP")
+        s.click("GARAGE SETUP", "GARAGE EXIT")
+        s.shot("w_mode_monitor", "MONITORPAGE")
+        s.click("MONITORPAGE", "MODE MONITOR MAIN")
+        s.shot("w_main_over_race", "MAIN MENU")
+        self.into_race(s, "2")
+        s.click("2003_SLPLYR_MONITOR", "MONITOR MAIN")
+        s.shot("w_main_last", "MAIN MENU")
+        s.click("MAIN MENU", "EXIT")
+        s.text += "frames 10\nshot after_exit\n"
+        for n, _ in s.shots:
+            if os.path.exists(os.path.join(self.out, n + ".png")):
+                os.remove(os.path.join(self.out, n + ".png"))
+        shutil.rmtree(find_path(self.folder, "Log"), ignore_errors=True)
+        r = self.run_harness(s, *args)
+        self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr[-3000:])
+        self.assertFalse(os.path.exists(os.path.join(self.out, "after_exit.png")), "Exit did not quit")
+        size = (1024, 768) if "--mode" in args else (800, 600)
+        self.check_shots(s, r.stderr, size)
+        # The options page shows the opponents this script wrote.
+        self.assertEqual(r.stdout.splitlines()[1:], ["3"], r.stdout)  # after the banner
+        trace = read_trace(self.folder)
+        phases = re.findall(r"Entered Game::(\w+)\(\)", trace)
+        self.assertEqual(phases, ["Enter", "Setup", "Init", "Restart", "Post", "Setup", "Init", "Restart", "Post",
+                                  "Exit"], phases)
+        self.assertNotIn("dedicated server", trace.lower())
+        return r
+
+    def into_race(self, s, n):
+        s.click("MAIN MENU", "QUICK RACE")
+        s.shot("w_driver_" + n, "TEAMDRIVERPAGE")
+        s.click("TEAMDRIVERPAGE", "DRIVE")
+        s.shot("w_circuit_" + n, "SELECTCIRCUITPAGE")
+        s.click("SELECTCIRCUITPAGE", "RACE")
+        s.shot("w_monitor_" + n, "2003_SLPLYR_MONITOR")
+
+    def test_the_walk(self):
+        save = find_path(self.folder, "Save")
+        before = tree_hashes(self.folder)
+        profile = self.first_start()
+        for args in ((), ("--mode", "1024x768")):
+            self.walk(*args)
+        self.assertEqual(profile_value(profile, "Settings Type"), "3")
+        after = tree_hashes(self.folder)
+        changed = sorted(p for p in set(before) | set(after) if before.get(p) != after.get(p))
+        log = os.path.relpath(find_path(self.folder, "Log"), self.folder)
+        saved = os.path.relpath(save, self.folder)
+        self.assertIn(os.path.relpath(profile, self.folder), changed)
+        # The one-program-per-tree lock, an empty file, is the only other file made.
+        strays = [p for p in changed if not (p.startswith(saved + os.sep) or p.startswith(log + os.sep))]
+        self.assertEqual(strays, [LOCK_FILE])
+        self.assertEqual(os.path.getsize(os.path.join(self.folder, LOCK_FILE)), 0)
+        self.assertFalse([p for p in changed if p.upper().endswith(".VCR")], "a replay was written")
+
+
+if __name__ == "__main__":
+    unittest.main()
