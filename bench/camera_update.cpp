@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
@@ -29,9 +30,7 @@ namespace {
 constexpr int kStepsPerLap = 240;
 constexpr float kFrame_s = 1.0f / 60.0f;
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 // The car's path: straight runs between successive activation points, round the lap.
 void PointOnLap(const std::vector<std::array<float, 3>>& points, int step, float out[3]) {

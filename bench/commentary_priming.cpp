@@ -17,6 +17,7 @@
 #include "audio/commentary.h"
 #include "audio/device.h"
 #include "bench/bench_tree.h"
+#include "bench/wall_clock.h"
 #include "platform/audio/audio.h"
 #include "shell/plrfile.h"
 
@@ -26,9 +27,7 @@ constexpr int kBanks = 40;
 constexpr int kPhrasesPerBank = 5;
 constexpr size_t kPhraseBytes = 100 * 1000;  // 40 x 5 x 100 kB = 20 MB
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 // Event 71 (the priming event) has one template per bank, so priming reads from all of them.
 bool WriteFolder(const std::string& root) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/mas.h"
 #include "engine/scene.h"
@@ -31,9 +32,7 @@ std::string ToolsDir() {
   return path.substr(0, path.find_last_of('/')) + "/../tools/";
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 void LoadEvent(benchmark::State& state) {
   char dir[] = "/tmp/stellwyn-bench-event-XXXXXX";

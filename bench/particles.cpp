@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/particles.h"
 #include "engine/scene.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 constexpr int kLive = 2000;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_tree.h"
+#include "bench/wall_clock.h"
 #include "engine/device.h"
 #include "engine/engine.h"
 #include "engine/scene.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 void RenderFrame(benchmark::State& state) {
   const std::string root = bench_tree::Make("render", "--length 35500", false);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/mas.h"
 #include "engine/mas_writer.h"
@@ -95,9 +96,7 @@ class Tree {
   std::string dir_;
 };
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 void LoadScene(benchmark::State& state) {
   const int instances = static_cast<int>(state.range(0));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/mesh.h"
@@ -25,9 +26,7 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 // A car-sized box (2.0 x 1.2 x 4.6 m) about its centre.
 MtsMeshDesc CarBox() {

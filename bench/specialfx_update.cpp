@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/wall_clock.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
 #include "presentation/specialfx.h"
@@ -21,9 +22,7 @@ namespace {
 constexpr int kCars = VehicleFlowOrder::kMaxCars;
 constexpr int kPool = 4096;
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 // The plain form: every car against every live particle, as the flow rule reads.
 void PlainUpdate(Reaction& r, const float (*points)[3], const VehicleDynamics* const* cars) {

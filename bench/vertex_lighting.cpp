@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/light.h"
@@ -56,9 +57,7 @@ MtsMeshDesc Grid(uint32_t surface_flags) {
   return m;
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+using bench_clock::Seconds;
 
 // One engine on the headless display, a scene with a sun and eight omni lights
 // over the grid, and one instance of the grid in the asked lighting mode.

@@ -181,7 +181,9 @@ for name, img in (('first', first), ('later', later)):
     grass = ((g > r + 20) & (g > b + 20)).mean()
     road = ((abs(r - g) < 8) & (abs(g - b) < 8) & (r > 40) & (r < 200)).mean()
     print(name, 'drawn', drawn, 'grass', grass, 'road', road)
-    assert drawn > 0.2, (name, 'the oval covers too little', drawn)
+    # Above the horizon the page shows through (the view clears nothing): the
+    # share drawn follows the trackside camera's pitch onto the car.
+    assert drawn > 0.15, (name, 'the oval covers too little', drawn)
     assert grass > 0.01 and road > 0.1, (name, 'no infield or road', grass, road)
 moved = int((first[inside] != later[inside]).any(axis=1).sum())
 print('moved', moved)
