@@ -25,7 +25,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "presentation"))
-from e2e_support import BINARY_DIR, TreeTest, find_path, read_trace, tool  # noqa: E402
+from e2e_support import BINARY_DIR, TreeTest, find_path, read_trace, tool, tree_hashes as tree  # noqa: E402
 import vcr_reader  # noqa: E402
 
 HARNESS = tool("frontend_harness")
@@ -64,17 +64,6 @@ def screen():
     for name, body in pages.items():
         text += '  PAGE=""\n  {\n    NAME="%s"\n    SURFACE="MainBack.tga"\n%s  }\n' % (name, body)
     return text + '}\n\nDOPAGE="REPLAYS"\n'
-
-
-def tree(root):
-    """Every file below root: relative path -> sha256."""
-    out = {}
-    for here, _, files in os.walk(root):
-        for f in files:
-            p = os.path.join(here, f)
-            with open(p, "rb") as fh:
-                out[os.path.relpath(p, root)] = hashlib.sha256(fh.read()).hexdigest()
-    return out
 
 
 def escaped_path(path):
