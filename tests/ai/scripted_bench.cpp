@@ -247,7 +247,12 @@ bool ScriptedBench::LoadTrack() {
 }
 
 void ScriptedBench::FreeTrack() {
-  for (VehicleSlot& s : gDynMan.slots) s.dynamics.graphics.bodyInstance = nullptr;
+  // A car built into the scene gives its parts back while the scene still stands:
+  // left owning them, a later release would walk the freed scene.
+  for (VehicleSlot& s : gDynMan.slots) {
+    if (gVidMan.trackScene) s.dynamics.graphics.Release();
+    s.dynamics.graphics.bodyInstance = nullptr;
+  }
   if (sceneOwned_ && gVidMan.trackScene) VornEngine::FreeScene(gVidMan.trackScene);
   if (sceneOwned_) gVidMan.trackScene = nullptr;
   sceneOwned_ = false;
