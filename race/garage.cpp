@@ -157,6 +157,15 @@ VehicleEntry* FindVehicle(const char* veh_path) {
   return nullptr;
 }
 
+// The car the garage sets up: the local player's car while a session holds it, else
+// the profile's. They differ when the profile names a car no longer listed: the field
+// gives the player a listed car in its place, and that car's setup is the one applied.
+VehicleEntry* GarageVehicle() {
+  if (gDynMan.PlayerVehicleActive())
+    if (VehicleEntry* e = gVehicleList.At(gDynMan.playerSlot->vehicleIndex)) return e;
+  return FindVehicle(gPlayerFile.vehicleFile.Get());
+}
+
 // Stores a path into a slot's 128-byte setup path; false (logged) when it would be
 // cut, since a cut path names another file.
 bool StoreSetupPath(VehicleSlot& slot, const std::string& path) {
@@ -396,9 +405,9 @@ void AutoLoadList::SaveAutoLoadEntries(const PlayerFile& profile) {
 
 namespace {
 
-// The current vehicle's class; found false when the vehicle is not in the list.
+// The garage car's class; found false when the vehicle is not in the list.
 std::string CurrentClass(bool& found) {
-  const VehicleEntry* v = FindVehicle(gPlayerFile.vehicleFile.Get());
+  const VehicleEntry* v = GarageVehicle();
   found = v != nullptr;
   return v ? v->classes : "";
 }
@@ -472,7 +481,7 @@ std::string AutoLoadList::TempGaragePath() const {
 
 int32_t AutoLoadList::LoadSetupFile(const char* path, bool make_current) {
   if (!gDynMan.HasPlayerVehicle()) return 1;
-  const VehicleEntry* v = FindVehicle(gPlayerFile.vehicleFile.Get());
+  const VehicleEntry* v = GarageVehicle();
   if (!v) return 1;
   gVehicleSetup.units = gPlayerFile.measurementUnits.value;
   gVehicleParams.Reset();

@@ -279,4 +279,46 @@ TEST_F(GarageTest, LocalPlayersCarTakesItsRulesSetup) {
   EXPECT_FALSE(swtest::ReadFile(dir.Join("Save/Joe/tempGarage.svm"), text));
 }
 
+// A profile naming a car the tree no longer holds: the field races a listed car in
+// its place, and the garage sets that car up (its ranges, class and defaults), not
+// an empty setup. Outside a session the profile's car is the garage's.
+TEST_F(GarageTest, TheGarageSetsUpTheCarThePlayerRaces) {
+  Write("Season/Vehicles/P/p.veh", "HDVehicle=\"p.hdv\"\nClasses=\"STOCK\"\n");
+  Write("Season/Vehicles/P/p.hdv", "[CONTROLS]\nRearBrakeRange=(0.3,0.01,41) RearBrakeSetting=20\n");
+  Write("Season/Vehicles/Q/q.veh", "HDVehicle=\"q.hdv\"\nClasses=\"OPEN\"\n");
+  Write("Season/Vehicles/Q/q.hdv", "[CONTROLS]\nRearBrakeRange=(0.4,0.02,11) RearBrakeSetting=3\n");
+  ASSERT_EQ(gVehicleList.Scan(), 2);
+  const int32_t p = gVehicleList.At(0)->classes == std::string("STOCK") ? 0 : 1;
+  gPlayerFile.vehicleFile.Set("Season\\Vehicles\\Gone\\gone.veh");
+  gPlayerFile.noPlayer = 0;
+  gGame.sessionType = 7;
+  // The other class's rule comes first: only the raced car's class passes it by.
+  Write("Save/Joe/Joe.gal",
+        "AutoLoadEntry\n{\n  Track=\"Oval\"\n  Classes=\"OPEN\"\n  Session=7\n  File=\"Save\\Joe\\q.svm\"\n}\n\n"
+        "AutoLoadEntry\n{\n  Track=\"Oval\"\n  Classes=\"\"\n  Session=7\n  File=\"Save\\Joe\\p.svm\"\n}\n");
+  Write("Save/Joe/p.svm", "[CONTROLS]\nRearBrakeSetting=25\n");
+  Write("Save/Joe/q.svm", "[CONTROLS]\nRearBrakeSetting=5\n");
+  gAutoLoadList.LoadAutoLoadEntries(gPlayerFile);
+  ASSERT_EQ(gAutoLoadList.Entries().size(), 2u);
+  Field(1, 0);
+  ASSERT_TRUE(gDynMan.activeList[0]->AssignVehicle(p));
+  gDynMan.SetPlayerVehicle(gDynMan.activeList[0]->slotId);
+  gSetupBrowser.OpenSettingsRoot();
+  gAutoLoadList.ApplySetupsToSlots(0);
+  const SetupSetting& bias = gVehicleSetup.general[31];
+  EXPECT_DOUBLE_EQ(bias.min, 0.3);
+  EXPECT_EQ(bias.count, 41);
+  EXPECT_EQ(bias.defaultIndex, 20);
+  EXPECT_EQ(bias.index, 25);
+  EXPECT_STREQ(gAutoLoadList.CurrentSetupFile(), "Save\\Joe\\p.svm");
+
+  // After the session the profile's car counts again; an unlisted one loads nothing.
+  gDynMan.ResetAllSlots();
+  EXPECT_EQ(gAutoLoadList.LoadSetupFile("Save\\Joe\\p.svm", false), 1);
+  gPlayerFile.vehicleFile.Set(gVehicleList.At(1 - p)->file.CStr());
+  EXPECT_EQ(gAutoLoadList.LoadSetupFile("Save\\Joe\\p.svm", false), 0);
+  EXPECT_DOUBLE_EQ(gVehicleSetup.general[31].min, 0.4);
+  EXPECT_EQ(gVehicleSetup.general[31].index, 10);  // 25 held to the last of 11
+}
+
 }  // namespace
