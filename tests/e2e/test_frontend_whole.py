@@ -18,7 +18,9 @@ reader: LAYER, PAGE and GIZMO blocks, SURFACE, POS-W-H, POSITION, WIDTH_HEIGHT,
 attribute-set sizes) and the page's background picture taken from the archive
 with Pillow: outside the page's gizmo rectangles the shot is the background
 (exactly at 800 x 600, within 1 per channel of Pillow's nearest-neighbour scaling
-at 1024 x 768), and at 800 x 600 every gizmo has ink inside its rectangle. Around
+at 1024 x 768), and at 800 x 600 every gizmo has ink inside its rectangle. The
+garage's boxes show the setup this script works out from the sample car's own
+files, and its brake-bias bar is the rectangle the bar's rule gives. Around
 the runs the data tree is hashed: only files under Save and the log folder (and the
 tree's instance lock) may change."""
 import importlib.util
@@ -172,12 +174,14 @@ class Screens:
     def gizmo(self, kind, body):
         l = t = r = b = 0
         sized = False
-        g = {"type": kind.upper(), "name": "", "caption3": ""}
+        g = {"type": kind.upper(), "name": "", "caption3": "", "offsets": []}
         for line, _ in body:
             key, value = key_value(line)
             n = numbers_of(value)
             if key == "NAME":
                 g["name"] = text_of(value).upper()
+            elif key == "OFFSET" and len(n) >= 2:
+                g["offsets"].append((n[0], n[1]))
             elif key == "POS-W-H" and len(n) >= 4:
                 l, t, r, b, sized = n[0], n[1], n[0] + n[2], n[1] + n[3], True
             elif key == "POSITION" and len(n) >= 2:
@@ -238,6 +242,81 @@ def profile_value(path, key):
             if m:
                 return m.group(1)
     return None
+
+
+# ---- The sample car's setup, read here
+
+SAMPLE_CAR = "Stellwyn07.veh"  # the tree's one racing car, which the field gives the player
+GARAGE_BOXES = ("BRAKE BALANCE", "FUEL LEVEL", "GEAR FINAL")
+LITRES_TO_GALLONS = 0.26417203728418465
+BAR_INK = (1, 1, 1)
+
+
+def find_file(root, name):
+    hits = [os.path.join(d, f) for d, _, files in os.walk(root) for f in files if f.lower() == name.lower()]
+    assert len(hits) == 1, (name, hits)
+    return hits[0]
+
+
+def car_keys(path):
+    """Key -> text of a car file's first line giving it (several keys a line,
+    comments gone, values quoted, in parentheses or bare)."""
+    keys = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            for k, v in re.findall(r'(\w+)\s*=\s*("[^"]*"|\([^)]*\)|[^\s/]+)', line.split("//")[0]):
+                keys.setdefault(k.upper(), v.strip('"'))
+    return keys
+
+
+def setting(keys, stem):
+    """(min, step, count, index) of a range and its setting."""
+    lo, step, count = (float(x) for x in keys[stem.upper() + "RANGE"].strip("()").split(","))
+    return lo, step, int(count), int(keys[stem.upper() + "SETTING"])
+
+
+def gear_ratios(path):
+    """The gear file's final drives, largest ratio first, and its bevel pair."""
+    finals, bevel, section = [], (30, 42), None
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.split("//")[0].strip()
+            if line.startswith("["):
+                section = line.upper()
+                continue
+            m = re.match(r"(\w+)\s*=\s*\(\s*(-?\d+)\s*,\s*(-?\d+)\s*\)", line)
+            if m and section == "[FINAL_DRIVE]":
+                pair = (int(m.group(2)), int(m.group(3)))
+                if m.group(1).upper() == "RATIO":
+                    finals.append(pair)
+                elif m.group(1).upper() == "BEVEL":
+                    bevel = pair
+    finals.sort(key=lambda p: p[1] / p[0] if p[0] > 0 else 0.0, reverse=True)
+    return finals, bevel
+
+
+def balance_text(lo, step, _count, index):
+    v = lo + index * step
+    return "%4.1f:%4.1f" % (100 - v * 100, v * 100)
+
+
+def half_up(x):
+    return int(np.floor(x + 0.5))
+
+
+def bar_rect(gizmo, record, w, h):
+    """The brake-bias bar on a w x h screen: from offset point 0's x and the bar top
+    to the gizmo's right and bottom, the fraction value / width of the range held to
+    0..1 and the top held inside the gizmo; layout to pixels rounded."""
+    lo, step, count, index = record
+    l, t, r, b = gizmo["rect"]
+    (px0, py0), (_, py1) = gizmo["offsets"][:2]
+    x0, y0, y1 = l + px0, t + py0, t + py1
+    width = (count - 1) * step
+    f = 0.0 if width == 0 else min(max((lo + index * step) / width, 0.0), 1.0)
+    top, left = max(int(y1 - (y1 - y0) * f), t), max(x0, l)
+    sx, sy = w / 800.0, h / 600.0
+    return half_up(left * sx), half_up(top * sy), half_up(r * sx), half_up(b * sy)
 
 
 # ---- Scripts
@@ -352,8 +431,10 @@ class FrontEndWhole(TreeTest):
         self.into_race(s, "1")
         s.click("2003_SLPLYR_MONITOR", "GARAGE")
         s.shot("w_garage", "GARAGE SETUP")
+        self.ask_garage_rows(s, False)
         s.step_up("GARAGE SETUP", "BRAKE BALANCE")
         s.shot("w_garage_step", "GARAGE SETUP")
+        self.ask_garage_rows(s, True)
         s.click("GARAGE SETUP", "GARAGE EXIT")
         s.shot("w_mode_monitor", "MONITORPAGE")
         s.click("MONITORPAGE", "MODE MONITOR MAIN")
@@ -373,7 +454,8 @@ class FrontEndWhole(TreeTest):
         size = (1024, 768) if "--mode" in args else (800, 600)
         self.check_shots(s, r.stderr, size)
         # The options page shows the opponents this script wrote.
-        self.assertEqual(r.stdout.splitlines()[1:], ["3"], r.stdout)  # after the banner
+        self.assertEqual(r.stdout.splitlines()[1:2], ["3"], r.stdout)  # after the banner
+        self.check_garage(r.stdout, size)
         trace = read_trace(self.folder)
         phases = re.findall(r"Entered Game::(\w+)\(\)", trace)
         self.assertEqual(phases, ["Enter", "Setup", "Init", "Restart", "Post", "Setup", "Init", "Restart", "Post",
@@ -388,6 +470,56 @@ class FrontEndWhole(TreeTest):
         s.shot("w_circuit_" + n, "SELECTCIRCUITPAGE")
         s.click("SELECTCIRCUITPAGE", "RACE")
         s.shot("w_monitor_" + n, "2003_SLPLYR_MONITOR")
+
+    def ask_garage_rows(self, s, stepped):
+        for g in GARAGE_BOXES if not stepped else GARAGE_BOXES[:1]:
+            s.text += "rows %s\n" % g
+
+    def sample_setup(self):
+        """The garage boxes' texts before the step, the brake balance's after it, and
+        the brake-balance record before and after, from the car's own files."""
+        veh = car_keys(find_file(self.folder, SAMPLE_CAR))
+        hdv = car_keys(find_file(self.folder, veh["HDVEHICLE"]))
+        brake = setting(hdv, "RearBrake")
+        fuel_lo, fuel_step, fuel_count, _ = setting(hdv, "Fuel")
+        # A race under the car's rules starts on a full tank.
+        self.assertEqual(hdv["RULES"], "1")
+        litres = fuel_lo + (fuel_count - 1) * fuel_step
+        profile = os.path.join(find_path(self.folder, "Save"), NAME, NAME + ".PLR")
+        if profile_value(profile, "Measurement Units") == "1":
+            fuel = "%4.1f gal" % (litres * LITRES_TO_GALLONS)
+        else:
+            fuel = "%d L" % half_up(litres)
+        finals, bevel = gear_ratios(find_file(self.folder, hdv["GEARFILE"] + ".ini"))
+        first, second = finals[int(hdv["FINALDRIVESETTING"])]
+        final = "%.2f:1" % (bevel[1] * second / (bevel[0] * first))
+        stepped = brake[:3] + (min(brake[3] + 1, brake[2] - 1),)
+        texts = [balance_text(*brake), fuel, final, balance_text(*stepped)]
+        return texts, brake, stepped
+
+    def check_garage(self, stdout, size):
+        """The boxes' texts (rows), and the brake-bias bar in the two garage shots:
+        its rectangle all bar ink, the rest of the gizmo the page's background."""
+        texts, before, after = self.sample_setup()
+        lines = stdout.splitlines()
+        self.assertTrue(any(lines[i:i + 4] == texts for i in range(len(lines))), (texts, lines))
+        page = self.screens.pages["GARAGE SETUP"]
+        gizmo = next(g for g in page["gizmos"] if g["name"] == "BRAKE BIAS")
+        w, h = size
+        back = background(self.pictures, page["surface"], size)
+        limit = 0 if size == (800, 600) else 1
+        for shot, record in (("w_garage", before), ("w_garage_step", after)):
+            with self.subTest(shot=shot, size=size):
+                img = np.asarray(Image.open(os.path.join(self.out, shot + ".png")).convert("RGB")).astype(int)
+                l, t, r, b = bar_rect(gizmo, record, w, h)
+                self.assertTrue(r > l and b > t, (l, t, r, b))
+                self.assertTrue((img[t:b, l:r] == BAR_INK).all(), (shot, (l, t, r, b)))
+                gl, gt, gr, gb = screen_rect(gizmo["rect"], w, h)
+                rest = np.ones((h, w), bool)
+                rest[:gt], rest[gb:], rest[:, :gl], rest[:, gr:] = False, False, False, False
+                rest[t:b, l:r] = False
+                off = np.argwhere(rest & (np.abs(img - back).max(axis=2) > limit))
+                self.assertEqual(len(off), 0, "%s: the bar reaches (y, x) %s" % (shot, off[:3].tolist()))
 
     def test_the_walk(self):
         save = find_path(self.folder, "Save")
