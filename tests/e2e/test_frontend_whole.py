@@ -38,6 +38,8 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from car_files import gear_file, keys, nums  # noqa: E402
 from e2e_support import TreeTest, find_path, read_trace, tool, tree_hashes  # noqa: E402
 
 # The archive reader of the sample tree's own checks (tests/tools; the name is taken here).
@@ -258,41 +260,10 @@ def find_file(root, name):
     return hits[0]
 
 
-def car_keys(path):
-    """Key -> text of a car file's first line giving it (several keys a line,
-    comments gone, values quoted, in parentheses or bare)."""
-    keys = {}
-    with open(path, encoding="latin-1") as f:
-        for line in f:
-            for k, v in re.findall(r'(\w+)\s*=\s*("[^"]*"|\([^)]*\)|[^\s/]+)', line.split("//")[0]):
-                keys.setdefault(k.upper(), v.strip('"'))
-    return keys
-
-
-def setting(keys, stem):
-    """(min, step, count, index) of a range and its setting."""
-    lo, step, count = (float(x) for x in keys[stem.upper() + "RANGE"].strip("()").split(","))
-    return lo, step, int(count), int(keys[stem.upper() + "SETTING"])
-
-
-def gear_ratios(path):
-    """The gear file's final drives, largest ratio first, and its bevel pair."""
-    finals, bevel, section = [], (30, 42), None
-    with open(path, encoding="latin-1") as f:
-        for line in f:
-            line = line.split("//")[0].strip()
-            if line.startswith("["):
-                section = line.upper()
-                continue
-            m = re.match(r"(\w+)\s*=\s*\(\s*(-?\d+)\s*,\s*(-?\d+)\s*\)", line)
-            if m and section == "[FINAL_DRIVE]":
-                pair = (int(m.group(2)), int(m.group(3)))
-                if m.group(1).upper() == "RATIO":
-                    finals.append(pair)
-                elif m.group(1).upper() == "BEVEL":
-                    bevel = pair
-    finals.sort(key=lambda p: p[1] / p[0] if p[0] > 0 else 0.0, reverse=True)
-    return finals, bevel
+def setting(car, stem):
+    """(min, step, count, index) of a range and its setting (their first lines)."""
+    lo, step, count = nums(car[stem.lower() + "range"][0])
+    return lo, step, int(count), int(car[stem.lower() + "setting"][0])
 
 
 def balance_text(lo, step, _count, index):
@@ -478,20 +449,20 @@ class FrontEndWhole(TreeTest):
     def sample_setup(self):
         """The garage boxes' texts before the step, the brake balance's after it, and
         the brake-balance record before and after, from the car's own files."""
-        veh = car_keys(find_file(self.folder, SAMPLE_CAR))
-        hdv = car_keys(find_file(self.folder, veh["HDVEHICLE"]))
+        veh = keys(find_file(self.folder, SAMPLE_CAR))
+        hdv = keys(find_file(self.folder, veh["hdvehicle"][0]))
         brake = setting(hdv, "RearBrake")
         fuel_lo, fuel_step, fuel_count, _ = setting(hdv, "Fuel")
         # A race under the car's rules starts on a full tank.
-        self.assertEqual(hdv["RULES"], "1")
+        self.assertEqual(hdv["rules"], ["1"])
         litres = fuel_lo + (fuel_count - 1) * fuel_step
         profile = os.path.join(find_path(self.folder, "Save"), NAME, NAME + ".PLR")
         if profile_value(profile, "Measurement Units") == "1":
             fuel = "%4.1f gal" % (litres * LITRES_TO_GALLONS)
         else:
             fuel = "%d L" % half_up(litres)
-        finals, bevel = gear_ratios(find_file(self.folder, hdv["GEARFILE"] + ".ini"))
-        first, second = finals[int(hdv["FINALDRIVESETTING"])]
+        _, finals, bevel = gear_file(find_file(self.folder, hdv["gearfile"][0] + ".ini"))
+        first, second = finals[int(hdv["finaldrivesetting"][0])]
         final = "%.2f:1" % (bevel[1] * second / (bevel[0] * first))
         stepped = brake[:3] + (min(brake[3] + 1, brake[2] - 1),)
         texts = [balance_text(*brake), fuel, final, balance_text(*stepped)]
