@@ -285,6 +285,25 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   EXPECT_EQ(d.states.aiState, 3);
 }
 
+// Two worlds one after the other in one program, as the drivers' benchmark runs its
+// races: the first car's body goes back before its scene is freed, and the same
+// slot's car of the second world is built into the second scene.
+TEST_F(OvalDrive, ASecondWorldBuildsItsOwnCar) {
+  GridCar(0);
+  const VehicleGraphics& g = gDynMan.slots[0].dynamics.graphics;
+  ASSERT_TRUE(g.ownsBody);
+  EXPECT_EQ(gVidMan.trackScene->FindInstance("SLOT000", nullptr), g.bodyInstance);
+  world.Close();
+  EXPECT_FALSE(g.ownsBody);
+  EXPECT_EQ(g.bodyInstance, nullptr);
+  OpenWorld(7);
+  GridCar(0);
+  ASSERT_TRUE(g.ownsBody);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  EXPECT_EQ(gVidMan.trackScene->FindInstance("SLOT000", nullptr), g.bodyInstance);
+  for (int f = 0; f < 40; ++f) ovalrun::OvalWorld::Frame();
+}
+
 // 44 cars from the grid, one seed's run on the height tree built and on the one read
 // from its cache: the same inputs frame by frame, all finite.
 TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
