@@ -20,7 +20,8 @@ inline std::string ToolsDir() {
 }
 
 // A fresh folder under /tmp named after `tag`, with trackgen's oval made with
-// `track_args` and, when `with_cars`, cargen's sample tree; "" on failure.
+// `track_args` and, when `with_cars`, the sample cars: the typed .veh files of the
+// sample tree's sources and cargen's files; "" on failure.
 inline std::string Make(const char* tag, const std::string& track_args, bool with_cars) {
   const std::string tools = ToolsDir();
   std::string pattern = std::string("/tmp/stellwyn-bench-") + tag + "-XXXXXX";
@@ -29,7 +30,9 @@ inline std::string Make(const char* tag, const std::string& track_args, bool wit
   std::string command = "mkdir -p '" + root + "/Season04/Tracks/Oval' && '" + tools + "trackgen' '" + root +
                         "/Season04/Tracks/Oval' --name Oval " + track_args + " --terrain-ini '" + root +
                         "/Season04/Tracks/terrain.ini' >/dev/null";
-  if (with_cars) command += " && '" + tools + "cargen' '" + root + "' >/dev/null";
+  if (with_cars)
+    command += " && (cd '" SW_SOURCE_DIR "/data/sample' && find Season04/Vehicles -name '*.veh' -exec cp --parents {} '" +
+               root + "' ';') && '" + tools + "cargen' '" + root + "' >/dev/null";
   if (std::system(command.c_str()) != 0) return "";
   return root;
 }

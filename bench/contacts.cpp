@@ -1,5 +1,5 @@
 // The contacts of a full field: 43 computer-driven sample cars and the pace car, in
-// mode 1 with the bench body instance carrying the sample car's probes, in a
+// mode 1, each with the body its graphics set-up built carrying the car's probes, in a
 // three-wide pack posed along the lap at 50 m/s: a third against the inner wall, a
 // third in the middle, a third against the outer wall. Their live flag is clear, so
 // their model does not step; the benchmark poses them before each collision tick.
@@ -30,7 +30,6 @@
 #include "race/searchgrid.h"
 #include "race/vehicle_contacts.h"
 #include "tools/ai_lap_probe/oval_run.h"
-#include "tools/ai_lap_probe/probe_body.h"
 
 namespace {
 
@@ -168,16 +167,11 @@ Result Measure(const std::string& root) {
   // The event's order: the grid's extents, then the world filed in it.
   gSearchGrid.Build(scene);
   gCollisionWorld.Build(scene);
-  if (!ovalrun::WriteBenchBox(root + "/Season04/Tracks/Oval/CARBOX.MTS", error)) {
-    std::fprintf(stderr, "contacts bench: %s\n", error.c_str());
-    return out;
-  }
   float rest = 0.0f, reach = 0.0f;
   for (int n = 0; n <= kCars; ++n) {
     const int32_t slot = SlotOf(n);
     float pos[3], ori[3];
-    if (!gAIDatabase.GridSpot(0, pos, ori) || !world.AddCar(slot, pos, ori, slot == kPace ? 43 : slot, error) ||
-        !ovalrun::GiveBenchBody(scene, gDynMan.slots[slot].dynamics, slot, "CARBOX.MTS", error)) {
+    if (!gAIDatabase.GridSpot(0, pos, ori) || !world.AddCar(slot, pos, ori, slot == kPace ? 43 : slot, error)) {
       std::fprintf(stderr, "contacts bench: car %d: %s\n", n, error.c_str());
       return out;
     }
@@ -241,7 +235,7 @@ Result Measure(const std::string& root) {
   out.share = wall / (kTicks * static_cast<double>(kTick));
   std::fprintf(stderr, "contacts bench: %d fixed targets, %.3f s measured\n", static_cast<int>(gCollisionWorld.FixedCount()), wall);
   out.contacts = records / kTicks;
-  for (VehicleSlot& s : gDynMan.slots) s.dynamics.graphics.bodyInstance = nullptr;
+  world.Close();  // the cars' bodies go while the scene stands
   gVidMan.trackScene = nullptr;
   VornEngine::FreeScene(scene);
   return out;

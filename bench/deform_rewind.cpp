@@ -34,9 +34,7 @@ World& Prepare() {
   if (done) return w;
   done = true;
   const std::string root = bench_tree::Make("deform", "", true);
-  const std::string copy = "cd '" SW_SOURCE_DIR "/data/sample' && find Season04/Vehicles -name '*.veh' -exec cp --parents {} '" +
-                           root + "' ';'";
-  if (root.empty() || std::system(copy.c_str()) != 0 || chdir(root.c_str()) != 0) {
+  if (root.empty() || chdir(root.c_str()) != 0) {
     std::fprintf(stderr, "deform bench: the sample tree was not made\n");
     return w;
   }

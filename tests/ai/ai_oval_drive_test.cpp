@@ -24,7 +24,6 @@
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "tools/ai_lap_probe/oval_run.h"
-#include "tools/ai_lap_probe/probe_body.h"
 #include "tools/trackgen/oval.h"
 
 namespace {
@@ -66,14 +65,11 @@ class OvalDrive : public ::testing::Test {
     ASSERT_TRUE(swtest::WriteOvalAndCars(dir.path()));
     OpenWorld(7);
     if (triggers) {
-      std::string error;
       gSearchGrid.Build(gVidMan.trackScene);
       gCollisionWorld.Build(gVidMan.trackScene);
-      ASSERT_TRUE(ovalrun::WriteBenchBox(dir.Join("Season04/Tracks/Oval/CARBOX.MTS"), error)) << error;
     }
   }
   void TearDown() override {
-    for (VehicleSlot& s : gDynMan.slots) s.dynamics.graphics.bodyInstance = nullptr;
     world.Close();
     if (triggers) VornEngine::ResetForTest();
     swtest::ResetAllManagers();
@@ -107,7 +103,7 @@ class OvalDrive : public ::testing::Test {
     return false;
   }
 
-  bool triggers = false;  // race control's trigger path and the bench body
+  bool triggers = false;  // race control's trigger path
   VornEngine* engine = nullptr;
   swtest::ScopedTempDir dir;
   ovalrun::OvalWorld world;
@@ -123,7 +119,7 @@ class OvalDriverRun : public OvalDrive {
   }
 };
 
-// The runs on race control's trigger path: a car given the bench body meets the lines.
+// The runs on race control's trigger path: a car's own body meets the lines.
 class OvalDriverRunWithTriggers : public OvalDriverRun {
  protected:
   OvalDriverRunWithTriggers() { triggers = true; }
@@ -262,8 +258,7 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   // Sent in: the fork on line 16, then the pit-in line on the lane, where its body
   // meets the trigger: race control's event 4 parks it.
   VehicleSlot& slot = gDynMan.slots[kPace];
-  std::string body_error;
-  ASSERT_TRUE(ovalrun::GiveBenchBody(gVidMan.trackScene, c, kPace, "CARBOX.MTS", body_error)) << body_error;
+  ASSERT_TRUE(c.graphics.ownsBody) << "the pace car carries no body of its own";
   std::vector<float> events_at_z;
   race::SetStepProbe([&](const char* name, int32_t car) {
     if (car == kPace && std::strcmp(name, "AIDriver::OnEvent") == 0) events_at_z.push_back(c.position[2]);
@@ -290,9 +285,30 @@ TEST_F(OvalDriverRunWithTriggers, PaceCarLeavesItsStallPacesAndTakesThePitLane) 
   EXPECT_EQ(d.states.aiState, 3);
 }
 
+// Two worlds one after the other in one program, as the drivers' benchmark runs its
+// races: the first car's body goes back before its scene is freed, and the same
+// slot's car of the second world is built into the second scene.
+TEST_F(OvalDrive, ASecondWorldBuildsItsOwnCar) {
+  GridCar(0);
+  const VehicleGraphics& g = gDynMan.slots[0].dynamics.graphics;
+  ASSERT_TRUE(g.ownsBody);
+  EXPECT_EQ(gVidMan.trackScene->FindInstance("SLOT000", nullptr), g.bodyInstance);
+  world.Close();
+  EXPECT_FALSE(g.ownsBody);
+  EXPECT_EQ(g.bodyInstance, nullptr);
+  OpenWorld(7);
+  GridCar(0);
+  ASSERT_TRUE(g.ownsBody);
+  ASSERT_NE(g.bodyInstance, nullptr);
+  EXPECT_EQ(gVidMan.trackScene->FindInstance("SLOT000", nullptr), g.bodyInstance);
+  for (int f = 0; f < 40; ++f) ovalrun::OvalWorld::Frame();
+}
+
 // 44 cars from the grid, one seed's run on the height tree built and on the one read
 // from its cache: the same inputs frame by frame, all finite.
 TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
+  // Each car's top speed over the second run.
+  float fastest[44] = {};
   auto run = [&](std::vector<uint32_t>& inputs, int& non_finite) {
     for (int32_t slot = 0; slot < 44; ++slot) {
       GridCar(slot);
@@ -304,6 +320,7 @@ TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
       ovalrun::OvalWorld::Frame();
       for (int32_t slot = 0; slot < 44; ++slot) {
         const VehicleDynamics& c = gDynMan.slots[slot].dynamics;
+        fastest[slot] = std::fmax(fastest[slot], Speed(c));
         for (float v : {c.throttle, c.brake, c.steering}) {
           non_finite += !std::isfinite(v);
           uint32_t bits;
@@ -350,10 +367,9 @@ TEST_F(OvalDrive, SeededFieldDrivesTheSameInputsTwice) {
   int replaced = 0;
   for (int32_t slot = 0; slot < 44; ++slot) replaced += gDynMan.slots[slot].driver.controls.nonFiniteOutputs;
   EXPECT_EQ(replaced, 0);
-  // They drove.
-  int moving = 0;
-  for (int32_t slot = 0; slot < 44; ++slot) moving += Speed(gDynMan.slots[slot].dynamics) > 5.0f;
-  EXPECT_GT(moving, 30);
+  // They drove: every car got up to speed. Their bodies meet, and the pack of 44
+  // jams in the first turn, so not every car is still moving at the end.
+  for (int32_t slot = 0; slot < 44; ++slot) EXPECT_GT(fastest[slot], 20.0f) << "car " << slot;
 }
 
 }  // namespace

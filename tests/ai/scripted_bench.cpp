@@ -350,10 +350,7 @@ void ScriptedBench::DrivenBodies() {
     // The sample car's own body, built from its template at the slot's set-up; the
     // probes follow the car's model at each restart.
     EXPECT_TRUE(c.graphics.ownsBody && c.graphics.bodyInstance) << "car " << i << " has no body of its own";
-    if (!c.graphics.bodyInstance) continue;
-    c.UpdateProbeCentre();
-    c.SetProbes(nullptr);
-    c.SyncGraphicsPose();
+    ovalrun::FitBodyToCar(c);
   }
 }
 

@@ -28,6 +28,14 @@ def make_root(d):
     subprocess.run([os.path.join(BINARY, "tools/trackgen"), oval, "--name", "Oval", "--terrain-ini",
                     os.path.join(d, "Season04", "Tracks", "terrain.ini")], check=True, timeout=120,
                    stdout=subprocess.DEVNULL)
+    # The typed .veh files of the sample tree's sources; cargen writes the rest of the cars.
+    vehicles = os.path.join(SOURCE, "data", "sample", "Season04", "Vehicles")
+    for folder, _, files in os.walk(vehicles):
+        for name in files:
+            if name.lower().endswith(".veh"):
+                to = os.path.join(d, "Season04", "Vehicles", os.path.relpath(folder, vehicles))
+                os.makedirs(to, exist_ok=True)
+                shutil.copy(os.path.join(folder, name), to)
     subprocess.run([os.path.join(BINARY, "tools/cargen"), d], check=True, timeout=120, stdout=subprocess.DEVNULL)
 
 

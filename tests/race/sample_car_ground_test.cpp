@@ -1,6 +1,6 @@
-// The sample car on the generated oval's road, with the bench body carrying its own
-// probes: standing, and driven round a lap by its computer driver, no probe meets
-// the ground. A probe end below the road would hit it every tick and lift the car.
+// The sample car on the generated oval's road, with the body its template built
+// carrying its own probes: standing, and driven round a lap by its computer driver,
+// no probe meets the ground. A probe end below the road would hit it every tick and lift the car.
 // The probes are tested every frame, whether or not the car's own wall test is due.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 #include "tests/support/reset_managers.h"
 #include "tests/support/test_support.h"
 #include "tools/ai_lap_probe/oval_run.h"
-#include "tools/ai_lap_probe/probe_body.h"
 
 namespace {
 
@@ -51,15 +50,13 @@ class SampleCarGround : public ::testing::Test {
       }
     });
     ASSERT_GT(roadInstances, 0);
-    ASSERT_TRUE(ovalrun::WriteBenchBox(dir.Join("Season04/Tracks/Oval/CARBOX.MTS"), error)) << error;
     float pos[3], ori[3];
     ASSERT_TRUE(gAIDatabase.GridSpot(0, pos, ori));
     ASSERT_TRUE(world.AddCar(0, pos, ori, 0, error)) << error;
-    ASSERT_TRUE(ovalrun::GiveBenchBody(scene, car(), 0, "CARBOX.MTS", error)) << error;
+    ASSERT_TRUE(car().graphics.ownsBody) << "the car carries no body of its own";
     ovalrun::OvalWorld::Start(0);
   }
   void TearDown() override {
-    for (VehicleSlot& s : gDynMan.slots) s.dynamics.graphics.bodyInstance = nullptr;
     world.Close();
     VornEngine::ResetForTest();
     swtest::ResetAllManagers();

@@ -115,7 +115,11 @@ bool WriteOval(const std::string& root) {
 }
 
 bool WriteOvalAndCars(const std::string& root) {
-  return WriteOval(root) && RunCommand("'" + BinaryDir() + "/tools/cargen' '" + root + "' >/dev/null") == 0;
+  // The typed .veh files come from the sample tree's sources; cargen writes the rest.
+  return WriteOval(root) &&
+         RunCommand("cd '" + SourceDir() + "/data/sample' && find Season04/Vehicles -name '*.veh' -exec cp --parents {} '" +
+                    root + "' ';'") == 0 &&
+         RunCommand("'" + BinaryDir() + "/tools/cargen' '" + root + "' >/dev/null") == 0;
 }
 
 bool LayOutSampleTree(const std::string& dest) {

@@ -49,7 +49,8 @@ unsigned TestSeed(unsigned fixed);
 // Writes the generated oval (Season04/Tracks/Oval, with the terrain file that gives
 // it a height tree) under `root`, as the sample tree has it.
 bool WriteOval(const std::string& root);
-// The oval and the sample cars under `root`, as the sample tree has them.
+// The oval and the sample cars (their .veh files and cargen's files) under `root`,
+// as the sample tree has them.
 bool WriteOvalAndCars(const std::string& root);
 // Copies the sample tree of tools/make-sample.sh into `dest`. The tree is laid out
 // once per test program (seconds under the sanitizers) and copied for each caller.

@@ -1,9 +1,10 @@
 // ai_lap_probe: one computer-driven car laps the generated oval and the probe prints
 // its speed profile and its lap-line crossings, as CSV rows led by their kind.
 //   ai_lap_probe ROOT [--laps N] [--seed S] [--limit SECONDS] [--pursuit SPEED]
-// ROOT holds cargen's sample tree and trackgen's oval (see oval_run.h). Slot 0 takes
-// the sample car from grid place 0 in a testing session (fuel use, tyre wear and
-// failures off; its driver's "Speed" 200) and is stepped by the race field in
+// ROOT holds the sample .veh files, cargen's tree and trackgen's oval (see
+// oval_run.h). Slot 0 takes the sample car, with the body its template builds, from
+// grid place 0 in a testing session (fuel use, tyre wear and failures off; its
+// driver's "Speed" 200) and is stepped by the race field in
 // 1/40-s frames until it has crossed the line N + 1 times (default 50 laps) or the
 // limit (default 60 s a lap) has passed. With --pursuit the car model's pursuit
 // driver holds SPEED (m/s) in place of the computer driver. Rows:

@@ -1,14 +1,17 @@
 // The generated oval as a whole run of computer-driven cars sees it: trackgen's scene
 // loaded without a device, its height tree built as a track load builds it, its
 // waypoint file read and restarted, and cars read from cargen's sample tree, set up
-// by the car model and started in their slots. Shared by the lap probe, the oval
-// drive tests and the drivers' benchmark.
+// by the car model and started in their slots, each carrying the body its graphics
+// set-up built from the car's template. Shared by the lap probe, the oval drive
+// tests and the drivers' and contacts' benchmarks.
 //
-// The working folder ROOT holds cargen's tree (Season04\Vehicles\...) and trackgen's
-// oval with the season's terrain.ini:
+// The working folder ROOT holds the sample tree's typed .veh files, cargen's tree
+// (Season04\Vehicles\...) and trackgen's oval with the season's terrain.ini:
+//   cp data/sample/Season04/Vehicles/*/*.veh into ROOT/Season04/Vehicles/*/
 //   trackgen ROOT/Season04/Tracks/Oval --name Oval --terrain-ini ROOT/Season04/Tracks/terrain.ini
 //   cargen ROOT
 #pragma once
+#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +22,7 @@
 
 #include "ai/ai_db.h"
 #include "ai/ai_driver.h"
+#include "ai/steward.h"
 #include "ai/waypoint.h"
 #include "common/random.h"
 #include "engine/engine.h"
@@ -34,12 +38,15 @@
 #include "shell/game.h"
 #include "common/key_tree.h"
 #include "shell/plrfile.h"
+#include "shell/vehicle_list.h"
+#include "tools/ai_lap_probe/probe_body.h"
 #include "tools/ai_lap_probe/pursuit.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
 
 namespace ovalrun {
 
+inline constexpr const char* kSampleVehicle = "Season04\\Vehicles\\Stellwyn\\Stellwyn07.veh";
 inline constexpr const char* kSampleCar = "Season04\\Vehicles\\Stellwyn\\Stellwyn07.hdv";
 inline constexpr const char* kSampleSetup = "Season04\\Vehicles\\Stellwyn\\ai.svm";
 inline constexpr double kFrame = 0.025;
@@ -70,6 +77,7 @@ inline bool LoadOvalSceneAndWaypoints(const std::string& root, VornScene** scene
   gConfig.SetVehiclesDir("Vehicles\\");
   gConfig.SetTracksDir("Tracks\\");
   gConfig.SetLogDir("LOG");
+  gConfig.SetSaveDir("Save\\");  // the car set-up's scratch scene file
   VornEngine::AddSearchPath("SEASON04\\TRACKS\\OVAL\\");
   if (VornEngine::LoadScene(scene, "OVAL.SCN", VornScene::kNoDevice) != 0 || !*scene) {
     error = std::string("the oval scene does not load: ") + VornEngine::LastErrorText();
@@ -92,6 +100,13 @@ class OvalWorld {
 
   // False with a message in `error` when any step fails.
   bool Open(const std::string& root, std::string& error) {
+    // Race control's responses are bound as the scene loads, as an event loads it: a
+    // car's body would meet a line without them as a wall. They live in the engine,
+    // made here (without a display) unless the caller has one.
+    if (!VornEngine::IsInitialised() &&
+        VornEngine::Create(&engine_, nullptr, 0, 0, VornEngine::kInitNoDisplay) != 0)
+      return Fail(error, std::string("no engine: ") + VornEngine::LastErrorText());
+    gSteward.Setup();
     if (!LoadOvalSceneAndWaypoints(root, &scene_, error)) return false;
     gVidMan.trackScene = scene_;
     // The track load's surfaces and height tree (terrain.ini, then the tree built or read).
@@ -111,25 +126,38 @@ class OvalWorld {
     return true;
   }
 
+  // Each car's graphics go back while the scene stands (a release after the scene
+  // is freed would walk it); then the scene and the engine Open made.
   void Close() {
-    if (!open_) return;
-    for (VehicleSlot& s : gDynMan.slots)
-      if (added_[s.slotId < 0 || s.slotId >= DynMan::kSlotCount ? 0 : s.slotId]) gCollisionWorld.RemoveVehicle(s.dynamics);
-    for (bool& a : added_) a = false;
-    gDynMan.extraList[0] = nullptr;
-    gSpecialFX.Post();
-    gVidMan.trackScene = nullptr;
+    for (int32_t i = 0; i < DynMan::kSlotCount; ++i) {
+      if (!added_[i]) continue;
+      VehicleDynamics& c = gDynMan.slots[i].dynamics;
+      gCollisionWorld.RemoveVehicle(c);
+      if (gVidMan.trackScene) c.graphics.Release();
+      c.graphics.bodyInstance = nullptr;
+      added_[i] = false;
+    }
+    if (open_) {
+      gDynMan.extraList[0] = nullptr;
+      gSpecialFX.Post();
+    }
+    if (gVidMan.trackScene == scene_) gVidMan.trackScene = nullptr;
     if (scene_) VornEngine::FreeScene(scene_);
     scene_ = nullptr;
+    VornEngine::Destroy(&engine_);
     open_ = false;
   }
 
-  // Slot `slot` driven by the computer with the sample car: read and set up by the
-  // car model, on `pos` facing `ori` with its wheels just above the ground, a driver
-  // called "Oval Driver N" whose database node says "Speed"=200, stall `stall`.
-  // The speed profile is computed by the first car. Not yet started.
+  // Slot `slot` driven by the computer with the sample car: its body built into the
+  // track scene from the car's template by the graphics set-up, read and set up by
+  // the car model (which takes its outline from that body), on `pos` facing `ori`
+  // with its wheels just above the ground, a driver called "Oval Driver N" whose
+  // database node says "Speed"=200, stall `stall`. The speed profile is computed by
+  // the first car. Not yet started. Close releases the car.
   bool AddCar(int32_t slot, const float pos[3], const float ori[3], int32_t stall, std::string& error) {
     if (slot < 0 || slot >= DynMan::kSlotCount) return Fail(error, "no such slot");
+    const int32_t vehicle = SampleVehicle();
+    if (vehicle < 0) return Fail(error, std::string("no ") + kSampleVehicle + " in the vehicle list");
     auto params = std::make_unique<VehicleParams>();
     auto setup = std::make_unique<VehicleSetup>();
     if (ReadVehiclePhysicsFile(*params, kSampleCar, *setup, kReadVehicle) != 0 ||
@@ -138,6 +166,10 @@ class OvalWorld {
     VehicleSlot& s = gDynMan.slots[slot];
     VehicleDynamics& c = s.dynamics;
     c.SetControlMode(1, false);
+    s.AssignVehicle(vehicle);
+    added_[slot] = true;  // whatever the set-up built goes back at Close
+    c.graphics.Setup(1, slot, vehicle, c.controlMode);
+    if (!c.graphics.ownsBody || !c.graphics.bodyInstance) return Fail(error, "the sample car's graphics built no body");
     c.ResetWith(*params, *setup);
     char name[32];
     std::snprintf(name, sizeof name, "Oval Driver %d", static_cast<int>(slot));
@@ -150,7 +182,6 @@ class OvalWorld {
     if (!(gAIDatabase.idealLapTime > 0.0f)) c.PrepareAIPath();
     if (slot == DynMan::kExtraSlot) gDynMan.extraList[0] = &s;
     gCollisionWorld.AddVehicle(c);
-    added_[slot] = true;
     gDynMan.activeCount = gDynMan.BuildActiveList();
     s.driver.Init(true);
     s.driver.Reset();
@@ -170,6 +201,7 @@ class OvalWorld {
     }
     for (int i = 0; i < 3; ++i) c.velocity[i] = c.angularVelocity[i] = 0.0f;
     c.nearestWaypoint = nullptr;
+    FitBodyToCar(c);
   }
 
   // Started as a testing session's test starts it: flags, engine, driver.
@@ -189,11 +221,19 @@ class OvalWorld {
   }
 
  private:
+  // The sample car's entry of the vehicle list (scanned from ROOT when empty); -1 without it.
+  static int32_t SampleVehicle() {
+    if (gVehicleList.Count() == 0) gVehicleList.Scan();
+    for (int32_t i = 0; i < gVehicleList.Count(); ++i)
+      if (strcasecmp(gVehicleList.At(i)->file.CStr(), kSampleVehicle) == 0) return i;
+    return -1;
+  }
   static bool Fail(std::string& error, const std::string& what) {
     error = what;
     return false;
   }
   VornScene* scene_ = nullptr;
+  VornEngine* engine_ = nullptr;  // when Open made it
   bool open_ = false;
   bool added_[DynMan::kSlotCount] = {};
 };

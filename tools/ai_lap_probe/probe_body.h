@@ -1,21 +1,11 @@
-// A body instance for a computer-driven car of the oval runs: race control's bench
-// box (2 m wide, 1 m high, 4.5 m long, its origin on the floor), carrying the car's
-// own 13 probes. The program's cars get no body instance of their own yet, so their
-// probes would test nothing; the ground check and the contacts' benchmark give them
-// this one. The mesh file is written beside the oval's scene. The body is the
-// "VEHICLE" actor of the triggers' responses: race control registers them
-// (Steward::Setup) before the scene loads, else a line is met as a wall.
+// Bodies of the bench cars. A scripted car of the test benches carries race control's
+// bench box (2 m wide, 1 m high, 4.5 m long, its origin on the floor); a car driven by
+// its own model carries the body its graphics set-up built, and FitBodyToCar poses it
+// with the car's own 13 probes. The body is the "VEHICLE" actor of the triggers'
+// responses: race control registers them (Steward::Setup) before the scene loads,
+// else a line is met as a wall.
 #pragma once
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "engine/engine.h"
-#include "engine/instance.h"
-#include "engine/mesh.h"
 #include "engine/mts_writer.h"
-#include "engine/scene.h"
 #include "race/vehicle_dynamics.h"
 
 namespace ovalrun {
@@ -40,52 +30,13 @@ inline MtsMeshDesc BenchBoxMesh() {
   return m;
 }
 
-// Writes the box as `file` (a path the engine's search finds); false with `error` set.
-inline bool WriteBenchBox(const std::string& file, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!BuildMts(BenchBoxMesh(), bytes, &error)) return false;
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + file;
-    return false;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    error = "cannot write " + file;
-    return false;
-  }
-  return true;
-}
-
-// Gives car `c` of slot `slot` a MOVEABLE box instance named CARnn from `mesh_file`,
-// prepared for the hit tests, with 13 probes placed from the car's probe ends. The
-// instance belongs to `scene` (freed with it); clear the car's pointer first.
-inline bool GiveBenchBody(VornScene* scene, VehicleDynamics& c, int32_t slot, const char* mesh_file, std::string& error) {
-  if (!scene) {
-    error = "no scene";
-    return false;
-  }
-  char name[16];
-  std::snprintf(name, sizeof name, "CAR%02d", static_cast<int>(slot));
-  VornInstance* body = nullptr;
-  if (scene->CreateInstance(&body, name, mesh_file, VornInstance::kMovable) != 0 || !body) {
-    error = std::string("no body instance: ") + VornEngine::LastErrorText();
-    return false;
-  }
-  scene->AddInstance(body);
-  if (VornEngine::SetInstanceActor(body, "VEHICLE", 0) != 0) {
-    error = std::string("the body is no vehicle actor: ") + VornEngine::LastErrorText();
-    return false;
-  }
-  for (VornMesh* m = body->meshes; m; m = m->next) m->Prepare(0);
-  body->SetSpecialValue(VornInstance::kSpecial1, slot);
-  ProbeSegment probes[13] = {};
-  body->CreateCollisionProbes(probes, 13);
-  c.graphics.bodyInstance = body;
+// The car's body, when it has one, posed where the car stands, its probes laid from
+// the car's probe ends: what the first contacts step would do, done before it.
+inline void FitBodyToCar(VehicleDynamics& c) {
+  if (!c.graphics.bodyInstance) return;
   c.UpdateProbeCentre();
   c.SetProbes(nullptr);
   c.SyncGraphicsPose();
-  return true;
 }
 
 }  // namespace ovalrun
