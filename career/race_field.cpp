@@ -11,6 +11,7 @@
 #include "common/key_tree.h"
 #include "common/random.h"
 #include "common/trace.h"
+#include "net/NetComm.h"
 #include "presentation/Replay.h"
 #include "race/dynman.h"
 #include "race/step_probe.h"
@@ -303,15 +304,19 @@ void SetStartingPlaces() {
       }
       return;
     }
+    // A race that opens the event (a quick race) has no earlier session to order
+    // its field, and its running order is first worked out at the pace lap: until
+    // then every car holds its starting place, so the monitor's grid lists them.
+    const bool race = gGame.sessionType == kSessionRace && !gNetComm.IsNetworkGame();
     int32_t own = 0;
     if (player) {
       own = std::clamp(setting == 0 ? SwRand() % n + 1 : setting, 1, n);
-      PlaceCar(gDynMan.slots[0], own, -1.0f, false);
+      PlaceCar(gDynMan.slots[0], own, -1.0f, race);
     }
     int32_t place = 1;
     for (int32_t i = first; i < n; ++i) {
       if (place == own) ++place;
-      PlaceCar(gDynMan.slots[i], place++, -1.0f, false);
+      PlaceCar(gDynMan.slots[i], place++, -1.0f, race);
     }
   } else if (type == PlayerFile::kSchool) {
     for (int32_t k = 1; k <= n; ++k) PlaceCar(gDynMan.slots[k - 1], k, -1.0f, true);

@@ -153,7 +153,7 @@ class OptionsApp {
   // 1 when a layer holds the page, else 0 (the history and leave steps run either
   // way, and the page left is entered again).
   int32_t ShowPage(OptionsPage* page, bool history, bool fade);
-  // With two history entries or more: the newest shown again, with fade.
+  // With a history entry: the newest shown again, with fade, and dropped.
   int32_t GoBack();
   // Pops modal layers while one is on top of another; 1 when one went.
   int32_t DropPopups();

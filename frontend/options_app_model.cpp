@@ -229,7 +229,10 @@ int32_t OptionsApp::GotoPage(const char* name, int32_t fade) {
 }
 
 int32_t OptionsApp::GoBack() {
-  if (historyCount_ < 2) return 0;
+  // The newest entry is the page shown before this one (the first page shown enters
+  // none), so one entry is enough to go back: a back button on the second page
+  // returns to the first.
+  if (historyCount_ < 1) return 0;
   OptionsPage* page = history_[--historyCount_];
   history_[historyCount_] = nullptr;
   return ShowPage(page, false, true);

@@ -123,35 +123,53 @@ void SceneList::SortByRaceOrder() {
   }
 }
 
+namespace {
+
+// The waypoint file beside a scene: its stem with ".AIW", or else the track folder's
+// own (the folder above the scene's, '\', its name and ".AIW").
+std::string WaypointFileOf(const std::string& stem) {
+  const std::string beside = stem + ".AIW";
+  if (plat::PathExists(beside.c_str())) return beside;
+  const size_t scene_dir_end = stem.find_last_of('\\');
+  const std::string scene_dir = scene_dir_end == std::string::npos ? std::string() : stem.substr(0, scene_dir_end);
+  const size_t track_dir_end = scene_dir.find_last_of('\\');
+  const std::string track_dir = track_dir_end == std::string::npos ? std::string() : scene_dir.substr(0, track_dir_end);
+  const size_t name_start = track_dir.find_last_of('\\');
+  const std::string track_name = name_start == std::string::npos ? track_dir : track_dir.substr(name_start + 1);
+  return track_dir + "\\" + track_name + ".AIW";
+}
+
+}  // namespace
+
+bool SceneList::SetCurrentTexts(const char* name, const std::string& scene_file, const std::string& aiw_file) {
+  // A cut path names another file: the scene is not made current at all.
+  if (std::strlen(name) >= sizeof currentName || scene_file.size() >= sizeof currentSceneFile ||
+      aiw_file.size() >= sizeof currentAiwFile) {
+    SW_TRACE(1, "Scene %s not selected: its path is longer than %zu characters (%.200s)", name,
+             sizeof currentSceneFile - 1, scene_file.c_str());
+    return false;
+  }
+  CopyCut(currentName, sizeof currentName, name);
+  CopyCut(currentSceneFile, sizeof currentSceneFile, scene_file.c_str());
+  CopyCut(currentAiwFile, sizeof currentAiwFile, aiw_file.c_str());
+  return true;
+}
+
 void SceneList::ApplyCurrent() {
   const SceneEntry* e = GetCurrent();
   if (!e) return;
-  const std::string scene_file = std::string(e->pathStem) + ".SCN";
-  std::string aiw_file = std::string(e->pathStem) + ".AIW";
-  if (!plat::PathExists(aiw_file.c_str())) {
-    // The track folder (above the scene file's folder), '\', its own name and ".AIW".
-    const std::string stem = e->pathStem;
-    const size_t scene_dir_end = stem.find_last_of('\\');
-    const std::string scene_dir = scene_dir_end == std::string::npos ? std::string() : stem.substr(0, scene_dir_end);
-    const size_t track_dir_end = scene_dir.find_last_of('\\');
-    const std::string track_dir = track_dir_end == std::string::npos ? std::string() : scene_dir.substr(0, track_dir_end);
-    const size_t name_start = track_dir.find_last_of('\\');
-    const std::string track_name = name_start == std::string::npos ? track_dir : track_dir.substr(name_start + 1);
-    aiw_file = track_dir + "\\" + track_name + ".AIW";
-  }
-  // A cut path names another file: the scene is not made current at all.
-  if (std::strlen(e->name) >= sizeof currentName || scene_file.size() >= sizeof currentSceneFile ||
-      aiw_file.size() >= sizeof currentAiwFile) {
-    SW_TRACE(1, "Scene %s not selected: its path is longer than %zu characters (%.200s)", e->name,
-             sizeof currentSceneFile - 1, scene_file.c_str());
-    return;
-  }
-  CopyCut(currentName, sizeof currentName, e->name);
-  CopyCut(currentSceneFile, sizeof currentSceneFile, scene_file.c_str());
-  CopyCut(currentAiwFile, sizeof currentAiwFile, aiw_file.c_str());
+  if (!SetCurrentTexts(e->name, std::string(e->pathStem) + ".SCN", WaypointFileOf(e->pathStem))) return;
   gPlayerFile.sceneFile.Set(currentSceneFile);
   gPlayerFile.sceneDescription.Set(currentName);
   gPlayerFile.aiDatabaseFile.Set(currentAiwFile);
+}
+
+bool SceneList::TakeProfileScene(int32_t index) {
+  const SceneEntry* e = At(index);
+  if (!e) return false;
+  current_ = index;
+  const char* aiw = gPlayerFile.aiDatabaseFile.Get();
+  return SetCurrentTexts(e->name, gPlayerFile.sceneFile.Get(), aiw[0] ? std::string(aiw) : WaypointFileOf(e->pathStem));
 }
 
 int32_t SceneList::IndexOfFile(const char* file_path) const {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SceneEntry {
@@ -29,6 +30,10 @@ class SceneList {
   void SortByRaceOrder();
   // Publishes the current scene to the profile (the list must not be empty).
   void ApplyCurrent();
+  // Makes entry `index` the current scene with the profile's own scene and waypoint
+  // files (the entry's waypoint file when the profile names none); the profile is
+  // left as it is. False when there is no such entry or a path is too long.
+  bool TakeProfileScene(int32_t index);
   bool SelectByName(const char* name);
   bool SelectByFile(const char* file_path);
   bool SelectIndex(int32_t index);
@@ -47,6 +52,8 @@ class SceneList {
   char currentAiwFile[80] = {};
 
  private:
+  bool SetCurrentTexts(const char* name, const std::string& scene_file, const std::string& aiw_file);
+
   std::vector<SceneEntry> entries_;
   int32_t current_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "frontend/screens/session_start_checks.h"
 
+#include <string>
+
 #include "common/ascii.h"
 #include "common/trace.h"
 #include "race/dynman.h"
@@ -31,9 +33,18 @@ void CheckFieldVehicles() {
 
 void CheckProfileTrack() {
   const char* scene_file = gPlayerFile.sceneFile.Get();
+  // A listed track becomes the current scene too: the scan left none, and the race
+  // reads its waypoints and season keys from the current scene. The entry whose own
+  // file it is wins over one whose stem merely begins it ("OVAL" for "OVAL2.SCN").
+  int32_t listed = -1;
   for (int32_t i = 0; i < gSceneList.Count(); ++i) {
-    const char* stem = gSceneList.At(i)->pathStem;
-    if (stem[0] && AsciiStartsWithNoCase(scene_file, stem)) return;
+    const std::string stem = gSceneList.At(i)->pathStem;
+    if (stem.empty() || !AsciiStartsWithNoCase(scene_file, stem.c_str())) continue;
+    if (listed < 0 || AsciiEqualNoCase(scene_file, (stem + ".SCN").c_str())) listed = i;
+  }
+  if (listed >= 0) {
+    gSceneList.TakeProfileScene(listed);
+    return;
   }
   if (gSceneList.Count() == 0) {
     SW_TRACE(1, "Session start: no tracks listed, the profile's track %.200s is kept", scene_file);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "career/race_field.h"
+#include "net/NetComm.h"
+#include "net/net_comm_impl.h"
 #include "presentation/Replay.h"
 #include "shell/game.h"
 #include "tests/career/field_fixture.h"
@@ -219,6 +221,7 @@ TEST_F(FieldTest, StartingPlacesBySettingsType) {
     std::vector<int> places;
     std::vector<float> times;
     std::vector<int> positions;
+    int session = kSessionPractice1, network = 0;
   } kCases[] = {
       {"as qualified; missing driver 48th", 2, 44, 4, true, {3, 1, 2, 48}, {31.0f, 30.5f, kNone, kNone}, {3, 1, 2, 48}},
       {"as qualified, player's place clamped to n", 3, 44, 2, true, {2, 1}, {31.0f, 30.5f}, {2, 1}},
@@ -234,6 +237,12 @@ TEST_F(FieldTest, StartingPlacesBySettingsType) {
       {"career: nothing", 8, 5, 2, true, {kKeep, kKeep}, {9.0f, 9.0f}, {kKeep, kKeep}},
       // A random place with no car used to be rand() mod 0.
       {"empty field", 2, 0, 0, true, {}, {}, {}},
+      // A race loaded as the event's first session runs no order before its pace lap.
+      {"quick race loaded as a race", 2, 3, 4, true, {3, 1, 2, 4}, std::vector<float>(4, kNone), {3, 1, 2, 4},
+       kSessionRace},
+      {"a race without a player", 2, 3, 3, false, {1, 2, 3}, std::vector<float>(3, kNone), {1, 2, 3}, kSessionRace},
+      {"network race: the host orders it", 5, 2, 3, true, {2, 1, 3}, std::vector<float>(3, kNone),
+       std::vector<int>(3, kKeep), kSessionRace, 2},
   };
   const char* names[] = {"Arlo Vantry", "Q1", "Q2", "Nobody"};
   for (const auto& c : kCases) {
@@ -243,6 +252,8 @@ TEST_F(FieldTest, StartingPlacesBySettingsType) {
     Player(c.player);
     gPlayerFile.settingsType.value = c.type;
     gPlayerFile.quickRaceStartingPos.value = c.setting;
+    gGame.sessionType = c.session;
+    gNetComm.Impl().networkMode = c.network;
     gDynMan.ResetAllSlots();
     for (int i = 0; i < DynMan::kMaxActive; ++i) {
       VehicleSlot& s = gDynMan.slots[i];

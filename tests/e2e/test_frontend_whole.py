@@ -58,11 +58,18 @@ FRAME_MS = 100
 FADE_FRAMES = 6
 LOCK_FILE = "Stellwyn_APP_MUTEX_.lock"
 CHART_RED = (255, 0, 0)
-# Gizmos that may rightly draw nothing on the walk: the monitor's grid lists cars by
-# their places, which a race that has not started holds none of yet (its running
-# order is first worked out once it runs); the garage's file list shows the chosen
-# folder's setups, and the sample's general folder holds none.
-NO_INK_YET = {"GRID", "SETUP FILES"}
+# Gizmos that may rightly draw nothing on the walk: the garage's file list shows the
+# chosen folder's setups, and the sample's general folder holds none.
+NO_INK_YET = {"SETUP FILES"}
+# The monitor's texts that must draw at every mode (the event's name is read from
+# the current scene, which a second start used to leave unset).
+MONITOR_TEXTS = ("EVENT", "SESSION")
+# The font picture's layout: 6 rows of cells, each with a grid line and an
+# end-signal row above its glyphs.
+FONT_ROWS, FONT_ROW_EXTRA = 6, 2
+GRID_FONT = "2003TRI14."  # the grid's attribute set's FONT1
+# The profile's quick-race starting place: 0 draws one, 44 takes the qualifying order.
+RANDOM_PLACE, AS_QUALIFIED = 0, 44
 
 
 # ---- The screen file, read from its grammar
@@ -288,6 +295,28 @@ def bar_rect(gizmo, record, w, h):
     top, left = max(int(y1 - (y1 - y0) * f), t), max(x0, l)
     sx, sy = w / 800.0, h / 600.0
     return half_up(left * sx), half_up(top * sy), half_up(r * sx), half_up(b * sy)
+def vehicle_keys(folder):
+    """Every .veh file below folder: [{key: value}] of its Key="value" lines."""
+    out = []
+    for here, _, files in os.walk(folder):
+        for f in files:
+            if f.lower().endswith(".veh"):
+                with open(os.path.join(here, f), "rb") as fh:
+                    text = fh.read().decode("latin-1")
+                out.append(dict(re.findall(r'^\s*([^=/\s][^=]*?)\s*=\s*"([^"]*)"', text, re.M)))
+    return out
+
+
+def ink_bands(mask):
+    """(first, last) of each run of consecutive rows of mask that hold ink."""
+    rows = np.nonzero(mask.any(axis=1))[0]
+    bands = []
+    for y in rows.tolist():
+        if bands and y == bands[-1][1] + 1:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    return [tuple(b) for b in bands]
 
 
 # ---- Scripts
@@ -387,6 +416,7 @@ class FrontEndWhole(TreeTest):
         self.check_shots(s, r.stderr, (800, 600))
         profile = os.path.join(find_path(self.folder, "Save"), NAME, NAME + ".PLR")
         set_profile_value(profile, "QUICK Opponents", 3)
+        self.allow_sample_opponents(profile)
         self.assertEqual(profile_value(profile, "QUICK Opponents"), "3")
         self.assertEqual(profile_value(profile, "Record Replays"), "0")
         return profile
@@ -428,6 +458,7 @@ class FrontEndWhole(TreeTest):
         self.assertEqual(r.stdout.splitlines()[1:2], ["3"], r.stdout)  # after the banner
         self.check_garage(r.stdout, size)
         trace = read_trace(self.folder)
+        self.check_monitor(s, r.stdout, size, trace)
         phases = re.findall(r"Entered Game::(\w+)\(\)", trace)
         self.assertEqual(phases, ["Enter", "Setup", "Init", "Restart", "Post", "Setup", "Init", "Restart", "Post",
                                   "Exit"], phases)
@@ -441,6 +472,90 @@ class FrontEndWhole(TreeTest):
         s.shot("w_circuit_" + n, "SELECTCIRCUITPAGE")
         s.click("SELECTCIRCUITPAGE", "RACE")
         s.shot("w_monitor_" + n, "2003_SLPLYR_MONITOR")
+        s.text += "rows GRID\n"
+
+    # ---- The race monitor
+
+    def racing_class(self):
+        """The first class of the sample's first racing car (not the pace car's NotAI)."""
+        classes = [v["Classes"] for v in vehicle_keys(self.folder) if "NotAI" not in v.get("Classes", "NotAI")]
+        self.assertTrue(classes, "no racing car in the sample")
+        return classes[0].split()[0]
+
+    def allow_sample_opponents(self, profile):
+        """The profile's quick-race field takes its opponents from the sample's racing
+        cars (the default class filter names a class no sample car has)."""
+        set_profile_value(profile, "QUICK Allowed Vehicles", "AND: " + self.racing_class())
+
+    def check_monitor(self, script, stdout, size, trace):
+        """Each race's monitor: its grid's rows are the player and the three
+        opponents at their starting places, drawn as four rows of glyph ink at the
+        select box's pitch (the font's glyph height and CAPTION3); the event and
+        session texts draw at every mode; no frame is presented inside the second
+        Setup, which runs no front-end frame."""
+        profile = os.path.join(find_path(self.folder, "Save"), NAME, NAME + ".PLR")
+        grids = []
+        for line in stdout.splitlines():
+            cells = line.split("\t")
+            if len(cells) > 2 and cells[0].isdigit() and cells[1].startswith("#"):
+                if cells[0] == "1":
+                    grids.append([])
+                if grids:
+                    grids[-1].append(cells)
+        self.assertEqual(len(grids), 2, stdout)
+        cls = self.racing_class()
+        drivers = {v.get("Driver") for v in vehicle_keys(self.folder) if cls in v.get("Classes", "").split()}
+        self.assertTrue(drivers)
+        setting = int(profile_value(profile, "Quick Race Starting Pos"))
+        n = 4
+        own = None if setting in (RANDOM_PLACE, AS_QUALIFIED) else min(max(setting, 1), n)
+        for k, rows in enumerate(grids):
+            with self.subTest(race=k + 1, size=size):
+                self.assertEqual([r[0] for r in rows], [str(p) for p in range(1, n + 1)], rows)
+                mine = [int(r[0]) for r in rows if r[2] == NAME]
+                self.assertEqual(len(mine), 1, rows)
+                if own is not None:
+                    self.assertEqual(mine[0], own, rows)
+                self.assertTrue(all(r[2] in drivers for r in rows if r[2] != NAME), (rows, drivers))
+        page = self.screens.pages["2003_SLPLYR_MONITOR"]
+        gizmos = {g["name"]: g for g in page["gizmos"]}
+        grid = gizmos["GRID"]
+        fonts = read_mas(find_path(self.options, "FONT.MAS"))
+        font = Image.open(io.BytesIO(next(v for k, v in fonts.items() if k.upper().startswith(GRID_FONT))))
+        glyph = font.size[1] // FONT_ROWS - FONT_ROW_EXTRA
+        pitch = glyph + int(grid["caption3"])
+        w, h = size
+        sy = h / 600.0
+        back = background(self.pictures, page["surface"], size)
+        for name, shown in script.shots:
+            if shown != "2003_SLPLYR_MONITOR":
+                continue
+            with self.subTest(shot=name, size=size):
+                img = np.asarray(Image.open(os.path.join(self.out, name + ".png")).convert("RGB")).astype(int)
+                diff = np.abs(img - back).max(axis=2)
+                for text in MONITOR_TEXTS:
+                    l, t, r, b = screen_rect(gizmos[text]["rect"], w, h)
+                    self.assertGreater(int((diff[t:b, l:r] > 1).sum()), 0, "%s: no ink in %s" % (name, text))
+                l, t, r, b = screen_rect(grid["rect"], w, h)
+                bands = ink_bands(diff[t:b, l:r] > 1)
+                self.assertEqual(len(bands), n, "%s: ink rows %s" % (name, bands))
+                top = grid["rect"][1]
+                for d, (first, last) in enumerate(bands):
+                    # Each row's ink lies in its slot, one pitch below the last one's.
+                    slot = (top + d * pitch) * sy - t
+                    self.assertGreaterEqual(first, int(slot) - 1, (name, d, bands, pitch))
+                    self.assertLessEqual(last, slot + glyph * sy + 1, (name, d, bands, pitch))
+                starts = [first for first, _ in bands]
+                for a, b2 in zip(starts, starts[1:]):
+                    self.assertLessEqual(abs(b2 - a - pitch * sy), 1, (name, starts, pitch))
+        # The second Setup runs no front-end frame: the harness traces the first frame
+        # presented in each phase, and none falls between it and the next Init.
+        presented = "frontend_harness: frames presented in game phase"
+        self.assertIn(presented + " 2", trace)  # the first Setup's front end
+        setups = [m.start() for m in re.finditer(r"Entered Game::Setup\(\)", trace)]
+        self.assertEqual(len(setups), 2)
+        init = trace.index("Entered Game::Init()", setups[1])
+        self.assertNotIn(presented, trace[setups[1]:init])
 
     def ask_garage_rows(self, s, stepped):
         for g in GARAGE_BOXES if not stepped else GARAGE_BOXES[:1]:

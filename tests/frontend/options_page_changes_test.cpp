@@ -32,16 +32,33 @@ TEST_F(PageChangesTest, TheHistoryKeepsTheEightMostRecentPages) {
   for (int i = 1; i <= 9; ++i) ASSERT_EQ(app_.GotoPage(pages[static_cast<size_t>(i)]->GetName(), 0), 1);
   ASSERT_EQ(app_.HistoryCount(), 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(app_.HistoryAt(i), pages[static_cast<size_t>(i + 1)]) << i;
-  // Seven steps back succeed, newest first; the eighth does nothing.
-  for (int i = 8; i >= 2; --i) {
+  // Eight steps back succeed, newest first, down to the oldest page kept; the
+  // ninth does nothing.
+  for (int i = 8; i >= 1; --i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(app_.GoBack(), 1);
     EXPECT_EQ(l->currentPage, pages[static_cast<size_t>(i)]);
   }
-  EXPECT_EQ(app_.HistoryCount(), 1);
+  EXPECT_EQ(app_.HistoryCount(), 0);
   EXPECT_EQ(app_.GoBack(), 0);
-  EXPECT_EQ(l->currentPage, pages[2]);
-  EXPECT_EQ(app_.HistoryCount(), 1);
+  EXPECT_EQ(l->currentPage, pages[1]);
+  EXPECT_EQ(app_.HistoryCount(), 0);
+}
+
+// The first page shown enters no history; going back from the second page returns
+// to it (a back button on the page after the start page used to do nothing).
+TEST_F(PageChangesTest, BackFromTheSecondPageReturnsToTheFirst) {
+  OptionsLayerBase* l = Layer("L");
+  OptionsPage* first = Page(l, "FIRST");
+  Page(l, "SECOND");
+  ASSERT_EQ(app_.GotoPage("FIRST", 0), 1);
+  ASSERT_EQ(app_.HistoryCount(), 0);
+  EXPECT_EQ(app_.GoBack(), 0);  // nothing before the first page
+  ASSERT_EQ(app_.GotoPage("SECOND", 0), 1);
+  EXPECT_EQ(app_.GoBack(), 1);
+  EXPECT_EQ(l->currentPage, first);
+  EXPECT_STREQ(app_.GetCurrentPageName(), "FIRST");
+  EXPECT_EQ(app_.HistoryCount(), 0);
 }
 
 TEST_F(PageChangesTest, GotoPageOfAnUnknownNameChangesNothing) {

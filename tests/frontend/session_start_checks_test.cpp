@@ -69,17 +69,27 @@ TEST_F(SessionStart, FieldCarsKeepListedVehiclesAndLoseRemovedOnes) {
 
 TEST_F(SessionStart, ProfileTrackMatchesAnEntrysPathOrIsReset) {
   const char* kOval = "SEASON04\\TRACKS\\OVAL\\OVAL2.SCN";
+  const char* kOvalAiw = "SEASON04\\TRACKS\\OVAL\\OVAL2.AIW";
+  // The current scene after the check: its name and files, which the race reads
+  // its waypoints and season keys from.
   const struct {
     const char* what;
     std::vector<const char*> scenes;
     const char* profile;
     const char* after;
+    const char* name;
+    const char* scene_file;
+    const char* aiw_file;
   } kCases[] = {
       {"another file of the entry's folder", {"Season04\\Tracks\\Road\\ROAD.SCN", "Season04\\Tracks\\Oval\\OVAL.SCN"},
-       kOval, kOval},
+       kOval, kOval, "OVAL", kOval, kOvalAiw},
+      {"the entry's own file over a stem that begins it",
+       {"Season04\\Tracks\\Oval\\OVAL.SCN", "Season04\\Tracks\\Oval\\OVAL2.SCN"}, kOval, kOval, "OVAL2", kOval,
+       kOvalAiw},
       {"no entry: the current track", {"Season04\\Tracks\\Road\\ROAD.SCN", "Season04\\Tracks\\Other\\OTHER.SCN"},
-       kOval, "Season04\\Tracks\\Road\\ROAD.SCN"},
-      {"no tracks: kept, said once", {}, kOval, kOval},
+       kOval, "Season04\\Tracks\\Road\\ROAD.SCN", "ROAD", "Season04\\Tracks\\Road\\ROAD.SCN",
+       "Season04\\Tracks\\Tracks.AIW"},
+      {"no tracks: kept, said once", {}, kOval, kOval, "", "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -87,9 +97,13 @@ TEST_F(SessionStart, ProfileTrackMatchesAnEntrysPathOrIsReset) {
     for (const char* s : c.scenes) gSceneList.AddSceneFile(s);
     ASSERT_EQ(gSceneList.Count(), static_cast<int32_t>(c.scenes.size()));
     gPlayerFile.sceneFile.Set(c.profile);
+    gPlayerFile.aiDatabaseFile.Set(kOvalAiw);
     StartTrace();
     CheckProfileTrack();
     EXPECT_STREQ(gPlayerFile.sceneFile.Get(), c.after);
+    EXPECT_STREQ(gSceneList.currentName, c.name);
+    EXPECT_STREQ(gSceneList.currentSceneFile, c.scene_file);
+    EXPECT_STREQ(gSceneList.currentAiwFile, c.aiw_file);
     const std::string trace = TraceText();
     EXPECT_EQ(Occurrences(trace, "no tracks listed"), c.scenes.empty() ? 1 : 0) << trace;
   }

@@ -5,6 +5,8 @@
 // PNG pictures. The product never runs it.
 //
 // Each shot prints "shot NAME PAGE" with the top page's name on standard error.
+// The trace (level 2) says "frontend_harness: frames presented in game phase N" at
+// the first frame presented after frames of another phase.
 //
 //   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
 //                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated]
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/input_box.h"
 #include "frontend/options.h"
@@ -136,6 +139,12 @@ class Player {
   void OnPresent(gfx::Device& device) {
     clock_->Advance(int64_t{opts_.frameMs} * 1000);
     ++frames_;
+    // The first frame presented in a phase, in the trace among the phases' own lines,
+    // so a script sees in which phases frames were presented.
+    if (gGame.phase != presentPhase_) {
+      presentPhase_ = gGame.phase;
+      SW_TRACE(2, "frontend_harness: frames presented in game phase %d", static_cast<int>(presentPhase_));
+    }
     if (!shot_.empty()) WriteShot(device);
     if (frames_ > opts_.maxFrames && !overLimit_) {
       overLimit_ = true;
@@ -262,6 +271,7 @@ class Player {
   plat::ManualClock* clock_ = nullptr;
   size_t next_ = 0;
   int64_t frames_ = 0;
+  int32_t presentPhase_ = -1;
   int32_t wait_ = 0;
   int32_t heldKey_ = -1;
   plat::WindowMessage buttonUp_ = plat::WindowMessage::kNone;
