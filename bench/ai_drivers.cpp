@@ -6,12 +6,12 @@
 // largest steps per call.
 //
 // Then races under green (tools/ai_lap_probe/oval_race.h: from the grid with a
-// rolling start at 20 m/s, failures on), the cars' database "Speed" spread from 60
-// (front) to 100 (back): 20 cars for 50 laps, printing the wall seconds per simulated
-// second (goal: at most 0.3 of one core) and the traffic steps' time (neighbour
-// search, and the analysis with its relations; the line-up speed runs only in the
-// line-up states) as a share of the AI tick (goal: at most a quarter), timed on every
-// tenth frame; and 12 cars for 10 laps, printing what a race should show (the test
+// rolling start at 20 m/s), the cars' database "Speed" spread from 60 (front) to 100
+// (back): 20 cars for 50 laps, printing the wall seconds per simulated second (goal:
+// at most 0.3 of one core) and the traffic steps' time (neighbour search, and the
+// analysis with its relations; the line-up speed runs only in the line-up states) as
+// a share of the AI tick (goal: at most a quarter), timed on every tenth frame; and
+// 12 cars for 10 laps with failures on, printing what a race should show (the test
 // OvalRace asserts it): passes held for a lap (at least 10), every car's laps (10),
 // damage level 2 or recovery modes (none), ticks with the track-order ring out of
 // lap-distance order (none) and AI-to-AI contacts, with each car's laps and final
@@ -197,7 +197,7 @@ void BM_TwentyCarRace(benchmark::State& state) {
     race::SetStepProbe(nullptr);
     split.EndFrame();
   };
-  for (auto _ : state) r = ovalrun::Race(root, 20, 50, around);
+  for (auto _ : state) r = ovalrun::Race(root, 20, 50, false, around);
   const double core = r.simulated > 0.0 ? r.wall / r.simulated : 0.0;
   const double share = split.tick > 0.0 ? split.traffic / split.tick : 0.0;
   state.counters["wall_per_sim"] = core;
@@ -214,7 +214,7 @@ BENCHMARK(BM_TwentyCarRace)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_TwelveCarRace(benchmark::State& state) {
   const std::string root = bench_tree::Make("race12", "", true);
   ovalrun::RaceStats r;
-  for (auto _ : state) r = ovalrun::Race(root, 12, 10);
+  for (auto _ : state) r = ovalrun::Race(root, 12, 10, true);
   state.counters["passes"] = r.passes;
   ovalrun::PrintRace("12 cars, 10 laps", r);
   const bool met = r.passes >= 10 && r.fewestLaps >= 10 && r.damaged == 0 && r.recovering == 0 && r.misorderedTicks == 0;

@@ -17,7 +17,7 @@ TEST(OvalRace, TwelveCarsOfSpreadPaceRaceTenLapsUnderGreen) {
   swtest::ResetAllManagers();
   swtest::ScopedTempDir dir;
   ASSERT_TRUE(swtest::WriteOvalAndCars(dir.path()));
-  const ovalrun::RaceStats r = ovalrun::Race(dir.path(), 12, 10);
+  const ovalrun::RaceStats r = ovalrun::Race(dir.path(), 12, 10, true);
   ASSERT_TRUE(r.opened);
   ovalrun::PrintRace("12 cars, 10 laps", r);
   EXPECT_GE(r.passes, 10);

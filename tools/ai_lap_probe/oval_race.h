@@ -1,7 +1,7 @@
 // A race under green on the generated oval: computer-driven sample cars from the grid
 // (a rolling start at 20 m/s), their database "Speed" spread from 60 (front) to 100
-// (back), stepped by the race field in 1/40-s frames with mechanical failures and
-// contact damage on, as in a race session. Counts what a race should show: passes
+// (back), stepped by the race field in 1/40-s frames, with contact damage on and, when
+// asked, mechanical failures as in a race session. Counts what a race should show: passes
 // held for a lap, each car's laps, frames with damage level 2 or a recovery mode,
 // ticks with the track-order ring out of lap-distance order, and contact reactions.
 #pragma once
@@ -35,7 +35,7 @@ struct RaceStats {
 
 // `cars` cars on grid places 0.. until every car has done `laps` laps or 60 s a lap
 // have passed. `around(frame, after)` runs before and after each frame's step.
-inline RaceStats Race(const std::string& root, int32_t cars, int32_t laps,
+inline RaceStats Race(const std::string& root, int32_t cars, int32_t laps, bool failures,
                       const std::function<void(int64_t, bool)>& around = nullptr) {
   using Clock = std::chrono::steady_clock;
   RaceStats r;
@@ -49,9 +49,9 @@ inline RaceStats Race(const std::string& root, int32_t cars, int32_t laps,
   gGame.sessionType = kSessionRace;
   gGame.racePhase = 5;
   gSteward.flagState = 0;
-  // The world opens a testing session; a race engages failures, so an impact can end
-  // an engine.
-  gPlayerFile.failureRate[PlayerFile::kCurrent].SetClamped(1);
+  // The world opens a testing session, failures off; with them on an impact can end an
+  // engine (the lives rolled take random draws, so the run's course differs).
+  if (failures) gPlayerFile.failureRate[PlayerFile::kCurrent].SetClamped(1);
   for (int32_t n = 0; n < cars; ++n) {
     char name[32], speed[16];
     std::snprintf(name, sizeof name, "Oval Driver %d", static_cast<int>(n));
