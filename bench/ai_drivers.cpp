@@ -5,16 +5,17 @@
 // core) and their ratio (goal: at most 1.5), with the braking walk's mean and
 // largest steps per call.
 //
-// Then races under green from the grid (a rolling start at 20 m/s), the cars'
-// database "Speed" spread from 60 (front) to 100 (back): 20 cars for 50 laps, printing
-// the wall seconds per simulated second (goal: at most 0.3 of one core) and the
-// traffic steps' time (neighbour search,
-// and the analysis with its relations; the line-up speed runs only in the line-up
-// states) as a share of the AI tick (goal: at most a quarter), timed on every tenth
-// frame; and 12 cars for 10 laps, printing what a race should show: passes held for
-// a lap (at least 10), every car's laps (10), damage level 2 or recovery modes (none),
-// ticks with the track-order ring out of lap-distance order (none) and AI-to-AI
-// contacts, with each car's laps and final driver state.
+// Then races under green (tools/ai_lap_probe/oval_race.h: from the grid with a
+// rolling start at 20 m/s), the cars' database "Speed" spread from 60 (front) to 100
+// (back): 20 cars for 50 laps, printing the wall seconds per simulated second (goal:
+// at most 0.3 of one core) and the traffic steps' time (neighbour search, and the
+// analysis with its relations; the line-up speed runs only in the line-up states) as
+// a share of the AI tick (goal: at most a quarter), timed on every tenth frame; and
+// 12 cars for 10 laps with failures on, printing what a race should show (the test
+// OvalRace asserts it): passes held for a lap (at least 10), every car's laps (10),
+// damage level 2 or recovery modes (none), ticks with the track-order ring out of
+// lap-distance order (none) and AI-to-AI contacts, with each car's laps and final
+// driver state.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -33,6 +34,7 @@
 #include "bench/bench_tree.h"
 #include "common/key_tree.h"
 #include "race/step_probe.h"
+#include "tools/ai_lap_probe/oval_race.h"
 #include "tools/ai_lap_probe/oval_run.h"
 
 namespace {
@@ -181,164 +183,40 @@ struct TickSplit {
   void EndFrame() { inTick = inTraffic = false; }
 };
 
-struct RaceStats {
-  int32_t passes = 0;      // a car moved ahead of another and held it for a lap
-  int32_t fewestLaps = 0;  // laps of the car with the fewest
-  int32_t damaged = 0, recovering = 0;
-  int64_t misorderedTicks = 0;
-  int32_t contacts = 0;  // contact reactions (the grip-restore timer started)
-  double wall = 0.0, simulated = 0.0;
-  TickSplit split;
-};
-
-// `cars` cars on grid places 0.. in a race under green, "Speed" 60 at the front to 100
-// at the back, until every car has done `laps` laps or 60 s a lap have passed.
-RaceStats Race(const std::string& root, int32_t cars, int32_t laps) {
-  RaceStats r;
-  ovalrun::Seed(3);
-  ovalrun::OvalWorld world;
-  std::string error;
-  if (!world.Open(root, error)) {
-    std::printf("race: %s\n", error.c_str());
-    return r;
-  }
-  gGame.sessionType = kSessionRace;
-  gGame.racePhase = 5;
-  gSteward.flagState = 0;
-  for (int32_t n = 0; n < cars; ++n) {
-    char name[32], speed[16];
-    std::snprintf(name, sizeof name, "Oval Driver %d", static_cast<int>(n));
-    std::snprintf(speed, sizeof speed, "%.0f", 60.0 + 40.0 * n / std::max(cars - 1, 1));
-    KeyTreeNode* node = gGameDatabase.Find(name);
-    if (!node) node = gGameDatabase.AddNode(name, "", nullptr, nullptr);
-    KeyTreeNode* key = node->FindChild("Speed");
-    if (key) key->value.Assign(speed);
-    else gGameDatabase.AddNode("Speed", speed, nullptr, node);
-    float pos[3], ori[3];
-    if (!gAIDatabase.GridSpot(n, pos, ori) || !world.AddCar(n, pos, ori, n, error)) {
-      std::printf("race: car %d: %s\n", static_cast<int>(n), error.c_str());
-      return r;
-    }
-  }
-  gVidMan.raceClock = 0.0;
-  gDynMan.SyncPhysicsTicks(0.0);
-  gTrackOrderRing.Reset();
-  // A rolling start at 20 m/s along each car's heading: from a standstill at full
-  // throttle some cars spin at the launch and are retired as stationary.
-  for (int32_t n = 0; n < cars; ++n) {
-    ovalrun::OvalWorld::Start(n);
-    VehicleDynamics& c = gDynMan.slots[n].dynamics;
-    c.velocity[0] = -20.0f * c.orientation[2];
-    c.velocity[2] = -20.0f * c.orientation[8];
-    gDynMan.slots[n].driver.states.aiState = 5;
-  }
-
-  const float lap = gAIDatabase.lapLength;
-  std::vector<int32_t> wraps(cars, 0);
-  std::vector<float> previous(cars), restore(cars, 0.0f);
-  std::vector<double> start(cars), along(cars);
-  for (int32_t n = 0; n < cars; ++n) previous[n] = gDynMan.slots[n].driver.tracking.lapDistance;
-  // passedAt[a * cars + b]: how far a had gone when it moved ahead of b; -1 when
-  // behind, or once the pass was counted.
-  std::vector<double> passedAt(static_cast<size_t>(cars) * cars, -1.0);
-  std::vector<bool> ahead(static_cast<size_t>(cars) * cars, false);
-  bool first = true;
-  const int64_t last_frame = static_cast<int64_t>(60.0 * laps / ovalrun::kFrame);
-  const auto wall_start = Clock::now();
-  int64_t f = 0;
-  for (; f < last_frame; ++f) {
-    const bool timed = f % 10 == 0;
-    if (timed) race::SetStepProbe([&r](const char* name, int32_t) { r.split.Note(name); });
-    ovalrun::OvalWorld::Frame();
-    if (timed) {
-      race::SetStepProbe(nullptr);
-      r.split.EndFrame();
-    }
-    int32_t done = 0;
-    for (int32_t n = 0; n < cars; ++n) {
-      const VehicleSlot& s = gDynMan.slots[n];
-      const float d = s.driver.tracking.lapDistance;
-      if (d < previous[n] - 0.5f * lap) ++wraps[n];
-      if (d > previous[n] + 0.5f * lap) --wraps[n];
-      previous[n] = d;
-      along[n] = static_cast<double>(wraps[n]) * lap + d;
-      if (first) start[n] = along[n];
-      done += along[n] - start[n] >= static_cast<double>(laps) * lap;
-      if (s.dynamics.damageLevel >= 2.0f) ++r.damaged;
-      if (s.driver.lines.lineWord <= 4 || s.driver.states.aiState == 4) ++r.recovering;
-      const float timer = s.driver.controls.gripRestoreTimer;
-      if (timer > restore[n]) ++r.contacts;
-      restore[n] = timer;
-    }
-    for (int32_t a = 0; a < cars; ++a)
-      for (int32_t b = 0; b < cars; ++b) {
-        if (a == b) continue;
-        const size_t i = static_cast<size_t>(a) * cars + b;
-        const bool now_ahead = along[a] > along[b];
-        if (now_ahead && !ahead[i] && !first) passedAt[i] = along[a];
-        if (!now_ahead) passedAt[i] = -1.0;
-        if (passedAt[i] >= 0.0 && along[a] >= passedAt[i] + lap) {
-          ++r.passes;
-          passedAt[i] = -1.0;
-        }
-        ahead[i] = now_ahead;
-      }
-    first = false;
-    int32_t walk[TrackOrderRing::kEntries];
-    const int32_t in_ring = gTrackOrderRing.Walk(walk, TrackOrderRing::kEntries);
-    bool ordered = in_ring == cars;
-    for (int32_t i = 1; ordered && i < in_ring; ++i)
-      ordered = gDynMan.slots[walk[i]].driver.tracking.lapDistance <= gDynMan.slots[walk[i - 1]].driver.tracking.lapDistance;
-    r.misorderedTicks += !ordered;
-    if (done == cars) break;
-  }
-  r.wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
-  r.simulated = static_cast<double>(f) * ovalrun::kFrame;
-  // Each car's laps and its driver's state at the end (3: parked, e.g. retired as a
-  // stationary car).
-  std::printf("%d cars, laps (state):", static_cast<int>(cars));
-  for (int32_t n = 0; n < cars; ++n)
-    std::printf(" %d:%.1f(%d)", static_cast<int>(n), (along[n] - start[n]) / lap,
-                static_cast<int>(gDynMan.slots[n].driver.states.aiState));
-  std::printf("\n");
-  r.fewestLaps = laps * 1000;
-  for (int32_t n = 0; n < cars; ++n)
-    r.fewestLaps = std::min(r.fewestLaps, static_cast<int32_t>((along[n] - start[n]) / lap));
-  world.Close();
-  gGame.sessionType = 0;
-  return r;
-}
-
-void PrintRace(const char* what, const RaceStats& r) {
-  std::printf("%s: %.0f simulated s in %.1f wall s; passes held a lap %d; fewest laps %d; frames with damage level 2 "
-              "%d, in recovery %d; ticks with the ring out of order %lld; contacts %d\n",
-              what, r.simulated, r.wall, r.passes, r.fewestLaps, r.damaged, r.recovering,
-              static_cast<long long>(r.misorderedTicks), r.contacts);
-}
-
 void BM_TwentyCarRace(benchmark::State& state) {
   const std::string root = bench_tree::Make("race", "", true);
-  RaceStats r;
-  for (auto _ : state) r = Race(root, 20, 50);
+  ovalrun::RaceStats r;
+  TickSplit split;
+  // Timed on every tenth frame.
+  auto around = [&split](int64_t frame, bool after) {
+    if (frame % 10 != 0) return;
+    if (!after) {
+      race::SetStepProbe([&split](const char* name, int32_t) { split.Note(name); });
+      return;
+    }
+    race::SetStepProbe(nullptr);
+    split.EndFrame();
+  };
+  for (auto _ : state) r = ovalrun::Race(root, 20, 50, false, around);
   const double core = r.simulated > 0.0 ? r.wall / r.simulated : 0.0;
-  const double share = r.split.tick > 0.0 ? r.split.traffic / r.split.tick : 0.0;
+  const double share = split.tick > 0.0 ? split.traffic / split.tick : 0.0;
   state.counters["wall_per_sim"] = core;
   state.counters["traffic_share"] = share;
-  PrintRace("20 cars, 50 laps", r);
+  ovalrun::PrintRace("20 cars, 50 laps", r);
   std::printf("20 cars: %.4f wall s per simulated s (goal <= 0.30); traffic %.1f %% of the AI tick (goal <= 25 %%) "
               "over %lld timed car ticks of %.2f us\n",
-              core, 100.0 * share, static_cast<long long>(r.split.ticks),
-              r.split.ticks ? 1e6 * r.split.tick / static_cast<double>(r.split.ticks) : 0.0);
+              core, 100.0 * share, static_cast<long long>(split.ticks),
+              split.ticks ? 1e6 * split.tick / static_cast<double>(split.ticks) : 0.0);
   if (std::system(("rm -rf '" + root + "'").c_str()) != 0) std::perror(root.c_str());
 }
 BENCHMARK(BM_TwentyCarRace)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TwelveCarRace(benchmark::State& state) {
   const std::string root = bench_tree::Make("race12", "", true);
-  RaceStats r;
-  for (auto _ : state) r = Race(root, 12, 10);
+  ovalrun::RaceStats r;
+  for (auto _ : state) r = ovalrun::Race(root, 12, 10, true);
   state.counters["passes"] = r.passes;
-  PrintRace("12 cars, 10 laps", r);
+  ovalrun::PrintRace("12 cars, 10 laps", r);
   const bool met = r.passes >= 10 && r.fewestLaps >= 10 && r.damaged == 0 && r.recovering == 0 && r.misorderedTicks == 0;
   std::printf("12 cars, 10 laps: %s\n", met ? "as a race should be" : "NOT as a race should be");
   if (std::system(("rm -rf '" + root + "'").c_str()) != 0) std::perror(root.c_str());

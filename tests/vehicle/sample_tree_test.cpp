@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "race/collision_body.h"
 #include "race/dynman.h"
 #include "race/garage.h"
 #include "race/vehicle_setup.h"
@@ -162,8 +163,9 @@ const char kEveryDamageKind[] =
     "FrontWingPos=(1,2,3)\nRearWingMassInertia=(5,6,7,8) TireCutDull=(1,2)\n\n[PHYSICAL]\nEngine=0.5\n";
 
 // Pinned from the reader before its key lookup changed (and again when the sample cars'
-// feelers moved onto the body's floor): the sample cars, the same files rewritten, and
-// the crafted lines above must read into the same records.
+// feelers moved onto the body's floor, and when their engine damage threshold rose):
+// the sample cars, the same files rewritten, and the crafted lines above must read into
+// the same records.
 TEST_F(SampleTreeTest, RecordsReadAsBefore) {
   const std::string folder = "Season04/Vehicles/Stellwyn/";
   std::map<std::string, std::string> originals;
@@ -200,15 +202,51 @@ TEST_F(SampleTreeTest, RecordsReadAsBefore) {
                                     "\n" + kEveryKind));
   read("every kind", hdv, kReadVehicle, nullptr);
   EXPECT_EQ(digests,
-            "racing car d6c3b10f1c624e91\n"
-            "pace car 77431524214d8e69\n"
+            "racing car 9651db641e967227\n"
+            "pace car c6542dc4df1d2e7b\n"
             "names only 38c995ab978f6a7d\n"
             "no links 0b35cfd18ea7977a\n"
-            "lower keys d6c3b10f1c624e91\n"
+            "lower keys 9651db641e967227\n"
             "joined c61520ee4fdcbe79\n"
-            "swapped 7a1e32dbbcb3775e\n"
+            "swapped 567259c2a974033c\n"
             "every kind 4c5019e9fb389a73\n")
       << Log();
+}
+
+}  // namespace
+
+namespace {
+
+// The racing car built as a computer-driven car reads its engine threshold from the
+// sample damage file; contacts of the sizes traffic brings (the largest a seeded
+// twelve-car caution run showed: a bump at the green 3,734 N*s, a road-edge rub 5,511)
+// leave its engine running, a hard hit still fails it.
+TEST_F(SampleTreeTest, TrafficContactsLeaveTheEngineRunningAHardHitEndsIt) {
+  VehicleSlot& s = gDynMan.slots[0];
+  ASSERT_TRUE(s.AssignVehicle(0));
+  CopyBounded(s.setupPath, "SEASON04\\VEHICLES\\STELLWYN\\ai.svm", sizeof s.setupPath - 1);
+  s.dynamics.slotId = 0;  // as the program's Enter numbers the slots
+  s.dynamics.SetControlMode(1, false);
+  s.dynamics.Reset();
+  gPlayerFile.noPlayer = 1;
+  gPlayerFile.damageMultiplier.value = 100;
+  gPlayerFile.failureRate[PlayerFile::kCurrent].value = 1;
+  gGame.racePhase = 5;
+  const struct {
+    float impulse;
+    bool fails;
+  } rows[] = {{1.5f, false}, {3734.0f, false}, {5511.0f, false}, {14999.0f, false}, {15001.0f, true}, {30000.0f, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.impulse);
+    s.dynamics.componentLife[0] = 100.0f;
+    ContactRecord c;
+    c.impulse = r.impulse;
+    c.otherKind = static_cast<int32_t>(CollisionBodyKind::Vehicle);
+    // Square on the rear bumper, between the rear wheels.
+    s.dynamics.ApplyContactDamage(FieldVec{0.0f, 0.3f, 2.4f}, FieldVec{0.0f, 0.0f, -r.impulse}, c);
+    EXPECT_EQ(s.dynamics.componentLife[0] < 1.0f, r.fails) << "threshold " << s.dynamics.damageParts.engine;
+  }
+  gGame.racePhase = 0;
 }
 
 }  // namespace

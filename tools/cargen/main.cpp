@@ -118,10 +118,12 @@ std::string Engine(const CarParams& c) {
 
 std::string Damage() {
   // The dent limits come before the first section: stiff ends, and a cage the body
-  // never dents into.
+  // never dents into. At a damage multiplier of 100 the engine threshold is an impulse:
+  // 15,000 N*s is about a 10 m/s change of the racing car's speed, so rubbing and nudges
+  // in traffic (a few thousand N*s) leave the engine running, a hard hit still ends it.
   return "// Damage of the sample car.\n\nDefaultLimit=(0.15)\nRestrictionLimit=(0.05)\n"
          "RestrictionSphere=(0.0,0.73,-2.45,1.2)\nRestrictionSphere=(0.0,0.73,2.45,1.2)\n"
-         "ForceFieldSphere=(0.0,0.75,0.0,0.45)\n\n[PHYSICAL]\nRadiusAdd=0.05\nRadiusMult=1.0\nRadiusMax=0.1\nEngine=1.0\n"
+         "ForceFieldSphere=(0.0,0.75,0.0,0.45)\n\n[PHYSICAL]\nRadiusAdd=0.05\nRadiusMult=1.0\nRadiusMax=0.1\nEngine=15000\n"
          "WheelBend=20000\nWheelDetach=80000\nWheelRandom=0.2\nWallSkidThresh=40\n"
          "TireCutDull=(8000,0.3)\nTireCutSharp=(1000,0.6)\n";
 }
