@@ -39,12 +39,11 @@
 #include "platform/clock.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/present_observer.h"
-#include "platform/input/scripted_layer.h"
 #include "shell/entry.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
 #include "tests/support/front_end_feed.h"
-#include "tools/frontend_harness/display_mode.h"
+#include "tools/frontend_harness/run_setup.h"
 
 namespace {
 
@@ -233,12 +232,7 @@ int RunMode(const std::string& tree, int32_t width, int32_t height, char* progra
   }
   plat::ManualClock clock(1'000'000);
   plat::SetClock(&clock);
-  auto input = std::make_shared<plat::input::Script>();
-  input->AddKeyboard("Bench Keyboard");
-  gHWInput.layerForTest = [input](int32_t& failure) {
-    failure = 0;
-    return plat::input::MakeScriptedLayer(input);
-  };
+  harness::UseScriptedKeyboard("Bench Keyboard");
   // The frame clock moves by presented frames, as the harness paces it.
   gfx::SetPresentObserver([&clock](gfx::Device&) { clock.Advance(gRun.frameMicros); });
   RateReporter reporter;

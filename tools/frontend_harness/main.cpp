@@ -50,7 +50,7 @@
 #include "shell/hwinput.h"
 #include "shell/osman.h"
 #include "tests/support/front_end_feed.h"
-#include "tools/frontend_harness/display_mode.h"
+#include "tools/frontend_harness/run_setup.h"
 #include "tools/frontend_harness/script.h"
 
 namespace {
@@ -302,12 +302,7 @@ int main(int argc, char** argv) {
 
   plat::ManualClock clock(1'000'000);
   plat::SetClock(&clock);
-  auto input = std::make_shared<plat::input::Script>();
-  input->AddKeyboard("Harness Keyboard");
-  gHWInput.layerForTest = [input](int32_t& failure) {
-    failure = 0;
-    return plat::input::MakeScriptedLayer(input);
-  };
+  auto input = harness::UseScriptedKeyboard("Harness Keyboard");
   Player player(opts, std::move(commands), input);
   player.SetClock(&clock);
   gfx::SetPresentObserver([&player](gfx::Device& d) { player.OnPresent(d); });
