@@ -37,4 +37,17 @@ inline std::string Make(const char* tag, const std::string& track_args, bool wit
   return root;
 }
 
+// A fresh folder under /tmp named after `tag` holding the sample tree of
+// tools/make-sample.sh; "" on failure.
+inline std::string MakeSample(const char* tag) {
+  const std::string tools = ToolsDir();
+  std::string pattern = std::string("/tmp/stellwyn-bench-") + tag + "-XXXXXX";
+  if (tools.empty() || !mkdtemp(pattern.data())) return "";
+  const std::string build = tools.substr(0, tools.size() - 6);  // less "tools/"
+  const std::string command =
+      "bash '" SW_SOURCE_DIR "/tools/make-sample.sh' '" + build + "' '" + pattern + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) return "";
+  return pattern;
+}
+
 }  // namespace bench_tree

@@ -53,6 +53,7 @@
 #include "shell/hwinput.h"
 #include "shell/osman.h"
 #include "tests/support/front_end_feed.h"
+#include "tools/frontend_harness/run_setup.h"
 #include "tools/frontend_harness/script.h"
 
 namespace {
@@ -280,19 +281,6 @@ class Player {
   bool overLimit_ = false, shotFailed_ = false;
 };
 
-// The run's display mode, in memory: the adapter's 32-bit mode of the asked size.
-int32_t ApplyMode(int32_t width, int32_t height) {
-  for (int32_t m = 0; m < gVidMan.GetModeCount(); ++m) {
-    int32_t w = 0, h = 0, format = 0, rate = 0;
-    gVidMan.GetModeInfo(m, &w, &h, &format, &rate);
-    if (w != width || h != height || format != 8) continue;
-    if (gVidMan.SelectDisplayMode(w, h, format, rate) != 0) break;
-    return gVidMan.ApplyDisplayMode(gVidMan.modeIndex);
-  }
-  std::fprintf(stderr, "frontend_harness: the adapter has no 32-bit %dx%d mode\n", width, height);
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,12 +312,7 @@ int main(int argc, char** argv) {
 
   plat::ManualClock clock(1'000'000);
   plat::SetClock(&clock);
-  auto input = std::make_shared<plat::input::Script>();
-  input->AddKeyboard("Harness Keyboard");
-  gHWInput.layerForTest = [input](int32_t& failure) {
-    failure = 0;
-    return plat::input::MakeScriptedLayer(input);
-  };
+  auto input = harness::UseScriptedKeyboard("Harness Keyboard");
   Player player(opts, std::move(commands), input);
   player.SetClock(&clock);
   gfx::SetPresentObserver([&player](gfx::Device& d) { player.OnPresent(d); });
@@ -341,7 +324,7 @@ int main(int argc, char** argv) {
   if (opts.relaunch) gNetComm.SetRelaunchDedicated(true);
   gGame.SetStepHook([&opts](const char* name, int32_t, const std::function<int32_t()>& real) {
     const int32_t r = real();
-    if (r == 0 && std::strcmp(name, "VidMan::Enter") == 0) return ApplyMode(opts.width, opts.height);
+    if (r == 0 && std::strcmp(name, "VidMan::Enter") == 0) return harness::ApplyMode(opts.width, opts.height);
     return r;
   });
   const bool clean = RunGamePhases();
