@@ -344,7 +344,8 @@ class VehicleGraphics {
     // Takes the instance's finest vertices turned by `m` (null: as they are) at `at`;
     // null clears it.
     void Take(const VornInstance* in, const float m[9], const float at[3]);
-    void Clear() { *this = Instance{}; }
+    // Frees the copy too.
+    void Clear();
   };
   enum InstanceKind : int32_t { kBody = 0, kWheelFL, kWheelFR, kWheelRL, kWheelRR, kFrontWing, kRearWing, kInstances };
   float wheelRest[4][3] = {};

@@ -94,6 +94,14 @@ VehicleGraphics::Instance& VehicleGraphics::Instance::operator=(const Instance& 
   return *this;
 }
 
+void VehicleGraphics::Instance::Clear() {
+  present = false;
+  for (float& c : offset) c = 0.0f;
+  vertices = nullptr;
+  vertexCount = 0;
+  std::vector<float>().swap(owned);
+}
+
 void VehicleGraphics::Instance::Take(const VornInstance* in, const float m[9], const float at[3]) {
   Clear();
   if (!in) return;
