@@ -211,6 +211,8 @@ int LoadAnimationFile(VornScene* scene, const char* file, uint32_t flags, void**
 void GetInstanceBounds(const VornInstance* instance, VornVec3* min, VornVec3* max);
 void GrowBoundsByInstance(const VornInstance* instance, VornVec3* min, VornVec3* max);
 VornVec3 GetInstanceSupportPoint(const VornInstance* instance, const VornVec3& direction);
+// The vertices of the instance's finest level, in its own frame.
+std::vector<VornVec3> GetInstanceVertices(const VornInstance* instance);
 float GetInstanceRadiusSquared(const VornInstance* instance);
 // Unit normal of (a - b) x (c - b): 0, or -1 with the zero vector when degenerate.
 int TriangleNormal(const VornVec3& a, const VornVec3& b, const VornVec3& c, VornVec3* normal);

@@ -243,6 +243,12 @@ VornVec3 GetInstanceSupportPoint(const VornInstance* instance, const VornVec3& d
   return best;
 }
 
+std::vector<VornVec3> GetInstanceVertices(const VornInstance* instance) {
+  std::vector<VornVec3> out;
+  ForFinestVertices(instance, [&](const VornVec3& p) { out.push_back(p); });
+  return out;
+}
+
 float GetInstanceRadiusSquared(const VornInstance* instance) {
   float r = 0.0f;
   ForFinestVertices(instance, [&](const VornVec3& p) { r = std::max(r, p.x * p.x + p.y * p.y + p.z * p.z); });

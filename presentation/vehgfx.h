@@ -325,14 +325,27 @@ class VehicleGraphics {
   void CenterWheelMeshes(int32_t w);
   void BuildSuspensionMorph();
 
-  // Car model set-up's values (vehicle-graphics issue: zero until then unless a test
-  // sets them). Car axes, metres.
+  // What the car models take from the car Setup built (zero without one); car axes,
+  // metres, the body's frame. The support-point instances: the body (offset 0), the
+  // tyres at their hubs and the wings at their pivots.
   struct Instance {
     bool present = false;
     float offset[3] = {};
-    // Vertices in the instance's frame; the support point is the farthest along a direction.
+    // Vertices about the instance's origin in the body's axes; the support point is
+    // the farthest along a direction.
     const float (*vertices)[3] = nullptr;
     int32_t vertexCount = 0;
+    // Setup's copy of the vertices (x, y, z each), which `vertices` then points at: it
+    // lives as long as the car, and a copied instance points at its own copy.
+    std::vector<float> owned;
+    Instance() = default;
+    Instance(const Instance& o) { *this = o; }
+    Instance& operator=(const Instance& o);
+    // Takes the instance's finest vertices turned by `m` (null: as they are) at `at`;
+    // null clears it.
+    void Take(const VornInstance* in, const float m[9], const float at[3]);
+    // Frees the copy too.
+    void Clear();
   };
   enum InstanceKind : int32_t { kBody = 0, kWheelFL, kWheelFR, kWheelRL, kWheelRR, kFrontWing, kRearWing, kInstances };
   float wheelRest[4][3] = {};
@@ -345,6 +358,7 @@ class VehicleGraphics {
   // Where the body instance's origin sits in the car's frame (placement, probes, car box).
   float bodyOffset[3] = {};
   Instance instances[kInstances];
+  // Each panel's pivot below the body (0 for a panel the car lacks).
   float partPositions[12][3] = {};
   float scrapePoints[13][3] = {};
   float undertrayPoints[4][3] = {};

@@ -83,6 +83,42 @@ void VehiclePart::Capture(VornInstance* in, bool pivot_relative, bool move_pivot
   EulerToMatrix(restAngles, restMatrix);
 }
 
+VehicleGraphics::Instance& VehicleGraphics::Instance::operator=(const Instance& o) {
+  if (this == &o) return *this;
+  present = o.present;
+  for (int i = 0; i < 3; ++i) offset[i] = o.offset[i];
+  owned = o.owned;
+  vertexCount = o.vertexCount;
+  const bool own = o.vertices && !o.owned.empty() && o.vertices == reinterpret_cast<const float(*)[3]>(o.owned.data());
+  vertices = own ? reinterpret_cast<const float(*)[3]>(owned.data()) : o.vertices;
+  return *this;
+}
+
+void VehicleGraphics::Instance::Clear() {
+  present = false;
+  for (float& c : offset) c = 0.0f;
+  vertices = nullptr;
+  vertexCount = 0;
+  std::vector<float>().swap(owned);
+}
+
+void VehicleGraphics::Instance::Take(const VornInstance* in, const float m[9], const float at[3]) {
+  Clear();
+  if (!in) return;
+  present = true;
+  for (int i = 0; i < 3; ++i) offset[i] = at[i];
+  const std::vector<VornVec3> points = GetInstanceVertices(in);
+  owned.reserve(3 * points.size());
+  for (const VornVec3& p : points) {
+    const float v[3] = {p.x, p.y, p.z};
+    float t[3] = {v[0], v[1], v[2]};
+    if (m) Turn(m, v, t);
+    owned.insert(owned.end(), t, t + 3);
+  }
+  vertexCount = static_cast<int32_t>(points.size());
+  vertices = owned.empty() ? nullptr : reinterpret_cast<const float(*)[3]>(owned.data());
+}
+
 void VehicleGraphics::CenterWheelMeshes(int32_t w) {
   VornInstance* tyre = partInstances[w];
   if (!tyre) return;

@@ -44,6 +44,23 @@ void TakeModelGeometry(VehicleGraphics& g) {
     g.bodyMax[i] = bounds ? g.bodyBoundsMax[i] : 0.0f;
   }
   g.bodyBaseHeight = g.referenceHeight = g.bodyMin[1];
+  // The support-point instances and the panels' places, in the body's axes: the body
+  // is the frame; tyres, wings and panels sit at their rest poses (the tyres on their
+  // hubs, wings and panels on the pivots their loose bodies turn about).
+  const float origin[3] = {};
+  g.instances[VehicleGraphics::kBody].Take(g.bodyInstance, nullptr, origin);
+  for (int32_t w = 0; w < VehicleGraphics::kWheelParts; ++w) {
+    const VehiclePart& tyre = g.parts[w];
+    g.instances[VehicleGraphics::kWheelFL + w].Take(tyre.instance, tyre.restMatrix, tyre.restPosition);
+  }
+  const VehiclePart& front = g.parts[VehicleGraphics::kFrontWingPart];
+  const VehiclePart& rear = g.parts[VehicleGraphics::kRearWingPart];
+  g.instances[VehicleGraphics::kFrontWing].Take(front.instance, front.restMatrix, front.restPosition);
+  g.instances[VehicleGraphics::kRearWing].Take(rear.instance, rear.restMatrix, rear.restPosition);
+  for (int32_t n = 0; n < VehicleGraphics::kBodyParts; ++n) {
+    const VehiclePart& panel = g.parts[VehicleGraphics::kFirstBodyPart + n];
+    for (int i = 0; i < 3; ++i) g.partPositions[n][i] = panel.instance ? panel.restPosition[i] : 0.0f;
+  }
 }
 
 }  // namespace
@@ -162,6 +179,8 @@ void VehicleGraphics::Release() {
   for (auto& w : wheelRest) w[0] = w[1] = w[2] = 0.0f;
   for (int i = 0; i < 3; ++i) bodyMin[i] = bodyMax[i] = 0.0f;
   bodyBaseHeight = referenceHeight = 0.0f;
+  for (Instance& in : instances) in.Clear();
+  for (auto& p : partPositions) p[0] = p[1] = p[2] = 0.0f;
   ownsBody = false;
   setupSlot = setupVehicle = -1;
   paintApplied = false;

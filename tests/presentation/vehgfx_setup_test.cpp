@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -401,6 +402,56 @@ TEST_F(VehicleSetup, TheCarModelsTakeTheWheelsAndTheBodyFromTheBuiltCar) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(g.bodyMax[i] - g.bodyMin[i], 0.0f) << i;
   EXPECT_EQ(g.bodyBaseHeight, 0.0f);
   EXPECT_EQ(g.referenceHeight, 0.0f);
+}
+
+// The car models' support-point instances and the panels' places, in the body's
+// frame: the body as loaded, each tyre about its hub, the wing about its pivot (0.7 x
+// its bounds' centre + 0.3 x its vertices' mean), what the car lacks absent. They stay
+// with a copy of the car after the car goes, and the car keeps none of them.
+TEST_F(VehicleSetup, TheCarModelsTakeTheInstancesAndPartPlacesFromTheBuiltCar) {
+  VehicleGraphics& g = cars_[0];
+  g.Setup(1, 4, full_, 1);
+  ASSERT_NE(g.bodyInstance, nullptr) << Log();
+  using V3 = std::array<float, 3>;
+  const struct {
+    int32_t kind;
+    V3 offset;
+    std::vector<V3> vertices;  // empty: absent
+  } cases[] = {
+      {VehicleGraphics::kBody, {0, 0, 0}, {{-1, 0.1f, -2.4f}, {1, 1.2f, 2.4f}, {0, 0.5f, 0}}},
+      {VehicleGraphics::kWheelFL, {0.8f, 0.33f, -1.4f}, {{-0.125f, -0.33f, -0.33f}, {0.125f, 0.33f, 0.33f}, {0, 0, 0}}},
+      {VehicleGraphics::kWheelFR, {-0.8f, 0.33f, -1.4f}, {{-0.125f, -0.33f, -0.33f}, {0.125f, 0.33f, 0.33f}, {0, 0, 0}}},
+      {VehicleGraphics::kWheelRL, {}, {}},
+      {VehicleGraphics::kWheelRR, {}, {}},
+      {VehicleGraphics::kFrontWing, {0, 0.2225f, -2.55f}, {{-0.9f, -0.0225f, -0.05f}, {0.9f, 0.0275f, 0.05f}, {0, -0.0225f, 0}}},
+      {VehicleGraphics::kRearWing, {}, {}},
+  };
+  const VehicleGraphics copy = g;
+  for (const VehicleGraphics* car : {static_cast<const VehicleGraphics*>(&g), &copy})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.kind) + (car == &copy ? " copy" : ""));
+      const VehicleGraphics::Instance& in = car->instances[c.kind];
+      ASSERT_EQ(in.present, !c.vertices.empty());
+      ASSERT_EQ(in.vertexCount, static_cast<int32_t>(c.vertices.size()));
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(in.offset[i], c.offset[i], 1e-6f) << i;
+      for (size_t v = 0; v < c.vertices.size(); ++v)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(in.vertices[v][i], c.vertices[v][i], 1e-6f) << v << " " << i;
+    }
+  const V3 panels[2] = {{0, 1.255f, 0.5f}, {0, 1.125f, 0.5f}};
+  for (int n = 0; n < 12; ++n)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.partPositions[n][i], n < 2 ? panels[n][i] : 0.0f, 1e-6f) << n << " " << i;
+  g.Release();
+  for (const VehicleGraphics::Instance& in : g.instances) {
+    EXPECT_FALSE(in.present);
+    EXPECT_EQ(in.vertices, nullptr);
+  }
+  EXPECT_FALSE(g.HasBodyInstance());
+  for (const auto& p : g.partPositions) EXPECT_EQ(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 0.0f);
+  // The copy reads its own vertices (freed ones would be a use after free).
+  float top[3];
+  const float up[3] = {0, 1, 0};
+  ASSERT_TRUE(copy.GetInstanceSupportPoint(VehicleGraphics::kBody, up, top));
+  EXPECT_FLOAT_EQ(top[1], 1.2f);
 }
 
 // Visibility as (main, render) switches.

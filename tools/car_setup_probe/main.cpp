@@ -11,7 +11,13 @@
 //   rest W x y z                      (the car models' wheel positions)
 //   body lo_x lo_y lo_z hi_x hi_y hi_z base ref
 //   full ... / panel ...              (the two bounds boxes)
+//   instance K P ox oy oz x y z ...   (the car models' support-point instance K:
+//                                      present flag, offset, vertices)
+//   part N x y z                      (panel N's place below the body)
 //   offset x y z                      (the body offset the computer-driven model set)
+//   mount fw|rw|N x y z               (the damage's wing and panel places, car frame)
+//   end N x y z / wingprobe F / half W R / adjust A   (the probe ends and what
+//                                      came with them; the profile's adjustments)
 //   probe N sx sy sz ex ey ez         (the body's 13 probe segments, graphics frame)
 // Exit 1 when the car has no body.
 #include <unistd.h>
@@ -71,6 +77,25 @@ int PrintModel(VehicleDynamics& car, const char* hdv) {
   std::printf("offset");
   Print3(g.bodyOffset);
   std::printf("\n");
+  const PhysicalParts& d = car.damageParts;
+  std::printf("mount fw");
+  Print3(d.frontWingPos);
+  std::printf("\nmount rw");
+  Print3(d.rearWingPos);
+  std::printf("\n");
+  for (int n = 0; n < 12; ++n) {
+    std::printf("mount %d", n);
+    Print3(d.partPos[n]);
+    std::printf("\n");
+  }
+  for (int n = 0; n < 13; ++n) {
+    std::printf("end %d", n);
+    Print3(car.probeEnds[n]);
+    std::printf("\n");
+  }
+  std::printf("wingprobe %d\nhalf %.9g %.9g\nadjust %d\n", car.wingProbe ? 1 : 0,
+              static_cast<double>(car.probeHalfSize), static_cast<double>(car.bodyRadius),
+              static_cast<int>(gPlayerFile.feelerAdjustments.value));
   const ProbeSet* probes = g.bodyInstance->Probes();
   for (size_t n = 0; probes && n < probes->probes.size(); ++n) {
     const CollisionProbe& p = probes->probes[n];
@@ -158,6 +183,18 @@ int main(int argc, char** argv) {
       Print3(g.panelBoundsMin);
       Print3(g.panelBoundsMax);
       std::printf("\n");
+      for (int32_t k = 0; k < VehicleGraphics::kInstances; ++k) {
+        const VehicleGraphics::Instance& in = g.instances[k];
+        std::printf("instance %d %d", static_cast<int>(k), in.present ? 1 : 0);
+        Print3(in.offset);
+        for (int32_t i = 0; in.vertices && i < in.vertexCount; ++i) Print3(in.vertices[i]);
+        std::printf("\n");
+      }
+      for (int32_t n = 0; n < VehicleGraphics::kBodyParts; ++n) {
+        std::printf("part %d", static_cast<int>(n));
+        Print3(g.partPositions[n]);
+        std::printf("\n");
+      }
       rc = PrintModel(car, gVehicleList.At(index)->physicsFile.CStr());
     }
     g.Release();
