@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,16 @@ size_t Rows(Format f, int height) {
 size_t ImageBytes(Format f, int width, int height) { return RowBytes(f, width) * Rows(f, height); }
 
 namespace {
+// The call logs are for tests, which read them a frame or so at a time; a
+// running program never clears them, so each keeps only its newest records.
+constexpr size_t kDrawLogLimit = size_t{1} << 16;
+constexpr size_t kLockLogLimit = size_t{1} << 12;
+
+template <typename T>
+void TrimOldestHalf(std::vector<T>& log, size_t limit) {
+  if (log.size() >= limit) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
+}
+
 uint32_t Expand(uint32_t v, int bits) {
   // Replicates the high bits into the low ones (5 -> 8: v << 3 | v >> 2).
   const uint32_t shifted = v << (8 - bits);
@@ -250,6 +261,7 @@ uint8_t* Buffer::Lock(size_t offset, size_t bytes, uint32_t flags) {
   if (offset > bytes_.size() || bytes > bytes_.size() - offset) return nullptr;
   // A discarding lock hands out fresh memory: the old contents are gone.
   if ((flags & kLockDiscard) && (usage_ & kUsageDynamic)) std::fill(bytes_.begin(), bytes_.end(), 0xCD);
+  TrimOldestHalf(log_, kLockLogLimit);
   log_.push_back({offset, bytes, flags});
   ++locks_;
   return bytes_.data() + offset;
@@ -348,6 +360,8 @@ class Device::Entry {
   std::lock_guard<std::recursive_mutex> lock(*mu_)
 
 void Device::Log(const DrawRecord& r) {
+  TrimOldestHalf(draw_log_, kDrawLogLimit);
+  TrimOldestHalf(log_threads_, kDrawLogLimit);
   draw_log_.push_back(r);
   log_threads_.push_back(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }

@@ -4,6 +4,7 @@
 // described once, drawn by the device, and rendered again by numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -498,6 +499,35 @@ TEST_F(Raster, BadDrawsDrawNothingAndCostLittle) {
   d.DrawPrimitive(kPrimTriangleList, 0, 1);
   EXPECT_EQ(d.draw_log().size(), logged + 1);
   EXPECT_EQ(ReadPixel(d.GetBackBuffer()->format(), d.GetBackBuffer()->bits()), kBackground);
+}
+
+// A program that runs for hours never clears the call logs: each keeps a
+// bounded tail whose newest record is the last call.
+TEST_F(Raster, CallLogsKeepABoundedTail) {
+  using namespace gfx;
+  Device& d = *dev_;
+  std::unique_ptr<Buffer> vb;
+  ASSERT_EQ(d.CreateVertexBuffer(64, kUsageDynamic, kFvfPixels, Pool::Default, vb), kOk);
+  constexpr uint32_t kCalls = 1u << 20;
+  size_t longest_draws = 0, longest_locks = 0;
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    d.SetRenderState(7, i);
+    longest_draws = std::max(longest_draws, d.draw_log().size());
+    if (i % 64 == 0) {
+      ASSERT_NE(vb->Lock(0, 4, 0), nullptr);
+      ASSERT_EQ(vb->Unlock(), kOk);
+      longest_locks = std::max(longest_locks, vb->lock_log().size());
+    }
+  }
+  EXPECT_LE(longest_draws, size_t{1} << 16);
+  EXPECT_LE(longest_locks, size_t{1} << 12);
+  EXPECT_EQ(d.draw_log().size(), d.draw_log_threads().size());
+  ASSERT_FALSE(d.draw_log().empty());
+  EXPECT_EQ(d.draw_log().back().a, 7u);
+  EXPECT_EQ(d.draw_log().back().b, kCalls - 1);
+  // The tail is contiguous: the records before the last count down by one.
+  const auto& log = d.draw_log();
+  for (size_t k = 1; k < 100; ++k) EXPECT_EQ(log[log.size() - 1 - k].b, kCalls - 1 - k);
 }
 
 }  // namespace
