@@ -379,14 +379,15 @@ class VehicleGraphics {
     if (k < 0 || k >= kInstances) return false;
     const Instance& in = instances[k];
     if (!in.present || !in.vertices || in.vertexCount <= 0) return false;
-    int32_t best = 0;
+    int32_t best = -1;
     float best_dot = 0.0f;
     for (int32_t i = 0; i < in.vertexCount; ++i) {
       const float* v = in.vertices[i];
       const float dot = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
-      if (i == 0 || dot > best_dot) best = i, best_dot = dot;
+      if (dot > best_dot) best = i, best_dot = dot;
     }
-    for (int i = 0; i < 3; ++i) out[i] = in.vertices[best][i];
+    // With no vertex along d the origin is the support point.
+    for (int i = 0; i < 3; ++i) out[i] = best >= 0 ? in.vertices[best][i] : 0.0f;
     return true;
   }
   bool HasBodyInstance() const { return instances[kBody].present; }

@@ -452,6 +452,10 @@ TEST_F(VehicleSetup, TheCarModelsTakeTheInstancesAndPartPlacesFromTheBuiltCar) {
   const float up[3] = {0, 1, 0};
   ASSERT_TRUE(copy.GetInstanceSupportPoint(VehicleGraphics::kBody, up, top));
   EXPECT_FLOAT_EQ(top[1], 1.2f);
+  // No vertex lies along "down": the support point is the origin, not a vertex behind it.
+  const float down[3] = {0, -1, 0};
+  ASSERT_TRUE(copy.GetInstanceSupportPoint(VehicleGraphics::kBody, down, top));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(top[i], 0.0f) << i;
 }
 
 // Visibility as (main, render) switches.
