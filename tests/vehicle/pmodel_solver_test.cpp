@@ -702,7 +702,7 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
       WorstErrors(m, &gap[k], &misalignment[k]);
     }
   }
-  const double bound[2] = {1e-9, 2e-5};
+  const double bound[2] = {5e-10, 2e-5};
   int which = 0;
   for (const double* worst : {gap, misalignment}) {
     SCOPED_TRACE(testing::Message() << worst[0] << " " << worst[1]);
