@@ -85,26 +85,9 @@ void BM_Tick(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) / hz, benchmark::Counter::kIsRate);
 }
 
-void BM_SolvePairs(benchmark::State& state) {
-  const int32_t hz = static_cast<int32_t>(state.range(0));
-  double t = 0;
-  if (!SettledCar(hz, &t)) {
-    state.SkipWithError("the sample car could not be built");
-    return;
-  }
-  PModel& m = gHDVehicle.model;
-  for (auto _ : state) {
-    for (int pair = 0; pair < 2; ++pair) {
-      m.Solve();
-      m.ApplyConstraintForces();
-    }
-    benchmark::DoNotOptimize(m.bodies[0].force);
-  }
-  state.counters["items_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / hz, benchmark::Counter::kIsRate);
-}
-
-void BM_StepPair(benchmark::State& state) {
+// The tick's two solve-and-apply pairs alone, or the library's whole step pair around
+// them, undone after each run.
+void RunModelPairs(benchmark::State& state, bool wholeStep) {
   const int32_t hz = static_cast<int32_t>(state.range(0));
   double t = 0;
   if (!SettledCar(hz, &t)) {
@@ -114,18 +97,24 @@ void BM_StepPair(benchmark::State& state) {
   PModel& m = gHDVehicle.model;
   const double h = 1.0 / hz;
   for (auto _ : state) {
-    m.Solve();
-    m.ApplyConstraintForces();
-    m.IntegrateAll(h / 2);
-    m.Solve();
-    m.ApplyConstraintForces();
-    m.RestepAll(h);
-    m.RestoreAll();
-    benchmark::DoNotOptimize(m.bodies[0].position);
+    for (int pair = 0; pair < 2; ++pair) {
+      m.Solve();
+      m.ApplyConstraintForces();
+      if (!wholeStep) continue;
+      if (pair == 0)
+        m.IntegrateAll(h / 2);
+      else
+        m.RestepAll(h);
+    }
+    if (wholeStep) m.RestoreAll();
+    benchmark::DoNotOptimize(m.bodies[0].force);
   }
   state.counters["items_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) / hz, benchmark::Counter::kIsRate);
 }
+
+void BM_SolvePairs(benchmark::State& state) { RunModelPairs(state, false); }
+void BM_StepPair(benchmark::State& state) { RunModelPairs(state, true); }
 
 BENCHMARK(BM_Tick)->Arg(160)->Arg(320);
 BENCHMARK(BM_SolvePairs)->Arg(160)->Arg(320);

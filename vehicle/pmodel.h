@@ -3,7 +3,8 @@
 // distance held, 1 row). Angular momentum is each body's primary rotational state;
 // omega and the world inverse inertia W are derived from it. Stepping is an explicit
 // midpoint pair: Integrate (h/2) saves the state and predicts, Restep (h) corrects
-// from the saved state with the predicted velocities. Nothing allocates while stepping.
+// from the saved state with the predicted velocities; the model's pair also holds each
+// constraint row to its closing law. Nothing allocates while stepping.
 #pragma once
 #include <cstdint>
 #include <memory>

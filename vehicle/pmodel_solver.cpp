@@ -288,13 +288,15 @@ void PModel::ApplyConstraintForces() {
 // M^-1 J^T. A gap that is really there closes exactly as before.
 
 void PModel::MeasureRows(double* gap, double* rate) const {
+  // The relative place and velocity of two body points at their arms.
+  auto points = [](const PModelBody& p, const Vec3& pArm, const PModelBody& q, const Vec3& qArm, Vec3* g, Vec3* v) {
+    *g = (p.position + pArm) - (q.position + qArm);
+    *v = (p.velocity + Cross(p.angularVelocity, pArm)) - (q.velocity + Cross(q.angularVelocity, qArm));
+  };
+  Vec3 g, v;
   for (int32_t i = 0; i < jointCount; ++i) {
     const PModelJoint& j = joints[i];
-    const PModelBody& p = *j.posBody;
-    const PModelBody& q = *j.negBody;
-    const Vec3 g = (p.position + j.posEntry->arm) - (q.position + j.negEntry->arm);
-    const Vec3 v = (p.velocity + Cross(p.angularVelocity, j.posEntry->arm)) -
-                   (q.velocity + Cross(q.angularVelocity, j.negEntry->arm));
+    points(*j.posBody, j.posEntry->arm, *j.negBody, j.negEntry->arm, &g, &v);
     const int32_t r = j.posEntry->firstRow;
     gap[r] = g.x, gap[r + 1] = g.y, gap[r + 2] = g.z;
     rate[r] = v.x, rate[r + 1] = v.y, rate[r + 2] = v.z;
@@ -314,11 +316,7 @@ void PModel::MeasureRows(double* gap, double* rate) const {
   }
   for (int32_t i = 0; i < barCount; ++i) {
     const PModelBar& b = bars[i];
-    const PModelBody& p = *b.posBody;
-    const PModelBody& q = *b.negBody;
-    const Vec3 g = (p.position + b.posEntry->arm) - (q.position + b.negEntry->arm);
-    const Vec3 v = (p.velocity + Cross(p.angularVelocity, b.posEntry->arm)) -
-                   (q.velocity + Cross(q.angularVelocity, b.negEntry->arm));
+    points(*b.posBody, b.posEntry->arm, *b.negBody, b.negEntry->arm, &g, &v);
     gap[b.posEntry->firstRow] = Dot(g, b.posEntry->direction) - b.posEntry->restLength;
     rate[b.posEntry->firstRow] = Dot(v, b.posEntry->direction);
   }

@@ -94,7 +94,6 @@ int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
         a[k][m] = 0.0;
         a[m][k] = 0.0;
       }
-      b[k] = 0.0;
       continue;
     }
     a[k][k] = pivot;
@@ -109,27 +108,18 @@ int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
       a[i][k] = v;
       a[k][i] = d * v;
     }
-    double bk = b[k];
-    for (int32_t t = 0; t < rhs[k].count; ++t) {
-      const int32_t m = pool[rhs[k].first + t];
-      bk -= a[k][m] * b[m];
-    }
-    b[k] = d * bk;
   }
-  for (int32_t k = n - 2; k >= 0; --k) {
-    const Entry& e = backRows_[k];
-    double bk = b[k];
-    for (int32_t t = 0; t < e.count; ++t) {
-      const int32_t j = pool[e.first + t];
-      bk -= a[k][j] * b[j];
-    }
-    b[k] = bk;
-  }
+  Substitute(a, b, n);
   return decoupled;
 }
 
 bool SparsePlan::SolveFactored(double** a, double* b, int32_t n) const {
   if (n != n_ || !factored_) return false;
+  Substitute(a, b, n);
+  return true;
+}
+
+void SparsePlan::Substitute(double** a, double* b, int32_t n) const {
   const uint8_t* pool = pool_.data();
   const Entry* rhs = &entries_[columns_[n].first];
   for (int32_t k = 0; k < n; ++k) {
@@ -153,7 +143,6 @@ bool SparsePlan::SolveFactored(double** a, double* b, int32_t n) const {
     }
     b[k] = bk;
   }
-  return true;
 }
 
 void SparsePlan::Free() {

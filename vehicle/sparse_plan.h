@@ -39,6 +39,9 @@ class SparsePlan {
     int32_t first;
   };
 
+  // Forward and back substitution of b through the factors in a; decoupled rows get 0.
+  void Substitute(double** a, double* b, int32_t n) const;
+
   std::vector<Column> columns_;    // n + 1; column n is the right side
   std::vector<Entry> backRows_;    // n: columns j > r non-zero in row r
   std::vector<Entry> entries_;
