@@ -388,9 +388,8 @@ void PModel::HoldMidpointToLaw() {
 // After the corrector: gaps to g0 + h v_mid and then rates to v0 - h (k1 g_mid +
 // k2 v_mid), one linear move each through the factors at the end's geometry.
 void PModel::HoldEndToLaw(double dt) {
-  UpdateConstraintGeometry();
+  Assemble();  // brings the geometry to the end's too
   MeasureRows(rowGap_, rowRate_);
-  Assemble();
   for (int32_t i = 0; i < n; ++i) rightSide[i] = startGap_[i] + dt * midRate_[i] - rowGap_[i];
   ZeroReleasedRows(rightSide);
   if (generated)
