@@ -1,7 +1,10 @@
 // The player's high-detail car: one tick of the sample car at rest on flat ground at
 // 160 and 320 Hz, in simulated seconds per wall second, beside the bare constraint
 // solve and force application pairs the same ticks make (two per sub-step; a car at
-// rest takes one sub-step a tick). The share of the tick spent in those pairs prints
+// rest takes one sub-step a tick), and beside the library's whole step pair (both
+// solves, the predictor, the corrector and the closing law the pair holds each row
+// to), undone after each run. The shares of the tick spent in the solve pairs and in
+// what the step pair adds to them (the closing law's end factorisation, mostly) print
 // after the table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -82,7 +85,9 @@ void BM_Tick(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) / hz, benchmark::Counter::kIsRate);
 }
 
-void BM_SolvePairs(benchmark::State& state) {
+// The tick's two solve-and-apply pairs alone, or the library's whole step pair around
+// them, undone after each run.
+void RunModelPairs(benchmark::State& state, bool wholeStep) {
   const int32_t hz = static_cast<int32_t>(state.range(0));
   double t = 0;
   if (!SettledCar(hz, &t)) {
@@ -90,19 +95,30 @@ void BM_SolvePairs(benchmark::State& state) {
     return;
   }
   PModel& m = gHDVehicle.model;
+  const double h = 1.0 / hz;
   for (auto _ : state) {
     for (int pair = 0; pair < 2; ++pair) {
       m.Solve();
       m.ApplyConstraintForces();
+      if (!wholeStep) continue;
+      if (pair == 0)
+        m.IntegrateAll(h / 2);
+      else
+        m.RestepAll(h);
     }
+    if (wholeStep) m.RestoreAll();
     benchmark::DoNotOptimize(m.bodies[0].force);
   }
   state.counters["items_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) / hz, benchmark::Counter::kIsRate);
 }
 
+void BM_SolvePairs(benchmark::State& state) { RunModelPairs(state, false); }
+void BM_StepPair(benchmark::State& state) { RunModelPairs(state, true); }
+
 BENCHMARK(BM_Tick)->Arg(160)->Arg(320);
 BENCHMARK(BM_SolvePairs)->Arg(160)->Arg(320);
+BENCHMARK(BM_StepPair)->Arg(160)->Arg(320);
 
 }  // namespace
 
@@ -113,9 +129,12 @@ int main(int argc, char** argv) {
   for (int hz : {160, 320}) {
     const std::string n = std::to_string(hz);
     const double tick = reporter.rates["BM_Tick/" + n], pairs = reporter.rates["BM_SolvePairs/" + n];
-    if (tick > 0 && pairs > 0)
-      std::printf("%d Hz: %.1f simulated s per wall s; the solve pairs take %.0f %% of a tick\n", hz, tick,
-                  100.0 * tick / pairs);
+    const double step = reporter.rates["BM_StepPair/" + n];
+    if (tick > 0 && pairs > 0 && step > 0)
+      std::printf(
+          "%d Hz: %.1f simulated s per wall s; the solve pairs take %.0f %% of a tick, the step pair's own "
+          "work beyond them (the closing law's mostly) %.0f %%\n",
+          hz, tick, 100.0 * tick / pairs, 100.0 * (tick / step - tick / pairs));
   }
   benchmark::Shutdown();
   if (!gRoot.empty() && std::system(("rm -rf '" + gRoot + "'").c_str()) != 0) std::perror(gRoot.c_str());

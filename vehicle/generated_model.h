@@ -32,6 +32,8 @@ class GeneratedModel {
   bool MatchesPattern(double** rows, int32_t count) const;
   // Returns the rows decoupled for a vanished pivot (see SparsePlan::Solve).
   int32_t FactorAndSolve();
+  // Another right side through the factors the last FactorAndSolve left.
+  bool SolveFactored(double* b) { return plan_.SolveFactored(rows_, b, n_); }
   void ReleaseRow(int32_t i);
   // Every pattern element on and below the diagonal, and the right side.
   void Zero();

@@ -113,7 +113,7 @@ void PModelBody::Integrate(double dt) {
   angularVelocity = Mat3::Rotate(worldInverseInertia, angularMomentum);
 }
 
-double PModelBody::Restep(double dt) {
+double PModelBody::Restep(double dt, const Vec3& moveVelocity, const Vec3& moveSpin) {
   double factor = 1.0;
   const Vec3 df = force - savedForce;
   if (df.LengthSquared() > 0.25 * savedForce.LengthSquared()) {
@@ -128,10 +128,10 @@ double PModelBody::Restep(double dt) {
     const double ratio = dtq.Length() / (128.0 * smallest + savedTorque.Length());
     if (ratio > 0.5 && 0.5 / ratio < factor) factor = 0.5 / ratio;
   }
-  position = savedPosition + dt * velocity;
+  position = savedPosition + dt * (velocity + moveVelocity);
   velocity = savedVelocity + (dt * inverseMass) * force;
   orientation = savedOrientation;
-  Mat3::RotateByVector(orientation, dt * angularVelocity);
+  Mat3::RotateByVector(orientation, dt * (angularVelocity + moveSpin));
   angularMomentum = savedAngularMomentum + dt * torque;
   UpdateWorldInverseInertia();
   angularVelocity = Mat3::Rotate(worldInverseInertia, angularMomentum);
@@ -220,6 +220,7 @@ void PModel::Clear() {
   generated = nullptr;
   plan.Free();
   singularRowCount = 0;
+  stepPhase_ = 0;
 }
 
 PModelBody* PModel::FindBody(const char* name) {
@@ -244,19 +245,32 @@ void PModel::ClearForces() {
 }
 
 void PModel::IntegrateAll(double dt) {
+  stepPhase_ = 0;
+  if (n > 0 && n <= kMaxRows && bodyCount <= kMaxBodies) {
+    UpdateConstraintGeometry();
+    MeasureRows(startGap_, startRate_);
+    for (int32_t i = 0; i < n; ++i)
+      startFeedback_[i] = ConstraintPositionGain * startGap_[i] + ConstraintVelocityGain * startRate_[i];
+    halfStep_ = dt;
+    stepPhase_ = 1;
+  }
   for (int32_t i = 0; i < bodyCount; ++i) bodies[i].Integrate(dt);
 }
 
 double PModel::RestepAll(double dt) {
+  const bool law = stepPhase_ == 2;
   double smallest = 1.0;
   for (int32_t i = 0; i < bodyCount; ++i) {
-    const double f = bodies[i].Restep(dt);
+    const double f = law ? bodies[i].Restep(dt, moveVelocity_[i], moveSpin_[i]) : bodies[i].Restep(dt);
     if (f < smallest) smallest = f;
   }
+  if (law) HoldEndToLaw(dt);
+  stepPhase_ = 0;
   return smallest;
 }
 
 void PModel::RestoreAll() {
+  stepPhase_ = 0;
   for (int32_t i = 0; i < bodyCount; ++i) bodies[i].Restore();
 }
 

@@ -3,7 +3,8 @@
 // distance held, 1 row). Angular momentum is each body's primary rotational state;
 // omega and the world inverse inertia W are derived from it. Stepping is an explicit
 // midpoint pair: Integrate (h/2) saves the state and predicts, Restep (h) corrects
-// from the saved state with the predicted velocities. Nothing allocates while stepping.
+// from the saved state with the predicted velocities; the model's pair also holds each
+// constraint row to its closing law. Nothing allocates while stepping.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -68,8 +69,9 @@ class PModelBody {
                              double* inverseEffectiveMass, Vec3* tangential = nullptr) const;
   void Integrate(double dt);
   // The corrector; the result is the caller's step-size hint (1.0, or less when the
-  // forces moved too much between predictor and corrector).
-  double Restep(double dt);
+  // forces moved too much between predictor and corrector). The two vectors are added
+  // to the midpoint velocity and angular velocity for the move only.
+  double Restep(double dt, const Vec3& moveVelocity = {}, const Vec3& moveSpin = {});
   void Restore();
 
   bool AllocateEntries(int32_t joints, int32_t hinges, int32_t bars);
@@ -183,9 +185,14 @@ class PModel {
   void SolveAssembled();
   void ApplyConstraintForces();
   void ReleaseRow(int32_t i);
+  // The predictor of every body. Also notes each row's gap and rate at the step's start
+  // for the closing law the solve at the midpoint and RestepAll then hold.
   void IntegrateAll(double dt);
   double RestepAll(double dt);
   void RestoreAll();
+  // Each row's constraint value (a joint's point gap, a hinge's misalignment along U
+  // and V, a bar's length past its rest) and its rate, as the feedback reads them.
+  void MeasureRows(double* gap, double* rate) const;
   void MoveBodies(PModelBody* ref, const Vec3& position, const Vec3& euler, bool connectedOnly);
 
   // Load steps, public for the tests of the ordering and the pattern.
@@ -214,4 +221,18 @@ class PModel {
  private:
   friend class PModelReader;
   void CountSingular(int32_t rows);
+  bool SolveFactored(double* b);
+  void ZeroReleasedRows(double* b) const;
+  // M^-1 J^T x per body, as a velocity and an angular momentum.
+  void SpreadRows(const double* x, Vec3* velocity, Vec3* momentum) const;
+  void HoldMidpointToLaw();
+  void HoldEndToLaw(double dt);
+
+  // The step's closing law: 0 outside a step, 1 predicted, 2 the midpoint solved.
+  int32_t stepPhase_ = 0;
+  double halfStep_ = 0.0;
+  double startGap_[kMaxRows] = {}, startRate_[kMaxRows] = {}, startFeedback_[kMaxRows] = {};
+  double midGap_[kMaxRows] = {}, midRate_[kMaxRows] = {};
+  double rowGap_[kMaxRows] = {}, rowRate_[kMaxRows] = {}, rowWork_[kMaxRows] = {};
+  Vec3 moveVelocity_[kMaxBodies], moveSpin_[kMaxBodies];
 };

@@ -223,6 +223,7 @@ void PModel::Assemble() {
 void PModel::SolveAssembled() {
   if (n <= 0) return;
   CountSingular(generated ? generated->FactorAndSolve() : plan.Solve(rowTable, rightSide, n));
+  if (stepPhase_ == 1) HoldMidpointToLaw();
 }
 
 void PModel::Solve() {
@@ -272,6 +273,150 @@ void PModel::ApplyConstraintForces() {
     const Vec3 f = l[b.posEntry->firstRow] * b.posEntry->direction;
     b.posBody->AddForceAtOffset(b.posEntry->arm, f);
     b.negBody->SubtractForceAtOffset(b.negEntry->arm, f);
+  }
+}
+
+// ---- the step's closing law ------------------------------------------------------
+// The feedback is meant to close a gap as a critically damped oscillator does. Inside
+// the midpoint pair it also read the step's own truncation (the predictor's missing
+// jerk at the midpoint, the straight moves' curvature at the end) as gaps, and with
+// hw0 = 0.8 the pull against them, worked on by every constraint's load, fed the
+// motion energy (a pendulum gained 0.16 % a minute at 160 Hz, ten times its one
+// coordinate's midpoint rule). So each row's gap and rate are held to what the law
+// itself gives from the step's start: at the midpoint the rates through the factors
+// just made, at the end gaps and rates through one more factorisation, all moved along
+// M^-1 J^T. A gap that is really there closes exactly as before.
+
+void PModel::MeasureRows(double* gap, double* rate) const {
+  // The relative place and velocity of two body points at their arms.
+  auto points = [](const PModelBody& p, const Vec3& pArm, const PModelBody& q, const Vec3& qArm, Vec3* g, Vec3* v) {
+    *g = (p.position + pArm) - (q.position + qArm);
+    *v = (p.velocity + Cross(p.angularVelocity, pArm)) - (q.velocity + Cross(q.angularVelocity, qArm));
+  };
+  Vec3 g, v;
+  for (int32_t i = 0; i < jointCount; ++i) {
+    const PModelJoint& j = joints[i];
+    points(*j.posBody, j.posEntry->arm, *j.negBody, j.negEntry->arm, &g, &v);
+    const int32_t r = j.posEntry->firstRow;
+    gap[r] = g.x, gap[r + 1] = g.y, gap[r + 2] = g.z;
+    rate[r] = v.x, rate[r + 1] = v.y, rate[r + 2] = v.z;
+  }
+  for (int32_t i = 0; i < hingeCount; ++i) {
+    const PModelHinge& h = hinges[i];
+    const HingeEntry& p = *h.posEntry;
+    const HingeEntry& q = *h.negEntry;
+    const Vec3 c = RotationVectorBetween(Mat3::Rotate(h.negBody->orientation, q.axis),
+                                         Mat3::Rotate(h.posBody->orientation, p.axis));
+    const Vec3& wp = h.posBody->angularVelocity;
+    const Vec3& wn = h.negBody->angularVelocity;
+    gap[p.firstRow] = Dot(c, p.worldU);
+    gap[p.firstRow + 1] = Dot(c, p.worldV);
+    rate[p.firstRow] = Dot(wp, p.worldU) - Dot(wn, q.worldU);
+    rate[p.firstRow + 1] = Dot(wp, p.worldV) - Dot(wn, q.worldV);
+  }
+  for (int32_t i = 0; i < barCount; ++i) {
+    const PModelBar& b = bars[i];
+    points(*b.posBody, b.posEntry->arm, *b.negBody, b.negEntry->arm, &g, &v);
+    gap[b.posEntry->firstRow] = Dot(g, b.posEntry->direction) - b.posEntry->restLength;
+    rate[b.posEntry->firstRow] = Dot(v, b.posEntry->direction);
+  }
+}
+
+bool PModel::SolveFactored(double* b) {
+  return generated ? generated->SolveFactored(b) : plan.SolveFactored(rowTable, b, n);
+}
+
+void PModel::ZeroReleasedRows(double* b) const {
+  for (int32_t i = 0; i < jointCount; ++i)
+    if (joints[i].flags & kReleasedFlag)
+      for (int k = 0; k < 3; ++k) b[joints[i].posEntry->firstRow + k] = 0.0;
+  for (int32_t i = 0; i < hingeCount; ++i)
+    if (hinges[i].flags & kReleasedFlag)
+      for (int k = 0; k < 2; ++k) b[hinges[i].posEntry->firstRow + k] = 0.0;
+  for (int32_t i = 0; i < barCount; ++i)
+    if (bars[i].flags & kReleasedFlag) b[bars[i].posEntry->firstRow] = 0.0;
+}
+
+void PModel::SpreadRows(const double* x, Vec3* velocity, Vec3* momentum) const {
+  for (int32_t i = 0; i < bodyCount; ++i) velocity[i] = momentum[i] = {};
+  const PModelBody* base = bodies.get();
+  auto push = [&](const PModelBody* b, const Vec3& arm, const Vec3& f) {
+    velocity[b - base] += f;
+    momentum[b - base] += Cross(arm, f);
+  };
+  for (int32_t i = 0; i < jointCount; ++i) {
+    const PModelJoint& j = joints[i];
+    const int32_t r = j.posEntry->firstRow;
+    const Vec3 f{x[r], x[r + 1], x[r + 2]};
+    push(j.posBody, j.posEntry->arm, f);
+    push(j.negBody, j.negEntry->arm, -f);
+  }
+  for (int32_t i = 0; i < hingeCount; ++i) {
+    const PModelHinge& h = hinges[i];
+    const int32_t r = h.posEntry->firstRow;
+    momentum[h.posBody - base] += x[r] * h.posEntry->worldU + x[r + 1] * h.posEntry->worldV;
+    momentum[h.negBody - base] -= x[r] * h.negEntry->worldU + x[r + 1] * h.negEntry->worldV;
+  }
+  for (int32_t i = 0; i < barCount; ++i) {
+    const PModelBar& b = bars[i];
+    const Vec3 f = x[b.posEntry->firstRow] * b.posEntry->direction;
+    push(b.posBody, b.posEntry->arm, f);
+    push(b.negBody, b.negEntry->arm, -f);
+  }
+  for (int32_t i = 0; i < bodyCount; ++i) velocity[i] = bodies[i].inverseMass * velocity[i];
+}
+
+// The midpoint solve: the predicted rates become the law's, v0 - (h/2) (k1 g0 + k2 v0),
+// through the factors of this very solve. The change moves the bodies in the
+// corrector and, through the velocity feedback, the multipliers.
+void PModel::HoldMidpointToLaw() {
+  stepPhase_ = 0;
+  MeasureRows(midGap_, midRate_);
+  for (int32_t i = 0; i < n; ++i) {
+    const double law = startRate_[i] - halfStep_ * startFeedback_[i];
+    rowWork_[i] = law - midRate_[i];
+    midRate_[i] = law;
+  }
+  ZeroReleasedRows(rowWork_);
+  if (!SolveFactored(rowWork_)) return;
+  for (int32_t i = 0; i < n; ++i) rightSide[i] -= ConstraintVelocityGain * rowWork_[i];
+  SpreadRows(rowWork_, moveVelocity_, moveSpin_);
+  for (int32_t i = 0; i < bodyCount; ++i) moveSpin_[i] = Mat3::Rotate(bodies[i].worldInverseInertia, moveSpin_[i]);
+  stepPhase_ = 2;
+}
+
+// After the corrector: gaps to g0 + h v_mid and then rates to v0 - h (k1 g_mid +
+// k2 v_mid), one linear move each through the factors at the end's geometry.
+void PModel::HoldEndToLaw(double dt) {
+  Assemble();  // brings the geometry to the end's too
+  MeasureRows(rowGap_, rowRate_);
+  for (int32_t i = 0; i < n; ++i) rightSide[i] = startGap_[i] + dt * midRate_[i] - rowGap_[i];
+  ZeroReleasedRows(rightSide);
+  if (generated)
+    generated->FactorAndSolve();
+  else
+    plan.Solve(rowTable, rightSide, n);
+  SpreadRows(rightSide, moveVelocity_, moveSpin_);
+  for (int32_t i = 0; i < bodyCount; ++i) {
+    PModelBody& b = bodies[i];
+    b.position += moveVelocity_[i];
+    Mat3::RotateByVector(b.orientation, Mat3::Rotate(b.worldInverseInertia, moveSpin_[i]));
+    b.UpdateWorldInverseInertia();
+    b.angularVelocity = Mat3::Rotate(b.worldInverseInertia, b.angularMomentum);
+  }
+  UpdateConstraintGeometry();
+  MeasureRows(rowGap_, rowRate_);
+  for (int32_t i = 0; i < n; ++i)
+    rowWork_[i] = startRate_[i] - dt * (ConstraintPositionGain * midGap_[i] + ConstraintVelocityGain * midRate_[i]) -
+                  rowRate_[i];
+  ZeroReleasedRows(rowWork_);
+  if (!SolveFactored(rowWork_)) return;
+  SpreadRows(rowWork_, moveVelocity_, moveSpin_);
+  for (int32_t i = 0; i < bodyCount; ++i) {
+    PModelBody& b = bodies[i];
+    b.velocity += moveVelocity_[i];
+    b.angularMomentum += moveSpin_[i];
+    b.angularVelocity = Mat3::Rotate(b.worldInverseInertia, b.angularMomentum);
   }
 }
 

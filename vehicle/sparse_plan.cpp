@@ -59,13 +59,16 @@ bool SparsePlan::Build(double** a, double* b, int32_t n) {
     backRows_[r] = e;
   }
   diagonal_.assign(n, 0.0);
+  decoupled_.assign(n, 0);
+  factored_ = false;
   return true;
 }
 
 int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
   if (n != n_ || columns_.empty()) return 0;
   const uint8_t* pool = pool_.data();
-  for (int32_t k = 0; k < n; ++k) diagonal_[k] = a[k][k];
+  for (int32_t k = 0; k < n; ++k) diagonal_[k] = a[k][k], decoupled_[k] = 0;
+  factored_ = true;
   const Entry* rhs = &entries_[columns_[n].first];
   int32_t decoupled = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -80,6 +83,7 @@ int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
       // Redundant or massless: this row goes as a released one would, with every
       // element of its row and column zero, so the others are solved without it.
       ++decoupled;
+      decoupled_[k] = 1;
       a[k][k] = 1.0;
       for (int32_t j = 1; j < count; ++j) {
         a[e[j].row][k] = 0.0;
@@ -90,7 +94,6 @@ int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
         a[k][m] = 0.0;
         a[m][k] = 0.0;
       }
-      b[k] = 0.0;
       continue;
     }
     a[k][k] = pivot;
@@ -105,12 +108,31 @@ int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
       a[i][k] = v;
       a[k][i] = d * v;
     }
+  }
+  Substitute(a, b, n);
+  return decoupled;
+}
+
+bool SparsePlan::SolveFactored(double** a, double* b, int32_t n) const {
+  if (n != n_ || !factored_) return false;
+  Substitute(a, b, n);
+  return true;
+}
+
+void SparsePlan::Substitute(double** a, double* b, int32_t n) const {
+  const uint8_t* pool = pool_.data();
+  const Entry* rhs = &entries_[columns_[n].first];
+  for (int32_t k = 0; k < n; ++k) {
+    if (decoupled_[k]) {
+      b[k] = 0.0;
+      continue;
+    }
     double bk = b[k];
     for (int32_t t = 0; t < rhs[k].count; ++t) {
       const int32_t m = pool[rhs[k].first + t];
       bk -= a[k][m] * b[m];
     }
-    b[k] = d * bk;
+    b[k] = (1.0 / a[k][k]) * bk;
   }
   for (int32_t k = n - 2; k >= 0; --k) {
     const Entry& e = backRows_[k];
@@ -121,7 +143,6 @@ int32_t SparsePlan::Solve(double** a, double* b, int32_t n) {
     }
     b[k] = bk;
   }
-  return decoupled;
 }
 
 void SparsePlan::Free() {
@@ -135,6 +156,9 @@ void SparsePlan::Free() {
   pool_.shrink_to_fit();
   diagonal_.clear();
   diagonal_.shrink_to_fit();
+  decoupled_.clear();
+  decoupled_.shrink_to_fit();
+  factored_ = false;
   n_ = 0;
   factorElements_ = 0;
 }

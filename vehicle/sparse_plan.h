@@ -20,6 +20,9 @@ class SparsePlan {
   // its row's assembled diagonal, decouples its row exactly as a release does
   // (lambda 0, the rest solved without it). Returns the number of such rows.
   int32_t Solve(double** rows, double* rightSide, int32_t n);
+  // Solves once more with the factors the last Solve left in rows (nothing assembled
+  // or factored again); a row Solve decoupled gets 0. False before any Solve.
+  bool SolveFactored(double** rows, double* rightSide, int32_t n) const;
   void Free();
   bool Empty() const { return columns_.empty(); }
   // Elements of the factor on and below the diagonal.
@@ -36,11 +39,16 @@ class SparsePlan {
     int32_t first;
   };
 
+  // Forward and back substitution of b through the factors in a; decoupled rows get 0.
+  void Substitute(double** a, double* b, int32_t n) const;
+
   std::vector<Column> columns_;    // n + 1; column n is the right side
   std::vector<Entry> backRows_;    // n: columns j > r non-zero in row r
   std::vector<Entry> entries_;
   std::vector<uint8_t> pool_;
   std::vector<double> diagonal_;   // the assembled diagonal, kept for the pivot test
+  std::vector<uint8_t> decoupled_;  // rows the last Solve decoupled
+  bool factored_ = false;
   int32_t n_ = 0;
   int32_t factorElements_ = 0;
 };

@@ -258,6 +258,9 @@ TEST_F(PModelSolver, GeneratedModels) {
     for (int r = 0; r < n; ++r) s.b[r] = g->RightSide()[r] = u(rng);
     // Zero clears only on and below the diagonal: mark the upper triangle.
     rows[0][n - 1] = 123.0;
+    Square original(n);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c <= r; ++c) original.rows[r][c] = original.rows[c][r] = s.rows[r][c];
     g->FactorAndSolve();
     SparsePlan plan;
     Square shape(n);
@@ -267,6 +270,15 @@ TEST_F(PModelSolver, GeneratedModels) {
     ASSERT_TRUE(plan.Build(shape.rows.data(), dummy.b.data(), n));
     EXPECT_EQ(plan.Solve(s.rows.data(), s.b.data(), n), 0);
     for (int r = 0; r < n; ++r) EXPECT_EQ(g->RightSide()[r], s.b[r]) << r;
+    // Another right side through the factors left behind solves the original matrix.
+    std::vector<double> b2(n), x2(n);
+    for (int r = 0; r < n; ++r) b2[r] = x2[r] = u(rng);
+    ASSERT_TRUE(g->SolveFactored(x2.data()));
+    for (int r = 0; r < n; ++r) {
+      double ax = 0;
+      for (int c = 0; c < n; ++c) ax += original.rows[r][c] * x2[c];
+      EXPECT_NEAR(ax, b2[r], 1e-12) << r;
+    }
     const double upper = rows[0][1];
     g->Zero();
     EXPECT_EQ(rows[0][1], upper);
@@ -512,6 +524,11 @@ posbody=a negbody=b pos=(0.5,0.1,0)
   }
   m.SolveAssembled();
   EXPECT_EQ(m.singularRowCount, 3);
+  // The same right side again through the factors left behind: the same multipliers,
+  // the decoupled rows' zeros included.
+  std::vector<double> again(a.b);
+  ASSERT_TRUE(m.plan.SolveFactored(m.rowTable, again.data(), n));
+  for (int r = 0; r < n; ++r) EXPECT_EQ(again[r], m.rightSide[r]) << r;
   const int second = m.joints[1].posEntry->firstRow;
   for (int r = 0; r < n; ++r) {
     EXPECT_TRUE(std::isfinite(m.rightSide[r]));
@@ -669,7 +686,10 @@ void YawRigidly(PModel& m, double spin) {
 
 TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   // The car yawing rigidly at 1 rad/s about the vertical through its centre of mass,
-  // its wheels spinning at 100 rad/s: the closure error comes only from the steps.
+  // its wheels spinning at 100 rad/s: the closure error comes only from the steps, and
+  // the step pair holds each row to its closing law, so the steps' own truncation never
+  // builds up as a gap. Measured: 1.0e-10 m and 1.9e-6 rad at 320 Hz, 7 times less at
+  // 640; the feedback alone left 7e-9 m and 1.7e-4 rad, falling fourfold.
   double gap[2] = {}, misalignment[2] = {};
   const double steps[2] = {1.0 / 320, 1.0 / 640};
   for (int k = 0; k < 2; ++k) {
@@ -682,10 +702,12 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
       WorstErrors(m, &gap[k], &misalignment[k]);
     }
   }
+  const double bound[2] = {5e-10, 2e-5};
+  int which = 0;
   for (const double* worst : {gap, misalignment}) {
     SCOPED_TRACE(testing::Message() << worst[0] << " " << worst[1]);
-    EXPECT_GT(worst[0] / worst[1], 3.0);
-    EXPECT_LT(worst[0] / worst[1], 5.0);
+    EXPECT_LT(worst[0], bound[which++]);
+    EXPECT_GT(worst[0] / worst[1], 4.0);
   }
 }
 
@@ -790,9 +812,10 @@ TEST_F(PModelSolver, AYawingCarKeepsItsEnergy) {
 // A compound pendulum (mass 2, centre 1 m from its pivot, moment 0.1 about the centre)
 // jointed to a 1e12 kg pivot and let go from 0.8 rad, 600 s at 160 Hz under gravity,
 // against scipy's DOP853 period of (I + m L^2) theta'' = -m g L sin(theta). Measured:
-// energy above the lowest point gains 0.16 % a minute (1.6 % at 600 s) and the period
-// is 2.6e-4 long; the bounds hold those with a margin. With the predictor lacking the
-// acceleration's term it gained 20 % in the first minute and left every bound by 6 min.
+// energy above the lowest point gains 0.037 % a minute (0.37 % at 600 s) and the period
+// is 2.6e-5 long. With the feedback reading the steps' truncation as gaps it gained
+// 0.16 % a minute (1.6 % at 600 s, period 2.6e-4 long); with the predictor lacking the
+// acceleration's term, 20 % in the first minute.
 TEST_F(PModelSolver, APendulumKeepsItsEnergyAndPeriod) {
   const double theta0 = 0.8, g = 9.81, h = 1.0 / 160;
   char text[512];
@@ -844,7 +867,7 @@ posbody=bob negbody=pivot pos=(0,0,0)
     }
     lastSin = now;
   }
-  EXPECT_LT(worst, 0.02);
+  EXPECT_LT(worst, 0.01);
   ASSERT_GT(crossings, 100);
   const double period = (last - first) / (crossings - 1);
   std::string out;
@@ -866,7 +889,7 @@ print(repr((t[-1] - t[0]) / (len(t) - 1)))
       << out;
   const double want = std::strtod(out.c_str(), nullptr);
   ASSERT_GT(want, 1.0);
-  EXPECT_NEAR(period / want, 1.0, 3e-4) << period << " " << want;
+  EXPECT_NEAR(period / want, 1.0, 1e-4) << period << " " << want;
 }
 
 TEST_F(PModelSolver, MoveBodies) {

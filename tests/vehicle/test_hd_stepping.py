@@ -6,7 +6,13 @@ the printed bodies numpy works out, once a second for a minute: the kinetic ener
 1e-9 of the bodies' summed momentum magnitudes (the constraint forces act in pairs),
 the angular momentum about the origin to 1e-4, every value finite, and the probe's
 largest joint gap below 1 micrometre and hinge misalignment below 1e-5 rad (measured:
-6e-9 m and 3e-7 rad)."""
+6e-9 m and 3e-7 rad).
+
+Then a compound pendulum (mass 2, centre 1 m from its pivot, moment 0.1, jointed to a
+1e12 kg pivot, let go from 0.8 rad) stepped 600 s at 160 Hz under its weight: its energy
+above the lowest point, from the printed bodies, within 1 % of the start throughout
+(measured 0.37 %), and its period from the upward crossings within 1e-4 of scipy's
+DOP853 integration of (I + m L^2) theta'' = -m g L sin(theta) (measured 2.6e-5)."""
 import os
 import shutil
 import subprocess
@@ -21,9 +27,13 @@ FAILURES = []
 
 
 def run(pm, hz):
+    return run_probe(pm, hz, 60, hz, ["yaw", "1"])
+
+
+def run_probe(pm, hz, seconds, every, options):
     # The reader leaves its error file in the working folder: the temporary tree's.
-    out = subprocess.run([os.path.join(BIN, "tools", "hdcar_probe"), "step", pm, str(hz), "60", str(hz), "yaw", "1"],
-                         check=True, capture_output=True, text=True, cwd=os.path.dirname(pm)).stdout
+    out = subprocess.run([os.path.join(BIN, "tools", "hdcar_probe"), "step", pm, str(hz), str(seconds), str(every)] +
+                         options, check=True, capture_output=True, text=True, cwd=os.path.dirname(pm)).stdout
     samples, bodies, gaps = [], None, []
     for line in out.splitlines():
         w = line.split()
@@ -71,6 +81,55 @@ def check_rate(pm, hz):
         FAILURES.append(f"{hz} Hz: constraints opened to {gaps.max(axis=0)}")
 
 
+PENDULUM = """
+[BODY]
+name=pivot mass=1e12 inertia=(1e12,1e12,1e12) pos=(0,0,0)
+
+[BODY]
+name=bob mass=2 inertia=(0.1,0.1,0.1) pos=({!r},{!r},0)
+
+[JOINT]
+posbody=bob negbody=pivot pos=(0,0,0)
+"""
+
+
+def check_pendulum(folder):
+    from scipy.integrate import solve_ivp
+    m, length, inertia, g, theta0, hz, every = 2.0, 1.0, 0.1, 9.81, 0.8, 160, 4
+    pm = os.path.join(folder, "pendulum.pm")
+    with open(pm, "w") as f:
+        f.write(PENDULUM.format(np.sin(theta0), -np.cos(theta0)))
+    samples, _ = run_probe(pm, hz, 600, every, ["weight", "bob", str(g)])
+    energy, sines = [], []
+    for s in samples:
+        pivot, bob = s[0], s[1]
+        e, _, _, _ = motion(bob[None, :])
+        r = bob[4:7] - pivot[4:7]
+        energy.append(e + m * g * (r[1] + length))
+        sines.append(r[0] / np.linalg.norm(r))
+    energy = np.array(energy)
+    if not np.all(np.isfinite(energy)):
+        FAILURES.append("pendulum: not finite")
+        return
+    worst = np.abs(energy / energy[0] - 1).max()
+    if worst > 0.01:
+        FAILURES.append(f"pendulum: energy off by {worst:.3e}")
+    h = every / hz
+    ups = [(i - 1 + a / (a - b)) * h for i, (a, b) in enumerate(zip(sines, sines[1:]), 1) if a < 0 <= b]
+
+    def f(t, y):
+        return [y[1], -m * g * length * np.sin(y[0]) / (inertia + m * length * length)]
+
+    def up(t, y):
+        return y[0]
+    up.direction = 1
+    ref = solve_ivp(f, (0, 60), [theta0, 0.0], method="DOP853", rtol=1e-12, atol=1e-12, events=up).t_events[0]
+    want = (ref[-1] - ref[0]) / (len(ref) - 1)
+    period = (ups[-1] - ups[0]) / (len(ups) - 1)
+    if len(ups) < 100 or abs(period / want - 1) > 1e-4:
+        FAILURES.append(f"pendulum: period {period!r} against {want!r} ({len(ups)} crossings)")
+
+
 def main():
     tree = tempfile.mkdtemp()
     try:
@@ -79,6 +138,7 @@ def main():
         pm = os.path.join(tree, "Season04", "Vehicles", "Stellwyn", "Stellwyn07.pm")
         for hz in (160, 320):
             check_rate(pm, hz)
+        check_pendulum(tree)
     finally:
         shutil.rmtree(tree, ignore_errors=True)
     for f in FAILURES:
