@@ -1,9 +1,18 @@
-// A race under green on the generated oval: computer-driven sample cars from the grid
-// (a rolling start at 20 m/s), their database "Speed" spread from 60 (front) to 100
-// (back), stepped by the race field in 1/40-s frames, with contact damage on and, when
-// asked, mechanical failures as in a race session. Counts what a race should show: passes
-// held for a lap, each car's laps, frames with damage level 2 or a recovery mode,
-// ticks with the track-order ring out of lap-distance order, and contact reactions.
+// A race under green on the generated oval: computer-driven sample cars released at a
+// rolling start, their database "Speed" spread from 60 (front) to 100 (back), stepped by
+// the race field in 1/40-s frames, with contact damage on and, when asked, mechanical
+// failures as in a race session. Counts what a race should show: passes held for a lap,
+// each car's laps, frames with damage level 2 or a recovery mode, ticks with the
+// track-order ring out of lap-distance order, and contact reactions.
+//
+// The start: single file on the inside grid places (16 m apart), at 20 m/s, each car on
+// the line the pace lap leaves it on (7 for an odd grid position, 8 for an even one).
+// Cars placed two abreast and released far below their waypoint speed all mark speed
+// zones at their lateral +- 3 m; beside each other those zones join into a band from the
+// low lane to past the wall, which the car behind must pass below, so its lateral range
+// closes onto its low bound and it steers into the car alongside low whatever its
+// squeeze asks. Placement also leaves the cars on line 6, which sends an outside car up
+// to line 9 and then straight across the track to line 6 while it is below pace.
 #pragma once
 #include <algorithm>
 #include <chrono>
@@ -33,13 +42,13 @@ struct RaceStats {
   bool opened = false;
 };
 
-// `cars` cars on grid places 0.. until every car has done `laps` laps or 60 s a lap
-// have passed. `around(frame, after)` runs before and after each frame's step.
+// `cars` cars until every car has done `laps` laps or 60 s a lap have passed, every
+// draw from `seed`. `around(frame, after)` runs before and after each frame's step.
 inline RaceStats Race(const std::string& root, int32_t cars, int32_t laps, bool failures,
-                      const std::function<void(int64_t, bool)>& around = nullptr) {
+                      const std::function<void(int64_t, bool)>& around = nullptr, uint32_t seed = 3) {
   using Clock = std::chrono::steady_clock;
   RaceStats r;
-  Seed(3);
+  Seed(seed);
   OvalWorld world;
   std::string error;
   if (!world.Open(root, error)) {
@@ -62,7 +71,7 @@ inline RaceStats Race(const std::string& root, int32_t cars, int32_t laps, bool 
     if (key) key->value.Assign(speed);
     else gGameDatabase.AddNode("Speed", speed, nullptr, node);
     float pos[3], ori[3];
-    if (!gAIDatabase.GridSpot(n, pos, ori) || !world.AddCar(n, pos, ori, n, error)) {
+    if (!gAIDatabase.GridSpot(2 * n, pos, ori) || !world.AddCar(n, pos, ori, n, error)) {
       std::printf("race: car %d: %s\n", static_cast<int>(n), error.c_str());
       world.Close();
       gGame.sessionType = 0;
@@ -73,14 +82,16 @@ inline RaceStats Race(const std::string& root, int32_t cars, int32_t laps, bool 
   gVidMan.raceClock = 0.0;
   gDynMan.SyncPhysicsTicks(0.0);
   gTrackOrderRing.Reset();
-  // A rolling start at 20 m/s along each car's heading: from a standstill at full
-  // throttle some cars spin at the launch and are retired as stationary.
+  // Rolling at 20 m/s along each car's heading: from a standstill at full throttle some
+  // cars spin at the launch and are retired as stationary.
   for (int32_t n = 0; n < cars; ++n) {
     OvalWorld::Start(n);
-    VehicleDynamics& c = gDynMan.slots[n].dynamics;
+    VehicleSlot& s = gDynMan.slots[n];
+    VehicleDynamics& c = s.dynamics;
     c.velocity[0] = -20.0f * c.orientation[2];
     c.velocity[2] = -20.0f * c.orientation[8];
-    gDynMan.slots[n].driver.states.aiState = 5;
+    s.driver.states.aiState = 5;
+    s.driver.SetMode(s.driver.LineUpParityLine());
   }
 
   const float lap = gAIDatabase.lapLength;
