@@ -68,6 +68,21 @@ void AIDriver::Init(bool newSession) {
   states.aiState = 0;
 
   if (newSession) {
+    // The times below are on the race clock, which a new session starts again from
+    // 0: one kept from the last session would hold its decision, line change or side
+    // for as long as that session ran. The wander ramps in again too.
+    const AIDriver fresh;
+    states.decisionTime = fresh.states.decisionTime;
+    states.crossingTime = fresh.states.crossingTime;
+    states.pitEntrySlowUntil = fresh.states.pitEntrySlowUntil;
+    states.cautionFollowTime = fresh.states.cautionFollowTime;
+    states.wanderRamp = fresh.states.wanderRamp;
+    speedWalk.predictedHoldUntil = fresh.speedWalk.predictedHoldUntil;
+    speedWalk.zoneTime = fresh.speedWalk.zoneTime;
+    lines.lineChangeHold = fresh.lines.lineChangeHold;
+    lines.blendBlockedTime = fresh.lines.blendBlockedTime;
+    for (int side = 0; side < 2; ++side) following.sideBlockedUntil[side] = fresh.following.sideBlockedUntil[side];
+    following.freeRunningUntil = fresh.following.freeRunningUntil;
     pitPlan.stallTimer = 0.0f;
     for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();
