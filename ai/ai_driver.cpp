@@ -83,6 +83,11 @@ void AIDriver::Init(bool newSession) {
     lines.blendBlockedTime = fresh.lines.blendBlockedTime;
     for (int side = 0; side < 2; ++side) following.sideBlockedUntil[side] = fresh.following.sideBlockedUntil[side];
     following.freeRunningUntil = fresh.following.freeRunningUntil;
+    // The car model has just been set up afresh: a grip restore still pending from a
+    // contact in the last session would write that session's grip back 1 s in.
+    controls.gripRestoreTimer = fresh.controls.gripRestoreTimer;
+    controls.gripRestoreMask = fresh.controls.gripRestoreMask;
+    controls.gripRestoreValue = fresh.controls.gripRestoreValue;
     pitPlan.stallTimer = 0.0f;
     for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();

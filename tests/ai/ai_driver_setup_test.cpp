@@ -120,7 +120,8 @@ TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
 
 TEST_F(DriverTest, ANewSessionKeepsNoTimeFromTheLastSessionsClock) {
   // Each of these holds something until a time on the race clock, which the next
-  // session starts again from 0; a long session leaves them far ahead of it.
+  // session starts again from 0; a long session leaves them far ahead of it. The
+  // grip restore counts down to writing a stored grip back onto the car.
   VehicleSlot& s = Car(8);
   AIDriver& d = s.driver;
   const AIDriver fresh;
@@ -144,11 +145,16 @@ TEST_F(DriverTest, ANewSessionKeepsNoTimeFromTheLastSessionsClock) {
       {"free running", &d.following.freeRunningUntil, fresh.following.freeRunningUntil},
       {"move high", &d.following.moveHighUntil, fresh.following.moveHighUntil},
       {"pass blocked", &d.following.passBlockedUntil, fresh.following.passBlockedUntil},
+      {"grip restore", &d.controls.gripRestoreTimer, fresh.controls.gripRestoreTimer},
   };
   for (const Row& r : rows) *r.field = 3000.0f;
+  // A contact in the last session's final second left a grip to write back.
+  d.controls.gripRestoreMask = 3;
+  d.controls.gripRestoreValue = 0.5f;
   d.Init(true);
   d.Reset();
   for (const Row& r : rows) EXPECT_EQ(*r.field, r.fresh) << r.name;
+  EXPECT_EQ(d.controls.gripRestoreMask, 0);
 }
 
 }  // namespace
