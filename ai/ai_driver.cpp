@@ -26,6 +26,19 @@ void AIDriver::SetTrackGains() {
 
 void AIDriver::Init(bool newSession) {
   VehicleSlot* slot = Slot();
+  if (newSession) {
+    // Nothing of what the car was doing in the last session carries over: its times
+    // on the race clock (which starts again from 0) would hold a decision, line
+    // change or side for as long as that session ran, a line blend or groove mix
+    // would go on from where it stopped, a recovery would keep marking speed zones,
+    // and a grip restore still pending would write the old car's grip back 1 s in.
+    states = StateRecord{};
+    tracking = TrackingRecord{};
+    lines = LineRecord{};
+    speedWalk = SpeedWalkRecord{};
+    controls = ControlRecord{};
+    following = FollowingRecord{};
+  }
   updatePeriod = kUpdatePeriod;
   tracking.pathDirty = false;
   controls.positionCheckTimer = 0.0f;
@@ -68,26 +81,6 @@ void AIDriver::Init(bool newSession) {
   states.aiState = 0;
 
   if (newSession) {
-    // The times below are on the race clock, which a new session starts again from
-    // 0: one kept from the last session would hold its decision, line change or side
-    // for as long as that session ran. The wander ramps in again too.
-    const AIDriver fresh;
-    states.decisionTime = fresh.states.decisionTime;
-    states.crossingTime = fresh.states.crossingTime;
-    states.pitEntrySlowUntil = fresh.states.pitEntrySlowUntil;
-    states.cautionFollowTime = fresh.states.cautionFollowTime;
-    states.wanderRamp = fresh.states.wanderRamp;
-    speedWalk.predictedHoldUntil = fresh.speedWalk.predictedHoldUntil;
-    speedWalk.zoneTime = fresh.speedWalk.zoneTime;
-    lines.lineChangeHold = fresh.lines.lineChangeHold;
-    lines.blendBlockedTime = fresh.lines.blendBlockedTime;
-    for (int side = 0; side < 2; ++side) following.sideBlockedUntil[side] = fresh.following.sideBlockedUntil[side];
-    following.freeRunningUntil = fresh.following.freeRunningUntil;
-    // The car model has just been set up afresh: a grip restore still pending from a
-    // contact in the last session would write that session's grip back 1 s in.
-    controls.gripRestoreTimer = fresh.controls.gripRestoreTimer;
-    controls.gripRestoreMask = fresh.controls.gripRestoreMask;
-    controls.gripRestoreValue = fresh.controls.gripRestoreValue;
     pitPlan.stallTimer = 0.0f;
     for (RaceEvent& e : talent.raceEvents) e = RaceEvent{};
     Talent();

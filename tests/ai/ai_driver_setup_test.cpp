@@ -118,10 +118,11 @@ TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
   EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@7"), 0);
 }
 
-TEST_F(DriverTest, ANewSessionKeepsNoTimeFromTheLastSessionsClock) {
+TEST_F(DriverTest, ANewSessionKeepsNothingOfWhatTheCarWasDoing) {
   // Each of these holds something until a time on the race clock, which the next
   // session starts again from 0; a long session leaves them far ahead of it. The
-  // grip restore counts down to writing a stored grip back onto the car.
+  // grip restore counts down to writing a stored grip back onto the car; a blend,
+  // groove mix or recovery would go on from where the last session left it.
   VehicleSlot& s = Car(8);
   AIDriver& d = s.driver;
   const AIDriver fresh;
@@ -146,15 +147,22 @@ TEST_F(DriverTest, ANewSessionKeepsNoTimeFromTheLastSessionsClock) {
       {"move high", &d.following.moveHighUntil, fresh.following.moveHighUntil},
       {"pass blocked", &d.following.passBlockedUntil, fresh.following.passBlockedUntil},
       {"grip restore", &d.controls.gripRestoreTimer, fresh.controls.gripRestoreTimer},
+      {"groove mix", &d.lines.mixFraction, fresh.lines.mixFraction},
+      {"line blend", &d.lines.blendFraction, fresh.lines.blendFraction},
   };
   for (const Row& r : rows) *r.field = 3000.0f;
   // A contact in the last session's final second left a grip to write back.
   d.controls.gripRestoreMask = 3;
   d.controls.gripRestoreValue = 0.5f;
+  // A recovery not yet at pace, and a groove mix toward a lane.
+  d.controls.recoveryZoneMarking = true;
+  d.lines.mixMode = 2;
   d.Init(true);
   d.Reset();
   for (const Row& r : rows) EXPECT_EQ(*r.field, r.fresh) << r.name;
   EXPECT_EQ(d.controls.gripRestoreMask, 0);
+  EXPECT_FALSE(d.controls.recoveryZoneMarking);
+  EXPECT_EQ(d.lines.mixMode, 0);
 }
 
 }  // namespace
