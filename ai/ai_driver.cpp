@@ -26,6 +26,19 @@ void AIDriver::SetTrackGains() {
 
 void AIDriver::Init(bool newSession) {
   VehicleSlot* slot = Slot();
+  if (newSession) {
+    // Nothing of what the car was doing in the last session carries over: its times
+    // on the race clock (which starts again from 0) would hold a decision, line
+    // change or side for as long as that session ran, a line blend or groove mix
+    // would go on from where it stopped, a recovery would keep marking speed zones,
+    // and a grip restore still pending would write the old car's grip back 1 s in.
+    states = StateRecord{};
+    tracking = TrackingRecord{};
+    lines = LineRecord{};
+    speedWalk = SpeedWalkRecord{};
+    controls = ControlRecord{};
+    following = FollowingRecord{};
+  }
   updatePeriod = kUpdatePeriod;
   tracking.pathDirty = false;
   controls.positionCheckTimer = 0.0f;

@@ -1,6 +1,7 @@
 // The computer driver's session set-up and placement on the generated oval:
 // follow values by track type, the wander drawn from the shared generator, the
-// stall waypoint, and whether placement parks the car.
+// stall waypoint, whether placement parks the car, and that a new session keeps no
+// time from the last one's race clock.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -115,6 +116,53 @@ TEST_F(DriverTest, SessionSetUpGivesTheModelTheStrengthBlend) {
   calls.clear();
   p.driver.Init(true);
   EXPECT_EQ(Count("VehicleDynamics::ApplyAIGripFactor@7"), 0);
+}
+
+TEST_F(DriverTest, ANewSessionKeepsNothingOfWhatTheCarWasDoing) {
+  // Each of these holds something until a time on the race clock, which the next
+  // session starts again from 0; a long session leaves them far ahead of it. The
+  // grip restore counts down to writing a stored grip back onto the car; a blend,
+  // groove mix or recovery would go on from where the last session left it.
+  VehicleSlot& s = Car(8);
+  AIDriver& d = s.driver;
+  const AIDriver fresh;
+  struct Row {
+    const char* name;
+    float* field;
+    float fresh;
+  };
+  const Row rows[] = {
+      {"decision time", &d.states.decisionTime, fresh.states.decisionTime},
+      {"crossing time", &d.states.crossingTime, fresh.states.crossingTime},
+      {"pit entry slow", &d.states.pitEntrySlowUntil, fresh.states.pitEntrySlowUntil},
+      {"caution follow", &d.states.cautionFollowTime, fresh.states.cautionFollowTime},
+      {"wander ramp", &d.states.wanderRamp, fresh.states.wanderRamp},
+      {"predicted hold", &d.speedWalk.predictedHoldUntil, fresh.speedWalk.predictedHoldUntil},
+      {"zone time", &d.speedWalk.zoneTime, fresh.speedWalk.zoneTime},
+      {"line change hold", &d.lines.lineChangeHold, fresh.lines.lineChangeHold},
+      {"blend blocked", &d.lines.blendBlockedTime, fresh.lines.blendBlockedTime},
+      {"low side blocked", &d.following.sideBlockedUntil[0], fresh.following.sideBlockedUntil[0]},
+      {"high side blocked", &d.following.sideBlockedUntil[1], fresh.following.sideBlockedUntil[1]},
+      {"free running", &d.following.freeRunningUntil, fresh.following.freeRunningUntil},
+      {"move high", &d.following.moveHighUntil, fresh.following.moveHighUntil},
+      {"pass blocked", &d.following.passBlockedUntil, fresh.following.passBlockedUntil},
+      {"grip restore", &d.controls.gripRestoreTimer, fresh.controls.gripRestoreTimer},
+      {"groove mix", &d.lines.mixFraction, fresh.lines.mixFraction},
+      {"line blend", &d.lines.blendFraction, fresh.lines.blendFraction},
+  };
+  for (const Row& r : rows) *r.field = 3000.0f;
+  // A contact in the last session's final second left a grip to write back.
+  d.controls.gripRestoreMask = 3;
+  d.controls.gripRestoreValue = 0.5f;
+  // A recovery not yet at pace, and a groove mix toward a lane.
+  d.controls.recoveryZoneMarking = true;
+  d.lines.mixMode = 2;
+  d.Init(true);
+  d.Reset();
+  for (const Row& r : rows) EXPECT_EQ(*r.field, r.fresh) << r.name;
+  EXPECT_EQ(d.controls.gripRestoreMask, 0);
+  EXPECT_FALSE(d.controls.recoveryZoneMarking);
+  EXPECT_EQ(d.lines.mixMode, 0);
 }
 
 }  // namespace

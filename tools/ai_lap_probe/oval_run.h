@@ -120,8 +120,11 @@ class OvalWorld {
     gPlayerFile.tireWearMultiplier[PlayerFile::kCurrent].SetClamped(0);
     gDynMan.ResetAllSlots();
     gCollisionWorld.Build();
+    // The clock and the tick count from 0, as a session's restart sets them: the
+    // 40-Hz and 1-s steps then fall on the same frames run after run.
     gVidMan.raceClock = 0.0;
     gDynMan.SyncPhysicsTicks(0.0);
+    gDynMan.SetSubTickForTest(0);
     open_ = true;
     return true;
   }
@@ -140,6 +143,9 @@ class OvalWorld {
     if (open_) {
       gDynMan.extraList[0] = nullptr;
       gSpecialFX.Post();
+      // The event's end: the next Open loads the waypoints again, and the first car
+      // must compute their speed profile.
+      gAIDatabase.Post();
     }
     if (gVidMan.trackScene == scene_) gVidMan.trackScene = nullptr;
     if (scene_) VornEngine::FreeScene(scene_);
@@ -170,6 +176,10 @@ class OvalWorld {
     added_[slot] = true;  // whatever the set-up built goes back at Close
     c.graphics.Setup(1, slot, vehicle, c.controlMode);
     if (!c.graphics.ownsBody || !c.graphics.bodyInstance) return Fail(error, "the sample car's graphics built no body");
+    // As the car model's own reset, from this car's files: nothing kept from a car
+    // this slot drove before.
+    c.FreeModelData();
+    c.leanRandom = static_cast<uint32_t>(slot + 2);
     c.ResetWith(*params, *setup);
     char name[32];
     std::snprintf(name, sizeof name, "Oval Driver %d", static_cast<int>(slot));
