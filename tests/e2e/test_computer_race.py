@@ -21,7 +21,6 @@ length from the car's mesh, the lap's length from the waypoint file):
   a recovery mode. Contacts (a grip-restore timer starting) are printed with the
   nearest car, so AI-to-AI contacts show.
 Two of these fail on the present build and are marked so (see the tests)."""
-import importlib.util
 import math
 import os
 import re
@@ -33,14 +32,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import test_frontend_whole as whole  # noqa: E402
-from e2e_support import TreeTest, find_path, read_trace  # noqa: E402
-
-_spec = importlib.util.spec_from_file_location("sample_car_meshes", os.path.join(HERE, "..", "tools",
-                                                                                 "test_sample_cars.py"))
-_cars = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_cars)
+from e2e_support import TreeTest, find_path  # noqa: E402
 
 OPPONENTS = 7
 PACE_SLOT = 48
@@ -85,8 +78,8 @@ def body_length(folder, veh_name):
         text = f.read()
     mas = re.search(r"^MASFILE=<TEAMDIR>(\S+)", text, re.M).group(1)
     mesh = re.search(r"^\s*<MAX>MESHFILE=(\S+)", text, re.M).group(1)
-    files = _cars.read_mas(whole.find_file(folder, mas))
-    _, surfaces = _cars.read_mts(files[mesh])
+    files = whole.read_mas(whole.find_file(folder, mas))
+    _, surfaces = whole.read_mts(files[mesh])
     zs = [p[2] for _, points in surfaces for p in points]
     return max(zs) - min(zs)
 
