@@ -33,7 +33,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import test_frontend_whole as whole  # noqa: E402
-from e2e_support import TreeTest, find_path  # noqa: E402
+from e2e_support import TreeTest, find_path, read_trace  # noqa: E402
 
 OPPONENTS = 7
 PACE_SLOT = 48
@@ -85,7 +85,10 @@ def body_length(folder, veh_name):
 
 
 def lap_length(folder):
-    with open(whole.find_file(folder, "Oval.AIW"), encoding="latin-1") as f:
+    """The lap length the race's waypoint file (named in the trace) gives."""
+    names = re.findall(r"Read waypoint file (\S+):", read_trace(folder))
+    assert names, "no waypoint file read"
+    with open(whole.find_file(folder, names[-1].split("\\")[-1]), encoding="latin-1") as f:
         return float(re.search(r"^lap_length=([0-9.]+)", f.read(), re.M).group(1))
 
 
