@@ -218,6 +218,8 @@ class ComputerRace(unittest.TestCase):
         _, green = self.times()
         racing = [s for s in self.samples if s[0] >= green]
         self.assertGreater(len(racing), 2)
+        gone = sorted({(s[0], slot) for s in racing for slot in ai if slot not in s[4]})
+        self.assertEqual(gone[:10], [], "cars out of the field (time, car)")
         start, end = racing[0][4], racing[-1][4]
         laps = {slot: end[slot]["laps"] - start[slot]["laps"] for slot in ai}
         print("laps after the green: %s (to %.1f s)" % (laps, racing[-1][0]))
@@ -239,9 +241,10 @@ class ComputerRace(unittest.TestCase):
             later = next((s for s in racing[i:] if s[0] >= t + STAND_WINDOW), None)
             if later is None:
                 break
-            stood += [(t, slot) for slot in ai if later[4][slot]["run"] - cars[slot]["run"] < STAND_METRES]
+            stood += [(t, slot) for slot in ai if slot in cars and slot in later[4] and
+                      later[4][slot]["run"] - cars[slot]["run"] < STAND_METRES]
         recovering = sorted({(s[0], slot, s[4][slot]["dist"], s[4][slot]["x"], s[4][slot]["z"])
-                             for s in racing for slot in ai if s[4][slot]["line"] <= RECOVERY_WORDS})
+                             for s in racing for slot in ai if slot in s[4] and s[4][slot]["line"] <= RECOVERY_WORDS})
         print("after the green, in a recovery mode (time, car, lap distance, x, z): %s" % recovering[:12])
         self.assertEqual(stood[:10], [], "cars that stood (window start, car), %d windows" % len(stood))
         self.assertEqual(recovering[:10], [], "recovery modes")
