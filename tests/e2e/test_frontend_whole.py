@@ -48,6 +48,7 @@ _spec = importlib.util.spec_from_file_location("sample_tree_files", os.path.join
 _module = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_module)
 read_mas = _module.read_mas
+read_mts = _module.read_mts
 
 HARNESS = tool("frontend_harness")
 NAME = "Arlo"

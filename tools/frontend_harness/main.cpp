@@ -9,17 +9,26 @@
 // the first frame presented after frames of another phase.
 //
 //   frontend_harness --script FILE --out DIR [--frame-ms 16] [--mode WxH]
-//                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated]
+//                    [--max-frames 10000] [--exe PATH] [--relaunch-dedicated] [--cars N]
 //                    [-- program arguments...]
 //
 // --exe makes the program take PATH for its own file (what a relaunch starts);
 // --relaunch-dedicated starts the run with the dedicated relaunch asked for, as
 // the multiplayer host page leaves it.
 // A session started from the menus runs its frames with the front end over it, as
-// on a player's machine; its pages leave it for the menus or end the program.
+// on a player's machine; its pages leave it for the menus or end the program. At the
+// script's end a session being driven gets its monitor back, so the quit lands.
+//
+// --cars N prints, every N frames presented while a session runs, the race clock,
+// session, race phase and pause, then one line per car in play to standard error:
+//   cars CLOCK SESSION RACE_PHASE PAUSED
+//   car SLOT CONTROL AI_STATE LINE_WORD LAPS LAP_DISTANCE X Y Z SPEED PLACE AHEAD FINISH DAMAGE GRIP_TIMER BRANCH
+// (cars in a control mode; PLACE and AHEAD from the line-up, -2 none; BRANCH -1 without a waypoint), so a
+// script can follow the field over time.
 //
 // Exit status: 0 after a clean quit, 1 when the program failed, 2 for a bad script
 // or arguments (nothing run), 3 when the frame limit passed.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/steward.h"
+#include "ai/waypoint.h"
 #include "common/trace.h"
 #include "engine/vidman.h"
 #include "frontend/input_box.h"
@@ -48,6 +59,7 @@
 #include "platform/sys.h"
 #include "platform/input/scripted_layer.h"
 #include "platform/window.h"
+#include "race/dynman.h"
 #include "shell/entry.h"
 #include "shell/game.h"
 #include "shell/hwinput.h"
@@ -67,6 +79,7 @@ struct HarnessArgs {
   int64_t maxFrames = 10000;
   std::string exe;
   bool relaunch = false;
+  int64_t carsEvery = 0;  // 0: the field is not printed
   std::vector<char*> programArgs;
 };
 
@@ -96,6 +109,9 @@ bool ParseArgs(int argc, char** argv, HarnessArgs* o) {
       ++i;
     } else if (a == "--max-frames" && has_value && ParseInt(argv[i + 1], 1, 10000000, &v)) {
       o->maxFrames = v;
+      ++i;
+    } else if (a == "--cars" && has_value && ParseInt(argv[i + 1], 1, 100000, &v)) {
+      o->carsEvery = v;
       ++i;
     } else if (a == "--exe" && has_value) {
       o->exe = argv[++i];
@@ -147,10 +163,11 @@ class Player {
       SW_TRACE(2, "frontend_harness: frames presented in game phase %d", static_cast<int>(presentPhase_));
     }
     if (!shot_.empty()) WriteShot(device);
+    if (opts_.carsEvery > 0 && gGame.phase == Game::kRun && frames_ % opts_.carsEvery == 0) PrintCars();
     if (frames_ > opts_.maxFrames && !overLimit_) {
       overLimit_ = true;
       std::fprintf(stderr, "frontend_harness: more than %lld frames\n", static_cast<long long>(opts_.maxFrames));
-      gOptions.RequestFrontEndQuit();
+      Quit();
       return;
     }
     ReleaseHeld();
@@ -204,6 +221,12 @@ class Player {
           break;
       }
     }
+    Quit();
+  }
+  // A session being driven shows no page: its monitor comes up first (as over a
+  // paused race), so the quit lands on the front end's next frame.
+  static void Quit() {
+    if (gGame.phase == Game::kRun && !gOptions.IsFrontEndActive()) ShowMonitorPage(0);
     gOptions.RequestFrontEndQuit();
   }
   void SetKey(int32_t code, bool down) {
@@ -244,6 +267,22 @@ class Player {
       std::fprintf(stderr, "frontend_harness: rows: no select, scroll, input or spin box named %s\n", name.c_str());
     }
     std::fflush(stdout);
+  }
+  static void PrintCars() {
+    std::fprintf(stderr, "cars %.3f %d %d %d\n", gVidMan.raceClock, static_cast<int>(gGame.sessionType),
+                 static_cast<int>(gGame.racePhase), gGame.paused ? 1 : 0);
+    for (const VehicleSlot& s : gDynMan.slots) {
+      if (!s.HasFlag(VehicleSlot::kActive) || s.dynamics.controlMode < 0) continue;
+      const VehicleDynamics& d = s.dynamics;
+      const float speed = std::sqrt(d.velocity[0] * d.velocity[0] + d.velocity[1] * d.velocity[1] +
+                                    d.velocity[2] * d.velocity[2]);
+      const Waypoint* at = s.driver.tracking.currentWaypoint;
+      std::fprintf(stderr, "car %d %d %d %d %d %.3f %.3f %.3f %.3f %.3f %d %d %d %.3f %.3f %d\n", s.slotId,
+                   d.controlMode, s.driver.states.aiState, s.driver.lines.lineWord, s.scoring.lapsCompleted,
+                   s.driver.tracking.lapDistance, d.position[0], d.position[1], d.position[2], speed,
+                   gSteward.lineUp.Place(s.slotId), gSteward.lineUp.CarAhead(s.slotId), s.scoring.finishStatus,
+                   d.damageLevel, s.driver.controls.gripRestoreTimer, at ? at->branchId : -1);
+    }
   }
   static void PrintLine(const char* text) { std::printf("%s\n", text ? text : ""); }
   void WriteShot(gfx::Device& device) {
@@ -288,7 +327,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &opts)) {
     std::fprintf(stderr,
                  "usage: frontend_harness --script FILE --out DIR [--frame-ms N] [--mode WxH] [--max-frames N] "
-                 "[--exe PATH] [--relaunch-dedicated] [-- program arguments]\n");
+                 "[--exe PATH] [--relaunch-dedicated] [--cars N] [-- program arguments]\n");
     return 2;
   }
   std::string text;
