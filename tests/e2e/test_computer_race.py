@@ -1,8 +1,7 @@
 """A quick race of computer drivers in the real program on the sample tree: the
 front-end harness (tools/frontend_harness) names a profile, this script sets QUICK
 "Opponents" and "Allowed Vehicles" in it, and the second start walks into a quick
-race. The sample's race monitor has no button into the car, so this script's copy
-of the screen file gives it one (an APP_Button_ToRealtime); its click starts the
+race. The race monitor's "Race" button (an APP_Button_ToRealtime) starts the
 countdown, the pace lap behind the pace car, the green and the racing. The harness's
 --cars prints every car's lap distance, line-up place, AI state and so on twice a
 second of race clock.
@@ -45,27 +44,9 @@ STAND_WINDOW, STAND_METRES = 10.0, 100.0
 RACE_SESSION = 7
 PACE_LAP, GREEN = 3, 5
 RECOVERY_WORDS = 4  # line words 0..4 are the recovery modes
-BUTTON = "TO RACE"
+BUTTON = "MONITOR RACE"  # the sample monitor's button into the car
 CAR_FIELDS = ("slot", "control", "state", "line", "laps", "dist", "x", "y", "z", "speed", "place", "ahead",
               "finish", "damage", "grip", "branch")
-
-
-def with_race_button(layout_path):
-    """The race monitor page gets a button into the car below its grid."""
-    with open(layout_path) as f:
-        text = f.read()
-    page = text.index('NAME="2003_SLPLYR_MONITOR"')
-    at = text.index("}", text.index('NAME="MONITOR MAIN"', page)) + 1
-    text = text[:at] + """
-    GIZMO="APP_Button_ToRealtime"
-    {
-      NAME="%s"
-      POS-W-H=(300, 430, 200, 40)
-      ATTRIBUTESET="ButtonLook"
-      CAPTION1="Race"
-    }""" % BUTTON + text[at:]
-    with open(layout_path, "w") as f:
-        f.write(text)
 
 
 def body_length(folder, veh_name):
@@ -151,10 +132,6 @@ class ComputerRace(unittest.TestCase):
     def race(w):
         profile = w.first_start()
         whole.set_profile_value(profile, "QUICK Opponents", OPPONENTS)
-        layout = os.path.join(w.options, "optionsLayout.osc")
-        with_race_button(layout)
-        with open(layout) as f:
-            w.screens = whole.Screens(f.read())
         s = whole.Script(w.screens)
         s.text += "frames %d\n" % whole.FADE_FRAMES
         for page, gizmo in (("MAIN MENU", "QUICK RACE"), ("TEAMDRIVERPAGE", "DRIVE"), ("SELECTCIRCUITPAGE", "RACE")):
