@@ -15,7 +15,6 @@
 #include "race/vehicle_setup.h"
 #include "shell/plrfile.h"
 #include "shell/scene_list.h"
-#include "vehicle/hdvehicle.h"
 #include "vehicle/pmodel.h"
 #include "vehicle/tire_manager.h"
 #include "vehicle/vehicle_params.h"
@@ -201,9 +200,13 @@ void VehicleDynamics::SetupVehicleDynamics(const VehicleSetup& setup, const Vehi
   const double y_cg = div((h0 + params.fuelTankPos[1]) * m_f + (params.mass - m_u) * (params.cgHeight + h0) + m_u * h_u,
                           params.mass + m_f, "\"Mass\" plus a full tank");
   body_offset[1] = -y_cg;
-  // The local player's car is drawn from the high-detail model's frame.
+  // The local player's car keeps the high-detail model's reference point, the graphics
+  // origin, as its position (the origin offset the model gave the graphics less its own):
+  // no offset. Its body is drawn there in both control modes, and the program can drive
+  // it and hand it back without a jump. The graphics' body offset is this function's last
+  // result, so taking it in would add the model's offset again at every set-up.
   if (controlMode == 0)
-    for (int i = 0; i < 3; ++i) body_offset[i] = static_cast<double>(g.bodyOffset[i]) - gHDVehicle.state.bodyOffset[i];
+    for (double& c : body_offset) c = 0.0;
   for (int i = 0; i < 3; ++i) bodyOffset_m[i] = g.bodyOffset[i] = static_cast<float>(body_offset[i]);
   double ride_sum = 0.0;
   for (int i = 0; i < 4; ++i) ride_sum += shares[i] * corner(i, VehicleSetup::kRideHeight);

@@ -19,7 +19,7 @@ length from the car's mesh, the lap's length from the waypoint file):
   retired; none stands (each 10 s of race clock takes it 100 m or more) or goes into
   a recovery mode. Contacts (a grip-restore timer starting) are printed with the
   nearest car, so AI-to-AI contacts show.
-Two of these fail on the present build and are marked so (see the tests)."""
+One of these fails on the present build and is marked so (see the test)."""
 import math
 import os
 import re
@@ -181,14 +181,21 @@ class ComputerRace(unittest.TestCase):
         self.assertEqual(moved, [], "line-up places changed (time, car, from, to)")
         self.assertEqual(order[:10], [], "a car past the one ahead in its line (time, car, ahead, m)")
 
-    # Fails today: after the pace car turns off the line slows from the pace speed to
-    # about 11 m/s within 3 s, and the player's car, driven in the line-up, runs into
-    # the car ahead of it (docs/decisions.md).
-    @unittest.expectedFailure
     def test_pace_lap_bodies_stay_apart(self):
         _, _, overlaps = self.pace_lap()
         self.assertEqual(overlaps[:10], [], "bodies overlap (time, car, car ahead, gap m), %d samples"
                          % len(overlaps))
+
+    # Fails today: the player's car, driven last in the outside line, runs about 1.3 m
+    # further back and 1 m/s faster than the line's other cars when the line slows
+    # behind the pace car turning off; it brakes about 0.5 s after car 6 ahead of it and
+    # touches it 0.5 s before the green (centres 4.91 m apart, docs/decisions.md).
+    @unittest.expectedFailure
+    def test_pace_lap_without_contact(self):
+        player, ai = self.field()
+        pace_start, green = self.times()
+        pace = [s for s in self.samples if pace_start <= s[0] < green]
+        self.assertEqual(self.contacts(pace, ai + [player], player), [], "pace-lap contacts")
 
     def test_after_the_green_computer_drivers_complete_laps(self):
         player, ai = self.field()
@@ -205,9 +212,9 @@ class ComputerRace(unittest.TestCase):
         self.assertEqual(retired, [], "finish status set (car, status)")
         self.print_contacts(racing, ai, player)
 
-    # Fails today: passing the player's car, stopped on the main straight's high side,
-    # two computer drivers run off the low edge towards the pit lane, go into a
-    # recovery mode and stand for some seconds (docs/decisions.md).
+    # Fails today: computer drivers slide in traffic after the green (passing the
+    # stopped player's car, or side by side into a turn), go into a recovery mode and
+    # stand for some seconds (docs/decisions.md).
     @unittest.expectedFailure
     def test_after_the_green_no_computer_driver_stands(self):
         _, ai = self.field()
@@ -260,19 +267,25 @@ class ComputerRace(unittest.TestCase):
               % (closest, to_pace, self.car_len, overlaps[:10]))
         return moved, order, overlaps
 
-    def print_contacts(self, samples, ai, player):
-        """Contacts (a grip-restore timer starting) with the nearest car."""
-        damage = max(s[4][slot]["damage"] for s in samples for slot in ai)
-        contacts, last_grip = [], {slot: samples[0][4][slot]["grip"] for slot in ai}
+    @staticmethod
+    def contacts(samples, slots, player):
+        """Contacts (a grip-restore timer starting) of the cars in slots, with the nearest
+        car: (time, car, nearest car, its kind, distance m)."""
+        found, last_grip = [], {slot: samples[0][4][slot]["grip"] for slot in slots}
         for t, _, _, _, cars in samples[1:]:
-            for slot in ai:
+            for slot in slots:
                 c = cars[slot]
                 if c["grip"] > last_grip[slot]:
                     near = min((math.dist((c["x"], c["z"]), (o["x"], o["z"])), other)
                                for other, o in cars.items() if other != slot)
                     kind = "player's car" if near[1] == player else "pace car" if near[1] == PACE_SLOT else "AI"
-                    contacts.append((t, slot, near[1], kind, round(near[0], 2)))
+                    found.append((t, slot, near[1], kind, round(near[0], 2)))
                 last_grip[slot] = c["grip"]
+        return found
+
+    def print_contacts(self, samples, ai, player):
+        damage = max(s[4][slot]["damage"] for s in samples for slot in ai)
+        contacts = self.contacts(samples, ai, player)
         print("after the green: highest damage level %.2f" % damage)
         print("contacts (time, car, nearest car, its kind, distance m): %s" % contacts)
         print("AI-to-AI contacts: %d" % sum(1 for c in contacts if c[3] == "AI"))

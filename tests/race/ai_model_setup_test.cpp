@@ -270,24 +270,29 @@ TEST_F(AIModelSetup, ProbeEndsFromTheKeys) {
   for (int n = 0; n < 13; ++n) EXPECT_NEAR(d->probeEnds[n][1], n < 8 ? 0.0 : 0.3 + d->bodyOffset_m[1], 1e-6) << n;
 }
 
-TEST_F(AIModelSetup, LocalPlayersCarTakesItsBodyOffsetFromTheHighDetailModel) {
+// The local player's car keeps the high-detail model's reference point (the graphics
+// origin) as its position: no offset, whatever the graphics were left holding from
+// the last set-up or the model's own offset is.
+TEST_F(AIModelSetup, LocalPlayersCarKeepsTheHighDetailModelsReferencePoint) {
   Run();
   const float cg_ref = d->cgHeightRef;
   const float wheel_y = d->wheels[0].staticHeight - d->bodyOffset_m[1];
-  d->graphics.bodyOffset[0] = 0.1f, d->graphics.bodyOffset[1] = 0.2f, d->graphics.bodyOffset[2] = 0.3f;
   gHDVehicle.state.bodyOffset[0] = 0.01, gHDVehicle.state.bodyOffset[1] = -0.5, gHDVehicle.state.bodyOffset[2] = 0.02;
   d->controlMode = 0;
-  Run();
-  const double want[3] = {0.1 - 0.01, 0.2 + 0.5, 0.3 - 0.02};
-  for (int c = 0; c < 3; ++c) {
-    EXPECT_NEAR(d->bodyOffset_m[c], want[c], 1e-6) << c;
-    EXPECT_EQ(d->graphics.bodyOffset[c], d->bodyOffset_m[c]) << c;
+  for (int setup = 0; setup < 2; ++setup) {
+    SCOPED_TRACE(setup);
+    d->graphics.bodyOffset[0] = 0.1f, d->graphics.bodyOffset[1] = 0.2f, d->graphics.bodyOffset[2] = 0.3f;
+    Run();
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(d->bodyOffset_m[c], 0.0f) << c;
+      EXPECT_EQ(d->graphics.bodyOffset[c], 0.0f) << c;
+    }
+    // The wheels sit in that frame; the height reference does not move.
+    EXPECT_NEAR(d->wheels[0].position[0], 0.8, 1e-6);
+    EXPECT_NEAR(d->wheels[0].position[2], -1.4, 1e-6);
+    EXPECT_NEAR(d->wheels[0].staticHeight, wheel_y, 1e-6);
+    EXPECT_FLOAT_EQ(d->cgHeightRef, cg_ref);
   }
-  // The wheels and probes sit in that frame; the height reference does not move.
-  EXPECT_NEAR(d->wheels[0].position[0], 0.8 + want[0], 1e-6);
-  EXPECT_NEAR(d->wheels[0].position[2], -1.4 + want[2], 1e-6);
-  EXPECT_NEAR(d->wheels[0].staticHeight, wheel_y + want[1], 1e-6);
-  EXPECT_FLOAT_EQ(d->cgHeightRef, cg_ref);
 }
 
 TEST_F(AIModelSetup, UndertrayAndExhaustPoints) {
