@@ -88,10 +88,10 @@ class AirHornEmitter : public AmbientEmitter {
   }
   int32_t OnTimer() override {
     if (gGame.sessionType == kNoSession || gGame.sessionType == kQuietSession) return 0;
-    if (!(Random::Uniform() < gSound.CrowdLevel() * 0.15f)) return 0;
+    if (!(SoundUniform() < gSound.CrowdLevel() * 0.15f)) return 0;
     for (AudioVoice* v : voices)
       if (Sounding(v)) return 0;  // horns never overlap
-    AudioVoice* v = voices[SwRand() % 3];
+    AudioVoice* v = voices[SoundRand() % 3];
     if (v) v->Play(0, position, kZero, gPlayerFile.soundfxVolume.value, 1.0f, true);
     return 0;
   }
@@ -136,7 +136,7 @@ class AmbientZoneEmitter : public AmbientEmitter {
 
 AmbientEmitter::AmbientEmitter(float interval_s) : interval(interval_s > 0.0f ? interval_s : 1.0f) {
   // Spread so that emitters of one kind do not fire together.
-  countdown = interval + 1.5f * Random::Uniform();
+  countdown = interval + 1.5f * SoundUniform();
 }
 
 int32_t AmbientEmitter::Attach(VornInstance* in) {

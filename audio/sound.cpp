@@ -253,7 +253,7 @@ void Sound::BuildMusicPlaylist() {
   shuffled.reserve(playlist.size());
   while (!playlist.empty()) {
     const int64_t count = static_cast<int64_t>(playlist.size());
-    int64_t n = static_cast<int64_t>(std::nearbyint(Random::Uniform() * static_cast<float>(count)));
+    int64_t n = static_cast<int64_t>(std::nearbyint(SoundUniform() * static_cast<float>(count)));
     n = std::clamp<int64_t>(n, 0, count - 1);
     shuffled.push_back(std::move(playlist[static_cast<size_t>(n)]));
     playlist.erase(playlist.begin() + n);

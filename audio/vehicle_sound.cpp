@@ -47,7 +47,7 @@ float Clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }  // NaN t
 
 // Slot by rand(): the third, second or first of three.
 int32_t PickOfThree(int32_t first) {
-  const int32_t r = SwRand();
+  const int32_t r = SoundRand();
   if (r <= 10921) return first + 2;
   if (r < 21844) return first + 1;
   return first;
@@ -214,8 +214,8 @@ float VehicleSoundSet::SlotVolume(int32_t slot) const {
 void VehicleSoundSet::ShiftSound(int32_t firstSlot, float loudness) {
   const VehicleSlot* owner = Owner();
   const float thr = owner ? owner->dynamics.throttle : 0.0f;
-  const float s1 = Random::NextSigned();
-  const float s2 = Random::NextSigned();
+  const float s1 = SoundSigned();
+  const float s2 = SoundSigned();
   const float volume = 0.85f * loudness + 0.15f + 0.05f * s1;
   const float pitch = 1.0f + 0.5f * (thr - 0.25f) + 0.05f * s2;
   TriggerSound(PickOfThree(firstSlot), 1, volume, pitch);

@@ -161,7 +161,7 @@ void SndAudioVoice::Apply() {
   }
   if (!needsStart) return;
   if (flags & voiceflags::kRandomStart) {
-    const double at = static_cast<double>(Random::Uniform()) * length;
+    const double at = static_cast<double>(SoundUniform()) * length;
     snd::SetSamplePosition(h, std::isfinite(at) && at > 0.0 ? static_cast<int64_t>(at) : 0);
     snd::ResumeSample(h);
   } else {

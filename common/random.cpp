@@ -9,9 +9,11 @@
 namespace {
 
 uint32_t gRandState = 1;
+uint32_t gSoundRandState = 1;
 
 struct RandomState {
   uint32_t counter = 0;
+  uint32_t soundCounter = 0;
   float uniform[Random::kTableSize] = {};
   float signedTable[Random::kTableSize] = {};
   uint32_t state = 0;
@@ -37,7 +39,19 @@ int32_t SwRand() {
   return static_cast<int32_t>((gRandState >> 16) & 0x7FFF);
 }
 
-void SwSrand(uint32_t seed) { gRandState = seed; }
+void SwSrand(uint32_t seed) {
+  gRandState = seed;
+  gSoundRandState = seed;
+}
+
+int32_t SoundRand() {
+  gSoundRandState = gSoundRandState * 214013u + 2531011u;
+  return static_cast<int32_t>((gSoundRandState >> 16) & 0x7FFF);
+}
+
+float SoundUniform() { return gRandom.uniform[gRandom.soundCounter++ % Random::kTableSize]; }
+
+float SoundSigned() { return gRandom.signedTable[gRandom.soundCounter++ % Random::kTableSize]; }
 
 void Random::SetTimeSources(TimeSource tick_ms, TimeSource cycles) {
   gRandom.tickMs = tick_ms;
@@ -49,10 +63,12 @@ void Random::SetRunPhaseQuery(bool (*in_run_phase)()) { gRandom.inRunPhase = in_
 void Random::ResetForTest() {
   gRandom = RandomState{};
   gRandState = 1;
+  gSoundRandState = 1;
 }
 
 void Random::Seed() {
   gRandom.counter = 0;
+  gRandom.soundCounter = 0;
   SwSrand(TickMs());
   for (float& u : gRandom.uniform) u = static_cast<float>(SwRand()) * (1.0f / 32767.0f);
   for (float& s : gRandom.signedTable) s = static_cast<float>(SwRand()) * (2.0f / 32767.0f) - 1.0f;
@@ -89,6 +105,7 @@ void Random::FillTablesForTest(const float* uniform, const float* signed_values)
     gRandom.signedTable[i] = signed_values ? signed_values[i] : 0.0f;
   }
   gRandom.counter = 0;
+  gRandom.soundCounter = 0;
 }
 
 float Random::Gaussian() {

@@ -10,6 +10,14 @@
 int32_t SwRand();
 void SwSrand(uint32_t seed);
 
+// The sounds' draws: the same recurrence and tables as above, with a state and a
+// counter of their own. Whether a sound draws depends on what the mixer thread has
+// played by then, so its draws must never move the race's stream. SwSrand seeds
+// both states; Uniform and Signed read Random's tables.
+int32_t SoundRand();
+float SoundUniform();
+float SoundSigned();
+
 class Random {
  public:
   using TimeSource = uint32_t (*)();

@@ -154,6 +154,30 @@ TEST_F(AmbientTest, SessionsThatSilence) {
   }
 }
 
+// Whether a horn still sounds is the mixer thread's doing: the race's draws after a
+// horn's turn must come out the same either way.
+TEST_F(AmbientTest, HornDrawsLeaveTheRaceStreamAlone) {
+  Frames(90, 0.1f);  // crowd level 1
+  gGame.sessionType = 1;
+  std::vector<float> uniform(Random::kTableSize), sgn(Random::kTableSize, 0.0f);
+  for (int i = 0; i < Random::kTableSize; ++i) uniform[i] = static_cast<float>(i) / Random::kTableSize;
+  int32_t after[2][2] = {};
+  for (int sounding = 0; sounding < 2; ++sounding) {
+    SCOPED_TRACE(sounding);
+    for (AudioVoice* v : Kind(1)->voices)
+      if (v) v->End();
+    if (sounding) Kind(1)->voices[0]->Play(0, Kind(1)->position, Kind(1)->position, 1.0f, 1.0f, true);
+    ASSERT_EQ(Playing(Kind(1)->voices[0]), sounding == 1);
+    Random::FillTablesForTest(uniform.data(), sgn.data());
+    SwSrand(7);
+    Kind(1)->OnTimer();
+    after[sounding][0] = SwRand();
+    after[sounding][1] = static_cast<int32_t>(Random::Uniform() * Random::kTableSize);
+  }
+  EXPECT_EQ(after[0][0], after[1][0]);
+  EXPECT_EQ(after[0][1], after[1][1]);
+}
+
 // Ten minutes of game time with seeded draws: never two horns at once; the
 // effect setting is on only in frames where a near zone fired.
 TEST_F(AmbientTest, HornsNeverOverlapAndTheZoneFiresNearOnly) {

@@ -166,12 +166,15 @@ TEST_F(VoiceTest, StartsRestartsAndRandomStart) {
   EXPECT_EQ(later->GetStatus(), 1);
 
   std::vector<float> half(Random::kTableSize, 0.5f), sgn(Random::kTableSize, 0.0f);
+  half[1] = 0.25f;
   Random::FillTablesForTest(half.data(), sgn.data());
   const float closing[3] = {0, 0, 33};
   d.SetListenerWithVelocity(kZero, kZero, closing);
   SndAudioVoice* crowd = Loaded(1, 17);
   ASSERT_EQ(crowd->Play(1, at1, kZero, 1.0f, 1.0f, true), 0);
   EXPECT_EQ(snd::SamplePosition(crowd->poolEntry->sample), 22050);  // 0.5 x 44,100 bytes
+  // The random start is the sound's own draw: the race's next draw is still the first.
+  EXPECT_EQ(Random::Uniform(), 0.5f);
   crowd->Play(1, at1, kZero, 1.0f, 1.0f, true);
   EXPECT_EQ(crowd->pitch, 1.0f);
 }
