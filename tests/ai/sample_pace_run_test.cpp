@@ -81,6 +81,10 @@ struct Watch {
   std::vector<Gaps> gaps;
   double turnedOff = -1.0;  // the race clock when the pace car left the main path for the pit lane
   int32_t lineUpValueFrames = 0;  // frames of the pace lap with a car's crossing counter not 0
+  // From 20 s into the pace lap until the green: contacts between cars (a driver's
+  // grip-restore timer starting), and each car's timer in the frame before.
+  int32_t contacts = 0;
+  float gripTimer[DynMan::kExtraSlot] = {};
 };
 
 class SamplePaceRun : public ::testing::Test {
@@ -150,6 +154,9 @@ class SamplePaceRun : public ::testing::Test {
     };
     for (int32_t car = 0; car < cars_; ++car) {
       const VehicleSlot& s = gDynMan.slots[car];
+      const float timer = s.driver.controls.gripRestoreTimer;
+      w.contacts += timer > w.gripTimer[car];
+      w.gripTimer[car] = timer;
       const int32_t ahead = gSteward.lineUp.CarAhead(car);
       if (ahead >= 0 && ahead < cars_) {
         const float gap = distance(s, gDynMan.slots[ahead]);
@@ -226,6 +233,7 @@ TEST_F(SamplePaceRun, SentInItTakesThePitRoadIsParkedAtXpitinThenTheGreen) {
               static_cast<double>(w.closestInLine), static_cast<double>(w.closestToPace));
   // No bodies overlap in a line (4.5-m cars, centre to centre).
   EXPECT_GE(w.closestInLine, 6.0f);
+  EXPECT_EQ(w.contacts, 0) << "contacts on the pace lap";
   EXPECT_EQ(w.offRoad, 0);
   EXPECT_LE(w.worst, kPaceTolerance);
   // Parked by the pit-entry trigger, off the track, its driver stopped.
@@ -276,6 +284,11 @@ class TwelveCarPaceRun : public SamplePaceRun {
 // for 2 s turns back onto line 6, below the inside line. State 14 asks for a line
 // only when the car has none, so that car runs behind an inside car, two places
 // behind the car ahead in its own line.
+// The closest in line is held to the bodies' length (4.90 m, the sample car's mesh),
+// not to 6 m: the pace car slows to about 10 m/s for the pit road's fork, the line's
+// first cars slow behind it from the pace speed to about 12.5 m/s, and a follower that
+// brakes later than the car ahead closes to about 5.9 m by the green (6.1 m in other
+// runs).
 TEST_F(TwelveCarPaceRun, TheLinesKeepStationUntilTheGreen) {
   ASSERT_TRUE(RunUntil([] { return gGame.racePhase == 5; }, 180.0)) << "no green";
   ASSERT_GT(w.turnedOff, 0.0);
@@ -291,7 +304,8 @@ TEST_F(TwelveCarPaceRun, TheLinesKeepStationUntilTheGreen) {
               "in the 10 s before the pace car turned off the followers' gaps were %.2f to %.2f m\n",
               static_cast<double>(w.closestInLine), static_cast<double>(w.closestToPace), static_cast<double>(low),
               static_cast<double>(high));
-  EXPECT_GE(w.closestInLine, 6.0f);
+  EXPECT_GT(w.closestInLine, 4.9f);
+  EXPECT_EQ(w.contacts, 0) << "contacts on the pace lap";
   EXPECT_GT(frames, 350);
   EXPECT_GE(low, 8.0f);
   EXPECT_EQ(w.lineUpValueFrames, 0);

@@ -16,9 +16,9 @@ length from the car's mesh, the lap's length from the waypoint file):
   past the car ahead in its line, and every car's centre stays more than a body
   length from the car ahead in its line (the line's first from the pace car);
 - no contact on the pace lap;
-- the green comes; after it every computer driver still in the field completes two
-  laps and none is retired; none stands (each 10 s of race clock takes it 100 m or
-  more), goes into a recovery mode or is taken out of the field. Contacts (a
+- the green comes; after it every computer driver stays in the field, completes two
+  laps and is not retired; none stands (each 10 s of race clock takes it 100 m or
+  more) or goes into a recovery mode. Contacts (a
   grip-restore timer starting) are printed with the nearest car, so AI-to-AI
   contacts show.
 Two of these fail on the present build and are marked so (see the tests)."""
@@ -204,29 +204,24 @@ class ComputerRace(unittest.TestCase):
         _, green = self.times()
         racing = [s for s in self.samples if s[0] >= green]
         self.assertGreater(len(racing), 2)
+        gone = sorted({(s[0], slot) for s in racing for slot in ai if slot not in s[4]})
+        self.assertEqual(gone[:10], [], "cars out of the field (time, car)")
         start, end = racing[0][4], racing[-1][4]
-        self.assertEqual(sorted(set(ai) - set(start)), [], "cars out of the field at the green")
-        # A car that slid and stood is taken out as stationary: that is the check below.
-        running = [slot for slot in ai if slot in end]
-        self.assertGreater(len(running), len(ai) // 2, "most of the field still runs")
-        laps = {slot: end[slot]["laps"] - start[slot]["laps"] for slot in running}
+        laps = {slot: end[slot]["laps"] - start[slot]["laps"] for slot in ai}
         print("laps after the green: %s (to %.1f s)" % (laps, racing[-1][0]))
         self.assertTrue(all(n >= LAPS_AFTER_GREEN for n in laps.values()), laps)
-        retired = sorted({(slot, s[4][slot]["finish"]) for s in racing for slot in running if s[4][slot]["finish"]})
+        retired = sorted({(slot, s[4][slot]["finish"]) for s in racing for slot in ai if s[4][slot]["finish"]})
         self.assertEqual(retired, [], "finish status set (car, status)")
         self.print_contacts(racing, ai, player)
 
     # Fails today: computer drivers slide in traffic after the green (passing the
     # stopped player's car, or side by side into a turn), go into a recovery mode and
-    # stand for some seconds; one that stands long enough is taken out as stationary.
-    # Which of these a run shows varies from run to run (docs/decisions.md).
+    # stand for some seconds (docs/decisions.md).
     @unittest.expectedFailure
     def test_after_the_green_no_computer_driver_stands(self):
         _, ai = self.field()
         _, green = self.times()
         racing = [s for s in self.samples if s[0] >= green]
-        gone = sorted({(s[0], slot) for s in racing for slot in ai if slot not in s[4]})
-        print("after the green, out of the field (time, car): %s" % gone[:12])
         stood = []
         for i, (t, _, _, _, cars) in enumerate(racing):
             later = next((s for s in racing[i:] if s[0] >= t + STAND_WINDOW), None)
@@ -239,7 +234,6 @@ class ComputerRace(unittest.TestCase):
         print("after the green, in a recovery mode (time, car, lap distance, x, z): %s" % recovering[:12])
         self.assertEqual(stood[:10], [], "cars that stood (window start, car), %d windows" % len(stood))
         self.assertEqual(recovering[:10], [], "recovery modes")
-        self.assertEqual(gone[:10], [], "cars out of the field (time, car)")
 
     def line_up(self, samples):
         """(places changed, cars past the one ahead in their line, bodies closer than a
