@@ -214,7 +214,8 @@ BENCHMARK(BM_TwentyCarRace)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_TwelveCarRace(benchmark::State& state) {
   const std::string root = bench_tree::Make("race12", "", true);
   ovalrun::RaceStats r;
-  for (auto _ : state) r = ovalrun::Race(root, 12, 10, true);
+  // The test's seed (tests/ai/oval_race_test.cpp says why that one).
+  for (auto _ : state) r = ovalrun::Race(root, 12, 10, true, nullptr, 11);
   state.counters["passes"] = r.passes;
   ovalrun::PrintRace("12 cars, 10 laps", r);
   const bool met = r.passes >= 10 && r.fewestLaps >= 10 && r.damaged == 0 && r.recovering == 0 && r.misorderedTicks == 0;
