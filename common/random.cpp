@@ -32,26 +32,29 @@ uint32_t Cycles() {
   return static_cast<uint32_t>(plat::NowMicros());
 }
 
+// The classic generator's step: 15 bits of the advanced state.
+int32_t Advance(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int32_t>((state >> 16) & 0x7FFF);
+}
+
+// The table entry at `counter`, which moves on.
+float Draw(const float* table, uint32_t& counter) { return table[counter++ % Random::kTableSize]; }
+
 }  // namespace
 
-int32_t SwRand() {
-  gRandState = gRandState * 214013u + 2531011u;
-  return static_cast<int32_t>((gRandState >> 16) & 0x7FFF);
-}
+int32_t SwRand() { return Advance(gRandState); }
 
 void SwSrand(uint32_t seed) {
   gRandState = seed;
   gSoundRandState = seed;
 }
 
-int32_t SoundRand() {
-  gSoundRandState = gSoundRandState * 214013u + 2531011u;
-  return static_cast<int32_t>((gSoundRandState >> 16) & 0x7FFF);
-}
+int32_t SoundRand() { return Advance(gSoundRandState); }
 
-float SoundUniform() { return gRandom.uniform[gRandom.soundCounter++ % Random::kTableSize]; }
+float SoundUniform() { return Draw(gRandom.uniform, gRandom.soundCounter); }
 
-float SoundSigned() { return gRandom.signedTable[gRandom.soundCounter++ % Random::kTableSize]; }
+float SoundSigned() { return Draw(gRandom.signedTable, gRandom.soundCounter); }
 
 void Random::SetTimeSources(TimeSource tick_ms, TimeSource cycles) {
   gRandom.tickMs = tick_ms;
@@ -78,26 +81,17 @@ void Random::Seed() {
 uint32_t Random::Next() {
   const uint32_t t = Cycles();
   gRandom.state = (gRandom.state + 2u) * 219837u;
-  const float u = gRandom.uniform[gRandom.counter % kTableSize];
-  ++gRandom.counter;
+  const float u = Draw(gRandom.uniform, gRandom.counter);
   const int32_t k = static_cast<int32_t>(u * -3499.01f);  // 0 down to -3499
   const uint32_t spread = 2u * static_cast<uint32_t>(SwRand()) + 1u;
   return t + gRandom.state + (TickMs() - static_cast<uint32_t>(k)) * spread;
 }
 
-float Random::Uniform() {
-  const float u = gRandom.uniform[gRandom.counter % kTableSize];
-  ++gRandom.counter;
-  return u;
-}
+float Random::Uniform() { return Draw(gRandom.uniform, gRandom.counter); }
 
 float Random::UniformEntry(uint32_t i) { return gRandom.uniform[i % kTableSize]; }
 
-float Random::NextSigned() {
-  const float s = gRandom.signedTable[gRandom.counter % kTableSize];
-  ++gRandom.counter;
-  return s;
-}
+float Random::NextSigned() { return Draw(gRandom.signedTable, gRandom.counter); }
 
 void Random::FillTablesForTest(const float* uniform, const float* signed_values) {
   for (int i = 0; i < kTableSize; ++i) {
