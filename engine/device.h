@@ -135,6 +135,9 @@ struct VornStageRecord {
   int alpha_mode = 0;
   int coord_index = 0;
   gfx::Texture* texture = nullptr;
+  // The bound texture's device id: ids are never reused, so a freed texture whose
+  // address comes back for a new one never matches.
+  uint32_t texture_id = 0;
   int mip_mode = 0;
   int address_u = 0;
   int address_v = 0;
@@ -436,7 +439,9 @@ class VornDevice {
   bool fog_sent_ = false;
   uint32_t fog_colour_ = 0, fog_mode_ = 0;
   float fog_start_ = -1.0f, fog_end_ = -1.0f, fog_density_ = -1.0f;
-  const gfx::Buffer* stream_ = nullptr;
+  // The bound vertex buffer's device id, not its address: a buffer freed and made
+  // again of the same size often gets the same address, and the bind must not be skipped.
+  uint32_t stream_id_ = 0;
   uint32_t fvf_ = 0;
   bool uses_vertex_shaders_ = false;
   uint32_t shader_handles_[3] = {0, 0, kScreenQuadFvf};

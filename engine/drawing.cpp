@@ -61,7 +61,7 @@ void VornDevice::ResetCaches() {
   fog_on_ = fog_sent_ = false;
   fog_colour_ = fog_mode_ = 0;
   fog_start_ = fog_end_ = fog_density_ = -1.0f;
-  stream_ = nullptr;
+  stream_id_ = 0;
   fvf_ = 0;
   for (int k = 0; k < kStages; ++k) {
     stages_[k] = VornStageRecord{};
@@ -126,9 +126,10 @@ void VornDevice::SetStream(const VornVertexBuffer* record) {
   Lock lock(mu_);
   if (!device_) return;
   gfx::Buffer* b = record ? record->buffer : nullptr;
-  if (b != stream_) {
+  const uint32_t id = b ? b->id() : 0;
+  if (id != stream_id_) {
     device_->SetStreamSource(b, record ? record->vertex_size : 0);
-    stream_ = b;
+    stream_id_ = id;
   }
   // Screen vertices go through the screen-vertex shader where there is one.
   const uint32_t fvf = record && record->fvf == kScreenQuadFvf ? ScreenVertexShader() : record ? record->fvf : 0;
@@ -205,8 +206,10 @@ void VornDevice::SetStageCoordIndex(int k, int index) {
 
 void VornDevice::SetStageTexture(int k, gfx::Texture* texture) {
   Lock lock(mu_);
-  if (!device_ || k < 0 || k >= kStages || stages_[k].texture == texture) return;
+  const uint32_t id = texture ? texture->id() : 0;
+  if (!device_ || k < 0 || k >= kStages || stages_[k].texture_id == id) return;
   stages_[k].texture = texture;
+  stages_[k].texture_id = id;
   device_->SetTexture(k, texture);
 }
 
@@ -852,7 +855,7 @@ void VornDevice::UnbindTexture(VornTexture* t) {
   VornBitmap* b = t->bitmap.get();
   if (b->video_texture && device_)
     for (int k = 0; k < kStages; ++k)
-      if (stages_[k].texture == b->video_texture) SetStageTexture(k, nullptr);
+      if (stages_[k].texture_id == b->video_texture->id()) SetStageTexture(k, nullptr);
   if (t->flags & kTexDeviceCopy) {
     b->own_video_texture.reset();
     b->video_texture = nullptr;
@@ -883,7 +886,7 @@ bool VornDevice::StealVideoCopy(VornScene* scene, VornTexture* t) {
   if (!victim) return false;
   VornBitmap* vb = victim->bitmap.get();
   for (int k = 0; k < kStages; ++k)
-    if (stages_[k].texture == vb->video_texture) SetStageTexture(k, nullptr);
+    if (vb->video_texture && stages_[k].texture_id == vb->video_texture->id()) SetStageTexture(k, nullptr);
   t->bitmap->own_video_texture = std::move(vb->own_video_texture);
   t->bitmap->video_texture = t->bitmap->own_video_texture.get();
   vb->video_texture = nullptr;

@@ -233,6 +233,42 @@ TEST_F(Drawing, StageModesSendTheirOperationsAndOnlyChanges) {
 
 // ---- Present ----
 
+// A buffer or texture freed and made again often comes back at the same address
+// (the normal allocator reuses a freed block of the same size; the sanitizers' does
+// not): the device must bind the new object. Placement forces the reuse here.
+TEST_F(Drawing, AnObjectMadeAgainAtAFreedAddressIsBoundAgain) {
+  Open();
+  ASSERT_EQ(gVornDevice.SetupDrawingState(nullptr), 0);
+  alignas(gfx::Buffer) unsigned char buffer_place[sizeof(gfx::Buffer)];
+  alignas(gfx::Texture) unsigned char texture_place[sizeof(gfx::Texture)];
+  VornVertexBuffer record;
+  record.fvf = VornDevice::kScreenQuadFvf;
+  record.vertex_size = 28;
+  uint32_t last_buffer = 0, last_texture = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto* b = new (buffer_place) gfx::Buffer(4 * 28, 0, record.fvf, gfx::Pool::Default);
+    auto* t = new (texture_place) gfx::Texture(gfx::Format::A8R8G8B8, 8, 8, 1, gfx::Pool::Default, 0);
+    ASSERT_NE(b->id(), last_buffer);
+    ASSERT_NE(t->id(), last_texture);
+    last_buffer = b->id();
+    last_texture = t->id();
+    record.buffer = b;
+    const size_t m = Mark();
+    gVornDevice.SetStream(&record);
+    gVornDevice.SetStageTexture(0, t);
+    const Calls calls = Log(m);
+    const std::string stream = "stream #" + std::to_string(b->id()) + " 28";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), stream), calls.end()) << "the new buffer was not bound";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), TEX(0, t->id())), calls.end()) << "the new texture was not bound";
+    t->~Texture();
+    b->~Buffer();
+  }
+  record.buffer = nullptr;
+  gVornDevice.SetStream(nullptr);
+  gVornDevice.SetStageTexture(0, nullptr);
+}
+
 TEST_F(Drawing, PresentEndsTheSceneStepsTheFadeOrResetsALostDevice) {
   enum Lost { kNone, kResettable, kRefused, kNotYet };
   const struct {
