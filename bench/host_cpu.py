@@ -6,8 +6,8 @@ the test run:
 
     SW_BINARY_DIR=build/bench SW_SOURCE_DIR=. python3 bench/host_cpu.py
 
-SW_CPU_SECONDS sets each stretch (default 10). The goal: 8 clients at most 15 % of a
-core, the frame rate still at least 500."""
+SW_CPU_SECONDS sets each stretch (default 10; 1 with SW_BENCH_SMOKE=1). The goal: 8 clients
+at most 15 % of a core, the frame rate still at least 500."""
 import os
 import re
 import sys
@@ -17,12 +17,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import raw_client as rc  # noqa: E402
 from sample_host import sample_host  # noqa: E402
-from test_dedicated_server import SETTINGS, ask  # noqa: E402
+from e2e_support import ask  # noqa: E402
+from test_dedicated_server import SETTINGS  # noqa: E402
 from test_idle_cost import busy_share, threads_cpu_and_wakes  # noqa: E402
 from test_session_join import StampedSender, state_head  # noqa: E402
 
 PASSWORD = b"pw42"
-SECONDS = float(os.environ.get("SW_CPU_SECONDS", "10"))
+# CI's start-up check (SW_BENCH_SMOKE=1) takes the shortest stretch.
+SECONDS = float(os.environ.get("SW_CPU_SECONDS", "1" if os.environ.get("SW_BENCH_SMOKE") == "1" else "10"))
 STATES_PER_S = 32
 VEHICLES = (b"Stellwyn07.veh", b"Pace99.veh")
 

@@ -21,8 +21,9 @@ from sample_host import sample_host  # noqa: E402
 
 FRAME = 1.0 / 512
 PASSWORD = b"pw42"
-SAMPLES = 300
-CHAT_SAMPLES = 60
+SMOKE = os.environ.get("SW_BENCH_SMOKE") == "1"  # CI's start-up check: the smallest run
+SAMPLES = 10 if SMOKE else 300
+CHAT_SAMPLES = 3 if SMOKE else 60
 CHAT_INTERVAL = 0.4  # seconds between chat lines: under the pacing's 3 a second
 
 

@@ -12,7 +12,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from test_dedicated_server import SETTINGS, Server  # noqa: E402
+from e2e_support import Program as Server  # noqa: E402
+from test_dedicated_server import SETTINGS  # noqa: E402
 
 
 @contextlib.contextmanager
