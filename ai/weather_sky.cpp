@@ -126,8 +126,15 @@ bool WeatherSky::PickCloudMaps() {
     SW_TRACE(2, "No cloud maps: %s has no CLOUDS and CLOUDR entries", path.c_str());
     return false;
   }
-  std::snprintf(sunnyMap, sizeof sunnyMap, "%s", archive.Entry(sunny[static_cast<size_t>(SwRand()) % sunny.size()]).name);
-  std::snprintf(rainyMap, sizeof rainyMap, "%s", archive.Entry(rainy[static_cast<size_t>(SwRand()) % rainy.size()]).name);
+  // Every listed name passed SafeMapName, so it fits whole.
+  const auto take = [&archive](const std::vector<int32_t>& from, char (&out)[kMapChars]) {
+    const char* name = archive.Entry(from[static_cast<size_t>(SwRand()) % from.size()]).name;
+    const size_t length = strnlen(name, kMapChars - 1);
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+  };
+  take(sunny, sunnyMap);
+  take(rainy, rainyMap);
   ApplyCloudMaps(sunnyMap, rainyMap);
   return true;
 }

@@ -49,8 +49,9 @@ bool NextInBlock(Lines& lines) {
 void ReadPosition(ConfigLine& cl, const char* key, CareerSeasonStats& s, std::vector<uint8_t>& a, size_t& next) {
   int32_t v = 0;
   if (!ReadSaturatedInt(cl, key, v) || s.NumRaces == 0) return;
+  const uint8_t position = static_cast<uint8_t>(v);
   if (a.empty()) a.assign(s.NumRaces, 255);
-  if (next < a.size()) a[next] = static_cast<uint8_t>(v);
+  if (next < a.size()) a[next] = position;
   ++next;
 }
 

@@ -3,6 +3,7 @@
 // the season's default), and is hidden without a car.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -23,10 +24,10 @@ namespace {
 
 // A 2 x 2 24-bit BMP: 14-byte file header, 40-byte info header, rows of 8 bytes.
 std::vector<uint8_t> Bmp() {
-  std::vector<uint8_t> b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0,
-                            24, 0};
-  b.resize(54, 0);
-  for (int i = 0; i < 16; ++i) b.push_back(static_cast<uint8_t>(0x40 + i));
+  const uint8_t head[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+  std::vector<uint8_t> b(54 + 16, 0);
+  std::memcpy(b.data(), head, sizeof head);
+  for (int i = 0; i < 16; ++i) b[54 + static_cast<size_t>(i)] = static_cast<uint8_t>(0x40 + i);
   return b;
 }
 

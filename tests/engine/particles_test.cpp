@@ -30,12 +30,16 @@ VornParticleDesc Desc(const char* name, uint32_t flags, int count) {
 
 // A 2 x 2 uncompressed 24-bit TGA of one colour.
 std::vector<uint8_t> Tga() {
-  std::vector<uint8_t> t(18, 0);
+  std::vector<uint8_t> t(18 + 4 * 3, 0);
   t[2] = 2;
   t[12] = 2;
   t[14] = 2;
   t[16] = 24;
-  for (int i = 0; i < 4; ++i) t.insert(t.end(), {0x10, 0x20, 0x30});
+  for (size_t i = 18; i < t.size(); i += 3) {
+    t[i] = 0x10;
+    t[i + 1] = 0x20;
+    t[i + 2] = 0x30;
+  }
   return t;
 }
 

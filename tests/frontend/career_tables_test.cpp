@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "career/career_participant.h"
 #include "career/career_season.h"
 #include "common/key_tree.h"
+#include "common/owned_string.h"
 #include "frontend/screens/gizmo_types.h"
 #include "frontend/shared_texts.h"
 #include "frontend/vehicle_display.h"
@@ -187,7 +189,9 @@ TEST_F(CareerTablesTest, StandingsAndStatisticsInStandingOrder) {
       s.RecordRace(static_cast<int32_t>(r), e.races[r][0], e.races[r][1], e.races[r][2], 0, e.races[r][3]);
     s.Standing = static_cast<uint8_t>(e.standing);
   }
-  std::strcpy(gVehicleList.At(0)->description, "Delta Desc");
+  VehicleEntry* car = gVehicleList.At(0);
+  ASSERT_NE(car, nullptr);
+  FormatBounded(car->description, sizeof car->description - 1, "%s", "Delta Desc");
   auto standings = Make<CareerStandingsSelectBox>("APP_Selbox_CareerStandings");
   auto stats = Make<CareerStatisticsSelectBox>("APP_Selbox_CareerStatistics");
   ASSERT_TRUE(standings && stats);
@@ -228,7 +232,9 @@ TEST_F(CareerTablesTest, ScheduleSelectsAndShowsTheCurrentRace) {
 TEST_F(CareerTablesTest, AwardsFollowTheChosenRaceOnly) {
   Cars({{"D/Delta", 7, "Dee Lane", "C"}});
   Career();
-  std::strcpy(gVehicleList.At(0)->description, "Delta Desc");
+  VehicleEntry* car = gVehicleList.At(0);
+  ASSERT_NE(car, nullptr);
+  FormatBounded(car->description, sizeof car->description - 1, "%s", "Delta Desc");
   CareerSeason& season = gPlayerFile.Career();
   const std::string delta = gVehicleList.At(0)->file.CStr();
   auto a = std::make_unique<CareerAwards>();

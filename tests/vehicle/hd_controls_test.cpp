@@ -650,7 +650,7 @@ TEST_F(ControlsTest, HelpGeometryMatchesNumpy) {
   w.assign(30, Waypoint());
   float heading = 0, x = 0, z = 0;
   std::string text;
-  char line[256];
+  char line[512];
   for (size_t i = 0; i < w.size(); ++i) {
     w[i].pos[0] = x, w[i].pos[1] = 0.5f * u(random), w[i].pos[2] = z;
     w[i].perp[0] = std::cos(heading), w[i].perp[2] = -std::sin(heading);
