@@ -198,7 +198,7 @@ void BM_TwentyCarRace(benchmark::State& state) {
     race::SetStepProbe(nullptr);
     split.EndFrame();
   };
-  for (auto _ : state) r = ovalrun::Race(root, SmokeOr(2, 20), SmokeOr(1, 50), false, around);
+  for (auto _ : state) r = ovalrun::Race(root, SmokeOr(6, 20), SmokeOr(1, 50), false, around);
   const double core = r.simulated > 0.0 ? r.wall / r.simulated : 0.0;
   const double share = split.tick > 0.0 ? split.traffic / split.tick : 0.0;
   state.counters["wall_per_sim"] = core;
@@ -216,7 +216,7 @@ void BM_TwelveCarRace(benchmark::State& state) {
   const std::string root = bench_tree::Make("race12", "", true);
   ovalrun::RaceStats r;
   // The test's seed (tests/ai/oval_race_test.cpp says why that one).
-  for (auto _ : state) r = ovalrun::Race(root, SmokeOr(2, 12), SmokeOr(1, 10), true, nullptr, 11);
+  for (auto _ : state) r = ovalrun::Race(root, SmokeOr(6, 12), SmokeOr(1, 10), true, nullptr, 11);
   state.counters["passes"] = r.passes;
   ovalrun::PrintRace("12 cars, 10 laps", r);
   const bool met = r.passes >= 10 && r.fewestLaps >= 10 && r.damaged == 0 && r.recovering == 0 && r.misorderedTicks == 0;
