@@ -32,6 +32,7 @@
 #include "ai/steward.h"
 #include "ai/traffic_ring.h"
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "common/key_tree.h"
 #include "race/step_probe.h"
 #include "tools/ai_lap_probe/oval_race.h"
@@ -41,7 +42,7 @@ namespace {
 
 constexpr int kCars = 43;
 constexpr int32_t kPace = DynMan::kExtraSlot;
-constexpr int kFrames = 40 * 30;  // 30 simulated seconds
+const int kFrames = SmokeOr(40, 40 * 30);  // 30 simulated seconds (1 in a smoke run)
 
 struct Spot {
   float pos[3], ori[3];
@@ -197,7 +198,7 @@ void BM_TwentyCarRace(benchmark::State& state) {
     race::SetStepProbe(nullptr);
     split.EndFrame();
   };
-  for (auto _ : state) r = ovalrun::Race(root, 20, 50, false, around);
+  for (auto _ : state) r = ovalrun::Race(root, SmokeOr(6, 20), SmokeOr(1, 50), false, around);
   const double core = r.simulated > 0.0 ? r.wall / r.simulated : 0.0;
   const double share = split.tick > 0.0 ? split.traffic / split.tick : 0.0;
   state.counters["wall_per_sim"] = core;
@@ -215,7 +216,7 @@ void BM_TwelveCarRace(benchmark::State& state) {
   const std::string root = bench_tree::Make("race12", "", true);
   ovalrun::RaceStats r;
   // The test's seed (tests/ai/oval_race_test.cpp says why that one).
-  for (auto _ : state) r = ovalrun::Race(root, 12, 10, true, nullptr, 11);
+  for (auto _ : state) r = ovalrun::Race(root, SmokeOr(6, 12), SmokeOr(1, 10), true, nullptr, 11);
   state.counters["passes"] = r.passes;
   ovalrun::PrintRace("12 cars, 10 laps", r);
   const bool met = r.passes >= 10 && r.fewestLaps >= 10 && r.damaged == 0 && r.recovering == 0 && r.misorderedTicks == 0;

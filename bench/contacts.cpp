@@ -26,6 +26,7 @@
 
 #include "ai/steward.h"
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "common/rotation.h"
 #include "race/searchgrid.h"
 #include "race/vehicle_contacts.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr int kCars = 43;
 constexpr int32_t kPace = DynMan::kExtraSlot;
-constexpr int kTicks = 40 * 20;  // 20 simulated seconds of collision ticks
+const int kTicks = SmokeOr(40, 40 * 20);  // 20 simulated seconds of collision ticks (1 in a smoke run)
 constexpr float kTick = 1.0f / 40.0f;
 constexpr float kSpeed = 50.0f;
 constexpr float kRowGap = 7.0f;  // metres between rows
@@ -277,8 +278,8 @@ void BM_FieldContacts(benchmark::State& state) {
   Result sample, large, whole;
   for (auto _ : state) {
     sample = MeasureApart("");
-    large = MeasureApart("--length 35500");
-    whole = MeasureApart("--length 35500 --segment-quads 0");
+    large = BenchSmoke() ? sample : MeasureApart("--length 35500");  // the same oval in a smoke run
+    whole = MeasureApart(SmokeOr("--segment-quads 0", "--length 35500 --segment-quads 0"));
   }
   if (sample.share <= 0.0 || large.share <= 0.0 || whole.share <= 0.0) {
     state.SkipWithError("an oval could not be made or measured");

@@ -24,6 +24,7 @@
 
 #include "bench/bench_tree.h"
 #include "bench/rate_reporter.h"
+#include "bench/smoke.h"
 #include "engine/device.h"
 #include "frontend/base_gizmo.h"
 #include "frontend/options.h"
@@ -269,6 +270,7 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1600, 1200}}) {
+    if (BenchSmoke() && w != 800) break;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) return RunMode(tree, w, h, argv[0]);

@@ -73,7 +73,7 @@ def main():
             time.sleep(2.0)  # the joins settle before the stretch
             others = {c.place for c in clients[1:]}
             rows.append(("%d client%s" % (n, "" if n == 1 else "s"), measure(server, sock, clients[0], others)))
-        busy = busy_share(2.0)
+        busy = busy_share(0.5 if os.environ.get("SW_BENCH_SMOKE") == "1" else 2.0)
 
         idle = rows[0][1][0]
         print("each stretch %.0f s; a busy loop gets %.1f %% of a core in the same run" % (SECONDS, 100.0 * busy))

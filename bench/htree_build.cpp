@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/vidman.h"
@@ -77,6 +78,8 @@ struct Size {
   int strips;
 };
 constexpr Size kSizes[] = {{4.0, 2}, {2.0, 4}, {1.0, 8}, {0.45, 16}};
+// The ground of the queries and of the cached load.
+const Size kQueryGround = SmokeOr(kSizes[0], kSizes[2]);
 
 void BM_Build(benchmark::State& state) {
   Surfaces();
@@ -120,7 +123,7 @@ void Queries(benchmark::State& state, bool read_back, bool warm) {
   Surfaces();
   const std::string path = "/tmp/stellwyn-bench-hat-" + std::to_string(getpid()) + ".hat";
   HeightTree tree;
-  Build(tree, 1.0, 8, path.c_str());
+  Build(tree, kQueryGround.spacing, kQueryGround.strips, path.c_str());
   if (read_back) {
     tree.Clear();
     tree.ReadHatFile(path.c_str());
@@ -191,7 +194,7 @@ void BM_CachedLoadVsBuild(benchmark::State& state) {
   double build_s = 0, read_s = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    Build(tree, 1.0, 8, path.c_str());
+    Build(tree, kQueryGround.spacing, kQueryGround.strips, path.c_str());
     const auto t1 = std::chrono::steady_clock::now();
     tree.Clear();
     tree.ReadHatFile(path.c_str());
@@ -203,7 +206,7 @@ void BM_CachedLoadVsBuild(benchmark::State& state) {
   std::remove(path.c_str());
   state.counters["build_over_read"] = read_s > 0 ? build_s / read_s : 0;
 }
-BENCHMARK(BM_CachedLoadVsBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CachedLoadVsBuild)->Unit(benchmark::kMillisecond)->Iterations(SmokeOr(1, 3));
 
 // trackgen's oval made with `args`, in a folder of its own, loaded as the track
 // scene; its surfaces named as trackgen's terrain.ini names them.
@@ -330,13 +333,16 @@ void FitExponent(benchmark::State& state, const std::vector<std::string>& args, 
 void BM_TrackgenOvalExponent(benchmark::State& state) {
   std::vector<std::string> args;
   for (double spacing : kTrackgenSpacings) args.push_back("--spacing " + std::to_string(spacing));
+  if (BenchSmoke()) args = {"--spacing 5", "--spacing 2.5"};
   FitExponent(state, args, "finer spacings");
 }
 BENCHMARK(BM_TrackgenOvalExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Longer straights at the usual spacing: the triangles keep their shape.
 void BM_TrackgenOvalLengthExponent(benchmark::State& state) {
-  FitExponent(state, {"--length 400", "--length 1200", "--length 3600", "--length 10800"}, "longer straights");
+  std::vector<std::string> args = {"--length 400", "--length 1200", "--length 3600", "--length 10800"};
+  if (BenchSmoke()) args = {"--length 400 --spacing 5", "--length 800 --spacing 5"};
+  FitExponent(state, args, "longer straights");
 }
 BENCHMARK(BM_TrackgenOvalLengthExponent)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -345,14 +351,15 @@ BENCHMARK(BM_TrackgenOvalLengthExponent)->Iterations(1)->Unit(benchmark::kMillis
 // then the wheels' grid of the sample oval's test over its whole racing surface
 // (under the sanitizers the large oval is too slow for a test).
 void BM_LargeOvalWheelGrid(benchmark::State& state) {
-  TrackgenOval large("--length 35500");
+  const int length = SmokeOr(400, 35500);
+  TrackgenOval large("--length " + std::to_string(length));
   if (!large.ok) {
     state.SkipWithError("trackgen's large oval could not be written or loaded");
     return;
   }
   const int64_t polygons = GroundPolygons();
   oval::Oval o;
-  o.prm.length = 35500;
+  o.prm.length = length;
   HeightTree tree;
   double build = 0;
   oval::SurfaceGrid grid;

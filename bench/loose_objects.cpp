@@ -21,6 +21,7 @@
 
 #include "ai/ai_db.h"
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
 #include "engine/mts_writer.h"
@@ -62,7 +63,7 @@ namespace {
 
 constexpr int kPerKind = 50;
 constexpr int kTicks = 40 * 4;  // 4 simulated seconds per throw
-constexpr int kThrows = 5;
+const int kThrows = SmokeOr(1, 5);
 
 MtsMeshDesc Box(float sx, float sy, float sz) {
   MtsMeshDesc m;
@@ -204,7 +205,7 @@ void BM_LooseObjectsOnTwoOvals(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
     sample = Measure("", "sample oval", &allocSample, error);
-    if (error.empty()) large = Measure("--length 35500", "large oval", &allocLarge, error);
+    if (error.empty()) large = Measure(SmokeOr("--length 400", "--length 35500"), "large oval", &allocLarge, error);
   }
   if (!error.empty()) {
     state.SkipWithError(error.c_str());

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "audio/mpeg_decoder.h"
+#include "bench/smoke.h"
 #include "platform/audio/audio.h"
 
 namespace {
 
 constexpr int kRate = 44100;
-constexpr double kSeconds = 30.0;
+const double kSeconds = SmokeOr(1.0, 30.0);
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> out;

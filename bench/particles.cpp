@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/particles.h"
@@ -76,7 +77,7 @@ void BM_ListDrawVsMemcpy(benchmark::State& state) {
   }
   VornEngine::ResetForTest();
 }
-BENCHMARK(BM_ListDrawVsMemcpy)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_ListDrawVsMemcpy)->Unit(benchmark::kMicrosecond)->Iterations(SmokeOr(1, 2000));
 
 void BM_CreateSystemsVsPrepare(benchmark::State& state) {
   const std::string tools = bench_tree::ToolsDir();
@@ -86,8 +87,8 @@ void BM_CreateSystemsVsPrepare(benchmark::State& state) {
     return;
   }
   const std::string root = dir;
-  const std::string command =
-      "mkdir '" + root + "/Oval' && '" + tools + "trackgen' '" + root + "/Oval' --length 35500 > /dev/null";
+  const std::string command = "mkdir '" + root + "/Oval' && '" + tools + "trackgen' '" + root + "/Oval' --length " +
+                              SmokeOr("400", "35500") + " > /dev/null";
   char home[4096];
   if (std::system(command.c_str()) != 0 || !getcwd(home, sizeof home) || chdir(root.c_str()) != 0) {
     state.SkipWithError("trackgen failed");
@@ -132,6 +133,6 @@ void BM_CreateSystemsVsPrepare(benchmark::State& state) {
   state.counters["create20_ms"] = create_s / runs * 1e3;
   state.counters["create20_over_prepare"] = prepare_s > 0 ? create_s / prepare_s : 0;
 }
-BENCHMARK(BM_CreateSystemsVsPrepare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CreateSystemsVsPrepare)->Unit(benchmark::kMillisecond)->Iterations(SmokeOr(1, 3));
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "bench/wall_clock.h"
 #include "engine/device.h"
 #include "engine/engine.h"
@@ -23,7 +24,7 @@ namespace {
 using bench_clock::Seconds;
 
 void RenderFrame(benchmark::State& state) {
-  const std::string root = bench_tree::Make("render", "--length 35500", false);
+  const std::string root = bench_tree::Make("render", SmokeOr("", "--length 35500"), false);
   if (root.empty()) {
     state.SkipWithError("trackgen failed");
     return;
@@ -83,6 +84,6 @@ void RenderFrame(benchmark::State& state) {
   state.counters["second_vs_first"] = first > 0 ? second / first : 0;
 }
 
-BENCHMARK(RenderFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RenderFrame)->Unit(benchmark::kMillisecond)->Iterations(SmokeOr(1, 3));
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/fs.h"
 #include "presentation/Replay.h"
 #include "bench/circle_cars.h"
+#include "bench/smoke.h"
 #include "race/dynman.h"
 #include "race/event_queue.h"
 #include "shell/config.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr int32_t kCars = 43;
 constexpr int32_t kFramesPerSecond = 512;
-constexpr int64_t kFrames = 10LL * 60 * kFramesPerSecond;
+const int64_t kFrames = SmokeOr(10LL, 10LL * 60) * kFramesPerSecond;
 constexpr int32_t kVisualEvery = kFramesPerSecond / 8;  // 0.125 s
 
 using circle_cars::PoseCar;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/smoke.h"
 #include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
@@ -48,8 +49,8 @@ MtsMeshDesc CarBox() {
 }
 
 void Refresh(benchmark::State& state) {
-  const std::string root =
-      bench_tree::Make("shadow", std::string("--length 35500") + (state.range(0) ? "" : " --segment-quads 0"), false);
+  const std::string args = std::string(SmokeOr("", "--length 35500")) + (state.range(0) ? "" : " --segment-quads 0");
+  const std::string root = bench_tree::Make("shadow", args, false);
   if (root.empty()) {
     state.SkipWithError("trackgen failed");
     return;
@@ -123,4 +124,4 @@ void Refresh(benchmark::State& state) {
 }  // namespace
 
 // 1: trackgen's default segments; 0: one instance each for road, pit road, walls.
-BENCHMARK(Refresh)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(Refresh)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(SmokeOr(1, 200));

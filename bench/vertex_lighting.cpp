@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "bench/wall_clock.h"
 #include "engine/engine.h"
 #include "engine/instance.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int kSide = 256;  // 256 x 256 - 1 = 65,535 vertices
+const int kSide = SmokeOr(32, 256);  // 256 x 256 - 1 = 65,535 vertices
 
 MtsMeshDesc Grid(uint32_t surface_flags) {
   MtsMeshDesc m;
@@ -150,8 +151,8 @@ void PerVertex(benchmark::State& state) { Relight(state, VornSurface::kPerVertex
 void PerFace(benchmark::State& state) { Relight(state, VornSurface::kPerFace | VornSurface::kChosenLights); }
 void Flat(benchmark::State& state) { Relight(state, 0); }
 
-BENCHMARK(PerVertex)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(PerFace)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(Flat)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(PerVertex)->Unit(benchmark::kMillisecond)->MinTime(SmokeOr(0.01, 0.5));
+BENCHMARK(PerFace)->Unit(benchmark::kMillisecond)->MinTime(SmokeOr(0.01, 0.5));
+BENCHMARK(Flat)->Unit(benchmark::kMillisecond)->MinTime(SmokeOr(0.01, 0.5));
 
 }  // namespace
