@@ -4,8 +4,8 @@
 // rest takes one sub-step a tick), and beside the library's whole step pair (both
 // solves, the predictor, the corrector and the closing law the pair holds each row
 // to), undone after each run. The shares of the tick spent in the solve pairs and in
-// what the step pair adds to them (the closing law's end factorisation, mostly) print
-// after the table.
+// what the step pair adds to them (the closing law's moves, through the midpoint's
+// factors, mostly) print after the table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

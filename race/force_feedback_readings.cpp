@@ -27,8 +27,9 @@ void ReadForceFeedback(ForceFeedbackReadings& out) {
   const bool player = gDynMan.HasPlayerVehicle() && slot == gDynMan.playerSlot;
   out.assisted = !(player && d.controlMode == 0 && !(d.pitState.inPitLane && gPlayerFile.autopit.value != 0));
   out.steeringLoad = static_cast<float>(gHDVehicle.steeringFeedback);
-  // High-detail car issues: the front corners' tyre grip reads 0 until the model gives it.
-  out.frontGrip[0] = out.frontGrip[1] = 0.0f;
+  // The front tyres' grip factor (temperature and wear), as the model's last tick left it.
+  out.frontGrip[0] = static_cast<float>(gHDVehicle.corners[0].gripFactor);
+  out.frontGrip[1] = static_cast<float>(gHDVehicle.corners[1].gripFactor);
   out.hasMatrix = gDynMan.HasPlayerVehicle() && gDynMan.playerSlot != nullptr;
   if (out.hasMatrix)
     for (int32_t i = 0; i < 9; ++i) out.matrix[i] = gHDVehicle.state.matrix[i];

@@ -134,6 +134,7 @@ void VehicleDynamics::Step(float t) {
   gHDVehicle.Step(t);
   lastStepTime = t;
   CopyFromHDVehicle();
+  if (gHDVehicle.failedTicksInRow >= HDVehicle::kFailedTicksToRecover) RecoverFailedModel();
 }
 
 void VehicleDynamics::StepRemote(float t) {

@@ -206,6 +206,10 @@ class VehicleDynamics {
   uint32_t leanRandom = 1;
   void RollMechanicalFailures(float dt);
   void RecoverFlippedOrStuck(float dt);
+  // The player's high-detail car after ticks in a row its model could not take: put
+  // together at rest and set down, stopped and upright with its heading, at its last
+  // good position (where it stands when it never had one).
+  void RecoverFailedModel();
   void UpdateAIBrakeTemperatures(float dt);
   // Why the local player's car is driven by the computer: a set of reasons, pit 2
   // and pace lap or caution line 4; 8 in a request means all of them. The car is in

@@ -14,6 +14,7 @@
 #include "race/htree.h"
 #include "race/step_probe.h"
 #include "race/vehicle_dynamics.h"
+#include "vehicle/hdvehicle.h"
 #include "shell/game.h"
 #include "shell/plrfile.h"
 
@@ -130,6 +131,22 @@ void VehicleDynamics::RecoverFlippedOrStuck(float dt) {
   }
 
   if (gGame.sessionType != kSessionDrivingSchool) RemoveIfStationary(dt);
+}
+
+void VehicleDynamics::RecoverFailedModel() {
+  race::NoteStep("VehicleDynamics::RecoverFailedModel", slotId);
+  SW_TRACE(1, "VehicleDynamics::RecoverFailedModel: car %d set down after %d failed ticks", slotId,
+           gHDVehicle.failedTicksInRow);
+  Stop();
+  gHDVehicle.RestSuspension();
+  if (hasLastGoodPosition)
+    for (int i = 0; i < 3; ++i) position[i] = lastGoodPosition[i];
+  float p[3], a[3];
+  GetPose(p, a);
+  a[0] = a[2] = 0.0f;
+  a[1] = std::atan2(orientation[2], orientation[8]);
+  SetPose(p, a);
+  CopyFromHDVehicle();
 }
 
 void VehicleDynamics::RemoveIfStationary(float dt) {

@@ -138,7 +138,7 @@ void HDVehicle::BuildAero(const VehicleSetup& setup, const VehicleParams& p) {
   a.rwCentre = mid[1] + V(p.rwCenter);
   a.bodyCentre = mid[1] + V(p.bodyCenter);
   a.diffuserCentre = mid[1] + V(p.diffuserCenter);
-  state.damageSum = AeroDamageSum();
+  FillState();
 }
 
 double HDVehicle::TotalAeroLift(const VehicleSetup& setup, const VehicleParams& p) {
@@ -237,7 +237,7 @@ void HDVehicle::ApplyAeroUpgrades() {
   SetRearWing(e.rwValue);
   SetRadiator(e.radiatorValue);
   e.bodyDir.fore.z *= d;
-  state.damageSum = AeroDamageSum();
+  FillState();
 }
 
 double HDVehicle::AeroDamageSum() const {
@@ -252,7 +252,7 @@ void HDVehicle::DamageBodyAero(float amount) {
   a.bodyLiftBase = Within(a.bodyLiftBase + amount * 0.23, a.bodyLift0, 0.25);
   a.bodyDragBase = Within(a.bodyDragBase + amount * 0.18, a.bodyDrag0, 0.2);
   SetRadiator(a.radiatorValue);
-  state.damageSum = AeroDamageSum();
+  FillState();
 }
 
 void HDVehicle::DamageRearWing(float amount) {
@@ -261,7 +261,7 @@ void HDVehicle::DamageRearWing(float amount) {
   a.rwLift[0] = Within(a.rwLift[0] + amount * 0.23, a.rwLift0, 0.25);
   a.rwDrag[0] = Within(a.rwDrag[0] + amount * 0.18, a.rwDrag0, 0.2);
   SetRearWing(a.rwValue);
-  state.damageSum = AeroDamageSum();
+  FillState();
 }
 
 void HDVehicle::LimitAeroDamage() {
@@ -277,7 +277,7 @@ void HDVehicle::LimitAeroDamage() {
   a.rwLift[0] = Within(a.rwLift[0], a.rwLift0, 0.06);
   a.rwDrag[0] = Within(a.rwDrag[0], a.rwDrag0, 0.04);
   SetRearWing(a.rwValue);
-  state.damageSum = AeroDamageSum();
+  FillState();
 }
 
 void HDVehicle::ComputeFenderForces(int32_t fender, const Vec3& wind) {

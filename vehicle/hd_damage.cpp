@@ -51,9 +51,7 @@ void HDVehicle::BendWheel(int32_t wheel, float amount) {
     mine->v = Mat3::Rotate(to, other->v);
   }
   c.bend += a;
-  double most = 0;
-  for (const HDCorner& k : corners) most = std::max(most, k.bend);
-  state.maxWheelValue = most;
+  FillState();
   VehicleSlot* slot = slotId >= 0 && slotId < DynMan::kSlotCount ? &gDynMan.slots[slotId] : nullptr;
   if (c.bend > kRetireBend && slot && slot->scoring.retireReason == 0)
     slot->scoring.retireReason = kSuspensionRetired;

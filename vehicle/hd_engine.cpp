@@ -249,7 +249,7 @@ void HDVehicle::EngineControls(int32_t shift_mode, int32_t auto_clutch) {
       }
     }
     VehicleSlot* slot = SlotOf(slotId);
-    if (e.shiftDirection == -1 && d.requestedGear >= 1 && brake > 0 && state.fuel > 0 && d.engineSpeed > d.revLimit * 0.5 &&
+    if (e.shiftDirection == -1 && d.requestedGear >= 1 && brake > 0 && fuelLoad > 0 && d.engineSpeed > d.revLimit * 0.5 &&
         slot)
       slot->dynamics.PostEffectEvent();
   }
@@ -321,7 +321,7 @@ double HDVehicle::FuelNoise() const {
 }
 
 double HDVehicle::FuelFeed() const {
-  const double fuel = state.fuel;
+  const double fuel = fuelLoad;
   if (!driveline.engineOn) return 0;
   if (fuel >= 0.9) return 1.0;
   if (!(fuel > 0)) return 0;
@@ -330,7 +330,7 @@ double HDVehicle::FuelFeed() const {
 }
 
 double HDVehicle::FuelPressure() const {
-  const double fuel = state.fuel;
+  const double fuel = fuelLoad;
   if (fuel >= 4.4) return 58.5;
   if (!(fuel > 0)) return 0;
   const double lo = std::max(0.0, fuel - 0.4) * 0.25, hi = std::min(fuel, 4.0) * 0.25;
@@ -348,15 +348,15 @@ void HDVehicle::UpdateEngine() {
 
   // 1. Fuel.
   double burn = 0;
-  if (state.fuel > 0) {
+  if (fuelLoad > 0) {
     burn = fuelConsumption * throttle * w;
-    state.fuel -= burn * e.fuelMultiplier;
-    if (state.fuel <= 0) {
-      state.fuel = 0;
+    fuelLoad -= burn * e.fuelMultiplier;
+    if (fuelLoad <= 0) {
+      fuelLoad = 0;
       if (slot && slot->scoring.retireReason == 0) slot->scoring.retireReason = kRetiredFuel;
     }
     if (fuelTank) {
-      fuelTank->mass = state.fuel * kFuelDensity + 1.0;
+      fuelTank->mass = fuelLoad * kFuelDensity + 1.0;
       fuelTank->inverseMass = 1.0 / fuelTank->mass;
     }
   }
@@ -484,7 +484,7 @@ void HDVehicle::StartEngine(bool instant) {
 }
 
 bool HDVehicle::CanStartEngine() const {
-  if (!(engine.life > 0) || !(state.fuel > 0) || !driveline.engineOn) return false;
+  if (!(engine.life > 0) || !(fuelLoad > 0) || !driveline.engineOn) return false;
   if (engine.onboardStarter) return true;
   const VehicleSlot* slot = slotId >= 0 && slotId < DynMan::kSlotCount ? &gDynMan.slots[slotId] : nullptr;
   return slot && slot->dynamics.pitState.standIns.inStall && Speed(body) < 1.0;

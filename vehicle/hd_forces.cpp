@@ -40,7 +40,7 @@ void HDVehicle::ComputeForces() {
   ComputeContactForces();
   ComputeSuspensionForces();
   ComputeAeroForces();
-  if (state.fuel == 0.0) PitCrewPush();
+  if (fuelLoad == 0.0) PitCrewPush();
   for (int32_t i = 0; i < model.bodyCount; ++i) model.bodies[i].force.y += model.bodies[i].mass * -kGravity;
   ApplyFuelSlosh();
   race::NoteStep("HeadPhysics::ApplySpringForces", slotId);

@@ -89,7 +89,7 @@ void HDVehicle::Clear() {
   helpForce = helpTorque = Vec3();
   for (int32_t i = 0; i < 4; ++i) jackTarget[i] = Vec3(), undertrayQuery[i] = HatQuery();
   steeringFeedback = 0;
-  nonFiniteSteps = 0;
+  nonFiniteSteps = failedTicksInRow = 0;
   built_ = false;
   modelFile_ = vehicleFile_ = "";
 }
@@ -222,33 +222,38 @@ void HDVehicle::BuildFromFiles(int32_t slot, const char* vehicle_file, const cha
 }
 
 void HDVehicle::FillState() {
-  if (!body) return;
-  const Mat3& m = body->orientation;
-  const Vec3 p = Mat3::TransformPoint(m, body->position, originOffset);
-  const double pv[3] = {p.x, p.y, p.z};
-  const double ov[3] = {originOffset.x, originOffset.y, originOffset.z};
-  const double vv[3] = {body->velocity.x, body->velocity.y, body->velocity.z};
-  const double wv[3] = {body->angularVelocity.x, body->angularVelocity.y, body->angularVelocity.z};
-  for (int i = 0; i < 3; ++i) {
-    state.position[i] = pv[i];
-    state.bodyOffset[i] = ov[i];
-    state.velocity[i] = vv[i];
-    state.angularVelocity[i] = wv[i];
+  // Every field of the state is written here and nowhere else: the race field, the
+  // graphics, force feedback and telemetry read the model through it.
+  HDVehicleState& s = state;
+  if (body) {
+    const Mat3& m = body->orientation;
+    const Vec3 p = Mat3::TransformPoint(m, body->position, originOffset);
+    const Vec3 v[4] = {p, originOffset, body->velocity, body->angularVelocity};
+    double* out[4] = {s.position, s.bodyOffset, s.velocity, s.angularVelocity};
+    for (int k = 0; k < 4; ++k) out[k][0] = v[k].x, out[k][1] = v[k].y, out[k][2] = v[k].z;
+    for (int i = 0; i < 9; ++i) s.matrix[i] = m.m[i];
+    s.inverseMass = body->inverseMass;
+    // Everything on the main body as the last step left it, the constraints' share too.
+    s.forceSum[0] = body->force.x, s.forceSum[1] = body->force.y, s.forceSum[2] = body->force.z;
   }
-  for (int i = 0; i < 9; ++i) state.matrix[i] = m.m[i];
-  state.inverseMass = body->inverseMass;
-  // Everything on the main body as the last step left it, the constraints' share too.
-  const double fv[3] = {body->force.x, body->force.y, body->force.z};
-  for (int i = 0; i < 3; ++i) state.forceSum[i] = fv[i];
-  state.engineSpeed = driveline.engineSpeed;
-  state.maxEngineSpeed = driveline.revLimit;
-  state.gear = driveline.gear;
-  state.engineLife = engine.life;
-  for (int i = 0; i < 3; ++i) state.engineEffects[i] = engine.effects[i];
-  state.starterTimer = engine.starterTimer;
+  s.engineSpeed = driveline.engineSpeed;
+  s.maxEngineSpeed = driveline.revLimit;
+  s.gear = driveline.gear;
+  s.throttle = throttle;
+  s.steering = controlState.steer;
+  s.steeringRatio = controlState.lockFraction;
+  s.brake = brake;
+  s.engineLife = engine.life;
+  for (int i = 0; i < 3; ++i) s.engineEffects[i] = engine.effects[i];
+  s.fuel = fuelLoad;
+  s.starterTimer = engine.starterTimer;
+  s.damageSum = AeroDamageSum();
+  double bend = 0;
+  for (const HDCorner& c : corners) bend = std::max(bend, c.bend);
+  s.maxWheelValue = bend;
   for (int i = 0; i < 4; ++i) {
     const HDCorner& c = corners[i];
-    HDVehicleState::Wheel& w = state.wheels[i];
+    HDVehicleState::Wheel& w = s.wheels[i];
     w.spin = c.spin;
     w.brakeTemperature = c.brakeTemp_k;
     w.slideSpeed = c.slideSpeed;
@@ -372,6 +377,7 @@ void HDVehicle::MatchVelocity(const double velocity_mps[3]) {
 
 void HDVehicle::SetFuel(float litres) {
   race::NoteStep("HDVehicle::SetFuel");
-  state.fuel = litres;
+  fuelLoad = litres;
+  FillState();
 }
 

@@ -70,9 +70,11 @@ struct HDCorner {
   double adhesion = 0, rootAdhesion = 0;
   // (0, toe, camber) turning the wheel; cleared once a spindle carries it.
   Vec3 staticRotation;
-  // The spindle's rest rotation and its rest point in the main body's frame.
+  // The spindle's rest rotation and its rest point in the main body's frame, and the
+  // wheel centre's rest point there.
   Vec3 restRotation;
   Vec3 restPoint;
+  Vec3 wheelRestPoint;
   // Spring geometry: mounts in their own bodies' frames, the motion-ratio term u_y^2.
   Vec3 carrierMount, bodyMount;
   double motionRatio = 0;
@@ -340,6 +342,9 @@ class HDVehicle {
   // Each spindle turned out of line with the chassis (its axle within 60 degrees of the
   // body's x axis and within about 45 of level) back at its rest place.
   void ReseatSpindles();
+  // The recovery's hand-over: every spindle, wheel and the fuel tank back at its build
+  // place on the main body, moving with it; the failed ticks forgotten.
+  void RestSuspension();
   // One evaluation of every force on the model's bodies, and its steps.
   void ComputeForces();
   void ComputeContactForces();
@@ -512,7 +517,8 @@ class HDVehicle {
   double undertrayRest[4] = {}, undertrayClearance[4] = {}, jackOffset[4] = {};
   double undertrayWheelbase = 0, maxScrapeForce = 0;
   bool scraping = false, jacked = false;
-  // Fuel (litres) and the tank's slosh spring.
+  // The fuel in the tank (litres; the state publishes it), the tank's capacity, the
+  // consumption; the tank's mount and slosh spring.
   double fuelLoad = 0, fuelCapacity = 0, fuelConsumption = 0;
   Vec3 fuelTankMount;
   double tankStiffness = 0, tankDamping = 0;
@@ -542,8 +548,12 @@ class HDVehicle {
   HatQuery undertrayQuery[4];
   // The two front tyres' lateral forces as the last force pass left them.
   double steeringFeedback = 0;
-  // Ticks that ended at a sub-step that left a state not finite (the car was stopped).
+  // Ticks undone because a sub-step left a state that was not sane (the car was put
+  // back where the tick began and stopped), in all and in a row; after
+  // kFailedTicksToRecover in a row the race field hands the car to its recovery.
+  static constexpr int32_t kFailedTicksToRecover = 3;
   int32_t nonFiniteSteps = 0;
+  int32_t failedTicksInRow = 0;
 
  private:
   void Clear();
@@ -556,11 +566,26 @@ class HDVehicle {
   void SeatOnAxle(const PModelBody& wheel);
   // Warns "file: what", empties the model and answers false.
   bool Refuse(const char* file, const char* what);
+  // Publishes the model into `state`: the one writer of every field there.
   void FillState();
+  // What a tick changes, kept at its start so that a failed tick is undone whole.
+  void SaveTickStart();
+  void RestoreTickStart();
   // The engine's failure at the tick its life ran out: damaged but running, or final.
   void FailEngine(double life_before, bool speed_wear);
   bool Ready() const { return built_ && body; }
 
+  struct TickStart {
+    Vec3 position[PModel::kMaxBodies], velocity[PModel::kMaxBodies], angularMomentum[PModel::kMaxBodies];
+    Vec3 force[PModel::kMaxBodies], torque[PModel::kMaxBodies];
+    Mat3 orientation[PModel::kMaxBodies];
+    HDCorner corners[4];
+    double engineSpeed = 0, gearboxSpeed = 0;
+    double undertrayClearance[4] = {};
+    bool scraping = false;
+    double maxScrapeForce = 0, fwClearance = 0;
+  };
+  TickStart tickStart_;
   bool built_ = false;
   // The files being built from, for the messages (only during a build).
   const char* modelFile_ = "";

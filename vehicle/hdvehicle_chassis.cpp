@@ -269,6 +269,7 @@ bool HDVehicle::BuildChassis(const VehicleSetup& setup, const VehicleParams& p) 
     }
     c.spindle->position = spindleP[i];
     c.restPoint = LocalOf(*body, spindleP[i]);
+    c.wheelRestPoint = LocalOf(*body, wp[i]);
     c.spindle->SetOrientation(euler);
     for (int32_t k = 0; k < model.barCount; ++k) {
       PModelBar& b = model.bars[k];

@@ -170,7 +170,6 @@ bool HDVehicle::BuildCorners(const VehicleSetup& setup, const VehicleParams& p) 
   fuelLoad = setup.general[S::kFuel].Value();
   fuelCapacity = Largest(setup.general[S::kFuel]);
   fuelConsumption = p.fuelConsumption;
-  state.fuel = fuelLoad;
   fuelTankMount = mids[1] + Vec3{p.fuelTankPos[0], p.fuelTankPos[1], p.fuelTankPos[2]};
   if (fuelTank) {
     fuelTank->mass = fuelLoad * kFuelDensity + 1.0;

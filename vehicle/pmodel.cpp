@@ -269,6 +269,15 @@ double PModel::RestepAll(double dt) {
   return smallest;
 }
 
+bool PModel::StateSane() const {
+  for (int32_t i = 0; i < bodyCount; ++i) {
+    const PModelBody& b = bodies[i];
+    if (!WithinModelBound(b.position) || !WithinModelBound(b.velocity) || !WithinModelBound(b.angularVelocity))
+      return false;
+  }
+  return true;
+}
+
 void PModel::RestoreAll() {
   stepPhase_ = 0;
   for (int32_t i = 0; i < bodyCount; ++i) bodies[i].Restore();

@@ -6,6 +6,7 @@
 // from the saved state with the predicted velocities; the model's pair also holds each
 // constraint row to its closing law. Nothing allocates while stepping.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,14 @@
 
 class GeneratedModel;
 struct PModelHinge;
+
+// The bound on every component of a body's position, velocity and spin, in the model's
+// file and while it steps: beyond it the solver's products overflow within a step.
+constexpr double kMaxModelCoordinate = 1e6;
+inline bool WithinModelBound(const Vec3& v) {
+  return std::fabs(v.x) <= kMaxModelCoordinate && std::fabs(v.y) <= kMaxModelCoordinate &&
+         std::fabs(v.z) <= kMaxModelCoordinate;
+}
 
 // Feedback gains of every constraint (omega0^2 and 2 omega0); the car's load sets them.
 extern double ConstraintPositionGain;
@@ -194,6 +203,8 @@ class PModel {
   // and V, a bar's length past its rest) and its rate, as the feedback reads them.
   void MeasureRows(double* gap, double* rate) const;
   void MoveBodies(PModelBody* ref, const Vec3& position, const Vec3& euler, bool connectedOnly);
+  // Every body's position, velocity and spin within the model bound (not NaN).
+  bool StateSane() const;
 
   // Load steps, public for the tests of the ordering and the pattern.
   int32_t OrderConstraints();

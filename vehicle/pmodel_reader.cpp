@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kErrorFile = "pmodel_error.txt";
 constexpr size_t kMessageChars = 255;
-constexpr double kMaxCoordinate = 1e6;
 constexpr size_t kMaxNameChars = 87;     // body and constraint names
 constexpr size_t kMaxBodyRefChars = 63;  // names in posbody, negbody and pos
 
@@ -180,14 +179,12 @@ class PModelReader {
   }
 
   bool OutOfRange(const char* key, int line) {
-    return Refuse("%s line %d: %s has a component beyond %g\n", path_, line, key, kMaxCoordinate);
+    return Refuse("%s line %d: %s has a component beyond %g\n", path_, line, key, kMaxModelCoordinate);
   }
 
   // Positions, points, velocities and spins have a bound: beyond it the solver's
   // products overflow to infinity after one step.
-  static bool Bounded(const double v[3]) {
-    return std::fabs(v[0]) <= kMaxCoordinate && std::fabs(v[1]) <= kMaxCoordinate && std::fabs(v[2]) <= kMaxCoordinate;
-  }
+  static bool Bounded(const double v[3]) { return WithinModelBound(Vec3{v[0], v[1], v[2]}); }
 
   bool ReadVec(ConfigLine& cl, const char* key, Vec3* out, bool* seen, int line, bool* ok, bool bounded = false) {
     double v[3];

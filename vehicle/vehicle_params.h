@@ -45,6 +45,7 @@ struct CornerParams {
   double brakeCooling[2];
   double brakeDuctCooling;
   double brakeDiscInertia;
+  // Metres of disc per joule of braking at the optimum temperature, as a file writes it.
   double brakeWearRate;
   double brakeFailure[2];
 };

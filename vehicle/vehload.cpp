@@ -30,6 +30,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRpmToRadPerSec = 0.10471975511965977;
 constexpr double kRadPerSecToRpm = 9.549296585513721;
 constexpr double kCelsiusToKelvin = 273.16;
+constexpr double kDefaultBrakeWearPerMegajoule = 2.6e-05;
 
 bool InRun() { return gGame.phase == Game::kRun; }
 
@@ -217,7 +218,9 @@ void VehicleParams::Reset() {
     c.brakeCooling[1] = 0.00016;
     c.brakeDuctCooling = 0.00015;
     c.brakeDiscInertia = 0.7;
-    c.brakeWearRate = 2.6e-05;
+    // Disc wear per joule of braking at the optimum temperature. The figure 2.6e-05 is
+    // per megajoule: per joule, every hard stop wore a disc through in a tenth of a second.
+    c.brakeWearRate = kDefaultBrakeWearPerMegajoule * 1e-6;
     c.brakeFailure[0] = 0.0065;
     c.brakeFailure[1] = 0.0005;
   }

@@ -148,7 +148,7 @@ TEST_F(AidKeysTest, LimiterBiasIgnitionAndStarter) {
   EXPECT_EQ(h.rearBrake.index, 3);
 
   // The starter only when the engine may start.
-  h.state.fuel = 10;
+  h.fuelLoad = 10;
   h.engine.life = 1;
   h.engine.onboardStarter = 1;
   h.driveline.lowIdle = 80;

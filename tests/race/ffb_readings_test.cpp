@@ -51,6 +51,10 @@ TEST_F(FfbReadingsTest, FieldsOfTheCurrentCar) {
   gDynMan.currentSlot = gDynMan.playerSlot = &gDynMan.slots[0];
   gHDVehicle.steeringFeedback = 1234.5;
   gHDVehicle.state.matrix[1] = 0.5;
+  // The front tyres' grip (temperature and wear) as the high-detail car left it.
+  gHDVehicle.corners[0].gripFactor = 0.75;
+  gHDVehicle.corners[1].gripFactor = 0.5;
+  gHDVehicle.corners[2].gripFactor = 0.25;
   race::ReadForceFeedback(r);
   for (int32_t w = 0; w < 4; ++w) EXPECT_EQ(r.wheelSpin[w], spins[w]) << w;
   EXPECT_EQ(r.surface[0], 6);
@@ -64,7 +68,8 @@ TEST_F(FfbReadingsTest, FieldsOfTheCurrentCar) {
   EXPECT_EQ(r.steering, -0.5f);
   EXPECT_FALSE(r.assisted);
   EXPECT_EQ(r.steeringLoad, 1234.5f);
-  EXPECT_EQ(r.frontGrip[0], 0.0f);
+  EXPECT_EQ(r.frontGrip[0], 0.75f);
+  EXPECT_EQ(r.frontGrip[1], 0.5f);
   ASSERT_TRUE(r.hasMatrix);
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(r.matrix[i], gHDVehicle.state.matrix[i]) << i;
 }

@@ -80,7 +80,7 @@ TEST_F(HDAeroTest, AdjustmentsByType) {
       EXPECT_NEAR(a.fender[0].lift, -0.02 - 0.004 * 3, 1e-12);
     }
     if (c.type == 29) {
-      EXPECT_NEAR(car->engine.radiatorCooling, 0.00019 * 4 + 0.00047, 1e-15);
+      EXPECT_NEAR(car->engine.radiatorCooling, 0.0004 * 4 + 0.0009, 1e-15);
     }
   }
 }

@@ -55,7 +55,7 @@ class ControlsTest : public swtest::VehDataTest {
     d.engineOn = true;
     d.engineSpeed = d.gearboxSpeed = 500;
     d.clutchTorque = 1000;
-    h.state.fuel = 50;
+    h.fuelLoad = 50;
     h.engine.allowManualOverride = 1;
     for (double& s : h.engine.downshiftSpeed) s = 300;
     h.steeringLock = 0.25, h.maxSteeringLock = 0.35, h.minusHalfMaxLock = -0.175;

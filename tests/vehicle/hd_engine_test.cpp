@@ -44,7 +44,7 @@ class HDEngineTest : public swtest::SampleCarTest {
     d.lowIdle = 100;
     d.highIdle = 120;
     d.engineOn = true;
-    car->state.fuel = 20;
+    car->fuelLoad = 20;
     HDEngine& e = car->engine;
     e.upshiftDelay = 0.15;
     e.downshiftDelay = 0.2;
@@ -239,7 +239,7 @@ TEST_F(HDEngineTest, ADownshiftUnderBrakePostsTheBackfireOnlyWhenEveryConditionH
     e.shiftTimer = 1;
     d.engineSpeed = c.engine;
     car->brake = c.brake;
-    car->state.fuel = c.fuel;
+    car->fuelLoad = c.fuel;
     const int32_t before = gOutgoingQueue.Count();
     car->EngineControls(0, 0);
     EXPECT_EQ(gOutgoingQueue.Count() - before, c.posts ? 1 : 0);
@@ -331,7 +331,7 @@ TEST_F(HDEngineTest, IdleThrottleStarterAndStallRestart) {
     gGame.racePhase = c.phase;
     gHWInput.controls[44].keyCode = c.bound ? 30 : ControlBinding::kUnboundKey;
     e.life = c.life ? 100 : -1;
-    car->state.fuel = c.fuel ? 10 : 0;
+    car->fuelLoad = c.fuel ? 10 : 0;
     e.onboardStarter = 1;
     car->EngineControls(0, 0);
     EXPECT_EQ(d.requestedGear, c.restarts ? 0 : 2);
@@ -380,7 +380,7 @@ TEST_F(HDEngineTest, StartEngineSpeedLimiterAndCanStart) {
 
   // Without an onboard starter only in the stall and nearly still.
   e.life = 10;
-  car->state.fuel = 5;
+  car->fuelLoad = 5;
   e.onboardStarter = 0;
   PitStandIns& pit = gDynMan.slots[0].dynamics.pitState.standIns;
   pit.inStall = false;
@@ -401,18 +401,18 @@ TEST_F(HDEngineTest, FuelFeedAndPressureAtTheirEdges) {
   Random::FillTablesForTest(uniform, zeros);
   for (int j = 0; j < 640; ++j) {
     car->time = j / 160.0;
-    car->state.fuel = 0.9;
+    car->fuelLoad = 0.9;
     EXPECT_EQ(car->FuelFeed(), 1.0);
-    car->state.fuel = 0.5;
+    car->fuelLoad = 0.5;
     EXPECT_GE(car->FuelFeed(), 0.6);
     EXPECT_LE(car->FuelFeed(), 1.0);
-    car->state.fuel = 4.4;
+    car->fuelLoad = 4.4;
     EXPECT_EQ(car->FuelPressure(), 58.5);
-    car->state.fuel = 0;
+    car->fuelLoad = 0;
     EXPECT_EQ(car->FuelPressure(), 0);
     EXPECT_EQ(car->FuelFeed(), 0);
   }
-  car->state.fuel = 3;
+  car->fuelLoad = 3;
   car->SwitchOffEngine();
   EXPECT_EQ(car->FuelFeed(), 0);
   // The misfire: throttle x (1 - n^2 x extra wear), n read between two entries.
@@ -421,7 +421,7 @@ TEST_F(HDEngineTest, FuelFeedAndPressureAtTheirEdges) {
   e.extraWear = 0.2;
   gVidMan.raceClock = 2.0;
   car->driveline.engineSpeed = 500;  // p = 2 x 11.5 / 800 x 500 = 14.375
-  car->state.fuel = 10;
+  car->fuelLoad = 10;
   car->throttle = 1;
   car->EngineControls(0, 0);
   const double n = uniform[14] + 0.375 * (static_cast<double>(uniform[15]) - uniform[14]);
@@ -442,22 +442,22 @@ TEST_F(HDEngineTest, FuelBurnsToEmptyAndRetiresOnce) {
   };
   for (const Case c : {Case{0, 8}, Case{3, 3}}) {
     scoring.retireReason = c.reason_before;
-    car->state.fuel = 1e-6;
+    car->fuelLoad = 1e-6;
     car->throttle = 1;
     car->driveline.engineSpeed = 500;
     e.fuelMultiplier = 1;
     car->UpdateEngine();
-    EXPECT_EQ(car->state.fuel, 0);
+    EXPECT_EQ(car->fuelLoad, 0);
     EXPECT_EQ(scoring.retireReason, c.reason_after);
     if (car->fuelTank) {
       EXPECT_EQ(car->fuelTank->mass, 1.0);
     }
   }
-  car->state.fuel = 10;
+  car->fuelLoad = 10;
   e.fuelMultiplier = 0.5;
   car->throttle = 0.5;
   car->UpdateEngine();
-  EXPECT_EQ(car->state.fuel, 10 - car->fuelConsumption * 0.5 * 500 * 0.5);
+  EXPECT_EQ(car->fuelLoad, 10 - car->fuelConsumption * 0.5 * 500 * 0.5);
 }
 
 TEST_F(HDEngineTest, LifeWearsByItsTwoTermsAndAWornOutEngineFailsNextTick) {

@@ -166,7 +166,7 @@ TEST_F(HDForcesTest, ThePitCrewPushesAnEmptyCarInItsStall) {
     body.velocity = {0.6 * c.speed, 0, -0.8 * c.speed};
     car->throttle = c.throttle;
     car->driveline.gear = c.gear;
-    car->state.fuel = c.fuel;
+    car->fuelLoad = c.fuel;
     body.force = body.torque = Vec3();
     car->ComputeForces();
     ExpectClose(body.force, c.force, "force");
@@ -220,7 +220,7 @@ TEST_F(HDForcesTest, FuelSloshPullsTheTankToItsMountAndTheBodyBack) {
 // about the reference point's body-frame vector taken as a world offset.
 TEST_F(HDForcesTest, ThrottleDragOpposesTheVelocityByTheFactorAndThrottle) {
   car->slotId = 0;
-  car->state.fuel = 50;
+  car->fuelLoad = 50;
   car->originOffset = {0.1, 0.2, -1.5};
   body.orientation = Yaw90();
   body.velocity = {10, 0, -20};

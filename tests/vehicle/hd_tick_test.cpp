@@ -348,9 +348,9 @@ TEST_F(HDTickTest, ADetachedCornerLetsGoOfItsWheel) {
   }
 }
 
-// A sub-step that would leave a state not finite is undone and the car stopped: a NaN
-// contact force leaves every body finite, still, and the dynamics' copy finite; the
-// message is written once.
+// A sub-step that would leave a state that is not sane undoes its tick and stops the
+// car: a NaN contact force leaves every body finite, still, and the dynamics' copy
+// finite; the message is written once.
 TEST_F(HDTickTest, ANonFiniteSubStepStopsTheCarInsteadOfSpreading) {
   HDVehicle& h = Build(1);
   VehicleDynamics& d = gDynMan.slots[0].dynamics;
@@ -371,7 +371,7 @@ TEST_F(HDTickTest, ANonFiniteSubStepStopsTheCarInsteadOfSpreading) {
     EXPECT_EQ(d.velocity[i], 0.0f);
   }
   const std::string log = Log();
-  const std::string line = "a sub-step left a state not finite";
+  const std::string line = "a sub-step left a state that is not sane";
   const size_t first = log.find(line);
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(log.find(line, first + 1), std::string::npos);
@@ -484,7 +484,8 @@ TEST_F(HDTickTest, AnUndertrayPointBelowTheGroundScrapes) {
 
 // The sample car at full throttle on a long flat road, upshifting (source 0) at the
 // upshift speed: it reaches top gear, every shift ends, the engine stays under the rev
-// limiter's top, and a second run from the same seed is the same to the bit.
+// limit plus the limiter's window, and a second run from the same seed is the same to
+// the bit.
 TEST_F(HDTickTest, FullThrottleReachesTopGearAndRerunsToTheBit) {
   struct Run {
     std::vector<double> trace;
@@ -504,11 +505,11 @@ TEST_F(HDTickTest, FullThrottleReachesTopGearAndRerunsToTheBit) {
     const double back[3] = {0, 0, 900};  // the road runs 1,900 m ahead (-z)
     h.Translate(back);
     HDDriveline& d = h.driveline;
-    h.state.fuel = 40;
+    h.fuelLoad = 40;
     h.StartEngine(true);
     d.engineSpeed = d.lowIdle;
     h.RequestGear(1, 0);
-    r.limit = d.revLimit + h.engine.revWindow / 2;
+    r.limit = d.revLimit + h.engine.revWindow;
     double shiftStarted = 0;
     Pedals(1, 0);  // the clutch pedal up; the shifts open it
     for (int32_t k = 1; k <= 160 * 90 && h.body->position.z > -950; ++k) {
@@ -538,7 +539,7 @@ TEST_F(HDTickTest, FullThrottleReachesTopGearAndRerunsToTheBit) {
   EXPECT_EQ(a.topGear, gHDVehicle.driveline.forwardGears);
   EXPECT_EQ(a.shifts, gHDVehicle.driveline.forwardGears - 1);
   EXPECT_EQ(a.unfinished, 0);
-  EXPECT_LT(a.fastestEngine, 1.01 * a.limit);
+  EXPECT_LT(a.fastestEngine, a.limit);
   EXPECT_GT(a.speed, 30.0);
   const Run b = run();
   ASSERT_EQ(a.trace.size(), b.trace.size());
@@ -559,7 +560,7 @@ TEST_F(HDTickTest, TheAccelerationChannelsFollowTheMainBodysVelocity) {
   for (TerrainSurface& s : gSpecialFX.surfaces) s.dryGrip = 1.0f;
   const double back[3] = {0, 0, 900};
   h.Translate(back);
-  h.state.fuel = 40;
+  h.fuelLoad = 40;
   h.StartEngine(true);
   h.driveline.engineSpeed = h.driveline.lowIdle;
   Pedals(0, 1);
@@ -701,7 +702,7 @@ TEST_F(HDTickTest, TheSampleCarShiftsItselfThroughEveryGear) {
   const double back[3] = {0, 0, 900};
   h.Translate(back);
   HDDriveline& d = h.driveline;
-  h.state.fuel = 40;
+  h.fuelLoad = 40;
   h.StartEngine(true);
   EXPECT_EQ(h.holdBrakes, 1);
   Pedals(0, 0);

@@ -120,8 +120,8 @@ TEST_F(HDTireBuildTest, BrakesControlsAndAidsAsWorkedByHand) {
   }
   EXPECT_EQ(h.controlsEnabled, 0);
   EXPECT_EQ(h.holdBrakes, 1);
-  // RearBrake (0.3, 0.01, 41) at 20, BrakePressure (0.5, 0.01, 51) at 40.
-  EXPECT_DOUBLE_EQ(h.rearBrakeValue, 0.5);
+  // RearBrake (0.3, 0.01, 41) at 10, BrakePressure (0.5, 0.01, 51) at 40.
+  EXPECT_DOUBLE_EQ(h.rearBrakeValue, 0.4);
   EXPECT_EQ(h.rearBrake.count, 41);
   EXPECT_DOUBLE_EQ(h.brakePressure, 0.9);
   EXPECT_EQ(h.onboardBrakeBias, 1);

@@ -688,8 +688,10 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
   // The car yawing rigidly at 1 rad/s about the vertical through its centre of mass,
   // its wheels spinning at 100 rad/s: the closure error comes only from the steps, and
   // the step pair holds each row to its closing law, so the steps' own truncation never
-  // builds up as a gap. Measured: 1.0e-10 m and 1.9e-6 rad at 320 Hz, 7 times less at
-  // 640; the feedback alone left 7e-9 m and 1.7e-4 rad, falling fourfold.
+  // builds up as a gap. Measured: 2.4e-6 m and 2.0e-5 rad at 320 Hz, 40 and 28 times
+  // less at 640. The end's moves go through the midpoint's factors, which the wheels'
+  // spin turns by 0.15 rad against the end's; with a factorisation of the end's own the
+  // pair left 1.0e-10 m and 1.9e-6 rad, and the feedback alone 7e-9 m and 1.7e-4 rad.
   double gap[2] = {}, misalignment[2] = {};
   const double steps[2] = {1.0 / 320, 1.0 / 640};
   for (int k = 0; k < 2; ++k) {
@@ -702,7 +704,7 @@ TEST_F(PModelSolver, VelocityTermsKeepTheErrorSecondOrder) {
       WorstErrors(m, &gap[k], &misalignment[k]);
     }
   }
-  const double bound[2] = {5e-10, 2e-5};
+  const double bound[2] = {5e-6, 4e-5};
   int which = 0;
   for (const double* worst : {gap, misalignment}) {
     SCOPED_TRACE(testing::Message() << worst[0] << " " << worst[1]);

@@ -163,7 +163,9 @@ const char kEveryDamageKind[] =
     "FrontWingPos=(1,2,3)\nRearWingMassInertia=(5,6,7,8) TireCutDull=(1,2)\n\n[PHYSICAL]\nEngine=0.5\n";
 
 // Pinned from the reader before its key lookup changed (and again when the sample cars'
-// feelers moved onto the body's floor, and when their engine damage threshold rose):
+// feelers moved onto the body's floor, when their engine damage threshold rose, and
+// when their limiter window, steering links, bump stops, brakes, cooling and aero were
+// mended):
 // the sample cars, the same files rewritten, and the crafted lines above must read into
 // the same records.
 TEST_F(SampleTreeTest, RecordsReadAsBefore) {
@@ -202,14 +204,14 @@ TEST_F(SampleTreeTest, RecordsReadAsBefore) {
                                     "\n" + kEveryKind));
   read("every kind", hdv, kReadVehicle, nullptr);
   EXPECT_EQ(digests,
-            "racing car 9651db641e967227\n"
-            "pace car c6542dc4df1d2e7b\n"
-            "names only 38c995ab978f6a7d\n"
-            "no links 0b35cfd18ea7977a\n"
-            "lower keys 9651db641e967227\n"
-            "joined c61520ee4fdcbe79\n"
-            "swapped 567259c2a974033c\n"
-            "every kind 4c5019e9fb389a73\n")
+            "racing car 0af473933f965e17\n"
+            "pace car 54fdb7699d915d7b\n"
+            "names only 293b37b338986ecc\n"
+            "no links 63063a7d6b6d6a17\n"
+            "lower keys 0af473933f965e17\n"
+            "joined 4913a720a76acdb9\n"
+            "swapped 92ef7ad8c9301ede\n"
+            "every kind aaa6c64ed5c8f518\n")
       << Log();
 }
 

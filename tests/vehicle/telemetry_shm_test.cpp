@@ -59,7 +59,7 @@ class TelemetryBlockTest : public ::testing::Test {
     gGame.racePhase = 5;
     gVidMan.raceClock = 130.5;
     HDVehicle& h = gHDVehicle;
-    h.state.fuel = 10.0;  // fuel pressure 58.5
+    h.fuelLoad = 10.0;  // fuel pressure 58.5
     h.waterTemp_k = 272.16;  // -1.0 as read
     h.oilTemp_k = 373.16;
     h.engine.oilPressure = -1.0;

@@ -117,6 +117,13 @@ TEST_F(VehLoadTest, TextFormat) {
        }},
       {"unknown wheel drive leaves the field", "[DRIVELINE]\nWheelDrive=\"front\"\nWheelDrive=\"six\"\n",
        [](const VehicleParams& p, const VehicleSetup&) { EXPECT_EQ(p.wheelDrive, 2); }},
+      {"a file's own brake wear rate is used as written, the others keep the default",
+       "[FRONTLEFT]\nBrakeWearRate=3e-05\n\n[REARRIGHT]\nBrakeWearRate=4.5e-12\n",
+       [](const VehicleParams& p, const VehicleSetup&) {
+         EXPECT_EQ(p.corners[0].brakeWearRate, 3e-05);
+         EXPECT_EQ(p.corners[3].brakeWearRate, 4.5e-12);
+         EXPECT_EQ(p.corners[1].brakeWearRate, 2.6e-05 * 1e-6);
+       }},
       {"two Notes lines concatenate", "[GENERAL]\nNotes=\"ab\"\nNotes=\"cd\"\n",
        [](const VehicleParams&, const VehicleSetup& s) { EXPECT_STREQ(s.notes.CStr(), "abcd"); }},
   };
@@ -339,6 +346,8 @@ TEST_F(VehLoadTest, ResetTable) {
       {"AIDownforceZArm", p.aiDownforceZArm, zarm},
       {"RevLimitLogic", p.revLimitLogic, 15.707963267948966},
       {"BrakeOptimumTemp", p.corners[3].brakeOptimumTemp_k, 773.16},
+      // 2.6e-05 m per megajoule of braking.
+      {"BrakeWearRate", p.corners[2].brakeWearRate, 2.6e-05 * 1e-6},
       {"body mass", p.parts.part[11].mass, 10},
       {"body inertia", p.parts.wheel[2].inertia[1], 1},
       {"body collision", p.parts.frontWing.collParams[2], coll},

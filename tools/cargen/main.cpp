@@ -104,12 +104,16 @@ std::string Engine(const CarParams& c) {
     t += Fmt("RPMTorque=(%.0f,%.1f,%.1f)\n", rpm, closed, full);
   }
   t += "IdleRPMLogic=(900,1100)\nLaunchRPMLogic=(3000,4000)\n";
-  t += Fmt("RevLimitLogic=(%.0f)\n", c.rev_limit_rpm);
+  // The limiter's window: the throttle is cut over 150 rpm about the rev limit.
+  t += "RevLimitLogic=(150)\n";
   t += Fmt("RevLimitRange=(%.0f,100,11) RevLimitSetting=5\n", c.rev_limit_rpm - 1000);
   t += "EngineInertia=0.12\nFuelConsumption=4.4e-05\nFuelEstimate=1.0\nOptimumOilTemp=100\n";
   if (&c == &kRacingCar) {
-    t += "CombustionHeat=75\nEngineSpeedHeat=0.0017\nOilMinimumCooling=0.0007\nOilWaterHeatTransfer=(0.0055,5.5e-05)\n";
-    t += "WaterMinimumCooling=0.002\nRadiatorCooling=(0.00047,0.00019)\n";
+    // Oil cooler and radiator sized for the engine held at its limit: lapping flat out
+    // the oil stays below 100 C (it passed 150 C with half the transfer and radiator),
+    // short of the 125 C from which the engine's wear doubles every 4 degrees.
+    t += "CombustionHeat=75\nEngineSpeedHeat=0.0017\nOilMinimumCooling=0.0007\nOilWaterHeatTransfer=(0.0055,0.00011)\n";
+    t += "WaterMinimumCooling=0.002\nRadiatorCooling=(0.0009,0.0004)\n";
     t += Fmt("LifetimeEngineRPM=(%.0f,500)\n", c.rev_limit_rpm + 500);
     t += "LifetimeOilTemp=(125,4)\nLifetimeAvg=8000\nLifetimeVar=1200\n";
   }
@@ -160,7 +164,9 @@ std::string Model(const CarParams& c) {
       double dy, dz_spindle, dz_body;
     } bars[5] = {{"fore_upper", 0.15, -0.08, -0.30}, {"fore_lower", -0.12, -0.08, -0.35},
                  {"aft_upper", 0.15, 0.08, 0.30},    {"aft_lower", -0.12, 0.08, 0.35},
-                 {k.front ? "steering" : "toe_link", 0.0, 0.15, 0.15}};
+                 // The steering link ahead of the axle: the rack moves its inner end to the
+                 // right for a right turn, which swings the wheel's front to the right.
+                 {k.front ? "steering" : "toe_link", 0.0, k.front ? -0.15 : 0.15, k.front ? -0.15 : 0.15}};
     for (const auto& b : bars) {
       t += std::string("\n[BAR]\nname=") + k.tag + "_" + b.name + "\nposbody=" + k.tag + "_spindle\nnegbody=body\n";
       t += Fmt("pos=(%.3f,%.3f,", sx, r + b.dy) + Fmt("%.3f)\n", k.z + b.dz_spindle);
@@ -206,15 +212,20 @@ std::string Hdv(const CarParams& c) {
                    {"FeelerTopRearLeft", hx, ty, 0.9},      {"FeelerTopRearRight", -hx, ty, 0.9},
                    {"FeelerBottom", 0.01, floor + 0.05, 0.01}};
   for (const auto& f : feelers) t += std::string(f.key) + Fmt("=(%.3f,%.3f,%.3f)\n", f.x, f.y, f.z);
+  // The aero elements sit where a stock car's do (centres from the axle midpoints on the
+  // ground, z rearward): the body's forces at mid-wheelbase, the spoiler on the rear deck
+  // 0.95 m behind the rear axle, the splitter 0.6 m ahead of the front axle. The
+  // splitter's downforce about balances the spoiler's about the centre of mass, so at
+  // 200 km/h both axles gain load and the front keeps its share within a few points.
   t += "\n[BODYAERO]\nBodyDragBase=0.35\nBodyDragHeightAvg=0.1\nBodyRight=(0.6,0,0)\nBodyDown=(0,0.8,0)\n";
-  t += "BodyFore=(0,-0.05,0.32)\nBodyCenter=(0,0.5,0)\nRadiatorRange=(0,1,5) RadiatorSetting=2\n";
-  t += "\n[REARWING]\nRWDragParams=(0.05,0.004,0)\nRWLiftParams=(-0.1,-0.02,0)\nRWCenter=(0,1.1,2.1)\n";
+  t += Fmt("BodyFore=(0,-0.05,0.32)\nBodyCenter=(0,0.5,%.3f)\nRadiatorRange=(0,1,5) RadiatorSetting=2\n", -hz);
+  t += "\n[REARWING]\nRWDragParams=(0.05,0.004,0)\nRWLiftParams=(-0.05,-0.008,0)\nRWCenter=(0,1.05,0.95)\n";
   t += "RWRange=(50,1,21) RWSetting=10\n";
   if (&c == &kRacingCar) {
     // Each direction vector opposes the motion along its own axis; x points left.
     t += "RWLeft=(-0.05,0,0)\nRWRight=(0.05,0,0)\nRWUp=(0,-0.3,0)\nRWDown=(0,0.3,0)\nRWAft=(0,0,-0.2)\n";
     t += "RWFore=(0,0,0.05)\nRWRot=(2,1,1)\n";
-    t += "\n[FRONTWING]\nFWDragParams=(0.02,0.002,0)\nFWLiftParams=(-0.05,-0.01,0)\nFWRange=(0,1,11) FWSetting=5\n";
+    t += "\n[FRONTWING]\nFWDragParams=(0.02,0.002,0)\nFWLiftParams=(-0.35,-0.05,0)\nFWRange=(0,1,11) FWSetting=5\n";
     t += "FWMaxHeight=0.15\nFWLiftHeight=0.3\nFWLiftSideways=0.2\nFWLiftPeakYaw=(5,1.05)\nFWCenter=(0,0.25,-0.6)\n";
     t += "FWLeft=(-0.1,0,0)\nFWRight=(0.1,0,0)\nFWUp=(0,-0.2,0)\nFWDown=(0,0.2,0)\nFWAft=(0,0,-0.1)\n";
     t += "FWFore=(0,0,0.05)\nFWRot=(1,1,1)\n";
@@ -237,7 +248,9 @@ std::string Hdv(const CarParams& c) {
   t += "RearAntiSwayRange=(0,1000,21) RearAntiSwaySetting=5\n";
   t += "LeftCasterRange=(2,0.5,13) LeftCasterSetting=6\nRightCasterRange=(2,0.5,13) RightCasterSetting=6\n";
   t += "\n[CONTROLS]\nSteerLockRange=(10,1,21) SteerLockSetting=10\n";
-  t += "RearBrakeRange=(0.3,0.01,41) RearBrakeSetting=20\nBrakePressureRange=(0.5,0.01,51) BrakePressureSetting=40\n";
+  // Four tenths of the braking on the rear: under hard braking the load moves forward, and
+  // with half on the rear the rear wheels locked first and spun the car.
+  t += "RearBrakeRange=(0.3,0.01,41) RearBrakeSetting=10\nBrakePressureRange=(0.5,0.01,51) BrakePressureSetting=40\n";
   t += "\n[ENGINE]\n";
   t += std::string("Normal=\"") + c.stem + "_engine\"\n";
   t += std::string("RestrictorPlate=\"") + c.stem + "_engine\"\n";
@@ -255,6 +268,14 @@ std::string Hdv(const CarParams& c) {
   for (const char* s : sections) {
     t += std::string("\n") + s + "\n";
     t += "BrakeTorque=3500\nBrakeOptimumTemp=500\nSpinInertia=1.1\n";
+    // About 0.005 mm of disc per megajoule braked at the optimum temperature: a stop
+    // from 200 km/h takes some 0.003 mm off a front disc.
+    t += "BrakeWearRate=5e-12\n";
+    // Bump stops 7 cm above the static ride (the travels count from the ride height)
+    // and rebound stops 10 cm below it, stiffening as they close: a landing from a few
+    // metres ends on them, not with the suspension folded through itself.
+    t += "BumpTravel=-0.09\nReboundTravel=-0.26\n";
+    t += "BumpStopSpring=40000\nBumpStopRisingSpring=1e7\nBumpStopDamper=4000\nBumpStopRisingDamper=100000\n";
     t += "CamberRange=(-3,0.25,25) CamberSetting=12\n";
     t += "PressureRange=(100,1,100) PressureSetting=50\n";
     t += "RideHeightRange=(0.1,0.005,21) RideHeightSetting=12\n";

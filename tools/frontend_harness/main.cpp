@@ -24,7 +24,8 @@
 //   cars CLOCK SESSION RACE_PHASE PAUSED
 //   car SLOT CONTROL AI_STATE LINE_WORD LAPS LAP_DISTANCE X Y Z SPEED PLACE AHEAD FINISH DAMAGE GRIP_TIMER BRANCH
 // (cars in a control mode; PLACE and AHEAD from the line-up, -2 none; BRANCH -1 without a waypoint), so a
-// script can follow the field over time.
+// script can follow the field over time; after the line of the car the local player drives (control 0):
+//   player SLOT GEAR RPM THROTTLE BRAKE STEERING FORWARD_X FORWARD_Z RETIRE_REASON FAILED_TICKS
 //
 // Exit status: 0 after a clean quit, 1 when the program failed, 2 for a bad script
 // or arguments (nothing run), 3 when the frame limit passed.
@@ -67,6 +68,7 @@
 #include "tests/support/front_end_feed.h"
 #include "tools/frontend_harness/run_setup.h"
 #include "tools/frontend_harness/script.h"
+#include "vehicle/hdvehicle.h"
 
 namespace {
 
@@ -189,6 +191,10 @@ class Player {
         case harness::Command::kKey:
           PressKey(c.a);
           return;  // up after the next frame
+        case harness::Command::kKeyDown:
+        case harness::Command::kKeyUp:
+          SetKey(c.a, c.kind == harness::Command::kKeyDown);
+          break;
         case harness::Command::kMouse:
           mouseX_ = c.a, mouseY_ = c.b;
           Mouse(plat::WindowMessage::kMouseMove, 0);
@@ -282,6 +288,13 @@ class Player {
                    s.driver.tracking.lapDistance, d.position[0], d.position[1], d.position[2], speed,
                    gSteward.lineUp.Place(s.slotId), gSteward.lineUp.CarAhead(s.slotId), s.scoring.finishStatus,
                    d.damageLevel, s.driver.controls.gripRestoreTimer, at ? at->branchId : -1);
+      if (d.controlMode != 0 || !s.IsLocalPlayer()) continue;
+      // The car the player drives: its gear, engine, pedals and wheel as the model left
+      // them, its heading (forward, world x and z), retire reason and the model's failed ticks.
+      const float* r = d.orientation;
+      std::fprintf(stderr, "player %d %d %.0f %.3f %.3f %.3f %.4f %.4f %d %d\n", s.slotId, d.gear,
+                   d.engineSpeed * 9.549296585513721f, d.throttle, d.brake, d.steering, -r[2], -r[8],
+                   s.scoring.retireReason, gHDVehicle.nonFiniteSteps);
     }
   }
   static void PrintLine(const char* text) { std::printf("%s\n", text ? text : ""); }

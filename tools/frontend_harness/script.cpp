@@ -101,6 +101,9 @@ bool ParseScript(std::string_view text, std::vector<Command>* out, int32_t* erro
     } else if (verb == "key") {
       if (args != 1 || !KeyCode(w[1], &c.a)) return fail("key takes a key code (0-255) with flag bits 0x1000-0x8000");
       c.kind = Command::kKey;
+    } else if (verb == "down" || verb == "up") {
+      if (args != 1 || !KeyCode(w[1], &c.a)) return fail("down and up take a key code (0-255) with flag bits 0x1000-0x8000");
+      c.kind = verb == "down" ? Command::kKeyDown : Command::kKeyUp;
     } else if (verb == "mouse") {
       if (args != 2 || !Number(w[1], 0, 799, &c.a) || !Number(w[2], 0, 599, &c.b))
         return fail("mouse takes X 0-799 and Y 0-599");

@@ -3,6 +3,7 @@
 //   key CODE      a system keyboard code with its flag bits (0x1000 Control,
 //                 0x2000 left Alt, 0x4000 Num Lock, 0x8000 Shift), decimal or 0x...;
 //                 down for one frame, up the next
+//   down/up CODE  a key held down from now on, or let up (a player's pedals and wheel)
 //   mouse X Y     move the mouse to a point in layout units (800 x 600)
 //   click/rclick  a left or right click at the mouse's place
 //   press/release the left button down, or up, alone (a drag: press, frames,
@@ -23,7 +24,7 @@
 namespace harness {
 
 struct Command {
-  enum Kind { kFrames, kKey, kMouse, kClick, kRightClick, kPress, kRelease, kWheel, kShot, kRows, kQuit };
+  enum Kind { kFrames, kKey, kKeyDown, kKeyUp, kMouse, kClick, kRightClick, kPress, kRelease, kWheel, kShot, kRows, kQuit };
   Kind kind = kQuit;
   int32_t a = 0, b = 0;
   std::string name;  // kShot: a file name without folder or extension; kRows: a gizmo name

@@ -33,7 +33,7 @@ int Fuel() {
   h.driveline.engineOn = true;
   std::vector<double> row(3 * 10241);
   for (int k = 0; k <= 100; ++k) {
-    h.state.fuel = k * 0.05;
+    h.fuelLoad = k * 0.05;
     for (int j = 0; j <= 10240; ++j) {
       h.time = j / 160.0;
       row[3 * j] = h.FuelFeed();
